@@ -1,0 +1,37 @@
+# Shared by run.sh and test.sh: install what is missing, then configure and build.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${ADVERDO_BUILD_DIR:-$ROOT/build}"
+
+PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config zlib1g-dev
+    qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5sql5-mysql libqt5sql5-odbc
+    qtwebengine5-dev libqt5websockets5-dev libqt5charts5-dev qtmultimedia5-dev
+    libqt5multimedia5-plugins libqt5svg5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
+    libssl3 ca-certificates
+)
+TEST_PACKAGES=(mariadb-server mariadb-client xvfb xauth)
+
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    # Fresh clones in other folders share the compiler cache.
+    export CCACHE_BASEDIR="$ROOT"
+    export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+    local werror=OFF
+    [ "${CI:-}" = "true" ] && werror=ON
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DADVERDO_WERROR="$werror" >/dev/null
+    cmake --build "$BUILD" --parallel "$(nproc)"
+}

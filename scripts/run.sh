@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Adverdo.
+source "$(dirname "$0")/common.sh"
+install_missing "${PACKAGES[@]}"
+build
+exec "$BUILD/adverdo" "$@"

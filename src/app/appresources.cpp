@@ -1,0 +1,8 @@
+#include "app/appresources.h"
+
+#include <QtGlobal>
+
+void initAppResources()
+{
+    Q_INIT_RESOURCE(imagesmallressource);
+}

@@ -1,0 +1,36 @@
+#include "app/mainwindow.h"
+#include "app/appresources.h"
+#include "app/signalbridge.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QNetworkProxyFactory>
+#include <QSettings>
+
+int main(int argc, char *argv[])
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
+
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    if (settings.value(QStringLiteral("UseScale"), 1).toDouble() > 0.5)
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    QApplication app(argc, argv);
+    initAppResources();
+    app.setProperty("Country", QStringLiteral("Germany"));
+
+    const QString pluginPath = QCoreApplication::applicationDirPath() + QStringLiteral("plugins");
+    QCoreApplication::addLibraryPath(pluginPath);
+    qDebug() << pluginPath;
+
+    // Certificate checks stay on: Qt's default peer verification is kept.
+
+    // A session logout or `kill` closes the window the normal way, so settings are saved.
+    SignalBridge::installTerminationHandler();
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

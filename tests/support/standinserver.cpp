@@ -1,0 +1,297 @@
+#include "standinserver.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <zlib.h>
+
+namespace {
+QString routeKey(const QByteArray &method, const QString &path)
+{
+    return QString::fromLatin1(method.toUpper()) + QLatin1Char(' ') + path;
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream zs = {};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&zs, uLong(data.size()))) + 32, Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(int(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+} // namespace
+
+StandInReply StandInReply::text(const QByteArray &body, int status)
+{
+    StandInReply r;
+    r.status = status;
+    r.body = body;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
+    return r;
+}
+
+StandInReply StandInReply::json(const QByteArray &body, int status)
+{
+    StandInReply r;
+    r.status = status;
+    r.body = body;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return r;
+}
+
+StandInReply StandInReply::redirect(const QByteArray &location, int status)
+{
+    StandInReply r;
+    r.status = status;
+    r.headers.append(qMakePair(QByteArray("Location"), location));
+    return r;
+}
+
+StandInReply StandInReply::stalled()
+{
+    StandInReply r;
+    r.hang = true;
+    return r;
+}
+
+StandInReply &StandInReply::withHeader(const QByteArray &name, const QByteArray &value)
+{
+    headers.append(qMakePair(name, value));
+    return *this;
+}
+
+// Lives on the server thread: owns the listening socket and the connections.
+class StandInWorker : public QObject
+{
+public:
+    explicit StandInWorker(StandInServer *owner)
+        : m_owner(owner)
+    {
+    }
+
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        if (!m_server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return m_server->serverPort();
+    }
+
+private:
+    void readFrom(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        for (;;) {
+            const int headerEnd = buffer.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            RecordedRequest request;
+            const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            const QUrl target(QString::fromLatin1(first.value(1)));
+            request.path = target.path();
+            request.query = QUrlQuery(target);
+            for (int i = 1; i < lines.size(); ++i) {
+                const int colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            const int length = request.header("content-length").toInt();
+            if (buffer.size() < headerEnd + 4 + length)
+                return;
+            request.body = buffer.mid(headerEnd + 4, length);
+            buffer.remove(0, headerEnd + 4 + length);
+            respond(socket, request);
+        }
+    }
+
+    void respond(QTcpSocket *socket, const RecordedRequest &request)
+    {
+        const StandInReply reply = m_owner->answer(request);
+        if (reply.hang)
+            return;
+        QByteArray body = reply.gzip ? gzipped(reply.body) : reply.body;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        for (const auto &h : reply.headers)
+            out += h.first + ": " + h.second + "\r\n";
+        if (reply.gzip)
+            out += "Content-Encoding: gzip\r\n";
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QPointer<QTcpSocket> guard(socket);
+        auto send = [guard, out] {
+            if (guard)
+                guard->write(out);
+        };
+        if (reply.delayMs > 0)
+            QTimer::singleShot(reply.delayMs, this, send);
+        else
+            send();
+    }
+
+    StandInServer *m_owner;
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+StandInServer::StandInServer()
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("standin-http"));
+    m_worker = new StandInWorker(this);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+}
+
+StandInServer::~StandInServer()
+{
+    QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+QUrl StandInServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+QString StandInServer::url(const QString &path) const
+{
+    return baseUrl().toString() + path;
+}
+
+void StandInServer::on(const QByteArray &method, const QString &path, const StandInReply &reply)
+{
+    QMutexLocker lock(&m_mutex);
+    m_routes.insert(routeKey(method, path), reply);
+}
+
+void StandInServer::enqueue(const QByteArray &method, const QString &path, const StandInReply &reply)
+{
+    QMutexLocker lock(&m_mutex);
+    m_queued[routeKey(method, path)].append(reply);
+}
+
+void StandInServer::setFallback(const Handler &handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fallback = handler;
+}
+
+void StandInServer::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_routes.clear();
+    m_queued.clear();
+    m_fallback = nullptr;
+    m_requests.clear();
+}
+
+QList<RecordedRequest> StandInServer::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+QList<RecordedRequest> StandInServer::requestsTo(const QString &path) const
+{
+    QList<RecordedRequest> result;
+    for (const RecordedRequest &r : requests())
+        if (r.path == path)
+            result.append(r);
+    return result;
+}
+
+RecordedRequest StandInServer::lastRequest() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests.isEmpty() ? RecordedRequest() : m_requests.last();
+}
+
+int StandInServer::requestCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests.size();
+}
+
+void StandInServer::clearRequests()
+{
+    QMutexLocker lock(&m_mutex);
+    m_requests.clear();
+}
+
+QByteArray StandInServer::fixture(const QString &name)
+{
+    QFile file(QStringLiteral(TESTS_DATA_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing test fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+StandInReply StandInServer::answer(const RecordedRequest &request)
+{
+    StandInReply reply;
+    Handler fallback;
+    bool found = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_requests.append(request);
+        for (const QString &key : {routeKey(request.method, request.path), routeKey("*", request.path)}) {
+            auto queued = m_queued.find(key);
+            if (queued != m_queued.end() && !queued->isEmpty()) {
+                reply = queued->takeFirst();
+                found = true;
+                break;
+            }
+            auto route = m_routes.constFind(key);
+            if (route != m_routes.constEnd()) {
+                reply = *route;
+                found = true;
+                break;
+            }
+        }
+        fallback = m_fallback;
+    }
+    if (!found)
+        reply = fallback ? fallback(request) : StandInReply::text("not found", 404);
+    emit requestReceived();
+    return reply;
+}
