@@ -29,7 +29,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
 {
-    QSplashScreen splash(QPixmap(QStringLiteral(":/image32/images32/loadload.jpg")));
+    m_splash = new QSplashScreen(QPixmap(QStringLiteral(":/image32/images32/loadload.jpg")));
+    QSplashScreen &splash = *m_splash;
     splash.show();
     splashMessage(splash, tr("Warte kurz, Adverdo startet..."));
 
@@ -95,11 +96,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showHide);
     UpdateButtons();
-    splash.finish(this);
 }
 
 MainWindow::~MainWindow()
 {
+    delete m_splash;
     delete ui;
 }
 
@@ -276,6 +277,12 @@ void MainWindow::setOption(const QString &name, const QString &value)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    // Closing here rather than with QSplashScreen::finish, which would wait up to a second for the window.
+    if (m_splash) {
+        m_splash->close();
+        m_splash->deleteLater();
+        m_splash = nullptr;
+    }
     // The start-up smoke test waits for this line.
     qInfo() << "Main window shown";
 }

@@ -5,6 +5,7 @@
 
 class QDialog;
 class QMenu;
+class QSplashScreen;
 class QThread;
 
 namespace Ui {
@@ -81,6 +82,7 @@ private:
     void setOption(const QString &name, const QString &value);
 
     Ui::MainWindow *ui;
+    QSplashScreen *m_splash = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
     QMenu *m_trayMenu = nullptr;
     QMenu *m_filterMenu = nullptr;
