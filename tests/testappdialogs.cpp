@@ -2,6 +2,7 @@
 #include "app/support.h"
 #include "app/supportact.h"
 
+#include "capturedmessages.h"
 #include "standinserver.h"
 #include "testdatadir.h"
 
@@ -18,20 +19,7 @@
 
 namespace {
 
-class CapturedSupport : public Support
-{
-public:
-    using Support::Support;
-    QStringList messages;
-    QList<int> kinds;
-
-protected:
-    void showMessage(const QString &text, int kind) override
-    {
-        messages << text;
-        kinds << kind;
-    }
-};
+using CapturedSupport = CapturedMessages<Support>;
 
 const char *const kTicketPath = "/adverdo_v2/createticket.php";
 
