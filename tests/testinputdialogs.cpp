@@ -1,6 +1,7 @@
 #include "marketplaces/inputdialog.h"
 #include "marketplaces/inputtextdialog.h"
 
+#include "capturedmessages.h"
 #include "testdatadir.h"
 
 #include <QCheckBox>
@@ -10,26 +11,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
-
-namespace {
-
-template<typename Dialog>
-class Captured : public Dialog
-{
-public:
-    using Dialog::Dialog;
-    QStringList messages;
-    QList<int> kinds;
-
-protected:
-    void showMessage(const QString &text, int kind) override
-    {
-        messages << text;
-        kinds << kind;
-    }
-};
-
-} // namespace
 
 class TestInputDialogs : public QObject
 {
@@ -46,7 +27,7 @@ private slots:
 
 void TestInputDialogs::lineWithoutPassword()
 {
-    Captured<InputDialog> dialog(nullptr, "Hinweis zu ausgewählten Nachrichten", "Dein Hinweis", "", 5, false);
+    CapturedMessages<InputDialog> dialog(nullptr, "Hinweis zu ausgewählten Nachrichten", "Dein Hinweis", "", 5, false);
     auto *edit = dialog.findChild<QLineEdit *>("lineEdit");
     QVERIFY(dialog.findChild<QLineEdit *>("lineEdit_2")->isHidden());
     QVERIFY(dialog.findChild<QLabel *>("label_2")->isHidden());
@@ -75,7 +56,7 @@ void TestInputDialogs::passwordTypedTwice()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(bool, accepted);
-    Captured<InputDialog> dialog(nullptr, "Passworteingabe", "Bitte Passwort eingeben", "", 50, true);
+    CapturedMessages<InputDialog> dialog(nullptr, "Passworteingabe", "Bitte Passwort eingeben", "", 50, true);
     auto *edit = dialog.findChild<QLineEdit *>("lineEdit");
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.findChild<QLabel *>("label_2")->text(), QString("Passwort wiederholen"));
@@ -124,7 +105,7 @@ void TestInputDialogs::sqlWindowRunsOnItsOwnConnection()
         QVERIFY(db.open());
         QVERIFY(QSqlQuery(db).exec("CREATE TABLE options (optionname TEXT, optionvalue TEXT)"));
 
-        Captured<InputTextDialog> dialog(nullptr, "", false, false);
+        CapturedMessages<InputTextDialog> dialog(nullptr, "", false, false);
         dialog.setSqlConnection("mainconnection");
         auto *editor = dialog.findChild<QPlainTextEdit *>("plainTextEdit");
         editor->setPlainText("INSERT INTO nosuchtable VALUES (1)");
@@ -145,7 +126,7 @@ void TestInputDialogs::sqlWindowRunsOnItsOwnConnection()
         QVERIFY(check.next());
         QCOMPARE(check.value(0).toString(), QString("it's"));
 
-        Captured<InputTextDialog> select(nullptr, "SELECT * FROM options", false, false);
+        CapturedMessages<InputTextDialog> select(nullptr, "SELECT * FROM options", false, false);
         select.setSqlConnection("mainconnection");
         select.accept();
         QCOMPARE(select.result(), int(QDialog::Accepted));
@@ -168,7 +149,7 @@ void TestInputDialogs::sqlWindowAsksAccessFirst()
         QVERIFY(db.open());
         QVERIFY(QSqlQuery(db).exec("CREATE TABLE t (x INTEGER)"));
 
-        Captured<InputTextDialog> dialog(nullptr, "INSERT INTO t VALUES (1)", false, false);
+        CapturedMessages<InputTextDialog> dialog(nullptr, "INSERT INTO t VALUES (1)", false, false);
         dialog.setSqlConnection("guarded");
         int asked = 0;
         bool answer = false;

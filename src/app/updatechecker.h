@@ -15,6 +15,9 @@ public:
     static constexpr int kRecheckMs = 10800000;     // three hours
     static constexpr int kDialogBusyRetryMs = 300000;
 
+    // The installed build's full identifier, beta counter included.
+    static QString betaBuild() { return QStringLiteral("2.1.046.20"); }
+
     UpdateChecker(const QString &baseUrl, const QString &currentVersion, const QString &currentBeta,
                   QObject *parent = nullptr);
 

@@ -90,6 +90,11 @@ bool InputTextDialog::runStatement(const QString &sql, QString *error)
                 statement.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
             QSqlQuery query(db);
             ok = query.exec(statement);
+            if (!ok && query.lastError().text().contains(QLatin1String("database is locked"))) {
+                // A worker holds the write lock for a moment; one more try, as the database layer does.
+                QThread::msleep(200);
+                ok = query.exec(statement);
+            }
             if (!ok) {
                 *error = query.lastError().text();
                 qWarning().noquote() << "SQL Error:" << *error;

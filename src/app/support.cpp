@@ -1,0 +1,90 @@
+#include "app/support.h"
+
+#include "app/supportticket.h"
+#include "app/updatechecker.h"
+#include "marketplaces/dialogmessage.h"
+#include "ui_support.h"
+
+#include <QDate>
+#include <QFile>
+#include <QSysInfo>
+
+Support::Support(QWidget *parent, const QString &ticketHost, const QString &email, bool networkEdition,
+                 const QString &logDir)
+    : QDialog(parent)
+    , ui(new Ui::Support)
+    , m_ticketHost(ticketHost)
+    , m_logDir(logDir)
+{
+    ui->setupUi(this);
+    if (!email.isEmpty()) {
+        ui->lineEdit->setText(email);
+        ui->plainTextEdit->setFocus();
+    }
+    QStringList lines{QString(), QString(), QString(), tr("Informationen für den Support:"),
+                      tr("Mein Betriebssystem: ") + QStringLiteral("Linux ") + QSysInfo::productVersion()};
+    if (networkEdition)
+        lines << tr("Ich nutze MySQL als Datenbank");
+    lines << QString() << tr("Beta: ") + UpdateChecker::betaBuild();
+    ui->plainTextEdit->setPlainText(lines.join(QStringLiteral("\r\n")));
+    QTextCursor cursor = ui->plainTextEdit->textCursor();
+    cursor.setPosition(0);
+    ui->plainTextEdit->setTextCursor(cursor);
+    ui->plainTextEdit->setFocus();
+    if (parent)
+        setMinimumSize(parent->width() / 3, parent->height() / 2);
+    adjustSize();
+    setFixedSize(size());
+}
+
+Support::~Support()
+{
+    delete ui;
+}
+
+QString Support::prefillEmail(const QString &lastSupportMail, const QString &firstEbayUserName)
+{
+    if (!lastSupportMail.isEmpty())
+        return lastSupportMail;
+    return firstEbayUserName.contains(QLatin1Char('@')) ? firstEbayUserName : QString();
+}
+
+void Support::setInputEnabled(bool enabled)
+{
+    ui->lineEdit->setEnabled(enabled);
+    ui->plainTextEdit->setEnabled(enabled);
+    ui->checkBox->setEnabled(enabled);
+    ui->buttonBox->setEnabled(enabled);
+}
+
+void Support::accept()
+{
+    setInputEnabled(false);
+    QCoreApplication::processEvents();
+
+    QString description = ui->plainTextEdit->toPlainText();
+    if (ui->checkBox->isChecked()) {
+        QFile log(SupportTicket::logFileFor(m_logDir, QDate::currentDate()));
+        if (log.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = log.readAll();
+            description = SupportTicket::description(description, &bytes);
+        }
+    }
+    const QString email = ui->lineEdit->text();
+    if (SupportTicket(m_ticketHost).send(SupportTicket::body(email, description))) {
+        showMessage(tr("Vielen Dank für Deine Nachricht, wir bearbeiten diese und melden uns schnellstmöglich bei Dir"),
+                    0);
+        emit ticketSent(email);
+        QDialog::accept();
+        return;
+    }
+    showMessage(tr("Es tut mir leid, die Nachricht konnte nicht gesendet werden. Bitte nutze unsere Support-Email: ")
+                    + m_supportAddress,
+                1);
+    setInputEnabled(true);
+}
+
+void Support::showMessage(const QString &text, int kind)
+{
+    showDialogMessage(this, text, kind);
+}

@@ -1,0 +1,26 @@
+#include "app/supportact.h"
+
+#include "ui_supportact.h"
+
+SupportAct::SupportAct(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::SupportAct)
+{
+    ui->setupUi(this);
+    adjustSize();
+}
+
+SupportAct::~SupportAct()
+{
+    delete ui;
+}
+
+void SupportAct::accept()
+{
+    if (m_accessCheck && !m_accessCheck())
+        return;
+    // The name goes in exactly as typed; only a name of blanks alone is dropped.
+    if (!ui->KeyField->text().trimmed().isEmpty())
+        emit optionEntered(ui->KeyField->text(), ui->ValField->text());
+    QDialog::accept();
+}

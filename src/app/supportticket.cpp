@@ -1,0 +1,83 @@
+#include "app/supportticket.h"
+
+#include "app/blockinghttp.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+SupportTicket::SupportTicket(const QString &baseUrl)
+    : m_baseUrl(baseUrl)
+{
+}
+
+QString SupportTicket::url() const
+{
+    return m_baseUrl + QStringLiteral("/adverdo_v2/createticket.php");
+}
+
+bool SupportTicket::send(const QByteArray &body, QString *answer) const
+{
+    const QString reply = blockingHttpRequest(url(), body, "application/json", kTimeoutMs);
+    if (answer)
+        *answer = reply;
+    return reply.contains(QLatin1String("status: 201 Created"));
+}
+
+QByteArray SupportTicket::body(const QString &email, const QString &description)
+{
+    QJsonObject ticket;
+    ticket.insert(QStringLiteral("description"), description);
+    ticket.insert(QStringLiteral("email"), email);
+    ticket.insert(QStringLiteral("priority"), 1);
+    ticket.insert(QStringLiteral("source"), 1);
+    ticket.insert(QStringLiteral("status"), 2);
+    ticket.insert(QStringLiteral("subject"), QStringLiteral("Supportanfrage über Adverdo"));
+    ticket.insert(QStringLiteral("type"), QStringLiteral("Support"));
+    return QJsonDocument(ticket).toJson(QJsonDocument::Indented);
+}
+
+QString SupportTicket::logFileFor(const QString &logDir, const QDate &today)
+{
+    const QDir dir(logDir);
+    QString file;
+    for (int back = 0; back < 4; ++back) {
+        file = dir.filePath(QStringLiteral("Adverdo_") + today.addDays(-back).toString(QStringLiteral("yyyy_MM_dd"))
+                            + QStringLiteral(".log"));
+        if (QFileInfo::exists(file))
+            break;
+    }
+    return file;
+}
+
+QString SupportTicket::description(const QString &message, const QByteArray *log)
+{
+    if (!log)
+        return message;
+    QByteArray bytes = *log;
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    QString logText = redactSecrets(QString::fromUtf8(bytes));
+    logText.replace(QLatin1Char('\r'), QStringLiteral("<br/>"));
+    logText.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+    QString text = message;
+    text.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+    return text + QStringLiteral("<br/><br/><br/>") + logText;
+}
+
+QString SupportTicket::redactSecrets(const QString &text)
+{
+    static const QRegularExpression cookie(QStringLiteral("(?i)\\b(set-cookie|cookie)\\s*:[^\\r\\n]*"));
+    static const QRegularExpression bearer(QStringLiteral("(?i)\\b(bearer|basic)\\s+[A-Za-z0-9._~+/=-]+"));
+    static const QRegularExpression keyValue(QStringLiteral(
+        "(?i)\\b([\\w-]*(?:pass(?:word|wort)?|pwd|token|secret|api[_-]?key|authorization|session[_-]?id|cookie)[\\w-]*)"
+        "(\"?\\s*[:=]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s,;&\"']+)"));
+    QString result = text;
+    result.replace(cookie, QStringLiteral("\\1: ***"));
+    result.replace(bearer, QStringLiteral("\\1 ***"));
+    result.replace(keyValue, QStringLiteral("\\1\\2***"));
+    return result;
+}
