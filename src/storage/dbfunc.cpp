@@ -1,0 +1,241 @@
+#include "dbfunc.h"
+
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QThread>
+
+namespace {
+const char kDatabaseFile[] = "adverdov2.sqlite";
+
+QString normalisedPath(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (path.contains(QLatin1String("//")))
+        path.replace(QLatin1String("//"), QLatin1String("/"));
+    return path;
+}
+
+QVariant appProperty(const char *name)
+{
+    return qApp ? qApp->property(name) : QVariant();
+}
+} // namespace
+
+Dbfunc::Dbfunc(QString dataPath, QObject *parent)
+    : QObject(parent)
+{
+    m_dataDir = getCurrentDataDir();
+    QString databaseFile = m_dataDir + QLatin1String(kDatabaseFile);
+
+    if (!dataPath.isEmpty()) {
+        dataPath = normalisedPath(dataPath);
+        if (!dataPath.endsWith(QLatin1Char('/')))
+            dataPath += QLatin1Char('/');
+        m_dataDir = dataPath;
+        databaseFile = dataPath + QLatin1String(kDatabaseFile);
+    }
+
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (QDir(appDir + QLatin1String("/data")).exists()
+        && QFile::exists(appDir + QLatin1String("/data/") + QLatin1String(kDatabaseFile))) {
+        m_dataDir = normalisedPath(appDir + QLatin1String("/data/"));
+        databaseFile = m_dataDir + QLatin1String(kDatabaseFile);
+        qInfo() << "Use portable Version " << m_dataDir;
+        m_portable = true;
+    }
+
+    qApp->setProperty("datadir", m_dataDir);
+    qInfo() << "App path:" << appDir;
+    qInfo() << "Init datpath: " << databaseFile;
+    qInfo() << "OS:" << QString(QStringLiteral("Linux ") + QSysInfo::productVersion());
+
+    m_connectionName = QStringLiteral("mainconnection");
+
+    bool syncWorkstation = false;
+    const QString setupFile = qApp->property("datadir").toString() + QLatin1String("mysql.setup");
+    if (QFile::exists(setupFile)) {
+        QSettings setup(setupFile, QSettings::IniFormat);
+        const bool active = setup.value(QStringLiteral("active"), false).toBool();
+        syncWorkstation = setup.value(QStringLiteral("syncworkstation"), false).toBool();
+        if (active) {
+            SimpleCrypt crypt(CryptKeys::settingsKey());
+            isMysql = true;
+            qApp->setProperty("mysqlhostname", setup.value(QStringLiteral("hostname"), QString()).toString());
+            qApp->setProperty("mysqlport", setup.value(QStringLiteral("port"), 3306).toInt());
+            qApp->setProperty("mysqldatabase", setup.value(QStringLiteral("database"), QString()).toString());
+            qApp->setProperty("mysqlusername", setup.value(QStringLiteral("username"), QString()).toString());
+            qApp->setProperty("mysqlpassword",
+                              crypt.decryptToString(setup.value(QStringLiteral("password"), QString()).toString()));
+            qApp->setProperty("mysqlsyncworkstation", syncWorkstation);
+            const QString imagePath = setup.value(QStringLiteral("imagepath"), QString()).toString();
+            qApp->setProperty("mysqlimagepath", imagePath);
+            if (!imagePath.isEmpty())
+                qInfo() << "Imagepath is now" << imagePath;
+        } else {
+            syncWorkstation = false;
+        }
+    }
+
+    if (isMysql) {
+        qInfo() << "connecting to" << qApp->property("mysqlhostname").toString() << "on port"
+                << qApp->property("mysqlport").toInt() << "...";
+        openConnection(QStringLiteral("QMYSQL"));
+    } else {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        m_db.setDatabaseName(databaseFile);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
+    }
+
+    if (!m_db.open()) {
+        lastError = QStringLiteral("Dabase open error, ") + m_db.lastError().text();
+        return;
+    }
+    qInfo() << "connected";
+    if (isMysql)
+        runSessionStatements(m_db);
+    createAndUpgradeSchema(syncWorkstation);
+}
+
+Dbfunc::Dbfunc(bool unused, const QString &name)
+    : QObject(nullptr)
+{
+    Q_UNUSED(unused)
+    isMysql = !appProperty("mysqlhostname").isNull();
+    m_dataDir = appProperty("datadir").toString();
+    const qint32 threadId = qint32(quint32(quintptr(QThread::currentThreadId()) & 0xFFFFFFFFu));
+    m_connectionName = name + QLatin1Char('_') + QString::number(threadId);
+
+    if (QSqlDatabase::contains(m_connectionName)) {
+        {
+            QSqlDatabase old = QSqlDatabase::database(m_connectionName, false);
+            if (old.isOpen())
+                old.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+
+    if (isMysql) {
+        openConnection(QStringLiteral("QMYSQL"));
+    } else {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        m_db.setDatabaseName(m_dataDir + QLatin1String(kDatabaseFile));
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
+    }
+    if (!m_db.isOpen() && !m_db.open()) {
+        lastError = m_db.lastError().text();
+        return;
+    }
+    if (isMysql)
+        runSessionStatements(m_db);
+}
+
+Dbfunc::~Dbfunc()
+{
+    if (m_db.isOpen())
+        m_db.close();
+}
+
+void Dbfunc::openConnection(const QString &driver)
+{
+    m_db = QSqlDatabase::addDatabase(driver, m_connectionName);
+    m_db.setHostName(appProperty("mysqlhostname").toString());
+    m_db.setDatabaseName(appProperty("mysqldatabase").toString());
+    m_db.setUserName(appProperty("mysqlusername").toString());
+    m_db.setPassword(appProperty("mysqlpassword").toString());
+    m_db.setPort(appProperty("mysqlport").toInt());
+}
+
+void Dbfunc::runSessionStatements(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SET wait_timeout = 3600"));
+    query.exec(QStringLiteral("SET CHARACTER SET 'utf8mb4'"));
+    query.exec(QStringLiteral("SET autocommit=1"));
+}
+
+QString Dbfunc::getDatabaseName()
+{
+    return QLatin1String(kDatabaseFile);
+}
+
+QString Dbfunc::getCurrentDataDir()
+{
+    m_dataDir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!m_dataDir.isEmpty()) {
+        if (!m_dataDir.endsWith(QLatin1Char('/')))
+            m_dataDir += QLatin1Char('/');
+        return m_dataDir;
+    }
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(location);
+    return location + QLatin1Char('/');
+}
+
+QString Dbfunc::folderGetter(const QString &base, const QString &name)
+{
+    QDir dir(base);
+    if (!dir.exists(name) && !dir.mkdir(name))
+        return QString();
+    return base + name + QLatin1Char('/');
+}
+
+QString Dbfunc::getCurrentLogDir() { return folderGetter(getCurrentDataDir(), QStringLiteral("logs")); }
+QString Dbfunc::getCurrentProfilImagesDir() { return folderGetter(getCurrentDataDir(), QStringLiteral("profil_images")); }
+QString Dbfunc::getCurrentPdfDir() { return folderGetter(getCurrentDataDir(), QStringLiteral("pdf")); }
+QString Dbfunc::getImageTempPath() { return folderGetter(getCurrentDataDir(), QStringLiteral("tmpimages")); }
+QString Dbfunc::getCurrentAdImageDirThumbs() { return folderGetter(getCurrentDataDir(), QStringLiteral("thumbnails")); }
+
+QString Dbfunc::pictureFolder(const QString &name)
+{
+    QString base;
+    const QVariant shared = appProperty("mysqlimagepath");
+    if (!shared.isNull() && !shared.toString().isEmpty() && QFileInfo(shared.toString()).isDir()) {
+        base = shared.toString();
+        base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!base.endsWith(QLatin1Char('/')))
+            base += QLatin1Char('/');
+    } else {
+        base = getCurrentDataDir();
+    }
+    return folderGetter(base, name);
+}
+
+QString Dbfunc::getCurrentAdImageDir() { return pictureFolder(QStringLiteral("adimages")); }
+QString Dbfunc::getCurrentMessageImageDir() { return pictureFolder(QStringLiteral("messagesimages")); }
+QString Dbfunc::getCurrentAgentImageDir() { return pictureFolder(QStringLiteral("agentimages")); }
+
+bool Dbfunc::ColumnExists(QString table, QString column)
+{
+    QSqlQuery query(m_db);
+    const bool ok = isMysql ? query.exec(QStringLiteral("SHOW COLUMNS FROM ") + table)
+                            : query.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')'));
+    if (!ok)
+        return false;
+    const int field = isMysql ? 0 : 1;
+    while (query.next()) {
+        if (query.value(field).toString() == column)
+            return true;
+    }
+    return false;
+}
+
+void Dbfunc::Close()
+{
+    if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    const QStringList names = QSqlDatabase::connectionNames();
+    for (const QString &name : names) {
+        qInfo() << "Close " << name;
+        QSqlDatabase::removeDatabase(name);
+    }
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class NewsItem;
+class QSqlQuery;
+
+using DbRow = QMap<QString, QVariant>;
+using DbRows = QList<QMap<QString, QVariant>>;
+
+// The database object: one named connection to the program's database (the local
+// SQLite file or the shared MySQL server of the network edition), the data folder
+// and its sub-folders, the SQL helpers, and the schema set-up of the main object.
+// Each thread makes its own object; an object is used only on the thread that made it.
+class Dbfunc : public QObject
+{
+    Q_OBJECT
+public:
+    // Main object: settles the data folder, reads "mysql.setup", opens
+    // "mainconnection" and brings the schema up to date.
+    explicit Dbfunc(QString dataPath, QObject *parent = nullptr);
+    // Per-thread object, made from the settings the main object published.
+    Dbfunc(bool unused, const QString &name);
+    ~Dbfunc() override;
+
+    // ---- data folder (dbfunc.cpp) ----
+    static QString getDatabaseName();
+    QString getCurrentDataDir();
+    QString getCurrentLogDir();
+    QString getCurrentProfilImagesDir();
+    QString getCurrentPdfDir();
+    QString getImageTempPath();
+    QString getCurrentAdImageDirThumbs();
+    QString getCurrentAdImageDir();
+    QString getCurrentMessageImageDir();
+    QString getCurrentAgentImageDir();
+    bool ColumnExists(QString table, QString column);
+    static void Close();
+    QString connectionName() const { return m_connectionName; }
+    QSqlDatabase &database() { return m_db; }
+    bool isPortable() const { return m_portable; }
+
+    // ---- SQL helpers (dbfunc_sql.cpp) ----
+    // Statements are written in the SQLite dialect; on MySQL they are rewritten.
+    // The overloads with a value list bind the values to the "?" placeholders.
+    bool executeSQL(QString sql);
+    bool executeSQL(const QString &sql, const QVariantList &values);
+    bool executeSQLOnDb(QString sql, QSqlDatabase &db);
+    int insertSql(QString sql);
+    int insertSql(const QString &sql, const QVariantList &values);
+    QString selectOne(QString sql);
+    QString selectOne(const QString &sql, const QVariantList &values);
+    int selectCount(QString sql);
+    int selectCount(const QString &sql, const QVariantList &values);
+    QString escapeString(QString text);
+    DbRows select(const QString &sql);
+    DbRows select(const QString &sql, const QVariantList &values);
+    DbRows selectFromDb(const QString &sql, QSqlDatabase &db);
+
+    // The rewrites the helpers apply on MySQL (exposed for tests and callers that
+    // build statements for another connection).
+    static QString mysqlDateRewrite(QString sql, bool fullTimeForStartAndPlanning, bool fullTimeAlways = false);
+    static QString doubleBackslashes(QString sql);
+
+    // ---- options, statistics and rows (dbfunc_options.cpp) ----
+    void setOption(QString name, QString value);
+    QString getOption(QString name, QString defaultValue);
+    void addStat(QString account, QString itemId, QString action, QString dateTime);
+    static QString fixDateTime(QString text);
+    static QString calcEbayEndTime(QString text);
+    void addInfoToClients(const QString &action);
+    void mysqlAddRemoveInfo(int number, const QString &text);
+    bool isBlackListed(const QString &userId, const QString &platform);
+    void deleteFolderWithChilds(QString folderId);
+    int DuplicateRow(QString table, QString keyColumn, QString keyValue, QString setColumn, QString setValue);
+
+    // ---- map-based writes (dbfunc_mapwrite.cpp) ----
+    int insertSqlClean(const QMap<QString, QVariant> &values, const QString &table);
+    int insertSqlCleanToDb(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);
+    bool updateSqlClean(const QMap<QString, QVariant> &values, const QString &table, const QString &condition);
+    void addToBlackList(const QString &userId, const QString &platform, const QString &userName);
+
+    // ---- schema (dbfunc_schema.cpp) ----
+    void GetUserInfosAsMessage();
+    QStringList userInfos() const { return m_userInfos; }
+
+    // ---- activity entries and clean-up (dbfunc_news.cpp, dbfunc_clean.cpp) ----
+    QList<NewsItem> selectNews(const QString &filter);
+    void CleanDb();
+    static QString sizeText(qint64 bytes);
+
+    // State that other code reads directly.
+    bool isMysql = false;
+    QString lastError;
+    QString externalError;
+    QSqlDatabase externalDb;
+
+    // Bounds of the recoveries: waits for a locked SQLite file and reconnects per call.
+    static constexpr int kMaxLockWaits = 25;
+    static constexpr int kMaxReconnects = 2;
+    static constexpr int kSqliteBusyTimeoutMs = 2000;
+
+private:
+    enum class Rewrite { None, Backslashes, Dates, SelectDates };
+    enum class FailLog { ExecWarning, InsertDebug, SelectOneDebug, CountWarning, SelectDebug, FromDbDebug };
+    struct Policy
+    {
+        Rewrite rewrite;
+        bool reconnect2006;
+        bool waitLocked;
+        bool logLocked;
+        bool reconnectLost;
+        bool warnAtFirstFailure;
+        FailLog failLog;
+    };
+    struct Binding
+    {
+        QVariantList positional;
+        QList<QPair<QString, QVariant>> named;
+    };
+
+    bool run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy);
+    QString rewritten(const QString &sql, Rewrite rewrite) const;
+    DbRows readRows(QSqlQuery &query);
+    int insertClean(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);
+    bool checkColumns(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db,
+                      QSet<QString> *integerColumns);
+    static QVariant bindValue(const QVariant &value, bool integerColumn);
+    void openConnection(const QString &driver);
+    static void runSessionStatements(QSqlDatabase &db);
+    QString folderGetter(const QString &base, const QString &name);
+    QString pictureFolder(const QString &name);
+    void deleteFolderTree(const QString &folderId, QSet<QString> &seen);
+    bool beginWork();                     // true when this call opened a transaction
+    void endWork(bool started, bool ok);  // commits or rolls back what beginWork opened
+    static QVariant idValue(const QString &id);
+
+    // schema set-up (dbfunc_schema.cpp)
+    void createAndUpgradeSchema(bool syncWorkstation);
+    void runDirect(const QString &sql, bool logFailure);
+    void createTable(const QString &table);
+    void runColumnChecks(const QString &table);
+    void createIndex(int number);
+    void createTriggers();
+    bool runVersionSteps(int storedVersion);
+    bool scramblePlainPasswords();
+    bool removeAccountsOfPlatform(const QString &platform, bool dropPlatformRows, const QString &catsFile);
+
+    bool m_portable = false;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    QString m_dataDir;
+    QStringList m_userInfos;
+    QStringList m_indexNames;
+    QStringList m_triggerNames;
+    int m_workDepth = 0;
+    QHash<QString, QHash<QString, bool>> m_columnCache; // table -> column -> integer type
+};

@@ -1,0 +1,220 @@
+#include "dbfunc.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QSqlRecord>
+#include <QSysInfo>
+
+namespace {
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// The workstation's name; the common helper collection will offer the same.
+QString computerName()
+{
+    return QSysInfo::machineHostName();
+}
+
+// A LIKE pattern that matches the text itself only (wildcards taken literally).
+QString likeLiteral(QString text)
+{
+    text.replace(QLatin1Char('!'), QLatin1String("!!"));
+    text.replace(QLatin1Char('%'), QLatin1String("!%"));
+    text.replace(QLatin1Char('_'), QLatin1String("!_"));
+    return text;
+}
+
+QString notNull(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+} // namespace
+
+QVariant Dbfunc::idValue(const QString &id)
+{
+    bool ok = false;
+    const qlonglong number = id.trimmed().toLongLong(&ok);
+    return ok ? QVariant(number) : QVariant(notNull(id));
+}
+
+bool Dbfunc::beginWork()
+{
+    // Only the outermost call opens a transaction; MySQL would commit an open one
+    // on a second START TRANSACTION.
+    if (m_workDepth++ > 0)
+        return false;
+    return m_db.transaction();
+}
+
+void Dbfunc::endWork(bool started, bool ok)
+{
+    --m_workDepth;
+    if (!started)
+        return;
+    if (ok)
+        m_db.commit();
+    else
+        m_db.rollback();
+}
+
+void Dbfunc::setOption(QString name, QString value)
+{
+    const QVariantList key{notNull(name)};
+    if (selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key) <= 0)
+        executeSQL(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
+                   {notNull(name), notNull(value)});
+    else
+        executeSQL(QStringLiteral("UPDATE options SET optionvalue=? WHERE optionname=?"), {notNull(value), notNull(name)});
+}
+
+QString Dbfunc::getOption(QString name, QString defaultValue)
+{
+    const QString value = selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = ?"), {notNull(name)});
+    return value.isEmpty() ? defaultValue : value;
+}
+
+void Dbfunc::addStat(QString account, QString itemId, QString action, QString dateTime)
+{
+    insertSql(QStringLiteral("INSERT INTO items_work (account,indate,itemid,theaction) VALUES (?,?,?,?)"),
+              {account.toLongLong(), notNull(dateTime), notNull(itemId), notNull(action)});
+}
+
+QString Dbfunc::fixDateTime(QString text)
+{
+    if (!text.contains(QLatin1Char('T')) && !text.contains(QLatin1Char('+')))
+        return text;
+    QString head = text.left(23);
+    head.replace(QLatin1Char('T'), QLatin1Char(' '));
+    QDateTime value = QDateTime::fromString(head, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!value.isValid()) // a time without milliseconds, for instance 2020-05-06T14:03:27+0200
+        value = QDateTime::fromString(head.left(19), kDateFormat);
+    if (value.isValid())
+        return value.toString(kDateFormat);
+    qWarning() << "fixDateTime throws an exception with format " << text << ", return today";
+    return QDateTime::currentDateTime().toString(kDateFormat);
+}
+
+QString Dbfunc::calcEbayEndTime(QString text)
+{
+    const QString fixed = fixDateTime(text);
+    QDateTime start = QDateTime::fromString(fixed, kDateFormat);
+    if (start.isNull() || !start.isValid()) {
+        start = QDateTime::currentDateTime();
+        qWarning() << "calcEbayEndTime throws an exception " << text << " fixdate " << fixed;
+    }
+    while (start < QDateTime::currentDateTime())
+        start = start.addDays(60);
+    return start.toString(kDateFormat);
+}
+
+void Dbfunc::addInfoToClients(const QString &action)
+{
+    if (!isMysql)
+        return;
+    const DbRows rows = select(
+        QStringLiteral("SELECT pcname FROM clients WHERE DATE_ADD(STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), "
+                       "INTERVAL 1 MINUTE)>NOW() AND pcname NOT LIKE ?"),
+        {computerName()});
+    for (const DbRow &row : rows)
+        executeSQL(QStringLiteral("INSERT INTO clients_info SET pcname=?, action=?"),
+                   {row.value(QStringLiteral("pcname")).toString(), notNull(action)});
+}
+
+void Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
+{
+    if (!isMysql)
+        return;
+    const QString title = tr("Gelöscht");
+    const QString info = tr("Anzeige wurde zur Neueinlesung gelöscht (%1,%2)").arg(number).arg(text);
+    const int id = insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                            "infotype,itemid) VALUES (0,0,?,?,?,'','removeitem','0')"),
+                             {QDateTime::currentDateTime().toString(kDateFormat), info, title});
+    const QVariant sync = qApp->property("mysqlsyncworkstation");
+    if (sync.isValid() && !sync.toBool())
+        insertSql(QStringLiteral("INSERT INTO clienttoserver SET newsid=") + QString::number(id));
+}
+
+bool Dbfunc::isBlackListed(const QString &userId, const QString &platform)
+{
+    const DbRows rows = select(QStringLiteral("SELECT id FROM blacklist_conversation WHERE blacklist_userid LIKE ? "
+                                              "ESCAPE '!' AND blacklist_platform LIKE ? ESCAPE '!'"),
+                               {likeLiteral(userId), likeLiteral(platform)});
+    return !rows.isEmpty();
+}
+
+void Dbfunc::deleteFolderWithChilds(QString folderId)
+{
+    QSet<QString> seen;
+    const bool started = beginWork();
+    deleteFolderTree(folderId, seen);
+    endWork(started, true);
+}
+
+// Depth first; a folder already seen is skipped, so parent links that form a
+// cycle cannot make the removal run for ever.
+void Dbfunc::deleteFolderTree(const QString &folderId, QSet<QString> &seen)
+{
+    const QVariant id = idValue(folderId);
+    const QString key = id.toString();
+    if (seen.contains(key))
+        return;
+    seen.insert(key);
+
+    const QString externalId = selectOne(QStringLiteral("SELECT externalid FROM folders WHERE id=?"), {id});
+    const DbRows children = select(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id});
+    for (const DbRow &child : children)
+        deleteFolderTree(child.value(QStringLiteral("id")).toString(), seen);
+    executeSQL(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
+    executeSQL(QStringLiteral("DELETE FROM items WHERE folder=?"), {id});
+    if (!externalId.isEmpty())
+        executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE folder_id=?"), {externalId});
+}
+
+int Dbfunc::DuplicateRow(QString table, QString keyColumn, QString keyValue, QString setColumn, QString setValue)
+{
+    const QSqlRecord record = m_db.record(table);
+    if (record.isEmpty() || !record.contains(keyColumn) || (!setColumn.isEmpty() && !record.contains(setColumn))) {
+        lastError = QStringLiteral("Unknown table or column");
+        qWarning() << "DuplicateRow: unknown table or column" << table << keyColumn << setColumn;
+        return 0;
+    }
+    QStringList kept;
+    for (int i = 0; i < record.count(); ++i) {
+        const QString name = record.fieldName(i);
+        if (name == keyColumn || name == setColumn)
+            continue;
+        kept.append(isMysql ? QLatin1Char('`') + name + QLatin1Char('`') : name);
+    }
+    QString valuePart;
+    QString columnPart;
+    QVariantList values;
+    if (!setColumn.isEmpty()) {
+        valuePart = QStringLiteral(", ? AS ") + setColumn;
+        columnPart = QStringLiteral(", ") + setColumn;
+        values.append(notNull(setValue));
+    }
+    values.append(notNull(keyValue));
+    const QString columns = kept.join(QLatin1Char(','));
+    const QString sql = QStringLiteral("INSERT INTO ") + table + QLatin1Char('(') + columns + columnPart
+        + QStringLiteral(") SELECT ") + columns + valuePart + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ")
+        + keyColumn + QStringLiteral("=?");
+
+    if (selectCount(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ")
+                        + keyColumn + QStringLiteral("=?"),
+                    {notNull(keyValue)})
+        == 0)
+        return 0;
+    const bool started = beginWork();
+    const int newId = insertSql(sql, values);
+    // Platform rows are copied only under a copy that exists.
+    if (newId > 0 && table == QLatin1String("items")) {
+        const DbRows platforms = select(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=?"),
+                                        {idValue(keyValue)});
+        for (const DbRow &row : platforms)
+            DuplicateRow(QStringLiteral("ip_items_platforms"), QStringLiteral("ip_id"),
+                         row.value(QStringLiteral("ip_id")).toString(), QStringLiteral("ip_parentid"),
+                         QString::number(newId));
+    }
+    endWork(started, newId > 0);
+    return newId;
+}

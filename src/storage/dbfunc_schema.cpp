@@ -1,0 +1,349 @@
+#include "dbfunc.h"
+
+#include "storage/cryptkeys.h"
+#include "storage/platformid.h"
+#include "storage/schemadefinition.h"
+#include "storage/simplecrypt.h"
+#include "storage/usernotice.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <functional>
+
+namespace {
+const QString kVersionOption = QStringLiteral("DatabaseVersion");
+const int kCurrentVersion = 26;
+
+// Index numbers into SchemaDefinition::indexes(), in the order they run.
+enum IndexNumber {
+    PlatformdataIdx = 0, CatTreeIdx, ConversationsIdx, FoldersIdx, ZiplistIdx,
+    FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx
+};
+} // namespace
+
+void Dbfunc::runDirect(const QString &sql, bool logFailure)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(sql) && logFailure)
+        qDebug() << query.lastError();
+}
+
+void Dbfunc::createTable(const QString &table)
+{
+    runDirect(SchemaDefinition::createStatement(table, isMysql), true);
+}
+
+void Dbfunc::createIndex(int number)
+{
+    const SchemaDefinition::Index &index = SchemaDefinition::indexes().at(number);
+    if (isMysql && m_indexNames.contains(index.name))
+        return;
+    runDirect(SchemaDefinition::indexStatement(index, isMysql), true);
+}
+
+void Dbfunc::runColumnChecks(const QString &table)
+{
+    const SchemaDefinition::Table *definition = SchemaDefinition::table(table);
+    for (const QString &column : definition->checkOrder) {
+        if (ColumnExists(table, column))
+            continue;
+        runDirect(SchemaDefinition::addColumnStatement(table, column, isMysql), false);
+
+        QSqlQuery followUp(m_db);
+        if (table == QLatin1String("accounts") && column == QLatin1String("iscompany")) {
+            if (selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'quoka'")) > 0)
+                m_userInfos.append(tr("Wenn Du Gewerblich bist, ändere in den Einstellungen bei Quoka Konten die "
+                                      "Nutzungsart auf Gewerblich!"));
+        } else if (table == QLatin1String("accounts") && column == QLatin1String("currency")) {
+            followUp.exec(QStringLiteral("UPDATE accounts SET currency = 'eur'"));
+        } else if (table == QLatin1String("extapis") && column == QLatin1String("extapis_active")) {
+            followUp.exec(QStringLiteral("UPDATE extapis SET extapis_active=1"));
+        } else if (table == QLatin1String("marker") && column == QLatin1String("markermodul")) {
+            followUp.exec(QStringLiteral("UPDATE marker SET markermodul = 0"));
+        } else if (table == QLatin1String("items") && column == QLatin1String("readin")) {
+            const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (followUp.exec(QStringLiteral("UPDATE items SET readin = '") + now + QStringLiteral("' WHERE folderold = -5")))
+                qInfo() << "Suchagent aktualisiert";
+        }
+    }
+}
+
+void Dbfunc::createTriggers()
+{
+    const auto missing = [this](const QString &name) { return !m_triggerNames.contains(name); };
+    const auto create = [this, &missing](const QString &name) {
+        if (!missing(name))
+            return;
+        for (const SchemaDefinition::Trigger &trigger : SchemaDefinition::triggers()) {
+            if (trigger.name == name)
+                runDirect(isMysql ? trigger.mysql : trigger.sqlite, true);
+        }
+    };
+
+    create(QStringLiteral("items_remove"));
+    create(QStringLiteral("ip_items_platforms_afu"));
+    if (isMysql) {
+        for (const char *old : {"items_bf_update", "items_bf_update_2"}) {
+            if (m_triggerNames.contains(QLatin1String(old)))
+                runDirect(QStringLiteral("DROP TRIGGER IF EXISTS ") + QLatin1String(old), false);
+        }
+        create(QStringLiteral("items_bf_update_3"));
+        create(QStringLiteral("ip_items_platforms_afi"));
+    } else {
+        if (m_triggerNames.contains(QStringLiteral("items_af_update")))
+            runDirect(QStringLiteral("DROP TRIGGER IF EXISTS items_af_update"), false);
+        create(QStringLiteral("items_af_update_1"));
+        create(QStringLiteral("items_af_update_2"));
+        if (m_triggerNames.contains(QStringLiteral("ip_items_platforms_afi")))
+            runDirect(QStringLiteral("DROP TRIGGER IF EXISTS ip_items_platforms_afi"), true);
+        create(QStringLiteral("ip_items_platforms_afix"));
+    }
+}
+
+void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
+{
+    m_indexNames.clear();
+    m_triggerNames.clear();
+    if (isMysql) {
+        const DbRows rows = select(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
+                                                  "INDEX_SCHEMA LIKE ?"),
+                                   {qApp->property("mysqldatabase").toString()});
+        for (const DbRow &row : rows)
+            m_indexNames.append(row.value(QStringLiteral("INDEX_NAME")).toString());
+    }
+    const DbRows triggers = select(isMysql ? QStringLiteral("SHOW TRIGGERS")
+                                           : QStringLiteral("select name AS Trigger from sqlite_master where type = 'trigger'"));
+    for (const DbRow &row : triggers)
+        m_triggerNames.append(row.value(QStringLiteral("Trigger")).toString());
+
+    createTable(QStringLiteral("items_images"));
+
+    createTable(QStringLiteral("accounts"));
+    runColumnChecks(QStringLiteral("accounts"));
+    executeSQL(QStringLiteral("UPDATE accounts SET hasshop=50 WHERE hasshop=0"));
+    executeSQL(QStringLiteral("UPDATE accounts SET accountname=username WHERE accountname IS NULL OR accountname=''"));
+    executeSQL(QStringLiteral("UPDATE accounts SET platform='eBay Kleinanzeigen' WHERE platform IS NULL OR platform=''"));
+    executeSQL(QStringLiteral("UPDATE accounts SET platform=? WHERE platform=?"), {PlatformId::marktDe(), PlatformId::marktDeOld()});
+
+    createTable(QStringLiteral("platformdata"));
+    createIndex(PlatformdataIdx);
+    createTable(QStringLiteral("blacklist_conversation"));
+    createTable(QStringLiteral("chat_friends"));
+    createTable(QStringLiteral("cat_tree_temp"));
+    createIndex(CatTreeIdx);
+    createTable(QStringLiteral("extapis"));
+    runColumnChecks(QStringLiteral("extapis"));
+    createTable(QStringLiteral("combohistory"));
+    createTable(QStringLiteral("conversationsx"));
+    runColumnChecks(QStringLiteral("conversationsx"));
+    createIndex(ConversationsIdx);
+    createTable(QStringLiteral("conversationsx_text"));
+    createTable(QStringLiteral("folders"));
+    createIndex(FoldersIdx);
+    runColumnChecks(QStringLiteral("folders"));
+    createTable(QStringLiteral("whatwedo"));
+    createTable(QStringLiteral("itemshistory"));
+    runColumnChecks(QStringLiteral("itemshistory"));
+    for (const char *table : {"items_stats", "items_trash", "message_trash", "clients", "clients_info", "items_work",
+                              "textshortcuts", "languages", "messagetemplates"})
+        createTable(QLatin1String(table));
+    runColumnChecks(QStringLiteral("messagetemplates"));
+    createTable(QStringLiteral("clienttoserver"));
+    if (isMysql && syncWorkstation)
+        executeSQL(QStringLiteral("DELETE FROM clienttoserver"));
+    createTable(QStringLiteral("options"));
+    createTable(QStringLiteral("marker"));
+    runColumnChecks(QStringLiteral("marker"));
+    createTable(QStringLiteral("plugins_agent"));
+    createTable(QStringLiteral("searchquery"));
+    runColumnChecks(QStringLiteral("searchquery"));
+    executeSQL(QStringLiteral("UPDATE searchquery SET lastexecute='2001-01-01 00:00:00' WHERE lastexecute IS NULL OR "
+                              "lastexecute = ''"));
+    executeSQL(QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
+               {PlatformId::kleinanzeigenFormerHost(), PlatformId::kleinanzeigenHost(),
+                QStringLiteral("%") + PlatformId::kleinanzeigenFormerDomain() + QStringLiteral("%")});
+    executeSQL(QStringLiteral("UPDATE searchquery SET ownurl=REPLACE(ownurl, ?, ?) WHERE ownurl LIKE ?"),
+               {QStringLiteral("https://") + PlatformId::kleinanzeigenDomain(),
+                QStringLiteral("https://") + PlatformId::kleinanzeigenHost(),
+                QStringLiteral("%") + PlatformId::kleinanzeigenDomain() + QStringLiteral("%")});
+    createTable(QStringLiteral("ziplist"));
+    createTable(QStringLiteral("chat_private"));
+    createTable(QStringLiteral("itemstofolders"));
+    createIndex(ZiplistIdx);
+    createTable(QStringLiteral("items"));
+
+    bool numeric = false;
+    int storedVersion = getOption(kVersionOption, QStringLiteral("1")).toInt(&numeric);
+    if (!numeric)
+        storedVersion = 0;
+    if (storedVersion <= 15) {
+        if (isMysql) {
+            executeSQL(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `keywords` `keywords` VARCHAR(200) NULL DEFAULT NULL"));
+            executeSQL(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `lasterror` `lasterror` VARCHAR(255) NULL DEFAULT NULL"));
+            executeSQL(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `quokacatattr` `quokacatattr` VARCHAR(255) NULL "
+                                      "DEFAULT NULL"));
+        }
+        // The version itself is stored step by step below, so an interrupted
+        // upgrade resumes where it stopped.
+        qInfo().noquote() << "Upgrade database to version 16";
+    }
+    runColumnChecks(QStringLiteral("items"));
+    for (int i = FirstItemsIdx; i <= LastItemsIdx; ++i)
+        createIndex(i);
+    createTable(QStringLiteral("ip_items_platforms"));
+    createIndex(IpItemsIdx);
+    runColumnChecks(QStringLiteral("ip_items_platforms"));
+    createTable(QStringLiteral("external_push"));
+    createIndex(ExternalPushIdx);
+    runColumnChecks(QStringLiteral("external_push"));
+    createTable(QStringLiteral("conversationsx_notes"));
+    createTriggers();
+
+    if (isMysql)
+        qInfo() << "Using MySQL Version" << selectOne(QStringLiteral("SELECT VERSION()"));
+    else
+        qInfo() << "Using Sqlite Version " << selectOne(QStringLiteral("SELECT sqlite_version()"));
+
+    if (runVersionSteps(storedVersion))
+        setOption(kVersionOption, QString::number(kCurrentVersion));
+}
+
+// Runs the data migrations the stored version still lacks, one transaction per
+// step on SQLite. Each step stores its version when it succeeded; a failed step
+// stops the chain, and the next start repeats it.
+bool Dbfunc::runVersionSteps(int storedVersion)
+{
+    struct Step
+    {
+        int version;
+        bool logBefore;
+        std::function<bool()> work;
+    };
+    const auto exec = [this](const char *sql) { return [this, sql]() { return executeSQL(QLatin1String(sql)); }; };
+    const auto viaSelect = [this](const char *sql) {
+        return [this, sql]() {
+            select(QLatin1String(sql));
+            return lastError.isEmpty();
+        };
+    };
+    const auto mysqlOnly = [this](const char *sql) {
+        return [this, sql]() { return !isMysql || executeSQL(QLatin1String(sql)); };
+    };
+
+    const QList<Step> steps = {
+        {2, false, exec("UPDATE items SET messagecount = (SELECT count(*) FROM conversationsx WHERE adid = itemid OR adid = "
+                        "marktdeid OR adid = kalaydoid OR adid = quokaid) WHERE (folder=-9 OR folder=-7)")},
+        {3, false, exec("UPDATE items SET kalaydoid = '', marktdeid = '', quokaid = '', quokaidmod = '', itemid = '' WHERE "
+                        "folder = -8")},
+        {4, false, exec("UPDATE items SET hasonline=0 WHERE folder = -10 OR folder > 0")},
+        {5, false, mysqlOnly("ALTER TABLE `extapis` CHANGE COLUMN `extapis_field1` `extapis_field1` TEXT NULL DEFAULT NULL;")},
+        {6, false, mysqlOnly("ALTER TABLE folders MODIFY COLUMN foldername varchar(255) NOT NULL DEFAULT ''")},
+        {7, true, exec("UPDATE accounts SET iscompany = 0 WHERE platform='shpock'")},
+        {12, true, exec("UPDATE items SET totalviewcount=1 WHERE folder = -9 OR folder = -8 OR folder = -7")},
+        {13, true, exec("UPDATE extapis SET extapis_active = 1")},
+        {14, true, exec("UPDATE items SET folderactive=0 WHERE folderactive IS NULL")},
+        {15, true, exec("UPDATE searchquery SET folder=0 WHERE folder IS NULL")},
+        {17, true, exec("UPDATE extapis SET extapis_field5='1' WHERE extapis_type LIKE 'woocommerce'")},
+        {19, true, [this]() {
+             return removeAccountsOfPlatform(PlatformId::gebraucht(), true, QStringLiteral("gebrauchtcats.json"));
+         }},
+        {21, true, [this]() {
+             const DbRows rows = select(QStringLiteral("SELECT id FROM items WHERE folder > 0 AND hasonline > 0 AND id NOT "
+                                                       "IN (SELECT parentad FROM items WHERE folder = -9 OR folder = -7)"));
+             if (!lastError.isEmpty())
+                 return false;
+             bool ok = true;
+             for (const DbRow &row : rows)
+                 ok = executeSQL(QStringLiteral("UPDATE items SET hasonline=0 WHERE id = ?"),
+                                 {row.value(QStringLiteral("id")).toLongLong()}) && ok;
+             return ok;
+         }},
+        {22, true, viaSelect("UPDATE items SET folder = -6 WHERE sale_price > 0 AND folder = -8")},
+        {24, true, [this]() { return scramblePlainPasswords(); }},
+        {25, true, viaSelect("UPDATE accounts SET currency = 'p' WHERE platform LIKE 'Quoka'")},
+        {26, true, [this]() {
+             return removeAccountsOfPlatform(PlatformId::kalaydo(), false, QStringLiteral("kalaydocats.json"));
+         }},
+    };
+
+    for (const Step &step : steps) {
+        if (step.version <= storedVersion)
+            continue;
+        const bool logs = step.version != 24;
+        if (logs && step.logBefore)
+            qInfo().noquote() << QStringLiteral("Upgrade database to version %1").arg(step.version);
+        const bool started = !isMysql && m_db.transaction();
+        bool ok = step.work();
+        if (ok)
+            setOption(kVersionOption, QString::number(step.version));
+        if (started)
+            ok = ok ? m_db.commit() : (m_db.rollback(), false);
+        if (!ok) {
+            qWarning() << "Upgrade to database version" << step.version << "failed; it runs again at the next start";
+            return false;
+        }
+        if (logs && !step.logBefore)
+            qInfo().noquote() << QStringLiteral("Upgrade database to version %1").arg(step.version);
+    }
+    return true;
+}
+
+// Scrambles the passwords still stored plain. A value that already unscrambles
+// is left alone, so a repeated step never scrambles twice.
+bool Dbfunc::scramblePlainPasswords()
+{
+    SimpleCrypt crypt(CryptKeys::accountKey());
+    const DbRows rows = select(QStringLiteral("SELECT id, password FROM accounts"));
+    if (!lastError.isEmpty())
+        return false;
+    bool ok = true;
+    for (const DbRow &row : rows) {
+        const QString password = row.value(QStringLiteral("password")).toString();
+        crypt.decryptToString(password);
+        if (!password.isEmpty() && crypt.lastError() == SimpleCrypt::ErrorNoError)
+            continue;
+        ok = executeSQL(QStringLiteral("UPDATE accounts SET password=? WHERE id=?"),
+                        {crypt.encryptToString(password), row.value(QStringLiteral("id")).toLongLong()})
+            && ok;
+    }
+    return ok;
+}
+
+bool Dbfunc::removeAccountsOfPlatform(const QString &platform, bool dropPlatformRows, const QString &catsFile)
+{
+    const DbRows rows = select(QStringLiteral("SELECT id,accountname FROM accounts WHERE platform LIKE ?"), {platform});
+    if (!lastError.isEmpty())
+        return false;
+    bool ok = true;
+    for (const DbRow &row : rows) {
+        const qlonglong id = row.value(QStringLiteral("id")).toLongLong();
+        const QString name = row.value(QStringLiteral("accountname")).toString();
+        if (dropPlatformRows) {
+            qInfo() << "entferne gebraucht Konto" << name;
+            ok = executeSQL(QStringLiteral("DELETE FROM ip_items_platforms WHERE ip_platformtype=? AND ip_account=?"),
+                            {platform, id}) && ok;
+        } else {
+            qInfo() << "enferne kalaydo Konto" << name;
+        }
+        ok = executeSQL(QStringLiteral("DELETE FROM accounts WHERE id = ?"), {id}) && ok;
+        ok = executeSQL(QStringLiteral("UPDATE conversationsx SET archiv=1, account=0 WHERE account=?"), {id}) && ok;
+    }
+    if (dropPlatformRows)
+        ok = executeSQL(QStringLiteral("DELETE FROM ip_items_platforms WHERE ip_platformtype=?"), {platform}) && ok;
+    const QString file = getCurrentDataDir() + catsFile;
+    if (ok && !rows.isEmpty() && QFile::exists(file))
+        QFile::remove(file);
+    return ok;
+}
+
+void Dbfunc::GetUserInfosAsMessage()
+{
+    if (m_userInfos.isEmpty())
+        return;
+    UserNotice::show(UserNotice::Information, m_userInfos.join(QLatin1Char('\n')));
+}

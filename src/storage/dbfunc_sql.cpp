@@ -1,0 +1,288 @@
+#include "dbfunc.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+namespace {
+const QString kDatetime = QStringLiteral("datetime(");
+
+int errorNumber(const QSqlQuery &query)
+{
+    return query.lastError().nativeErrorCode().toInt();
+}
+
+bool reopen(QSqlDatabase &db)
+{
+    db.close();
+    return db.open();
+}
+} // namespace
+
+QString Dbfunc::doubleBackslashes(QString sql)
+{
+    return sql.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+}
+
+// Turns SQLite's datetime(x) into MySQL's STR_TO_DATE. A "datetime(" without a
+// closing parenthesis is left as it is, so the loop always ends.
+QString Dbfunc::mysqlDateRewrite(QString sql, bool fullTimeForStartAndPlanning, bool fullTimeAlways)
+{
+    int from = 0;
+    while (true) {
+        const int start = sql.indexOf(kDatetime, from);
+        if (start < 0)
+            break;
+        const int argStart = start + kDatetime.size();
+        const int end = sql.indexOf(QLatin1Char(')'), argStart);
+        if (end < 0) {
+            from = argStart; // unclosed: skip it
+            continue;
+        }
+        const QString argument = sql.mid(argStart, end - argStart);
+        const bool full = fullTimeAlways
+            || (fullTimeForStartAndPlanning
+                && (argument == QLatin1String("starttime") || argument == QLatin1String("planning")));
+        const QString format = full ? QStringLiteral("'%Y-%m-%d %H:%i:%s'") : QStringLiteral("'%Y-%m-%d'");
+        sql.replace(kDatetime + argument + QLatin1Char(')'),
+                    QStringLiteral("STR_TO_DATE(") + argument + QStringLiteral(", ") + format + QLatin1Char(')'));
+    }
+    return sql;
+}
+
+QString Dbfunc::rewritten(const QString &sql, Rewrite rewrite) const
+{
+    if (!isMysql)
+        return sql;
+    switch (rewrite) {
+    case Rewrite::None:
+        return sql;
+    case Rewrite::Backslashes:
+        return doubleBackslashes(sql);
+    case Rewrite::Dates:
+        // Backslashes are doubled in reads too, so a value escaped with
+        // escapeString can never end its quote early on MySQL.
+        return doubleBackslashes(mysqlDateRewrite(sql, false));
+    case Rewrite::SelectDates:
+        return doubleBackslashes(mysqlDateRewrite(sql, true));
+    }
+    return sql;
+}
+
+// Runs one statement with the recoveries the policy allows. Every recovery is
+// bounded: a few reconnects per call and a limited number of waits for a lock.
+bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy)
+{
+    const QString statement = rewritten(sql, policy.rewrite);
+    int reconnects = 0;
+    int lockWaits = 0;
+    bool warned = false;
+    while (true) {
+        query = QSqlQuery(db);
+        bool ok;
+        if (binding.positional.isEmpty() && binding.named.isEmpty()) {
+            ok = query.exec(statement);
+        } else {
+            ok = query.prepare(statement);
+            if (ok) {
+                for (const QVariant &value : binding.positional)
+                    query.addBindValue(value);
+                for (const auto &pair : binding.named)
+                    query.bindValue(pair.first, pair.second);
+                ok = query.exec();
+            }
+        }
+        if (ok)
+            return true;
+
+        const int number = errorNumber(query);
+        lastError = query.lastError().text();
+        if (policy.warnAtFirstFailure && !warned) {
+            qWarning() << "SQL Error: " << lastError << " from query: " << statement;
+            warned = true;
+        }
+        if (number == 2006 && policy.reconnect2006 && reconnects < kMaxReconnects) {
+            qWarning() << "Database error" << 2006 << lastError << ", try to reconnect...";
+            ++reconnects;
+            if (reopen(db))
+                continue;
+        }
+        if (lastError.contains(QLatin1String("database is locked")) && policy.waitLocked
+            && lockWaits < kMaxLockWaits) {
+            if (policy.logLocked)
+                qWarning() << "Database is locked, wait 200ms and try again";
+            ++lockWaits;
+            QThread::msleep(200);
+            continue;
+        }
+        if (lastError.contains(QLatin1String("Lost connection to MySQL")) && policy.reconnectLost
+            && reconnects < kMaxReconnects) {
+            qWarning() << "Database error" << number << lastError << ", try to reconnect...";
+            ++reconnects;
+            if (reopen(db))
+                continue;
+        }
+
+        const QString driverText = query.lastError().text();
+        switch (policy.failLog) {
+        case FailLog::ExecWarning:
+            qWarning() << "SQL Error: " << lastError << " from query: " << statement;
+            break;
+        case FailLog::InsertDebug:
+            qDebug() << "SQL Insert Error: " << driverText << " from query: " << statement;
+            break;
+        case FailLog::SelectOneDebug:
+            qDebug() << "SQL Error: " << driverText << " from query: " << statement;
+            break;
+        case FailLog::CountWarning:
+            qWarning() << "SQL Error: " << driverText << " from query: " << statement;
+            break;
+        case FailLog::SelectDebug:
+            qDebug() << "SQL Error: " << lastError << "with code" << number << " from query: " << statement;
+            break;
+        case FailLog::FromDbDebug:
+            if (lastError.contains(QLatin1String("Kommunikationsverbindungsfehler")))
+                break; // the caller reconnects once and logs then
+            qDebug() << "SQL Error: " << lastError << " from query: " << statement;
+            break;
+        }
+        return false;
+    }
+}
+
+bool Dbfunc::executeSQL(QString sql)
+{
+    return executeSQL(sql, QVariantList());
+}
+
+bool Dbfunc::executeSQL(const QString &sql, const QVariantList &values)
+{
+    static const Policy policy{Rewrite::Backslashes, true, true, false, true, true, FailLog::ExecWarning};
+    QSqlQuery query(m_db);
+    if (!run(query, m_db, sql, Binding{values, {}}, policy))
+        return false;
+    query.finish();
+    return true;
+}
+
+bool Dbfunc::executeSQLOnDb(QString sql, QSqlDatabase &db)
+{
+    static const Policy policy{Rewrite::Backslashes, true, true, false, true, true, FailLog::ExecWarning};
+    QSqlQuery query(db);
+    if (!run(query, db, sql, Binding(), policy))
+        return false;
+    query.finish();
+    return true;
+}
+
+int Dbfunc::insertSql(QString sql)
+{
+    return insertSql(sql, QVariantList());
+}
+
+int Dbfunc::insertSql(const QString &sql, const QVariantList &values)
+{
+    static const Policy policy{Rewrite::Backslashes, true, true, true, true, false, FailLog::InsertDebug};
+    QSqlQuery query(m_db);
+    if (!run(query, m_db, sql, Binding{values, {}}, policy))
+        return 0;
+    const QVariant id = query.lastInsertId();
+    query.finish();
+    return id.isNull() ? 0 : id.toInt();
+}
+
+QString Dbfunc::selectOne(QString sql)
+{
+    return selectOne(sql, QVariantList());
+}
+
+QString Dbfunc::selectOne(const QString &sql, const QVariantList &values)
+{
+    static const Policy policy{Rewrite::Dates, true, false, false, false, false, FailLog::SelectOneDebug};
+    QSqlQuery query(m_db);
+    if (!run(query, m_db, sql, Binding{values, {}}, policy))
+        return QString();
+    QString result;
+    if (query.next())
+        result = query.value(0).toString();
+    query.finish();
+    return result;
+}
+
+int Dbfunc::selectCount(QString sql)
+{
+    return selectCount(sql, QVariantList());
+}
+
+int Dbfunc::selectCount(const QString &sql, const QVariantList &values)
+{
+    static const Policy policy{Rewrite::Dates, false, true, true, false, false, FailLog::CountWarning};
+    QSqlQuery query(m_db);
+    if (!run(query, m_db, sql, Binding{values, {}}, policy))
+        return 0;
+    int count = 0;
+    while (query.next())
+        ++count;
+    query.finish();
+    return count;
+}
+
+QString Dbfunc::escapeString(QString text)
+{
+    return text.replace(QLatin1Char('\''), QLatin1String("''"));
+}
+
+DbRows Dbfunc::readRows(QSqlQuery &query)
+{
+    DbRows rows;
+    const QSqlRecord record = query.record();
+    const int columns = record.count();
+    while (query.next()) {
+        DbRow row;
+        for (int i = 0; i < columns; ++i) {
+            const QString name = record.fieldName(i);
+            if (!name.isNull())
+                row.insert(name, query.value(i));
+        }
+        rows.append(row);
+    }
+    query.finish();
+    return rows;
+}
+
+DbRows Dbfunc::select(const QString &sql)
+{
+    return select(sql, QVariantList());
+}
+
+DbRows Dbfunc::select(const QString &sql, const QVariantList &values)
+{
+    static const Policy policy{Rewrite::SelectDates, true, true, true, true, false, FailLog::SelectDebug};
+    lastError = QString(QLatin1String(""));
+    QSqlQuery query(m_db);
+    if (!run(query, m_db, sql, Binding{values, {}}, policy))
+        return DbRows();
+    return readRows(query);
+}
+
+DbRows Dbfunc::selectFromDb(const QString &sql, QSqlDatabase &db)
+{
+    static const Policy policy{Rewrite::None, false, true, true, false, false, FailLog::FromDbDebug};
+    lastError = QString(QLatin1String(""));
+    QSqlQuery query(db);
+    if (run(query, db, sql, Binding(), policy))
+        return readRows(query);
+    if (!lastError.contains(QLatin1String("Kommunikationsverbindungsfehler")))
+        return DbRows();
+    // A broken ODBC link: open it again and try once more.
+    const QString firstError = lastError;
+    if (!reopen(db))
+        return DbRows();
+    QSqlQuery again(db);
+    if (again.exec(sql))
+        return readRows(again);
+    qDebug() << "SQL Error: " << firstError << " from query: " << sql;
+    return DbRows();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The database layout as data: every table with its columns in creation order,
+// the column checks of the upgrade, the indexes and the triggers. Both engines
+// are produced from the same rows, so the SQLite and MySQL forms stay in step.
+class SchemaDefinition
+{
+public:
+    struct Column
+    {
+        QString name;
+        QString definition;      // as in the creation statement
+        QString checkDefinition; // what the upgrade adds when the column is missing (empty: no check)
+        bool onlyByCheck = false; // not in the creation statement, added by its check
+    };
+    struct Table
+    {
+        QString name;
+        QList<Column> columns;
+        QStringList checkOrder; // columns checked by the upgrade, in this order
+    };
+    struct Index
+    {
+        QString name;
+        QString statement; // SQLite form with IF NOT EXISTS
+    };
+    struct Trigger
+    {
+        QString name;
+        QString sqlite; // empty: the trigger exists on MySQL only
+        QString mysql;  // empty: the trigger exists on SQLite only
+    };
+
+    SchemaDefinition() = delete;
+
+    static const QList<Table> &tables();
+    static const Table *table(const QString &name);
+    static const Column *column(const QString &table, const QString &column);
+    static QString createStatement(const QString &table, bool mysql);
+    static QString addColumnStatement(const QString &table, const QString &column, bool mysql);
+    static const QList<Index> &indexes();
+    static QString indexStatement(const Index &index, bool mysql);
+    static const QList<Trigger> &triggers();
+    // The column type on the given engine: wide text columns of the ad table are
+    // TEXT on MySQL, which keeps the row below the server's row-size limit.
+    static QString engineDefinition(const QString &table, const QString &column, const QString &definition, bool mysql);
+};

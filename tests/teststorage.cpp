@@ -1,0 +1,636 @@
+#include "storagetesthelpers.h"
+#include "testdatadir.h"
+
+#include "storage/cryptkeys.h"
+#include "storage/dbfunc.h"
+#include "storage/schemadefinition.h"
+#include "storage/simplecrypt.h"
+#include "storage/usernotice.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+QString dumpSchema(QSqlDatabase db)
+{
+    QStringList parts;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
+    while (query.next())
+        parts.append(query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() + QLatin1Char(' ')
+                     + query.value(2).toString());
+    return parts.join(QLatin1Char('\n'));
+}
+
+QStringList namesOf(QSqlDatabase db, const QString &type)
+{
+    QStringList names;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='%1' AND name NOT LIKE 'sqlite_%' ORDER BY name")
+                   .arg(type));
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
+}
+
+enum class Layout { Early, Middle, Late };
+
+// Builds a database as an older release left it: early releases lack every
+// column that the upgrade adds and three later tables; middle ones lack only the
+// columns that exist through the upgrade alone; late ones have the full layout.
+void buildOldDatabase(const QString &file, Layout layout, int version)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
+            if (layout == Layout::Early
+                && (table.name == QLatin1String("external_push") || table.name == QLatin1String("conversationsx_notes")
+                    || table.name == QLatin1String("ip_items_platforms")))
+                continue;
+            QStringList columns;
+            for (const SchemaDefinition::Column &column : table.columns) {
+                const bool checked = !column.checkDefinition.isEmpty();
+                if ((layout == Layout::Early && checked) || (layout == Layout::Middle && column.onlyByCheck))
+                    continue;
+                columns.append(column.name + QLatin1Char(' ')
+                               + (column.onlyByCheck ? column.checkDefinition : column.definition));
+            }
+            QVERIFY2(query.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, columns.join(QStringLiteral(", ")))),
+                     qPrintable(query.lastError().text()));
+        }
+        if (version > 1)
+            QVERIFY(query.exec(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('DatabaseVersion', '%1')")
+                                   .arg(version)));
+        const QStringList rows = {
+            "INSERT INTO accounts (id, accountname, platform, username, password, hasshop) VALUES "
+            "(1, NULL, '', 'anna@example.org', 'geheim''1', 0)",
+            "INSERT INTO accounts (id, accountname, platform, username, password, hasshop) VALUES "
+            "(2, 'Quoka Laden', 'Quoka', 'q@example.org', 'pässwort', 50)",
+            "INSERT INTO accounts (id, accountname, platform, username, password, hasshop) VALUES "
+            "(3, 'Alt', 'kalaydo', 'k@example.org', 'k', 50)",
+            "INSERT INTO items (id, title, folder, parentad, viewcount, watchcount, starttime) VALUES "
+            "(1, 'Gespeichert', 5, 0, 0, 0, NULL)",
+            "INSERT INTO items (id, title, folder, parentad, viewcount, watchcount, starttime) VALUES "
+            "(2, 'Läuft', -9, 1, 7, 3, '2020-01-02 10:00:00')",
+            "INSERT INTO items (id, title, folder, parentad, viewcount, watchcount, starttime) VALUES "
+            "(3, 'Pausiert', -7, 1, 2, 1, '2020-01-01 09:00:00')",
+            "INSERT INTO marker (id, markername, markercolor) VALUES (1, 'Rot', 'red')",
+            "INSERT INTO extapis (id, extapis_uid, extapis_name) VALUES (1, 'u1', 'Shop')",
+            "INSERT INTO searchquery (id, title, lastexecute, ownurl) VALUES "
+            "(1, 'Suche', NULL, 'https://www.ebay-kleinanzeigen.de/s-fahrrad')",
+            "INSERT INTO folders (id, foldername, folderparentid) VALUES (5, 'Räder', 0)",
+        };
+        for (const QString &sql : rows)
+            QVERIFY2(query.exec(sql), qPrintable(query.lastError().text() + sql));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+}
+} // namespace
+
+class TestStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dataPathIsNormalised_data();
+    void dataPathIsNormalised();
+    void folderGettersCreateFolders();
+    void inactiveSetupUsesSqlite();
+    void perThreadObjectReplacesSameName();
+    void freshSchemaHasEverything();
+    void secondStartChangesNothing();
+    void triggersKeepValues();
+
+    void helpersReportAndRead();
+    void failedStatementLogsTwice();
+    void mysqlDateRewrite_data();
+    void mysqlDateRewrite();
+    void optionsRoundTrip();
+    void fixDateTime_data();
+    void fixDateTime();
+    void calcEbayEndTime();
+    void blackListMatchesLiterally();
+    void deleteFolderWithChildsAndCycle();
+    void duplicateRowCopiesPlatformRows();
+
+    void mapInsertAndUpdate();
+    void mapWriteRejectsUnknownColumns();
+
+    void upgradeKeepsRows_data();
+    void upgradeKeepsRows();
+    void upgradeResumesAfterFailedStep();
+    void passwordStepNeverScramblesTwice();
+    void quokaNoticeOnce();
+
+private:
+    std::unique_ptr<Dbfunc> openMain();
+    std::unique_ptr<TestDataDir> m_dir;
+};
+
+void TestStorage::init()
+{
+    m_dir.reset(new TestDataDir);
+    resetStorageState();
+}
+
+void TestStorage::cleanup()
+{
+    resetStorageState();
+    UserNotice::setHandler(UserNotice::Handler());
+    m_dir.reset();
+}
+
+std::unique_ptr<Dbfunc> TestStorage::openMain()
+{
+    std::unique_ptr<Dbfunc> db(new Dbfunc(m_dir->dataPath()));
+    return db;
+}
+
+void TestStorage::dataPathIsNormalised_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("windows notation") << QStringLiteral("D:\\data\\ads") << QStringLiteral("D:/data/ads/");
+    QTest::newRow("double slash") << QStringLiteral("/tmp//nowhere/x") << QStringLiteral("/tmp/nowhere/x/");
+}
+
+void TestStorage::dataPathIsNormalised()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
+    Dbfunc db(given);
+    QCOMPARE(db.getCurrentDataDir(), expected);
+    QCOMPARE(qApp->property("datadir").toString(), expected);
+    QVERIFY(db.lastError.startsWith(QLatin1String("Dabase open error, ")));
+}
+
+void TestStorage::folderGettersCreateFolders()
+{
+    auto db = openMain();
+    QCOMPARE(db->getCurrentLogDir(), m_dir->dataPath() + QStringLiteral("logs/"));
+    QVERIFY(QDir(m_dir->dataPath() + QStringLiteral("logs")).exists());
+    QCOMPARE(db->getCurrentAdImageDirThumbs(), m_dir->dataPath() + QStringLiteral("thumbnails/"));
+    // A shared picture folder that does not exist falls back to the data folder.
+    qApp->setProperty("mysqlimagepath", m_dir->filePath(QStringLiteral("missing")));
+    QCOMPARE(db->getCurrentAdImageDir(), m_dir->dataPath() + QStringLiteral("adimages/"));
+    QDir().mkpath(m_dir->filePath(QStringLiteral("shared")));
+    qApp->setProperty("mysqlimagepath", m_dir->filePath(QStringLiteral("shared")));
+    QCOMPARE(db->getCurrentAgentImageDir(), m_dir->filePath(QStringLiteral("shared/agentimages/")));
+    qApp->setProperty("mysqlimagepath", QVariant());
+
+    // Without a data folder the application-data location is used and created.
+    Dbfunc perThread(true, QStringLiteral("NoDir"));
+    qApp->setProperty("datadir", QVariant());
+    Dbfunc empty(true, QStringLiteral("Empty"));
+    const QString location = empty.getCurrentDataDir();
+    QVERIFY(location.endsWith(QLatin1Char('/')));
+    QVERIFY(QDir(location).exists());
+}
+
+void TestStorage::inactiveSetupUsesSqlite()
+{
+    QSettings setup(m_dir->dataPath() + QStringLiteral("mysql.setup"), QSettings::IniFormat);
+    setup.setValue(QStringLiteral("active"), false);
+    setup.setValue(QStringLiteral("hostname"), QStringLiteral("db.example.org"));
+    setup.sync();
+    auto db = openMain();
+    QVERIFY(db->lastError.isEmpty());
+    QVERIFY(!db->isMysql);
+    QVERIFY(!qApp->property("mysqlhostname").isValid());
+    QVERIFY(!qApp->property("mysqlsyncworkstation").isValid());
+    QVERIFY(QFile::exists(m_dir->dataPath() + QStringLiteral("adverdov2.sqlite")));
+}
+
+void TestStorage::perThreadObjectReplacesSameName()
+{
+    auto main = openMain();
+    Dbfunc first(true, QStringLiteral("Setup"));
+    QVERIFY(first.lastError.isEmpty());
+    QVERIFY(first.connectionName().startsWith(QLatin1String("Setup_")));
+    Dbfunc second(true, QStringLiteral("Setup"));
+    QCOMPARE(second.connectionName(), first.connectionName());
+    QCOMPARE(second.selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='DatabaseVersion'")),
+             QStringLiteral("26"));
+    QVERIFY(first.selectOne(QStringLiteral("SELECT 1")).isNull());
+}
+
+void TestStorage::freshSchemaHasEverything()
+{
+    LogCapture log;
+    auto db = openMain();
+    QVERIFY2(db->lastError.isEmpty(), qPrintable(db->lastError));
+    QSqlDatabase &sql = db->database();
+
+    const QStringList tables = namesOf(sql, QStringLiteral("table"));
+    QCOMPARE(tables.size(), 34);
+    for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
+        QVERIFY2(tables.contains(table.name), qPrintable(table.name));
+        QStringList expected;
+        for (const SchemaDefinition::Column &column : table.columns) {
+            if (!column.onlyByCheck)
+                expected.append(column.name);
+        }
+        for (const SchemaDefinition::Column &column : table.columns) {
+            if (column.onlyByCheck)
+                expected.append(column.name);
+        }
+        QCOMPARE(columnsOf(sql, table.name), expected);
+    }
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 16);
+    QCOMPARE(namesOf(sql, QStringLiteral("trigger")),
+             (QStringList{"ip_items_platforms_afix", "ip_items_platforms_afu", "items_af_update_1", "items_af_update_2",
+                          "items_remove"}));
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    for (int version : {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 19, 21, 22, 25, 26})
+        QVERIFY2(log.countExact(QStringLiteral("Upgrade database to version %1").arg(version)) == 1, qPrintable(QString::number(version)));
+    QCOMPARE(log.count(QStringLiteral("Upgrade database to version 24")), 0);
+}
+
+void TestStorage::secondStartChangesNothing()
+{
+    QString before;
+    {
+        auto db = openMain();
+        before = dumpSchema(db->database());
+    }
+    resetStorageState();
+    LogCapture log;
+    auto db = openMain();
+    QCOMPARE(dumpSchema(db->database()), before);
+    QCOMPARE(log.count(QStringLiteral("Upgrade database to version")), 0);
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+}
+
+void TestStorage::triggersKeepValues()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, title) VALUES (1, 5, 'Stored')")));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, parentad, starttime, viewcount) VALUES "
+                                          "(2, -9, 1, '2021-03-04 05:06:07', 4), (3, -7, 1, '2021-02-01 08:00:00', 1)")));
+    // An inactive platform row or one without an account leaves the flag alone.
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
+                                          "ip_active, ip_viewcount) VALUES (2, 0, 'shpock', 1, 10)")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")), QStringLiteral("0"));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
+                                          "ip_active) VALUES (2, 3, 'willhaben.at', 1)")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")), QStringLiteral("1"));
+    QVERIFY(!db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype) VALUES (2, 'shpock')")));
+
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='Stored!' WHERE id=1")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")), QStringLiteral("2"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")), QStringLiteral("2021-02-01 08:00:00"));
+
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='x' WHERE id=2")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")), QStringLiteral("14"));
+    // Planned ads (-3) keep their totals on SQLite.
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET folder=-3, viewcount=100 WHERE id=2")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")), QStringLiteral("14"));
+
+    QVERIFY(db->executeSQL(QStringLiteral("DELETE FROM items WHERE id IN (2, 3)")));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")), 0);
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='y' WHERE id=1")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")), QStringLiteral("0"));
+    QVERIFY(db->select(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")).first().value("hasonlinesince").isNull());
+}
+
+void TestStorage::helpersReportAndRead()
+{
+    auto db = openMain();
+    QVERIFY(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='nothing'")).isNull());
+    for (int i = 0; i < 3; ++i)
+        db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('dup', '%1')").arg(i));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname='dup'")), 3);
+    QVERIFY(db->insertSql(QStringLiteral("INSERT INTO folders (foldername) VALUES ('a')")) > 0);
+    QVERIFY(db->insertSql(QStringLiteral("INSERT INTO items (folder, title) VALUES (1, 'b')")) > 0);
+    const DbRows rows = db->select(QStringLiteral("SELECT folders.id, items.id FROM folders, items"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().size(), 1);
+    QCOMPARE(db->escapeString(QStringLiteral("O'Neil")), QStringLiteral("O''Neil"));
+    QCOMPARE(db->insertSql(QStringLiteral("INSERT INTO nowhere VALUES (1)")), 0);
+    QVERIFY(!db->lastError.isEmpty());
+    QVERIFY(db->select(QStringLiteral("SELECT 1")).size() == 1);
+    QVERIFY(db->lastError.isEmpty());
+}
+
+void TestStorage::failedStatementLogsTwice()
+{
+    auto db = openMain();
+    LogCapture log;
+    QVERIFY(!db->executeSQL(QStringLiteral("UPDATE nosuchtable SET x=1")));
+    QCOMPARE(log.count(QStringLiteral("SQL Error: ")), 2);
+    QVERIFY(db->lastError.contains(QLatin1String("nosuchtable")));
+}
+
+void TestStorage::mysqlDateRewrite_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("forSelect");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("start and date")
+        << "WHERE datetime(starttime) < datetime(indate)" << true
+        << "WHERE STR_TO_DATE(starttime, '%Y-%m-%d %H:%i:%s') < STR_TO_DATE(indate, '%Y-%m-%d')";
+    QTest::newRow("other helpers use the date form")
+        << "WHERE datetime(planning) > 0" << false << "WHERE STR_TO_DATE(planning, '%Y-%m-%d') > 0";
+    QTest::newRow("qualified name is not starttime")
+        << "datetime(i.starttime)" << true << "STR_TO_DATE(i.starttime, '%Y-%m-%d')";
+    QTest::newRow("cut at the first parenthesis")
+        << "datetime(substr(a,1,10))" << true << "STR_TO_DATE(substr(a,1,10, '%Y-%m-%d'))";
+    QTest::newRow("unclosed ends") << "SELECT datetime(indate" << true << "SELECT datetime(indate";
+}
+
+void TestStorage::mysqlDateRewrite()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, forSelect);
+    QFETCH(QString, expected);
+    QCOMPARE(Dbfunc::mysqlDateRewrite(sql, forSelect), expected);
+}
+
+void TestStorage::optionsRoundTrip()
+{
+    auto db = openMain();
+    db->setOption(QStringLiteral("greeting"), QStringLiteral("it's"));
+    QCOMPARE(db->getOption(QStringLiteral("greeting"), QStringLiteral("x")), QStringLiteral("it's"));
+    db->setOption(QStringLiteral("greeting"), QString());
+    QCOMPARE(db->getOption(QStringLiteral("greeting"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='greeting'")), 1);
+    db->addStat(QStringLiteral("4"), QStringLiteral("it'em"), QStringLiteral("pause"), QStringLiteral("2020-01-01 10:00:00"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account=4")), QStringLiteral("it'em"));
+}
+
+void TestStorage::fixDateTime_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("marketplace form") << "2020-05-06T14:03:27.000+0200" << "2020-05-06 14:03:27";
+    QTest::newRow("no zone conversion") << "2021-01-31T23:59:59.999-0500" << "2021-01-31 23:59:59";
+    QTest::newRow("without milliseconds") << "2020-05-06T14:03:27+0200" << "2020-05-06 14:03:27";
+    QTest::newRow("plain text unchanged") << "2021-01-31 10:00:00" << "2021-01-31 10:00:00";
+}
+
+void TestStorage::fixDateTime()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(Dbfunc::fixDateTime(input), expected);
+}
+
+void TestStorage::calcEbayEndTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString start = now.addDays(-100).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(Dbfunc::calcEbayEndTime(start), now.addDays(20).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QString future = now.addDays(3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(Dbfunc::calcEbayEndTime(future), future);
+    const QDateTime unreadable =
+        QDateTime::fromString(Dbfunc::calcEbayEndTime(QStringLiteral("T-garbage")), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(unreadable.isValid());
+    QVERIFY(qAbs(unreadable.secsTo(now)) < 5 || qAbs(unreadable.secsTo(now.addDays(60))) < 5);
+}
+
+void TestStorage::blackListMatchesLiterally()
+{
+    auto db = openMain();
+    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob"));
+    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")), 1);
+    const QDateTime stored = QDateTime::fromString(
+        db->selectOne(QStringLiteral("SELECT blacklist_datetime FROM blacklist_conversation")), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(qAbs(stored.secsTo(QDateTime::currentDateTime())) < 5);
+    QVERIFY(db->isBlackListed(QStringLiteral("1234"), QStringLiteral("quoka")));
+    QVERIFY(!db->isBlackListed(QStringLiteral("12_4"), QStringLiteral("Quoka")));
+    QVERIFY(!db->isBlackListed(QStringLiteral("%"), QStringLiteral("Quoka")));
+    QVERIFY(!db->isBlackListed(QStringLiteral("1234' OR '1'='1"), QStringLiteral("Quoka")));
+}
+
+void TestStorage::deleteFolderWithChildsAndCycle()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, externalid) VALUES "
+                                          "(1, 'top', 0, 'shop_1'), (2, 'mid', 1, ''), (3, 'deep', 2, ''), (9, 'other', 0, '')")));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (folder, title) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (9, 'd')")));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('x', 'shop_1'), ('y', 'shop_2')")));
+    db->deleteFolderWithChilds(QStringLiteral("1"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM folders")), 1);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items")), QStringLiteral("d"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")), QStringLiteral("shop_2"));
+
+    // Parent links that form a cycle end as well.
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid) VALUES (20, 'a', 21), (21, 'b', 20)")));
+    db->deleteFolderWithChilds(QStringLiteral("20"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM folders WHERE id IN (20, 21)")), 0);
+}
+
+void TestStorage::duplicateRowCopiesPlatformRows()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, title, state) VALUES (5, 3, 'Rad', 'active')")));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, ip_catid) VALUES "
+                                          "(5, 'shpock', 'c1'), (5, 'willhaben.at', 'c2')")));
+    const int copy = db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("5"), QString(), QString());
+    QVERIFY(copy > 5);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(copy)), QStringLiteral("Rad"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=%1").arg(copy)), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=5")), 2);
+
+    const int template_ = db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("5"),
+                                           QStringLiteral("title"), QStringLiteral("Kopie's"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(template_)), QStringLiteral("Kopie's"));
+    QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id; DROP TABLE items"), QStringLiteral("5"), QString(),
+                              QString()),
+             0);
+    // No copy, no orphaned platform rows.
+    QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("999"), QString(), QString()), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")), 6);
+}
+
+void TestStorage::mapInsertAndUpdate()
+{
+    auto db = openMain();
+    QMap<QString, QVariant> row;
+    row.insert(QStringLiteral("title"), QStringLiteral("Tisch"));
+    row.insert(QStringLiteral("price"), 25);
+    row.insert(QStringLiteral("notes"), QVariant());
+    row.insert(QStringLiteral("desc"), QString());
+    row.insert(QStringLiteral("sku"), QStringLiteral("a'b\\c"));
+    const int id = db->insertSqlClean(row, QStringLiteral("items"));
+    QVERIFY(id > 0);
+    const DbRow stored = db->select(QStringLiteral("SELECT * FROM items WHERE id=%1").arg(id)).first();
+    QCOMPARE(stored.value("price").toInt(), 25);
+    QCOMPARE(stored.value("notes").toString(), QString());
+    QVERIFY(!stored.value("notes").isNull());
+    QVERIFY(!stored.value("desc").isNull());
+    QCOMPARE(stored.value("sku").toString(), QStringLiteral("a'b\\c"));
+
+    QMap<QString, QVariant> change;
+    change.insert(QStringLiteral("folder"), -9);
+    change.insert(QStringLiteral("title"), QStringLiteral("Stuhl"));
+    QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(id)), QStringLiteral("Stuhl"));
+    QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=99999")));
+
+    QCOMPARE(db->insertSqlClean(QMap<QString, QVariant>(), QStringLiteral("items")), 0);
+    QVERIFY(!db->updateSqlClean(change, QStringLiteral("items"), QString()));
+}
+
+void TestStorage::mapWriteRejectsUnknownColumns()
+{
+    auto db = openMain();
+    QMap<QString, QVariant> row;
+    row.insert(QStringLiteral("title`) VALUES (1); DROP TABLE items; --"), 1);
+    QCOMPARE(db->insertSqlClean(row, QStringLiteral("items")), 0);
+    QVERIFY(db->lastError.contains(QLatin1String("Unknown column")));
+    QMap<QString, QVariant> good;
+    good.insert(QStringLiteral("title"), QStringLiteral("x"));
+    QVERIFY(!db->updateSqlClean(good, QStringLiteral("items; DROP TABLE items"), QStringLiteral("1=1")));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT name FROM sqlite_master WHERE name='items'")), 1);
+}
+
+void TestStorage::upgradeKeepsRows_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("version");
+    QTest::newRow("early, no version") << int(Layout::Early) << 1;
+    QTest::newRow("middle, version 10") << int(Layout::Middle) << 10;
+    QTest::newRow("late, version 23") << int(Layout::Late) << 23;
+}
+
+void TestStorage::upgradeKeepsRows()
+{
+    QFETCH(int, layout);
+    QFETCH(int, version);
+    buildOldDatabase(m_dir->dataPath() + QStringLiteral("adverdov2.sqlite"), Layout(layout), version);
+    LogCapture log;
+    auto db = openMain();
+    QVERIFY(db->lastError.isEmpty());
+    QSqlDatabase &sql = db->database();
+
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    QCOMPARE(namesOf(sql, QStringLiteral("table")).size(), 34);
+    for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
+        const QStringList columns = columnsOf(sql, table.name);
+        for (const SchemaDefinition::Column &column : table.columns)
+            QVERIFY2(columns.contains(column.name), qPrintable(table.name + QLatin1Char('.') + column.name));
+    }
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 16);
+
+    // Every ad and the other rows are kept; the kalaydo account goes at the step to 26.
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items")), 3);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=2")), QStringLiteral("Läuft"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM accounts")), 2);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT accountname FROM accounts WHERE id=1")), QStringLiteral("anna@example.org"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT platform FROM accounts WHERE id=1")), QStringLiteral("eBay Kleinanzeigen"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasshop FROM accounts WHERE id=1")), QStringLiteral("50"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT lastexecute FROM searchquery")), QStringLiteral("2001-01-01 00:00:00"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT ownurl FROM searchquery")),
+             QStringLiteral("https://www.kleinanzeigen.de/s-fahrrad"));
+
+    SimpleCrypt crypt(CryptKeys::accountKey());
+    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=1"))),
+             QStringLiteral("geheim'1"));
+    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=2"))),
+             QStringLiteral("pässwort"));
+
+    if (Layout(layout) == Layout::Early) {
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts WHERE id=1")), QStringLiteral("eur"));
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT markermodul FROM marker")), QStringLiteral("0"));
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT extapis_active FROM extapis")), QStringLiteral("1"));
+    }
+    if (Layout(layout) != Layout::Late) {
+        // The step to 12 marks running ads, and the trigger sums their counts.
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")), QStringLiteral("7"));
+        QCOMPARE(log.countExact(QStringLiteral("Upgrade database to version 12")), 1);
+    } else {
+        QCOMPARE(log.countExact(QStringLiteral("Upgrade database to version 12")), 0);
+        QCOMPARE(log.count(QStringLiteral("enferne kalaydo Konto")), 1);
+    }
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts WHERE id=2")), QStringLiteral("p"));
+}
+
+void TestStorage::upgradeResumesAfterFailedStep()
+{
+    const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
+    buildOldDatabase(file, Layout::Middle, 6);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(file);
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, password, hasshop) "
+                                          "VALUES (7, 's', 'shpock', 's@example.org', 'pw', 50)")));
+        // Makes the step to 7 fail once.
+        QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER failonce BEFORE UPDATE ON accounts WHEN new.platform='shpock' "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;")));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    {
+        auto db = openMain();
+        QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("6"));
+        QVERIFY(db->executeSQL(QStringLiteral("DROP TRIGGER failonce")));
+    }
+    resetStorageState();
+    auto db = openMain();
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    SimpleCrypt crypt(CryptKeys::accountKey());
+    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=7"))),
+             QStringLiteral("pw"));
+}
+
+void TestStorage::passwordStepNeverScramblesTwice()
+{
+    const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
+    buildOldDatabase(file, Layout::Late, 23);
+    {
+        auto db = openMain();
+        // As if the version had been lost after the passwords were scrambled.
+        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23"));
+        QVERIFY(db->executeSQL(QStringLiteral("UPDATE accounts SET password='' WHERE id=2")));
+    }
+    resetStorageState();
+    auto db = openMain();
+    SimpleCrypt crypt(CryptKeys::accountKey());
+    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=1"))),
+             QStringLiteral("geheim'1"));
+    const QString empty = db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=2"));
+    QCOMPARE(empty.size(), 8);
+    QCOMPARE(crypt.decryptToString(empty), QString());
+}
+
+void TestStorage::quokaNoticeOnce()
+{
+    buildOldDatabase(m_dir->dataPath() + QStringLiteral("adverdov2.sqlite"), Layout::Early, 1);
+    QStringList shown;
+    UserNotice::setHandler([&shown](int kind, const QString &text) {
+        QCOMPARE(kind, 0);
+        shown.append(text);
+    });
+    {
+        auto db = openMain();
+        db->GetUserInfosAsMessage();
+    }
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().contains(QLatin1String("Quoka Konten")));
+    resetStorageState();
+    auto db = openMain();
+    db->GetUserInfosAsMessage();
+    QCOMPARE(shown.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestStorage)
+#include "teststorage.moc"

@@ -1,0 +1,206 @@
+#include "mysqltestenv.h"
+#include "storagetesthelpers.h"
+#include "testdatadir.h"
+
+#include "storage/cryptkeys.h"
+#include "storage/dbfunc.h"
+#include "storage/schemadefinition.h"
+#include "storage/simplecrypt.h"
+
+#include <QSettings>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+// The same storage behaviour on the private MariaDB server of the test run.
+class TestStorageMysql : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void freshSchemaAndSecondStart();
+    void setupFilePublishesServer();
+    void rewritesOnTheServer();
+    void triggersOnTheServer();
+    void mapWritesInStrictMode();
+
+private:
+    std::unique_ptr<Dbfunc> openMain(const QString &database, bool syncWorkstation = true);
+    std::unique_ptr<TestDataDir> m_dir;
+    MySqlTestEnv m_env;
+};
+
+void TestStorageMysql::init()
+{
+    m_env = MySqlTestEnv::fromEnvironment();
+    m_dir.reset(new TestDataDir);
+    resetStorageState();
+}
+
+void TestStorageMysql::cleanup()
+{
+    resetStorageState();
+    m_dir.reset();
+}
+
+std::unique_ptr<Dbfunc> TestStorageMysql::openMain(const QString &database, bool syncWorkstation)
+{
+    QSettings setup(m_dir->dataPath() + QStringLiteral("mysql.setup"), QSettings::IniFormat);
+    setup.setValue(QStringLiteral("hostname"), m_env.host);
+    setup.setValue(QStringLiteral("port"), m_env.port);
+    setup.setValue(QStringLiteral("username"), m_env.user);
+    setup.setValue(QStringLiteral("password"), SimpleCrypt(CryptKeys::settingsKey()).encryptToString(m_env.password));
+    setup.setValue(QStringLiteral("database"), database);
+    setup.setValue(QStringLiteral("active"), true);
+    setup.setValue(QStringLiteral("syncworkstation"), syncWorkstation);
+    setup.sync();
+    return std::unique_ptr<Dbfunc>(new Dbfunc(m_dir->dataPath()));
+}
+
+void TestStorageMysql::freshSchemaAndSecondStart()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_schema"));
+    QVERIFY(!name.isEmpty());
+    QStringList before;
+    {
+        LogCapture log;
+        auto db = openMain(name);
+        QVERIFY2(db->lastError.isEmpty(), qPrintable(db->lastError));
+        QVERIFY(db->isMysql);
+        QCOMPARE(db->select(QStringLiteral("SHOW TABLES")).size(), 34);
+        QStringList triggers;
+        for (const DbRow &row : db->select(QStringLiteral("SHOW TRIGGERS")))
+            triggers.append(row.value(QStringLiteral("Trigger")).toString());
+        triggers.sort();
+        QCOMPARE(triggers, (QStringList{"ip_items_platforms_afi", "ip_items_platforms_afu", "items_bf_update_3", "items_remove"}));
+        QCOMPARE(db->selectCount(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
+                                                "INDEX_SCHEMA = '%1' AND INDEX_NAME <> 'PRIMARY'").arg(name)),
+                 16);
+        QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+        for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
+            const QStringList columns = columnsOf(db->database(), table.name);
+            QCOMPARE(columns.size(), table.columns.size());
+        }
+        const QString nullable = QStringLiteral("SELECT IS_NULLABLE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='%1' "
+                                                "AND TABLE_NAME='%2' AND COLUMN_NAME='%3'");
+        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("items"), QStringLiteral("keywords"))), QStringLiteral("YES"));
+        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("items"), QStringLiteral("quokacatattr"))), QStringLiteral("YES"));
+        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("extapis"), QStringLiteral("extapis_field1"))),
+                 QStringLiteral("YES"));
+        QCOMPARE(log.countExact(QStringLiteral("Upgrade database to version 16")), 1);
+        QCOMPARE(log.countExact(QStringLiteral("Upgrade database to version 26")), 1);
+        for (const DbRow &row : db->select(QStringLiteral("SHOW TABLES")))
+            before.append(db->select(QStringLiteral("SHOW CREATE TABLE ") + row.first().toString()).first().value("Create Table").toString());
+    }
+    resetStorageState();
+    LogCapture log;
+    auto db = openMain(name);
+    QStringList after;
+    for (const DbRow &row : db->select(QStringLiteral("SHOW TABLES")))
+        after.append(db->select(QStringLiteral("SHOW CREATE TABLE ") + row.first().toString()).first().value("Create Table").toString());
+    QCOMPARE(after, before);
+    QCOMPARE(log.count(QStringLiteral("Upgrade database to version")), 0);
+}
+
+void TestStorageMysql::setupFilePublishesServer()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_setup"));
+    {
+        QSettings setup(m_dir->dataPath() + QStringLiteral("mysql.setup"), QSettings::IniFormat);
+        setup.setValue(QStringLiteral("imagepath"), m_dir->path());
+    }
+    auto db = openMain(name, false);
+    QVERIFY(db->lastError.isEmpty());
+    QCOMPARE(qApp->property("mysqlpassword").toString(), m_env.password);
+    QCOMPARE(qApp->property("mysqlport").toInt(), m_env.port);
+    QCOMPARE(qApp->property("mysqlsyncworkstation").toBool(), false);
+    QCOMPARE(db->getCurrentAdImageDir(), m_dir->path() + QStringLiteral("/adimages/"));
+
+    Dbfunc worker(true, QStringLiteral("SQLQuery"));
+    QVERIFY(worker.isMysql);
+    QVERIFY(worker.lastError.isEmpty());
+    QCOMPARE(worker.getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+
+    // The removal notice goes to the synchronising workstation from a workstation that does not synchronise.
+    worker.mysqlAddRemoveInfo(4, QStringLiteral("x"));
+    QCOMPARE(worker.selectCount(QStringLiteral("SELECT newsid FROM clienttoserver")), 1);
+    QCOMPARE(worker.selectOne(QStringLiteral("SELECT infotype FROM itemshistory")), QStringLiteral("removeitem"));
+}
+
+void TestStorageMysql::rewritesOnTheServer()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_rewrite"));
+    auto db = openMain(name);
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, title, starttime) VALUES (1, 'a', '2021-05-05 10:00:00')")));
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='C:\\temp\\x' WHERE id=1")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=1")), QStringLiteral("C:\\temp\\x"));
+    // starttime compares with the time, indate with the date only.
+    QCOMPARE(db->select(QStringLiteral("SELECT id FROM items WHERE datetime(starttime) > '2021-05-05 09:00:00'")).size(), 1);
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemshistory (indate, itemid) VALUES ('2021-05-05 23:00:00', '1')")));
+    QCOMPARE(db->select(QStringLiteral("SELECT id FROM itemshistory WHERE datetime(indate) = '2021-05-05'")).size(), 1);
+    // A backslash before an escaped quote cannot end the quoted value early.
+    const QString hostile = db->escapeString(QStringLiteral("\\' OR 1=1 -- "));
+    QCOMPARE(db->select(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')).size(), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')), 0);
+    db->setOption(QStringLiteral("path"), QStringLiteral("it's C:\\dir"));
+    QCOMPARE(db->getOption(QStringLiteral("path"), QString()), QStringLiteral("it's C:\\dir"));
+    QVERIFY(db->isBlackListed(QStringLiteral("nobody"), QStringLiteral("x")) == false);
+    db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("B"));
+    QVERIFY(db->isBlackListed(QStringLiteral("1234"), QStringLiteral("quoka")));
+    QVERIFY(!db->isBlackListed(QStringLiteral("12_4"), QStringLiteral("Quoka")));
+}
+
+void TestStorageMysql::triggersOnTheServer()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_triggers"));
+    auto db = openMain(name);
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, title) VALUES (1, 5, 'Stored')")));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, parentad, starttime, viewcount) VALUES "
+                                          "(2, -9, 1, '2021-03-04 05:06:07', 4), (3, -7, 1, '2021-02-01 08:00:00', 1)")));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
+                                          "ip_active, ip_viewcount) VALUES (2, 4, 'shpock', 1, 10)")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")), QStringLiteral("1"));
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='s' WHERE id=1")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")), QStringLiteral("2"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")), QStringLiteral("2021-02-01"));
+    // On MySQL the totals follow every update, also of a planned ad.
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET folder=-3, viewcount=100 WHERE id=2")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")), QStringLiteral("110"));
+    QVERIFY(db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=2")));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")), 0);
+}
+
+void TestStorageMysql::mapWritesInStrictMode()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_maps"));
+    auto db = openMain(name);
+    QMap<QString, QVariant> row;
+    row.insert(QStringLiteral("title"), QStringLiteral("Tisch \\ 'x'"));
+    row.insert(QStringLiteral("price"), QString());
+    row.insert(QStringLiteral("notes"), QVariant());
+    row.insert(QStringLiteral("company"), true);
+    const int id = db->insertSqlClean(row, QStringLiteral("items"));
+    QVERIFY2(id > 0, qPrintable(db->lastError));
+    const DbRow stored = db->select(QStringLiteral("SELECT * FROM items WHERE id=%1").arg(id)).first();
+    QCOMPARE(stored.value("title").toString(), QStringLiteral("Tisch \\ 'x'"));
+    QCOMPARE(stored.value("price").toInt(), 0);
+    QCOMPARE(stored.value("company").toInt(), 1);
+    QVERIFY(!stored.value("notes").isNull());
+    QMap<QString, QVariant> change;
+    change.insert(QStringLiteral("folder"), QStringLiteral("-9"));
+    QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=%1").arg(id)), QStringLiteral("-9"));
+    QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QString::number(id), QString(), QString()), id + 1);
+}
+
+QTEST_GUILESS_MAIN(TestStorageMysql)
+#include "teststoragemysql.moc"
