@@ -46,18 +46,27 @@ bool takeArguments(QString &line, const QString &name, int skuIndex, const QStri
     return parts.size() <= skuIndex || parts.at(skuIndex) == sku;
 }
 
+enum class Arguments { Absent, OtherSku, Read };
+
+// For the directives written name[a||b] or name[a||b||sku].
+Arguments readPair(QString &line, const QString &name, const QString &sku, QStringList &parts)
+{
+    if (!hasArguments(line, name))
+        return Arguments::Absent;
+    if (!takeArguments(line, name, 2, sku, parts))
+        return Arguments::OtherSku;
+    return parts.size() >= 2 ? Arguments::Read : Arguments::Absent;
+}
+
 // REPLACE[a||b||sku] and REPLACE2[...]: false when the rest of the line is skipped.
 bool applyReplace(QString &text, QString &line, const QString &name, const QString &sku)
 {
-    if (!hasArguments(line, name))
-        return true;
     QStringList parts;
-    if (!takeArguments(line, name, 2, sku, parts))
-        return false;
+    const Arguments arguments = readPair(line, name, sku, parts);
     // An empty search text would put the replacement between every character.
-    if (parts.size() >= 2 && !parts.at(0).isEmpty())
+    if (arguments == Arguments::Read && !parts.at(0).isEmpty())
         text.replace(parts.at(0), unfold(parts.at(1)), Qt::CaseInsensitive);
-    return true;
+    return arguments != Arguments::OtherSku;
 }
 
 void removeHtml(QString &text)
@@ -95,38 +104,28 @@ void fixTable(QString &text)
 
 bool applyRegularExpression(QString &text, QString &line, const QString &sku)
 {
-    const QString name = QStringLiteral("REGULAREXP[");
-    if (!hasArguments(line, name))
-        return true;
     QStringList parts;
-    if (!takeArguments(line, name, 2, sku, parts))
-        return false;
-    if (parts.size() < 2)
-        return true;
-    const QRegularExpression expression(parts.at(0));
-    if (expression.isValid())
-        text.replace(expression, unfold(parts.at(1)));
-    else
-        qWarning() << "QRegularExpression fails" << parts.at(0) << expression.errorString();
-    return true;
+    const Arguments arguments = readPair(line, QStringLiteral("REGULAREXP["), sku, parts);
+    if (arguments == Arguments::Read) {
+        const QRegularExpression expression(parts.at(0));
+        if (expression.isValid())
+            text.replace(expression, unfold(parts.at(1)));
+        else
+            qWarning() << "QRegularExpression fails" << parts.at(0) << expression.errorString();
+    }
+    return arguments != Arguments::OtherSku;
 }
 
 bool applyRemove(QString &text, QString &line, const QString &sku)
 {
-    const QString name = QStringLiteral("REMOVE[");
-    if (!hasArguments(line, name))
-        return true;
     QStringList parts;
-    if (!takeArguments(line, name, 2, sku, parts))
-        return false;
-    if (parts.size() < 2)
-        return true;
-    const QString &start = parts.at(0);
-    const QString &end = parts.at(1);
-    const QString between = Statics::getstr(text, start, end);
-    if (!between.isEmpty())
-        text.remove(start + between + end);
-    return true;
+    const Arguments arguments = readPair(line, QStringLiteral("REMOVE["), sku, parts);
+    if (arguments == Arguments::Read) {
+        const QString between = Statics::getstr(text, parts.at(0), parts.at(1));
+        if (!between.isEmpty())
+            text.remove(parts.at(0) + between + parts.at(1));
+    }
+    return arguments != Arguments::OtherSku;
 }
 
 void applyAdd(QString &text, const QString &line)

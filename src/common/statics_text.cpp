@@ -210,7 +210,12 @@ QJsonObject Statics::GetJsonObjectFromString(const QString &json, QString &error
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        error = QObject::tr("Die Rückgabe konnte nicht gelesen werden: %1").arg(parseError.errorString());
+        // The parser takes only objects and arrays; a lone value is valid JSON, just no object.
+        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + json.toUtf8() + ']');
+        if (wrapped.isArray() && wrapped.array().size() == 1)
+            error = QObject::tr("Die Rückgabe ist kein gültiges Objekt");
+        else
+            error = QObject::tr("Die Rückgabe konnte nicht gelesen werden: %1").arg(parseError.errorString());
         return QJsonObject();
     }
     if (document.isObject())

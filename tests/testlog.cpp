@@ -1,0 +1,213 @@
+#include "common/mymessageoutput.h"
+#include "common/statics.h"
+#include "testdatadir.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+// The log handler replaces the test's own message handler for the whole
+// process, so everything after initTestCase is checked in the log file.
+class TestLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void earlierLinesStay();
+    void lineFormat_data();
+    void lineFormat();
+    void fatalLine_data();
+    void fatalLine();
+    void droppedMessages_data();
+    void droppedMessages();
+    void threadsWriteWholeLines();
+    void fileIsPrivate();
+    void writeLogFile();
+
+private:
+    QStringList lines() const;
+
+    TestDataDir m_dir;
+    QString m_logFile;
+};
+
+QStringList TestLog::lines() const
+{
+    QFile file(m_logFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void TestLog::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString folder = m_dir.dataPath() + "logs";
+    QVERIFY(QDir().mkpath(folder));
+    m_logFile = Statics::LogFilePath(folder);
+    QCOMPARE(QFileInfo(m_logFile).fileName(),
+             "Adverdo_" + QDate::currentDate().toString("yyyy_MM_dd") + ".log");
+
+    // A log that cannot be opened leaves the console as it was.
+    const QString missing = m_dir.path() + "/no/such/folder/x.log";
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error opening log file ' \".*x\\.log\" '\\. All debug"));
+    Statics::InitLogger(missing);
+    QTest::ignoreMessage(QtWarningMsg, "still on the console");
+    qWarning("still on the console");
+
+    // An earlier start of the same day wrote this file already.
+    QFile earlier(m_logFile);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier start\n");
+    earlier.close();
+    Statics::InitLogger(m_logFile);
+    qInfo() << "first line";
+}
+
+void TestLog::earlierLinesStay()
+{
+    const QStringList all = lines();
+    QVERIFY(all.size() >= 2);
+    QCOMPARE(all.at(0), QString("earlier start"));
+    QVERIFY(all.at(1).endsWith("[Info] first line"));
+    QVERIFY(!all.join('\n').contains("still on the console"));
+}
+
+void TestLog::lineFormat_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("level");
+
+    QTest::newRow("debug") << int(QtDebugMsg) << "[Debug]";
+    QTest::newRow("info") << int(QtInfoMsg) << "[Info]";
+    QTest::newRow("warning") << int(QtWarningMsg) << "[Warning]";
+    QTest::newRow("critical") << int(QtCriticalMsg) << "[Critical]";
+}
+
+void TestLog::lineFormat()
+{
+    QFETCH(int, type);
+    QFETCH(QString, level);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    switch (type) {
+    case QtDebugMsg: qDebug() << "format" << QString("text") << 7; break;
+    case QtInfoMsg: qInfo() << "format" << QString("text") << 7; break;
+    case QtWarningMsg: qWarning() << "format" << QString("text") << 7; break;
+    default: qCritical() << "format" << QString("text") << 7; break;
+    }
+    const QString line = lines().last();
+    const QRegularExpression shape("^(\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d)(\\[\\w+\\]) (.*)$");
+    const QRegularExpressionMatch match = shape.match(line);
+    QVERIFY2(match.hasMatch(), qPrintable(line));
+    const QDateTime stamp = QDateTime::fromString(match.captured(1), "yyyy.MM.dd hh:mm:ss");
+    QVERIFY(stamp >= before.addSecs(-1) && stamp <= QDateTime::currentDateTime());
+    QCOMPARE(match.captured(2), level);
+    QCOMPARE(match.captured(3), QString("format \"text\" 7"));
+}
+
+void TestLog::fatalLine_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("with file") << QByteArray("worker.cpp") << "[Fatal] gave up - worker.cpp";
+    QTest::newRow("without file") << QByteArray() << "[Fatal] gave up - ";
+}
+
+void TestLog::fatalLine()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, ending);
+    // Called directly: through qFatal the process would end.
+    const QMessageLogContext context(file.isNull() ? nullptr : file.constData(), 12, "run", "default");
+    MyMessageOutput(QtFatalMsg, context, "gave up");
+    QVERIFY2(lines().last().endsWith(ending), qPrintable(lines().last()));
+}
+
+void TestLog::droppedMessages_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("logged");
+
+    QTest::newRow("thread priority") << "QThread: Failed to set thread priority (1)" << false;
+    QTest::newRow("start operation") << "QNetworkReplyHttpImpl::_q_startOperation was called more than once" << false;
+    QTest::newRow("other case") << "failed to set thread priority" << true;
+    QTest::newRow("plain") << "a plain message" << true;
+}
+
+void TestLog::droppedMessages()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, logged);
+    const int before = lines().size();
+    qWarning().noquote() << message;
+    QCOMPARE(lines().size(), before + (logged ? 1 : 0));
+    if (logged)
+        QVERIFY(lines().last().endsWith("[Warning] " + message));
+}
+
+void TestLog::threadsWriteWholeLines()
+{
+    const int threads = 8;
+    const int perThread = 1000;
+    const int before = lines().size();
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([t] {
+            for (int i = 0; i < perThread; ++i)
+                qInfo().noquote() << QString("worker %1 line %2 ").arg(t).arg(i) + QString(40, QChar('a' + t));
+        }));
+        workers.back()->start();
+    }
+    for (auto &worker : workers)
+        QVERIFY(worker->wait(60000));
+
+    const QStringList written = lines().mid(before);
+    QCOMPARE(written.size(), threads * perThread);
+    const QRegularExpression whole("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\[Info\\] worker (\\d) line (\\d+) ([a-h])\\3{39}$");
+    QSet<QString> seen;
+    for (const QString &line : written) {
+        const QRegularExpressionMatch match = whole.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        QCOMPARE(match.captured(3).at(0), QChar('a' + match.captured(1).toInt()));
+        seen.insert(match.captured(1) + '/' + match.captured(2));
+    }
+    QCOMPARE(seen.size(), threads * perThread);
+}
+
+void TestLog::fileIsPrivate()
+{
+    const QFileDevice::Permissions permissions = QFileInfo(m_logFile).permissions();
+    QVERIFY(permissions & QFileDevice::ReadOwner);
+    QVERIFY(!(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+}
+
+void TestLog::writeLogFile()
+{
+    const QString path = m_dir.filePath("answer.log");
+    auto content = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    Statics::WriteLogFile(path, QString::fromUtf8("erste Antwort, länger"));
+    QCOMPARE(content(), QByteArray("erste Antwort, l\xc3\xa4nger"));
+    Statics::WriteLogFile(path, "kurz");
+    QCOMPARE(content(), QByteArray("kurz"));
+    Statics::WriteLogFile(path, "");
+    QCOMPARE(content(), QByteArray());
+    QVERIFY(QFile::exists(path));
+
+    const QString nowhere = m_dir.filePath("missing/answer.log");
+    Statics::WriteLogFile(nowhere, "x");
+    QVERIFY(!QFile::exists(nowhere));
+}
+
+QTEST_GUILESS_MAIN(TestLog)
+#include "testlog.moc"

@@ -1,0 +1,156 @@
+#include "common/statics.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+class TestPrice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void priceText_data();
+    void priceText();
+    void fixPrice_data();
+    void fixPrice();
+    void germanPrice_data();
+    void germanPrice();
+    void priceToDouble_data();
+    void priceToDouble();
+    void dateTime_data();
+    void dateTime();
+};
+
+void TestPrice::priceText_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("expected");
+
+    const QString euro = QString::fromUtf8(" \u20ac");
+    QTest::newRow("fixed") << "0" << "25" << "25" + euro;
+    QTest::newRow("negotiable") << "1" << "25" << "25" + euro + " VB";
+    QTest::newRow("give away") << "2" << "25" << "Zu verschenken";
+    QTest::newRow("swap") << "3" << "25" << "Tauschen";
+    QTest::newRow("best price") << "4" << "25" << "Bester Preis";
+    QTest::newRow("unknown type") << "5" << "25" << "25" + euro;
+    QTest::newRow("type compared as text") << "01" << "25" << "25" + euro;
+    QTest::newRow("empty price") << "0" << "" << euro;
+    QTest::newRow("null price") << "0" << QString() << euro;
+}
+
+void TestPrice::priceText()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, price);
+    QFETCH(QString, expected);
+    QCOMPARE(Statics::GetPriceText(type, price), expected);
+}
+
+void TestPrice::fixPrice_data()
+{
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<bool>("roundUp");
+    QTest::addColumn<bool>("roundHalf");
+    QTest::addColumn<QString>("expected");
+
+    const QString euro = QString::fromUtf8("\u20ac");
+    QTest::newRow("cut: thousands and cents") << "1.234,56 " + euro << false << false << "1234";
+    QTest::newRow("cut: cents dropped") << "12,99" << false << false << "12";
+    QTest::newRow("cut: swiss apostrophe") << "1'500" << false << false << "1500";
+    QTest::newRow("cut: currency word") << "EUR 45" << false << false << "45";
+    QTest::newRow("cut: no digits") << "abc" << false << false << "0";
+    QTest::newRow("cut: minus dropped") << "-5" << false << false << "5";
+    QTest::newRow("cut: leading zeros") << "007" << false << false << "7";
+    QTest::newRow("cut: decimal point") << "12.99" << false << false << "12";
+    QTest::newRow("cut: point groups thousands") << "1.234" << false << false << "1234";
+    QTest::newRow("cut: points group millions") << "1.234.567 " + euro << false << false << "1234567";
+    QTest::newRow("cut: zero point three digits") << "0.500" << false << false << "0";
+    QTest::newRow("cut: beyond int") << "99999999999" << false << false << "0";
+
+    QTest::newRow("up: ten cents") << "12,10" << true << false << "13";
+    QTest::newRow("up: five cents") << "12,05" << true << false << "12";
+    QTest::newRow("up: half") << "12.5" << true << false << "13";
+    QTest::newRow("up: no cents") << "12,00" << true << false << "12";
+    QTest::newRow("up: no separator") << "12" << true << false << "12";
+    QTest::newRow("up: currency word without separator") << "12 EUR" << true << false << "12";
+    QTest::newRow("up: euro sign in front") << euro + " 12,50" << true << false << "13";
+    QTest::newRow("up: six decimals") << "12.500000" << true << false << "13";
+    QTest::newRow("up: thousands and cents") << "1.234,56" << true << false << "1235";
+
+    QTest::newRow("half: below") << "12,49" << false << true << "12";
+    QTest::newRow("half: at") << "12,50" << false << true << "13";
+    QTest::newRow("half: three decimals") << "12.999" << false << true << "13";
+    QTest::newRow("both flags: half wins") << "12,20" << true << true << "12";
+}
+
+void TestPrice::fixPrice()
+{
+    QFETCH(QString, price);
+    QFETCH(bool, roundUp);
+    QFETCH(bool, roundHalf);
+    QFETCH(QString, expected);
+    QCOMPARE(Statics::FixPrice(price, roundUp, roundHalf), expected);
+}
+
+void TestPrice::germanPrice_data()
+{
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no cents") << "12.00" << "12";
+    QTest::newRow("thousands") << "1.234,50" << "1234,50";
+    QTest::newRow("one decimal") << "12.5" << "12,5";
+    QTest::newRow("zeros inside the cents stay") << "12,005" << "12,005";
+    QTest::newRow("empty cents before a currency") << "12,00 EUR" << "12 EUR";
+}
+
+void TestPrice::germanPrice()
+{
+    QFETCH(QString, price);
+    QFETCH(QString, expected);
+    QCOMPARE(Statics::FormatPriceToGerman(price), expected);
+}
+
+void TestPrice::priceToDouble_data()
+{
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("german") << "1.234,99" << 1234.0;
+    QTest::newRow("decimal point") << "12.99" << 12.0;
+    QTest::newRow("whole") << "45" << 45.0;
+    QTest::newRow("not a number") << "abc" << 0.0;
+}
+
+void TestPrice::priceToDouble()
+{
+    QFETCH(QString, price);
+    QFETCH(double, expected);
+    QCOMPARE(Statics::FixPriceToDouble(price), expected);
+}
+
+void TestPrice::dateTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected");
+
+    const QDateTime fallback(QDate(1999, 1, 2), QTime(3, 4, 5));
+    const QDateTime parsed(QDate(2020, 5, 1), QTime(10, 20, 30));
+    QTest::newRow("iso with zero millis") << "2020-05-01T10:20:30.000Z" << parsed;
+    QTest::newRow("blank separated") << "2020-05-01 10:20:30" << parsed;
+    QTest::newRow("millis") << "2020-05-01T10:20:30.123Z" << fallback;
+    QTest::newRow("offset") << "2020-05-01T10:20:30+02:00" << fallback;
+    QTest::newRow("empty") << "" << fallback;
+    QTest::newRow("garbage") << "gestern" << fallback;
+}
+
+void TestPrice::dateTime()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const QDateTime fallback(QDate(1999, 1, 2), QTime(3, 4, 5));
+    QCOMPARE(Statics::FixDateTimeOrDefault(text, fallback), expected);
+}
+
+QTEST_GUILESS_MAIN(TestPrice)
+#include "testprice.moc"
