@@ -29,9 +29,9 @@ build() {
     # Fresh clones in other folders share the compiler cache.
     export CCACHE_BASEDIR="$ROOT"
     export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    export CCACHE_NOHASHDIR=true
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-    local werror=OFF
-    [ "${CI:-}" = "true" ] && werror=ON
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DADVERDO_WERROR="$werror" >/dev/null
+    # Same flags for developers and CI, so both share cache entries.
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DADVERDO_WERROR=ON >/dev/null
     cmake --build "$BUILD" --parallel "$(nproc)"
 }

@@ -5,4 +5,5 @@
 void initAppResources()
 {
     Q_INIT_RESOURCE(imagesmallressource);
+    Q_INIT_RESOURCE(texts);
 }

@@ -1,11 +1,20 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSystemTrayIcon>
+
+class QDialog;
+class QMenu;
+class QSplashScreen;
+class QThread;
 
 namespace Ui {
 class MainWindow;
 }
 
+// The one main window. Its implementation is split by family:
+// mainwindow.cpp (construction, settings), mainwindow_menu.cpp (menu commands),
+// mainwindow_state.cpp (shut-down, window state, tray icon).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -13,9 +22,72 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    void readSettings();
+    static void registerMetaTypes();
+
+    // How long the shut-down waits for all worker threads together.
+    static constexpr int WorkerShutdownBoundMs = 10000;
+
+    bool minimizeToTray = false;
+    bool workersStarted = false;
+    bool rebuilding = true;
+
+public slots:
+    void UpdateButtons();
+    void updateStatusBar(const QString &text, int maximum, int value);
+    void recAdsSyncStatus(bool running);
+    void setIsInSyncState(bool running);
+    void DisEn(bool enabled);
+
+    void handleApplicationStateChanged(Qt::ApplicationState state);
+    void showHide(QSystemTrayIcon::ActivationReason reason);
+    void restoreWin();
+    void messageClickedOnBaloon();
+    void reenableMenuItemsAfterFinish();
+
+    void on_actionBeenden_2_triggered();
+    void on_action_ber_Adverdo_triggered();
+    void on_actionToolbar_anzeigen_2_triggered();
+    void on_actionStatusbar_anzeigen_triggered();
+    void on_actionToolbar_verkleinern_triggered();
+    void on_actionSchriftgr_e_vergr_ern_triggered();
+    void on_actionSchriftgr_e_verkleinern_triggered();
+    void on_actionDatenverzeichnis_ffnen_triggered();
+    void on_actionWebseite_triggered();
+    void on_actionHilfe_zum_Adverdo_triggered();
+    void on_actionDatenschutz_triggered();
+    void on_actionSQL_Befehl_ausf_hren_triggered();
+    void on_actionStatistik_triggered();
+    void on_actionNicht_mehr_genutzte_Bilder_aufr_umen_triggered();
+    void on_actionDatenbank_aufr_umen_triggered();
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void adjustForm();
+    void buildFilterMenu();
+    void createTrayIcon();
+    bool waitForWorkerThreads(int boundMs);
+    void changeTextSize(int step);
+    void runFramedDialog(QDialog *dialog);
+    void showInformation(const QString &text);
+    void openInBrowser(const QString &url);
+    QString dataDir() const;
+
+    // Option access; the main database object takes these over once it exists.
+    QString option(const QString &name, const QString &defaultValue) const;
+    void setOption(const QString &name, const QString &value);
+
     Ui::MainWindow *ui;
+    QSplashScreen *m_splash = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QMenu *m_filterMenu = nullptr;
+    // Every long-lived worker thread, so the shut-down can wait for them.
+    QList<QThread *> m_workerThreads;
+    // "1": detailed ad list whose header state is kept across runs.
+    QString m_viewStyle;
 };

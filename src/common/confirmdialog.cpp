@@ -10,6 +10,7 @@ static void registerDialogIcons()
 {
     static const bool registered = [] {
         Q_INIT_RESOURCE(dialogicons);
+        Q_INIT_RESOURCE(imagesmallressource);
         return true;
     }();
     Q_UNUSED(registered);

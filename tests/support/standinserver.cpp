@@ -260,7 +260,7 @@ void StandInServer::clearRequests()
 
 QByteArray StandInServer::fixture(const QString &name)
 {
-    QFile file(QStringLiteral(TESTS_DATA_DIR "/") + name);
+    QFile file(qEnvironmentVariable("ADVERDO_TESTS_DATA") + QLatin1Char('/') + name);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing test fixture %s", qPrintable(name));
     return file.readAll();

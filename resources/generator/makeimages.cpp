@@ -1,0 +1,305 @@
+// Draws the program's own flat icons and the splash picture into resources/.
+// Build and run by hand when a picture changes:
+//   g++ -std=c++17 -fPIC makeimages.cpp $(pkg-config --cflags --libs Qt5Gui) -o /tmp/makeimages
+//   QT_QPA_PLATFORM=offscreen /tmp/makeimages <path to resources>
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+#include <functional>
+
+namespace {
+const QColor kTeal(0x16, 0x7f, 0x86);
+const QColor kDark(0x3a, 0x44, 0x4f);
+const QColor kRed(0xd2, 0x3c, 0x3c);
+const QColor kAmber(0xf2, 0xb1, 0x34);
+
+using Draw = std::function<void(QPainter &)>;
+
+// Every icon is drawn on a 32 x 32 canvas, scaled to the wanted size.
+void icon(const QString &file, int px, const Draw &draw)
+{
+    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(px / 32.0, px / 32.0);
+    draw(p);
+    p.end();
+    img.save(file);
+}
+
+QPen pen(const QColor &c, qreal w)
+{
+    return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void logo(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(kTeal);
+    p.drawEllipse(QRectF(1, 1, 30, 30));
+    QPainterPath a;
+    a.moveTo(16, 6.5);
+    a.lineTo(25, 25);
+    a.lineTo(16, 20.5);
+    a.lineTo(7, 25);
+    a.closeSubpath();
+    p.setBrush(Qt::white);
+    p.drawPath(a);
+}
+
+void star(QPainter &p, QPointF c, qreal r)
+{
+    QPainterPath s;
+    for (int i = 0; i < 10; ++i) {
+        const qreal rr = (i % 2) ? r * 0.45 : r;
+        const qreal a = -M_PI / 2 + i * M_PI / 5;
+        const QPointF pt(c.x() + rr * qCos(a), c.y() + rr * qSin(a));
+        i ? s.lineTo(pt) : s.moveTo(pt);
+    }
+    s.closeSubpath();
+    p.drawPath(s);
+}
+
+void folder(QPainter &p, const QColor &c)
+{
+    QPainterPath f;
+    f.moveTo(3, 9);
+    f.lineTo(3, 26);
+    f.lineTo(29, 26);
+    f.lineTo(29, 11);
+    f.lineTo(15, 11);
+    f.lineTo(12.5, 7);
+    f.lineTo(5, 7);
+    f.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(f);
+}
+
+void person(QPainter &p, qreal x, qreal y, qreal s, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(x, y), 4.2 * s, 4.2 * s);
+    p.drawPie(QRectF(x - 8 * s, y + 5 * s, 16 * s, 16 * s), 0, 180 * 16);
+}
+
+void splash(const QString &file)
+{
+    QImage img(600, 340, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, 340);
+    g.setColorAt(0, QColor(0x1d, 0x95, 0x9c));
+    g.setColorAt(1, QColor(0x0c, 0x4a, 0x50));
+    p.fillRect(img.rect(), g);
+    p.save();
+    p.translate(236, 60);
+    p.scale(4, 4);
+    logo(p);
+    p.restore();
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(40);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 200, 600, 56), Qt::AlignCenter, QStringLiteral("Adverdo"));
+    f.setPixelSize(15);
+    f.setBold(false);
+    p.setFont(f);
+    p.setPen(QColor(255, 255, 255, 190));
+    p.drawText(QRect(0, 252, 600, 24), Qt::AlignCenter, QStringLiteral("Kleinanzeigen an einem Ort"));
+    p.end();
+    img.save(file, "JPG", 92);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    const QDir root(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    root.mkpath(QStringLiteral("images32"));
+    root.mkpath(QStringLiteral("images"));
+    const auto big = [&](const QString &n) { return root.filePath(QStringLiteral("images32/") + n); };
+    const auto small = [&](const QString &n) { return root.filePath(QStringLiteral("images/") + n); };
+
+    icon(big("Organization_128.png"), 128, logo);
+    icon(big("icon_Adverdo.png"), 128, logo);
+    splash(big("loadload.jpg"));
+
+    icon(big("Wizard.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kDark, 3.2));
+        p.drawLine(QPointF(5, 27), QPointF(19, 13));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAmber);
+        star(p, QPointF(23, 9), 7.5);
+    });
+    icon(big("trash.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDark);
+        p.drawRoundedRect(QRectF(5, 6, 22, 3.5), 1, 1);
+        p.drawRect(QRectF(12.5, 3, 7, 3));
+        QPainterPath b;
+        b.moveTo(7, 11);
+        b.lineTo(25, 11);
+        b.lineTo(23, 29);
+        b.lineTo(9, 29);
+        b.closeSubpath();
+        p.drawPath(b);
+        p.setPen(pen(Qt::white, 1.6));
+        for (qreal x : {12.5, 16.0, 19.5})
+            p.drawLine(QPointF(x, 14), QPointF(x, 26));
+    });
+    icon(big("Open-folder-add.png"), 32, [](QPainter &p) {
+        folder(p, kAmber);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        p.drawEllipse(QPointF(22, 21), 8, 8);
+        p.setPen(pen(Qt::white, 2.4));
+        p.drawLine(QPointF(22, 17), QPointF(22, 25));
+        p.drawLine(QPointF(18, 21), QPointF(26, 21));
+    });
+    icon(big("Pause.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAmber);
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(10.5, 9, 4, 14), 1, 1);
+        p.drawRoundedRect(QRectF(17.5, 9, 4, 14), 1, 1);
+    });
+    icon(big("Go-into.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kTeal, 3.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(5, 5, 22, 22), 60 * 16, 270 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        QPainterPath head;
+        head.moveTo(27, 3);
+        head.lineTo(27, 13);
+        head.lineTo(17, 13);
+        head.closeSubpath();
+        p.drawPath(head);
+    });
+    icon(big("Schedule.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kDark, 2.6));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(3, 3, 26, 26));
+        p.setPen(pen(kTeal, 2.6));
+        p.drawLine(QPointF(16, 16), QPointF(16, 8.5));
+        p.drawLine(QPointF(16, 16), QPointF(21.5, 19));
+    });
+    icon(big("paper-plane.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        QPainterPath a;
+        a.moveTo(29, 4);
+        a.lineTo(3, 15);
+        a.lineTo(12, 18);
+        a.closeSubpath();
+        p.drawPath(a);
+        p.setBrush(kTeal.darker(130));
+        QPainterPath b;
+        b.moveTo(29, 4);
+        b.lineTo(12, 18);
+        b.lineTo(15, 28);
+        b.lineTo(18, 21);
+        b.lineTo(25, 25);
+        b.closeSubpath();
+        p.drawPath(b);
+    });
+    icon(big("Maintenance.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDark);
+        p.translate(16, 16);
+        for (int i = 0; i < 8; ++i) {
+            p.drawRoundedRect(QRectF(-2.6, -14, 5.2, 8), 1, 1);
+            p.rotate(45);
+        }
+        p.drawEllipse(QPointF(0, 0), 10, 10);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(0, 0), 4.2, 4.2);
+    });
+    icon(big("Paste.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDark);
+        p.drawRoundedRect(QRectF(5, 5, 22, 25), 2.5, 2.5);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(8, 9, 16, 18));
+        p.setBrush(kAmber);
+        p.drawRoundedRect(QRectF(11, 2.5, 10, 5.5), 1.5, 1.5);
+        p.setPen(pen(kTeal, 1.8));
+        for (qreal y : {14.0, 18.0, 22.0})
+            p.drawLine(QPointF(11, y), QPointF(21, y));
+    });
+    icon(big("Bar-chart.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        p.drawRect(QRectF(5, 17, 5, 11));
+        p.drawRect(QRectF(13.5, 8, 5, 20));
+        p.setBrush(kAmber);
+        p.drawRect(QRectF(22, 12, 5, 16));
+        p.setPen(pen(kDark, 2));
+        p.drawLine(QPointF(3, 29), QPointF(29, 29));
+    });
+
+    icon(small("Bulb32.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAmber);
+        p.drawEllipse(QRectF(7, 2, 18, 18));
+        QPainterPath neck;
+        neck.moveTo(10.5, 16);
+        neck.lineTo(21.5, 16);
+        neck.lineTo(20, 22);
+        neck.lineTo(12, 22);
+        neck.closeSubpath();
+        p.drawPath(neck);
+        p.setBrush(QColor(0xe0, 0xe0, 0xe0));
+        p.drawRoundedRect(QRectF(12, 23, 8, 3), 1, 1);
+        p.drawRoundedRect(QRectF(12.5, 26.5, 7, 3), 1, 1);
+    });
+    icon(small("Search-Flat-196.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kTeal, 3.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(4, 4, 17, 17));
+        p.setPen(pen(kDark, 4.5));
+        p.drawLine(QPointF(19.5, 19.5), QPointF(28, 28));
+    });
+    icon(small("Stop-red.png"), 32, [](QPainter &p) {
+        QPainterPath o;
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = M_PI / 8 + i * M_PI / 4;
+            const QPointF pt(16 + 14 * qCos(a), 16 + 14 * qSin(a));
+            i ? o.lineTo(pt) : o.moveTo(pt);
+        }
+        o.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRed);
+        p.drawPath(o);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(8, 14, 16, 4), 1, 1);
+    });
+    icon(small("users.png"), 32, [](QPainter &p) {
+        person(p, 21, 9, 0.85, kTeal.lighter(140));
+        person(p, 12.5, 11, 1.0, kTeal);
+    });
+    icon(small("tickets.png"), 32, [](QPainter &p) {
+        QPainterPath t;
+        t.addRoundedRect(QRectF(2, 8, 28, 16), 2, 2);
+        QPainterPath notch;
+        notch.addEllipse(QPointF(2, 16), 3.5, 3.5);
+        notch.addEllipse(QPointF(30, 16), 3.5, 3.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAmber);
+        p.drawPath(t.subtracted(notch));
+        p.setPen(QPen(Qt::white, 1.4, Qt::DashLine));
+        p.drawLine(QPointF(21, 10), QPointF(21, 22));
+    });
+    return 0;
+}

@@ -1,0 +1,150 @@
+// Menu commands that belong to the main window frame itself.
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+#include "app/aboutdialog.h"
+#include "app/privacydialog.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+// Text size steps run from -6 to +6.
+constexpr int kMaxTextSizeStep = 6;
+} // namespace
+
+void MainWindow::on_action_ber_Adverdo_triggered()
+{
+    auto *about = new AboutDialog(this, nullptr);
+    about->setWindowModality(Qt::WindowModal);
+    about->exec();
+    about->deleteLater();
+}
+
+void MainWindow::on_actionToolbar_anzeigen_2_triggered()
+{
+    ui->mainToolBar->setHidden(!ui->mainToolBar->isHidden());
+    ui->actionToolbar_anzeigen_2->setChecked(!ui->mainToolBar->isHidden());
+}
+
+void MainWindow::on_actionStatusbar_anzeigen_triggered()
+{
+    ui->statusBar->setHidden(!ui->statusBar->isHidden());
+    ui->actionStatusbar_anzeigen->setChecked(!ui->statusBar->isHidden());
+}
+
+void MainWindow::on_actionToolbar_verkleinern_triggered()
+{
+    const int lineHeight = QFontMetrics(ui->treeView->font()).height();
+    if (lineHeight > 16)
+        ui->mainToolBar->setIconSize(QSize(lineHeight + 2, lineHeight + 2));
+    const bool small = ui->actionToolbar_verkleinern->isChecked();
+    ui->mainToolBar->setToolButtonStyle(small ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon);
+    setOption(QStringLiteral("toolbarstyle"), small ? QStringLiteral("2") : QStringLiteral("1"));
+    ui->actionToolbar_verkleinern->setChecked(small);
+}
+
+void MainWindow::on_actionSchriftgr_e_vergr_ern_triggered()
+{
+    changeTextSize(1);
+}
+
+void MainWindow::on_actionSchriftgr_e_verkleinern_triggered()
+{
+    changeTextSize(-1);
+}
+
+void MainWindow::changeTextSize(int step)
+{
+    const int steps = qApp->property("TextSizeSteps").toInt();
+    if (steps + step > kMaxTextSizeStep) {
+        showInformation(tr("Das ist zu groß, kann man kaum noch lesen"));
+        return;
+    }
+    if (steps + step < -kMaxTextSizeStep) {
+        showInformation(tr("Das ist zu klein, kann man kaum noch lesen"));
+        return;
+    }
+    qApp->setProperty("TextSizeSteps", steps + step);
+    setOption(QStringLiteral("ts_") + qApp->property("localName").toString(), QString::number(steps + step));
+    // The conversations panel and the community chat take the new size here once they exist.
+}
+
+void MainWindow::on_actionDatenverzeichnis_ffnen_triggered()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(dataDir()));
+}
+
+void MainWindow::on_actionWebseite_triggered()
+{
+    openInBrowser(qApp->property("helpurl").toString());
+}
+
+void MainWindow::on_actionHilfe_zum_Adverdo_triggered()
+{
+    openInBrowser(qApp->property("helpurl").toString() + QStringLiteral("/help"));
+}
+
+void MainWindow::openInBrowser(const QString &url)
+{
+    // A browser chosen in the settings takes over here once the settings exist.
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+void MainWindow::on_actionDatenschutz_triggered()
+{
+    const bool accepted = option(QStringLiteral("acceptpriv"), QStringLiteral("0")) == QLatin1String("1");
+    auto *privacy = new PrivacyDialog(this, accepted);
+    privacy->setAttribute(Qt::WA_DeleteOnClose);
+    runFramedDialog(privacy);
+}
+
+void MainWindow::on_actionSQL_Befehl_ausf_hren_triggered()
+{
+    // The SQL command window is the text input dialog, which is not part of this build yet.
+    qInfo() << "SQL command window not available yet";
+}
+
+void MainWindow::on_actionStatistik_triggered()
+{
+    if (ui->itemlist->selectedItems().isEmpty())
+        return;
+    // The statistics window of the first selected ad is not part of this build yet.
+    qInfo() << "Statistics window not available yet";
+}
+
+void MainWindow::on_actionNicht_mehr_genutzte_Bilder_aufr_umen_triggered()
+{
+    // The picture clean-up job is not part of this build yet; the entry stays usable until it is.
+    qInfo() << "Picture clean-up not available yet";
+}
+
+void MainWindow::on_actionDatenbank_aufr_umen_triggered()
+{
+    qInfo() << "Database clean-up not available yet";
+}
+
+void MainWindow::reenableMenuItemsAfterFinish()
+{
+    ui->actionSKU_Verbindungen_herstellen->setEnabled(true);
+}
+
+// Runs a modal dialog of the window; meanwhile pop-ups and the update notice wait.
+void MainWindow::runFramedDialog(QDialog *dialog)
+{
+    qApp->setProperty("windowIsOpen", 1);
+    UpdateButtons();
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->exec();
+    qApp->setProperty("windowIsOpen", 0);
+    UpdateButtons();
+}
+
+void MainWindow::showInformation(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, tr("Information"), text, QMessageBox::Ok, this);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}

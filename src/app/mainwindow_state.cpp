@@ -1,0 +1,93 @@
+// Shut-down, window state and the tray icon of the main window.
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    qApp->setProperty("AppDown", 1);
+    if (workersStarted && !waitForWorkerThreads(WorkerShutdownBoundMs))
+        qWarning() << "Worker threads still running after" << WorkerShutdownBoundMs << "ms";
+    qInfo() << "Bye";
+
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("MainWindow/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("MainWindow/windowState"), saveState(0));
+    settings.setValue(QStringLiteral("splitter_2/geometry"), ui->splitter_2->saveState());
+    settings.setValue(QStringLiteral("splitter_3/geometry"), ui->splitter_3->saveState());
+    settings.setValue(QStringLiteral("splitter/geometry"), ui->splitter->saveState());
+    if (m_viewStyle == QLatin1String("1"))
+        settings.setValue(QStringLiteral("itemlist/columns"), ui->itemlist->header()->saveState());
+    event->accept();
+}
+
+// Workers leave their loops when they see AppDown; each thread is then told to quit.
+// Events keep flowing while we wait, because a worker may sit in a blocking call to
+// this thread and would otherwise never get to see AppDown.
+bool MainWindow::waitForWorkerThreads(int boundMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (QThread *thread : qAsConst(m_workerThreads))
+        thread->quit();
+    for (QThread *thread : qAsConst(m_workerThreads)) {
+        while (!thread->wait(20)) {
+            if (clock.elapsed() >= boundMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    return true;
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && minimizeToTray)
+        QTimer::singleShot(250, this, &QWidget::hide);
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::handleApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive)
+        show();
+}
+
+void MainWindow::showHide(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger || isVisible())
+        return;
+    show();
+    QTimer::singleShot(250, this, &MainWindow::restoreWin);
+}
+
+void MainWindow::restoreWin()
+{
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void MainWindow::messageClickedOnBaloon()
+{
+    const QString url = option(QStringLiteral("lastsearchagenturl"), QString());
+    setOption(QStringLiteral("lastsearchagenturl"), QString());
+    if (!url.isEmpty())
+        QDesktopServices::openUrl(QUrl(url));
+    else
+        restoreWin();
+}
+
+void MainWindow::on_actionBeenden_2_triggered()
+{
+    QApplication::closeAllWindows();
+    QApplication::quit();
+}

@@ -1,0 +1,511 @@
+#include "testdatadir.h"
+
+#include "app/aboutdialog.h"
+#include "app/appresources.h"
+#include "app/mainwindow.h"
+#include "app/privacydialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+QStringList s_messages;
+QtMessageHandler s_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    s_messages << text;
+    if (s_previousHandler)
+        s_previousHandler(type, context, text);
+}
+
+// Runs `handle` on the next modal widget as soon as one is shown (modal dialogs block the test otherwise).
+void onNextModal(QObject *context, const std::function<void(QWidget *)> &handle)
+{
+    auto *timer = new QTimer(context);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, context, [timer, clock, handle] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal && clock->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal)
+            handle(modal);
+    });
+    timer->start(10);
+}
+
+QSettings appSettings()
+{
+    return QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+}
+} // namespace
+
+// Collects the addresses the window hands to the desktop.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void formLoadsWithEverySlotBound();
+    void formHasObjectsWithTheirTexts_data();
+    void formHasObjectsWithTheirTexts();
+    void menusInOrder();
+
+    void aboutBoxShowsVersionAndCloses_data();
+    void aboutBoxShowsVersionAndCloses();
+
+    void geometryAndSplittersSurviveARestart();
+    void closeSetsAppDown();
+
+    void toolbarToggleFollowsState();
+    void statusbarToggleFollowsState();
+    void smallToolbarSwitchesButtonStyle();
+    void textSizeStepsStayInRange_data();
+    void textSizeStepsStayInRange();
+    void statusProgress_data();
+    void statusProgress();
+    void syncStateCaptions();
+    void windowIsOpenDisablesModalEntries();
+    void desktopAddresses_data();
+    void desktopAddresses();
+
+    void trayClickShowsHiddenWindow();
+    void minimiseIntoTray();
+
+    void privacyDialogModes();
+
+private:
+    std::unique_ptr<TestDataDir> m_dir;
+};
+
+void TestMainWindow::initTestCase()
+{
+    initAppResources();
+    s_previousHandler = qInstallMessageHandler(recordMessage);
+}
+
+void TestMainWindow::init()
+{
+    m_dir = std::make_unique<TestDataDir>();
+    QVERIFY(m_dir->isValid());
+    qApp->setProperty("currentDataPath", m_dir->dataPath());
+    s_messages.clear();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestMainWindow::formLoadsWithEverySlotBound()
+{
+    MainWindow window;
+    const QStringList unbound = s_messages.filter(QStringLiteral("No matching signal"));
+    QVERIFY2(unbound.isEmpty(), qPrintable(unbound.join(QLatin1Char('\n'))));
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+    QVERIFY(window.windowTitle().contains(QStringLiteral("Version 2.1.046")));
+}
+
+void TestMainWindow::formHasObjectsWithTheirTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("new ad") << "actionNeue_Anzeige" << "Neue Anzeige..." << "Ctrl+N" << true;
+    QTest::newRow("delete") << "actionL_schen" << "Löschen" << "Del" << false;
+    QTest::newRow("end or sold") << "actionBeenden" << "Beenden / Verkauft" << "Ctrl+S" << false;
+    QTest::newRow("inquiry") << "actionAnfrage_stellen" << "Anfrage stellen" << "Ctrl+S" << true;
+    QTest::newRow("quit") << "actionBeenden_2" << "Beenden" << "Ctrl+Q" << true;
+    QTest::newRow("bigger text") << "actionSchriftgr_e_vergr_ern" << "Schriftgröße vergrößern" << "Ctrl++" << true;
+    QTest::newRow("about") << "action_ber_Adverdo" << "Über Adverdo" << "" << true;
+    QTest::newRow("template") << "actionAls_Vorlage" << "Als Vorlage" << "Ctrl+Shift+C" << false;
+    QTest::newRow("statistics") << "actionStatistik" << "Statistik" << "" << false;
+    QTest::newRow("stock filter") << "actionBestand_0_nicht_online" << "Bestand > 0 (nicht online)" << "" << true;
+    QTest::newRow("green") << "actionGr_n" << "Grün" << "Ctrl+3" << true;
+}
+
+void TestMainWindow::formHasObjectsWithTheirTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, shortcut);
+    QFETCH(bool, enabled);
+
+    MainWindow window;
+    auto *action = window.findChild<QAction *>(name);
+    QVERIFY2(action, qPrintable(name));
+    QCOMPARE(action->text(), text);
+    QCOMPARE(action->shortcut().toString(), shortcut);
+    QCOMPARE(action->isEnabled(), enabled);
+}
+
+void TestMainWindow::menusInOrder()
+{
+    MainWindow window;
+    QStringList titles;
+    for (QAction *entry : window.menuBar()->actions())
+        titles << entry->text();
+    QCOMPARE(titles, (QStringList{"Datei", "Bearbeiten", "Ansicht", "Extras", "Hilfe"}));
+
+    const QList<QAction *> file = window.findChild<QMenu *>("menuDatei")->actions();
+    QCOMPARE(file.last()->objectName(), QStringLiteral("actionBeenden_2"));
+    QVERIFY(file.at(file.size() - 2)->isSeparator());
+    QCOMPARE(window.findChild<QAction *>("actionBeenden_2")->shortcutContext(), Qt::ApplicationShortcut);
+
+    auto *maintenance = window.findChild<QMenu *>("menuWartung");
+    QVERIFY(maintenance);
+    QCOMPARE(maintenance->actions().last()->objectName(), QStringLiteral("actionSQL_Befehl_ausf_hren"));
+
+    auto *toolBar = window.findChild<QToolBar *>("mainToolBar");
+    QCOMPARE(toolBar->actions().first()->objectName(), QStringLiteral("actionNeue_Anzeige"));
+    QVERIFY(toolBar->actions().last()->isSeparator());
+    QVERIFY(!toolBar->isMovable());
+}
+
+void TestMainWindow::aboutBoxShowsVersionAndCloses_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("ok") << int(QDialogButtonBox::Ok);
+    QTest::newRow("cancel") << int(QDialogButtonBox::Cancel);
+}
+
+void TestMainWindow::aboutBoxShowsVersionAndCloses()
+{
+    QFETCH(int, button);
+    MainWindow window;
+    window.show();
+
+    QString shownText;
+    bool seen = false;
+    onNextModal(this, [&](QWidget *modal) {
+        seen = true;
+        QCOMPARE(modal->objectName(), QStringLiteral("AboutDialog"));
+        shownText = modal->findChild<QLabel *>("QtBaseLabel")->text();
+        modal->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::StandardButton(button))->click();
+    });
+    window.findChild<QAction *>("action_ber_Adverdo")->trigger();
+
+    QVERIFY(seen);
+    QVERIFY2(shownText.contains(QStringLiteral(">Adverdo<")), qPrintable(shownText));
+    QVERIFY2(shownText.contains(QStringLiteral("Version 2.1.046 (2.1.046.20)")), qPrintable(shownText));
+    QVERIFY(!shownText.contains(QStringLiteral("APP")));
+    QTRY_VERIFY(window.findChildren<AboutDialog *>().isEmpty());
+}
+
+void TestMainWindow::geometryAndSplittersSurviveARestart()
+{
+    QByteArray savedSplitter;
+    QList<int> savedSizes;
+    QRect savedGeometry;
+    {
+        MainWindow window;
+        window.show();
+        window.setGeometry(40, 50, 1000, 640);
+        auto *split = window.findChild<QSplitter *>("splitter_3");
+        split->setSizes({320, 680});
+        window.findChild<QSplitter *>("splitter")->setSizes({500, 300});
+        QCoreApplication::processEvents();
+        savedSplitter = split->saveState();
+        savedSizes = split->sizes();
+        savedGeometry = window.geometry();
+        QVERIFY(window.close());
+    }
+    QSettings settings = appSettings();
+    for (const char *key : {"MainWindow/geometry", "MainWindow/windowState", "splitter/geometry",
+                            "splitter_2/geometry", "splitter_3/geometry"})
+        QVERIFY2(!settings.value(QLatin1String(key)).toByteArray().isEmpty(), key);
+    // The compact list keeps no header state.
+    QVERIFY(!settings.contains(QStringLiteral("itemlist/columns")));
+
+    MainWindow again;
+    again.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(again.geometry().size(), savedGeometry.size());
+    QCOMPARE(again.findChild<QSplitter *>("splitter_3")->saveState(), savedSplitter);
+    QCOMPARE(again.findChild<QSplitter *>("splitter_3")->sizes(), savedSizes);
+}
+
+void TestMainWindow::closeSetsAppDown()
+{
+    MainWindow window;
+    window.show();
+    QCOMPARE(qApp->property("AppDown").toInt(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    window.close();
+    QCOMPARE(qApp->property("AppDown").toInt(), 1);
+    // No worker ran, so nothing to wait for.
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(s_messages.contains(QStringLiteral("Bye")));
+}
+
+void TestMainWindow::toolbarToggleFollowsState()
+{
+    MainWindow window;
+    window.show();
+    auto *toolBar = window.findChild<QToolBar *>("mainToolBar");
+    auto *toggle = window.findChild<QAction *>("actionToolbar_anzeigen_2");
+    QVERIFY(toggle->isChecked());
+    toggle->trigger();
+    QVERIFY(toolBar->isHidden());
+    QVERIFY(!toggle->isChecked());
+    toggle->trigger();
+    QVERIFY(!toolBar->isHidden());
+    QVERIFY(toggle->isChecked());
+}
+
+void TestMainWindow::statusbarToggleFollowsState()
+{
+    MainWindow window;
+    auto *toggle = window.findChild<QAction *>("actionStatusbar_anzeigen");
+    QVERIFY(toggle->isChecked());
+    toggle->trigger();
+    QVERIFY(window.statusBar()->isHidden());
+    QVERIFY(!toggle->isChecked());
+}
+
+void TestMainWindow::smallToolbarSwitchesButtonStyle()
+{
+    MainWindow window;
+    auto *toolBar = window.findChild<QToolBar *>("mainToolBar");
+    auto *small = window.findChild<QAction *>("actionToolbar_verkleinern");
+    const QSize iconSize = toolBar->iconSize();
+    small->trigger();
+    QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(small->isChecked());
+    small->trigger();
+    QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QVERIFY(!small->isChecked());
+    if (QFontMetrics(window.findChild<QWidget *>("treeView")->font()).height() <= 16)
+        QCOMPARE(toolBar->iconSize(), iconSize);
+}
+
+void TestMainWindow::textSizeStepsStayInRange_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("5 up") << 5 << "actionSchriftgr_e_vergr_ern" << 6 << "";
+    QTest::newRow("6 up refused") << 6 << "actionSchriftgr_e_vergr_ern" << 6
+                                  << "Das ist zu groß, kann man kaum noch lesen";
+    QTest::newRow("0 down") << 0 << "actionSchriftgr_e_verkleinern" << -1 << "";
+    QTest::newRow("-5 down") << -5 << "actionSchriftgr_e_verkleinern" << -6 << "";
+    QTest::newRow("-6 down refused") << -6 << "actionSchriftgr_e_verkleinern" << -6
+                                     << "Das ist zu klein, kann man kaum noch lesen";
+}
+
+void TestMainWindow::textSizeStepsStayInRange()
+{
+    QFETCH(int, start);
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+    QFETCH(QString, message);
+
+    MainWindow window;
+    window.show();
+    qApp->setProperty("TextSizeSteps", start);
+    QString shown;
+    QObject guard;
+    onNextModal(&guard, [&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    window.findChild<QAction *>(action)->trigger();
+    QCOMPARE(qApp->property("TextSizeSteps").toInt(), expected);
+    QCOMPARE(shown, message);
+}
+
+void TestMainWindow::statusProgress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("labelShown");
+    QTest::addColumn<bool>("frameShown");
+
+    QTest::newRow("running") << "Lade Anzeigen" << 10 << 4 << true << true;
+    QTest::newRow("dots hide the label") << "..." << 10 << 4 << false << true;
+    QTest::newRow("done") << "Fertig" << 10 << 10 << true << false;
+    QTest::newRow("idle") << "" << 10 << 0 << false << false;
+}
+
+void TestMainWindow::statusProgress()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    QFETCH(bool, labelShown);
+    QFETCH(bool, frameShown);
+
+    MainWindow window;
+    window.updateStatusBar(text, maximum, value);
+    auto *label = window.findChild<QLabel *>("StatusInfoLabel");
+    QCOMPARE(!label->isHidden(), labelShown);
+    QCOMPARE(!window.findChild<QWidget *>("StatusFrame")->isHidden(), frameShown);
+    QVERIFY(label->text().endsWith(QStringLiteral(" Uhr - ") + text));
+    auto *bar = window.findChild<QProgressBar *>("progressTotal");
+    QCOMPARE(bar->maximum(), maximum);
+    QCOMPARE(bar->value(), value);
+}
+
+void TestMainWindow::syncStateCaptions()
+{
+    MainWindow window;
+    auto *refresh = window.findChild<QAction *>("actionAlle_Konten_aktualisieren");
+    window.recAdsSyncStatus(true);
+    QCOMPARE(refresh->text(), QStringLiteral("Alle Konten aktualisieren (läuft...)"));
+    QVERIFY(!refresh->isEnabled());
+    window.recAdsSyncStatus(false);
+    QCOMPARE(refresh->text(), QStringLiteral("Alle Konten aktualisieren"));
+    QVERIFY(refresh->isEnabled());
+
+    auto *sync = window.findChild<QAction *>("actionSchnittstelle_synchronisieren");
+    window.setIsInSyncState(true);
+    QCOMPARE(sync->text(), QStringLiteral("Schnittstelle synchronisieren (läuft...)"));
+    QVERIFY(!sync->isEnabled());
+}
+
+void TestMainWindow::windowIsOpenDisablesModalEntries()
+{
+    MainWindow window;
+    window.show();
+    auto *about = window.findChild<QAction *>("action_ber_Adverdo");
+    bool disabledMeanwhile = false;
+    onNextModal(this, [&](QWidget *modal) {
+        disabledMeanwhile = !about->isEnabled() && qApp->property("windowIsOpen").toInt() == 1;
+        qobject_cast<QDialog *>(modal)->reject();
+    });
+    window.findChild<QAction *>("actionDatenschutz")->trigger();
+    QVERIFY(disabledMeanwhile);
+    QVERIFY(about->isEnabled());
+    QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);
+}
+
+void TestMainWindow::desktopAddresses_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("data folder") << "actionDatenverzeichnis_ffnen" << "file" << "";
+    QTest::newRow("web site") << "actionWebseite" << "https" << "";
+    QTest::newRow("help") << "actionHilfe_zum_Adverdo" << "https" << "/help";
+}
+
+void TestMainWindow::desktopAddresses()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, scheme);
+    QFETCH(QString, suffix);
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    MainWindow window;
+    window.findChild<QAction *>(action)->trigger();
+    QDesktopServices::unsetUrlHandler(scheme);
+
+    QCOMPARE(recorder.urls.size(), 1);
+    const QUrl expected = scheme == QLatin1String("file")
+        ? QUrl::fromLocalFile(m_dir->dataPath())
+        : QUrl(qApp->property("helpurl").toString() + suffix);
+    QCOMPARE(recorder.urls.first(), expected);
+}
+
+void TestMainWindow::trayClickShowsHiddenWindow()
+{
+    MainWindow window;
+    window.showHide(QSystemTrayIcon::Trigger);
+    QVERIFY(window.isVisible());
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    // A click while the window is visible (even minimised) is left to the tray itself.
+    window.showHide(QSystemTrayIcon::Trigger);
+    QVERIFY(window.isMinimized());
+    window.restoreWin();
+    QVERIFY(!window.isMinimized());
+
+    window.hide();
+    window.showHide(QSystemTrayIcon::DoubleClick);
+    QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::minimiseIntoTray()
+{
+    MainWindow window;
+    window.show();
+    window.minimizeToTray = true;
+    window.showMinimized();
+    QTRY_VERIFY(!window.isVisible());
+
+    MainWindow stays;
+    stays.show();
+    stays.showMinimized();
+    QTest::qWait(400);
+    QVERIFY(stays.isVisible());
+}
+
+void TestMainWindow::privacyDialogModes()
+{
+    PrivacyDialog consent(nullptr, false);
+    auto *buttons = consent.findChild<QDialogButtonBox *>("buttonBox");
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    QCOMPARE(ok->text(), QStringLiteral("Einverstanden"));
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Auf keinen Fall"));
+    QCOMPARE(buttons->button(QDialogButtonBox::Help)->text(), QStringLiteral("Drucken"));
+    QVERIFY(!ok->isEnabled());
+    auto *box = consent.findChild<QCheckBox *>("checkBox");
+    box->setChecked(true);
+    QVERIFY(ok->isEnabled());
+    box->setChecked(false);
+    QVERIFY(!ok->isEnabled());
+    QCOMPARE(consent.size(), QSize(800, 500));
+
+    PrivacyDialog view(nullptr, true);
+    auto *viewButtons = view.findChild<QDialogButtonBox *>("buttonBox");
+    QVERIFY(viewButtons->button(QDialogButtonBox::Ok)->isEnabled());
+    QCOMPARE(viewButtons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("OK"));
+    QVERIFY(!viewButtons->button(QDialogButtonBox::Cancel));
+    QVERIFY(view.findChild<QCheckBox *>("checkBox")->isHidden());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "testmainwindow.moc"
