@@ -1,0 +1,72 @@
+#include "common/confirmdialog.h"
+
+#include "ui_confirmdialog.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+
+// The icons live in the static library, whose resources are not registered on their own.
+static void registerDialogIcons()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(dialogicons);
+        Q_INIT_RESOURCE(imagesmallressource);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+ConfirmDialog::ConfirmDialog(QWidget *parent, QString title, QString text, bool okOnly,
+                             int kind, bool retryAbort)
+    : QDialog(parent)
+    , m_ui(new Ui::ConfirmDialog)
+{
+    registerDialogIcons();
+    m_ui->setupUi(this);
+
+    setWindowTitle(title);
+    m_ui->HeaderLabel->setText(QStringLiteral("<h3>") + title + QStringLiteral("</h3>"));
+    m_ui->ContentLabel->setText(text);
+
+    QDialogButtonBox::StandardButtons buttons = m_ui->buttonBox->standardButtons();
+    if (okOnly)
+        buttons = QDialogButtonBox::Ok;
+    if (retryAbort) {
+        buttons |= QDialogButtonBox::Retry | QDialogButtonBox::Abort;
+        buttons &= ~(QDialogButtonBox::Yes | QDialogButtonBox::No);
+    }
+    m_ui->buttonBox->setStandardButtons(buttons);
+
+    QString header;
+    QString icon;
+    switch (kind) {
+    case 0:
+        header = QCoreApplication::translate("QDialog", "Information");
+        icon = QStringLiteral(":/smallimages/images/Bulb32.png");
+        break;
+    case 1:
+        header = QCoreApplication::translate("QDialog", "Warnung");
+        icon = QStringLiteral(":/image32/images32/Warning.png");
+        break;
+    case 2:
+        header = QCoreApplication::translate("QDialog", "Fehlerhinweis");
+        icon = QStringLiteral(":/image32/images32/delete-file.png");
+        break;
+    default:
+        break;
+    }
+    if (!icon.isEmpty()) {
+        m_ui->HeaderLabel->setText(QStringLiteral("<h3>") + header + QStringLiteral("</h3>"));
+        m_ui->label->setPixmap(QPixmap(icon));
+    }
+
+    // The box follows its text in height and cannot be resized.
+    adjustSize();
+    setMinimumSize(size());
+    setMaximumSize(size());
+}
+
+ConfirmDialog::~ConfirmDialog()
+{
+    delete m_ui;
+}

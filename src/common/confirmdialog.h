@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+namespace Ui {
+class ConfirmDialog;
+}
+
+// The standard notice and yes/no box of the program.
+class ConfirmDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // kind: 0 information, 1 warning, 2 error, anything else shows the title as header.
+    ConfirmDialog(QWidget *parent, QString title, QString text, bool okOnly, int kind,
+                  bool retryAbort);
+    ~ConfirmDialog() override;
+
+private:
+    Ui::ConfirmDialog *m_ui;
+};

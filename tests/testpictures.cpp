@@ -1,0 +1,288 @@
+#include "testdatadir.h"
+
+#include "common/exif.h"
+#include "common/statics.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+// A picture whose top half is red and bottom half blue, so a turn shows.
+QImage twoColourImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width, height / 2, Qt::red);
+    painter.fillRect(0, height / 2, width, height - height / 2, Qt::blue);
+    return image;
+}
+
+QByteArray encode(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+template <typename T>
+void putNumber(QByteArray &out, T v, bool intel)
+{
+    char b[sizeof(T)];
+    if (intel)
+        qToLittleEndian(v, b);
+    else
+        qToBigEndian(v, b);
+    out.append(b, int(sizeof(T)));
+}
+
+void put16(QByteArray &out, quint16 v, bool intel) { putNumber(out, v, intel); }
+void put32(QByteArray &out, quint32 v, bool intel) { putNumber(out, v, intel); }
+
+struct Entry
+{
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    quint32 value; // SHORT values sit left-justified in the value field
+};
+
+// An EXIF block: header, TIFF header and one IFD0 with the given entries.
+QByteArray exifBlock(const QList<Entry> &entries, bool intel = true,
+                     quint32 ifdOffset = 8, const QByteArray &tail = QByteArray())
+{
+    QByteArray out("Exif\0\0", 6);
+    out += intel ? "II" : "MM";
+    put16(out, 42, intel);
+    put32(out, ifdOffset, intel);
+    put16(out, quint16(entries.size()), intel);
+    for (const Entry &e : entries) {
+        put16(out, e.tag, intel);
+        put16(out, e.type, intel);
+        put32(out, e.count, intel);
+        if (e.type == 3 && e.count == 1) {
+            put16(out, quint16(e.value), intel);
+            put16(out, 0, intel);
+        } else {
+            put32(out, e.value, intel);
+        }
+    }
+    put32(out, 0, intel); // no next directory
+    return out + tail;
+}
+
+QByteArray orientationBlock(quint16 orientation, bool intel = true)
+{
+    return exifBlock({{0x0112, 3, 1, orientation}}, intel);
+}
+
+// Puts an APP1 segment holding the block right behind the start-of-image marker.
+QByteArray withApp1(const QByteArray &jpeg, const QByteArray &block)
+{
+    QByteArray out = jpeg.left(2);
+    out += "\xFF\xE1";
+    QByteArray length;
+    put16(length, quint16(block.size() + 2), false);
+    return out + length + block + jpeg.mid(2);
+}
+
+QByteArray smallJpeg()
+{
+    static const QByteArray jpeg = encode(twoColourImage(40, 30), "JPEG");
+    return jpeg;
+}
+
+} // namespace
+
+class TestPictures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exifCodes_data();
+    void exifCodes();
+    void createThumbTurnsAndFits_data();
+    void createThumbTurnsAndFits();
+    void createThumbFallbacks();
+};
+
+void TestPictures::exifCodes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("orientation");
+
+    const QByteArray jpeg = smallJpeg();
+    QTest::newRow("intel, orientation 6") << withApp1(jpeg, orientationBlock(6)) << 0 << 6;
+    QTest::newRow("motorola, orientation 8") << withApp1(jpeg, orientationBlock(8, false)) << 0 << 8;
+    QTest::newRow("trailing bytes ignored") << withApp1(jpeg, orientationBlock(3)) + QByteArray(50, 'x')
+                                            << 0 << 3;
+    QTest::newRow("later entry wins")
+        << withApp1(jpeg, exifBlock({{0x0112, 3, 1, 3}, {0x0112, 3, 1, 8}})) << 0 << 8;
+    QTest::newRow("orientation of wrong type ignored")
+        << withApp1(jpeg, exifBlock({{0x0112, 4, 1, 6}})) << 0 << 0;
+    QTest::newRow("unknown entry type skipped")
+        << withApp1(jpeg, exifBlock({{0x0112, 11, 1, 6}, {0x0112, 3, 1, 6}})) << 0 << 6;
+    QTest::newRow("values beyond the block make the entry invalid")
+        << withApp1(jpeg, exifBlock({{0x0112, 3, 4, 0xFFFFFFF0u}})) << 0 << 0;
+    QTest::newRow("huge value count cannot wrap")
+        << withApp1(jpeg, exifBlock({{0x0112, 5, 0x80000000u, 16}})) << 0 << 0;
+
+    QTest::newRow("png") << encode(twoColourImage(10, 10), "PNG") << 1982 << 0;
+    QTest::newRow("empty") << QByteArray() << 1982 << 0;
+    QTest::newRow("three bytes") << QByteArray("\xFF\xD8\xFF", 3) << 1982 << 0;
+    QTest::newRow("truncated, no end marker") << withApp1(jpeg, orientationBlock(6)).left(jpeg.size() / 2)
+                                              << 1982 << 0;
+    QTest::newRow("no APP1") << jpeg << 1983 << 0;
+    QTest::newRow("APP1 without Exif header")
+        << withApp1(jpeg, QByteArray("Exiv\0\0", 6) + orientationBlock(6).mid(6)) << 1983 << 0;
+    QTest::newRow("unknown byte order")
+        << withApp1(jpeg, QByteArray("Exif\0\0XX", 8) + orientationBlock(6).mid(8)) << 1984 << 0;
+    QTest::newRow("APP1 length too small") << QByteArray("\xFF\xD8\xFF\xE1\x00\x08" "Exif\0\0\xFF\xD9", 14)
+                                           << 1985 << 0;
+    QTest::newRow("APP1 length past the end")
+        << QByteArray("\xFF\xD8\xFF\xE1\xFF\xF0" "Exif\0\0IIxxxxxxxxxxxxxx\xFF\xD9", 30) << 1985 << 0;
+    QByteArray bad42 = orientationBlock(6);
+    bad42[8] = 43;
+    QTest::newRow("TIFF mark not 42") << withApp1(jpeg, bad42) << 1985 << 0;
+    QTest::newRow("IFD0 offset far beyond the block")
+        << withApp1(jpeg, exifBlock({{0x0112, 3, 1, 6}}, true, 0xFFFFFFF8u)) << 1985 << 0;
+    QByteArray manyEntries = orientationBlock(6);
+    manyEntries[14] = char(0xFF);
+    manyEntries[15] = char(0xFF);
+    QTest::newRow("IFD0 entry count beyond the block") << withApp1(jpeg, manyEntries) << 1985 << 0;
+
+    // A GPS directory whose entry count does not fit fails the whole parse.
+    const QByteArray gpsTail = [] {
+        QByteArray t;
+        put16(t, 500, true);
+        return t;
+    }();
+    const quint32 gpsOffset = 8 + 2 + 2 * 12 + 4; // right behind IFD0, from the TIFF start
+    QTest::newRow("GPS directory too large")
+        << withApp1(jpeg, exifBlock({{0x0112, 3, 1, 6}, {0x8825, 4, 1, gpsOffset}}, true, 8, gpsTail))
+        << 1985 << 6;
+    QByteArray gpsOk;
+    put16(gpsOk, 0, true);
+    gpsOk += QByteArray(4, '\0');
+    QTest::newRow("empty GPS directory")
+        << withApp1(jpeg, exifBlock({{0x0112, 3, 1, 6}, {0x8825, 4, 1, gpsOffset}}, true, 8, gpsOk))
+        << 0 << 6;
+    QTest::newRow("EXIF directory too large")
+        << withApp1(jpeg, exifBlock({{0x0112, 3, 1, 6}, {0x8769, 4, 1, gpsOffset}}, true, 8, gpsTail))
+        << 1985 << 6;
+}
+
+void TestPictures::exifCodes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, code);
+    QFETCH(int, orientation);
+
+    // A copy of exactly the file's size, so a read past its end shows under the sanitizers.
+    std::vector<unsigned char> bytes(file.cbegin(), file.cend());
+    easyexif::EXIFInfo info;
+    QCOMPARE(info.parseFrom(bytes.empty() ? nullptr : bytes.data(), unsigned(bytes.size())), code);
+    QCOMPARE(int(info.Orientation), orientation);
+}
+
+void TestPictures::createThumbTurnsAndFits_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("orientation"); // -1: no EXIF, -2: EXIF with a broken GPS directory
+    QTest::addColumn<QSize>("thumbSize");
+    QTest::addColumn<bool>("redOnRight"); // turned clockwise: the top comes to the right
+
+    QTest::newRow("orientation 6") << QSize(4000, 3000) << 6 << QSize(75, 100) << true;
+    QTest::newRow("orientation 1") << QSize(4000, 3000) << 1 << QSize(133, 100) << false;
+    QTest::newRow("no EXIF") << QSize(4000, 3000) << -1 << QSize(133, 100) << false;
+    QTest::newRow("mirrored stays unturned") << QSize(400, 300) << 5 << QSize(133, 100) << false;
+    QTest::newRow("broken EXIF, no turn") << QSize(400, 300) << -2 << QSize(133, 100) << false;
+    QTest::newRow("small picture grows") << QSize(80, 50) << -1 << QSize(160, 100) << false;
+}
+
+void TestPictures::createThumbTurnsAndFits()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, orientation);
+    QFETCH(QSize, thumbSize);
+    QFETCH(bool, redOnRight);
+
+    TestDataDir dir;
+    const QString thumbs = dir.path() + "/thumbs/";
+    QVERIFY(QDir().mkpath(thumbs));
+    QByteArray file = encode(twoColourImage(size.width(), size.height()), "JPEG");
+    if (orientation >= 0) {
+        file = withApp1(file, orientationBlock(quint16(orientation)));
+    } else if (orientation == -2) {
+        QByteArray tail;
+        put16(tail, 500, true);
+        file = withApp1(file, exifBlock({{0x0112, 3, 1, 6}, {0x8825, 4, 1, 38}}, true, 8, tail));
+    }
+    const QString path = dir.filePath("photo.jpg");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    QCOMPARE(Statics::CreateThumb(path, thumbs), QString("thumb_photo.jpg"));
+    const QImage thumb(thumbs + "thumb_photo.jpg");
+    QCOMPARE(thumb.size(), thumbSize);
+    const int midX = thumb.width() / 2, midY = thumb.height() / 2;
+    if (redOnRight) {
+        QVERIFY(thumb.pixelColor(thumb.width() - 5, midY).red() > 200);
+        QVERIFY(thumb.pixelColor(4, midY).blue() > 200);
+    } else {
+        QVERIFY(thumb.pixelColor(midX, 4).red() > 200);
+        QVERIFY(thumb.pixelColor(midX, thumb.height() - 5).blue() > 200);
+    }
+}
+
+void TestPictures::createThumbFallbacks()
+{
+    TestDataDir dir;
+    const QString thumbs = dir.path() + "/thumbs/";
+    QVERIFY(QDir().mkpath(thumbs));
+
+    // Missing picture: the path comes back as given, nothing is written.
+    const QString missing = dir.filePath("missing.jpg");
+    QCOMPARE(Statics::CreateThumb(missing, thumbs), missing);
+
+    // Not a picture at all.
+    const QString broken = dir.filePath("broken.jpg");
+    {
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("no picture here");
+    }
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("Can't load Image  \"" + broken + "\""));
+    QCOMPARE(Statics::CreateThumb(broken, thumbs), broken);
+
+    // Unknown suffix: the picture is found by content, the thumbnail written as JPEG.
+    const QString odd = dir.filePath("pic.xyz");
+    {
+        QFile f(odd);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(encode(twoColourImage(40, 30), "PNG"));
+    }
+    QCOMPARE(Statics::CreateThumb(odd, thumbs), QString("thumb_pic.xyz"));
+    QImageReader reader(thumbs + "thumb_pic.xyz");
+    reader.setDecideFormatFromContent(true);
+    QCOMPARE(reader.format(), QByteArray("jpeg"));
+
+    // Nothing could be written: the caller must not store a name without a file.
+    const QString missingFolder = dir.path() + "/no/such/folder/";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Can't save thumbnail"));
+    QCOMPARE(Statics::CreateThumb(odd, missingFolder), odd);
+}
+
+QTEST_GUILESS_MAIN(TestPictures)
+#include "testpictures.moc"
