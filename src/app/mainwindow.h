@@ -70,7 +70,6 @@ private:
     void adjustForm();
     void buildFilterMenu();
     void createTrayIcon();
-    bool waitForWorkerThreads(int boundMs);
     void changeTextSize(int step);
     void runFramedDialog(QDialog *dialog);
     void showInformation(const QString &text);
@@ -88,6 +87,8 @@ private:
     QMenu *m_filterMenu = nullptr;
     // Every long-lived worker thread, so the shut-down can wait for them.
     QList<QThread *> m_workerThreads;
+    // False when a worker outlived the shut-down bound: its connection must stay.
+    bool m_workersEnded = true;
     // "1": detailed ad list whose header state is kept across runs.
     QString m_viewStyle;
 };
