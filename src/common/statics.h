@@ -19,14 +19,48 @@ public:
     Statics() = delete;
 
     // ---- HTTP requests (statics_http.cpp) ----
+    // Blocking requests: each waits in a local event loop of the calling thread.
+    // A time-out below 0 means none.
+    static QString HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow);
+    static QString HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
+                               QMap<QString, QString> *replyHeaders);
+    static bool DownloadURL(QString url, QString fileName, bool overwrite, QString referrer,
+                            int timeout = 120);
+    static QByteArray uncompressBa(const QByteArray &data);
+    static int CheckShopwareThrotteling(QMap<QString, QString> *replyHeaders);
+    static bool ValidateSslSupport();
 
     // ---- log (statics_log.cpp) ----
+    static void InitLogger(QString fileName);
+    // The day's log file in the given log folder ("Adverdo_yyyy_MM_dd.log").
+    static QString LogFilePath(const QString &logFolder);
+    static void WriteLogFile(QString fileName, QString text);
 
     // ---- text and HTML (statics_text.cpp) ----
+    static QString getstr(const QString &text, const QString &start, const QString &end);
+    static QString GetTokenFromString(const QString &reply);
+    static QString GetUserIdFromString(const QString &reply);
+    static QString FixHtml(const QString &text);
+    static QString FixHtml2(const QString &text);
+    static QString StringToHtml(const QString &text);
+    static void RemoveLinks(QString &text, bool shortenUnderscores);
+    static void SetSmilys(QString &text);
+    static void ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db);
+    static QJsonObject GetJsonObjectFromString(const QString &json, QString &error);
+    static QString HashString(const QString &text);
+    static QString GetUserLinkNameFromBuyer(QMap<QString, QVariant> &row);
+    static QString GetUserLinkNameFromSeller(QMap<QString, QVariant> &row);
 
     // ---- rule language (statics_rules.cpp) ----
+    static void FixIt(QString &text, const QString &sku, QString rules);
+    static void FixItRep(QString &text, const QString &sku, QString rules);
 
     // ---- prices and dates (statics_price.cpp) ----
+    static QString GetPriceText(QString priceType, QString price);
+    static QString FixPrice(const QString &price, bool roundUp, bool roundHalf);
+    static QString FormatPriceToGerman(const QString &price);
+    static double FixPriceToDouble(QString price);
+    static QDateTime FixDateTimeOrDefault(const QString &text, QDateTime defaultValue);
 
     // ---- category presets of folders (statics_category.cpp) ----
 

@@ -1,0 +1,516 @@
+#include "app/foldercompressor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+QString threadTag()
+{
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+}
+
+QString withoutFinalSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// qCompress stores an empty input as four zero bytes; qUncompress of those
+// gives an empty array, the same as for damaged data, so tell them apart here.
+bool uncompressRecord(const QByteArray &content, QByteArray *data)
+{
+    if (content.size() == 4 && content == QByteArray(4, '\0')) {
+        data->clear();
+        return true;
+    }
+    *data = qUncompress(content);
+    return !data->isEmpty();
+}
+
+// A value holding "]]>" would end its CDATA section early; split it across two sections.
+QByteArray cdata(const QString &value)
+{
+    QByteArray bytes = value.toUtf8();
+    bytes.replace("]]>", "]]]]><![CDATA[>");
+    return "<![CDATA[" + bytes + "]]>";
+}
+
+} // namespace
+
+FolderCompressor::FolderCompressor(const QString &sourcePath, const QString &targetPath, QObject *parent)
+    : QObject(parent)
+    , sourcePath(sourcePath)
+    , targetPath(targetPath)
+{
+}
+
+void FolderCompressor::setDatabaseFile(const QString &databaseFile)
+{
+    m_databaseFile = databaseFile;
+}
+
+void FolderCompressor::setDumpConnection(const QString &connectionName)
+{
+    m_dumpConnection = connectionName;
+}
+
+QThread *FolderCompressor::startOnThread(bool restore)
+{
+    auto *thread = new QThread;
+    moveToThread(thread);
+    if (restore)
+        connect(thread, &QThread::started, this, &FolderCompressor::workdecomp);
+    else
+        connect(thread, &QThread::started, this, &FolderCompressor::work);
+    connect(this, &FolderCompressor::finished, this, &QObject::deleteLater);
+    connect(this, &FolderCompressor::finished, thread, &QThread::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::currentThread()->priority());
+    return thread;
+}
+
+QString FolderCompressor::failureDetails() const
+{
+    QStringList parts;
+    if (!m_unreadableFiles.isEmpty())
+        parts << tr("nicht lesbar: %1").arg(m_unreadableFiles.join(QStringLiteral(", ")));
+    if (!m_refusedRecords.isEmpty())
+        parts << tr("abgelehnte Pfade: %1").arg(m_refusedRecords.join(QStringLiteral(", ")));
+    if (!m_damagedRecords.isEmpty())
+        parts << tr("beschädigt: %1").arg(m_damagedRecords.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral("; "));
+}
+
+void FolderCompressor::work()
+{
+    const bool ok = compressFolder(sourcePath, targetPath);
+    QString title;
+    QString text;
+    if (!ok) {
+        title = tr("Backup fehlgeschlagen");
+        text = tr("Das Backup konnte nicht erstellt werden");
+    } else if (!m_unreadableFiles.isEmpty()) {
+        // The walk skips the rest of a folder after an unreadable file; say so instead of claiming a full backup.
+        title = tr("Backup unvollständig");
+        text = tr("Das Backup wurde hier erstellt: %1");
+    } else {
+        title = tr("Backup wurde erstellt");
+        text = tr("Das Backup wurde hier erstellt: %1");
+    }
+    text.replace(QStringLiteral("%1"), targetPath);
+    finishJob(ok, title, text, tr("Backup beendet"));
+}
+
+void FolderCompressor::finishJob(bool ok, const QString &title, QString text, const QString &endStatus)
+{
+    const QString details = failureDetails();
+    if (!details.isEmpty())
+        text += QStringLiteral(" (") + details + QStringLiteral(")");
+    emit sendNotification(title + QStringLiteral("§§§") + text);
+    emit getStatus(endStatus, 100, 100);
+    emit jobDone(ok);
+    emit finished();
+}
+
+void FolderCompressor::workdecomp()
+{
+    const bool ok = decompressFolder(sourcePath, targetPath);
+    finishJob(ok, ok ? tr("Wiederherstellung") : tr("Wiederherstellung fehlgeschlagen"),
+              ok ? tr("Die Wiederherstellung wurde temporär durchgeführt") : tr("Die Wiederherstellung ist fehlgeschlagen"),
+              tr("Wiederherstellung beendet"));
+}
+
+bool FolderCompressor::compressFolder(const QString &sourceFolder, const QString &archivePath)
+{
+    m_unreadableFiles.clear();
+    if (!QDir(sourceFolder).exists())
+        return false;
+
+    archiveFile.setFileName(archivePath);
+    if (!archiveFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning().noquote() << "Backup: cannot write" << archivePath << archiveFile.errorString();
+        return false;
+    }
+    archiveStream.setDevice(&archiveFile);
+
+    if (!m_dumpConnection.isEmpty())
+        dumpTables(sourceFolder);
+
+    // The snapshot lives in a hidden folder beside the archive, outside the walked folder.
+    QTemporaryDir snapshotDir(QFileInfo(archivePath).absolutePath() + QStringLiteral("/.adverdo-snapshot-XXXXXX"));
+    m_snapshotFile.clear();
+    bool ok = true;
+    if (m_dumpConnection.isEmpty() && !m_databaseFile.isEmpty() && QFileInfo::exists(m_databaseFile)) {
+        const QString snapshot = snapshotDir.filePath(QStringLiteral("snapshot.sqlite"));
+        if (snapshotDir.isValid() && makeDatabaseSnapshot(snapshot))
+            m_snapshotFile = snapshot;
+        else
+            ok = false;
+    }
+
+    if (ok)
+        ok = compress(sourceFolder, QString());
+    archiveStream.setDevice(nullptr);
+    if (!archiveFile.flush() || archiveFile.error() != QFileDevice::NoError) {
+        qWarning().noquote() << "Backup: writing the archive failed:" << archiveFile.errorString();
+        ok = false;
+    }
+    archiveFile.close();
+    m_snapshotFile.clear();
+
+    if (ok)
+        QDir(withoutFinalSlash(sourceFolder) + QStringLiteral("/mysqldump")).removeRecursively();
+    return ok;
+}
+
+bool FolderCompressor::makeDatabaseSnapshot(const QString &snapshotFile)
+{
+    const QString name = QStringLiteral("backupsnapshot_") + threadTag();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_databaseFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            // VACUUM INTO writes a consistent copy under SQLite's own read lock.
+            QString quoted = snapshotFile;
+            quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("VACUUM INTO '") + quoted + QLatin1Char('\''));
+            if (!ok)
+                qWarning().noquote() << "Backup: database snapshot failed:" << query.lastError().text();
+        } else {
+            qWarning().noquote() << "Backup: cannot open the database for its snapshot:" << db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool FolderCompressor::writeRecord(const QString &path, const QByteArray &content)
+{
+    archiveStream << path << qCompress(content, -1);
+    return archiveStream.status() == QDataStream::Ok;
+}
+
+bool FolderCompressor::compress(const QString &folder, const QString &relativePrefix)
+{
+    emit getStatus(tr("Beginne Backup..."), 0, 100);
+    QDir dir(folder);
+    if (!dir.exists())
+        return false;
+
+    const QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    emit getStatus(tr("Beginne Backup..."), folders.size(), 0);
+    for (int i = 0; i < folders.size(); ++i) {
+        const QString &name = folders.at(i);
+        const QString lower = name.toLower();
+        if (lower == QLatin1String("backup") || lower == QLatin1String("tmpimages") || lower == QLatin1String("logs")
+            || name.contains(QLatin1String(".zip")))
+            continue;
+        compress(withoutFinalSlash(dir.absolutePath()) + QLatin1Char('/') + name,
+                 relativePrefix + QLatin1Char('/') + name);
+        emit getStatus(tr("Sichere %1...").arg(name), folders.size(), i);
+    }
+
+    const QString databasePath = m_databaseFile.isEmpty() ? QString() : QFileInfo(m_databaseFile).absoluteFilePath();
+    const QStringList files = dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    emit getStatus(tr("Beginne Backup..."), files.size(), 0);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString &name = files.at(i);
+        if (!m_dumpConnection.isEmpty() && name.contains(QLatin1String("adverdov2.sqlite")))
+            continue;
+        const QString filePath = dir.absoluteFilePath(name);
+        QString readPath = filePath;
+        if (!m_snapshotFile.isEmpty() && !databasePath.isEmpty()) {
+            if (filePath == databasePath)
+                readPath = m_snapshotFile;
+            else if (filePath == databasePath + QLatin1String("-wal") || filePath == databasePath + QLatin1String("-shm")
+                     || filePath == databasePath + QLatin1String("-journal"))
+                continue; // the snapshot already holds their content; restored alone they would spoil it
+        }
+        QFile file(readPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "Backup: cannot read" << filePath << file.errorString();
+            m_unreadableFiles << relativePrefix + QLatin1Char('/') + name;
+            return false;
+        }
+        const QByteArray content = file.readAll();
+        file.close();
+        if (!writeRecord(relativePrefix + QLatin1Char('/') + name, content)) {
+            qWarning().noquote() << "Backup: writing the archive failed at" << filePath;
+            return false;
+        }
+        emit getStatus(tr("Sichere %1...").arg(name), files.size(), i);
+    }
+    return true;
+}
+
+bool FolderCompressor::dumpTables(const QString &dataDir)
+{
+    emit getStatus(tr("Beginne Backup..."), 0, 100);
+    const QString dumpDir = withoutFinalSlash(dataDir) + QStringLiteral("/mysqldump");
+    QDir().mkpath(dumpDir);
+
+    const QString name = QStringLiteral("backup_") + threadTag();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(m_dumpConnection, name);
+        if (!db.open()) {
+            qWarning().noquote() << "Backup: cannot open the database for the table dump:" << db.lastError().text();
+        } else {
+            ok = true;
+            QStringList tables;
+            QSqlQuery show(db);
+            if (db.driverName().startsWith(QLatin1String("QMYSQL"))) {
+                if (show.exec(QStringLiteral("SHOW TABLES"))) {
+                    while (show.next())
+                        tables << show.value(0).toString();
+                }
+            } else {
+                tables = db.tables(QSql::Tables);
+            }
+            for (int t = 0; t < tables.size(); ++t) {
+                const QString &table = tables.at(t);
+                if (table == QLatin1String("items_stats"))
+                    continue;
+                emit getStatus(tr("Sichere Tabelle %1").arg(table), tables.size(), t);
+                // The table name becomes a file name: keep it inside the dump folder.
+                if (table.isEmpty() || table.contains(QLatin1Char('/')) || table.contains(QLatin1Char('\\'))
+                    || table.startsWith(QLatin1Char('.'))) {
+                    qWarning().noquote() << "Backup: table name not usable as a file name:" << table;
+                    continue;
+                }
+                const QString dumpFile = dumpDir + QLatin1Char('/') + table + QStringLiteral(".xml");
+                QFile::remove(dumpFile);
+                QFile out(dumpFile);
+                if (!out.open(QIODevice::WriteOnly))
+                    continue;
+                out.write("\xEF\xBB\xBF");
+                out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<datasets>\n");
+
+                const QString quotedTable = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+                QSqlQuery query(db);
+                int count = 0;
+                if (query.exec(QStringLiteral("SELECT count(*) AS M FROM ") + quotedTable) && query.next()) {
+                    const int column = query.record().indexOf(QStringLiteral("M"));
+                    if (column >= 0)
+                        count = query.value(column).toInt();
+                }
+                int row = 0;
+                for (int offset = 0; count > 0 && row < count; offset += 100) {
+                    QSqlQuery page(db);
+                    if (!page.exec(QStringLiteral("SELECT * FROM ") + quotedTable + QStringLiteral(" LIMIT ")
+                                   + QString::number(offset) + QStringLiteral(",100")))
+                        break;
+                    bool any = false;
+                    while (page.next() && row < count) {
+                        any = true;
+                        if (row % 10 == 0)
+                            emit getStatus(tr("Sichere Tabelle %1 (%2/%3)").arg(table).arg(row).arg(count), count, row);
+                        const QSqlRecord record = page.record();
+                        QStringList columns;
+                        for (int c = 0; c < record.count(); ++c)
+                            columns << record.fieldName(c);
+                        std::sort(columns.begin(), columns.end());
+                        QByteArray lines = "\t<dataset>\n";
+                        for (const QString &column : columns) {
+                            const QVariant value = record.value(column);
+                            const QByteArray tag = column.toUtf8();
+                            lines += "\t\t<" + tag + ">" + cdata(value.isNull() ? QString() : value.toString()) + "</"
+                                     + tag + ">\n";
+                        }
+                        lines += "\t</dataset>\n";
+                        out.write(lines);
+                        ++row;
+                    }
+                    if (!any)
+                        break;
+                }
+                out.write("</datasets>");
+                out.close();
+            }
+            emit getStatus(tr("Beginne Backup..."), 0, 100);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+QString FolderCompressor::safeRelativePath(const QString &recordPath)
+{
+    QString path = recordPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    // After the one leading "/" of the format, another one means an absolute path.
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return QString();
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QString();
+    if (parts.first().contains(QLatin1Char(':')))
+        return QString();
+    for (const QString &part : parts) {
+        if (part == QLatin1String("..") || part.contains(QChar(0)))
+            return QString();
+    }
+    const QString clean = QDir::cleanPath(parts.join(QLatin1Char('/')));
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean.startsWith(QLatin1String("../")))
+        return QString();
+    return clean;
+}
+
+QString FolderCompressor::completeMarkerName()
+{
+    return QStringLiteral(".adverdo-restore-complete");
+}
+
+bool FolderCompressor::decompressFolder(const QString &archivePath, const QString &targetFolder)
+{
+    m_refusedRecords.clear();
+    m_damagedRecords.clear();
+    if (!QFileInfo::exists(archivePath))
+        return false;
+    if (!QDir().mkpath(targetFolder))
+        return false;
+    const QString root = QFileInfo(targetFolder).canonicalFilePath();
+    const QString marker = root + QLatin1Char('/') + completeMarkerName();
+    QFile::remove(marker);
+
+    archiveFile.setFileName(archivePath);
+    if (!archiveFile.open(QIODevice::ReadOnly))
+        return false;
+    archiveStream.setDevice(&archiveFile);
+    const int size = int(archiveFile.size());
+    emit getStatus(tr("Wiederherstellung..."), 0, size);
+
+    bool clean = true;
+    while (!archiveStream.atEnd()) {
+        QString path;
+        QByteArray content;
+        archiveStream >> path >> content;
+        if (archiveStream.status() != QDataStream::Ok) {
+            qWarning().noquote() << "Restore: archive ends inside a record after" << archiveFile.pos() << "bytes";
+            m_damagedRecords << (path.isEmpty() ? tr("Archivende") : path);
+            clean = false;
+            break;
+        }
+        const QString relative = safeRelativePath(path);
+        const QString target = relative.isEmpty() ? QString() : root + QLatin1Char('/') + relative;
+        const QString parent = target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
+        if (target.isEmpty() || relative == completeMarkerName() || !QDir().mkpath(parent)
+            || !(QFileInfo(parent).canonicalFilePath() + QLatin1Char('/')).startsWith(root + QLatin1Char('/'))) {
+            qWarning().noquote() << "Restore: refused record" << path;
+            m_refusedRecords << path;
+            clean = false;
+            continue;
+        }
+
+        QByteArray data;
+        if (!uncompressRecord(content, &data)) {
+            qWarning().noquote() << "Restore: record does not uncompress:" << path;
+            m_damagedRecords << path;
+            clean = false;
+        }
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || out.write(data) != data.size() || !out.flush()) {
+            qWarning().noquote() << "Restore: cannot write" << target << out.errorString();
+            archiveStream.setDevice(nullptr);
+            archiveFile.close();
+            return false;
+        }
+        out.close();
+        emit getStatus(tr("Wiederherstellung..."), size, int(archiveFile.pos()));
+    }
+    archiveStream.setDevice(nullptr);
+    archiveFile.close();
+
+    if (!clean)
+        return false;
+    QFile done(marker);
+    return done.open(QIODevice::WriteOnly) && done.flush();
+}
+
+QString FolderCompressor::backupFolder(const QString &backupPathOption, const QString &backupPathLinuxOption)
+{
+    QString folder = backupPathOption;
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Adverdo_Backups");
+    if (!backupPathLinuxOption.isEmpty())
+        folder = backupPathLinuxOption;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString FolderCompressor::datedBackupFolder(const QString &backupFolder, const QDate &date)
+{
+    QString folder = backupFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('/');
+}
+
+QString FolderCompressor::nextArchiveName(const QString &folder)
+{
+    const QDir dir(folder);
+    QString name = QStringLiteral("Adverdo.backup");
+    for (qint64 n = 1; QFileInfo::exists(dir.filePath(name)); ++n)
+        name = QStringLiteral("Adverdo_%1.backup").arg(n);
+    return name;
+}
+
+QString FolderCompressor::nextFreeFolder(const QString &folder, const QString &suffix)
+{
+    QString candidate = withoutFinalSlash(folder) + suffix;
+    while (QFileInfo::exists(candidate))
+        candidate += suffix;
+    return candidate;
+}
+
+PendingRestoreResult performPendingRestore(const QString &dataDir, const QString &restoreDir)
+{
+    PendingRestoreResult result;
+    const QString data = withoutFinalSlash(dataDir);
+    const QString restore = withoutFinalSlash(restoreDir);
+    if (restore.isEmpty() || !QFileInfo(restore).isDir()) {
+        result.outcome = PendingRestoreResult::RestoreMissing;
+        return result;
+    }
+    if (!QFileInfo::exists(restore + QLatin1Char('/') + FolderCompressor::completeMarkerName())) {
+        qWarning().noquote() << "Restore: folder" << restore << "was not unpacked completely, not swapping it in";
+        result.outcome = PendingRestoreResult::RestoreIncomplete;
+        return result;
+    }
+    result.oldDataDir = FolderCompressor::nextFreeFolder(data, QStringLiteral("_old"));
+    if (!QDir().rename(data, result.oldDataDir)) {
+        qWarning().noquote() << "Restore: cannot move" << data << "to" << result.oldDataDir;
+        result.outcome = PendingRestoreResult::DataMoveFailed;
+        return result;
+    }
+    if (!QDir().rename(restore, data)) {
+        qWarning().noquote() << "Restore: cannot move" << restore << "to" << data;
+        result.outcome = PendingRestoreResult::RestoreMoveFailed;
+        return result;
+    }
+    QFile::remove(data + QLatin1Char('/') + FolderCompressor::completeMarkerName());
+    result.outcome = PendingRestoreResult::Swapped;
+    return result;
+}

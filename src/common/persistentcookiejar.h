@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMutex>
+#include <QNetworkCookieJar>
+#include <QString>
+
+// A cookie jar bound to a file in the data directory, so web-login sessions
+// outlive the program. Loads the file when made, saves it when destroyed.
+class PersistentCookieJar : public QNetworkCookieJar
+{
+public:
+    PersistentCookieJar(QObject *parent, QString fileName);
+    ~PersistentCookieJar() override;
+
+    void load();
+    void save();
+
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
+
+private:
+    QString filePath() const;
+
+    mutable QMutex mutex;
+    QString fileName;
+};

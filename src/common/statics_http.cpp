@@ -1,0 +1,327 @@
+#include "common/statics.h"
+
+#include "common/loggableurl.h"
+#include "common/marketplacehosts.h"
+#include "common/mynetworkaccessmanager.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <zlib.h>
+
+namespace {
+
+const char BrowserAgent[] = "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US) AppleWebKit/534.20 "
+                            "(KHTML, like Gecko) Chrome/11.0.672.2 Safari/534.20";
+
+// A redirect chain longer than this is taken as a loop.
+const int MaxRedirects = 5;
+
+bool isGzip(const QNetworkReply *reply)
+{
+    return reply->rawHeader("Content-Encoding").contains("gzip");
+}
+
+QByteArray readBody(QNetworkReply *reply, bool inflate)
+{
+    const QByteArray body = reply->readAll();
+    return inflate && isGzip(reply) ? Statics::uncompressBa(body) : body;
+}
+
+// Replies are decoded as UTF-8 up to the first NUL byte.
+QString decodeBody(const QByteArray &body)
+{
+    const int nul = body.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? body : body.left(nul));
+}
+
+const char *errorName(QNetworkReply::NetworkError error)
+{
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return name ? name : "UnknownNetworkError";
+}
+
+// The Referer of form requests: every request not aimed at one of the other
+// marketplaces carries the eBay Kleinanzeigen home page.
+bool wantsEbayKlReferer(const QString &url)
+{
+    for (const char *other : {MarketplaceHosts::KalaydoDomain, "shpock", "willhaben", MarketplaceHosts::MarktDeDomain,
+                              MarketplaceHosts::QuokaDomain, MarketplaceHosts::GebrauchtDomain})
+        if (url.contains(QLatin1String(other)))
+            return false;
+    return true;
+}
+
+// A Location value may be relative to the address it came from.
+QString resolvedLocation(const QString &base, const QString &location)
+{
+    return QUrl(base, QUrl::TolerantMode).resolved(QUrl(location, QUrl::TolerantMode)).toString();
+}
+
+// Sends the request and waits for the reply in a local loop. Returns false when
+// the time-out (seconds, negative for none) ended the wait; the reply is then
+// aborted and scheduled for deletion.
+bool waitForReply(QNetworkAccessManager &manager, QNetworkReply *reply, int timeout)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    if (timeout >= 0) {
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(timeout * 1000);
+    }
+    if (!reply->isFinished())
+        loop.exec();
+    if (timeout >= 0 && !timer.isActive() && !reply->isFinished()) {
+        reply->abort();
+        reply->deleteLater();
+        return false;
+    }
+    timer.stop();
+    return true;
+}
+
+QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follow, int depth)
+{
+    MyNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(BrowserAgent));
+    if (wantsEbayKlReferer(url))
+        request.setRawHeader("Referer", QByteArray(MarketplaceHosts::EbayKlHome));
+
+    QNetworkReply *reply = postData ? manager.post(request, postData->query(QUrl::FullyEncoded).toUtf8())
+                                    : manager.get(request);
+    // The eBay Kleinanzeigen web pages fail often and on purpose; their failures stay out of the log.
+    const bool quiet = url.contains(QLatin1String(MarketplaceHosts::EbayKlHome));
+
+    if (!waitForReply(manager, reply, timeout)) {
+        if (!quiet)
+            qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        return QString();
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (!quiet)
+            qWarning() << "StatusCode is not Valid for URL" << loggableUrl(url);
+        reply->deleteLater();
+        return QString();
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        if (!quiet)
+            qWarning() << errorName(reply->error()) << "Fail to read" << loggableUrl(url) << "with Status Code"
+                       << status.toInt();
+        reply->deleteLater();
+        return QString();
+    }
+    const QString body = decodeBody(readBody(reply, true));
+    const QList<QNetworkReply::RawHeaderPair> replyHeaders = reply->rawHeaderPairs();
+    reply->deleteLater();
+    for (const auto &header : replyHeaders) {
+        if (header.first.trimmed() != "Location")
+            continue;
+        const QString location = QString::fromUtf8(header.second);
+        qInfo() << "Location" << loggableUrl(location);
+        const QString target = resolvedLocation(url, location);
+        if (follow && target != url) {
+            if (depth >= MaxRedirects) {
+                qWarning() << "Too many redirects from" << loggableUrl(url);
+                return QString();
+            }
+            return httpGet(target, postData, timeout, true, depth + 1);
+        }
+    }
+    return body;
+}
+
+bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, const QString &referrer, int timeout,
+                 int depth)
+{
+    if (!overwrite && QFile::exists(fileName))
+        return true;
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(BrowserAgent));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!referrer.isEmpty())
+        request.setRawHeader("Referer", referrer.toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
+
+    QNetworkReply *reply = manager.get(request);
+    if (!waitForReply(manager, reply, timeout)) {
+        qWarning() << "Error while downloading" << loggableUrl(url) << ", return:"
+                   << errorName(QNetworkReply::TimeoutError);
+        return false;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        reply->deleteLater();
+        qWarning() << "Error while downloading" << loggableUrl(url) << ", return:" << errorName(reply->error());
+        return false;
+    }
+    const QByteArray body = readBody(reply, true);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        qInfo() << "http result" << status;
+    const QList<QNetworkReply::RawHeaderPair> replyHeaders = reply->rawHeaderPairs();
+    reply->deleteLater();
+
+    for (const auto &header : replyHeaders) {
+        if (header.first != "Location")
+            continue;
+        if (depth >= MaxRedirects) {
+            qWarning() << "Too many redirects from" << loggableUrl(url);
+            return false;
+        }
+        return downloadUrl(resolvedLocation(url, QString::fromUtf8(header.second)), fileName, overwrite, QString(),
+                           timeout, depth + 1);
+    }
+    // Only a successful answer is a download; an error page is not saved.
+    if (status < 200 || status > 299)
+        return false;
+
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Can't write response to file" << fileName;
+        return false;
+    }
+    file.write(body);
+    if (!file.commit()) {
+        qWarning() << "Can't write response to file" << fileName;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString Statics::HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow)
+{
+    return httpGet(url, postData, timeout, follow, 0);
+}
+
+QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
+                             QMap<QString, QString> *replyHeaders)
+{
+    if (replyHeaders)
+        replyHeaders->clear();
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+
+    QNetworkReply *reply = body.isEmpty() ? manager.get(request) : manager.post(request, body.toUtf8());
+    if (!waitForReply(manager, reply, timeout)) {
+        qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        return QString();
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        qWarning() << "StatusCode is not Valid for URL" << loggableUrl(url);
+        reply->deleteLater();
+        return QString();
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString answer = decodeBody(readBody(reply, false));
+        // Service answers may carry tokens or personal data: only their size is logged.
+        qWarning() << errorName(reply->error()) << "Fail to read" << loggableUrl(url) << "with Status Code"
+                   << status.toInt() << "Response:" << answer.size() << "characters";
+        reply->deleteLater();
+        return answer;
+    }
+    const QString answer = decodeBody(readBody(reply, true));
+    if (replyHeaders) {
+        replyHeaders->clear();
+        for (const auto &header : reply->rawHeaderPairs())
+            replyHeaders->insert(QString::fromUtf8(header.first.trimmed()), QString::fromUtf8(header.second.trimmed()));
+    }
+    for (const auto &header : reply->rawHeaderPairs())
+        if (header.first.trimmed() == "Location")
+            qInfo() << "Location" << loggableUrl(QString::fromUtf8(header.second));
+    reply->deleteLater();
+    return answer;
+}
+
+bool Statics::DownloadURL(QString url, QString fileName, bool overwrite, QString referrer, int timeout)
+{
+    return downloadUrl(url, fileName, overwrite, referrer, timeout, 0);
+}
+
+QByteArray Statics::uncompressBa(const QByteArray &data)
+{
+    if (data.size() <= 4)
+        return QByteArray();
+
+    z_stream stream = {};
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    // 32 + 15: zlib or gzip header detected automatically, 32 KB window.
+    if (inflateInit2(&stream, 32 + 15) != Z_OK)
+        return QByteArray();
+
+    QByteArray result;
+    const int blockSize = 1024;
+    char block[blockSize];
+    do {
+        stream.next_out = reinterpret_cast<Bytef *>(block);
+        stream.avail_out = blockSize;
+        const int rc = inflate(&stream, Z_NO_FLUSH);
+        if (rc == Z_MEM_ERROR || rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+            inflateEnd(&stream);
+            return QByteArray();
+        }
+        result.append(block, blockSize - int(stream.avail_out));
+    } while (stream.avail_out == 0);
+    inflateEnd(&stream);
+    return result;
+}
+
+int Statics::CheckShopwareThrotteling(QMap<QString, QString> *replyHeaders)
+{
+    const QString shortKey = QStringLiteral("X-Plenty-Global-Short-Period-Calls-Left");
+    const QString decayKey = QStringLiteral("X-Plenty-Global-Short-Period-Decay");
+    const QString longKey = QStringLiteral("X-Plenty-Global-Long-Period-Calls-Left");
+    if (!replyHeaders || !replyHeaders->contains(shortKey))
+        return 0;
+    const int longLeft = replyHeaders->value(longKey).toInt();
+    if (longLeft <= 0)
+        return -1;
+    if (replyHeaders->value(shortKey).toInt() <= 10) {
+        if (replyHeaders->contains(decayKey)) {
+            qInfo() << "Long left" << longLeft;
+            qInfo() << "Sleep" << replyHeaders->value(decayKey).toInt() << "to wait for next free calls";
+        }
+        return 60;
+    }
+    return 0;
+}
+
+bool Statics::ValidateSslSupport()
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    const bool supported = QSslSocket::supportsSsl();
+    if (supported) {
+        qInfo() << "SSL Support is active";
+        qInfo() << "sslLibraryBuildVersion:" << QSslSocket::sslLibraryBuildVersionString();
+        qInfo() << "sslLibraryVersionNumber:" << QSslSocket::sslLibraryVersionNumber();
+    }
+    return supported;
+}

@@ -1,0 +1,237 @@
+#include "common/statics.h"
+
+#include "common/marketplacehosts.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QUrl>
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+using Entity = std::pair<const char *, const char *>;
+
+// Entity and character, in the order they are decoded (UTF-8 literals).
+const std::initializer_list<Entity> UmlautEntities = {
+    {"&euro;", "\u20ac"}, {"&uuml;", "\u00fc"}, {"&Uuml;", "\u00dc"}, {"&auml;", "\u00e4"},
+    {"&Auml;", "\u00c4"}, {"&ouml;", "\u00f6"}, {"&Ouml;", "\u00d6"},
+};
+const std::initializer_list<Entity> QuoteEntities = {
+    {"&quot;", "\""}, {"&nbsp;", " "},  {"&#x27;", "'"},       {"&#x2F;", "/"},
+    {"&#034;", "\""}, {"&#039;", "'"}, {"&raquo;", "\u00bb"}, {"&szlig;", "\u00df"},
+};
+const std::initializer_list<Entity> HexEntities = {
+    {"&#xe9;", "\u00e9"}, {"&#xdf;", "\u00df"}, {"&#xf6;", "\u00f6"},   {"&#xd6;", "\u00d6"},
+    {"&#xfc;", "\u00fc"}, {"&#xdc;", "\u00dc"}, {"&#xe4;", "\u00e4"},   {"&#xc4;", "\u00c4"},
+    {"&#x20ac;", "\u20ac"}, {"&#x2013;", "-"}, {"&#xb2;", "\u00b2"},
+};
+
+void decode(QString &text, std::initializer_list<Entity> entities)
+{
+    for (const Entity &entity : entities)
+        text.replace(QLatin1String(entity.first), QString::fromUtf8(entity.second));
+}
+
+// Text macro placeholders are "$name$", found without regard to case.
+void replacePlaceholder(QString &text, const QString &name, const QString &value)
+{
+    text.replace(QLatin1Char('$') + name + QLatin1Char('$'), value, Qt::CaseInsensitive);
+}
+
+// Profile links end up in rich-text views: names and ids are escaped.
+QString profileLink(const char *home, const QString &path, const QString &name)
+{
+    return QStringLiteral("<a style=\"color: TEXTCOLOR\" href=\"") + QLatin1String(home) + path.toHtmlEscaped()
+           + QStringLiteral("\">") + name.toHtmlEscaped() + QStringLiteral("</a>");
+}
+
+QString userId(const QMap<QString, QVariant> &row, const QString &column)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(row.value(column).toString()));
+}
+
+QString userLinkName(const QMap<QString, QVariant> &row, const QString &idColumn, const QString &nameColumn)
+{
+    const QString platform = row.value(QStringLiteral("platform")).toString();
+    const QString lower = platform.toLower();
+    const QString name = row.value(nameColumn).toString();
+    const QString id = userId(row, idColumn);
+    if (platform == QLatin1String(MarketplaceHosts::EbayKlPlatform))
+        return profileLink(MarketplaceHosts::EbayKlHome, QStringLiteral("/s-bestandsliste.html?userId=") + id, name);
+    if (lower == QLatin1String(MarketplaceHosts::MarktDeDomain))
+        return profileLink(MarketplaceHosts::MarktDeHome, QStringLiteral("/x/userId,") + id + QStringLiteral("/profile.htm"),
+                           name);
+    if (lower == QLatin1String(MarketplaceHosts::GebrauchtDomain))
+        return profileLink(MarketplaceHosts::GebrauchtHome, QStringLiteral("/user/") + id, name);
+    if (lower == QLatin1String(MarketplaceHosts::ShpockPlatform))
+        return profileLink(MarketplaceHosts::ShpockHome, QStringLiteral("/u/") + id + QStringLiteral("/"), name);
+    if (lower == QLatin1String(MarketplaceHosts::WillhabenDomain))
+        return row.value(QStringLiteral("sellername")).toString().toHtmlEscaped();
+    return name.toHtmlEscaped();
+}
+
+} // namespace
+
+QString Statics::getstr(const QString &text, const QString &start, const QString &end)
+{
+    if (text.isEmpty())
+        return QString();
+    int from = 0;
+    if (!start.isEmpty()) {
+        const int at = text.indexOf(start);
+        if (at < 0)
+            return QString();
+        from = at + start.size();
+    }
+    if (end.isEmpty())
+        return text.mid(from);
+    const int to = text.indexOf(end, from);
+    if (to < 0)
+        return QString();
+    return text.mid(from, to - from);
+}
+
+QString Statics::GetTokenFromString(const QString &reply)
+{
+    return getstr(reply, QStringLiteral("\"userIdToken\" : \""), QStringLiteral("\""));
+}
+
+QString Statics::GetUserIdFromString(const QString &reply)
+{
+    return getstr(reply, QStringLiteral("\"id\" : \""), QStringLiteral("\""));
+}
+
+QString Statics::FixHtml(const QString &text)
+{
+    QString result = text.isNull() ? QStringLiteral("") : text;
+    decode(result, UmlautEntities);
+    decode(result, {{"&amp;", "&"}});
+    decode(result, QuoteEntities);
+    decode(result, HexEntities);
+    return result;
+}
+
+QString Statics::FixHtml2(const QString &text)
+{
+    QString result = text;
+    decode(result, {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}});
+    decode(result, UmlautEntities);
+    decode(result, QuoteEntities);
+    return result;
+}
+
+QString Statics::StringToHtml(const QString &text)
+{
+    QString result = text;
+    for (const Entity &entity : UmlautEntities)
+        result.replace(QString::fromUtf8(entity.second), QLatin1String(entity.first));
+    result.replace(QString::fromUtf8("\u00df"), QLatin1String("&szlig;"));
+    return result;
+}
+
+void Statics::RemoveLinks(QString &text, bool shortenUnderscores)
+{
+    if (text.contains(QLatin1String("href=")))
+        return;
+    text.replace(QStringLiteral("----------------"), QStringLiteral("---------- ------"));
+    text.replace(QStringLiteral("________________"), QStringLiteral("__________ ______"));
+
+    // eBay Kleinanzeigen breaks its contact link after each of the first three dots.
+    const QString contact = QLatin1String(MarketplaceHosts::EbayKlHome) + QStringLiteral("/kontakt.html?utm_source");
+    QString broken = contact;
+    for (int dot = 0, count = 0; count < 3 && (dot = broken.indexOf(QLatin1Char('.'), dot)) >= 0; ++count) {
+        broken.insert(dot + 1, QLatin1Char('\n'));
+        dot += 2;
+    }
+    text.replace(broken, contact);
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    const QString marker = QStringLiteral("fufu://");
+    for (const char *schemeText : {"http://", "https://", "ftp://", "ftps://"}) {
+        const QString scheme = QLatin1String(schemeText);
+        if (!text.contains(scheme))
+            continue;
+        int budget = 50;
+        while (text.contains(scheme)) {
+            if (--budget == 0) {
+                qWarning() << "RemoveLinks timed out";
+                break;
+            }
+            QString link = text.mid(text.indexOf(scheme));
+            int cut = link.size();
+            for (QChar stop : {QLatin1Char(' '), QLatin1Char('\n'), QLatin1Char(',')}) {
+                const int at = link.indexOf(stop);
+                if (at >= 0 && at < cut)
+                    cut = at;
+            }
+            link.truncate(cut);
+            const QString target = marker + link.mid(scheme.size());
+            QString shown = target;
+            if (shortenUnderscores && shown.size() > 50)
+                shown.replace(QLatin1Char('_'), QLatin1Char('-'));
+            text.replace(link, QStringLiteral("<a href=\"") + target + QStringLiteral("\"><span style=\"color: spancolor\">")
+                                   + shown + QStringLiteral("</span></a>"));
+        }
+        text.replace(marker, scheme);
+    }
+    text.replace(QStringLiteral("<<a"), QStringLiteral("<a"));
+}
+
+void Statics::SetSmilys(QString &text)
+{
+    static const std::initializer_list<std::pair<const char *, char32_t>> smileys = {
+        {" (o)", 0x1F637}, {" :D", 0x1F604},  {" -.-", 0x1F60C}, {" oO", 0x1F633},   {" :)", 0x1F603},
+        {" :-)", 0x1F603}, {" ;)", 0x1F609},  {" ;-)", 0x1F609}, {" ;D", 0x1F61C},   {" :/", 0x1F616},
+        {" :'-)", 0x1F605}, {" :')", 0x1F605}, {" :(", 0x1F614}, {" :-(", 0x1F614},
+    };
+    text.prepend(QLatin1Char(' '));
+    for (const auto &smiley : smileys) {
+        const uint code = smiley.second;
+        text.replace(QLatin1String(smiley.first), QLatin1Char(' ') + QString::fromUcs4(&code, 1));
+    }
+    text = text.trimmed();
+}
+
+void Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db)
+{
+    for (auto it = row.constBegin(); it != row.constEnd(); ++it)
+        replacePlaceholder(text, it.key(), it.value().toString());
+    Q_UNUSED(db)
+}
+
+QJsonObject Statics::GetJsonObjectFromString(const QString &json, QString &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = QObject::tr("Die Rückgabe konnte nicht gelesen werden: %1").arg(parseError.errorString());
+        return QJsonObject();
+    }
+    if (document.isObject())
+        return document.object();
+    if (document.isArray())
+        return QJsonObject{{QStringLiteral("data"), document.array()}};
+    error = QObject::tr("Die Rückgabe ist kein gültiges Objekt");
+    return QJsonObject();
+}
+
+QString Statics::HashString(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString Statics::GetUserLinkNameFromBuyer(QMap<QString, QVariant> &row)
+{
+    return userLinkName(row, QStringLiteral("useridbuyer"), QStringLiteral("buyername"));
+}
+
+QString Statics::GetUserLinkNameFromSeller(QMap<QString, QVariant> &row)
+{
+    return userLinkName(row, QStringLiteral("useridseller"), QStringLiteral("sellername"));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+namespace Ui {
+class InputDialog;
+}
+
+// Asks for one line, or for a password typed twice.
+class InputDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    InputDialog(QWidget *parent, const QString &title, const QString &labelText, const QString &text, int maxLength,
+                bool password);
+    ~InputDialog() override;
+
+    QString getText() const;
+
+public slots:
+    void accept() override;
+
+protected:
+    // kind 0 information, 1 warning, 2 error
+    virtual void showMessage(const QString &text, int kind);
+
+private:
+    Ui::InputDialog *ui;
+};

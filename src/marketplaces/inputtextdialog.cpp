@@ -1,0 +1,107 @@
+#include "marketplaces/inputtextdialog.h"
+
+#include "marketplaces/dialogmessage.h"
+#include "ui_inputtextdialog.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+InputTextDialog::InputTextDialog(QWidget *parent, const QString &text, bool textOnly, bool deleteBox)
+    : QDialog(parent)
+    , ui(new Ui::InputTextDialog)
+    , m_textOnly(textOnly)
+{
+    ui->setupUi(this);
+    ui->plainTextEdit->setPlainText(text);
+    if (!deleteBox)
+        ui->RemoveCheckBox->hide();
+    ui->plainTextEdit->setFocus();
+    ui->plainTextEdit->moveCursor(QTextCursor::End);
+}
+
+InputTextDialog::~InputTextDialog()
+{
+    delete ui;
+}
+
+QString InputTextDialog::getText() const
+{
+    return ui->plainTextEdit->toPlainText();
+}
+
+bool InputTextDialog::doDelete() const
+{
+    return ui->RemoveCheckBox->isChecked();
+}
+
+void InputTextDialog::setSqlConnection(const QString &connectionName)
+{
+    m_sqlConnection = connectionName;
+}
+
+void InputTextDialog::setAccessCheck(const std::function<bool()> &check)
+{
+    m_accessCheck = check;
+}
+
+void InputTextDialog::on_RemoveCheckBox_toggled(bool checked)
+{
+    ui->plainTextEdit->setEnabled(!checked);
+}
+
+void InputTextDialog::accept()
+{
+    if (m_textOnly) {
+        QDialog::accept();
+        return;
+    }
+    if (m_accessCheck && !m_accessGranted) {
+        if (!m_accessCheck())
+            return;
+        m_accessGranted = true;
+    }
+    QString error;
+    if (runStatement(ui->plainTextEdit->toPlainText(), &error)) {
+        QDialog::accept();
+        return;
+    }
+    showMessage(error, 0);
+}
+
+bool InputTextDialog::runStatement(const QString &sql, QString *error)
+{
+    const QString name = QStringLiteral("SQLQuery_")
+                         + QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    const QString source = m_sqlConnection.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection)
+                                                     : m_sqlConnection;
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(source, name);
+        if (!db.open()) {
+            *error = db.lastError().text();
+        } else {
+            QString statement = sql;
+            // The MySQL server reads a backslash as an escape; the statement is meant literally.
+            if (db.driverName().startsWith(QLatin1String("QMYSQL")))
+                statement.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+            QSqlQuery query(db);
+            ok = query.exec(statement);
+            if (!ok) {
+                *error = query.lastError().text();
+                qWarning().noquote() << "SQL Error:" << *error;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+void InputTextDialog::showMessage(const QString &text, int kind)
+{
+    showDialogMessage(this, text, kind);
+}

@@ -1,0 +1,198 @@
+#include "marketplaces/inputdialog.h"
+#include "marketplaces/inputtextdialog.h"
+
+#include "testdatadir.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+template<typename Dialog>
+class Captured : public Dialog
+{
+public:
+    using Dialog::Dialog;
+    QStringList messages;
+    QList<int> kinds;
+
+protected:
+    void showMessage(const QString &text, int kind) override
+    {
+        messages << text;
+        kinds << kind;
+    }
+};
+
+} // namespace
+
+class TestInputDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lineWithoutPassword();
+    void passwordTypedTwice_data();
+    void passwordTypedTwice();
+    void noteWithDeleteBox();
+    void sqlWindowRunsOnItsOwnConnection();
+    void sqlWindowAsksAccessFirst();
+};
+
+void TestInputDialogs::lineWithoutPassword()
+{
+    Captured<InputDialog> dialog(nullptr, "Hinweis zu ausgewählten Nachrichten", "Dein Hinweis", "", 5, false);
+    auto *edit = dialog.findChild<QLineEdit *>("lineEdit");
+    QVERIFY(dialog.findChild<QLineEdit *>("lineEdit_2")->isHidden());
+    QVERIFY(dialog.findChild<QLabel *>("label_2")->isHidden());
+    QCOMPARE(dialog.findChild<QLabel *>("label")->text(), QString("Dein Hinweis"));
+    QCOMPARE(dialog.windowTitle(), QString("Hinweis zu ausgewählten Nachrichten"));
+    QTest::keyClicks(edit, "abcdefgh");
+    QCOMPARE(dialog.getText(), QString("abcde"));
+    edit->clear();
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.messages.isEmpty());
+}
+
+void TestInputDialogs::passwordTypedTwice_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("both empty") << "" << "" << false;
+    QTest::newRow("differ") << "geheim" << "geheim2" << false;
+    QTest::newRow("equal") << "geheim" << "geheim" << true;
+}
+
+void TestInputDialogs::passwordTypedTwice()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, accepted);
+    Captured<InputDialog> dialog(nullptr, "Passworteingabe", "Bitte Passwort eingeben", "", 50, true);
+    auto *edit = dialog.findChild<QLineEdit *>("lineEdit");
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.findChild<QLabel *>("label_2")->text(), QString("Passwort wiederholen"));
+    edit->setText(first);
+    dialog.findChild<QLineEdit *>("lineEdit_2")->setText(second);
+    dialog.setResult(-1);
+    dialog.accept();
+    QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+    if (accepted) {
+        QVERIFY(dialog.messages.isEmpty());
+        QCOMPARE(dialog.getText(), first);
+    } else {
+        QCOMPARE(dialog.messages, QStringList({"Die Passwörter stimmen nicht überein, bitte prüfen"}));
+        QCOMPARE(dialog.kinds, QList<int>({1}));
+    }
+}
+
+void TestInputDialogs::noteWithDeleteBox()
+{
+    InputTextDialog plain(nullptr, "alt", true, false);
+    QVERIFY(plain.findChild<QCheckBox *>("RemoveCheckBox")->isHidden());
+    QCOMPARE(plain.windowTitle(), QString("Dialog"));
+
+    InputTextDialog dialog(nullptr, "meine Notiz", true, true);
+    auto *box = dialog.findChild<QCheckBox *>("RemoveCheckBox");
+    auto *editor = dialog.findChild<QPlainTextEdit *>("plainTextEdit");
+    QVERIFY(!box->isHidden());
+    QCOMPARE(box->text(), QString("Notiz löschen"));
+    QCOMPARE(editor->textCursor().position(), QString("meine Notiz").size());
+    box->setChecked(true);
+    QVERIFY(!editor->isEnabled());
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.doDelete());
+    QCOMPARE(dialog.getText(), QString("meine Notiz"));
+    box->setChecked(false);
+    QVERIFY(editor->isEnabled());
+}
+
+void TestInputDialogs::sqlWindowRunsOnItsOwnConnection()
+{
+    TestDataDir dir;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "mainconnection");
+        db.setDatabaseName(dir.filePath("adverdov2.sqlite"));
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("CREATE TABLE options (optionname TEXT, optionvalue TEXT)"));
+
+        Captured<InputTextDialog> dialog(nullptr, "", false, false);
+        dialog.setSqlConnection("mainconnection");
+        auto *editor = dialog.findChild<QPlainTextEdit *>("plainTextEdit");
+        editor->setPlainText("INSERT INTO nosuchtable VALUES (1)");
+        dialog.setResult(-1);
+        dialog.accept();
+        QCOMPARE(dialog.result(), -1);
+        QCOMPARE(dialog.messages.size(), 1);
+        QVERIFY2(dialog.messages.first().contains("nosuchtable"), qPrintable(dialog.messages.first()));
+        QCOMPARE(dialog.kinds.first(), 0);
+        QCOMPARE(editor->toPlainText(), QString("INSERT INTO nosuchtable VALUES (1)"));
+
+        editor->setPlainText("INSERT INTO options VALUES ('a', 'it''s')");
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.messages.size(), 1);
+        QSqlQuery check(db);
+        QVERIFY(check.exec("SELECT optionvalue FROM options"));
+        QVERIFY(check.next());
+        QCOMPARE(check.value(0).toString(), QString("it's"));
+
+        Captured<InputTextDialog> select(nullptr, "SELECT * FROM options", false, false);
+        select.setSqlConnection("mainconnection");
+        select.accept();
+        QCOMPARE(select.result(), int(QDialog::Accepted));
+        QVERIFY(select.messages.isEmpty());
+        // Its own connection is gone again; the main one still works.
+        for (const QString &name : QSqlDatabase::connectionNames())
+            QVERIFY2(!name.startsWith("SQLQuery"), qPrintable(name));
+        QVERIFY(QSqlQuery(db).exec("SELECT 1"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("mainconnection");
+}
+
+void TestInputDialogs::sqlWindowAsksAccessFirst()
+{
+    TestDataDir dir;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "guarded");
+        db.setDatabaseName(dir.filePath("adverdov2.sqlite"));
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("CREATE TABLE t (x INTEGER)"));
+
+        Captured<InputTextDialog> dialog(nullptr, "INSERT INTO t VALUES (1)", false, false);
+        dialog.setSqlConnection("guarded");
+        int asked = 0;
+        bool answer = false;
+        dialog.setAccessCheck([&] {
+            ++asked;
+            return answer;
+        });
+        dialog.setResult(-1);
+        dialog.accept();
+        QCOMPARE(dialog.result(), -1);
+        QSqlQuery count(db);
+        QVERIFY(count.exec("SELECT count(*) FROM t") && count.next());
+        QCOMPARE(count.value(0).toInt(), 0);
+        count.finish();
+        answer = true;
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(asked, 2);
+        QVERIFY(count.exec("SELECT count(*) FROM t") && count.next());
+        QCOMPARE(count.value(0).toInt(), 1);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("guarded");
+}
+
+QTEST_MAIN(TestInputDialogs)
+#include "testinputdialogs.moc"
