@@ -98,6 +98,7 @@ private slots:
     void statusProgress_data();
     void statusProgress();
     void syncStateCaptions();
+    void windowIsOpenDisablesModalEntries_data();
     void windowIsOpenDisablesModalEntries();
     void desktopAddresses_data();
     void desktopAddresses();
@@ -404,17 +405,30 @@ void TestMainWindow::syncStateCaptions()
     QVERIFY(!sync->isEnabled());
 }
 
+void TestMainWindow::windowIsOpenDisablesModalEntries_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("privacy") << "actionDatenschutz" << "PrivacyDialog";
+    QTest::newRow("sql window") << "actionSQL_Befehl_ausf_hren" << "InputTextDialog";
+}
+
 void TestMainWindow::windowIsOpenDisablesModalEntries()
 {
+    QFETCH(QString, action);
+    QFETCH(QString, dialog);
     MainWindow window;
     window.show();
     auto *about = window.findChild<QAction *>("action_ber_Adverdo");
     bool disabledMeanwhile = false;
+    QString shown;
     onNextModal(this, [&](QWidget *modal) {
+        shown = modal->objectName();
         disabledMeanwhile = !about->isEnabled() && qApp->property("windowIsOpen").toInt() == 1;
         qobject_cast<QDialog *>(modal)->reject();
     });
-    window.findChild<QAction *>("actionDatenschutz")->trigger();
+    window.findChild<QAction *>(action)->trigger();
+    QCOMPARE(shown, dialog);
     QVERIFY(disabledMeanwhile);
     QVERIFY(about->isEnabled());
     QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);

@@ -3,10 +3,13 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
 class QDialog;
 class QMenu;
 class QSplashScreen;
 class QThread;
+class Translators;
 
 namespace Ui {
 class MainWindow;
@@ -81,6 +84,7 @@ private:
     void setOption(const QString &name, const QString &value);
 
     Ui::MainWindow *ui;
+    std::unique_ptr<Translators> m_translators;
     QSplashScreen *m_splash = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
     QMenu *m_trayMenu = nullptr;
