@@ -7,10 +7,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -83,6 +85,7 @@ private slots:
     void formHasObjectsWithTheirTexts_data();
     void formHasObjectsWithTheirTexts();
     void menusInOrder();
+    void widgetTreeNamesTheParts();
 
     void aboutBoxShowsVersionAndCloses_data();
     void aboutBoxShowsVersionAndCloses();
@@ -98,6 +101,7 @@ private slots:
     void statusProgress_data();
     void statusProgress();
     void syncStateCaptions();
+    void windowIsOpenDisablesModalEntries_data();
     void windowIsOpenDisablesModalEntries();
     void desktopAddresses_data();
     void desktopAddresses();
@@ -195,6 +199,37 @@ void TestMainWindow::menusInOrder()
     QCOMPARE(toolBar->actions().first()->objectName(), QStringLiteral("actionNeue_Anzeige"));
     QVERIFY(toolBar->actions().last()->isSeparator());
     QVERIFY(!toolBar->isMovable());
+}
+
+// Other parts of the program reach these widgets by name.
+void TestMainWindow::widgetTreeNamesTheParts()
+{
+    const QList<QPair<const char *, const char *>> widgets = {
+        {"MainAlertWidget", "QWidget"}, {"MainAlertLabel", "QLabel"}, {"MainAlertAbortButton", "QPushButton"},
+        {"splitter_3", "QSplitter"}, {"splitter_2", "QSplitter"}, {"splitter", "QSplitter"},
+        {"treeView", "QTreeView"}, {"CommunityView", "QTreeView"}, {"widget_3", "QWidget"},
+        {"showUnread", "QCheckBox"}, {"showMarkOrQuestion", "QCheckBox"}, {"OnlyAvail", "QCheckBox"},
+        {"OnlyNotAvail", "QCheckBox"}, {"SearchBarWidget", "QWidget"}, {"Limitor", "QComboBox"},
+        {"SearchBarWidgetEdit", "QLineEdit"}, {"SearchBarWidgetDescBox", "QCheckBox"},
+        {"FilterWidget", "QWidget"}, {"FilterWidgetText", "QLabel"}, {"itemlist", "QTreeWidget"},
+        {"RightActWidget", "QWidget"}, {"newslist", "QListView"}, {"StatusFrame", "QFrame"},
+        {"progressTotal", "QProgressBar"}, {"StatusInfoLabel", "QLabel"}, {"mainToolBar", "QToolBar"},
+        {"statusBar", "QStatusBar"}, {"communityDock", "QDockWidget"}, {"commLayOut", "QGridLayout"},
+        {"gridLayout_4", "QGridLayout"}, {"w3layout", "QHBoxLayout"}};
+    MainWindow window;
+    for (const auto &entry : widgets) {
+        QObject *object = window.findChild<QObject *>(QLatin1String(entry.first));
+        QVERIFY2(object, entry.first);
+        QVERIFY2(object->inherits(entry.second), entry.first);
+    }
+    auto *limit = window.findChild<QComboBox *>("Limitor");
+    QCOMPARE(limit->count(), 4);
+    QCOMPARE(limit->currentData().toInt(), 200);
+    QCOMPARE(limit->itemData(3).toInt(), 0);
+    QCOMPARE(window.findChild<QLineEdit *>("SearchBarWidgetEdit")->placeholderText(),
+             QStringLiteral("Suchst Du etwas?"));
+    QVERIFY(window.findChild<QWidget *>("MainAlertWidget")->isHidden());
+    QVERIFY(window.findChild<QWidget *>("FilterWidget")->isHidden());
 }
 
 void TestMainWindow::aboutBoxShowsVersionAndCloses_data()
@@ -404,17 +439,30 @@ void TestMainWindow::syncStateCaptions()
     QVERIFY(!sync->isEnabled());
 }
 
+void TestMainWindow::windowIsOpenDisablesModalEntries_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("privacy") << "actionDatenschutz" << "PrivacyDialog";
+    QTest::newRow("sql window") << "actionSQL_Befehl_ausf_hren" << "InputTextDialog";
+}
+
 void TestMainWindow::windowIsOpenDisablesModalEntries()
 {
+    QFETCH(QString, action);
+    QFETCH(QString, dialog);
     MainWindow window;
     window.show();
     auto *about = window.findChild<QAction *>("action_ber_Adverdo");
     bool disabledMeanwhile = false;
+    QString shown;
     onNextModal(this, [&](QWidget *modal) {
+        shown = modal->objectName();
         disabledMeanwhile = !about->isEnabled() && qApp->property("windowIsOpen").toInt() == 1;
         qobject_cast<QDialog *>(modal)->reject();
     });
-    window.findChild<QAction *>("actionDatenschutz")->trigger();
+    window.findChild<QAction *>(action)->trigger();
+    QCOMPARE(shown, dialog);
     QVERIFY(disabledMeanwhile);
     QVERIFY(about->isEnabled());
     QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);

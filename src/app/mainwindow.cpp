@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 #include "app/version.h"
+#include "common/statics.h"
+#include "common/translators.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -10,7 +12,7 @@
 #include <QPersistentModelIndex>
 #include <QSettings>
 #include <QSplashScreen>
-#include <QSslSocket>
+#include <QLocale>
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTime>
@@ -44,7 +46,7 @@ MainWindow::MainWindow(QWidget *parent)
     std::srand(unsigned(QTime::currentTime().msec()));
     registerMetaTypes();
 
-    if (!QSslSocket::supportsSsl()) {
+    if (!Statics::ValidateSslSupport()) {
         QMessageBox::information(nullptr, QString(),
                                  tr("Die SSL Unterstützung ist nicht verfügbar, bitte wende Dich an den Support"));
         std::exit(0);
@@ -60,6 +62,11 @@ MainWindow::MainWindow(QWidget *parent)
     qApp->setProperty("windowIsOpen", 0);
 
     createTrayIcon();
+
+    QString language = option(QStringLiteral("currentLanguage"), QLocale::system().name());
+    if (language.isEmpty())
+        language = QLocale::system().name();
+    m_translators = std::make_unique<Translators>(language);
 
     qInfo() << "Current Version" << Version::App << "Beta" << Version::BetaBuild;
 

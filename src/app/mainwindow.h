@@ -3,10 +3,13 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
 class QDialog;
 class QMenu;
 class QSplashScreen;
 class QThread;
+class Translators;
 
 namespace Ui {
 class MainWindow;
@@ -70,7 +73,6 @@ private:
     void adjustForm();
     void buildFilterMenu();
     void createTrayIcon();
-    bool waitForWorkerThreads(int boundMs);
     void changeTextSize(int step);
     void runFramedDialog(QDialog *dialog);
     void showInformation(const QString &text);
@@ -82,12 +84,15 @@ private:
     void setOption(const QString &name, const QString &value);
 
     Ui::MainWindow *ui;
+    std::unique_ptr<Translators> m_translators;
     QSplashScreen *m_splash = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
     QMenu *m_trayMenu = nullptr;
     QMenu *m_filterMenu = nullptr;
     // Every long-lived worker thread, so the shut-down can wait for them.
     QList<QThread *> m_workerThreads;
+    // False when a worker outlived the shut-down bound: its connection must stay.
+    bool m_workersEnded = true;
     // "1": detailed ad list whose header state is kept across runs.
     QString m_viewStyle;
 };

@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 #include "app/aboutdialog.h"
 #include "app/privacydialog.h"
+#include "marketplaces/inputtextdialog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -103,8 +104,9 @@ void MainWindow::on_actionDatenschutz_triggered()
 
 void MainWindow::on_actionSQL_Befehl_ausf_hren_triggered()
 {
-    // The SQL command window is the text input dialog, which is not part of this build yet.
-    qInfo() << "SQL command window not available yet";
+    auto *sqlWindow = new InputTextDialog(this, QString(), false, false);
+    sqlWindow->setAttribute(Qt::WA_DeleteOnClose);
+    runFramedDialog(sqlWindow);
 }
 
 void MainWindow::on_actionStatistik_triggered()

@@ -1,22 +1,25 @@
 // Shut-down, window state and the tray icon of the main window.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
+#include "app/workershutdown.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QSettings>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     qApp->setProperty("AppDown", 1);
-    if (workersStarted && !waitForWorkerThreads(WorkerShutdownBoundMs))
-        qWarning() << "Worker threads still running after" << WorkerShutdownBoundMs << "ms";
+    // Workers leave their loops when they see AppDown; the database closes only after they ended.
+    if (workersStarted) {
+        m_workersEnded = waitForWorkerThreads(m_workerThreads, WorkerShutdownBoundMs);
+        if (!m_workersEnded)
+            qWarning() << "Worker threads still running after" << WorkerShutdownBoundMs << "ms";
+    }
     qInfo() << "Bye";
 
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
@@ -28,25 +31,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (m_viewStyle == QLatin1String("1"))
         settings.setValue(QStringLiteral("itemlist/columns"), ui->itemlist->header()->saveState());
     event->accept();
-}
-
-// Workers leave their loops when they see AppDown; each thread is then told to quit.
-// Events keep flowing while we wait, because a worker may sit in a blocking call to
-// this thread and would otherwise never get to see AppDown.
-bool MainWindow::waitForWorkerThreads(int boundMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (QThread *thread : qAsConst(m_workerThreads))
-        thread->quit();
-    for (QThread *thread : qAsConst(m_workerThreads)) {
-        while (!thread->wait(20)) {
-            if (clock.elapsed() >= boundMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
-    return true;
 }
 
 void MainWindow::changeEvent(QEvent *event)

@@ -1,0 +1,119 @@
+#include "app/workershutdown.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+std::atomic_bool s_down{false};
+std::atomic_bool s_stuck{false};
+std::atomic_int s_running{0};
+} // namespace
+
+// Stands in for a worker: loops until the shut-down flag, then reports once
+// more through a blocking call to the GUI thread, as the real workers may.
+class FakeWorker : public QObject
+{
+    Q_OBJECT
+public slots:
+    void doWork()
+    {
+        ++s_running;
+        while (!s_down || s_stuck)
+            QThread::msleep(5);
+        emit lastWords();
+    }
+signals:
+    void lastWords();
+};
+
+class Listener : public QObject
+{
+    Q_OBJECT
+public:
+    int heard = 0;
+public slots:
+    void hear() { ++heard; }
+};
+
+class TestWorkerShutdown : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void waitsThroughABlockingCallOnTheWayOut();
+    void givesUpAtTheBound();
+    void threadsNeverStartedCountAsEnded();
+
+private:
+    QThread *startWorker(Listener *listener);
+};
+
+void TestWorkerShutdown::init()
+{
+    s_down = false;
+    s_stuck = false;
+    s_running = 0;
+}
+
+QThread *TestWorkerShutdown::startWorker(Listener *listener)
+{
+    auto *thread = new QThread;
+    auto *worker = new FakeWorker;
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &FakeWorker::doWork, Qt::QueuedConnection);
+    connect(worker, &FakeWorker::lastWords, listener, &Listener::hear, Qt::BlockingQueuedConnection);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+    return thread;
+}
+
+void TestWorkerShutdown::waitsThroughABlockingCallOnTheWayOut()
+{
+    Listener listener;
+    QList<QThread *> threads{startWorker(&listener), startWorker(&listener), startWorker(&listener)};
+    QTRY_COMPARE(s_running.load(), 3);
+
+    s_down = true;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(waitForWorkerThreads(threads, 5000));
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(listener.heard, 3);
+    for (QThread *thread : threads) {
+        QVERIFY(thread->isFinished());
+        delete thread;
+    }
+}
+
+void TestWorkerShutdown::givesUpAtTheBound()
+{
+    Listener listener;
+    s_stuck = true;
+    QThread *thread = startWorker(&listener);
+    QTRY_COMPARE(s_running.load(), 1);
+    s_down = true;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!waitForWorkerThreads({thread}, 300));
+    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY(clock.elapsed() < 2000);
+
+    s_stuck = false;
+    QVERIFY(waitForWorkerThreads({thread}, 5000));
+    delete thread;
+}
+
+void TestWorkerShutdown::threadsNeverStartedCountAsEnded()
+{
+    QThread idle;
+    QVERIFY(waitForWorkerThreads({&idle}, 100));
+    QVERIFY(waitForWorkerThreads({}, 100));
+}
+
+QTEST_GUILESS_MAIN(TestWorkerShutdown)
+#include "testworkershutdown.moc"
