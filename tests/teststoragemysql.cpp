@@ -32,6 +32,7 @@ private slots:
     void triggersOnTheServer();
     void mapWritesInStrictMode();
     void accountRoundTrip();
+    void passwordStepOnTheServer();
     void newsAndCleanUp();
 
 private:
@@ -224,6 +225,26 @@ void TestStorageMysql::accountRoundTrip()
     QVERIFY(store.SaveOrUpdateAccount(&item));
     QCOMPARE(store.SelectAccounts(QStringLiteral("active=0 AND platform = 'Quoka'")).size(), 1);
     QCOMPARE(store.SelectAccounts(QStringLiteral("ORDER BY id ASC")).size(), 1);
+}
+
+void TestStorageMysql::passwordStepOnTheServer()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_upgrade"));
+    {
+        auto db = openMain(name);
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, password) VALUES "
+                                              "(1, 'a', 'Quoka', 'a@example.org', 'plain''pw'), "
+                                              "(2, 'k', 'kalaydo', 'k@example.org', 'x')")));
+        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23"));
+    }
+    resetStorageState();
+    auto db = openMain(name);
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    QCOMPARE(SimpleCrypt(CryptKeys::accountKey()).decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts"))),
+             QStringLiteral("plain'pw"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM accounts")), 1);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts")), QStringLiteral("p"));
 }
 
 void TestStorageMysql::newsAndCleanUp()
