@@ -1,6 +1,6 @@
 // Measures the storage layer on generated data: schema creation, the upgrade of
 // a large older database, reading many ads and many map updates. Prints one line
-// per figure. Run by hand: build/bench/benchstorage [ads]
+// per figure. Run by hand: build/bench/benchstorage [ads] [old version] [upgrade-only]
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
 
@@ -35,9 +35,9 @@ void report(const char *name, qint64 ms)
     std::fflush(stdout);
 }
 
-// An older database (version 10): the layout without the columns that only the
-// upgrade adds, filled in one transaction with stored ads and their listed copies.
-bool buildOldDatabase(const QString &file, int ads)
+// An older database: the layout without the columns that only the upgrade adds,
+// filled in one transaction with stored ads and their listed copies.
+bool buildOldDatabase(const QString &file, int ads, int version)
 {
     bool ok = true;
     {
@@ -54,7 +54,7 @@ bool buildOldDatabase(const QString &file, int ads)
             }
             ok = query.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, columns.join(QStringLiteral(", ")))) && ok;
         }
-        ok = query.exec(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('DatabaseVersion', '10')")) && ok;
+        ok = query.exec(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('DatabaseVersion', '%1')").arg(version)) && ok;
         db.transaction();
         query.prepare(QStringLiteral("INSERT INTO items (id, title, folder, parentad, starttime, viewcount, watchcount, "
                                      "itemid, account) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -86,6 +86,8 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     qInstallMessageHandler(quiet);
     const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 50000;
+    const int version = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
+    const bool upgradeOnly = argc > 3 && qstrcmp(argv[3], "upgrade-only") == 0;
     QElapsedTimer timer;
 
     {
@@ -98,15 +100,20 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString dataPath = dir.path() + QLatin1Char('/');
-    if (!buildOldDatabase(dataPath + Dbfunc::getDatabaseName(), ads)) {
+    if (!buildOldDatabase(dataPath + Dbfunc::getDatabaseName(), ads, version)) {
         std::fprintf(stderr, "could not build the old database\n");
         return 1;
     }
     timer.start();
     Dbfunc *main = new Dbfunc(dataPath);
-    report(qPrintable(QStringLiteral("upgrade of a %1-ad database from version 10").arg(ads)), timer.elapsed());
+    report(qPrintable(QStringLiteral("upgrade of a %1-ad database from version %2").arg(ads).arg(version)), timer.elapsed());
     if (main->getOption(QStringLiteral("DatabaseVersion"), QString()) != QLatin1String("26"))
         std::fprintf(stderr, "upgrade did not reach version 26\n");
+    if (upgradeOnly) {
+        delete main;
+        forgetMainObject();
+        return 0;
+    }
 
     for (int count : {10000, 50000}) {
         timer.start();

@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -118,6 +120,7 @@ private slots:
 
     void helpersReportAndRead();
     void failedStatementLogsTwice();
+    void waitsForAPassingLock();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
@@ -336,6 +339,35 @@ void TestStorage::failedStatementLogsTwice()
     QVERIFY(!db->executeSQL(QStringLiteral("UPDATE nosuchtable SET x=1")));
     QCOMPARE(log.count(QStringLiteral("SQL Error: ")), 2);
     QVERIFY(db->lastError.contains(QLatin1String("nosuchtable")));
+}
+
+void TestStorage::waitsForAPassingLock()
+{
+    auto db = openMain();
+    const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
+    QSemaphore locked;
+    QThread *holder = QThread::create([file, &locked]() {
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            other.setDatabaseName(file);
+            other.open();
+            QSqlQuery query(other);
+            query.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            locked.release();
+            QThread::msleep(1800);
+            query.exec(QStringLiteral("COMMIT"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    });
+    holder->start();
+    locked.acquire();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='26' WHERE optionname='DatabaseVersion'")));
+    QVERIFY(timer.elapsed() >= 1000);
+    holder->wait();
+    delete holder;
 }
 
 void TestStorage::mysqlDateRewrite_data()

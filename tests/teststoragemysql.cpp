@@ -34,6 +34,7 @@ private slots:
     void accountRoundTrip();
     void passwordStepOnTheServer();
     void newsAndCleanUp();
+    void reconnectsAfterLostConnection();
 
 private:
     std::unique_ptr<Dbfunc> openMain(const QString &database, bool syncWorkstation = true);
@@ -268,6 +269,25 @@ void TestStorageMysql::newsAndCleanUp()
     db->CleanDb();
     UserNotice::setHandler(UserNotice::Handler());
     QCOMPARE(shown, QStringList{QStringLiteral("Der Vorgang wurde erfolgreich abgeschlossen")});
+}
+
+void TestStorageMysql::reconnectsAfterLostConnection()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_reconnect"));
+    auto db = openMain(name);
+    const QString id = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
+    QVERIFY(m_env.open(QStringLiteral("killer")));
+    {
+        QSqlQuery kill(QSqlDatabase::database(QStringLiteral("killer")));
+        QVERIFY(kill.exec(QStringLiteral("KILL ") + id));
+    }
+    QSqlDatabase::database(QStringLiteral("killer")).close();
+    LogCapture log;
+    const bool ran = db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='26' WHERE optionname='DatabaseVersion'"));
+    QVERIFY2(ran, qPrintable(log.lines().join(QLatin1Char('|'))));
+    QCOMPARE(log.count(QStringLiteral("try to reconnect")), 1);
+    QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")) != id);
 }
 
 QTEST_GUILESS_MAIN(TestStorageMysql)

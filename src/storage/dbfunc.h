@@ -106,9 +106,10 @@ public:
     QSqlDatabase externalDb;
 
     // Bounds of the recoveries: waits for a locked SQLite file and reconnects per call.
-    static constexpr int kMaxLockWaits = 25;
+    // Worst case for a lock that never ends: about (1000 + 200) ms times 11.
+    static constexpr int kMaxLockWaits = 10;
     static constexpr int kMaxReconnects = 2;
-    static constexpr int kSqliteBusyTimeoutMs = 2000;
+    static constexpr int kSqliteBusyTimeoutMs = 1000;
 
 private:
     enum class Rewrite { None, Backslashes, Dates, SelectDates };

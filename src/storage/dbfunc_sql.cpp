@@ -118,7 +118,11 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
             QThread::msleep(200);
             continue;
         }
-        if (lastError.contains(QLatin1String("Lost connection to MySQL")) && policy.reconnectLost
+        // MariaDB's client library says "Lost connection to server" (2013) where
+        // MySQL's says "Lost connection to MySQL".
+        const bool lost = number == 2013 || lastError.contains(QLatin1String("Lost connection to MySQL"))
+            || lastError.contains(QLatin1String("Lost connection to server"));
+        if (lost && policy.reconnectLost
             && reconnects < kMaxReconnects) {
             qWarning() << "Database error" << number << lastError << ", try to reconnect...";
             ++reconnects;
