@@ -1,6 +1,7 @@
 #include "common/statics.h"
 
 #include "common/exif.h"
+#include "storage/dbfunc.h"
 
 #include <QDebug>
 #include <QFile>
@@ -66,4 +67,37 @@ QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
         return path;
     }
     return fileName;
+}
+
+void Statics::FixImagePath(QString &path, Dbfunc *db, bool conversation, bool agent)
+{
+    if (path.trimmed().isEmpty())
+        return;
+    const QString folder = conversation ? db->getCurrentMessageImageDir() : db->getCurrentAdImageDir();
+    QString name = path;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.section(QLatin1Char('/'), -1);
+    const QString rebased = (agent ? db->getCurrentAgentImageDir() : folder) + name;
+    // Only a file inside the picture folder counts; "." or ".." name the folders themselves.
+    path = QFileInfo(rebased).isFile() ? rebased : QString();
+}
+
+void Statics::DeleteImagesFromAd(const QString &, QMap<QString, QVariant> ad, Dbfunc *db)
+{
+    const bool agent = ad.value(QStringLiteral("itemid")).toString().contains(QLatin1String("S_"));
+    QStringList columns{QStringLiteral("image")};
+    for (int i = 2; i <= 19; ++i)
+        columns << QStringLiteral("image%1").arg(i);
+    columns << QStringLiteral("image_thumb");
+    for (const QString &column : columns) {
+        QString path = ad.value(column).toString();
+        FixImagePath(path, db, false, agent);
+        if (path.isEmpty() || !QFile::exists(path))
+            continue;
+        try {
+            QFile::remove(path);
+        } catch (...) {
+            qWarning() << "Can't remove image " << path;
+        }
+    }
 }
