@@ -4,6 +4,10 @@
 #include "app/appresources.h"
 #include "app/mainwindow.h"
 #include "app/privacydialog.h"
+#include "common/dialogrunner.h"
+#include "common/flowlayout.h"
+#include "common/statics.h"
+#include "storage/dbfunc.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -60,6 +65,31 @@ QSettings appSettings()
 {
     return QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
 }
+
+// Options as the user left them before this start (the consent among them).
+void storeOptions(const QMap<QString, QString> &options)
+{
+    {
+        Dbfunc db{QString()};
+        for (auto it = options.cbegin(); it != options.cend(); ++it)
+            db.setOption(it.key(), it.value());
+    }
+    Dbfunc::Close();
+}
+
+QString readOption(MainWindow &window, const QString &name)
+{
+    return window.database()->getOption(name, QStringLiteral("<none>"));
+}
+
+// The program writes its messages into the day's log once it is open.
+QString logOf(MainWindow &window)
+{
+    QFile log(Statics::LogFilePath(window.database()->getCurrentLogDir()));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+// The text of the next message box, answered with OK.
 } // namespace
 
 // Collects the addresses the window hands to the desktop.
@@ -82,6 +112,12 @@ private slots:
     void cleanup();
 
     void formLoadsWithEverySlotBound();
+    void consentRefusedEndsTheStart();
+    void consentAskedUntilGiven_data();
+    void consentAskedUntilGiven();
+    void installationIdAndWorkstationName();
+    void temporaryPicturesGoInBatches();
+    void smallToolbarStoredAtStart();
     void formHasObjectsWithTheirTexts_data();
     void formHasObjectsWithTheirTexts();
     void menusInOrder();
@@ -118,29 +154,129 @@ private:
 void TestMainWindow::initTestCase()
 {
     initAppResources();
-    s_previousHandler = qInstallMessageHandler(recordMessage);
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
 }
 
 void TestMainWindow::init()
 {
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_dir->isValid());
-    qApp->setProperty("currentDataPath", m_dir->dataPath());
+    storeOptions({{QStringLiteral("acceptpriv"), QStringLiteral("1")}});
+    // The program's own log handler replaces ours at every start.
+    qInstallMessageHandler(nullptr);
+    s_previousHandler = qInstallMessageHandler(recordMessage);
     s_messages.clear();
 }
 
 void TestMainWindow::cleanup()
 {
+    DialogRunner::clear();
     m_dir.reset();
 }
 
 void TestMainWindow::formLoadsWithEverySlotBound()
 {
     MainWindow window;
-    const QStringList unbound = s_messages.filter(QStringLiteral("No matching signal"));
-    QVERIFY2(unbound.isEmpty(), qPrintable(unbound.join(QLatin1Char('\n'))));
+    QVERIFY(!window.startAborted());
+    const QString log = logOf(window);
+    QVERIFY2(log.contains(QStringLiteral("Current Version")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("No matching signal")), qPrintable(log));
+    QVERIFY(s_messages.filter(QStringLiteral("No matching signal")).isEmpty());
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
     QVERIFY(window.windowTitle().contains(QStringLiteral("Version 2.1.046")));
+}
+
+void TestMainWindow::consentRefusedEndsTheStart()
+{
+    storeOptions({{QStringLiteral("acceptpriv"), QStringLiteral("0")}});
+    QString asked;
+    DialogRunner::setHandler([&asked](QDialog *dialog) {
+        asked = dialog->objectName();
+        return int(QDialog::Rejected);
+    });
+    MainWindow window;
+    QCOMPARE(asked, QStringLiteral("PrivacyDialog"));
+    QVERIFY(window.startAborted());
+    QCOMPARE(readOption(window, QStringLiteral("acceptpriv")), QStringLiteral("0"));
+    QCOMPARE(readOption(window, QStringLiteral("appuid")), QStringLiteral("<none>"));
+}
+
+void TestMainWindow::consentAskedUntilGiven_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("given") << "1" << false;
+    QTest::newRow("yes is not given") << "yes" << true;
+    QTest::newRow("true is not given") << "true" << true;
+}
+
+void TestMainWindow::consentAskedUntilGiven()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, asked);
+    storeOptions({{QStringLiteral("acceptpriv"), stored}});
+    int dialogs = 0;
+    DialogRunner::setHandler([&dialogs](QDialog *) {
+        ++dialogs;
+        return int(QDialog::Accepted);
+    });
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    QCOMPARE(dialogs, asked ? 1 : 0);
+    QCOMPARE(readOption(window, QStringLiteral("acceptpriv")), QStringLiteral("1"));
+}
+
+void TestMainWindow::installationIdAndWorkstationName()
+{
+    QString firstId;
+    {
+        MainWindow window;
+        firstId = readOption(window, QStringLiteral("appuid"));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(firstId)
+                    .hasMatch());
+        QCOMPARE(qApp->property("appUID").toString(), firstId.toUpper());
+        const QString localName = Statics::HashString(Statics::GetComputerNameFromPC());
+        QCOMPARE(readOption(window, QStringLiteral("localName")), localName);
+        QCOMPARE(qApp->property("localName").toString(), localName);
+        QCOMPARE(qApp->property("currentDataPath").toString(), window.database()->getCurrentDataDir());
+    }
+    MainWindow again;
+    QCOMPARE(readOption(again, QStringLiteral("appuid")), firstId);
+}
+
+void TestMainWindow::temporaryPicturesGoInBatches()
+{
+    QString temp;
+    QString profiles;
+    {
+        Dbfunc db{QString()};
+        temp = db.getImageTempPath();
+        profiles = db.getCurrentProfilImagesDir();
+    }
+    Dbfunc::Close();
+    for (int i = 0; i < 1500; ++i)
+        QFile(QDir(temp).filePath(QStringLiteral("pic%1.jpg").arg(i))).open(QIODevice::WriteOnly);
+    for (const char *name : {"profileimg_42.png", "avatar.png"})
+        QFile(QDir(profiles).filePath(QLatin1String(name))).open(QIODevice::WriteOnly);
+
+    {
+        MainWindow window;
+        QCOMPARE(QDir(temp).entryList(QDir::Files).size(), 1500 - MainWindow::MaxTempFilesPerStart);
+        QCOMPARE(QDir(profiles).entryList(QDir::Files), QStringList{QStringLiteral("avatar.png")});
+    }
+    MainWindow next;
+    QCOMPARE(QDir(temp).entryList(QDir::Files).size(), 0);
+}
+
+void TestMainWindow::smallToolbarStoredAtStart()
+{
+    storeOptions({{QStringLiteral("toolbarstyle"), QStringLiteral("2")}});
+    MainWindow window;
+    auto *toolBar = window.findChild<QToolBar *>("mainToolBar");
+    QCOMPARE(toolBar->iconSize(), QSize(16, 16));
+    QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(window.findChild<QAction *>("actionToolbar_verkleinern")->isChecked());
 }
 
 void TestMainWindow::formHasObjectsWithTheirTexts_data()
@@ -215,13 +351,17 @@ void TestMainWindow::widgetTreeNamesTheParts()
         {"RightActWidget", "QWidget"}, {"newslist", "QListView"}, {"StatusFrame", "QFrame"},
         {"progressTotal", "QProgressBar"}, {"StatusInfoLabel", "QLabel"}, {"mainToolBar", "QToolBar"},
         {"statusBar", "QStatusBar"}, {"communityDock", "QDockWidget"}, {"commLayOut", "QGridLayout"},
-        {"gridLayout_4", "QGridLayout"}, {"w3layout", "QHBoxLayout"}};
+        {"gridLayout_4", "QGridLayout"}};
     MainWindow window;
     for (const auto &entry : widgets) {
         QObject *object = window.findChild<QObject *>(QLatin1String(entry.first));
         QVERIFY2(object, entry.first);
         QVERIFY2(object->inherits(entry.second), entry.first);
     }
+    // The quick filters sit in a wrapping layout in place of the form's row.
+    auto *flow = dynamic_cast<FlowLayout *>(window.findChild<QWidget *>("widget_3")->layout());
+    QVERIFY(flow);
+    QCOMPARE(flow->count(), 4);
     auto *limit = window.findChild<QComboBox *>("Limitor");
     QCOMPARE(limit->count(), 4);
     QCOMPARE(limit->currentData().toInt(), 200);
@@ -306,7 +446,7 @@ void TestMainWindow::closeSetsAppDown()
     QCOMPARE(qApp->property("AppDown").toInt(), 1);
     // No worker ran, so nothing to wait for.
     QVERIFY(clock.elapsed() < 1000);
-    QVERIFY(s_messages.contains(QStringLiteral("Bye")));
+    QVERIFY(logOf(window).contains(QStringLiteral("[Info] Bye")));
 }
 
 void TestMainWindow::toolbarToggleFollowsState()
@@ -343,9 +483,11 @@ void TestMainWindow::smallToolbarSwitchesButtonStyle()
     small->trigger();
     QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     QVERIFY(small->isChecked());
+    QCOMPARE(readOption(window, QStringLiteral("toolbarstyle")), QStringLiteral("2"));
     small->trigger();
     QCOMPARE(toolBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     QVERIFY(!small->isChecked());
+    QCOMPARE(readOption(window, QStringLiteral("toolbarstyle")), QStringLiteral("1"));
     if (QFontMetrics(window.findChild<QWidget *>("treeView")->font()).height() <= 16)
         QCOMPARE(toolBar->iconSize(), iconSize);
 }
@@ -374,19 +516,17 @@ void TestMainWindow::textSizeStepsStayInRange()
     QFETCH(QString, message);
 
     MainWindow window;
-    window.show();
     qApp->setProperty("TextSizeSteps", start);
-    QString shown;
-    QObject guard;
-    onNextModal(&guard, [&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        shown = box->text();
-        box->button(QMessageBox::Ok)->click();
+    QStringList shown;
+    DialogRunner::setHandler([&shown](QDialog *dialog) {
+        shown << dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"))->text();
+        return int(QDialog::Accepted);
     });
     window.findChild<QAction *>(action)->trigger();
     QCOMPARE(qApp->property("TextSizeSteps").toInt(), expected);
-    QCOMPARE(shown, message);
+    QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
+    const QString stored = readOption(window, QStringLiteral("ts_") + qApp->property("localName").toString());
+    QCOMPARE(stored, message.isEmpty() ? QString::number(expected) : QStringLiteral("<none>"));
 }
 
 void TestMainWindow::statusProgress_data()
@@ -493,7 +633,7 @@ void TestMainWindow::desktopAddresses()
 
     QCOMPARE(recorder.urls.size(), 1);
     const QUrl expected = scheme == QLatin1String("file")
-        ? QUrl::fromLocalFile(m_dir->dataPath())
+        ? QUrl::fromLocalFile(window.database()->getCurrentDataDir())
         : QUrl(qApp->property("helpurl").toString() + suffix);
     QCOMPARE(recorder.urls.first(), expected);
 }
@@ -518,12 +658,13 @@ void TestMainWindow::trayClickShowsHiddenWindow()
 
 void TestMainWindow::minimiseIntoTray()
 {
-    MainWindow window;
-    window.show();
-    window.minimizeToTray = true;
-    window.showMinimized();
-    QTRY_VERIFY(!window.isVisible());
-
+    {
+        MainWindow window;
+        window.show();
+        window.minimizeToTray = true;
+        window.showMinimized();
+        QTRY_VERIFY(!window.isVisible());
+    }
     MainWindow stays;
     stays.show();
     stays.showMinimized();

@@ -31,6 +31,8 @@ int main(int argc, char *argv[])
     SignalBridge::installTerminationHandler();
 
     MainWindow window;
+    if (window.startAborted())
+        return 0;
     window.show();
     return app.exec();
 }

@@ -1,40 +1,38 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 #include "app/version.h"
+#include "app/instancelock.h"
+#include "app/privacydialog.h"
+#include "common/confirmdialog.h"
+#include "common/dialogrunner.h"
+#include "common/flowlayout.h"
 #include "common/statics.h"
 #include "common/translators.h"
+#include "storage/dbfunc.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QDebug>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QLocale>
 #include <QStandardItemModel>
-#include <QStandardPaths>
+#include <QUuid>
 #include <QTime>
 
 #include <cstdlib>
-
-namespace {
-void splashMessage(QSplashScreen &splash, const QString &text)
-{
-    splash.showMessage(text, Qt::AlignHCenter | Qt::AlignBottom, QColor(255, 255, 255));
-    QCoreApplication::processEvents();
-}
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
 {
     m_splash = new QSplashScreen(QPixmap(QStringLiteral(":/image32/images32/loadload.jpg")));
-    QSplashScreen &splash = *m_splash;
-    splash.show();
-    splashMessage(splash, tr("Warte kurz, Adverdo startet..."));
+    m_splash->show();
+    splashMessage(tr("Warte kurz, Adverdo startet..."));
 
     qApp->setProperty("browseragent",
                       QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_14_6) AppleWebKit/537.36 "
@@ -47,13 +45,14 @@ MainWindow::MainWindow(QWidget *parent)
     registerMetaTypes();
 
     if (!Statics::ValidateSslSupport()) {
-        QMessageBox::information(nullptr, QString(),
-                                 tr("Die SSL Unterstützung ist nicht verfügbar, bitte wende Dich an den Support"));
-        std::exit(0);
+        Statics::showMessage(nullptr, tr("Die SSL Unterstützung ist nicht verfügbar, bitte wende Dich an den Support"),
+                             0);
+        abortStart();
+        return;
     }
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/image32/images32/Organization_128.png")));
-    splashMessage(splash, tr("Lade Grundeinstellungen..."));
+    splashMessage(tr("Lade Grundeinstellungen..."));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(Version::App));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Adverdo"));
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
@@ -63,17 +62,51 @@ MainWindow::MainWindow(QWidget *parent)
 
     createTrayIcon();
 
+    if (!openDatabase())
+        return;
+
+    // A pending restore swaps the data folder in here once the backup commands are wired.
+    Statics::InitLogger(Statics::LogFilePath(m_db->getCurrentLogDir()));
+
     QString language = option(QStringLiteral("currentLanguage"), QLocale::system().name());
     if (language.isEmpty())
         language = QLocale::system().name();
     m_translators = std::make_unique<Translators>(language);
 
+    if (!askPrivacyConsent())
+        return;
     qInfo() << "Current Version" << Version::App << "Beta" << Version::BetaBuild;
+
+    QString appUid = option(QStringLiteral("appuid"), QString());
+    if (appUid.isEmpty()) {
+        appUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        setOption(QStringLiteral("appuid"), appUid);
+    }
+    qApp->setProperty("appUID", appUid.toUpper());
+    const QString localName = Statics::HashString(Statics::GetComputerNameFromPC());
+    setOption(QStringLiteral("localName"), localName);
+    qApp->setProperty("localName", localName);
+    qApp->setProperty("currentDataPath", m_db->getCurrentDataDir());
+
+    const int workstationSteps = option(QStringLiteral("ts_") + localName, QStringLiteral("0")).toInt();
+    qApp->setProperty("TextSizeSteps",
+                      workstationSteps > 0
+                          ? workstationSteps
+                          : option(QStringLiteral("ts_") + appUid.toUpper(), QStringLiteral("0")).toInt());
 
     ui->setupUi(this);
     adjustForm();
-    buildFilterMenu();
 
+    if (!m_db->isMysql || qApp->property("mysqlsyncworkstation").toBool()) {
+        splashMessage(tr("Räume Datenbank auf..."));
+        qInfo() << "clean up...";
+        m_db->executeSQL(QStringLiteral(
+            "DELETE FROM itemstofolders WHERE item_id NOT IN (SELECT externalid FROM items WHERE folder > 0)"));
+        m_db->executeSQL(
+            QStringLiteral("DELETE FROM itemstofolders WHERE folder_id NOT IN (SELECT externalid FROM folders)"));
+    }
+
+    buildFilterMenu();
     setWindowTitle(tr("Adverdo V2 - Version %1").arg(QCoreApplication::applicationVersion()));
 
     if (option(QStringLiteral("RightActWidget"), QString()) == QLatin1String("hidden"))
@@ -101,14 +134,164 @@ MainWindow::MainWindow(QWidget *parent)
     ui->communityDock->setVisible(communityShown);
     ui->actionCommunitychat_anzeigen->setChecked(communityShown);
 
+    splashMessage(tr("Lade Community..."));
+    removeTemporaryFiles();
+
+    splashMessage(tr("Starte Timer..."));
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showHide);
+    // Actions other workstations left for this one are void after a restart.
+    m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
+                     {Statics::GetComputerNameFromPC()});
     UpdateButtons();
+}
+
+// Step 8 to 10 of the start: the main database, a stored data folder, a test write.
+bool MainWindow::openDatabase()
+{
+    splashMessage(tr("Konfiguriere Datenbank..."));
+    m_db = new Dbfunc(QString());
+    if (!m_db->lastError.isEmpty()) {
+        m_splash->hide();
+        Statics::showMessage(
+            nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(m_db->lastError), 2);
+        if (m_db->isMysql)
+            on_actionDatenverzeichnis_ffnen_triggered();
+        abortStart();
+        return false;
+    }
+    if (!lockDataFolder(m_db->getCurrentDataDir()))
+        return false;
+
+    QString dataPath = m_db->getOption(QStringLiteral("datapath"), QString());
+    while (!dataPath.isEmpty() && !QDir(dataPath).exists()) {
+        auto *ask = new ConfirmDialog(
+            this, tr("Schwerwiegender Fehler beim Datenpfad"),
+            tr("Der hinterlegte Datenpfad \"%1\" ist nicht vorhanden. Klicke auf Wiederholen, um die Verbindung "
+               "erneut herzustellen. Ein Klick auf \"Abbrechen\" nutze das Standardverzeichnis und setze die "
+               "Einstellung zurück")
+                .arg(dataPath),
+            false, 2, true);
+        ask->setWindowModality(Qt::WindowModal);
+        ask->setAttribute(Qt::WA_DeleteOnClose);
+        if (DialogRunner::exec(ask) != QDialog::Accepted) {
+            Statics::showMessage(nullptr,
+                                 tr("Der Datenpfad wurde auf den Standard zurückgesetzt. Prüfe ggf. Deine Einstellungen."),
+                                 0);
+            m_db->setOption(QStringLiteral("datapath"), QString());
+            dataPath.clear();
+        }
+    }
+    if (!dataPath.isEmpty()) {
+        Dbfunc::Close();
+        delete m_db;
+        m_db = new Dbfunc(dataPath);
+        if (!lockDataFolder(m_db->getCurrentDataDir()))
+            return false;
+    }
+
+    if (m_db->lastError.isEmpty()
+        && m_db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('TestTest','Test')")))
+        m_db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname='TestTest'"));
+    if (m_db->lastError.isEmpty())
+        return true;
+
+    m_splash->hide();
+    if (m_db->lastError.contains(QLatin1String("malformed"))) {
+        Statics::showMessage(nullptr,
+                             tr("Die Datenbank ist defekt. Ich öffne den Explorer, klicke die adverdov2.sqlite mit "
+                                "rechts an und wähle Senden an -> ZIP. Schicke diese als Anhang an %1, wir versuchen "
+                                "sie zu reparieren.")
+                                 .arg(QStringLiteral("support@adverdo.de")),
+                             2);
+        on_actionDatenverzeichnis_ffnen_triggered();
+    } else {
+        Statics::showMessage(
+            nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(m_db->lastError), 2);
+    }
+    abortStart();
+    return false;
+}
+
+bool MainWindow::lockDataFolder(const QString &dataDir)
+{
+    auto lock = std::make_unique<InstanceLock>(dataDir);
+    if (lock->tryLock()) {
+        m_locks.push_back(std::move(lock));
+        return true;
+    }
+    qWarning() << "Adverdo is already running on" << dataDir;
+    m_splash->hide();
+    Statics::showMessage(nullptr,
+                         tr("Adverdo läuft bereits mit diesem Datenverzeichnis (%1). Bitte arbeite im geöffneten "
+                            "Programmfenster weiter.")
+                             .arg(QDir::toNativeSeparators(dataDir)),
+                         1);
+    abortStart();
+    return false;
+}
+
+bool MainWindow::askPrivacyConsent()
+{
+    if (option(QStringLiteral("acceptpriv"), QStringLiteral("0")) == QLatin1String("1"))
+        return true;
+    m_splash->hide();
+    auto *consent = new PrivacyDialog(nullptr, false);
+    consent->setAttribute(Qt::WA_DeleteOnClose);
+    if (DialogRunner::exec(consent) != QDialog::Accepted) {
+        abortStart();
+        return false;
+    }
+    setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+    m_splash->show();
+    return true;
+}
+
+// Left-overs of the last run: community profile pictures and, a batch per start, temporary pictures.
+void MainWindow::removeTemporaryFiles()
+{
+    const QString profiles = m_db->getCurrentProfilImagesDir();
+    const QStringList profileFiles = QDir(profiles).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString &file : profileFiles) {
+        if (!file.contains(QLatin1String("profileimg_")))
+            continue;
+        qInfo() << "Remove tmp profile" << profiles << file;
+        QFile::remove(QDir(profiles).filePath(file));
+    }
+
+    splashMessage(tr("Räume auf..."));
+    const QString temp = m_db->getImageTempPath();
+    if (temp.isEmpty())
+        return;
+    int removed = 0;
+    QDirIterator files(temp, QDir::Files | QDir::NoDotAndDotDot);
+    while (files.hasNext() && removed < MaxTempFilesPerStart) {
+        QFile::remove(files.next());
+        ++removed;
+    }
+}
+
+void MainWindow::abortStart()
+{
+    m_startAborted = true;
+    if (m_splash)
+        m_splash->hide();
+}
+
+void MainWindow::splashMessage(const QString &text)
+{
+    m_splash->showMessage(text, Qt::AlignHCenter | Qt::AlignBottom, QColor(255, 255, 255));
+    QCoreApplication::processEvents();
 }
 
 MainWindow::~MainWindow()
 {
     delete m_splash;
     delete ui;
+    // A worker that outlived the shut-down bound may still use its connection.
+    if (m_db && m_workersEnded) {
+        Dbfunc::Close();
+        delete m_db;
+    }
 }
 
 void MainWindow::registerMetaTypes()
@@ -150,11 +333,15 @@ void MainWindow::adjustForm()
                                           .arg(pal.color(QPalette::HighlightedText).name(),
                                                pal.color(QPalette::Highlight).name()));
 
-    // The quick filters move into a wrapping layout on widget_3 once that layout class exists.
+    // The quick filters wrap into further rows on a narrow window; the account buttons join them later.
+    delete ui->widget_3->layout();
+    m_quickFilterLayout = new FlowLayout(6, 4, 4);
+    ui->widget_3->setLayout(m_quickFilterLayout);
     for (QWidget *box : {static_cast<QWidget *>(ui->showUnread), static_cast<QWidget *>(ui->showMarkOrQuestion),
                          static_cast<QWidget *>(ui->OnlyAvail), static_cast<QWidget *>(ui->OnlyNotAvail)}) {
         box->hide();
         box->setMinimumHeight(20);
+        m_quickFilterLayout->addWidget(box);
     }
     ui->FilterWidget->hide();
 
@@ -261,24 +448,14 @@ void MainWindow::DisEn(bool enabled)
         w->setEnabled(enabled);
 }
 
-QString MainWindow::dataDir() const
-{
-    const QString stored = qApp->property("currentDataPath").toString();
-    if (!stored.isEmpty())
-        return stored;
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/');
-}
-
 QString MainWindow::option(const QString &name, const QString &defaultValue) const
 {
-    Q_UNUSED(name)
-    return defaultValue;
+    return m_db->getOption(name, defaultValue);
 }
 
 void MainWindow::setOption(const QString &name, const QString &value)
 {
-    Q_UNUSED(name)
-    Q_UNUSED(value)
+    m_db->setOption(name, value);
 }
 
 void MainWindow::showEvent(QShowEvent *event)

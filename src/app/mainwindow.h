@@ -4,7 +4,11 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <vector>
 
+class Dbfunc;
+class FlowLayout;
+class InstanceLock;
 class QDialog;
 class QMenu;
 class QSplashScreen;
@@ -25,11 +29,18 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // True when the start ended early (no database, second instance, consent refused):
+    // the window is not to be shown.
+    bool startAborted() const { return m_startAborted; }
+    Dbfunc *database() const { return m_db; }
+
     void readSettings();
     static void registerMetaTypes();
 
     // How long the shut-down waits for all worker threads together.
     static constexpr int WorkerShutdownBoundMs = 10000;
+    // Temporary pictures removed per start; the rest go at later starts.
+    static constexpr int MaxTempFilesPerStart = 1001;
 
     bool minimizeToTray = false;
     bool workersStarted = false;
@@ -70,6 +81,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    bool openDatabase();
+    bool lockDataFolder(const QString &dataDir);
+    bool askPrivacyConsent();
+    void removeTemporaryFiles();
+    void abortStart();
+    void splashMessage(const QString &text);
     void adjustForm();
     void buildFilterMenu();
     void createTrayIcon();
@@ -77,13 +94,16 @@ private:
     void runFramedDialog(QDialog *dialog);
     void showInformation(const QString &text);
     void openInBrowser(const QString &url);
-    QString dataDir() const;
 
     // Option access; the main database object takes these over once it exists.
     QString option(const QString &name, const QString &defaultValue) const;
     void setOption(const QString &name, const QString &value);
 
     Ui::MainWindow *ui;
+    Dbfunc *m_db = nullptr;
+    std::vector<std::unique_ptr<InstanceLock>> m_locks;
+    bool m_startAborted = false;
+    FlowLayout *m_quickFilterLayout = nullptr;
     std::unique_ptr<Translators> m_translators;
     QSplashScreen *m_splash = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;

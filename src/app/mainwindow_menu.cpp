@@ -3,12 +3,14 @@
 #include "ui_mainwindow.h"
 #include "app/aboutdialog.h"
 #include "app/privacydialog.h"
+#include "common/dialogrunner.h"
+#include "common/statics.h"
 #include "marketplaces/inputtextdialog.h"
+#include "storage/dbfunc.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QUrl>
 
 namespace {
@@ -20,7 +22,7 @@ void MainWindow::on_action_ber_Adverdo_triggered()
 {
     auto *about = new AboutDialog(this, nullptr);
     about->setWindowModality(Qt::WindowModal);
-    about->exec();
+    DialogRunner::exec(about);
     about->deleteLater();
 }
 
@@ -75,7 +77,7 @@ void MainWindow::changeTextSize(int step)
 
 void MainWindow::on_actionDatenverzeichnis_ffnen_triggered()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(dataDir()));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_db->getCurrentDataDir()));
 }
 
 void MainWindow::on_actionWebseite_triggered()
@@ -90,8 +92,11 @@ void MainWindow::on_actionHilfe_zum_Adverdo_triggered()
 
 void MainWindow::openInBrowser(const QString &url)
 {
-    // A browser chosen in the settings takes over here once the settings exist.
-    QDesktopServices::openUrl(QUrl(url));
+    // The browser chosen in the settings, as the common helpers will read it.
+    QString browser = option(QStringLiteral("ownbrowserpath_linux"), QString());
+    if (browser.isEmpty())
+        browser = option(QStringLiteral("ownbrowserpath"), QString());
+    Statics::openUrl(url, browser);
 }
 
 void MainWindow::on_actionDatenschutz_triggered()
@@ -105,6 +110,7 @@ void MainWindow::on_actionDatenschutz_triggered()
 void MainWindow::on_actionSQL_Befehl_ausf_hren_triggered()
 {
     auto *sqlWindow = new InputTextDialog(this, QString(), false, false);
+    sqlWindow->setSqlConnection(m_db->connectionName());
     sqlWindow->setAttribute(Qt::WA_DeleteOnClose);
     runFramedDialog(sqlWindow);
 }
@@ -125,6 +131,7 @@ void MainWindow::on_actionNicht_mehr_genutzte_Bilder_aufr_umen_triggered()
 
 void MainWindow::on_actionDatenbank_aufr_umen_triggered()
 {
+    // The storage layer's clean-up is not part of this build yet.
     qInfo() << "Database clean-up not available yet";
 }
 
@@ -139,14 +146,12 @@ void MainWindow::runFramedDialog(QDialog *dialog)
     qApp->setProperty("windowIsOpen", 1);
     UpdateButtons();
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->exec();
+    DialogRunner::exec(dialog);
     qApp->setProperty("windowIsOpen", 0);
     UpdateButtons();
 }
 
 void MainWindow::showInformation(const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, tr("Information"), text, QMessageBox::Ok, this);
-    box.setWindowModality(Qt::WindowModal);
-    box.exec();
+    Statics::showMessage(this, text, 0);
 }
