@@ -8,6 +8,7 @@
 #include <QVariant>
 
 class Dbfunc;
+class QImage;
 class QWidget;
 
 // The helper collection every subsystem uses: static operations only, never
@@ -93,6 +94,10 @@ public:
     // Writes an upright preview fitting 160 x 100 into thumbDir; returns its file name,
     // or the picture path unchanged when no preview could be written.
     static QString CreateThumb(const QString &path, const QString &thumbDir);
+    // The EXIF orientation of a picture file, 0 when it has none or it cannot be read.
+    static int GetExifOrientation(const QString &path);
+    // The picture turned upright for EXIF orientation 3, 6 or 8; others come back unchanged.
+    static QImage TurnByExifOrientation(const QImage &image, int orientation);
 
     // ---- work log of an ad (statics_worklog.cpp) ----
 };
