@@ -136,6 +136,8 @@ private slots:
     void upgradeResumesAfterFailedStep();
     void passwordStepNeverScramblesTwice();
     void quokaNoticeOnce();
+    void middleVersionRunsItsChain();
+    void missingReadinIsFilled();
 
 private:
     std::unique_ptr<Dbfunc> openMain();
@@ -630,6 +632,42 @@ void TestStorage::quokaNoticeOnce()
     auto db = openMain();
     db->GetUserInfosAsMessage();
     QCOMPARE(shown.size(), 1);
+}
+
+void TestStorage::middleVersionRunsItsChain()
+{
+    buildOldDatabase(m_dir->dataPath() + QStringLiteral("adverdov2.sqlite"), Layout::Middle, 10);
+    LogCapture log;
+    auto db = openMain();
+    QStringList steps;
+    for (const QString &line : log.lines()) {
+        if (line.startsWith(QLatin1String("Upgrade database to version ")))
+            steps.append(line.mid(28));
+    }
+    QCOMPARE(steps, (QStringList{"16", "12", "13", "14", "15", "17", "19", "21", "22", "25", "26"}));
+}
+
+void TestStorage::missingReadinIsFilled()
+{
+    const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
+    buildOldDatabase(file, Layout::Late, 26);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(file);
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral("ALTER TABLE items DROP COLUMN readin")));
+        QVERIFY(query.exec(QStringLiteral("UPDATE items SET folderold=-5 WHERE id=1")));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    LogCapture log;
+    auto db = openMain();
+    const QDateTime readIn = QDateTime::fromString(db->selectOne(QStringLiteral("SELECT readin FROM items WHERE id=1")),
+                                                   QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(qAbs(readIn.secsTo(QDateTime::currentDateTime())) < 10);
+    QVERIFY(db->selectOne(QStringLiteral("SELECT readin FROM items WHERE id=2")).isEmpty());
+    QCOMPARE(log.count(QStringLiteral("Suchagent aktualisiert")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestStorage)

@@ -69,6 +69,8 @@ public:
     // build statements for another connection).
     static QString mysqlDateRewrite(QString sql, bool fullTimeForStartAndPlanning, bool fullTimeAlways = false);
     static QString doubleBackslashes(QString sql);
+    // A row id given as text, as a value to bind (a number when it reads as one).
+    static QVariant idValue(const QString &id);
 
     // ---- options, statistics and rows (dbfunc_options.cpp) ----
     void setOption(QString name, QString value);
@@ -141,7 +143,6 @@ private:
     void deleteFolderTree(const QString &folderId, QSet<QString> &seen);
     bool beginWork();                     // true when this call opened a transaction
     void endWork(bool started, bool ok);  // commits or rolls back what beginWork opened
-    static QVariant idValue(const QString &id);
 
     // schema set-up (dbfunc_schema.cpp)
     void createAndUpgradeSchema(bool syncWorkstation);
