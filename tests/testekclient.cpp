@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <algorithm>
@@ -57,6 +58,7 @@ private slots:
     void validateAccount();
     void extendAdGivesNewEnd();
     void userProfileThroughAppInterface();
+    void userProfileWithoutAnswer();
     void appCredentialIsASetting();
     void userInfosFromAdPage();
     void userDetailInfosFromInventoryPage();
@@ -356,6 +358,19 @@ void TestEkClient::userProfileThroughAppInterface()
              "email=\"" + QString("käufer@example.de").toUtf8() + "\", password=\"" + sha1Base64(kPlain) + "\"");
     QCOMPARE(request.header("X-EBAYK-APP"), QByteArray("install-42"));
     QVERIFY(!request.headers.contains("password2"));
+}
+
+void TestEkClient::userProfileWithoutAnswer()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qApp->setProperty("ebayklapiurl", QStringLiteral("http://127.0.0.1:%1").arg(port));
+    auto client = makeClient();
+    client->lastStatusCode = 7;
+    QVERIFY(client->GetUserProfile(QStringLiteral("u1")).isEmpty());
+    QCOMPARE(client->lastStatusCode, 7);
 }
 
 void TestEkClient::appCredentialIsASetting()

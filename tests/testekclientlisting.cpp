@@ -111,6 +111,7 @@ private slots:
     void contactFallbacks();
     void commercialUpdate();
     void footerAddedOnce();
+    void shortCutsExpanded();
     void horseAccessories();
     void pictureLimit_data();
     void pictureLimit();
@@ -358,6 +359,20 @@ void TestEkClientListing::footerAddedOnce()
     QVERIFY(listedDocument(row).contains(QString("<ad:description><![CDATA[Text\r\n\r\nGruß]]>").toUtf8()));
     row["desc"] = "Text Gruß";
     QVERIFY(listedDocument(row).contains(QString("<ad:description><![CDATA[Text Gruß]]>").toUtf8()));
+}
+
+void TestEkClientListing::shortCutsExpanded()
+{
+    QVERIFY(m_env->db->executeSQL(QStringLiteral("CREATE TABLE textshortcuts (shortcut TEXT, mtext TEXT)")));
+    QVERIFY(m_env->db->executeSQL(
+        QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('gruss', 'Viele Grüße')")));
+    Row row = fixtureAd();
+    row["title"] = "Rad $categoryid$";
+    row["desc"] = "Text";
+    row["footer"] = "$gruss$";
+    const QByteArray document = listedDocument(row);
+    QVERIFY(document.contains("<ad:title><![CDATA[Rad 217]]></ad:title>"));
+    QVERIFY(document.contains(QString("<![CDATA[Text\r\n\r\nViele Grüße]]>").toUtf8()));
 }
 
 void TestEkClientListing::horseAccessories()
