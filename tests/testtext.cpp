@@ -213,7 +213,7 @@ void TestText::shortCutsFromMacros()
         QCOMPARE(text, QString("Sofa: Viele Gruesse, Anna"));
     }
     Dbfunc::Close();
-    qApp->setProperty("datadir", QVariant());
+    QCoreApplication::instance()->setProperty("datadir", QVariant());
 }
 
 void TestText::jsonObject_data()
