@@ -8,6 +8,7 @@
 #include <QVariant>
 
 class Dbfunc;
+class QImage;
 class QWidget;
 
 // The helper collection every subsystem uses: static operations only, never
@@ -112,6 +113,10 @@ public:
     // Moves a stored picture path onto the current picture folder; empty when the file is not there.
     static void FixImagePath(QString &path, Dbfunc *db, bool conversation, bool agent);
     static void DeleteImagesFromAd(const QString &id, QMap<QString, QVariant> ad, Dbfunc *db);
+    // The EXIF orientation of a picture file, 0 when it has none or it cannot be read.
+    static int GetExifOrientation(const QString &path);
+    // The picture turned upright for EXIF orientation 3, 6 or 8; others come back unchanged.
+    static QImage TurnByExifOrientation(const QImage &image, int orientation);
 
     // ---- work log of an ad (statics_worklog.cpp) ----
     static void addWorkEntry(Dbfunc *db, QString id, QString text);

@@ -14,9 +14,9 @@ namespace {
 const int kThumbWidth = 160;
 const int kThumbHeight = 100;
 const int kFallbackJpegQuality = 80;
+}
 
-// The EXIF orientation of a picture file, 0 when it has none or it cannot be read.
-int readOrientation(const QString &path)
+int Statics::GetExifOrientation(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -28,7 +28,7 @@ int readOrientation(const QString &path)
     return code == easyexif::PARSE_EXIF_SUCCESS ? info.Orientation : 0;
 }
 
-QImage turnUpright(const QImage &image, int orientation)
+QImage Statics::TurnByExifOrientation(const QImage &image, int orientation)
 {
     int degrees = 0;
     if (orientation == 6)
@@ -41,17 +41,16 @@ QImage turnUpright(const QImage &image, int orientation)
         return image;
     return image.transformed(QTransform().rotate(degrees), Qt::FastTransformation);
 }
-}
 
 QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
 {
     if (!QFile::exists(path))
         return path;
 
-    const int orientation = readOrientation(path);
+    const int orientation = GetExifOrientation(path);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    QImage image = turnUpright(reader.read(), orientation);
+    QImage image = TurnByExifOrientation(reader.read(), orientation);
     if (image.isNull()) {
         qWarning() << "Can't load Image " << path;
         return path;
