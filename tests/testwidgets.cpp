@@ -53,6 +53,7 @@ private slots:
     void confirmDialogResults_data();
     void confirmDialogResults();
     void confirmDialogFollowsText();
+    void confirmDialogOpensWebLinksOnly();
     void showMessageAndQuestionThroughRunner();
     void showQuestionDialogRealLoop();
 
@@ -212,7 +213,21 @@ void TestWidgets::confirmDialogFollowsText()
     }
     QVERIFY(longBox.height() > shortBox.height());
     QVERIFY(longBox.findChild<QLabel *>("ContentLabel")->wordWrap());
-    QVERIFY(longBox.findChild<QLabel *>("ContentLabel")->openExternalLinks());
+}
+
+void TestWidgets::confirmDialogOpensWebLinksOnly()
+{
+    ConfirmDialog box(nullptr, "", "Siehe <a href=\"https://example.org/hilfe\">Hilfe</a>", true, 0, false);
+    auto *label = box.findChild<QLabel *>("ContentLabel");
+    QVERIFY(label->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "handle");
+    QDesktopServices::setUrlHandler("file", &catcher, "handle");
+    emit label->linkActivated("https://example.org/hilfe");
+    emit label->linkActivated("file:///etc/passwd");
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl("https://example.org/hilfe")});
 }
 
 void TestWidgets::showMessageAndQuestionThroughRunner()

@@ -2,6 +2,8 @@
 
 #include "ui_confirmdialog.h"
 
+#include "common/statics.h"
+
 #include <QCoreApplication>
 #include <QPixmap>
 
@@ -27,6 +29,10 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, QString title, QString text, bool 
     setWindowTitle(title);
     m_ui->HeaderLabel->setText(QStringLiteral("<h3>") + title + QStringLiteral("</h3>"));
     m_ui->ContentLabel->setText(text);
+    // Links open in the desktop's browser, but only web and mail links.
+    m_ui->ContentLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(m_ui->ContentLabel, &QLabel::linkActivated, this,
+            [](const QString &link) { Statics::openUrl(link, QString()); });
 
     QDialogButtonBox::StandardButtons buttons = m_ui->buttonBox->standardButtons();
     if (okOnly)

@@ -1,0 +1,77 @@
+#include "common/newslistitemmodel.h"
+
+#include "storage/newsitem.h"
+
+NewsListItemModel::NewsListItemModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+NewsListItemModel::~NewsListItemModel()
+{
+    qDeleteAll(m_items);
+}
+
+QModelIndex NewsListItemModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex NewsListItemModel::parent(const QModelIndex &) const
+{
+    return QModelIndex();
+}
+
+int NewsListItemModel::rowCount(const QModelIndex &parent) const
+{
+    // Flat list: only the root has rows.
+    return parent.isValid() ? 0 : m_items.size();
+}
+
+int NewsListItemModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+QVariant NewsListItemModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::ToolTipRole || !index.isValid() || index.row() >= m_items.size())
+        return QVariant();
+    const NewsItem *item = m_items.at(index.row());
+    return item ? QVariant(item->title) : QVariant();
+}
+
+Qt::ItemFlags NewsListItemModel::flags(const QModelIndex &index) const
+{
+    // The root is no row of its own; views expect no flags there.
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+NewsItem *NewsListItemModel::GetItem(const QModelIndex &index)
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return nullptr;
+    return m_items.at(index.row());
+}
+
+void NewsListItemModel::ClearAll()
+{
+    if (m_items.isEmpty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, m_items.size() - 1);
+    const QList<NewsItem *> gone = m_items;
+    m_items.clear();
+    endRemoveRows();
+    qDeleteAll(gone);
+}
+
+void NewsListItemModel::InsertNewItem(NewsItem *item)
+{
+    beginInsertRows(QModelIndex(), 0, 0);
+    m_items.prepend(item);
+    endInsertRows();
+}
