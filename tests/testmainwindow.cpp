@@ -149,18 +149,32 @@ private slots:
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
+    // A database made once; each test starts on a copy, since building the schema is slow.
+    std::unique_ptr<TestDataDir> m_templateDir;
+    QString m_templateDb;
 };
 
 void TestMainWindow::initTestCase()
 {
     initAppResources();
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_templateDir = std::make_unique<TestDataDir>();
+    {
+        Dbfunc db{QString()};
+        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+        m_templateDb = db.getCurrentDataDir() + Dbfunc::getDatabaseName();
+    }
+    Dbfunc::Close();
+    QVERIFY(QFile::exists(m_templateDb));
 }
 
 void TestMainWindow::init()
 {
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_dir->isValid());
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(QDir().mkpath(dataDir));
+    QVERIFY(QFile::copy(m_templateDb, QDir(dataDir).filePath(Dbfunc::getDatabaseName())));
     storeOptions({{QStringLiteral("acceptpriv"), QStringLiteral("1")}});
     // The program's own log handler replaces ours at every start.
     qInstallMessageHandler(nullptr);
