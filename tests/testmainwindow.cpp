@@ -142,6 +142,7 @@ private slots:
     void desktopAddresses_data();
     void desktopAddresses();
 
+    void trayMessageOpensTheHitOnce();
     void trayClickShowsHiddenWindow();
     void minimiseIntoTray();
 
@@ -650,6 +651,23 @@ void TestMainWindow::desktopAddresses()
         ? QUrl::fromLocalFile(window.database()->getCurrentDataDir())
         : QUrl(qApp->property("helpurl").toString() + suffix);
     QCOMPARE(recorder.urls.first(), expected);
+}
+
+void TestMainWindow::trayMessageOpensTheHitOnce()
+{
+    storeOptions({{QStringLiteral("lastsearchagenturl"), QStringLiteral("https://kleinanzeigen.test/s-anzeige/1")}});
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    MainWindow window;
+    window.showMinimized();
+    window.messageClickedOnBaloon();
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(QStringLiteral("https://kleinanzeigen.test/s-anzeige/1"))});
+    QCOMPARE(readOption(window, QStringLiteral("lastsearchagenturl")), QStringLiteral("<none>"));
+    QVERIFY(window.isMinimized());
+    window.messageClickedOnBaloon();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(recorder.urls.size(), 1);
+    QVERIFY(!window.isMinimized());
 }
 
 void TestMainWindow::trayClickShowsHiddenWindow()
