@@ -1,12 +1,16 @@
 #pragma once
 
+#include "storage/accountitem.h"
+#include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
+#include "storage/simplecrypt.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QtTest>
 
 // Collects log lines while it lives, so tests can check what was logged.
 class LogCapture
@@ -76,4 +80,58 @@ inline QStringList columnsOf(QSqlDatabase db, const QString &table)
             names.append(query.value(1).toString());
     }
     return names;
+}
+
+// An account with every stored field set, texts with quotes, a backslash and umlauts.
+inline AccountItem sampleAccount()
+{
+    AccountItem item;
+    item.active = true;
+    item.accountname = QStringLiteral("Laden 'Süd' \\ 1");
+    item.footer = QStringLiteral("Fuß\nzeile");
+    item.platform = QStringLiteral("Quoka");
+    item.myname = QStringLiteral("Anna");
+    item.myphone = QStringLiteral("0123");
+    item.street = QStringLiteral("Weg 1");
+    item.postalcode = QStringLiteral("12345");
+    item.impress = QStringLiteral("Impressum");
+    item.signtext = QStringLiteral("Gruß");
+    item.hasshop = 7;
+    item.currency = QStringLiteral("p");
+    item.token = QStringLiteral("{\"t\":1}");
+    item.username = QStringLiteral("anna@example.org");
+    item.password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("geheim"));
+    item.iscompany = true;
+    item.extradata = QStringLiteral("org");
+    item.autoresponder = QStringLiteral("Danke");
+    item.country = QStringLiteral("DE");
+    item.citylong = QStringLiteral("Köln");
+    return item;
+}
+
+// Every field the store writes, and the expiry it never fills.
+inline void compareAccounts(const AccountItem &loaded, const AccountItem &saved)
+{
+    QCOMPARE(loaded.id, saved.id);
+    QCOMPARE(loaded.active, saved.active);
+    QCOMPARE(loaded.accountname, saved.accountname);
+    QCOMPARE(loaded.footer, saved.footer);
+    QCOMPARE(loaded.platform, saved.platform);
+    QCOMPARE(loaded.myname, saved.myname);
+    QCOMPARE(loaded.myphone, saved.myphone);
+    QCOMPARE(loaded.street, saved.street);
+    QCOMPARE(loaded.postalcode, saved.postalcode);
+    QCOMPARE(loaded.impress, saved.impress);
+    QCOMPARE(loaded.signtext, saved.signtext);
+    QCOMPARE(loaded.hasshop, saved.hasshop);
+    QCOMPARE(loaded.currency, saved.currency);
+    QCOMPARE(loaded.token, saved.token);
+    QVERIFY(loaded.tokenexp.isNull());
+    QCOMPARE(loaded.username, saved.username);
+    QCOMPARE(loaded.password, saved.password);
+    QCOMPARE(loaded.iscompany, saved.iscompany);
+    QCOMPARE(loaded.extradata, saved.extradata);
+    QCOMPARE(loaded.autoresponder, saved.autoresponder);
+    QCOMPARE(loaded.country, saved.country);
+    QCOMPARE(loaded.citylong, saved.citylong);
 }

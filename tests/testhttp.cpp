@@ -497,7 +497,7 @@ void TestHttp::cookiesSurviveReload()
 {
     TestDataDir dir;
     QVERIFY(QDir().mkpath(dir.dataPath()));
-    qApp->setProperty("currentDataPath", dir.dataPath());
+    QCoreApplication::instance()->setProperty("currentDataPath", dir.dataPath());
     const QUrl site("https://www.example.org/account");
 
     QNetworkCookie session("SESSION", "abc123");
@@ -539,7 +539,7 @@ void TestHttp::cookieJarFileHandling()
 {
     TestDataDir dir;
     QVERIFY(QDir().mkpath(dir.dataPath()));
-    qApp->setProperty("currentDataPath", dir.dataPath());
+    QCoreApplication::instance()->setProperty("currentDataPath", dir.dataPath());
     const QString path = dir.dataPath() + "jar_cookie";
     const QUrl site("https://www.example.org/");
 
@@ -574,7 +574,7 @@ void TestHttp::cookieJarFileHandling()
     QVERIFY(!readFile(path).contains("second=4"));
 
     // Without a data directory nothing is read or written.
-    qApp->setProperty("currentDataPath", QString());
+    QCoreApplication::instance()->setProperty("currentDataPath", QString());
     PersistentCookieJar homeless(nullptr, "jar_cookie");
     QVERIFY(homeless.cookiesForUrl(site).isEmpty());
 }

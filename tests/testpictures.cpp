@@ -1,3 +1,4 @@
+#include "storagetesthelpers.h"
 #include "testdatadir.h"
 
 #include "common/exif.h"
@@ -112,6 +113,9 @@ private slots:
     void createThumbTurnsAndFits_data();
     void createThumbTurnsAndFits();
     void createThumbFallbacks();
+    void fixImagePath_data();
+    void fixImagePath();
+    void deleteImagesFromAd();
 };
 
 void TestPictures::exifCodes_data()
@@ -282,6 +286,94 @@ void TestPictures::createThumbFallbacks()
     const QString missingFolder = dir.path() + "/no/such/folder/";
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Can't save thumbnail"));
     QCOMPARE(Statics::CreateThumb(odd, missingFolder), odd);
+}
+
+static void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+void TestPictures::fixImagePath_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("conversation");
+    QTest::addColumn<bool>("agent");
+    QTest::addColumn<QString>("folder"); // "ad", "message", "agent" or "" for an empty result
+    QTest::addColumn<QString>("expected"); // used when folder is not given
+
+    QTest::newRow("windows path") << "C:\\Bilder\\alt\\a.jpg" << false << false << "ad" << "a.jpg";
+    QTest::newRow("missing file") << "/old/place/fehlt.jpg" << false << false << "" << "";
+    QTest::newRow("blanks stay") << "   " << false << false << "-" << "   ";
+    QTest::newRow("conversation picture") << "/x/m.jpg" << true << false << "message" << "m.jpg";
+    QTest::newRow("search-agent picture") << "/x/s.jpg" << true << true << "agent" << "s.jpg";
+    QTest::newRow("parent folder name") << "C:\\Bilder\\.." << false << false << "" << "";
+}
+
+void TestPictures::fixImagePath()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, conversation);
+    QFETCH(bool, agent);
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+
+    TestDataDir dir;
+    resetStorageState();
+    {
+        Dbfunc db(dir.dataPath());
+        touch(db.getCurrentAdImageDir() + "a.jpg");
+        touch(db.getCurrentMessageImageDir() + "m.jpg");
+        touch(db.getCurrentAgentImageDir() + "s.jpg");
+        touch(db.getCurrentAdImageDir() + "s.jpg"); // same name elsewhere must not be taken
+
+        QString path = stored;
+        Statics::FixImagePath(path, &db, conversation, agent);
+        if (folder == "ad")
+            QCOMPARE(path, db.getCurrentAdImageDir() + expected);
+        else if (folder == "message")
+            QCOMPARE(path, db.getCurrentMessageImageDir() + expected);
+        else if (folder == "agent")
+            QCOMPARE(path, db.getCurrentAgentImageDir() + expected);
+        else
+            QCOMPARE(path, expected);
+    }
+    resetStorageState();
+}
+
+void TestPictures::deleteImagesFromAd()
+{
+    TestDataDir dir;
+    resetStorageState();
+    {
+        Dbfunc db(dir.dataPath());
+        const QString ads = db.getCurrentAdImageDir();
+        const QString agents = db.getCurrentAgentImageDir();
+        for (const QString &name : QStringList{"1.jpg", "3.jpg", "thumb_1.jpg", "keep.jpg"}) {
+            touch(ads + name);
+            touch(agents + name);
+        }
+
+        // Empty columns remove nothing.
+        Statics::DeleteImagesFromAd("1", {{"itemid", "123"}}, &db);
+        QVERIFY(QFile::exists(ads + "1.jpg"));
+
+        const QMap<QString, QVariant> hit{{"itemid", "S_77"}, {"image", "D:\\alt\\1.jpg"},
+                                          {"image3", "3.jpg"}, {"image_thumb", "/x/thumb_1.jpg"},
+                                          {"image19", "fehlt.jpg"}};
+        Statics::DeleteImagesFromAd("5", hit, &db);
+        for (const QString &name : QStringList{"1.jpg", "3.jpg", "thumb_1.jpg"}) {
+            QVERIFY2(!QFile::exists(agents + name), qPrintable(name));
+            QVERIFY2(QFile::exists(ads + name), qPrintable(name));
+        }
+        QVERIFY(QFile::exists(agents + "keep.jpg"));
+
+        Statics::DeleteImagesFromAd("6", {{"itemid", "987"}, {"image2", "1.jpg"}}, &db);
+        QVERIFY(!QFile::exists(ads + "1.jpg"));
+        QVERIFY(QFile::exists(ads + "3.jpg"));
+    }
+    resetStorageState();
 }
 
 QTEST_GUILESS_MAIN(TestPictures)

@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSettings>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -118,6 +120,7 @@ private slots:
 
     void helpersReportAndRead();
     void failedStatementLogsTwice();
+    void waitsForAPassingLock();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
@@ -136,6 +139,8 @@ private slots:
     void upgradeResumesAfterFailedStep();
     void passwordStepNeverScramblesTwice();
     void quokaNoticeOnce();
+    void middleVersionRunsItsChain();
+    void missingReadinIsFilled();
 
 private:
     std::unique_ptr<Dbfunc> openMain();
@@ -334,6 +339,35 @@ void TestStorage::failedStatementLogsTwice()
     QVERIFY(!db->executeSQL(QStringLiteral("UPDATE nosuchtable SET x=1")));
     QCOMPARE(log.count(QStringLiteral("SQL Error: ")), 2);
     QVERIFY(db->lastError.contains(QLatin1String("nosuchtable")));
+}
+
+void TestStorage::waitsForAPassingLock()
+{
+    auto db = openMain();
+    const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
+    QSemaphore locked;
+    QThread *holder = QThread::create([file, &locked]() {
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            other.setDatabaseName(file);
+            other.open();
+            QSqlQuery query(other);
+            query.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            locked.release();
+            QThread::msleep(1800);
+            query.exec(QStringLiteral("COMMIT"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    });
+    holder->start();
+    locked.acquire();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='26' WHERE optionname='DatabaseVersion'")));
+    QVERIFY(timer.elapsed() >= 1000);
+    holder->wait();
+    delete holder;
 }
 
 void TestStorage::mysqlDateRewrite_data()
@@ -630,6 +664,42 @@ void TestStorage::quokaNoticeOnce()
     auto db = openMain();
     db->GetUserInfosAsMessage();
     QCOMPARE(shown.size(), 1);
+}
+
+void TestStorage::middleVersionRunsItsChain()
+{
+    buildOldDatabase(m_dir->dataPath() + QStringLiteral("adverdov2.sqlite"), Layout::Middle, 10);
+    LogCapture log;
+    auto db = openMain();
+    QStringList steps;
+    for (const QString &line : log.lines()) {
+        if (line.startsWith(QLatin1String("Upgrade database to version ")))
+            steps.append(line.mid(28));
+    }
+    QCOMPARE(steps, (QStringList{"16", "12", "13", "14", "15", "17", "19", "21", "22", "25", "26"}));
+}
+
+void TestStorage::missingReadinIsFilled()
+{
+    const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
+    buildOldDatabase(file, Layout::Late, 26);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(file);
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral("ALTER TABLE items DROP COLUMN readin")));
+        QVERIFY(query.exec(QStringLiteral("UPDATE items SET folderold=-5 WHERE id=1")));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    LogCapture log;
+    auto db = openMain();
+    const QDateTime readIn = QDateTime::fromString(db->selectOne(QStringLiteral("SELECT readin FROM items WHERE id=1")),
+                                                   QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(qAbs(readIn.secsTo(QDateTime::currentDateTime())) < 10);
+    QVERIFY(db->selectOne(QStringLiteral("SELECT readin FROM items WHERE id=2")).isEmpty());
+    QCOMPARE(log.count(QStringLiteral("Suchagent aktualisiert")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestStorage)

@@ -2,10 +2,14 @@
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
+#include "storage/accountdatabase.h"
+#include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
+#include "storage/newsitem.h"
 #include "storage/simplecrypt.h"
+#include "storage/usernotice.h"
 
 #include <QSettings>
 #include <QSqlQuery>
@@ -27,6 +31,10 @@ private slots:
     void rewritesOnTheServer();
     void triggersOnTheServer();
     void mapWritesInStrictMode();
+    void accountRoundTrip();
+    void passwordStepOnTheServer();
+    void newsAndCleanUp();
+    void reconnectsAfterLostConnection();
 
 private:
     std::unique_ptr<Dbfunc> openMain(const QString &database, bool syncWorkstation = true);
@@ -200,6 +208,86 @@ void TestStorageMysql::mapWritesInStrictMode()
     QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
     QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=%1").arg(id)), QStringLiteral("-9"));
     QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QString::number(id), QString(), QString()), id + 1);
+}
+
+void TestStorageMysql::accountRoundTrip()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_accounts"));
+    auto db = openMain(name);
+    AccountDatabase store(QStringLiteral("Test"));
+    QVERIFY(store.isMysql);
+    AccountItem item = sampleAccount();
+    QVERIFY2(store.SaveOrUpdateAccount(&item), qPrintable(store.lastError));
+    std::unique_ptr<AccountItem> loaded(store.SelectAccount(QString::number(item.id)));
+    QVERIFY(loaded);
+    compareAccounts(*loaded, item);
+    item.active = false;
+    QVERIFY(store.SaveOrUpdateAccount(&item));
+    QCOMPARE(store.SelectAccounts(QStringLiteral("active=0 AND platform = 'Quoka'")).size(), 1);
+    QCOMPARE(store.SelectAccounts(QStringLiteral("ORDER BY id ASC")).size(), 1);
+}
+
+void TestStorageMysql::passwordStepOnTheServer()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_upgrade"));
+    {
+        auto db = openMain(name);
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform, username, password) VALUES "
+                                              "(1, 'a', 'Quoka', 'a@example.org', 'plain''pw'), "
+                                              "(2, 'k', 'kalaydo', 'k@example.org', 'x')")));
+        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("23"));
+    }
+    resetStorageState();
+    auto db = openMain(name);
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    QCOMPARE(SimpleCrypt(CryptKeys::accountKey()).decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts"))),
+             QStringLiteral("plain'pw"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM accounts")), 1);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts")), QStringLiteral("p"));
+}
+
+void TestStorageMysql::newsAndCleanUp()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_news"));
+    auto db = openMain(name);
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemshistory (indate, itemid, title, infotype) VALUES "
+                                          "('2024-01-01 23:00:00', '1', 'late', 'newad'), ('2024-01-01 08:00:00', '2', 'early', 'newad')")));
+    // Ordered by date and time, not by date alone.
+    const QList<NewsItem> news = db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
+    QCOMPARE(news.size(), 2);
+    QCOMPARE(news.first().title, QStringLiteral("late"));
+    QCOMPARE(news.first().indate, QDateTime(QDate(2024, 1, 1), QTime(23, 0)));
+
+    QStringList shown;
+    UserNotice::setHandler([&shown](int kind, const QString &text) {
+        QCOMPARE(kind, 0);
+        shown.append(text);
+    });
+    db->CleanDb();
+    UserNotice::setHandler(UserNotice::Handler());
+    QCOMPARE(shown, QStringList{QStringLiteral("Der Vorgang wurde erfolgreich abgeschlossen")});
+}
+
+void TestStorageMysql::reconnectsAfterLostConnection()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_reconnect"));
+    auto db = openMain(name);
+    const QString id = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
+    QVERIFY(m_env.open(QStringLiteral("killer")));
+    {
+        QSqlQuery kill(QSqlDatabase::database(QStringLiteral("killer")));
+        QVERIFY(kill.exec(QStringLiteral("KILL ") + id));
+    }
+    QSqlDatabase::database(QStringLiteral("killer")).close();
+    LogCapture log;
+    const bool ran = db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='26' WHERE optionname='DatabaseVersion'"));
+    QVERIFY2(ran, qPrintable(log.lines().join(QLatin1Char('|'))));
+    QCOMPARE(log.count(QStringLiteral("try to reconnect")), 1);
+    QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")) != id);
 }
 
 QTEST_GUILESS_MAIN(TestStorageMysql)

@@ -1,4 +1,6 @@
 #include "common/statics.h"
+#include "storage/dbfunc.h"
+#include "testdatadir.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -21,6 +23,7 @@ private slots:
     void smileys_data();
     void smileys();
     void shortCutsFromRow();
+    void shortCutsFromMacros();
     void jsonObject_data();
     void jsonObject();
     void hash();
@@ -191,6 +194,26 @@ void TestText::shortCutsFromRow()
     QString text = "$TITLE$ / $title$ for $Price$ euro$empty$ $unknown$";
     Statics::ReplaceShortCuts(row, text, nullptr);
     QCOMPARE(text, QString("Sofa / Sofa for 25 euro $unknown$"));
+}
+
+void TestText::shortCutsFromMacros()
+{
+    TestDataDir dir;
+    {
+        Dbfunc db(dir.dataPath());
+        const QString insert = "INSERT INTO textshortcuts (shortcut, mtext) VALUES (?, ?)";
+        QVERIFY(db.executeSQL(insert, {"gruss", "Viele Gruesse, $name$"}));
+        QVERIFY(db.executeSQL(insert, {"NAME", "Anna"}));
+        QVERIFY(db.executeSQL(insert, {"title", "macro title"}));
+
+        QMap<QString, QVariant> row{{"title", "Sofa"}};
+        QString text = "$title$: $GRUSS$";
+        Statics::ReplaceShortCuts(row, text, &db);
+        // The row wins over a macro of the same name; a later macro expands inside an earlier one.
+        QCOMPARE(text, QString("Sofa: Viele Gruesse, Anna"));
+    }
+    Dbfunc::Close();
+    QCoreApplication::instance()->setProperty("datadir", QVariant());
 }
 
 void TestText::jsonObject_data()

@@ -1,3 +1,4 @@
+#include "storagetesthelpers.h"
 #include "testdatadir.h"
 
 #include "common/clicklabel.h"
@@ -70,6 +71,7 @@ private slots:
     void openUrlStartsBrowserWithOneArgument_data();
     void openUrlStartsBrowserWithOneArgument();
     void openUrlWithoutBrowserUsesDesktop();
+    void browserPathFromOptions();
     void selectNextAfterRemove();
     void randomIntegers();
 
@@ -557,6 +559,23 @@ void TestWidgets::openUrlWithoutBrowserUsesDesktop()
     QCOMPARE(catcher.urls.size(), 1);
     QCOMPARE(catcher.urls.first().host(), QString("example.org"));
     QCOMPARE(catcher.urls.first().path(), QString("/x y"));
+}
+
+void TestWidgets::browserPathFromOptions()
+{
+    TestDataDir dir;
+    resetStorageState();
+    {
+        Dbfunc db(dir.dataPath());
+        QCOMPARE(Statics::getBrowserPath(&db), QString());
+        db.setOption("ownbrowserpath", "firefox");
+        QCOMPARE(Statics::getBrowserPath(&db), QString("firefox"));
+        db.setOption("ownbrowserpath_linux", "chromium --incognito");
+        QCOMPARE(Statics::getBrowserPath(&db), QString("chromium --incognito"));
+        db.setOption("ownbrowserpath_linux", "");
+        QCOMPARE(Statics::getBrowserPath(&db), QString("firefox"));
+    }
+    resetStorageState();
 }
 
 void TestWidgets::selectNextAfterRemove()

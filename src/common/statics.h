@@ -8,6 +8,7 @@
 #include <QVariant>
 
 class Dbfunc;
+class QImage;
 class QWidget;
 
 // The helper collection every subsystem uses: static operations only, never
@@ -63,10 +64,26 @@ public:
     static QDateTime FixDateTimeOrDefault(const QString &text, QDateTime defaultValue);
 
     // ---- category presets of folders (statics_category.cpp) ----
+    // Writes the preset category of the ad's folder (or of a shop category or an
+    // ancestor folder) for the marketplace named by the column pair.
+    static void getFixedCategory(const QString &categoryColumn, const QString &attributeColumn,
+                                 const QString &folderId, Dbfunc *db, const QString &adId);
 
     // ---- re-filing of posted ads (statics_refile.cpp) ----
+    // Files every posted ad into -9, -7 or -8 by its marketplace states; the switches
+    // count down the "_n" suffix of the states of those marketplaces.
+    static void MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMarktdeState,
+                                        bool fixIpState, bool fixQuokaState);
+    static void FixAndUpdateState(Dbfunc *db, const QString &column, const QString &state,
+                                  const QString &id);
+    static void FixAndUpdateStateIpTable(Dbfunc *db, const QString &column, const QString &state,
+                                         const QString &ipId);
 
     // ---- export (statics_export.cpp) ----
+    // Writes ads (or conversations) as CSV, text or JSON, or sends them as JSON to a
+    // web address; resultText holds the sentence for the user.
+    static bool exportData(Dbfunc *db, int type, const QString &target, const QList<int> &ids,
+                           QString &resultText, bool conversations);
 
     // ---- message boxes (statics_dialogs.cpp) ----
     // kind 0 information, 1 warning, 2 error; returns when the box is closed.
@@ -93,6 +110,14 @@ public:
     // Writes an upright preview fitting 160 x 100 into thumbDir; returns its file name,
     // or the picture path unchanged when no preview could be written.
     static QString CreateThumb(const QString &path, const QString &thumbDir);
+    // Moves a stored picture path onto the current picture folder; empty when the file is not there.
+    static void FixImagePath(QString &path, Dbfunc *db, bool conversation, bool agent);
+    static void DeleteImagesFromAd(const QString &id, QMap<QString, QVariant> ad, Dbfunc *db);
+    // The EXIF orientation of a picture file, 0 when it has none or it cannot be read.
+    static int GetExifOrientation(const QString &path);
+    // The picture turned upright for EXIF orientation 3, 6 or 8; others come back unchanged.
+    static QImage TurnByExifOrientation(const QImage &image, int orientation);
 
     // ---- work log of an ad (statics_worklog.cpp) ----
+    static void addWorkEntry(Dbfunc *db, QString id, QString text);
 };

@@ -1,5 +1,7 @@
 #include "common/statics.h"
 
+#include "storage/dbfunc.h"
+
 #include <QColor>
 #include <QDebug>
 #include <QDesktopServices>
@@ -57,6 +59,13 @@ void Statics::FixLineStyleHori(QFrame *line)
 {
     line->setMaximumWidth(1);
     styleSeparator(line);
+}
+
+QString Statics::getBrowserPath(Dbfunc *db)
+{
+    const QString common = db->getOption(QStringLiteral("ownbrowserpath"), QString());
+    const QString own = db->getOption(QStringLiteral("ownbrowserpath_linux"), QString());
+    return own.isEmpty() ? common : own;
 }
 
 void Statics::openUrl(const QString &url, QString browser)

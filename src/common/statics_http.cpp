@@ -104,7 +104,7 @@ QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follo
 
     QNetworkReply *reply = postData ? manager.post(request, postData->query(QUrl::FullyEncoded).toUtf8())
                                     : manager.get(request);
-    // The eBay Kleinanzeigen web pages fail often and on purpose; their failures stay out of the log.
+    // Failures on the eBay Kleinanzeigen web pages are routine and handled by their callers.
     const bool quiet = url.contains(QLatin1String(MarketplaceHosts::EbayKlHome));
 
     if (!waitForReply(manager, reply, timeout)) {

@@ -1,6 +1,7 @@
 #include "common/statics.h"
 
 #include "common/exif.h"
+#include "storage/dbfunc.h"
 
 #include <QDebug>
 #include <QFile>
@@ -13,9 +14,9 @@ namespace {
 const int kThumbWidth = 160;
 const int kThumbHeight = 100;
 const int kFallbackJpegQuality = 80;
+}
 
-// The EXIF orientation of a picture file, 0 when it has none or it cannot be read.
-int readOrientation(const QString &path)
+int Statics::GetExifOrientation(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -27,7 +28,7 @@ int readOrientation(const QString &path)
     return code == easyexif::PARSE_EXIF_SUCCESS ? info.Orientation : 0;
 }
 
-QImage turnUpright(const QImage &image, int orientation)
+QImage Statics::TurnByExifOrientation(const QImage &image, int orientation)
 {
     int degrees = 0;
     if (orientation == 6)
@@ -40,17 +41,16 @@ QImage turnUpright(const QImage &image, int orientation)
         return image;
     return image.transformed(QTransform().rotate(degrees), Qt::FastTransformation);
 }
-}
 
 QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
 {
     if (!QFile::exists(path))
         return path;
 
-    const int orientation = readOrientation(path);
+    const int orientation = GetExifOrientation(path);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    QImage image = turnUpright(reader.read(), orientation);
+    QImage image = TurnByExifOrientation(reader.read(), orientation);
     if (image.isNull()) {
         qWarning() << "Can't load Image " << path;
         return path;
@@ -66,4 +66,37 @@ QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
         return path;
     }
     return fileName;
+}
+
+void Statics::FixImagePath(QString &path, Dbfunc *db, bool conversation, bool agent)
+{
+    if (path.trimmed().isEmpty())
+        return;
+    const QString folder = conversation ? db->getCurrentMessageImageDir() : db->getCurrentAdImageDir();
+    QString name = path;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.section(QLatin1Char('/'), -1);
+    const QString rebased = (agent ? db->getCurrentAgentImageDir() : folder) + name;
+    // Only a file inside the picture folder counts; "." or ".." name the folders themselves.
+    path = QFileInfo(rebased).isFile() ? rebased : QString();
+}
+
+void Statics::DeleteImagesFromAd(const QString &, QMap<QString, QVariant> ad, Dbfunc *db)
+{
+    const bool agent = ad.value(QStringLiteral("itemid")).toString().contains(QLatin1String("S_"));
+    QStringList columns{QStringLiteral("image")};
+    for (int i = 2; i <= 19; ++i)
+        columns << QStringLiteral("image%1").arg(i);
+    columns << QStringLiteral("image_thumb");
+    for (const QString &column : columns) {
+        QString path = ad.value(column).toString();
+        FixImagePath(path, db, false, agent);
+        if (path.isEmpty() || !QFile::exists(path))
+            continue;
+        try {
+            QFile::remove(path);
+        } catch (...) {
+            qWarning() << "Can't remove image " << path;
+        }
+    }
 }

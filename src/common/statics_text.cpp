@@ -1,6 +1,8 @@
 #include "common/statics.h"
 
 #include "common/marketplacehosts.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -62,16 +64,16 @@ QString userLinkName(const QMap<QString, QVariant> &row, const QString &idColumn
     const QString lower = platform.toLower();
     const QString name = row.value(nameColumn).toString();
     const QString id = userId(row, idColumn);
-    if (platform == QLatin1String(MarketplaceHosts::EbayKlPlatform))
+    if (platform == PlatformId::ebayKleinanzeigen())
         return profileLink(MarketplaceHosts::EbayKlHome, QStringLiteral("/s-bestandsliste.html?userId=") + id, name);
-    if (lower == QLatin1String(MarketplaceHosts::MarktDeDomain))
+    if (lower == PlatformId::marktDe())
         return profileLink(MarketplaceHosts::MarktDeHome, QStringLiteral("/x/userId,") + id + QStringLiteral("/profile.htm"),
                            name);
-    if (lower == QLatin1String(MarketplaceHosts::GebrauchtDomain))
+    if (lower == PlatformId::gebraucht())
         return profileLink(MarketplaceHosts::GebrauchtHome, QStringLiteral("/user/") + id, name);
-    if (lower == QLatin1String(MarketplaceHosts::ShpockPlatform))
+    if (lower == PlatformId::shpock())
         return profileLink(MarketplaceHosts::ShpockHome, QStringLiteral("/u/") + id + QStringLiteral("/"), name);
-    if (lower == QLatin1String(MarketplaceHosts::WillhabenDomain))
+    if (lower == PlatformId::willhaben())
         return row.value(QStringLiteral("sellername")).toString().toHtmlEscaped();
     return name.toHtmlEscaped();
 }
@@ -202,7 +204,12 @@ void Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text
 {
     for (auto it = row.constBegin(); it != row.constEnd(); ++it)
         replacePlaceholder(text, it.key(), it.value().toString());
-    Q_UNUSED(db)
+    if (!db)
+        return;
+    const QList<QMap<QString, QVariant>> macros = db->select(QStringLiteral("SELECT * FROM textshortcuts"));
+    for (const QMap<QString, QVariant> &macro : macros)
+        replacePlaceholder(text, macro.value(QStringLiteral("shortcut")).toString(),
+                           macro.value(QStringLiteral("mtext")).toString());
 }
 
 QJsonObject Statics::GetJsonObjectFromString(const QString &json, QString &error)

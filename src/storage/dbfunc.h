@@ -69,6 +69,8 @@ public:
     // build statements for another connection).
     static QString mysqlDateRewrite(QString sql, bool fullTimeForStartAndPlanning, bool fullTimeAlways = false);
     static QString doubleBackslashes(QString sql);
+    // A row id given as text, as a value to bind (a number when it reads as one).
+    static QVariant idValue(const QString &id);
 
     // ---- options, statistics and rows (dbfunc_options.cpp) ----
     void setOption(QString name, QString value);
@@ -104,9 +106,10 @@ public:
     QSqlDatabase externalDb;
 
     // Bounds of the recoveries: waits for a locked SQLite file and reconnects per call.
-    static constexpr int kMaxLockWaits = 25;
+    // Worst case for a lock that never ends: about (1000 + 200) ms times 11.
+    static constexpr int kMaxLockWaits = 10;
     static constexpr int kMaxReconnects = 2;
-    static constexpr int kSqliteBusyTimeoutMs = 2000;
+    static constexpr int kSqliteBusyTimeoutMs = 1000;
 
 private:
     enum class Rewrite { None, Backslashes, Dates, SelectDates };
@@ -141,7 +144,6 @@ private:
     void deleteFolderTree(const QString &folderId, QSet<QString> &seen);
     bool beginWork();                     // true when this call opened a transaction
     void endWork(bool started, bool ok);  // commits or rolls back what beginWork opened
-    static QVariant idValue(const QString &id);
 
     // schema set-up (dbfunc_schema.cpp)
     void createAndUpgradeSchema(bool syncWorkstation);

@@ -81,6 +81,7 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
     bool warned = false;
     while (true) {
         query = QSqlQuery(db);
+        query.setForwardOnly(true); // rows are read once, in order
         bool ok;
         if (binding.positional.isEmpty() && binding.named.isEmpty()) {
             ok = query.exec(statement);
@@ -117,7 +118,11 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
             QThread::msleep(200);
             continue;
         }
-        if (lastError.contains(QLatin1String("Lost connection to MySQL")) && policy.reconnectLost
+        // MariaDB's client library says "Lost connection to server" (2013) where
+        // MySQL's says "Lost connection to MySQL".
+        const bool lost = number == 2013 || lastError.contains(QLatin1String("Lost connection to MySQL"))
+            || lastError.contains(QLatin1String("Lost connection to server"));
+        if (lost && policy.reconnectLost
             && reconnects < kMaxReconnects) {
             qWarning() << "Database error" << number << lastError << ", try to reconnect...";
             ++reconnects;
@@ -238,14 +243,15 @@ DbRows Dbfunc::readRows(QSqlQuery &query)
 {
     DbRows rows;
     const QSqlRecord record = query.record();
-    const int columns = record.count();
+    QVector<QPair<int, QString>> columns;
+    for (int i = 0; i < record.count(); ++i) {
+        if (!record.fieldName(i).isNull())
+            columns.append({i, record.fieldName(i)});
+    }
     while (query.next()) {
         DbRow row;
-        for (int i = 0; i < columns; ++i) {
-            const QString name = record.fieldName(i);
-            if (!name.isNull())
-                row.insert(name, query.value(i));
-        }
+        for (const auto &column : columns)
+            row.insert(column.second, query.value(column.first));
         rows.append(row);
     }
     query.finish();

@@ -1,0 +1,150 @@
+// Measures the storage layer on generated data: schema creation, the upgrade of
+// a large older database, reading many ads and many map updates. Prints one line
+// per figure. Run by hand: build/bench/benchstorage [ads] [old version] [upgrade-only]
+#include "storage/dbfunc.h"
+#include "storage/schemadefinition.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+void forgetMainObject()
+{
+    Dbfunc::Close();
+    qApp->setProperty("datadir", QVariant());
+}
+
+void report(const char *name, qint64 ms)
+{
+    std::printf("%s: %lld ms\n", name, static_cast<long long>(ms));
+    std::fflush(stdout);
+}
+
+// An older database: the layout without the columns that only the upgrade adds,
+// filled in one transaction with stored ads and their listed copies.
+bool buildOldDatabase(const QString &file, int ads, int version)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_fixture"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            return false;
+        QSqlQuery query(db);
+        for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
+            QStringList columns;
+            for (const SchemaDefinition::Column &column : table.columns) {
+                if (!column.onlyByCheck)
+                    columns.append(column.name + QLatin1Char(' ') + column.definition);
+            }
+            ok = query.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table.name, columns.join(QStringLiteral(", ")))) && ok;
+        }
+        ok = query.exec(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('DatabaseVersion', '%1')").arg(version)) && ok;
+        db.transaction();
+        query.prepare(QStringLiteral("INSERT INTO items (id, title, folder, parentad, starttime, viewcount, watchcount, "
+                                     "itemid, account) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        const int folders[] = {3, 3, 3, 3, -9, -9, -9, -7, -8, -8};
+        for (int id = 1; id <= ads; ++id) {
+            const int folder = folders[id % 10];
+            query.addBindValue(id);
+            query.addBindValue(QStringLiteral("Anzeige %1 mit einem etwas längeren Titel").arg(id));
+            query.addBindValue(folder);
+            query.addBindValue(folder < 0 ? qMax(1, id - 4) : 0);
+            query.addBindValue(QStringLiteral("2024-01-%1 10:00:00").arg(1 + id % 28, 2, 10, QLatin1Char('0')));
+            query.addBindValue(id % 50);
+            query.addBindValue(id % 7);
+            query.addBindValue(QString::number(1000000 + id));
+            query.addBindValue(1 + id % 3);
+            ok = query.exec() && ok;
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_fixture"));
+    return ok;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    qInstallMessageHandler(quiet);
+    const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 50000;
+    const int version = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
+    const bool upgradeOnly = argc > 3 && qstrcmp(argv[3], "upgrade-only") == 0;
+    QElapsedTimer timer;
+
+    {
+        QTemporaryDir dir;
+        timer.start();
+        { Dbfunc db(dir.path()); }
+        report("schema creation on an empty database", timer.elapsed());
+        forgetMainObject();
+    }
+
+    QTemporaryDir dir;
+    const QString dataPath = dir.path() + QLatin1Char('/');
+    if (!buildOldDatabase(dataPath + Dbfunc::getDatabaseName(), ads, version)) {
+        std::fprintf(stderr, "could not build the old database\n");
+        return 1;
+    }
+    timer.start();
+    Dbfunc *main = new Dbfunc(dataPath);
+    report(qPrintable(QStringLiteral("upgrade of a %1-ad database from version %2").arg(ads).arg(version)), timer.elapsed());
+    if (main->getOption(QStringLiteral("DatabaseVersion"), QString()) != QLatin1String("26"))
+        std::fprintf(stderr, "upgrade did not reach version 26\n");
+    if (upgradeOnly) {
+        delete main;
+        forgetMainObject();
+        return 0;
+    }
+
+    for (int count : {10000, 50000}) {
+        timer.start();
+        const DbRows rows = main->select(QStringLiteral("SELECT * FROM items LIMIT %1").arg(count));
+        report(qPrintable(QStringLiteral("select of %1 ads (%2 rows read)").arg(count).arg(rows.size())), timer.elapsed());
+    }
+
+    const auto updates = [main](bool inTransaction) {
+        QElapsedTimer t;
+        t.start();
+        if (inTransaction)
+            main->database().transaction();
+        for (int i = 0; i < 10000; ++i) {
+            QMap<QString, QVariant> change;
+            change.insert(QStringLiteral("title"), QStringLiteral("Neu %1").arg(i));
+            change.insert(QStringLiteral("price"), i);
+            change.insert(QStringLiteral("notes"), QStringLiteral("geändert"));
+            main->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(1 + (i * 7) % 10000));
+        }
+        if (inTransaction)
+            main->database().commit();
+        return t.elapsed();
+    };
+    report("10000 updateSqlClean calls in one transaction", updates(true));
+    report("10000 updateSqlClean calls, each on its own", updates(false));
+    // The hasonline trigger looks up the copies of a stored ad by parentad, which
+    // no index covers; this figure shows what such an index would save.
+    main->executeSQL(QStringLiteral("CREATE INDEX bench_parentad ON items (parentad)"));
+    report("10000 updateSqlClean calls in one transaction, with an index on items.parentad", updates(true));
+
+    delete main;
+    forgetMainObject();
+    return 0;
+}

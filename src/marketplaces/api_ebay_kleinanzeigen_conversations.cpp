@@ -1,0 +1,166 @@
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+
+namespace {
+const int kReplyPictureWidth = 1200;
+const int kMaxExtensionLength = 8;
+} // namespace
+
+QString Api_Ebay_Kleinanzeigen::GetConversations(int size, int page)
+{
+    return relayText(QStringLiteral("/conversations.php?page=%1&size=%2").arg(page - 1).arg(size));
+}
+
+QString Api_Ebay_Kleinanzeigen::AttachmentFileName(const QString &url, const QString &title)
+{
+    const QString lastPart = title.split(QLatin1Char('.')).last();
+    QString extension;
+    for (const QChar c : lastPart) {
+        if (extension.size() >= kMaxExtensionLength)
+            break;
+        if (c.unicode() < 128 && c.isLetterOrNumber())
+            extension += c;
+    }
+    return Statics::HashString(url) + QLatin1Char('.') + extension;
+}
+
+QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId)
+{
+    const QString body = relayText(QStringLiteral("/conversation_text.php?id=") + conversationId);
+    if (!lastError.isEmpty() || !body.contains(QLatin1String("id"))) {
+        qWarning() << "GetConversationText has no id Info" << lastError;
+        // Conversation texts are personal; only their size goes into the log.
+        qInfo() << "Answer of" << body.size() << "characters";
+        return QString();
+    }
+
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+    const QJsonObject conversation = document.object();
+    if (document.isObject() && conversation.contains(QLatin1String("messages"))) {
+        const QString folder = database->getCurrentMessageImageDir();
+        for (const QJsonValue &message : conversation.value(QStringLiteral("messages")).toArray()) {
+            const QJsonObject messageObject = message.toObject();
+            if (!messageObject.contains(QLatin1String("attachments")))
+                continue;
+            for (const QJsonValue &attachment : messageObject.value(QStringLiteral("attachments")).toArray()) {
+                const QJsonObject attachmentObject = attachment.toObject();
+                const QString url = attachmentObject.value(QStringLiteral("url")).toString();
+                const QString localName =
+                    AttachmentFileName(url, attachmentObject.value(QStringLiteral("title")).toString());
+                if (QFile::exists(folder + localName))
+                    continue;
+                if (!DownloadAttachment(url, folder + localName))
+                    qDebug() << "Download Attachment fails :(";
+            }
+        }
+    }
+    return body;
+}
+
+bool Api_Ebay_Kleinanzeigen::DownloadAttachment(QString url, QString localPath)
+{
+    const int question = url.indexOf(QLatin1Char('?'));
+    const QString query = question < 0 ? QString() : url.mid(question + 1);
+    const Answer answer = relayRequest(QStringLiteral("/attachment.php?") + query, nullptr, 30000);
+    if (answer.failed)
+        return false;
+    QFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(answer.body);
+    return true;
+}
+
+bool Api_Ebay_Kleinanzeigen::ResponseToMessage(const QString &conversationId, const QString &longConversationId,
+                                               const QString &text, const QStringList &imageFiles)
+{
+    Q_UNUSED(longConversationId)
+    lastError.clear();
+    QJsonObject object;
+    object.insert(QStringLiteral("message"), text);
+    object.insert(QStringLiteral("cid"), conversationId);
+    QJsonArray images;
+
+    QString safeId = conversationId;
+    for (const QChar c : {QLatin1Char(':'), QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char('&')})
+        safeId.replace(c, QLatin1Char('_'));
+
+    for (int i = 0; i < imageFiles.size(); ++i) {
+        const QString &path = imageFiles.at(i);
+        if (!QFile::exists(path)) {
+            lastError = tr("Das Bild %1 existiert nicht").arg(path);
+            return false;
+        }
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        reader.setQuality(95);
+        const QImage image = reader.read();
+
+        // Unique names: two replies into one conversation may be converted at the same time.
+        QTemporaryFile temporary(database->getImageTempPath() + safeId + QLatin1Char('_') + QString::number(i)
+                                 + QLatin1String("_XXXXXX.jpg"));
+        temporary.setAutoRemove(false);
+        if (!temporary.open())
+            continue;
+        const bool saved = image.width() <= kReplyPictureWidth
+            ? image.save(&temporary, "JPEG")
+            : image.scaled(kReplyPictureWidth, kReplyPictureWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                  .save(&temporary, "JPEG");
+        temporary.close();
+        if (!saved) {
+            temporary.remove();
+            continue;
+        }
+        QFile file(temporary.fileName());
+        if (file.open(QIODevice::ReadOnly))
+            images.append(QString::fromLatin1(file.readAll().toBase64()));
+    }
+    object.insert(QStringLiteral("images"), images);
+
+    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    return relayAction(QStringLiteral("/respond.php"), &body, 60000);
+}
+
+bool Api_Ebay_Kleinanzeigen::DeleteConversation(QString conversationId)
+{
+    return relayAction(QStringLiteral("/conversation_delete.php?id=") + conversationId);
+}
+
+bool Api_Ebay_Kleinanzeigen::BlockUser(const QString &conversationId, bool reportToMarketplace)
+{
+    QList<QPair<QString, QString>> items{{QStringLiteral("id"), conversationId}};
+    if (reportToMarketplace)
+        items.append({QStringLiteral("spam"), QStringLiteral("1")});
+    const QByteArray body = formBody(items);
+    return relayAction(QStringLiteral("/conversation_block.php"), &body);
+}
+
+bool Api_Ebay_Kleinanzeigen::SendFeedback(const QString &rating, const QString &adId, const QString &otherUserId,
+                                          const QString &ownUserId)
+{
+    return relayAction(QStringLiteral("/feedback.php?id=") + adId + QLatin1String("&other=") + otherUserId
+                       + QLatin1String("&myuserid=") + ownUserId + QLatin1String("&how=") + rating);
+}
+
+bool Api_Ebay_Kleinanzeigen::SendQuestion(QString text, QString contactName, QString contactPhone, QString adId,
+                                          QString postalCode, QString street)
+{
+    const QByteArray body = formBody({{QStringLiteral("message"), text},
+                                      {QStringLiteral("adid"), adId},
+                                      {QStringLiteral("contactname"), contactName},
+                                      {QStringLiteral("contactphone"), contactPhone},
+                                      {QStringLiteral("postalcode"), postalCode},
+                                      {QStringLiteral("street"), street}});
+    return relayAction(QStringLiteral("/sendquestion.php"), &body);
+}

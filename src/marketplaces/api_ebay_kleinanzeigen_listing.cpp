@@ -1,0 +1,362 @@
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QXmlStreamWriter>
+
+namespace {
+const int kDefaultTitleLimit = 65;
+const int kRemovalRounds = 100;
+const char kSchemaHost[] = "http://www.ebayclassifiedsgroup.com";
+
+struct DateAttribute
+{
+    const char *name;
+    const char *yearName;
+    const char *monthName;
+};
+
+// Month-and-year attributes are stored as "year-month" and sent as two elements.
+const DateAttribute kDateAttributes[] = {
+    {"autos.ezdate", "autos.ez", "autos.ezm"},
+    {"autos.tuevdate", "autos.tuevy", "autos.tuevm"},
+    {"auf_zeit_wg.verfuegbardate", "auf_zeit_wg.verfuegbary", "auf_zeit_wg.verfuegbarm"},
+    {"wohnung_kaufen.verfuegbardate", "wohnung_kaufen.verfuegbary", "wohnung_kaufen.verfuegbarm"},
+    {"ferienwohnung_ferienhaus.verfuegbardate", "ferienwohnung_ferienhaus.verfuegbary",
+     "ferienwohnung_ferienhaus.verfuegbarm"},
+    {"haus_kaufen.verfuegbardate", "haus_kaufen.verfuegbary", "haus_kaufen.verfuegbarm"},
+    {"haus_mieten.verfuegbardate", "haus_mieten.verfuegbary", "haus_mieten.verfuegbarm"},
+    {"wohnung_mieten.verfuegbardate", "wohnung_mieten.verfuegbary", "wohnung_mieten.verfuegbarm"},
+};
+
+int titleLimit()
+{
+    const QVariant limit = qApp ? qApp->property("ebaymaxlegth") : QVariant();
+    return limit.isValid() ? limit.toInt() : kDefaultTitleLimit;
+}
+
+int pictureLimit()
+{
+    const QVariant limit = qApp ? qApp->property("ebaymaxlegth") : QVariant();
+    return limit.isValid() && limit.toInt() >= 200 ? 40 : 20;
+}
+
+// The first characters of a text, never splitting a surrogate pair.
+QString leftCharacters(const QString &text, int count)
+{
+    if (text.size() <= count)
+        return text;
+    if (count > 0 && text.at(count - 1).isHighSurrogate())
+        --count;
+    return text.left(count);
+}
+
+// Removes every occurrence of the first opener...closer span, up to a number of rounds.
+void removeSpans(QString &text, const QString &opener, const QString &closer)
+{
+    for (int round = 0; round < kRemovalRounds && text.contains(opener); ++round)
+        text.remove(opener + Statics::getstr(text, opener, closer) + closer);
+}
+
+void writeCData(QXmlStreamWriter &xml, const QString &element, const QString &value)
+{
+    xml.writeStartElement(element);
+    xml.writeCDATA(value);
+    xml.writeEndElement();
+}
+
+// A start tag that is closed with ">" even when nothing follows inside.
+void writeOpenElement(QXmlStreamWriter &xml, const QString &element)
+{
+    xml.writeStartElement(element);
+    xml.writeCharacters(QString());
+}
+
+void writeValueElement(QXmlStreamWriter &xml, const QString &element, const QString &value)
+{
+    xml.writeStartElement(element);
+    xml.writeCharacters(value);
+    xml.writeEndElement();
+}
+
+void writeAttributeElement(QXmlStreamWriter &xml, const QString &name, const QString &value)
+{
+    xml.writeStartElement(QStringLiteral("attr:attribute"));
+    xml.writeAttribute(QStringLiteral("name"), name);
+    writeValueElement(xml, QStringLiteral("attr:value"), value);
+    xml.writeEndElement();
+}
+} // namespace
+
+void Api_Ebay_Kleinanzeigen::FixDescription(QString &text)
+{
+    text.remove(QStringLiteral("%0d%0a"));
+    text.replace(QStringLiteral("Zizadov"), QStringLiteral("EIGENSCHAFTEN"));
+
+    for (const char *prefix : {"<img ", "<font ", "<span ", "<table ", "<tr "})
+        removeSpans(text, QLatin1String(prefix), QStringLiteral(">"));
+    removeSpans(text, QStringLiteral(" style=\""), QStringLiteral("\""));
+    removeSpans(text, QStringLiteral(" class=\""), QStringLiteral("\""));
+
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    text.remove(QStringLiteral("</font>"));
+    text.remove(QStringLiteral("</span>"));
+    text.replace(QStringLiteral("<br>"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("<br/>"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("<br />"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("</p>"), QStringLiteral("\r\n\r\n"), Qt::CaseInsensitive);
+    text.remove(QStringLiteral("<p>"), Qt::CaseInsensitive);
+    for (const char *tag : {"<strong>", "</strong>", "<b>", "</b>", "<i>", "</i>", "<center>", "</center>"})
+        text.remove(QLatin1String(tag));
+
+    // Only a comment that is closed after its opening is removed, so a stray
+    // "-->" in front of the last "<!--" cannot keep the loop going.
+    for (;;) {
+        const int open = text.indexOf(QLatin1String("<!--"));
+        if (open < 0 || text.indexOf(QLatin1String("-->"), open + 4) < 0)
+            break;
+        text.remove(QStringLiteral("<!--") + Statics::getstr(text, QStringLiteral("<!--"), QStringLiteral("-->"))
+                    + QStringLiteral("-->"));
+    }
+
+    if (text.contains(QLatin1String("[AV:")))
+        text.remove(QStringLiteral("[AV:") + Statics::getstr(text, QStringLiteral("[AV:"), QStringLiteral("]"))
+                    + QStringLiteral("]"));
+
+    text.remove(QStringLiteral("<tr>"));
+    text.replace(QStringLiteral("</tr>"), QStringLiteral("\n"));
+    text.remove(QStringLiteral("<td>"));
+    text.replace(QStringLiteral("</td>"), QStringLiteral("  "));
+    text.remove(QStringLiteral("<table>"));
+    text.remove(QStringLiteral("</table>"));
+}
+
+void Api_Ebay_Kleinanzeigen::FillAttributesToApi(const QStringList &entries, QString &xml)
+{
+    QXmlStreamWriter writer(&xml);
+    for (const QString &entry : entries) {
+        const QStringList parts = entry.split(QLatin1Char('='));
+        if (parts.size() < 2)
+            continue;
+        const QString &name = parts.at(0);
+        const QString &value = parts.at(1);
+        bool isDate = false;
+        for (const DateAttribute &date : kDateAttributes) {
+            if (name != QLatin1String(date.name))
+                continue;
+            isDate = true;
+            const int dash = value.indexOf(QLatin1Char('-'));
+            writeAttributeElement(writer, QLatin1String(date.yearName), dash < 0 ? QString() : value.left(dash));
+            writeAttributeElement(writer, QLatin1String(date.monthName), dash < 0 ? QString() : value.mid(dash + 1));
+            break;
+        }
+        if (!isDate)
+            writeAttributeElement(writer, name, value);
+    }
+}
+
+QString Api_Ebay_Kleinanzeigen::buildAdDocument(const QMap<QString, QVariant> &row, const QString &locationId,
+                                                const QString &imprint,
+                                                const QList<QPair<QString, QString>> &pictures,
+                                                int &descriptionLength)
+{
+    QString contactName = row.value(QStringLiteral("myname")).toString();
+    if (contactName.isEmpty())
+        contactName = row.value(QStringLiteral("accountmyname")).toString().trimmed();
+    QString street = row.value(QStringLiteral("street")).toString();
+    if (street.isEmpty())
+        street = row.value(QStringLiteral("accountstreet")).toString().trimmed();
+    QString phone = row.value(QStringLiteral("myphone")).toString().trimmed();
+    if (phone.isEmpty())
+        phone = row.value(QStringLiteral("accountmyphone")).toString().trimmed();
+
+    QString description = row.value(QStringLiteral("desc")).toString();
+    Statics::ReplaceShortCuts(row, description, database);
+    const QString footer = row.value(QStringLiteral("footer")).toString();
+    if (!footer.isEmpty() && !description.contains(footer))
+        description += QLatin1String("\r\n\r\n") + footer;
+    Statics::ReplaceShortCuts(row, description, database);
+    FixDescription(description);
+    descriptionLength = description.size();
+
+    QString title = row.value(QStringLiteral("title")).toString();
+    Statics::ReplaceShortCuts(row, title, database);
+    title = leftCharacters(title, titleLimit());
+
+    const int priceType = row.value(QStringLiteral("pricetype")).toInt();
+    const QString price = row.value(QStringLiteral("price")).toString();
+    const QString ownImprint = imprint.isEmpty() ? row.value(QStringLiteral("impress")).toString() : imprint;
+    const bool commercial = !ownImprint.isEmpty();
+
+    QString document = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    {
+        QXmlStreamWriter xml(&document);
+        xml.writeStartElement(QStringLiteral("ad:ad"));
+        const QString schema = QLatin1String(kSchemaHost) + QLatin1String("/schema/");
+        xml.writeAttribute(QStringLiteral("xmlns:types"), schema + QLatin1String("types/v1"));
+        xml.writeAttribute(QStringLiteral("xmlns:cat"), schema + QLatin1String("category/v1"));
+        xml.writeAttribute(QStringLiteral("xmlns:loc"), schema + QLatin1String("location/v1"));
+        xml.writeAttribute(QStringLiteral("xmlns:ad"), schema + QLatin1String("ad/v1"));
+        xml.writeAttribute(QStringLiteral("xmlns:attr"), schema + QLatin1String("attribute/v1"));
+        xml.writeAttribute(QStringLiteral("xmlns:pic"), schema + QLatin1String("picture/v1"));
+        xml.writeAttribute(QStringLiteral("locale"), QStringLiteral("en_US"));
+        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("0"));
+
+        writeCData(xml, QStringLiteral("ad:title"), title);
+        writeCData(xml, QStringLiteral("ad:description"), description);
+        writeCData(xml, QStringLiteral("ad:email"), userName);
+        writeCData(xml, QStringLiteral("ad:contact-name"), contactName);
+        writeCData(xml, QStringLiteral("ad:phone"), phone);
+        xml.writeEmptyElement(QStringLiteral("cat:category"));
+        xml.writeAttribute(QStringLiteral("id"), row.value(QStringLiteral("categoryid")).toString());
+        xml.writeStartElement(QStringLiteral("loc:locations"));
+        xml.writeEmptyElement(QStringLiteral("loc:location"));
+        xml.writeAttribute(QStringLiteral("id"), locationId);
+        xml.writeEndElement();
+
+        xml.writeStartElement(QStringLiteral("ad:price"));
+        xml.writeStartElement(QStringLiteral("types:price-type"));
+        writeValueElement(xml, QStringLiteral("types:value"),
+                          priceType == 1   ? QStringLiteral("PLEASE_CONTACT")
+                              : priceType == 2 ? QStringLiteral("FREE")
+                                               : QStringLiteral("SPECIFIED_AMOUNT"));
+        xml.writeEndElement();
+        if (priceType == 0 || (priceType == 1 && price.toInt() > 0))
+            writeValueElement(xml, QStringLiteral("types:amount"), price);
+        xml.writeEndElement();
+
+        xml.writeStartElement(QStringLiteral("ad:ad-type"));
+        writeValueElement(xml, QStringLiteral("ad:value"),
+                          row.value(QStringLiteral("adtype")).toInt() == 0 ? QStringLiteral("OFFERED")
+                                                                           : QStringLiteral("WANTED"));
+        xml.writeEndElement();
+        xml.writeStartElement(QStringLiteral("ad:poster-type"));
+        writeValueElement(xml, QStringLiteral("ad:value"),
+                          commercial ? QStringLiteral("COMMERCIAL") : QStringLiteral("PRIVATE"));
+        xml.writeEndElement();
+        if (commercial)
+            writeCData(xml, QStringLiteral("ad:imprint"), ownImprint);
+
+        xml.writeStartElement(QStringLiteral("ad:user-profile"));
+        writeCData(xml, QStringLiteral("ad:contactName"), contactName);
+        writeValueElement(xml, QStringLiteral("ad:locationId"), locationId);
+        writeCData(xml, QStringLiteral("ad:phone"), phone);
+        writeCData(xml, QStringLiteral("ad:street"), street);
+        xml.writeEndElement();
+        xml.writeStartElement(QStringLiteral("ad:ad-address"));
+        writeCData(xml, QStringLiteral("types:street"), street);
+        xml.writeEndElement();
+
+        writeOpenElement(xml, QStringLiteral("pic:pictures"));
+        for (const auto &picture : pictures) {
+            xml.writeStartElement(QStringLiteral("pic:picture"));
+            xml.writeEmptyElement(QStringLiteral("pic:link"));
+            xml.writeAttribute(QStringLiteral("rel"), QStringLiteral("thumbnail"));
+            xml.writeAttribute(QStringLiteral("href"), picture.first);
+            xml.writeEmptyElement(QStringLiteral("pic:link"));
+            xml.writeAttribute(QStringLiteral("rel"), QStringLiteral("canonicalUrl"));
+            xml.writeAttribute(QStringLiteral("href"), picture.second);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+
+        QString attributes = row.value(QStringLiteral("attribute")).toString();
+        if (attributes.contains(QLatin1String("zubehoer.art=pferde"))
+            && !attributes.contains(QLatin1String("zubehoer.type")))
+            attributes += QLatin1String("|zubehoer.type=zubehoer");
+        if (attributes.contains(QLatin1String("zubehoer.art")) && !attributes.contains(QLatin1String("zubehoer.versand")))
+            attributes += QLatin1String("|zubehoer.versand=ja");
+        writeOpenElement(xml, QStringLiteral("attr:attributes"));
+        FillAttributesToApi(attributes.split(QLatin1Char('|')), document);
+        xml.writeEndElement();
+
+        xml.writeEndElement();
+    }
+    const QString itemId = row.value(QStringLiteral("itemid")).toString();
+    if (!itemId.isEmpty()) {
+        QXmlStreamWriter xml(&document);
+        writeValueElement(xml, QStringLiteral("ITEMID"), itemId);
+    }
+    return document;
+}
+
+bool Api_Ebay_Kleinanzeigen::uploadPictures(const QMap<QString, QVariant> &row,
+                                            QList<QPair<QString, QString>> &pictures)
+{
+    const int limit = pictureLimit();
+    const QString folder = database->getCurrentAdImageDir();
+    for (int n = 0; n <= limit && pictures.size() < limit; ++n) {
+        const QString key = n == 0 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(n);
+        const QString name = row.value(key).toString();
+        if (name.isEmpty() || !QFile::exists(folder + name))
+            continue;
+        QString thumbnail;
+        QString canonical;
+        if (!SendImageToEbayApi(folder + name, thumbnail, canonical)) {
+            pauseBeforeRetry();
+            if (!SendImageToEbayApi(folder + name, thumbnail, canonical))
+                return false;
+        }
+        pictures.append({thumbnail, canonical});
+    }
+    return true;
+}
+
+bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString &adId, QString locationId,
+                                    QString imprint)
+{
+    lastError.clear();
+    QList<QPair<QString, QString>> pictures;
+    if (!uploadPictures(row, pictures))
+        return false;
+    int descriptionLength = 0;
+    const QByteArray document = buildAdDocument(row, locationId, imprint, pictures, descriptionLength).toUtf8();
+
+    const Answer answer = relayRequest(QStringLiteral("/listad.php"), &document, 60000, false);
+    const QString body = QString::fromUtf8(answer.body);
+    const QString itemId = row.value(QStringLiteral("itemid")).toString();
+    if (!itemId.isEmpty() && body == QLatin1String("OK")) {
+        adId = itemId;
+        return true;
+    }
+
+    bool ok = false;
+    const QJsonDocument json = QJsonDocument::fromJson(answer.body);
+    const QJsonObject object = json.object();
+    const QJsonObject value = object.value(QStringLiteral("ad")).toObject().value(QStringLiteral("value")).toObject();
+    if (json.isObject() && value.contains(QLatin1String("id"))) {
+        adId = value.value(QStringLiteral("id")).toString();
+        ok = true;
+    } else {
+        if (!json.isObject())
+            lastError = tr("Die Antwort beim Upload scheint fehlerhaft zu sein, reply: %1").arg(answer.errorText);
+        else if (!object.contains(QLatin1String("ad")))
+            lastError = tr("Ad Container nicht gefunden");
+        else
+            lastError = tr("Ad Id konnte nicht ermittelt werden");
+
+        const QString debugMessage =
+            Statics::getstr(body, QStringLiteral("<debug-message>"), QStringLiteral("</debug-message>"));
+        const QString message = Statics::getstr(body, QStringLiteral("<message>"), QStringLiteral("</message>"));
+        if (!debugMessage.isEmpty())
+            lastError = debugMessage;
+        else if (!message.isEmpty())
+            lastError = message + QLatin1String(" (")
+                + Statics::getstr(body, QStringLiteral("<code>"), QStringLiteral("</code>")) + QLatin1Char(')');
+    }
+
+    if (lastError.contains(QLatin1String("ADMIN_DELETED"))) {
+        lastError = tr("Die Anzeige wurde auf eBay Kl. gelöscht und kann nicht aktualisiert werden");
+        ok = false;
+    } else if (lastError.contains(QLatin1String("maxlength"))) {
+        lastError = tr("Anzeigentext zu lang, %1 Zeichen, 4000 erlaubt").arg(descriptionLength);
+    } else if (lastError.contains(QLatin1String("fallen Kosten an"))) {
+        lastError = tr("Du hast Dein Limit von 50 Anzeigen in 30 Tagen erreicht, jede weitere ist kostenpflichtig");
+    }
+    return ok;
+}

@@ -1,0 +1,95 @@
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+namespace {
+const int kUploadWidth = 1200;
+const int kUploadJpegQuality = 95;
+} // namespace
+
+QString Api_Ebay_Kleinanzeigen::PreparePicture(const QString &path)
+{
+    if (path.size() > 4 && path.right(4).toLower() == QLatin1String(".gif"))
+        return path;
+
+    const int orientation = Statics::GetExifOrientation(path);
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage source = reader.read();
+
+    // Transparent parts become white, as JPEG has no alpha.
+    QImage flat(source.size(), QImage::Format_ARGB32);
+    if (!source.isNull()) {
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, source);
+    }
+    QImage upright = Statics::TurnByExifOrientation(flat, orientation);
+    if (upright.width() > kUploadWidth)
+        upright = upright.scaled(kUploadWidth, kUploadWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+
+    const QString target = database->getImageTempPath()
+        + Statics::HashString(path + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        + QLatin1String(".jpg");
+    upright.save(target, "JPEG", kUploadJpegQuality);
+    return target;
+}
+
+bool Api_Ebay_Kleinanzeigen::SendImageToEbayApi(const QString &path, QString &thumbnail, QString &canonical)
+{
+    if (!QFile::exists(path)) {
+        lastError = tr("Das Bild %1 existiert nicht").arg(path);
+        return false;
+    }
+
+    QJsonObject upload;
+    QFile file(PreparePicture(path));
+    if (file.open(QIODevice::ReadOnly))
+        upload.insert(QStringLiteral("image"), QString::fromLatin1(file.readAll().toBase64()));
+    file.close();
+    const QByteArray request = QJsonDocument(upload).toJson(QJsonDocument::Compact);
+
+    // The last error is kept here: a listing reports the error of a first failed attempt.
+    const Answer answer = relayRequest(QStringLiteral("/sendimage.php"), &request, 60000, false);
+    const QString body = QString::fromUtf8(answer.body);
+    const QJsonDocument document = QJsonDocument::fromJson(answer.body);
+    if (!document.isObject()) {
+        lastError = tr("Die Antwort beim Bildupload scheint fehlerhaft zu sein, reply: %1").arg(answer.errorText);
+        if (body.contains(QLatin1String("<message>")) && body.contains(QLatin1String("</message>")))
+            lastError = tr("Bildupload fehlgeschlagen: %1")
+                            .arg(Statics::getstr(body, QStringLiteral("<message>"), QStringLiteral("</message>")));
+        return false;
+    }
+
+    const QJsonObject object = document.object();
+    const QJsonValue picture = object.value(QStringLiteral("picture"));
+    if (picture.isObject() && picture.toObject().contains(QLatin1String("value"))) {
+        const QJsonArray links =
+            picture.toObject().value(QStringLiteral("value")).toObject().value(QStringLiteral("link")).toArray();
+        for (const QJsonValue &link : links) {
+            const QString rel = link.toObject().value(QStringLiteral("rel")).toString();
+            const QString href = link.toObject().value(QStringLiteral("href")).toString();
+            if (rel == QLatin1String("thumbnail"))
+                thumbnail = href;
+            else if (rel == QLatin1String("canonicalUrl"))
+                canonical = href;
+        }
+        return true;
+    }
+    if (object.contains(QLatin1String("errmsg"))) {
+        lastError = QStringLiteral("eBay Kl.: ") + object.value(QStringLiteral("errmsg")).toString();
+        return false;
+    }
+    lastError = QStringLiteral("thumbnailUrl not found in response");
+    return false;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// One category suggestion of a marketplace. Lists of these go to the caller,
+// which deletes the items.
+class CategoryMatchItem : public QObject
+{
+    Q_OBJECT
+public:
+    CategoryMatchItem(const QString &id, const QString &path, const QString &name);
+
+    QString id;   // the marketplace's category id
+    QString path; // the readable category path
+    QString name;
+};

@@ -1,0 +1,6 @@
+#include "accountitem.h"
+
+QString AccountItem::GetDisplayName() const
+{
+    return accountname.isEmpty() ? username : accountname;
+}
