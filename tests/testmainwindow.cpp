@@ -142,6 +142,7 @@ private slots:
     void desktopAddresses_data();
     void desktopAddresses();
 
+    void trayMessageOpensTheHitOnce();
     void trayClickShowsHiddenWindow();
     void minimiseIntoTray();
 
@@ -149,18 +150,32 @@ private slots:
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
+    // A database made once; each test starts on a copy, since building the schema is slow.
+    std::unique_ptr<TestDataDir> m_templateDir;
+    QString m_templateDb;
 };
 
 void TestMainWindow::initTestCase()
 {
     initAppResources();
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_templateDir = std::make_unique<TestDataDir>();
+    {
+        Dbfunc db{QString()};
+        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+        m_templateDb = db.getCurrentDataDir() + Dbfunc::getDatabaseName();
+    }
+    Dbfunc::Close();
+    QVERIFY(QFile::exists(m_templateDb));
 }
 
 void TestMainWindow::init()
 {
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_dir->isValid());
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(QDir().mkpath(dataDir));
+    QVERIFY(QFile::copy(m_templateDb, QDir(dataDir).filePath(Dbfunc::getDatabaseName())));
     storeOptions({{QStringLiteral("acceptpriv"), QStringLiteral("1")}});
     // The program's own log handler replaces ours at every start.
     qInstallMessageHandler(nullptr);
@@ -636,6 +651,23 @@ void TestMainWindow::desktopAddresses()
         ? QUrl::fromLocalFile(window.database()->getCurrentDataDir())
         : QUrl(qApp->property("helpurl").toString() + suffix);
     QCOMPARE(recorder.urls.first(), expected);
+}
+
+void TestMainWindow::trayMessageOpensTheHitOnce()
+{
+    storeOptions({{QStringLiteral("lastsearchagenturl"), QStringLiteral("https://kleinanzeigen.test/s-anzeige/1")}});
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    MainWindow window;
+    window.showMinimized();
+    window.messageClickedOnBaloon();
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(QStringLiteral("https://kleinanzeigen.test/s-anzeige/1"))});
+    QCOMPARE(readOption(window, QStringLiteral("lastsearchagenturl")), QStringLiteral("<none>"));
+    QVERIFY(window.isMinimized());
+    window.messageClickedOnBaloon();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(recorder.urls.size(), 1);
+    QVERIFY(!window.isMinimized());
 }
 
 void TestMainWindow::trayClickShowsHiddenWindow()

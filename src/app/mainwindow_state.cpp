@@ -2,14 +2,13 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 #include "app/workershutdown.h"
+#include "common/statics.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QSettings>
 #include <QTimer>
-#include <QUrl>
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
@@ -64,8 +63,9 @@ void MainWindow::messageClickedOnBaloon()
 {
     const QString url = option(QStringLiteral("lastsearchagenturl"), QString());
     setOption(QStringLiteral("lastsearchagenturl"), QString());
+    // The address comes from a marketplace page: only web links are opened.
     if (!url.isEmpty())
-        QDesktopServices::openUrl(QUrl(url));
+        Statics::openUrl(url, QString());
     else
         restoreWin();
 }
