@@ -2,9 +2,12 @@
 #include "app/support.h"
 #include "app/supportact.h"
 
-#include "capturedmessages.h"
+#include "messagerecorder.h"
+#include "storagetesthelpers.h"
 #include "standinserver.h"
 #include "testdatadir.h"
+
+#include "storage/dbfunc.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -17,9 +20,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
-namespace {
+#include <memory>
 
-using CapturedSupport = CapturedMessages<Support>;
+namespace {
 
 const char *const kTicketPath = "/adverdo_v2/createticket.php";
 
@@ -30,6 +33,9 @@ class TestAppDialogs : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
     void supportPrefill_data();
     void supportPrefill();
     void supportSendsTicketWithLog();
@@ -39,7 +45,35 @@ private slots:
     void supportActAsksAccess();
     void betaDialogShowsFeed_data();
     void betaDialogShowsFeed();
+
+private:
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<Dbfunc> m_main;
 };
+
+void TestAppDialogs::initTestCase()
+{
+    resetStorageState();
+    m_dir.reset(new TestDataDir);
+    m_main.reset(new Dbfunc(m_dir->dataPath()));
+    QVERIFY(m_main->lastError.isEmpty());
+}
+
+void TestAppDialogs::cleanupTestCase()
+{
+    m_main.reset();
+    resetStorageState();
+    m_dir.reset();
+}
+
+void TestAppDialogs::init()
+{
+    // Every case starts without accounts and without the options the dialogs write.
+    QVERIFY(m_main->executeSQL("DELETE FROM accounts"));
+    QVERIFY(m_main->executeSQL("DELETE FROM options WHERE optionname IN "
+                               "('lastSupportMail', 'getmebeta', 'backuppath', ' backuppath ', 'x')"));
+    QDir(m_main->getCurrentLogDir()).removeRecursively();
+}
 
 void TestAppDialogs::supportPrefill_data()
 {
@@ -49,6 +83,7 @@ void TestAppDialogs::supportPrefill_data()
     QTest::newRow("last ticket") << "last@x.de" << "user@y.de" << "last@x.de";
     QTest::newRow("ebay login") << "" << "user@y.de" << "user@y.de";
     QTest::newRow("ebay name without @") << "" << "username" << "";
+    QTest::newRow("no account") << "" << "" << "";
 }
 
 void TestAppDialogs::supportPrefill()
@@ -56,36 +91,48 @@ void TestAppDialogs::supportPrefill()
     QFETCH(QString, last);
     QFETCH(QString, ebayUser);
     QFETCH(QString, expected);
-    QCOMPARE(Support::prefillEmail(last, ebayUser), expected);
+    if (!last.isEmpty())
+        m_main->setOption("lastSupportMail", last);
+    if (!ebayUser.isEmpty()) {
+        QVERIFY(m_main->executeSQL("INSERT INTO accounts (accountname, platform, username, password) VALUES "
+                                   "('shop', 'Quoka', 'other@z.de', '')"));
+        QVERIFY(m_main->executeSQL("INSERT INTO accounts (accountname, platform, username, password) VALUES "
+                                   "('kl', 'eBay Kleinanzeigen', ?, '')",
+                                   {ebayUser}));
+    }
+    Support dialog(nullptr);
+    QCOMPARE(dialog.findChild<QLineEdit *>("lineEdit")->text(), expected);
+    QCOMPARE(dialog.windowTitle(), QString("Supportanfrage stellen"));
 }
 
 void TestAppDialogs::supportSendsTicketWithLog()
 {
-    TestDataDir dir;
-    QDir().mkpath(dir.filePath("logs"));
-    QFile log(dir.filePath("logs/Adverdo_" + QDate::currentDate().addDays(-1).toString("yyyy_MM_dd") + ".log"));
+    const QString logDir = m_main->getCurrentLogDir();
+    QFile log(QDir(logDir).filePath("Adverdo_" + QDate::currentDate().addDays(-1).toString("yyyy_MM_dd") + ".log"));
     QVERIFY(log.open(QIODevice::WriteOnly));
     log.write("10:00 [Info] login password=topsecret\n10:01 [Warning] fail\n");
     log.close();
 
+    MessageRecorder shown;
     StandInServer server;
     server.on("POST", kTicketPath, StandInReply::text("status: 201 Created"));
-    CapturedSupport dialog(nullptr, server.url(""), "me@example.org", true, dir.filePath("logs"));
-    QSignalSpy sent(&dialog, &Support::ticketSent);
+    Support dialog(nullptr, server.url(""));
     auto *editor = dialog.findChild<QPlainTextEdit *>("plainTextEdit");
     const QString prefilled = editor->toPlainText();
     QVERIFY(prefilled.startsWith("\n\n\nInformationen für den Support:\nMein Betriebssystem: Linux "));
-    QVERIFY(prefilled.contains("\nIch nutze MySQL als Datenbank\n\nBeta: 2.1.046.20"));
+    QVERIFY(prefilled.endsWith("\n\nBeta: 2.1.046.20"));
+    QVERIFY(!prefilled.contains("MySQL"));
+    QVERIFY(Support::prefillMessage(true).contains("\r\nIch nutze MySQL als Datenbank\r\n\r\nBeta: 2.1.046.20"));
     QCOMPARE(editor->textCursor().position(), 0);
-    QCOMPARE(dialog.findChild<QLineEdit *>("lineEdit")->text(), QString("me@example.org"));
 
+    dialog.findChild<QLineEdit *>("lineEdit")->setText("me@example.org");
     editor->setPlainText("Hilfe\nbitte");
     dialog.findChild<QCheckBox *>("checkBox")->setChecked(true);
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.first().first().toString(), QString("me@example.org"));
-    QCOMPARE(dialog.kinds, QList<int>({0}));
+    QCOMPARE(shown.kinds, QList<int>({0}));
+    QCOMPARE(m_main->getOption("lastSupportMail", ""), QString("me@example.org"));
+    QCOMPARE(server.lastRequest().header("Content-Type"), QByteArray("application/json"));
     const QJsonObject ticket = QJsonDocument::fromJson(server.lastRequest().body).object();
     QCOMPARE(ticket.value("email").toString(), QString("me@example.org"));
     const QString description = ticket.value("description").toString();
@@ -96,20 +143,22 @@ void TestAppDialogs::supportSendsTicketWithLog()
 
 void TestAppDialogs::supportStaysOpenOnFailure()
 {
-    TestDataDir dir;
+    m_main->setOption("lastSupportMail", "old@x.de");
+    MessageRecorder shown;
     StandInServer server;
     server.on("POST", kTicketPath, StandInReply::text("nope", 500));
-    CapturedSupport dialog(nullptr, server.url(""), "", false, dir.filePath("logs"));
-    QVERIFY(!dialog.findChild<QPlainTextEdit *>("plainTextEdit")->toPlainText().contains("MySQL"));
+    Support dialog(nullptr, server.url(""));
+    dialog.findChild<QLineEdit *>("lineEdit")->setText("new@x.de");
     dialog.findChild<QPlainTextEdit *>("plainTextEdit")->setPlainText("Zeile\nzwei");
-    QSignalSpy sent(&dialog, &Support::ticketSent);
     dialog.setResult(-1);
     dialog.accept();
     QCOMPARE(dialog.result(), -1);
-    QCOMPARE(sent.size(), 0);
-    QCOMPARE(dialog.kinds, QList<int>({1}));
-    QVERIFY(dialog.messages.first().startsWith("Es tut mir leid, die Nachricht konnte nicht gesendet werden."));
+    QCOMPARE(shown.kinds, QList<int>({1}));
+    QCOMPARE(shown.messages.first(), QString("Es tut mir leid, die Nachricht konnte nicht gesendet werden. Bitte nutze "
+                                             "unsere Support-Email: support@adverdo.de"));
     QVERIFY(dialog.findChild<QDialogButtonBox *>("buttonBox")->isEnabled());
+    QCOMPARE(dialog.findChild<QLineEdit *>("lineEdit")->text(), QString("new@x.de"));
+    QCOMPARE(m_main->getOption("lastSupportMail", ""), QString("old@x.de"));
     // Without the log the message keeps its line breaks.
     QCOMPARE(QJsonDocument::fromJson(server.lastRequest().body).object().value("description").toString(),
              QString("Zeile\nzwei"));
@@ -130,26 +179,25 @@ void TestAppDialogs::supportActWritesTypedName()
     QFETCH(bool, written);
     SupportAct dialog(nullptr);
     QCOMPARE(dialog.windowTitle(), QString("Support"));
-    QSignalSpy entered(&dialog, &SupportAct::optionEntered);
     dialog.findChild<QLineEdit *>("KeyField")->setText(key);
     dialog.findChild<QLineEdit *>("ValField")->setText("/srv/x");
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(entered.size(), written ? 1 : 0);
+    QCOMPARE(m_main->selectCount("SELECT optionname FROM options WHERE optionvalue = '/srv/x'"), written ? 1 : 0);
     if (written)
-        QCOMPARE(entered.first(), QVariantList({key, "/srv/x"}));
+        QCOMPARE(m_main->getOption(key, ""), QString("/srv/x"));
 }
 
 void TestAppDialogs::supportActAsksAccess()
 {
     SupportAct dialog(nullptr);
     dialog.setAccessCheck([] { return false; });
-    QSignalSpy entered(&dialog, &SupportAct::optionEntered);
     dialog.findChild<QLineEdit *>("KeyField")->setText("x");
+    dialog.findChild<QLineEdit *>("ValField")->setText("1");
     dialog.setResult(-1);
     dialog.accept();
     QCOMPARE(dialog.result(), -1);
-    QCOMPARE(entered.size(), 0);
+    QCOMPARE(m_main->getOption("x", "unset"), QString("unset"));
 }
 
 void TestAppDialogs::betaDialogShowsFeed_data()
@@ -177,7 +225,7 @@ void TestAppDialogs::betaDialogShowsFeed()
     StandInServer server;
     if (!feed.isEmpty())
         server.on("GET", "/downloads/linux/monday-feed.php", StandInReply::text(feed));
-    BetaDialog dialog(nullptr, server.url("/downloads/linux/monday-feed.php"), "2.1.046.20");
+    BetaDialog dialog(nullptr, m_main.get(), server.url(""));
     QCOMPARE(qApp->property("betashown").toInt(), 1);
     auto *box = dialog.findChild<QCheckBox *>("checkBox");
     QVERIFY(box->isChecked());
@@ -193,11 +241,11 @@ void TestAppDialogs::betaDialogShowsFeed()
     else
         QVERIFY(dialog.findChild<QTextEdit *>("textEdit")->toHtml().contains("<span style=\" font-weight:"));
 
-    QSignalSpy changed(&dialog, &BetaDialog::betaNoticeChanged);
     box->setChecked(false);
-    QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed.first().first().toString(), QString("0"));
     QCOMPARE(qApp->property("getmebeta").toString(), QString("0"));
+    QCOMPARE(m_main->getOption("getmebeta", ""), QString("0"));
+    box->setChecked(true);
+    QCOMPARE(m_main->getOption("getmebeta", ""), QString("1"));
     dialog.accept();
     QCOMPARE(dialog.result(), 1);
 }

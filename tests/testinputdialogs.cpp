@@ -1,7 +1,7 @@
 #include "marketplaces/inputdialog.h"
 #include "marketplaces/inputtextdialog.h"
 
-#include "capturedmessages.h"
+#include "messagerecorder.h"
 #include "testdatadir.h"
 
 #include <QCheckBox>
@@ -27,7 +27,8 @@ private slots:
 
 void TestInputDialogs::lineWithoutPassword()
 {
-    CapturedMessages<InputDialog> dialog(nullptr, "Hinweis zu ausgewählten Nachrichten", "Dein Hinweis", "", 5, false);
+    MessageRecorder shown;
+    InputDialog dialog(nullptr, "Hinweis zu ausgewählten Nachrichten", "Dein Hinweis", "", 5, false);
     auto *edit = dialog.findChild<QLineEdit *>("lineEdit");
     QVERIFY(dialog.findChild<QLineEdit *>("lineEdit_2")->isHidden());
     QVERIFY(dialog.findChild<QLabel *>("label_2")->isHidden());
@@ -38,7 +39,7 @@ void TestInputDialogs::lineWithoutPassword()
     edit->clear();
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QVERIFY(dialog.messages.isEmpty());
+    QVERIFY(shown.messages.isEmpty());
 }
 
 void TestInputDialogs::passwordTypedTwice_data()
@@ -56,7 +57,8 @@ void TestInputDialogs::passwordTypedTwice()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(bool, accepted);
-    CapturedMessages<InputDialog> dialog(nullptr, "Passworteingabe", "Bitte Passwort eingeben", "", 50, true);
+    MessageRecorder shown;
+    InputDialog dialog(nullptr, "Passworteingabe", "Bitte Passwort eingeben", "", 50, true);
     auto *edit = dialog.findChild<QLineEdit *>("lineEdit");
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.findChild<QLabel *>("label_2")->text(), QString("Passwort wiederholen"));
@@ -66,11 +68,11 @@ void TestInputDialogs::passwordTypedTwice()
     dialog.accept();
     QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
     if (accepted) {
-        QVERIFY(dialog.messages.isEmpty());
+        QVERIFY(shown.messages.isEmpty());
         QCOMPARE(dialog.getText(), first);
     } else {
-        QCOMPARE(dialog.messages, QStringList({"Die Passwörter stimmen nicht überein, bitte prüfen"}));
-        QCOMPARE(dialog.kinds, QList<int>({1}));
+        QCOMPARE(shown.messages, QStringList({"Die Passwörter stimmen nicht überein, bitte prüfen"}));
+        QCOMPARE(shown.kinds, QList<int>({1}));
     }
 }
 
@@ -105,32 +107,33 @@ void TestInputDialogs::sqlWindowRunsOnItsOwnConnection()
         QVERIFY(db.open());
         QVERIFY(QSqlQuery(db).exec("CREATE TABLE options (optionname TEXT, optionvalue TEXT)"));
 
-        CapturedMessages<InputTextDialog> dialog(nullptr, "", false, false);
+        MessageRecorder shown;
+        InputTextDialog dialog(nullptr, "", false, false);
         dialog.setSqlConnection("mainconnection");
         auto *editor = dialog.findChild<QPlainTextEdit *>("plainTextEdit");
         editor->setPlainText("INSERT INTO nosuchtable VALUES (1)");
         dialog.setResult(-1);
         dialog.accept();
         QCOMPARE(dialog.result(), -1);
-        QCOMPARE(dialog.messages.size(), 1);
-        QVERIFY2(dialog.messages.first().contains("nosuchtable"), qPrintable(dialog.messages.first()));
-        QCOMPARE(dialog.kinds.first(), 0);
+        QCOMPARE(shown.messages.size(), 1);
+        QVERIFY2(shown.messages.first().contains("nosuchtable"), qPrintable(shown.messages.first()));
+        QCOMPARE(shown.kinds.first(), 0);
         QCOMPARE(editor->toPlainText(), QString("INSERT INTO nosuchtable VALUES (1)"));
 
         editor->setPlainText("INSERT INTO options VALUES ('a', 'it''s')");
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.messages.size(), 1);
+        QCOMPARE(shown.messages.size(), 1);
         QSqlQuery check(db);
         QVERIFY(check.exec("SELECT optionvalue FROM options"));
         QVERIFY(check.next());
         QCOMPARE(check.value(0).toString(), QString("it's"));
 
-        CapturedMessages<InputTextDialog> select(nullptr, "SELECT * FROM options", false, false);
+        InputTextDialog select(nullptr, "SELECT * FROM options", false, false);
         select.setSqlConnection("mainconnection");
         select.accept();
         QCOMPARE(select.result(), int(QDialog::Accepted));
-        QVERIFY(select.messages.isEmpty());
+        QCOMPARE(shown.messages.size(), 1);
         // Its own connection is gone again; the main one still works.
         for (const QString &name : QSqlDatabase::connectionNames())
             QVERIFY2(!name.startsWith("SQLQuery"), qPrintable(name));
@@ -149,7 +152,8 @@ void TestInputDialogs::sqlWindowAsksAccessFirst()
         QVERIFY(db.open());
         QVERIFY(QSqlQuery(db).exec("CREATE TABLE t (x INTEGER)"));
 
-        CapturedMessages<InputTextDialog> dialog(nullptr, "INSERT INTO t VALUES (1)", false, false);
+        MessageRecorder shown;
+        InputTextDialog dialog(nullptr, "INSERT INTO t VALUES (1)", false, false);
         dialog.setSqlConnection("guarded");
         int asked = 0;
         bool answer = false;

@@ -1,8 +1,9 @@
 #include "app/betadialog.h"
 
 #include "app/betafeed.h"
-#include "app/blockinghttp.h"
 #include "app/updatechecker.h"
+#include "common/statics.h"
+#include "storage/dbfunc.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -15,10 +16,10 @@
 #include <QTextEdit>
 #include <QTimer>
 
-BetaDialog::BetaDialog(QWidget *parent, const QString &betaFeedUrl, const QString &installedBeta)
+BetaDialog::BetaDialog(QWidget *parent, Dbfunc *db, const QString &siteUrl)
     : QDialog(parent)
-    , m_feedUrl(betaFeedUrl)
-    , m_installedBeta(installedBeta)
+    , m_db(db)
+    , m_feedUrl(siteUrl + QLatin1String(UpdateChecker::kBetaFeedPath))
     , m_infoLabel(new QLabel(this))
     , m_textEdit(new QTextEdit(this))
     , m_checkBox(new QCheckBox(this))
@@ -65,18 +66,19 @@ BetaDialog::BetaDialog(QWidget *parent, const QString &betaFeedUrl, const QStrin
 
 void BetaDialog::loadUpdates()
 {
-    const BetaFeed feed = BetaFeed::parse(blockingHttpRequest(m_feedUrl, QByteArray(), QByteArray(), 10000));
+    const BetaFeed feed = BetaFeed::parse(Statics::HttpGet(m_feedUrl, nullptr, UpdateChecker::kBetaFeedTimeout, false));
     const QString beta = feed.currentBeta();
-    const bool newer = UpdateChecker::isNewer(beta, m_installedBeta);
+    const QString installed = UpdateChecker::betaBuild();
+    const bool newer = UpdateChecker::isNewer(beta, installed);
     if (newer)
         m_infoLabel->setText(QCoreApplication::applicationName() + QStringLiteral(" Beta ") + beta
-                             + QStringLiteral(" (") + tr("Installiert:") + QLatin1Char(' ') + m_installedBeta
+                             + QStringLiteral(" (") + tr("Installiert:") + QLatin1Char(' ') + installed
                              + QLatin1Char(')'));
     else
         m_infoLabel->setText(tr("Dein %1 ist bereits die aktuelle Beta").arg(QCoreApplication::applicationName()));
     m_textEdit->setHtml(feed.notesHtml(QDate::currentDate()));
     const bool differs = UpdateChecker::compareVersions(beta, QStringLiteral("0")) > 0
-                         && UpdateChecker::compareVersions(beta, m_installedBeta) != 0;
+                         && UpdateChecker::compareVersions(beta, installed) != 0;
     m_buttonBox->button(QDialogButtonBox::Ok)->setText(differs ? tr("Installieren") : tr("Erneut installieren"));
     m_buttonBox->setEnabled(true);
     m_checkBox->setEnabled(true);
@@ -87,7 +89,8 @@ void BetaDialog::on_checkBox_toggled(bool checked)
 {
     const QString value = checked ? QStringLiteral("1") : QStringLiteral("0");
     qApp->setProperty("getmebeta", value);
-    emit betaNoticeChanged(value);
+    if (m_db)
+        m_db->setOption(QStringLiteral("getmebeta"), value);
 }
 
 void BetaDialog::accept()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/makersite.h"
+
 #include <QDialog>
 #include <QString>
 
+class Dbfunc;
 class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
@@ -10,25 +13,22 @@ class QProgressBar;
 class QTextEdit;
 
 // Shows the newest beta with its release notes and the beta notice switch.
-// Accepting it means "open the page about the current version".
+// Accepting it means "open the page about the current version". The check box
+// writes the option `getmebeta` through the caller's database object.
 class BetaDialog : public QDialog
 {
     Q_OBJECT
 public:
-    BetaDialog(QWidget *parent, const QString &betaFeedUrl, const QString &installedBeta);
+    BetaDialog(QWidget *parent, Dbfunc *db, const QString &siteUrl = QString::fromLatin1(MakerSite::Home));
 
 public slots:
     void loadUpdates();
     void on_checkBox_toggled(bool checked);
     void accept() override;
 
-signals:
-    // "1" or "0": the caller stores it as the option `getmebeta`.
-    void betaNoticeChanged(const QString &value);
-
 private:
+    Dbfunc *m_db;
     QString m_feedUrl;
-    QString m_installedBeta;
     QLabel *m_infoLabel;
     QTextEdit *m_textEdit;
     QCheckBox *m_checkBox;

@@ -1,44 +1,27 @@
 #include "app/betafeed.h"
 
+#include "common/statics.h"
+
 #include <QCoreApplication>
 #include <QStringList>
-
-QString BetaFeed::between(const QString &text, const QString &start, const QString &end)
-{
-    if (text.isEmpty())
-        return QString();
-    int from = 0;
-    if (!start.isEmpty()) {
-        from = text.indexOf(start);
-        if (from < 0)
-            return QString();
-        from += start.size();
-    }
-    if (end.isEmpty())
-        return text.mid(from);
-    const int to = text.indexOf(end, from);
-    if (to < 0)
-        return QString();
-    return text.mid(from, to - from);
-}
 
 BetaFeed BetaFeed::parse(const QString &feed)
 {
     BetaFeed result;
-    result.m_currentBeta = between(feed, QStringLiteral("<currentbeta>"), QStringLiteral("</"));
+    result.m_currentBeta = Statics::getstr(feed, QStringLiteral("<currentbeta>"), QStringLiteral("</"));
     const QString open = QStringLiteral("<item>");
     const QString close = QStringLiteral("</item>");
     QString rest = feed;
     while (rest.contains(open) && rest.contains(close)) {
-        const QString item = between(rest, open, close);
+        const QString item = Statics::getstr(rest, open, close);
         const int start = rest.indexOf(open);
         const int end = rest.indexOf(close, start + open.size());
         if (end < 0)
             break;
         Note note;
-        note.date = between(item, QStringLiteral("<pubDateF>"), QStringLiteral("</pubDateF>"));
-        note.title = between(item, QStringLiteral("<title><![CDATA["), QStringLiteral("]]>"));
-        note.text = between(item, QStringLiteral("<description><![CDATA["), QStringLiteral("]]>"));
+        note.date = Statics::getstr(item, QStringLiteral("<pubDateF>"), QStringLiteral("</pubDateF>"));
+        note.title = Statics::getstr(item, QStringLiteral("<title><![CDATA["), QStringLiteral("]]>"));
+        note.text = Statics::getstr(item, QStringLiteral("<description><![CDATA["), QStringLiteral("]]>"));
         result.m_notes << note;
         rest = rest.mid(end + close.size());
     }

@@ -23,9 +23,6 @@ public:
     // Release notes as HTML; dates of today and the two days before read "Heute", "Gestern", "Vorgestern".
     QString notesHtml(const QDate &today) const;
 
-    // The text between the first `start` and the next `end` after it; empty when a marker is missing.
-    static QString between(const QString &text, const QString &start, const QString &end);
-
 private:
     QString m_currentBeta;
     QList<Note> m_notes;

@@ -2,31 +2,35 @@
 
 #include "app/supportticket.h"
 #include "app/updatechecker.h"
-#include "marketplaces/dialogmessage.h"
+#include "common/statics.h"
+#include "storage/dbfunc.h"
 #include "ui_support.h"
 
 #include <QDate>
 #include <QFile>
 #include <QSysInfo>
 
-Support::Support(QWidget *parent, const QString &ticketHost, const QString &email, bool networkEdition,
-                 const QString &logDir)
+Support::Support(QWidget *parent, const QString &ticketHost)
     : QDialog(parent)
     , ui(new Ui::Support)
+    , m_db(new Dbfunc(true, QStringLiteral("Support")))
     , m_ticketHost(ticketHost)
-    , m_logDir(logDir)
 {
     ui->setupUi(this);
-    if (!email.isEmpty()) {
-        ui->lineEdit->setText(email);
-        ui->plainTextEdit->setFocus();
+    Statics::FixLineStyle(ui->line);
+
+    const QString last = m_db->getOption(QStringLiteral("lastSupportMail"), QString());
+    QString ebayUser;
+    if (last.isEmpty()) {
+        const DbRows ebay =
+            m_db->select(QStringLiteral("SELECT username FROM accounts WHERE platform LIKE 'ebay kleinanzeigen'"));
+        if (!ebay.isEmpty())
+            ebayUser = ebay.first().value(QStringLiteral("username")).toString();
     }
-    QStringList lines{QString(), QString(), QString(), tr("Informationen für den Support:"),
-                      tr("Mein Betriebssystem: ") + QStringLiteral("Linux ") + QSysInfo::productVersion()};
-    if (networkEdition)
-        lines << tr("Ich nutze MySQL als Datenbank");
-    lines << QString() << tr("Beta: ") + UpdateChecker::betaBuild();
-    ui->plainTextEdit->setPlainText(lines.join(QStringLiteral("\r\n")));
+    const QString email = prefillEmail(last, ebayUser);
+    if (!email.isEmpty())
+        ui->lineEdit->setText(email);
+    ui->plainTextEdit->setPlainText(prefillMessage(m_db->isMysql));
     QTextCursor cursor = ui->plainTextEdit->textCursor();
     cursor.setPosition(0);
     ui->plainTextEdit->setTextCursor(cursor);
@@ -40,6 +44,16 @@ Support::Support(QWidget *parent, const QString &ticketHost, const QString &emai
 Support::~Support()
 {
     delete ui;
+}
+
+QString Support::prefillMessage(bool networkEdition)
+{
+    QStringList lines{QString(), QString(), QString(), tr("Informationen für den Support:"),
+                      tr("Mein Betriebssystem: ") + QStringLiteral("Linux ") + QSysInfo::productVersion()};
+    if (networkEdition)
+        lines << tr("Ich nutze MySQL als Datenbank");
+    lines << QString() << tr("Beta: ") + UpdateChecker::betaBuild();
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 QString Support::prefillEmail(const QString &lastSupportMail, const QString &firstEbayUserName)
@@ -64,7 +78,7 @@ void Support::accept()
 
     QString description = ui->plainTextEdit->toPlainText();
     if (ui->checkBox->isChecked()) {
-        QFile log(SupportTicket::logFileFor(m_logDir, QDate::currentDate()));
+        QFile log(SupportTicket::logFileFor(m_db->getCurrentLogDir(), QDate::currentDate()));
         if (log.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = log.readAll();
             description = SupportTicket::description(description, &bytes);
@@ -72,19 +86,14 @@ void Support::accept()
     }
     const QString email = ui->lineEdit->text();
     if (SupportTicket(m_ticketHost).send(SupportTicket::body(email, description))) {
-        showMessage(tr("Vielen Dank für Deine Nachricht, wir bearbeiten diese und melden uns schnellstmöglich bei Dir"),
-                    0);
-        emit ticketSent(email);
+        Statics::showMessage(
+            this, tr("Vielen Dank für Deine Nachricht, wir bearbeiten diese und melden uns schnellstmöglich bei Dir"), 0);
+        m_db->setOption(QStringLiteral("lastSupportMail"), email);
         QDialog::accept();
         return;
     }
-    showMessage(tr("Es tut mir leid, die Nachricht konnte nicht gesendet werden. Bitte nutze unsere Support-Email: ")
-                    + m_supportAddress,
-                1);
+    Statics::showMessage(this, tr("Es tut mir leid, die Nachricht konnte nicht gesendet werden. Bitte nutze unsere Support-Email: ")
+                             + m_supportAddress,
+                         1);
     setInputEnabled(true);
-}
-
-void Support::showMessage(const QString &text, int kind)
-{
-    showDialogMessage(this, text, kind);
 }

@@ -1,5 +1,7 @@
 #include "app/supportact.h"
 
+#include "common/statics.h"
+#include "storage/dbfunc.h"
 #include "ui_supportact.h"
 
 SupportAct::SupportAct(QWidget *parent)
@@ -7,6 +9,8 @@ SupportAct::SupportAct(QWidget *parent)
     , ui(new Ui::SupportAct)
 {
     ui->setupUi(this);
+    Statics::FixLineStyle(ui->line);
+    Statics::FixLineStyle(ui->line_2);
     adjustSize();
 }
 
@@ -20,7 +24,9 @@ void SupportAct::accept()
     if (m_accessCheck && !m_accessCheck())
         return;
     // The name goes in exactly as typed; only a name of blanks alone is dropped.
-    if (!ui->KeyField->text().trimmed().isEmpty())
-        emit optionEntered(ui->KeyField->text(), ui->ValField->text());
+    if (!ui->KeyField->text().trimmed().isEmpty()) {
+        Dbfunc db(true, QStringLiteral("xxxx"));
+        db.setOption(ui->KeyField->text(), ui->ValField->text());
+    }
     QDialog::accept();
 }

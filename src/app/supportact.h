@@ -9,8 +9,7 @@ namespace Ui {
 class SupportAct;
 }
 
-// Sets any option by name on the support's instruction. The caller writes the
-// option when optionEntered() arrives.
+// Sets any option by name on the support's instruction.
 class SupportAct : public QDialog
 {
     Q_OBJECT
@@ -23,9 +22,6 @@ public:
 
 public slots:
     void accept() override;
-
-signals:
-    void optionEntered(const QString &name, const QString &value);
 
 private:
     Ui::SupportAct *ui;

@@ -1,6 +1,6 @@
 #include "app/supportticket.h"
 
-#include "app/blockinghttp.h"
+#include "common/statics.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +20,7 @@ QString SupportTicket::url() const
 
 bool SupportTicket::send(const QByteArray &body, QString *answer) const
 {
-    const QString reply = blockingHttpRequest(url(), body, "application/json", kTimeoutMs);
+    const QString reply = Statics::HttpGetJson(url(), QString::fromUtf8(body), {}, kTimeout, nullptr);
     if (answer)
         *answer = reply;
     return reply.contains(QLatin1String("status: 201 Created"));

@@ -9,7 +9,7 @@
 class SupportTicket
 {
 public:
-    static constexpr int kTimeoutMs = 30000;
+    static constexpr int kTimeout = 30; // seconds
 
     explicit SupportTicket(const QString &baseUrl);
 

@@ -1,7 +1,7 @@
 #include "app/updatechecker.h"
 
 #include "app/betafeed.h"
-#include "app/blockinghttp.h"
+#include "common/statics.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -28,7 +28,7 @@ QString UpdateChecker::appcastUrl() const
 
 QString UpdateChecker::betaFeedUrl() const
 {
-    return m_baseUrl + QStringLiteral("/downloads/linux/monday-feed.php");
+    return m_baseUrl + QLatin1String(kBetaFeedPath);
 }
 
 QString UpdateChecker::downloadPageUrl() const
@@ -74,18 +74,18 @@ bool UpdateChecker::isNewer(const QString &offered, const QString &current)
 
 QString UpdateChecker::offeredVersion(const QString &appcast)
 {
-    return BetaFeed::between(appcast, QStringLiteral("sparkle:version=\""), QStringLiteral("\""));
+    return Statics::getstr(appcast, QStringLiteral("sparkle:version=\""), QStringLiteral("\""));
 }
 
 QString UpdateChecker::fetchBetaFeed() const
 {
-    return blockingHttpRequest(betaFeedUrl(), QByteArray(), QByteArray(), 10000);
+    return Statics::HttpGet(betaFeedUrl(), nullptr, kBetaFeedTimeout, false);
 }
 
 void UpdateChecker::check()
 {
     m_timer->stop();
-    const QString offered = offeredVersion(blockingHttpRequest(appcastUrl(), QByteArray(), QByteArray(), 30000));
+    const QString offered = offeredVersion(Statics::HttpGet(appcastUrl(), nullptr, kUpdateFeedTimeout, false));
     if (isNewer(offered, m_currentVersion)) {
         const bool first = m_noticeAllowed;
         m_noticeAllowed = false;

@@ -14,6 +14,10 @@ class UpdateChecker : public QObject
 public:
     static constexpr int kRecheckMs = 10800000;     // three hours
     static constexpr int kDialogBusyRetryMs = 300000;
+    // Fetch time-outs in seconds.
+    static constexpr int kUpdateFeedTimeout = 30;
+    static constexpr int kBetaFeedTimeout = 10;
+    static constexpr char kBetaFeedPath[] = "/downloads/linux/monday-feed.php";
 
     // The installed build's full identifier, beta counter included.
     static QString betaBuild() { return QStringLiteral("2.1.046.20"); }

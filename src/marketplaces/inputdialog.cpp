@@ -1,6 +1,6 @@
 #include "marketplaces/inputdialog.h"
 
-#include "marketplaces/dialogmessage.h"
+#include "common/statics.h"
 #include "ui_inputdialog.h"
 
 InputDialog::InputDialog(QWidget *parent, const QString &title, const QString &labelText, const QString &text,
@@ -38,13 +38,8 @@ void InputDialog::accept()
 {
     if (!ui->lineEdit_2->isHidden()
         && (ui->lineEdit->text().isEmpty() || ui->lineEdit->text() != ui->lineEdit_2->text())) {
-        showMessage(tr("Die Passwörter stimmen nicht überein, bitte prüfen"), 1);
+        Statics::showMessage(this, tr("Die Passwörter stimmen nicht überein, bitte prüfen"), 1);
         return;
     }
     QDialog::accept();
-}
-
-void InputDialog::showMessage(const QString &text, int kind)
-{
-    showDialogMessage(this, text, kind);
 }

@@ -21,10 +21,6 @@ public:
 public slots:
     void accept() override;
 
-protected:
-    // kind 0 information, 1 warning, 2 error
-    virtual void showMessage(const QString &text, int kind);
-
 private:
     Ui::InputDialog *ui;
 };

@@ -1,6 +1,6 @@
 #include "marketplaces/inputtextdialog.h"
 
-#include "marketplaces/dialogmessage.h"
+#include "common/statics.h"
 #include "ui_inputtextdialog.h"
 
 #include <QSqlDatabase>
@@ -67,7 +67,7 @@ void InputTextDialog::accept()
         QDialog::accept();
         return;
     }
-    showMessage(error, 0);
+    Statics::showMessage(this, error, 0);
 }
 
 bool InputTextDialog::runStatement(const QString &sql, QString *error)
@@ -104,9 +104,4 @@ bool InputTextDialog::runStatement(const QString &sql, QString *error)
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
-}
-
-void InputTextDialog::showMessage(const QString &text, int kind)
-{
-    showDialogMessage(this, text, kind);
 }

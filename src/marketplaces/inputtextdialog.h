@@ -32,8 +32,6 @@ public slots:
     void on_RemoveCheckBox_toggled(bool checked);
 
 protected:
-    // kind 0 information, 1 warning, 2 error
-    virtual void showMessage(const QString &text, int kind);
     // Runs the statement on a connection of its own named "SQLQuery_<thread id>",
     // made afresh for every call and closed afterwards.
     virtual bool runStatement(const QString &sql, QString *error);

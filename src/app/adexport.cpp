@@ -1,0 +1,61 @@
+#include "app/adexport.h"
+
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QSettings>
+#include <QTreeWidget>
+
+AdExport::AdExport(Dbfunc *db, Exporter exporter)
+    : m_db(db)
+    , m_export(std::move(exporter))
+    , m_askFile([](QWidget *parent, const QString &title, const QString &startPath, const QString &filters) {
+        return QFileDialog::getSaveFileName(parent, title, startPath, filters);
+    })
+{
+}
+
+QString AdExport::fileFilters()
+{
+    return QCoreApplication::translate(
+        "AdExport", "CSV Datei (*.csv);;JSON Datei (*.json);;Text Datei (*.txt);;Alle Dateien (*)");
+}
+
+QList<int> AdExport::selectedIds(const QTreeWidget *list)
+{
+    QList<int> ids;
+    if (list)
+        for (const QTreeWidgetItem *item : list->selectedItems())
+            ids << item->data(0, kAdIdRole).toInt();
+    return ids;
+}
+
+QList<int> AdExport::selectedIds(const QListWidget *list)
+{
+    QList<int> ids;
+    if (list)
+        for (const QListWidgetItem *item : list->selectedItems())
+            ids << item->data(kConversationIdRole).toInt();
+    return ids;
+}
+
+bool AdExport::run(QWidget *parent, const QTreeWidget *ads, const QListWidget *conversations)
+{
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    const QString startPath = settings.value(QLatin1String(kPathKey), m_db->getCurrentDataDir()).toString();
+    const QString file =
+        m_askFile(parent, QCoreApplication::translate("AdExport", "Anzeigen exportieren"), startPath, fileFilters());
+    if (file.isEmpty())
+        return false;
+    settings.setValue(QLatin1String(kPathKey), file);
+
+    const bool messages = conversations != nullptr;
+    const QList<int> ids = messages ? selectedIds(conversations) : selectedIds(ads);
+    QString result;
+    const bool ok = m_export && m_export(m_db, kFormatCsv, file, ids, result, messages);
+    Statics::showMessage(parent, result, ok ? 0 : 1);
+    return ok;
+}
