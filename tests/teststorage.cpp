@@ -205,6 +205,8 @@ void TestStorage::folderGettersCreateFolders()
     const QString location = empty.getCurrentDataDir();
     QVERIFY(location.endsWith(QLatin1Char('/')));
     QVERIFY(QDir(location).exists());
+    QVERIFY(location.startsWith(m_dir->path()));
+    QCOMPARE(empty.database().databaseName(), location + QStringLiteral("adverdov2.sqlite"));
 }
 
 void TestStorage::inactiveSetupUsesSqlite()

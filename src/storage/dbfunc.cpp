@@ -128,7 +128,9 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
         openConnection(QStringLiteral("QMYSQL"));
     } else {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        m_db.setDatabaseName(m_dataDir + QLatin1String(kDatabaseFile));
+        // Before the main object published "datadir" this is the application-data
+        // folder, never a stray file in the working folder.
+        m_db.setDatabaseName(getCurrentDataDir() + QLatin1String(kDatabaseFile));
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
     }
     if (!m_db.isOpen() && !m_db.open()) {

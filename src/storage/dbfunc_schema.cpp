@@ -209,7 +209,19 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     else
         qInfo() << "Using Sqlite Version " << selectOne(QStringLiteral("SELECT sqlite_version()"));
 
-    if (runVersionSteps(storedVersion))
+    // The SQLite update triggers look up an ad's copies by parentad, which no index
+    // covers; a step that updates many ads would scan the table once per row.
+    // A helper index lives only while the steps run.
+    const QString helperIndex = QStringLiteral("items_upgrade_parentad");
+    if (!isMysql) {
+        runDirect(QStringLiteral("DROP INDEX IF EXISTS ") + helperIndex, true);
+        if (storedVersion < kCurrentVersion)
+            runDirect(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + helperIndex + QStringLiteral(" ON items (parentad)"), true);
+    }
+    const bool upgraded = runVersionSteps(storedVersion);
+    if (!isMysql)
+        runDirect(QStringLiteral("DROP INDEX IF EXISTS ") + helperIndex, true);
+    if (upgraded)
         setOption(kVersionOption, QString::number(kCurrentVersion));
 }
 
