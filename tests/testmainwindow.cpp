@@ -8,6 +8,7 @@
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/usernotice.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -112,6 +113,8 @@ private slots:
     void cleanup();
 
     void formLoadsWithEverySlotBound();
+    void recordsCrossThreads();
+    void databaseCleanUpFromTheMenu();
     void consentRefusedEndsTheStart();
     void consentAskedUntilGiven_data();
     void consentAskedUntilGiven();
@@ -199,6 +202,28 @@ void TestMainWindow::formLoadsWithEverySlotBound()
     QVERIFY(s_messages.filter(QStringLiteral("No matching signal")).isEmpty());
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
     QVERIFY(window.windowTitle().contains(QStringLiteral("Version 2.1.046")));
+}
+
+void TestMainWindow::recordsCrossThreads()
+{
+    MainWindow window;
+    for (const char *name : {"NewsItem", "AccountItem", "AdItem"})
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+}
+
+void TestMainWindow::databaseCleanUpFromTheMenu()
+{
+    QStringList notices;
+    UserNotice::setHandler([&notices](int, const QString &text) { notices << text; });
+    MainWindow window;
+    Dbfunc *db = window.database();
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('1','gone')")));
+    window.findChild<QAction *>("actionDatenbank_aufr_umen")->trigger();
+    UserNotice::setHandler(UserNotice::Handler());
+    QCOMPARE(db->select(QStringLiteral("SELECT * FROM itemstofolders WHERE folder_id='gone'")).size(), 0);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith(QStringLiteral("Die Datenbank wurde erfolgreich aufgeräumt")),
+             qPrintable(notices.first()));
 }
 
 void TestMainWindow::consentRefusedEndsTheStart()

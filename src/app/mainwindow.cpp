@@ -8,7 +8,10 @@
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "common/translators.h"
+#include "storage/accountitem.h"
+#include "storage/aditem.h"
 #include "storage/dbfunc.h"
+#include "storage/newsitem.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -296,7 +299,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::registerMetaTypes()
 {
-    // NewsItem, AccountItem and AdItem join here with the storage records.
+    // Workers hand these records to the window through queued connections.
+    qRegisterMetaType<NewsItem>("NewsItem");
+    qRegisterMetaType<AccountItem>("AccountItem");
+    qRegisterMetaType<AdItem>("AdItem");
 }
 
 void MainWindow::createTrayIcon()
