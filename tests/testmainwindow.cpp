@@ -2,6 +2,7 @@
 
 #include "app/aboutdialog.h"
 #include "app/appresources.h"
+#include "app/foldercompressor.h"
 #include "app/mainwindow.h"
 #include "app/privacydialog.h"
 #include "common/dialogrunner.h"
@@ -115,6 +116,9 @@ private slots:
     void formLoadsWithEverySlotBound();
     void recordsCrossThreads();
     void databaseCleanUpFromTheMenu();
+    void backupFromTheMenuWritesAnArchive();
+    void pendingRestoreAtNextStart_data();
+    void pendingRestoreAtNextStart();
     void consentRefusedEndsTheStart();
     void consentAskedUntilGiven_data();
     void consentAskedUntilGiven();
@@ -224,6 +228,79 @@ void TestMainWindow::databaseCleanUpFromTheMenu()
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices.first().startsWith(QStringLiteral("Die Datenbank wurde erfolgreich aufgeräumt")),
              qPrintable(notices.first()));
+}
+
+void TestMainWindow::backupFromTheMenuWritesAnArchive()
+{
+    const QString backups = m_dir->filePath(QStringLiteral("backups"));
+    storeOptions({{QStringLiteral("backuppath_linux"), backups}});
+    MainWindow window;
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Accepted); });
+    window.findChild<QAction *>("actionDatenbank_sichern")->trigger();
+    auto *status = window.findChild<QLabel *>("StatusInfoLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral("Backup beendet")), 30000);
+
+    const QString archive = FolderCompressor::datedBackupFolder(backups + QLatin1Char('/'), QDate::currentDate())
+        + QStringLiteral("Adverdo.backup");
+    QVERIFY(QFileInfo(archive).size() > 0);
+    const QString unpacked = m_dir->filePath(QStringLiteral("unpacked"));
+    FolderCompressor reader(archive, unpacked);
+    QVERIFY(reader.decompressFolder(archive, unpacked));
+    QVERIFY(QFileInfo(QDir(unpacked).filePath(Dbfunc::getDatabaseName())).size() > 0);
+}
+
+void TestMainWindow::pendingRestoreAtNextStart_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("unpacked completely") << true;
+    QTest::newRow("unpack broke off") << false;
+}
+
+void TestMainWindow::pendingRestoreAtNextStart()
+{
+    QFETCH(bool, complete);
+    QString dataDir;
+    {
+        Dbfunc db{QString()};
+        dataDir = db.getCurrentDataDir();
+    }
+    Dbfunc::Close();
+    dataDir.chop(1);
+    const QString restoreDir = dataDir + QStringLiteral("_bk");
+    QVERIFY(QDir().mkpath(restoreDir));
+    QVERIFY(QFile::copy(m_templateDb, QDir(restoreDir).filePath(Dbfunc::getDatabaseName())));
+    {
+        Dbfunc restored{restoreDir};
+        restored.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        restored.setOption(QStringLiteral("fromBackup"), QStringLiteral("yes"));
+    }
+    Dbfunc::Close();
+    if (complete)
+        QVERIFY(QFile(QDir(restoreDir).filePath(FolderCompressor::completeMarkerName())).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(dataDir + QStringLiteral("/current.txt")).open(QIODevice::WriteOnly));
+    storeOptions({{QStringLiteral("RESTOREMODE"), restoreDir}});
+
+    QStringList asked;
+    DialogRunner::setHandler([&asked](QDialog *dialog) {
+        asked << dialog->windowTitle();
+        return int(QDialog::Accepted);
+    });
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    QVERIFY(window.database()->getOption(QStringLiteral("RESTOREMODE"), QString()).isEmpty());
+    QCOMPARE(window.database()->getCurrentDataDir(), dataDir + QLatin1Char('/'));
+    QCOMPARE(asked.size(), 2);
+    if (complete) {
+        QCOMPARE(readOption(window, QStringLiteral("fromBackup")), QStringLiteral("yes"));
+        QVERIFY(QFile::exists(dataDir + QStringLiteral("_old/current.txt")));
+        QVERIFY(!QFile::exists(dataDir + QStringLiteral("/current.txt")));
+        QVERIFY(!QDir(restoreDir).exists());
+    } else {
+        QCOMPARE(readOption(window, QStringLiteral("fromBackup")), QStringLiteral("<none>"));
+        QVERIFY(QFile::exists(dataDir + QStringLiteral("/current.txt")));
+        QVERIFY(!QDir(dataDir + QStringLiteral("_old")).exists());
+        QVERIFY(QDir(restoreDir).exists());
+    }
 }
 
 void TestMainWindow::consentRefusedEndsTheStart()

@@ -68,7 +68,8 @@ MainWindow::MainWindow(QWidget *parent)
     if (!openDatabase())
         return;
 
-    // A pending restore swaps the data folder in here once the backup commands are wired.
+    if (!option(QStringLiteral("RESTOREMODE"), QString()).isEmpty() && !doRestore())
+        return;
     Statics::InitLogger(Statics::LogFilePath(m_db->getCurrentLogDir()));
 
     QString language = option(QStringLiteral("currentLanguage"), QLocale::system().name());
