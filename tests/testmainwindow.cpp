@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -117,6 +118,8 @@ private slots:
     void recordsCrossThreads();
     void databaseCleanUpFromTheMenu();
     void backupFromTheMenuWritesAnArchive();
+    void restoreCommandRecordsOnlyAFinishedUnpack_data();
+    void restoreCommandRecordsOnlyAFinishedUnpack();
     void pendingRestoreAtNextStart_data();
     void pendingRestoreAtNextStart();
     void consentRefusedEndsTheStart();
@@ -247,6 +250,48 @@ void TestMainWindow::backupFromTheMenuWritesAnArchive()
     FolderCompressor reader(archive, unpacked);
     QVERIFY(reader.decompressFolder(archive, unpacked));
     QVERIFY(QFileInfo(QDir(unpacked).filePath(Dbfunc::getDatabaseName())).size() > 0);
+}
+
+void TestMainWindow::restoreCommandRecordsOnlyAFinishedUnpack_data()
+{
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("sound archive") << true;
+    QTest::newRow("archive with a path outside") << false;
+}
+
+void TestMainWindow::restoreCommandRecordsOnlyAFinishedUnpack()
+{
+    QFETCH(bool, sound);
+    const QString archive = m_dir->filePath(QStringLiteral("chosen.backup"));
+    {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QDataStream out(&file);
+        out << (sound ? QStringLiteral("/notes.txt") : QStringLiteral("/../escaped.txt")) << qCompress("kept");
+    }
+    MainWindow window;
+    QString dialogTitle;
+    DialogRunner::setHandler([&dialogTitle, &archive](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            dialogTitle = files->windowTitle();
+            files->selectFile(archive);
+        }
+        return int(QDialog::Accepted);
+    });
+    window.findChild<QAction *>("actionDatenbank_wiederherstellen")->trigger();
+    // The command quits the application; outside a running exec() that would end every later modal loop
+    // at once, so one short exec() takes the quit request up.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+
+    QCOMPARE(dialogTitle, QStringLiteral("Datensicherung laden"));
+    QString dataDir = window.database()->getCurrentDataDir();
+    dataDir.chop(1);
+    const QString restoreDir = dataDir + QStringLiteral("_bk");
+    QCOMPARE(window.database()->getOption(QStringLiteral("RESTOREMODE"), QString()), sound ? restoreDir : QString());
+    if (sound)
+        QVERIFY(QFile::exists(restoreDir + QStringLiteral("/notes.txt")));
+    QVERIFY(!QFile::exists(dataDir + QStringLiteral("_bk/../escaped.txt")));
 }
 
 void TestMainWindow::pendingRestoreAtNextStart_data()
