@@ -2,12 +2,14 @@
 
 #include "app/aboutdialog.h"
 #include "app/appresources.h"
+#include "app/foldercompressor.h"
 #include "app/mainwindow.h"
 #include "app/privacydialog.h"
 #include "common/dialogrunner.h"
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/usernotice.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -112,6 +115,13 @@ private slots:
     void cleanup();
 
     void formLoadsWithEverySlotBound();
+    void recordsCrossThreads();
+    void databaseCleanUpFromTheMenu();
+    void backupFromTheMenuWritesAnArchive();
+    void restoreCommandRecordsOnlyAFinishedUnpack_data();
+    void restoreCommandRecordsOnlyAFinishedUnpack();
+    void pendingRestoreAtNextStart_data();
+    void pendingRestoreAtNextStart();
     void consentRefusedEndsTheStart();
     void consentAskedUntilGiven_data();
     void consentAskedUntilGiven();
@@ -199,6 +209,143 @@ void TestMainWindow::formLoadsWithEverySlotBound()
     QVERIFY(s_messages.filter(QStringLiteral("No matching signal")).isEmpty());
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
     QVERIFY(window.windowTitle().contains(QStringLiteral("Version 2.1.046")));
+}
+
+void TestMainWindow::recordsCrossThreads()
+{
+    MainWindow window;
+    for (const char *name : {"NewsItem", "AccountItem", "AdItem"})
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+}
+
+void TestMainWindow::databaseCleanUpFromTheMenu()
+{
+    QStringList notices;
+    UserNotice::setHandler([&notices](int, const QString &text) { notices << text; });
+    MainWindow window;
+    Dbfunc *db = window.database();
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('1','gone')")));
+    window.findChild<QAction *>("actionDatenbank_aufr_umen")->trigger();
+    UserNotice::setHandler(UserNotice::Handler());
+    QCOMPARE(db->select(QStringLiteral("SELECT * FROM itemstofolders WHERE folder_id='gone'")).size(), 0);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith(QStringLiteral("Die Datenbank wurde erfolgreich aufgeräumt")),
+             qPrintable(notices.first()));
+}
+
+void TestMainWindow::backupFromTheMenuWritesAnArchive()
+{
+    const QString backups = m_dir->filePath(QStringLiteral("backups"));
+    storeOptions({{QStringLiteral("backuppath_linux"), backups}});
+    MainWindow window;
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Accepted); });
+    window.findChild<QAction *>("actionDatenbank_sichern")->trigger();
+    auto *status = window.findChild<QLabel *>("StatusInfoLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral("Backup beendet")), 30000);
+
+    const QString archive = FolderCompressor::datedBackupFolder(backups + QLatin1Char('/'), QDate::currentDate())
+        + QStringLiteral("Adverdo.backup");
+    QVERIFY(QFileInfo(archive).size() > 0);
+    const QString unpacked = m_dir->filePath(QStringLiteral("unpacked"));
+    FolderCompressor reader(archive, unpacked);
+    QVERIFY(reader.decompressFolder(archive, unpacked));
+    QVERIFY(QFileInfo(QDir(unpacked).filePath(Dbfunc::getDatabaseName())).size() > 0);
+}
+
+void TestMainWindow::restoreCommandRecordsOnlyAFinishedUnpack_data()
+{
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("sound archive") << true;
+    QTest::newRow("archive with a path outside") << false;
+}
+
+void TestMainWindow::restoreCommandRecordsOnlyAFinishedUnpack()
+{
+    QFETCH(bool, sound);
+    const QString archive = m_dir->filePath(QStringLiteral("chosen.backup"));
+    {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QDataStream out(&file);
+        out << (sound ? QStringLiteral("/notes.txt") : QStringLiteral("/../escaped.txt")) << qCompress("kept");
+    }
+    MainWindow window;
+    QString dialogTitle;
+    DialogRunner::setHandler([&dialogTitle, &archive](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            dialogTitle = files->windowTitle();
+            files->selectFile(archive);
+        }
+        return int(QDialog::Accepted);
+    });
+    window.findChild<QAction *>("actionDatenbank_wiederherstellen")->trigger();
+    // The command quits the application; outside a running exec() that would end every later modal loop
+    // at once, so one short exec() takes the quit request up.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+
+    QCOMPARE(dialogTitle, QStringLiteral("Datensicherung laden"));
+    QString dataDir = window.database()->getCurrentDataDir();
+    dataDir.chop(1);
+    const QString restoreDir = dataDir + QStringLiteral("_bk");
+    QCOMPARE(window.database()->getOption(QStringLiteral("RESTOREMODE"), QString()), sound ? restoreDir : QString());
+    if (sound)
+        QVERIFY(QFile::exists(restoreDir + QStringLiteral("/notes.txt")));
+    QVERIFY(!QFile::exists(dataDir + QStringLiteral("_bk/../escaped.txt")));
+}
+
+void TestMainWindow::pendingRestoreAtNextStart_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("unpacked completely") << true;
+    QTest::newRow("unpack broke off") << false;
+}
+
+void TestMainWindow::pendingRestoreAtNextStart()
+{
+    QFETCH(bool, complete);
+    QString dataDir;
+    {
+        Dbfunc db{QString()};
+        dataDir = db.getCurrentDataDir();
+    }
+    Dbfunc::Close();
+    dataDir.chop(1);
+    const QString restoreDir = dataDir + QStringLiteral("_bk");
+    QVERIFY(QDir().mkpath(restoreDir));
+    QVERIFY(QFile::copy(m_templateDb, QDir(restoreDir).filePath(Dbfunc::getDatabaseName())));
+    {
+        Dbfunc restored{restoreDir};
+        restored.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        restored.setOption(QStringLiteral("fromBackup"), QStringLiteral("yes"));
+    }
+    Dbfunc::Close();
+    if (complete)
+        QVERIFY(QFile(QDir(restoreDir).filePath(FolderCompressor::completeMarkerName())).open(QIODevice::WriteOnly));
+    QVERIFY(QFile(dataDir + QStringLiteral("/current.txt")).open(QIODevice::WriteOnly));
+    storeOptions({{QStringLiteral("RESTOREMODE"), restoreDir}});
+
+    QStringList asked;
+    DialogRunner::setHandler([&asked](QDialog *dialog) {
+        asked << dialog->windowTitle();
+        return int(QDialog::Accepted);
+    });
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    QVERIFY(window.database()->getOption(QStringLiteral("RESTOREMODE"), QString()).isEmpty());
+    QCOMPARE(window.database()->getCurrentDataDir(), dataDir + QLatin1Char('/'));
+    QCOMPARE(asked.size(), 2);
+    if (complete) {
+        QCOMPARE(readOption(window, QStringLiteral("fromBackup")), QStringLiteral("yes"));
+        QVERIFY(QFile::exists(dataDir + QStringLiteral("_old/current.txt")));
+        QVERIFY(!QFile::exists(dataDir + QStringLiteral("/current.txt")));
+        QVERIFY(!QDir(restoreDir).exists());
+    } else {
+        QCOMPARE(readOption(window, QStringLiteral("fromBackup")), QStringLiteral("<none>"));
+        QVERIFY(QFile::exists(dataDir + QStringLiteral("/current.txt")));
+        QVERIFY(!QDir(dataDir + QStringLiteral("_old")).exists());
+        QVERIFY(QDir(restoreDir).exists());
+    }
 }
 
 void TestMainWindow::consentRefusedEndsTheStart()

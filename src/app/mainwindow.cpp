@@ -8,7 +8,10 @@
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "common/translators.h"
+#include "storage/accountitem.h"
+#include "storage/aditem.h"
 #include "storage/dbfunc.h"
+#include "storage/newsitem.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -65,7 +68,8 @@ MainWindow::MainWindow(QWidget *parent)
     if (!openDatabase())
         return;
 
-    // A pending restore swaps the data folder in here once the backup commands are wired.
+    if (!option(QStringLiteral("RESTOREMODE"), QString()).isEmpty() && !doRestore())
+        return;
     Statics::InitLogger(Statics::LogFilePath(m_db->getCurrentLogDir()));
 
     QString language = option(QStringLiteral("currentLanguage"), QLocale::system().name());
@@ -296,7 +300,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::registerMetaTypes()
 {
-    // NewsItem, AccountItem and AdItem join here with the storage records.
+    // Workers hand these records to the window through queued connections.
+    qRegisterMetaType<NewsItem>("NewsItem");
+    qRegisterMetaType<AccountItem>("AccountItem");
+    qRegisterMetaType<AdItem>("AdItem");
 }
 
 void MainWindow::createTrayIcon()

@@ -7,6 +7,7 @@
 #include <vector>
 
 class Dbfunc;
+class FolderCompressor;
 class FlowLayout;
 class InstanceLock;
 class QDialog;
@@ -21,7 +22,8 @@ class MainWindow;
 
 // The one main window. Its implementation is split by family:
 // mainwindow.cpp (construction, settings), mainwindow_menu.cpp (menu commands),
-// mainwindow_state.cpp (shut-down, window state, tray icon).
+// mainwindow_state.cpp (shut-down, window state, tray icon),
+// mainwindow_backup.cpp (backup, restore and the swap of a waiting restore).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -74,6 +76,9 @@ public slots:
     void on_actionStatistik_triggered();
     void on_actionNicht_mehr_genutzte_Bilder_aufr_umen_triggered();
     void on_actionDatenbank_aufr_umen_triggered();
+    void on_actionDatenbank_sichern_triggered();
+    void on_actionDatenbank_wiederherstellen_triggered();
+    void sendNotification(const QString &noti);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -84,6 +89,9 @@ private:
     bool openDatabase();
     bool lockDataFolder(const QString &dataDir);
     bool askPrivacyConsent();
+    bool doRestore();
+    QString backupFolder() const;
+    void startCompressor(FolderCompressor *job, bool restore);
     void removeTemporaryFiles();
     void abortStart();
     void splashMessage(const QString &text);

@@ -92,11 +92,7 @@ void MainWindow::on_actionHilfe_zum_Adverdo_triggered()
 
 void MainWindow::openInBrowser(const QString &url)
 {
-    // The browser chosen in the settings, as the common helpers will read it.
-    QString browser = option(QStringLiteral("ownbrowserpath_linux"), QString());
-    if (browser.isEmpty())
-        browser = option(QStringLiteral("ownbrowserpath"), QString());
-    Statics::openUrl(url, browser);
+    Statics::openUrl(url, Statics::getBrowserPath(m_db));
 }
 
 void MainWindow::on_actionDatenschutz_triggered()
@@ -131,8 +127,8 @@ void MainWindow::on_actionNicht_mehr_genutzte_Bilder_aufr_umen_triggered()
 
 void MainWindow::on_actionDatenbank_aufr_umen_triggered()
 {
-    // The storage layer's clean-up is not part of this build yet.
-    qInfo() << "Database clean-up not available yet";
+    // Reports its result to the user itself.
+    m_db->CleanDb();
 }
 
 void MainWindow::reenableMenuItemsAfterFinish()

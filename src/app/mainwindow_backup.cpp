@@ -1,0 +1,181 @@
+// Backup and restore of the data directory, and the swap of a waiting restore at start-up.
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+#include "app/foldercompressor.h"
+#include "app/instancelock.h"
+#include "common/dialogrunner.h"
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+
+namespace {
+QString withoutFinalSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+} // namespace
+
+QString MainWindow::backupFolder() const
+{
+    return FolderCompressor::backupFolder(option(QStringLiteral("backuppath"), QString()),
+                                          option(QStringLiteral("backuppath_linux"), QString()));
+}
+
+// Connects a job's progress and notifications to the window and starts it on its own thread.
+void MainWindow::startCompressor(FolderCompressor *job, bool restore)
+{
+    connect(job, &FolderCompressor::sendNotification, this, &MainWindow::sendNotification);
+    connect(job, &FolderCompressor::getStatus, this, &MainWindow::updateStatusBar);
+    job->startOnThread(restore);
+}
+
+void MainWindow::on_actionDatenbank_sichern_triggered()
+{
+    const QString folder = FolderCompressor::datedBackupFolder(backupFolder(), QDate::currentDate());
+    if (!QDir().mkpath(folder)) {
+        Statics::showMessage(this, tr("Der Backuppfad \"%1\" konnte nicht angelegt werden").arg(folder), 2);
+        return;
+    }
+    const QString archive = folder + FolderCompressor::nextArchiveName(folder);
+    showInformation(tr("Das Backup wird im Hintergrund erstellt, Du erhälst eine Nachricht, sobald der Vorgang "
+                       "abgeschlossen wurde."));
+    ui->StatusFrame->hide();
+
+    const QString dataDir = m_db->getCurrentDataDir();
+    auto *job = new FolderCompressor(dataDir, archive);
+    if (m_db->isMysql)
+        job->setDumpConnection(m_db->connectionName());
+    else
+        job->setDatabaseFile(dataDir + Dbfunc::getDatabaseName());
+    startCompressor(job, false);
+}
+
+void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
+{
+    auto *ask = new QFileDialog(this, tr("Datensicherung laden"), withoutFinalSlash(backupFolder()),
+                                tr("Adverdo Sicherung") + QStringLiteral(" (*.backup)"));
+    ask->setFileMode(QFileDialog::ExistingFile);
+    ask->setAcceptMode(QFileDialog::AcceptOpen);
+    QString archive;
+    if (DialogRunner::exec(ask) == QDialog::Accepted && !ask->selectedFiles().isEmpty())
+        archive = ask->selectedFiles().constFirst();
+    delete ask;
+    if (archive.isEmpty())
+        return;
+
+    const QString restoreDir
+        = FolderCompressor::nextFreeFolder(withoutFinalSlash(m_db->getCurrentDataDir()), QStringLiteral("_bk"));
+    auto *job = new FolderCompressor(archive, restoreDir);
+    bool ok = false;
+    QEventLoop wait;
+    connect(job, &FolderCompressor::jobDone, this, [&ok](bool done) { ok = done; });
+    connect(job, &FolderCompressor::finished, &wait, &QEventLoop::quit);
+    startCompressor(job, true);
+    wait.exec();
+
+    // A failed unpack was told by the job's notification; only a complete folder waits for the swap.
+    if (!ok)
+        return;
+    showInformation(tr("Die Daten wurden temporär wieder hergestellt, bitte starte den %1 neu.")
+                        .arg(QCoreApplication::applicationName()));
+    setOption(QStringLiteral("RESTOREMODE"), restoreDir);
+    QCoreApplication::quit();
+}
+
+// Swaps a waiting restore folder in before anything else uses the data. False when the start has to end.
+bool MainWindow::doRestore()
+{
+    if (!Statics::showQuestionDialog(nullptr, tr("Wiederherstellung"),
+                                     tr("Ich stelle nun die Daten wieder her, kann ich beginnen?"))) {
+        setOption(QStringLiteral("RESTOREMODE"), QString());
+        return true;
+    }
+    const QString restoreDir = option(QStringLiteral("RESTOREMODE"), QString());
+    setOption(QStringLiteral("RESTOREMODE"), QString());
+    if (!QDir(restoreDir).exists()) {
+        Statics::showMessage(nullptr,
+                             tr("Die Wiederherstellung scheint nicht mehr vorhanden zu sein, ich arbeite normal weiter, "
+                                "wiederhole die Rücksicherung"),
+                             2);
+        return true;
+    }
+
+    const QString dataDir = m_db->getCurrentDataDir();
+    Dbfunc::Close();
+    delete m_db;
+    m_db = nullptr;
+    // The lock file must not travel with the old data; the data folder is locked again below.
+    m_locks.clear();
+    const PendingRestoreResult result = performPendingRestore(dataDir, restoreDir);
+
+    switch (result.outcome) {
+    case PendingRestoreResult::RestoreMoveFailed:
+        m_splash->hide();
+        Statics::showMessage(nullptr,
+                             tr("Es gab ein Problem beim umbenennen des Ordners %1 in %2, bitte prüfe manuell, was zu "
+                                "tun ist")
+                                 .arg(restoreDir, withoutFinalSlash(dataDir)),
+                             2);
+        abortStart();
+        return false;
+    case PendingRestoreResult::DataMoveFailed:
+        Statics::showMessage(
+            nullptr, tr("Konnte aktuelles Verzeichnis nicht umbenennen, Wiederherstellung wird abgebrochen"), 2);
+        break;
+    case PendingRestoreResult::RestoreMissing:
+        Statics::showMessage(nullptr,
+                             tr("Die Wiederherstellung scheint nicht mehr vorhanden zu sein, ich arbeite normal weiter, "
+                                "wiederhole die Rücksicherung"),
+                             2);
+        break;
+    case PendingRestoreResult::RestoreIncomplete:
+        Statics::showMessage(nullptr,
+                             tr("Die Sicherung wurde nicht vollständig entpackt, ich stelle sie deshalb nicht wieder "
+                                "her. Deine bisherigen Daten bleiben unverändert, der Ordner %1 bleibt erhalten. "
+                                "Wiederhole die Rücksicherung.")
+                                 .arg(restoreDir),
+                             2);
+        break;
+    case PendingRestoreResult::Swapped:
+        break;
+    }
+
+    // The main constructor, so a restored older database is upgraded to the current schema.
+    m_db = new Dbfunc(dataDir);
+    if (!m_db->lastError.isEmpty()) {
+        m_splash->hide();
+        Statics::showMessage(
+            nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(m_db->lastError), 2);
+        abortStart();
+        return false;
+    }
+    if (!lockDataFolder(m_db->getCurrentDataDir()))
+        return false;
+    if (result.outcome == PendingRestoreResult::Swapped) {
+        Statics::showMessage(nullptr,
+                             tr("Die Wiederherstellung war erfolgreich. Die bisherigen Daten wurden nach %1 verschoben")
+                                 .arg(result.oldDataDir),
+                             0);
+        setOption(QStringLiteral("RESTOREMODE"), QString());
+    }
+    return true;
+}
+
+void MainWindow::sendNotification(const QString &noti)
+{
+    // Notifications come as title, "§§§", text.
+    const int split = noti.indexOf(QStringLiteral("§§§"));
+    const QString title = split < 0 ? QCoreApplication::applicationName() : noti.left(split);
+    const QString text = split < 0 ? noti : noti.mid(split + 3);
+    qInfo().noquote() << "Notification:" << title;
+    if (m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
+        m_trayIcon->showMessage(title, text);
+}
