@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -108,6 +109,9 @@ private slots:
     void accountDeleteRollsBack();
 
     void soundTakeOver();
+
+    void shortCutsPage();
+    void templatesPage();
 
 private:
     std::unique_ptr<TestSetup> open(Community *community = nullptr);
@@ -663,6 +667,105 @@ void TestSettings::soundTakeOver()
     QVERIFY(child<QLineEdit>(dialog.get(), "SearchAgentSound")->text().isEmpty());
     QVERIFY(!child<QToolButton>(dialog.get(), "DeleteSound")->isEnabled());
     QVERIFY(QFile::exists(m_dir->dataPath() + QStringLiteral("ding.wav")));
+}
+
+void TestSettings::shortCutsPage()
+{
+    QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('zz', 'Ende')")));
+    QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('gruss', ?)"),
+                            {QStringLiteral("Viele\nGrüße\r\nAnna")}));
+    auto dialog = open();
+    auto *list = child<QTreeWidget>(dialog.get(), "MakroList");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("gruss"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Viele Grüße  Anna"));
+    QVERIFY(list->topLevelItem(0)->isSelected());
+    QVERIFY(child<QPushButton>(dialog.get(), "MakroEditButton")->isEnabled());
+
+    // A new short-cut with a quote: OK only once both fields hold something, a blank included.
+    bool okBeforeText = true;
+    DialogRunner::setHandler([&okBeforeText](QDialog *editor) {
+        auto *ok = editor->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+        editor->findChild<QLineEdit *>(QStringLiteral("ShortCutName"))->setText(QStringLiteral("it's"));
+        okBeforeText = ok->isEnabled();
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("ShortCutText"))->setPlainText(QStringLiteral(" "));
+        if (!ok->isEnabled())
+            return int(QDialog::Rejected);
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("ShortCutText"))->setPlainText(QStringLiteral("O'Neill"));
+        editor->accept();
+        return editor->result();
+    });
+    QMetaObject::invokeMethod(dialog.get(), "on_MakroNewButton_clicked");
+    DialogRunner::clear();
+    QVERIFY(!okBeforeText);
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT mtext FROM textshortcuts WHERE shortcut=?"), {QStringLiteral("it's")}),
+             QStringLiteral("O'Neill"));
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("gruss"));
+
+    // Editing keeps the line breaks in the table.
+    DialogRunner::setHandler([](QDialog *editor) {
+        auto *text = editor->findChild<QPlainTextEdit *>(QStringLiteral("ShortCutText"));
+        text->setPlainText(text->toPlainText() + QStringLiteral("\nPS"));
+        editor->accept();
+        return editor->result();
+    });
+    QMetaObject::invokeMethod(dialog.get(), "on_MakroEditButton_clicked");
+    DialogRunner::clear();
+    QVERIFY(db().selectOne(QStringLiteral("SELECT mtext FROM textshortcuts WHERE shortcut='gruss'")).endsWith(QLatin1String("Anna\nPS")));
+
+    QMetaObject::invokeMethod(dialog.get(), "on_MakroDeleteButton_clicked");
+    QCOMPARE(dialog->questions.last(),
+             QStringLiteral("Löschen bestätigen|Soll das ausgewählte Makros endgültig gelöscht werden?"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY(!child<QPushButton>(dialog.get(), "MakroDeleteButton")->isEnabled());
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM textshortcuts WHERE shortcut='gruss'")), 0);
+}
+
+void TestSettings::templatesPage()
+{
+    auto dialog = open();
+    auto *list = child<QTreeWidget>(dialog.get(), "messageList");
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QVERIFY(!child<QPushButton>(dialog.get(), "messageButtonEdit")->isEnabled());
+
+    // An empty name is refused inside the template dialog; a cancelled dialog stores nothing.
+    DialogRunner::setHandler([](QDialog *editor) {
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("TemplateText"))->setPlainText(QStringLiteral("Hallo"));
+        DialogRunner::setNextAnswer(QDialog::Accepted); // the refusal message
+        editor->accept();
+        return editor->result() == QDialog::Accepted ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    });
+    QMetaObject::invokeMethod(dialog.get(), "on_messageButtonNew_clicked");
+    DialogRunner::clear();
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM messagetemplates")), 0);
+
+    for (const QString &name : {QStringLiteral("Versand"), QStringLiteral("Abholung")}) {
+        DialogRunner::setHandler([name](QDialog *editor) {
+            editor->findChild<QLineEdit *>(QStringLiteral("TemplateName"))->setText(name);
+            editor->findChild<QPlainTextEdit *>(QStringLiteral("TemplateText"))->setPlainText(QStringLiteral("Text\nzwei"));
+            editor->accept();
+            return editor->result();
+        });
+        QMetaObject::invokeMethod(dialog.get(), "on_messageButtonNew_clicked");
+        DialogRunner::clear();
+    }
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Abholung"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Text zwei"));
+    // The first template stored stays the selected one.
+    QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("Versand"));
+    QVERIFY(child<QPushButton>(dialog.get(), "messageButtonDelete")->isEnabled());
+
+    dialog->answer = false;
+    QMetaObject::invokeMethod(dialog.get(), "on_messageButtonDelete_clicked");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    dialog->answer = true;
+    QMetaObject::invokeMethod(dialog.get(), "on_messageButtonDelete_clicked");
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT messagename FROM messagetemplates")), QStringLiteral("Abholung"));
 }
 
 QTEST_MAIN(TestSettings)

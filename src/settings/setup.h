@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QModelIndex>
 #include <QString>
 
 class Community;
@@ -8,6 +9,7 @@ class Dbfunc;
 class QPushButton;
 class QLineEdit;
 class QToolButton;
+class QTreeWidgetItem;
 class Ui_Setup;
 
 // The settings dialog: options, accounts, message templates, text short-cuts,
@@ -62,7 +64,15 @@ private slots:
 
     // lists of the other pages
     void on_messageList_itemSelectionChanged();
+    void on_messageButtonNew_clicked();
+    void on_messageList_doubleClicked(const QModelIndex &index);
+    void on_messageButtonEdit_clicked();
+    void on_messageButtonDelete_clicked();
     void on_MakroList_itemSelectionChanged();
+    void on_MakroNewButton_clicked();
+    void on_MakroEditButton_clicked();
+    void on_MakroList_itemDoubleClicked(QTreeWidgetItem *item, int column);
+    void on_MakroDeleteButton_clicked();
     void on_ApiExtList_itemSelectionChanged();
 
     // network database page
@@ -119,6 +129,8 @@ private:
     bool takeOverSound(const QString &file, QLineEdit *field, QToolButton *play, QToolButton *remove);
     void clearSound(QLineEdit *field, QToolButton *play, QToolButton *remove);
     void openSoundChooser(const char *handler);
+    // Runs a record dialog of one of the list pages; true when it ended accepted.
+    bool runRecordDialog(QDialog *dialog);
     QString networkFilePath();
 
     Community *community;
