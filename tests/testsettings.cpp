@@ -112,6 +112,7 @@ private slots:
 
     void shortCutsPage();
     void templatesPage();
+    void shopInterfacesPage();
 
 private:
     std::unique_ptr<TestSetup> open(Community *community = nullptr);
@@ -766,6 +767,59 @@ void TestSettings::templatesPage()
     QCOMPARE(list->topLevelItemCount(), 1);
     QVERIFY(list->selectedItems().isEmpty());
     QCOMPARE(db().selectOne(QStringLiteral("SELECT messagename FROM messagetemplates")), QStringLiteral("Abholung"));
+}
+
+void TestSettings::shopInterfacesPage()
+{
+    auto addApi = [this](const QString &uid, const QString &name, const QString &type, const QString &field1) {
+        return db().insertSql(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, extapis_field1) "
+                                             "VALUES (?, ?, ?, ?)"),
+                              {uid, name, type, field1});
+    };
+    addApi(QStringLiteral("1"), QStringLiteral("Eins"), QStringLiteral("individual"), QStringLiteral("https://a.example[Gambio]"));
+    addApi(QStringLiteral("12"), QStringLiteral("Zwölf"), QStringLiteral("jtl"), QString());
+    for (const QString &uid : {QStringLiteral("1"), QStringLiteral("12")}) {
+        QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO folders (foldername, folderparentid, modul, externalid) "
+                                               "VALUES ('Shop', -33, -33, ?)"),
+                                {uid + QStringLiteral("_0")}));
+        QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('a', ?)"),
+                                {uid + QStringLiteral("_3")}));
+    }
+    const int imported1 = addAd(db(), QStringLiteral("import 1"), 3, {{QStringLiteral("externalid"), QStringLiteral("1_5")}});
+    const int imported12 = addAd(db(), QStringLiteral("import 12"), 3, {{QStringLiteral("externalid"), QStringLiteral("12_5")}});
+    const int running = addAd(db(), QStringLiteral("läuft"), -9,
+                              {{QStringLiteral("externalid"), QStringLiteral("1_7")}, {QStringLiteral("quantity"), 5}});
+
+    auto dialog = open();
+    QSignalSpy renamed(dialog.get(), &Setup::renameExtFolder);
+    QSignalSpy removed(dialog.get(), &Setup::removeExtFolder);
+    auto *list = child<QTreeWidget>(dialog.get(), "ApiExtList");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Gambio"));
+    QVERIFY(list->topLevelItem(0)->isSelected());
+    auto *state = child<QPushButton>(dialog.get(), "ExtStateButton");
+    QCOMPARE(state->text(), QStringLiteral("Deaktivieren"));
+
+    QMetaObject::invokeMethod(dialog.get(), "on_ExtStateButton_clicked");
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_active FROM extapis WHERE extapis_uid='1'")), QStringLiteral("0"));
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(renamed.first(), (QList<QVariant>{QStringLiteral("1_0"), QStringLiteral("Eins (Inaktiv)")}));
+    QVERIFY(list->topLevelItem(0)->font(2).strikeOut());
+    QCOMPARE(state->text(), QStringLiteral("Aktivieren"));
+    QVERIFY(!dialog->hasInterfaceModifications());
+
+    QMetaObject::invokeMethod(dialog.get(), "on_DeleteExtApiButton_clicked");
+    QVERIFY(dialog->hasInterfaceModifications());
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.first().first().toString(), QStringLiteral("1"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    // Interface "12" keeps everything of its own.
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {imported1}), 0);
+    QCOMPARE(adValue(db(), imported12, QStringLiteral("externalid")), QStringLiteral("12_5"));
+    QCOMPARE(adValue(db(), running, QStringLiteral("externalid")), QString());
+    QCOMPARE(adValue(db(), running, QStringLiteral("quantity")), QStringLiteral("0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT externalid FROM folders WHERE modul=-33")), QStringLiteral("12_0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")), QStringLiteral("12_3"));
 }
 
 QTEST_MAIN(TestSettings)

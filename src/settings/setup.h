@@ -74,6 +74,8 @@ private slots:
     void on_MakroList_itemDoubleClicked(QTreeWidgetItem *item, int column);
     void on_MakroDeleteButton_clicked();
     void on_ApiExtList_itemSelectionChanged();
+    void on_ExtStateButton_clicked();
+    void on_DeleteExtApiButton_clicked();
 
     // network database page
     void on_MySQLTest_clicked();
@@ -129,6 +131,7 @@ private:
     bool takeOverSound(const QString &file, QLineEdit *field, QToolButton *play, QToolButton *remove);
     void clearSound(QLineEdit *field, QToolButton *play, QToolButton *remove);
     void openSoundChooser(const char *handler);
+    bool removeExtApiData(const QString &uid, const QVariant &id, QString &message);
     // Runs a record dialog of one of the list pages; true when it ended accepted.
     bool runRecordDialog(QDialog *dialog);
     QString networkFilePath();
