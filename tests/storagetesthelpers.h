@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -58,6 +59,21 @@ private:
 };
 
 // Forgets what a main database object published and every registered connection.
+// Points the data folder's "mysql.setup" at a database of the private server.
+inline void writeMysqlSetup(const QString &dataPath, const QString &host, int port, const QString &user,
+                            const QString &password, const QString &database, bool syncWorkstation)
+{
+    QSettings setup(dataPath + QStringLiteral("mysql.setup"), QSettings::IniFormat);
+    setup.setValue(QStringLiteral("hostname"), host);
+    setup.setValue(QStringLiteral("port"), port);
+    setup.setValue(QStringLiteral("username"), user);
+    setup.setValue(QStringLiteral("password"), SimpleCrypt(CryptKeys::settingsKey()).encryptToString(password));
+    setup.setValue(QStringLiteral("database"), database);
+    setup.setValue(QStringLiteral("active"), true);
+    setup.setValue(QStringLiteral("syncworkstation"), syncWorkstation);
+    setup.sync();
+}
+
 inline void resetStorageState()
 {
     Dbfunc::Close();

@@ -57,15 +57,7 @@ void TestStorageMysql::cleanup()
 
 std::unique_ptr<Dbfunc> TestStorageMysql::openMain(const QString &database, bool syncWorkstation)
 {
-    QSettings setup(m_dir->dataPath() + QStringLiteral("mysql.setup"), QSettings::IniFormat);
-    setup.setValue(QStringLiteral("hostname"), m_env.host);
-    setup.setValue(QStringLiteral("port"), m_env.port);
-    setup.setValue(QStringLiteral("username"), m_env.user);
-    setup.setValue(QStringLiteral("password"), SimpleCrypt(CryptKeys::settingsKey()).encryptToString(m_env.password));
-    setup.setValue(QStringLiteral("database"), database);
-    setup.setValue(QStringLiteral("active"), true);
-    setup.setValue(QStringLiteral("syncworkstation"), syncWorkstation);
-    setup.sync();
+    writeMysqlSetup(m_dir->dataPath(), m_env.host, m_env.port, m_env.user, m_env.password, database, syncWorkstation);
     return std::unique_ptr<Dbfunc>(new Dbfunc(m_dir->dataPath()));
 }
 

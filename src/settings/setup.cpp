@@ -1,0 +1,400 @@
+#include "settings/setup.h"
+
+#include "ui_setup.h"
+
+#include "common/statics.h"
+#include "community/community.h"
+#include "settings/settingspassword.h"
+#include "storage/cryptkeys.h"
+#include "storage/dbfunc.h"
+#include "storage/simplecrypt.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString linkColor(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::WindowText).name();
+}
+} // namespace
+
+Setup::Setup(QWidget *parent, Community *community)
+    : QDialog(parent)
+    , community(community)
+    , ui(new Ui_Setup)
+    , db(new Dbfunc(true, QStringLiteral("Setup")))
+{
+    ui->setupUi(this);
+
+    for (QFrame *line : {ui->line, ui->line_2, ui->line_3, ui->line_4, ui->line_5, ui->line_6, ui->line_7, ui->line_8,
+                         ui->line_10, ui->line_11, ui->line_12, ui->line_14, ui->line_15, ui->line_16, ui->line_17,
+                         ui->line_18})
+        Statics::FixLineStyle(line);
+    Statics::FixLineStyleHori(ui->line_9);
+
+    const int fontHeight = QFontMetrics(ui->treeWidget->font()).height();
+    if (fontHeight > 16)
+        ui->treeWidget->setIconSize(QSize(fontHeight + 2, fontHeight + 2));
+
+    ui->MySQLLabel->setText(QStringLiteral("<html><head/><body><p>") + tr("Adverdo mit MySQL nutzen")
+                            + QStringLiteral(" (<a href=\"%1/help-mysql\"><span style=\"text-decoration: underline; "
+                                             "color: %2;\">")
+                                  .arg(qApp->property("helpurl").toString().toHtmlEscaped(), linkColor(ui->MySQLLabel))
+                            + tr("Hilfe") + QStringLiteral("</span></a>) </p></body></html>"));
+
+    ui->NewLocantoAccount->hide();
+    ui->NewGebrauchtAccount->hide();
+    ui->progressBar->hide();
+
+    ui->ModDataFolder->setText(db->getCurrentDataDir().chopped(1));
+    ui->tabWidget->setCurrentIndex(0);
+
+    const QString language = db->getOption(QStringLiteral("currentLanguage"), QString());
+    ui->SelectLanguage->clear();
+    ui->SelectLanguage->addItem(tr("Sprache des Betriebssystems automatisch wählen"), QString());
+    ui->SelectLanguage->addItem(tr("Deutsch"), QStringLiteral("de_DE"));
+    ui->SelectLanguage->addItem(tr("Englisch"), QStringLiteral("en_EN"));
+    ui->SelectLanguage->addItem(tr("Niederländisch"), QStringLiteral("nl_NL"));
+    for (const auto &entry : scaleEntries()) {
+        // 100 % is stored as the integer 1, as the start-up reads it.
+        const QVariant data = entry.second == 1.0 ? QVariant(1) : QVariant(entry.second);
+        ui->UseScale->addItem(entry.first, data);
+    }
+    if (language == QLatin1String("de_DE"))
+        languageIndexAtOpen = 1;
+    else if (language == QLatin1String("en_EN") || language == QLatin1String("en_US"))
+        languageIndexAtOpen = 2;
+    else if (language == QLatin1String("nl_NL"))
+        languageIndexAtOpen = 3;
+    ui->SelectLanguage->setCurrentIndex(languageIndexAtOpen);
+
+    ui->treeWidget->setHeaderLabels({tr("Bezeichnung")});
+    ui->messageList->setHeaderLabels({tr("Vorlagenname"), tr("Vorlagentext")});
+    ui->ApiExtList->setHeaderLabels({tr("Bezeichnung"), tr("Typ")});
+    ui->MakroList->setHeaderLabels({tr("Kürzel"), tr("Text")});
+
+    loadAccounts();
+    loadTempaltes();
+    loadExtApis();
+    loadShortCuts();
+
+    readOptions();
+    ui->DarkStyle->hide();
+    readNetworkFile();
+
+    ui->NewMarktdeAccount->hide();
+    ui->NewQuokaAccount->hide();
+    ui->pushButton_2->hide();
+    ui->NewKijijiItAccount->hide();
+    ui->NewShpockAccount->hide();
+
+    double scale = QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
+                       .value(QStringLiteral("UseScale"), 1)
+                       .toDouble();
+    if (scale <= 0)
+        scale = 1;
+    int scaleIndex = -1;
+    for (int i = 0; i < ui->UseScale->count(); ++i) {
+        if (qFuzzyCompare(ui->UseScale->itemData(i).toDouble(), scale))
+            scaleIndex = i;
+    }
+    ui->UseScale->setCurrentIndex(scaleIndex);
+
+    const QString country = qApp->property("Country").toString();
+    if (country == QLatin1String("Germany")) {
+        ui->NewMarktdeAccount->show();
+        ui->NewQuokaAccount->show();
+        ui->NewShpockAccount->show();
+        ui->pushButton_2->show();
+    } else if (country == QLatin1String("Italy")) {
+        ui->NewKijijiItAccount->show();
+    }
+
+    fillCommunityPage();
+
+    ready = true;
+    adjustSize();
+    setFixedSize(size());
+
+    if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
+        ui->tabWidget->setEnabled(false);
+        ui->PasswordFrame->show();
+        ui->buttonBox->setEnabled(false);
+        ui->UnlockPassword->setFocus();
+    } else {
+        ui->PasswordFrame->hide();
+    }
+}
+
+Setup::~Setup()
+{
+    delete db;
+    delete ui;
+}
+
+QList<QPair<QString, double>> Setup::scaleEntries()
+{
+    return {{QStringLiteral("Darstellungsskalierung 100%"), 1.0},  {QStringLiteral("Darstellungsskalierung 95%"), 0.95},
+            {QStringLiteral("Darstellungsskalierung 90%"), 0.9},   {QStringLiteral("Darstellungsskalierung 85%"), 0.85},
+            {QStringLiteral("Darstellungsskalierung 80%"), 0.8},   {QStringLiteral("Darstellungsskalierung 75%"), 0.75},
+            {QStringLiteral("Darstellungsskalierung System"), 0.5}};
+}
+
+QString Setup::popUpKeyOfThisComputer()
+{
+    return QStringLiteral("PUC_") + Statics::HashString(QHostInfo::localHostName());
+}
+
+QString Setup::networkFilePath()
+{
+    return db->getCurrentDataDir() + QStringLiteral("mysql.setup");
+}
+
+void Setup::readOptions()
+{
+    auto isOn = [this](const char *name, const char *defaultValue) {
+        return db->getOption(QLatin1String(name), QLatin1String(defaultValue)) == QLatin1String("1");
+    };
+
+    QString browser = db->getOption(QStringLiteral("ownbrowserpath"), QString());
+    const QString browserLinux = db->getOption(QStringLiteral("ownbrowserpath_linux"), QString());
+    if (!browserLinux.isEmpty())
+        browser = browserLinux;
+    ui->OwnBrowserPath->setText(browser);
+    ui->UseDefaultBrowser->setEnabled(!browser.isEmpty());
+    ui->OwnBrowserTest->setEnabled(!browser.isEmpty());
+
+    const QString password = db->getOption(QStringLiteral("setuppw"), QString());
+    ui->ProtectWithPassword->setProperty("password", password);
+    ui->ProtectWithPassword->setChecked(!password.isEmpty());
+
+    ui->DelIfOlder7Days->setChecked(isOn("DelIfOlder7Days", "0"));
+    ui->KillTemplate->setChecked(isOn("KillTemplate", "0"));
+    ui->DesktopNotification->setChecked(isOn("ShowDesktopNoti", "1"));
+    ui->ExtendAds->setChecked(isOn("ExtendAds", "1"));
+    ui->InTray->setChecked(isOn("InTray", "0"));
+    ui->AllFolders->setChecked(isOn("AllFolders", "0"));
+    ui->AllFoldersActive->setChecked(isOn("AllFoldersActive", "0"));
+    ui->AutoSync->setChecked(isOn("auto_sync", "1"));
+
+    const QString popUpKey = db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations");
+    ui->PopUpConversations->setChecked(db->getOption(popUpKey, QStringLiteral("1")) == QLatin1String("1"));
+
+    const QString maxLength = db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+    ui->eBayPremium->setChecked(maxLength == QLatin1String("255") || maxLength == QLatin1String("200"));
+
+    ui->PopUpConversationsOld->setEnabled(ui->PopUpConversations->isChecked());
+    if (ui->PopUpConversations->isChecked())
+        ui->PopUpConversationsOld->setChecked(isOn("PopUpConversationsOld", "0"));
+
+    QString backup = db->getOption(QStringLiteral("backuppath"),
+                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                       + QStringLiteral("/Adverdo_Backups"));
+    const QString backupLinux = db->getOption(QStringLiteral("backuppath_linux"), QString());
+    if (!backupLinux.isEmpty())
+        backup = backupLinux;
+    ui->BackupPath->setText(backup);
+
+    ui->EmailNotify->setChecked(isOn("EmailNotify", "0"));
+    on_EmailNotify_toggled(ui->EmailNotify->isChecked());
+    ui->EmailTarget->setText(db->getOption(QStringLiteral("EmailTarget"), QString()));
+
+    ui->SearchAgentSound->setText(db->getOption(QStringLiteral("AgentSound"), QString()));
+    ui->PlayAgentSound->setEnabled(!ui->SearchAgentSound->text().isEmpty());
+    ui->DeleteSound->setEnabled(!ui->SearchAgentSound->text().isEmpty());
+    ui->MessageSound->setText(db->getOption(QStringLiteral("MessageSound"), QString()));
+    ui->PlayMessageSound->setEnabled(!ui->MessageSound->text().isEmpty());
+    ui->DeleteMessageSound->setEnabled(!ui->MessageSound->text().isEmpty());
+
+    ui->ShowAccounts->setChecked(isOn("ShowAccountList", "1"));
+
+    ui->ExternalApisTab->setEnabled(true);
+    ui->ExtSyncMin->setValue(db->getOption(QStringLiteral("ExtSyncMin"), QStringLiteral("60")).toInt());
+}
+
+void Setup::readNetworkFile()
+{
+    QSettings file(networkFilePath(), QSettings::IniFormat);
+    SimpleCrypt crypt(CryptKeys::settingsKey());
+    ui->MySQLDatabaseName->setText(file.value(QStringLiteral("database"), QString()).toString());
+    ui->MySQLHostName->setText(replaceFormerHostedHost(file.value(QStringLiteral("hostname"), QString()).toString()));
+    ui->MySQLPassword->setText(crypt.decryptToString(file.value(QStringLiteral("password"), QString()).toString()));
+    ui->MySQLPort->setValue(file.value(QStringLiteral("port"), 3306).toInt());
+    ui->MySQLUsername->setText(file.value(QStringLiteral("username"), QString()).toString());
+    ui->MySQLSyncWorkstation->setChecked(file.value(QStringLiteral("syncworkstation"), false).toBool());
+    ui->MySQLActive->setChecked(file.value(QStringLiteral("active"), false).toBool());
+    ui->MySQLImagePath->setText(file.value(QStringLiteral("imagepath"), QString()).toString());
+    ui->MySQLUploadLocalData->setEnabled(db->isMysql);
+    ui->MySQLDownloadToLocal->setEnabled(db->isMysql);
+    on_MySQLActive_stateChanged(0);
+}
+
+void Setup::fillCommunityPage()
+{
+    if (!community) {
+        ui->CommunityTab->setEnabled(false);
+        return;
+    }
+    ui->communityUsername->setText(db->getOption(QStringLiteral("CommunityName"), QString()));
+    ui->communityPassword->setText(
+        Community::unscramblePassword(db->getOption(QStringLiteral("CommunityPassword"), QString())));
+    // Set while not ready: the toggles store nothing yet.
+    ui->privateChat->blockSignals(true);
+    ui->CommunityPics->blockSignals(true);
+    ui->privateChat->setChecked(db->getOption(QStringLiteral("private_accepted"), QStringLiteral("0")) == QLatin1String("1"));
+    ui->communityUsername->setFocus();
+    ui->CommunityPics->setChecked(db->getOption(QStringLiteral("CommunityPics"), QStringLiteral("1")) == QLatin1String("1"));
+    ui->privateChat->blockSignals(false);
+    ui->CommunityPics->blockSignals(false);
+
+    const QString imageFile = db->getCurrentDataDir() + QStringLiteral("comimage");
+    if (QFile::exists(imageFile)) {
+        QImageReader reader(imageFile);
+        reader.setDecideFormatFromContent(true);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            ui->ProfilImage->setPixmap(QPixmap::fromImage(image));
+    }
+    ui->LinkToWebsite->setText(QStringLiteral("<a style=\"color: %1\" href=\"%2/privacy-policy/\">")
+                                   .arg(linkColor(ui->label_6), qApp->property("helpurl").toString().toHtmlEscaped())
+                               + tr("Datenschutzbestimmungen") + QStringLiteral("</a>"));
+}
+
+void Setup::setTabToTemplates()
+{
+    ui->tabWidget->setCurrentWidget(ui->MessageTab);
+}
+
+bool Setup::getMinimizeToTray() const
+{
+    return ui->InTray->isChecked();
+}
+
+void Setup::showMessage(const QString &text, int kind)
+{
+    Statics::showMessage(this, text, kind);
+}
+
+bool Setup::askQuestion(const QString &title, const QString &text)
+{
+    return Statics::showQuestionDialog(window(), title, text);
+}
+
+void Setup::on_tabWidget_currentChanged(int index)
+{
+    for (QTreeWidget *list : {ui->messageList, ui->MakroList}) {
+        const int w0 = list->columnWidth(0);
+        const int w1 = list->columnWidth(1);
+        const int width = list->width();
+        if (w0 + w1 + 24 >= width)
+            list->setColumnWidth(1, width - w0 - 25);
+    }
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(index != ui->tabWidget->indexOf(ui->CommunityTab));
+}
+
+void Setup::accept()
+{
+    if (ui->MySQLActive->isChecked()) {
+        QString error;
+        if (!testMySql(error)) {
+            showMessage(error, 1);
+            return;
+        }
+    }
+    if (ui->EmailNotify->isChecked()) {
+        const QString target = ui->EmailTarget->text();
+        if (target.isEmpty() || !target.contains(QLatin1Char('@')) || !target.contains(QLatin1Char('.'))) {
+            showMessage(tr("Du musst eine gültige E-Mail-Adresse für E-Mailbenachrichtigungen angeben"), 1);
+            return;
+        }
+    }
+    writeOptions();
+
+    if (ui->ModDataFolder->accessibleDescription() == QLatin1String("modified")) {
+        db->setOption(QStringLiteral("datapath"), ui->ModDataFolder->text());
+        showMessage(tr("Bitte starte neu, um die Datenverzeichnisänderung zu aktivieren."), 0);
+    }
+
+    // A stored factor that matches no entry is kept as it is.
+    if (ui->UseScale->currentIndex() >= 0)
+        QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
+            .setValue(QStringLiteral("UseScale"), ui->UseScale->currentData());
+
+    db->setOption(QStringLiteral("ownbrowserpath_linux"), ui->OwnBrowserPath->text());
+    db->setOption(QStringLiteral("backuppath_linux"), ui->BackupPath->text());
+
+    db->setOption(QStringLiteral("currentLanguage"), ui->SelectLanguage->currentData().toString());
+    if (ui->SelectLanguage->currentIndex() != languageIndexAtOpen)
+        showMessage(tr("Die Sprache wird beim nächsten Neustart geändert"), 0);
+
+    writeNetworkFile();
+    if (ui->MySQLSyncWorkstation->isChecked())
+        qApp->setProperty("mysqlsyncworkstation", true);
+    else
+        qApp->setProperty("mysqlsyncworkstation", QVariant());
+
+    if (!db->isMysql && ui->MySQLActive->isChecked())
+        showMessage(tr("Starte den Adverdo neu, um die MySQL Datenbank zu nutzen"), 0);
+    if (db->isMysql && !ui->MySQLActive->isChecked())
+        showMessage(tr("Starte den Adverdo neu, um zurück auf die lokale Datenbank zu wechseln"), 0);
+    done(QDialog::Accepted);
+}
+
+void Setup::writeOptions()
+{
+    db->setOption(QStringLiteral("EmailNotify"), flag(ui->EmailNotify->isChecked()));
+    db->setOption(QStringLiteral("EmailTarget"), ui->EmailTarget->text());
+    db->setOption(QStringLiteral("AgentSound"), ui->SearchAgentSound->text());
+    db->setOption(QStringLiteral("MessageSound"), ui->MessageSound->text());
+    db->setOption(QStringLiteral("ExtSyncMin"), QString::number(ui->ExtSyncMin->value()));
+    db->setOption(QStringLiteral("ebaymaxlegth"), ui->eBayPremium->isChecked() ? QStringLiteral("200") : QStringLiteral("65"));
+    qApp->setProperty("ebaymaxlegth", db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65")).toInt());
+    const QString password = ui->ProtectWithPassword->property("password").toString();
+    db->setOption(QStringLiteral("setuppw"), ui->ProtectWithPassword->isChecked() ? password : QString());
+    db->setOption(QStringLiteral("ShowAccountList"), flag(ui->ShowAccounts->isChecked()));
+    db->setOption(QStringLiteral("AllFolders"), flag(ui->AllFolders->isChecked()));
+    db->setOption(QStringLiteral("AllFoldersActive"), flag(ui->AllFoldersActive->isChecked()));
+    db->setOption(QStringLiteral("InTray"), flag(ui->InTray->isChecked()));
+    db->setOption(QStringLiteral("ExtendAds"), flag(ui->ExtendAds->isChecked()));
+    db->setOption(QStringLiteral("ShowDesktopNoti"), flag(ui->DesktopNotification->isChecked()));
+    db->setOption(db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations"),
+                  flag(ui->PopUpConversations->isChecked()));
+    db->setOption(QStringLiteral("PopUpConversationsOld"),
+                  flag(ui->PopUpConversationsOld->isChecked() && ui->PopUpConversationsOld->isEnabled()));
+    db->setOption(QStringLiteral("DelIfOlder7Days"), flag(ui->DelIfOlder7Days->isChecked()));
+    db->setOption(QStringLiteral("KillTemplate"), flag(ui->KillTemplate->isChecked()));
+    db->setOption(QStringLiteral("auto_sync"), flag(ui->AutoSync->isChecked()));
+}
+
+void Setup::writeNetworkFile()
+{
+    const QString path = networkFilePath();
+    {
+        QSettings file(path, QSettings::IniFormat);
+        SimpleCrypt crypt(CryptKeys::settingsKey());
+        file.setValue(QStringLiteral("hostname"), ui->MySQLHostName->text());
+        file.setValue(QStringLiteral("port"), ui->MySQLPort->value());
+        file.setValue(QStringLiteral("username"), ui->MySQLUsername->text());
+        file.setValue(QStringLiteral("password"), crypt.encryptToString(ui->MySQLPassword->text()));
+        file.setValue(QStringLiteral("database"), ui->MySQLDatabaseName->text());
+        file.setValue(QStringLiteral("active"), ui->MySQLActive->isChecked());
+        file.setValue(QStringLiteral("syncworkstation"), ui->MySQLSyncWorkstation->isChecked());
+        file.setValue(QStringLiteral("imagepath"), ui->MySQLImagePath->text());
+        file.sync();
+    }
+    // It holds the server's credentials.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QDialog>
+#include <QModelIndex>
+#include <QString>
+
+class Community;
+class Dbfunc;
+class QPushButton;
+class QLineEdit;
+class QToolButton;
+class QTreeWidgetItem;
+class Ui_Setup;
+
+// The settings dialog: options, accounts, message templates, text short-cuts,
+// shop interfaces, the network database, notifications, community and the lock.
+// It works on a database connection of its own.
+class Setup : public QDialog
+{
+    Q_OBJECT
+public:
+    Setup(QWidget *parent, Community *community);
+    ~Setup() override;
+
+    void setTabToTemplates();
+    bool hasModifications() const { return modifications; }
+    bool hasInterfaceModifications() const { return interfaceModifications; }
+    bool getMinimizeToTray() const;
+
+    // True when a connection with the page's values opens; otherwise the message in error.
+    bool testMySql(QString &error);
+
+    // The key of this computer's pop-up choice on the shared database.
+    static QString popUpKeyOfThisComputer();
+
+    // The hosted database service's current host name for one of its former addresses;
+    // any other host comes back unchanged.
+    static QString replaceFormerHostedHost(const QString &host);
+
+    // The entries of the scale box: display text and factor.
+    static QList<QPair<QString, double>> scaleEntries();
+
+public slots:
+    void accept() override;
+
+signals:
+    void sendNotification(QString text);
+    void removeExtFolder(QString externalId);
+    void renameExtFolder(QString externalId, QString name);
+
+protected:
+    // kind 0 information, 1 warning, 2 error
+    virtual void showMessage(const QString &text, int kind);
+    virtual bool askQuestion(const QString &title, const QString &text);
+    // Asks for a new settings password; false when the user cancelled.
+    virtual bool askNewPassword(QString &password);
+
+private slots:
+    void on_tabWidget_currentChanged(int index);
+
+    // accounts page
+    void on_treeWidget_itemSelectionChanged();
+    void on_deleteButton_clicked();
+
+    // lists of the other pages
+    void on_messageList_itemSelectionChanged();
+    void on_messageButtonNew_clicked();
+    void on_messageList_doubleClicked(const QModelIndex &index);
+    void on_messageButtonEdit_clicked();
+    void on_messageButtonDelete_clicked();
+    void on_MakroList_itemSelectionChanged();
+    void on_MakroNewButton_clicked();
+    void on_MakroEditButton_clicked();
+    void on_MakroList_itemDoubleClicked(QTreeWidgetItem *item, int column);
+    void on_MakroDeleteButton_clicked();
+    void on_ApiExtList_itemSelectionChanged();
+    void on_ExtStateButton_clicked();
+    void on_DeleteExtApiButton_clicked();
+
+    // network database page
+    void on_MySQLTest_clicked();
+    void on_MySQLActive_stateChanged(int state);
+    void on_MySQLImagePathSelect_clicked();
+    void on_BookMySql_clicked();
+    void on_MySQLDownloadToLocal_clicked();
+    void on_MySQLUploadLocalData_clicked();
+
+    // notifications, browser, folders, community, lock
+    void on_SelectSoundOption_clicked();
+    void on_SelectMessageSound_clicked();
+    void handleFileSaveAsBeforeCloseSelected(const QString &file);
+    void handleFileSaveAsBeforeCloseSelectedMessage(const QString &file);
+    void on_PlayAgentSound_clicked();
+    void on_PlayMessageSound_clicked();
+    void on_DeleteSound_clicked();
+    void on_DeleteMessageSound_clicked();
+    void on_EmailNotify_toggled(bool checked);
+    void on_PopUpConversations_toggled(bool checked);
+    void on_OwnBrowserSelect_clicked();
+    void handleBrowserSelect(const QString &file);
+    void on_UseDefaultBrowser_clicked();
+    void on_OwnBrowserTest_clicked();
+    void on_OwnBrowserPath_textChanged(const QString &text);
+    void on_BackupPathButton_clicked();
+    void on_ModDataFolderButton_clicked();
+    void on_HelpButton_clicked();
+    void on_CommunityPics_toggled(bool checked);
+    void on_privateChat_toggled(bool checked);
+    void on_ProfilBild_clicked();
+    void handleFileSaveAsBeforeCloseSelectedProfile(const QString &file);
+    void on_ConnectCommunityUser_clicked();
+    void on_ProtectWithPassword_stateChanged(int state);
+    void on_UnlockButton_clicked();
+    void on_UnlockPassword_returnPressed();
+    void on_UnlockCancelButton_clicked();
+
+private:
+    friend class TestSettings;
+
+    void loadAccounts();
+    static QString platformIcon(const QString &platform);
+    void loadTempaltes();
+    void loadExtApis();
+    void loadShortCuts();
+    void readOptions();
+    void readNetworkFile();
+    void writeOptions();
+    void writeNetworkFile();
+    void fillCommunityPage();
+    void transferData(QPushButton *button, bool toLocal);
+    bool takeOverSound(const QString &file, QLineEdit *field, QToolButton *play, QToolButton *remove);
+    void clearSound(QLineEdit *field, QToolButton *play, QToolButton *remove);
+    void openSoundChooser(const char *handler);
+    bool removeExtApiData(const QString &uid, const QVariant &id, QString &message);
+    // Runs a record dialog of one of the list pages; true when it ended accepted.
+    bool runRecordDialog(QDialog *dialog);
+    QString networkFilePath();
+
+    Community *community;
+    int languageIndexAtOpen = 0;
+    Ui_Setup *ui;
+    Dbfunc *db;
+    bool modifications = false;
+    bool ready = false;
+    bool interfaceModifications = false;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+
+class Dbfunc;
+
+namespace Ui {
+class SetupShortCuts;
+}
+
+// Creates (id 0) or edits one text short-cut; ends accepted only after it was stored.
+class SetupShortCuts : public QDialog
+{
+    Q_OBJECT
+public:
+    SetupShortCuts(QWidget *parent, Dbfunc *db, int id);
+    ~SetupShortCuts() override;
+
+    void checkButtons();
+
+public slots:
+    void accept() override;
+
+protected:
+    // kind 0 information, 1 warning, 2 error
+    virtual void showMessage(const QString &text, int kind);
+
+private slots:
+    void on_ShortCutName_textChanged(const QString &text);
+    void on_ShortCutText_textChanged();
+
+private:
+    Ui::SetupShortCuts *ui;
+    Dbfunc *m_db;
+    int m_id;
+};

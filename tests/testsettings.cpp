@@ -1,0 +1,826 @@
+// The settings dialog: option round trips, the network file, the password lock,
+// the account delete and the notification sounds.
+#include "settings/setup.h"
+#include "settings/settingspassword.h"
+
+#include "capturedmessages.h"
+#include "community/community.h"
+#include "common/dialogrunner.h"
+#include "storage/dbfunc.h"
+#include "storage/simplecrypt.h"
+#include "storage/cryptkeys.h"
+#include "testdatadir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Answers the dialog's questions and password prompt in place of the user.
+class TestSetup : public CapturedMessages<Setup>
+{
+public:
+    using CapturedMessages<Setup>::CapturedMessages;
+    bool answer = true;
+    QString newPassword;
+    QStringList questions;
+
+protected:
+    bool askQuestion(const QString &title, const QString &text) override
+    {
+        questions << title + QLatin1Char('|') + text;
+        return answer;
+    }
+    bool askNewPassword(QString &password) override
+    {
+        password = newPassword;
+        return !newPassword.isNull();
+    }
+};
+
+QVariant widgetValue(QWidget *widget)
+{
+    if (auto *box = qobject_cast<QCheckBox *>(widget))
+        return box->isChecked();
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        return edit->text();
+    if (auto *spin = qobject_cast<QSpinBox *>(widget))
+        return spin->value();
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        return combo->currentIndex();
+    return QVariant();
+}
+
+void changeWidget(QWidget *widget, const QString &action)
+{
+    if (action.isEmpty())
+        return;
+    if (auto *box = qobject_cast<QCheckBox *>(widget))
+        box->setChecked(!box->isChecked());
+    else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        edit->setText(action);
+    else if (auto *spin = qobject_cast<QSpinBox *>(widget))
+        spin->setValue(action.toInt());
+    else if (auto *combo = qobject_cast<QComboBox *>(widget))
+        combo->setCurrentIndex(action.toInt());
+}
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void optionRoundTrip_data();
+    void optionRoundTrip();
+    void olderPopUpsOnlyWithPopUps();
+    void emailAddressRefused_data();
+    void emailAddressRefused();
+    void scale_data();
+    void scale();
+    void networkFile();
+    void systemDatabaseNameRefused();
+    void communityPageAndOk();
+
+    void passwordHashForms();
+    void passwordSetAndUnlock();
+    void wrongPasswordCloses();
+    void legacyPasswordUpgraded();
+    void passwordRemoved();
+
+    void accountDelete();
+    void accountDeleteRollsBack();
+
+    void soundTakeOver();
+
+    void shortCutsPage();
+    void templatesPage();
+    void shopInterfacesPage();
+
+private:
+    std::unique_ptr<TestSetup> open(Community *community = nullptr);
+    Dbfunc &db() { return *m_main; }
+    template<typename T>
+    T *child(QObject *dialog, const char *name)
+    {
+        T *widget = dialog->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<Dbfunc> m_main;
+    Community m_community;
+};
+
+void TestSettings::init()
+{
+    m_dir.reset(new TestDataDir);
+    QDir().mkpath(m_dir->dataPath());
+    qApp->setProperty("mysqlhostname", QVariant());
+    qApp->setProperty("helpurl", QStringLiteral("http://127.0.0.1:9"));
+    qApp->setProperty("Country", QStringLiteral("Germany"));
+    m_main.reset(new Dbfunc(m_dir->dataPath()));
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).remove(QStringLiteral("UseScale"));
+}
+
+void TestSettings::cleanup()
+{
+    DialogRunner::clear();
+    m_main.reset();
+    Dbfunc::Close();
+    m_dir.reset();
+}
+
+std::unique_ptr<TestSetup> TestSettings::open(Community *community)
+{
+    return std::unique_ptr<TestSetup>(new TestSetup(nullptr, community ? community : &m_community));
+}
+
+void TestSettings::optionRoundTrip_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QVariant>("shown");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("writtenKey");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QVariant>("reopened");
+
+    auto flagRow = [](const char *tag, const char *option, const char *widget, const char *stored, bool shown) {
+        QTest::newRow(tag) << QString::fromLatin1(option) << QString::fromLatin1(stored) << QString::fromLatin1(widget)
+                           << QVariant(shown) << QStringLiteral("toggle") << QString::fromLatin1(option)
+                           << (shown ? QStringLiteral("0") : QStringLiteral("1")) << QVariant(!shown);
+    };
+    flagRow("ExtendAds default on", "ExtendAds", "ExtendAds", "", true);
+    flagRow("auto_sync off", "auto_sync", "AutoSync", "0", false);
+    flagRow("ShowAccountList default on", "ShowAccountList", "ShowAccounts", "", true);
+    flagRow("ShowDesktopNoti", "ShowDesktopNoti", "DesktopNotification", "1", true);
+    flagRow("InTray default off", "InTray", "InTray", "", false);
+    flagRow("DelIfOlder7Days", "DelIfOlder7Days", "DelIfOlder7Days", "1", true);
+    flagRow("KillTemplate", "KillTemplate", "KillTemplate", "0", false);
+    flagRow("AllFolders", "AllFolders", "AllFolders", "", false);
+    flagRow("AllFoldersActive", "AllFoldersActive", "AllFoldersActive", "1", true);
+    flagRow("PopUpConversations", "PopUpConversations", "PopUpConversations", "1", true);
+
+    QTest::newRow("premium 255 stays premium as 200")
+        << "ebaymaxlegth" << "255" << "eBayPremium" << QVariant(true) << "" << "ebaymaxlegth" << "200" << QVariant(true);
+    QTest::newRow("premium switched on")
+        << "ebaymaxlegth" << "65" << "eBayPremium" << QVariant(false) << "toggle" << "ebaymaxlegth" << "200"
+        << QVariant(true);
+    QTest::newRow("premium switched off")
+        << "ebaymaxlegth" << "200" << "eBayPremium" << QVariant(true) << "toggle" << "ebaymaxlegth" << "65"
+        << QVariant(false);
+    QTest::newRow("sync pause below 15") << "ExtSyncMin" << "7" << "ExtSyncMin" << QVariant(15) << "" << "ExtSyncMin"
+                                         << "15" << QVariant(15);
+    QTest::newRow("sync pause not a number") << "ExtSyncMin" << "abc" << "ExtSyncMin" << QVariant(15) << ""
+                                             << "ExtSyncMin" << "15" << QVariant(15);
+    QTest::newRow("sync pause changed") << "ExtSyncMin" << "" << "ExtSyncMin" << QVariant(60) << "240" << "ExtSyncMin"
+                                        << "240" << QVariant(240);
+    QTest::newRow("en_US reads as English") << "currentLanguage" << "en_US" << "SelectLanguage" << QVariant(2) << ""
+                                            << "currentLanguage" << "en_EN" << QVariant(2);
+    QTest::newRow("language chosen") << "currentLanguage" << "" << "SelectLanguage" << QVariant(0) << "3"
+                                     << "currentLanguage" << "nl_NL" << QVariant(3);
+    QTest::newRow("address kept while notices are off")
+        << "EmailTarget" << "" << "EmailTarget" << QVariant(QString()) << "no address" << "EmailTarget"
+        << "no address" << QVariant(QStringLiteral("no address"));
+    QTest::newRow("old browser key moves to the linux key")
+        << "ownbrowserpath" << "/usr/bin/old" << "OwnBrowserPath" << QVariant(QStringLiteral("/usr/bin/old")) << ""
+        << "ownbrowserpath_linux" << "/usr/bin/old" << QVariant(QStringLiteral("/usr/bin/old"));
+    QTest::newRow("backup folder") << "backuppath_linux" << "/tmp/b" << "BackupPath"
+                                   << QVariant(QStringLiteral("/tmp/b")) << "/tmp/c" << "backuppath_linux" << "/tmp/c"
+                                   << QVariant(QStringLiteral("/tmp/c"));
+    QTest::newRow("agent sound") << "AgentSound" << "ping.wav" << "SearchAgentSound"
+                                 << QVariant(QStringLiteral("ping.wav")) << "" << "AgentSound" << "ping.wav"
+                                 << QVariant(QStringLiteral("ping.wav"));
+}
+
+void TestSettings::optionRoundTrip()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, stored);
+    QFETCH(QString, widget);
+    QFETCH(QVariant, shown);
+    QFETCH(QString, change);
+    QFETCH(QString, writtenKey);
+    QFETCH(QString, written);
+    QFETCH(QVariant, reopened);
+
+    if (!stored.isEmpty())
+        db().setOption(option, stored);
+    {
+        auto dialog = open();
+        QWidget *w = child<QWidget>(dialog.get(), widget.toLatin1().constData());
+        QCOMPARE(widgetValue(w), shown);
+        changeWidget(w, change);
+        dialog->accept();
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        if (option == QLatin1String("currentLanguage"))
+            QCOMPARE(dialog->messages.size(), change.isEmpty() ? 0 : 1);
+    }
+    QCOMPARE(db().getOption(writtenKey, QStringLiteral("<none>")), written);
+    auto again = open();
+    QCOMPARE(widgetValue(child<QWidget>(again.get(), widget.toLatin1().constData())), reopened);
+}
+
+void TestSettings::olderPopUpsOnlyWithPopUps()
+{
+    db().setOption(QStringLiteral("PopUpConversations"), QStringLiteral("0"));
+    db().setOption(QStringLiteral("PopUpConversationsOld"), QStringLiteral("1"));
+    auto dialog = open();
+    auto *old = child<QCheckBox>(dialog.get(), "PopUpConversationsOld");
+    QVERIFY(!old->isEnabled());
+    old->setChecked(true);
+    dialog->accept();
+    QCOMPARE(db().getOption(QStringLiteral("PopUpConversationsOld"), QString()), QStringLiteral("0"));
+    dialog.reset();
+
+    auto again = open();
+    child<QCheckBox>(again.get(), "PopUpConversations")->setChecked(true);
+    QVERIFY(child<QCheckBox>(again.get(), "PopUpConversationsOld")->isEnabled());
+}
+
+void TestSettings::emailAddressRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("no at") << QStringLiteral("name.example.org");
+    QTest::newRow("no dot") << QStringLiteral("name@example");
+}
+
+void TestSettings::emailAddressRefused()
+{
+    QFETCH(QString, address);
+    db().setOption(QStringLiteral("KillTemplate"), QStringLiteral("0"));
+    auto dialog = open();
+    child<QCheckBox>(dialog.get(), "EmailNotify")->setChecked(true);
+    QVERIFY(child<QLineEdit>(dialog.get(), "EmailTarget")->isEnabled());
+    child<QLineEdit>(dialog.get(), "EmailTarget")->setText(address);
+    child<QCheckBox>(dialog.get(), "KillTemplate")->setChecked(true);
+    dialog->accept();
+    QCOMPARE(dialog->messages,
+             QStringList{QStringLiteral("Du musst eine gültige E-Mail-Adresse für E-Mailbenachrichtigungen angeben")});
+    QCOMPARE(dialog->kinds, QList<int>{1});
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(db().getOption(QStringLiteral("KillTemplate"), QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("EmailNotify"), QStringLiteral("0")), QStringLiteral("0"));
+}
+
+void TestSettings::scale_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("choose");
+    QTest::addColumn<double>("written");
+    QTest::newRow("unset is 100%") << QVariant() << 0 << -1 << 1.0;
+    QTest::newRow("0 is 100%") << QVariant(0) << 0 << -1 << 1.0;
+    QTest::newRow("negative is 100%") << QVariant(-2) << 0 << -1 << 1.0;
+    QTest::newRow("90%") << QVariant(0.9) << 2 << -1 << 0.9;
+    QTest::newRow("system chosen") << QVariant(1) << 0 << 6 << 0.5;
+    QTest::newRow("unknown value kept") << QVariant(0.33) << -1 << -1 << 0.33;
+}
+
+void TestSettings::scale()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, index);
+    QFETCH(int, choose);
+    QFETCH(double, written);
+    if (stored.isValid())
+        QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue(QStringLiteral("UseScale"), stored);
+    auto dialog = open();
+    auto *box = child<QComboBox>(dialog.get(), "UseScale");
+    QCOMPARE(box->count(), 7);
+    QCOMPARE(box->currentIndex(), index);
+    if (choose >= 0)
+        box->setCurrentIndex(choose);
+    dialog->accept();
+    QCOMPARE(QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).value(QStringLiteral("UseScale")).toDouble(),
+             written);
+}
+
+void TestSettings::networkFile()
+{
+    const QString path = m_dir->dataPath() + QStringLiteral("mysql.setup");
+    {
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue(QStringLiteral("hostname"), QStringLiteral("mysql.adverdo-cloud.de"));
+        file.setValue(QStringLiteral("port"), 3307);
+        file.setValue(QStringLiteral("password"), SimpleCrypt(CryptKeys::settingsKey()).encryptToString(QStringLiteral("s3cret")));
+    }
+    {
+        auto dialog = open();
+        QCOMPARE(child<QLineEdit>(dialog.get(), "MySQLHostName")->text(), QStringLiteral("mysql.adverdo.de"));
+        QCOMPARE(child<QLineEdit>(dialog.get(), "MySQLPassword")->text(), QStringLiteral("s3cret"));
+        QCOMPARE(child<QSpinBox>(dialog.get(), "MySQLPort")->value(), 3307);
+        QVERIFY(!child<QLineEdit>(dialog.get(), "MySQLHostName")->isEnabled());
+        QVERIFY(!child<QPushButton>(dialog.get(), "MySQLUploadLocalData")->isEnabled());
+        child<QLineEdit>(dialog.get(), "MySQLDatabaseName")->setText(QStringLiteral("shop"));
+        child<QLineEdit>(dialog.get(), "MySQLUsername")->setText(QStringLiteral("anna"));
+        child<QLineEdit>(dialog.get(), "MySQLPassword")->setText(QStringLiteral("n3u"));
+        child<QCheckBox>(dialog.get(), "MySQLSyncWorkstation")->setChecked(true);
+        dialog->accept();
+        QCOMPARE(qApp->property("mysqlsyncworkstation"), QVariant(true));
+    }
+    QSettings file(path, QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("hostname")).toString(), QStringLiteral("mysql.adverdo.de"));
+    QCOMPARE(file.value(QStringLiteral("database")).toString(), QStringLiteral("shop"));
+    QCOMPARE(file.value(QStringLiteral("active")).toBool(), false);
+    const QString scrambled = file.value(QStringLiteral("password")).toString();
+    QVERIFY(!scrambled.contains(QLatin1String("n3u")));
+    QCOMPARE(SimpleCrypt(CryptKeys::settingsKey()).decryptToString(scrambled), QStringLiteral("n3u"));
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    auto again = open();
+    QCOMPARE(child<QLineEdit>(again.get(), "MySQLUsername")->text(), QStringLiteral("anna"));
+    QVERIFY(child<QCheckBox>(again.get(), "MySQLSyncWorkstation")->isChecked());
+    child<QCheckBox>(again.get(), "MySQLActive")->setChecked(true);
+    QVERIFY(child<QLineEdit>(again.get(), "MySQLHostName")->isEnabled());
+    QVERIFY(child<QToolButton>(again.get(), "MySQLImagePathSelect")->isEnabled());
+    QVERIFY(!child<QPushButton>(again.get(), "MySQLUploadLocalData")->isEnabled());
+}
+
+void TestSettings::systemDatabaseNameRefused()
+{
+    auto dialog = open();
+    child<QCheckBox>(dialog.get(), "MySQLActive")->setChecked(true);
+    child<QLineEdit>(dialog.get(), "MySQLDatabaseName")->setText(QStringLiteral("MySQL"));
+    QString error;
+    QVERIFY(!dialog->testMySql(error));
+    QVERIFY(error.startsWith(QLatin1String("Der Datenbankname darf nicht MySQL lauten")));
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("connectionTest")));
+    dialog->accept();
+    QCOMPARE(dialog->messages, QStringList{error});
+    QVERIFY(!QFile::exists(m_dir->dataPath() + QStringLiteral("mysql.setup")));
+}
+
+void TestSettings::communityPageAndOk()
+{
+    auto dialog = std::unique_ptr<TestSetup>(new TestSetup(nullptr, nullptr));
+    QVERIFY(!child<QWidget>(dialog.get(), "CommunityTab")->isEnabled());
+    dialog->setTabToTemplates();
+    auto *tabs = child<QTabWidget>(dialog.get(), "tabWidget");
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("MessageTab"));
+    QPushButton *ok = child<QDialogButtonBox>(dialog.get(), "buttonBox")->button(QDialogButtonBox::Ok);
+    tabs->setCurrentWidget(child<QWidget>(dialog.get(), "CommunityTab"));
+    QVERIFY(!ok->isEnabled());
+    tabs->setCurrentIndex(1);
+    QVERIFY(ok->isEnabled());
+    dialog.reset();
+
+    auto withCommunity = open();
+    QVERIFY(child<QWidget>(withCommunity.get(), "CommunityTab")->isEnabled());
+    child<QCheckBox>(withCommunity.get(), "privateChat")->setChecked(true);
+    QCOMPARE(db().getOption(QStringLiteral("private_accepted"), QString()), QStringLiteral("1"));
+}
+
+void TestSettings::passwordHashForms()
+{
+    const QString stored = SettingsPassword::hash(QStringLiteral("geheim"));
+    QVERIFY(stored.startsWith(QLatin1String("pbkdf2-sha256$")));
+    QVERIFY(stored != SettingsPassword::hash(QStringLiteral("geheim")));  // salted
+    QVERIFY(SettingsPassword::verify(QStringLiteral("geheim"), stored));
+    QVERIFY(!SettingsPassword::verify(QStringLiteral("Geheim"), stored));
+    QVERIFY(!SettingsPassword::isLegacy(stored));
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash("geheim", QCryptographicHash::Md5).toHex());
+    QVERIFY(SettingsPassword::isLegacy(md5));
+    QVERIFY(SettingsPassword::verify(QStringLiteral("geheim"), md5));
+    QVERIFY(!SettingsPassword::verify(QStringLiteral("other"), md5));
+    QVERIFY(!SettingsPassword::verify(QString(), QString()));
+    QVERIFY(!SettingsPassword::verify(QStringLiteral("x"), QStringLiteral("pbkdf2-sha256$0$AA==$AA==")));
+}
+
+void TestSettings::passwordSetAndUnlock()
+{
+    {
+        auto dialog = open();
+        QVERIFY(child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
+        dialog->newPassword = QStringLiteral("geheim");
+        child<QCheckBox>(dialog.get(), "ProtectWithPassword")->setChecked(true);
+        dialog->accept();
+    }
+    const QString stored = db().getOption(QStringLiteral("setuppw"), QString());
+    QVERIFY(stored.startsWith(QLatin1String("pbkdf2-sha256$")));
+    QVERIFY(SettingsPassword::verify(QStringLiteral("geheim"), stored));
+
+    auto dialog = open();
+    QVERIFY(!child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
+    QVERIFY(!child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
+    QVERIFY(!child<QWidget>(dialog.get(), "buttonBox")->isEnabled());
+    child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("geheim"));
+    QMetaObject::invokeMethod(dialog.get(), "on_UnlockButton_clicked");
+    QVERIFY(child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
+    QVERIFY(child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
+    QVERIFY(child<QWidget>(dialog.get(), "buttonBox")->isEnabled());
+    QVERIFY(dialog->messages.isEmpty());
+    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), stored);
+}
+
+void TestSettings::wrongPasswordCloses()
+{
+    db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim")));
+    auto dialog = open();
+    dialog->setResult(-1);
+    child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("falsch"));
+    QMetaObject::invokeMethod(dialog.get(), "on_UnlockPassword_returnPressed");
+    QVERIFY(!child<QFrame>(dialog.get(), "PasswordFrame")->isEnabled());
+    QTRY_COMPARE(dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(dialog->messages, QStringList{QStringLiteral("Das eingegegebene Passwort war leider nicht richtig")});
+    QCOMPARE(dialog->kinds, QList<int>{1});
+}
+
+void TestSettings::legacyPasswordUpgraded()
+{
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash("geheim", QCryptographicHash::Md5).toHex());
+    db().setOption(QStringLiteral("setuppw"), md5);
+    {
+        auto dialog = open();
+        QVERIFY(!child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
+        child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("geheim"));
+        QMetaObject::invokeMethod(dialog.get(), "on_UnlockButton_clicked");
+        QVERIFY(child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
+        // Upgraded at once, even when the dialog is then cancelled.
+        dialog->reject();
+    }
+    const QString stored = db().getOption(QStringLiteral("setuppw"), QString());
+    QVERIFY(stored.startsWith(QLatin1String("pbkdf2-sha256$")));
+    QVERIFY(SettingsPassword::verify(QStringLiteral("geheim"), stored));
+    // The next OK keeps the upgraded value.
+    auto dialog = open();
+    child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("geheim"));
+    QMetaObject::invokeMethod(dialog.get(), "on_UnlockButton_clicked");
+    dialog->accept();
+    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), stored);
+}
+
+void TestSettings::passwordRemoved()
+{
+    db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim")));
+    {
+        auto dialog = open();
+        child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("geheim"));
+        QMetaObject::invokeMethod(dialog.get(), "on_UnlockButton_clicked");
+        child<QCheckBox>(dialog.get(), "ProtectWithPassword")->setChecked(false);
+        dialog->accept();
+    }
+    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QStringLiteral("<none>")), QStringLiteral("<none>"));
+    {
+        // Ticking without entering a password stores none.
+        auto dialog = open();
+        QVERIFY(child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
+        child<QCheckBox>(dialog.get(), "ProtectWithPassword")->setChecked(true);
+        dialog->accept();
+    }
+    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QStringLiteral("<none>")), QStringLiteral("<none>"));
+}
+
+namespace {
+int addAccount(Dbfunc &db, const QString &name, const QString &platform)
+{
+    return db.insertSql(QStringLiteral("INSERT INTO accounts (accountname, platform, active) VALUES (?, ?, 1)"),
+                        {name, platform});
+}
+
+int addAd(Dbfunc &db, const QString &title, int folder, const QVariantMap &values)
+{
+    QVariantMap row = values;
+    row.insert(QStringLiteral("title"), title);
+    row.insert(QStringLiteral("folder"), folder);
+    return db.insertSqlClean(row, QStringLiteral("items"));
+}
+
+QString adValue(Dbfunc &db, int id, const QString &column)
+{
+    return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {id});
+}
+
+void selectAccount(QTreeWidget *list, int id)
+{
+    list->clearSelection();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(4) == QString::number(id))
+            list->topLevelItem(i)->setSelected(true);
+    }
+}
+} // namespace
+
+void TestSettings::accountDelete()
+{
+    const int ebay = addAccount(db(), QStringLiteral("Laden"), QStringLiteral("eBay Kleinanzeigen"));
+    const int shpock = addAccount(db(), QStringLiteral("Flohmarkt"), QStringLiteral("shpock"));
+    const int other = addAccount(db(), QStringLiteral("Anderes"), QStringLiteral("eBay Kleinanzeigen"));
+    const QVariantMap onEbay{{QStringLiteral("account"), ebay}, {QStringLiteral("state"), QStringLiteral("ACTIVE")},
+                             {QStringLiteral("itemid"), QStringLiteral("123")}, {QStringLiteral("ebay_active"), 1}};
+    const int active = addAd(db(), QStringLiteral("aktiv"), -9, onEbay);
+    const int outbox = addAd(db(), QStringLiteral("ausgang"), -2, onEbay);
+    const QVariantMap onOther{{QStringLiteral("account"), other}, {QStringLiteral("state"), QStringLiteral("ACTIVE")},
+                              {QStringLiteral("itemid"), QStringLiteral("9")}, {QStringLiteral("ebay_active"), 1}};
+    const int untouched = addAd(db(), QStringLiteral("anderes"), -9, onOther);
+    // Ads that live on shpock only: one with a paused listing of another account, one without.
+    const int paused = addAd(db(), QStringLiteral("pausiert"), -7, {});
+    const int bare = addAd(db(), QStringLiteral("ohne"), -9, {});
+    const int shpockAd = addAd(db(), QStringLiteral("shpock"), -9, {});
+    auto addListing = [this](int parent, int account, const QString &state) {
+        return db().insertSql(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
+                                             "ip_active, ip_itemid, ip_state) VALUES (?, ?, 'shpock', 1, 'x1', ?)"),
+                              {parent, account, state});
+    };
+    addListing(paused, 0, QStringLiteral("PAUSED_2"));
+    const int listing = addListing(shpockAd, shpock, QStringLiteral("ACTIVE"));
+    db().executeSQL(QStringLiteral("INSERT INTO extapis (extapis_name, extapis_account_ebay, extapis_account_shpock) "
+                                   "VALUES ('shop', ?, ?)"),
+                    {ebay, shpock});
+
+    auto dialog = open();
+    auto *list = child<QTreeWidget>(dialog.get(), "treeWidget");
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->selectedItems().size(), 1);
+
+    // Declined: nothing changes.
+    selectAccount(list, ebay);
+    dialog->answer = false;
+    QMetaObject::invokeMethod(dialog.get(), "on_deleteButton_clicked");
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM accounts")), 3);
+    QVERIFY(!dialog->hasModifications());
+
+    dialog->answer = true;
+    QMetaObject::invokeMethod(dialog.get(), "on_deleteButton_clicked");
+    QCOMPARE(dialog->questions.size(), 3);
+    QVERIFY(dialog->questions.last().startsWith(QStringLiteral("Übertragung bestätigen|Achtung! Die bestehenden Anzeigen von - Laden -")));
+    QVERIFY(dialog->messages.isEmpty());
+    QVERIFY(dialog->hasModifications());
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(list->selectedItems().isEmpty());
+
+    QCOMPARE(adValue(db(), active, QStringLiteral("state")), QStringLiteral("DELETED"));
+    QCOMPARE(adValue(db(), active, QStringLiteral("itemid")), QString());
+    QCOMPARE(adValue(db(), active, QStringLiteral("account")), QStringLiteral("0"));
+    QCOMPARE(adValue(db(), active, QStringLiteral("ebay_active")), QStringLiteral("0"));
+    QCOMPARE(adValue(db(), active, QStringLiteral("folder")), QStringLiteral("-8"));
+    QCOMPARE(adValue(db(), outbox, QStringLiteral("state")), QStringLiteral("ACTIVE"));
+    QCOMPARE(adValue(db(), outbox, QStringLiteral("account")), QStringLiteral("0"));
+    QCOMPARE(adValue(db(), outbox, QStringLiteral("folder")), QStringLiteral("-2"));
+    QCOMPARE(adValue(db(), untouched, QStringLiteral("account")), QString::number(other));
+    QCOMPARE(adValue(db(), untouched, QStringLiteral("folder")), QStringLiteral("-9"));
+    QCOMPARE(adValue(db(), paused, QStringLiteral("folder")), QStringLiteral("-7"));
+    QCOMPARE(adValue(db(), bare, QStringLiteral("folder")), QStringLiteral("-8"));
+    QCOMPARE(adValue(db(), shpockAd, QStringLiteral("folder")), QStringLiteral("-9"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_ebay FROM extapis")), QStringLiteral("0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_shpock FROM extapis")), QString::number(shpock));
+
+    // The shpock account: its listing is gone, and the ad without any listing ends.
+    selectAccount(list, shpock);
+    QMetaObject::invokeMethod(dialog.get(), "on_deleteButton_clicked");
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_id=?"), {listing}),
+             QStringLiteral("DELETED"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT ip_account FROM ip_items_platforms WHERE ip_id=?"), {listing}),
+             QStringLiteral("0"));
+    QCOMPARE(adValue(db(), shpockAd, QStringLiteral("folder")), QStringLiteral("-8"));
+    QCOMPARE(adValue(db(), paused, QStringLiteral("folder")), QStringLiteral("-7"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_shpock FROM extapis")), QStringLiteral("0"));
+}
+
+void TestSettings::accountDeleteRollsBack()
+{
+    const int ebay = addAccount(db(), QStringLiteral("Laden"), QStringLiteral("eBay Kleinanzeigen"));
+    const int ad = addAd(db(), QStringLiteral("aktiv"), -9,
+                         {{QStringLiteral("account"), ebay}, {QStringLiteral("state"), QStringLiteral("ACTIVE")}});
+    // The last step of the delete fails: nothing before it may stay.
+    QVERIFY(db().executeSQL(QStringLiteral("DROP TABLE extapis")));
+    auto dialog = open();
+    selectAccount(child<QTreeWidget>(dialog.get(), "treeWidget"), ebay);
+    QMetaObject::invokeMethod(dialog.get(), "on_deleteButton_clicked");
+    QCOMPARE(dialog->messages.size(), 1);
+    QVERIFY(dialog->messages.first().startsWith(QStringLiteral("Konto wurde nicht gelöscht: ")));
+    QCOMPARE(dialog->kinds, QList<int>{1});
+    QVERIFY(!dialog->hasModifications());
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM accounts")), 1);
+    QCOMPARE(adValue(db(), ad, QStringLiteral("state")), QStringLiteral("ACTIVE"));
+    QCOMPARE(adValue(db(), ad, QStringLiteral("folder")), QStringLiteral("-9"));
+}
+
+void TestSettings::soundTakeOver()
+{
+    const QString source = m_dir->filePath(QStringLiteral("ding.wav"));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("RIFF-new");
+    }
+    {
+        QFile old(m_dir->dataPath() + QStringLiteral("ding.wav"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("RIFF-old");
+    }
+    auto dialog = open();
+    QSignalSpy sent(dialog.get(), &Setup::sendNotification);
+    QMetaObject::invokeMethod(dialog.get(), "handleFileSaveAsBeforeCloseSelected", Q_ARG(QString, source));
+    QCOMPARE(child<QLineEdit>(dialog.get(), "SearchAgentSound")->text(), QStringLiteral("ding.wav"));
+    QVERIFY(child<QToolButton>(dialog.get(), "PlayAgentSound")->isEnabled());
+    QFile copied(m_dir->dataPath() + QStringLiteral("ding.wav"));
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), QByteArray("RIFF-new"));
+    copied.close();
+    QCOMPARE(db().getOption(QStringLiteral("lastSoundDir"), QString()), m_dir->path());
+
+    // The file already in the data folder is kept as it is.
+    QMetaObject::invokeMethod(dialog.get(), "handleFileSaveAsBeforeCloseSelectedMessage",
+                              Q_ARG(QString, m_dir->dataPath() + QStringLiteral("ding.wav")));
+    QCOMPARE(child<QLineEdit>(dialog.get(), "MessageSound")->text(), QStringLiteral("ding.wav"));
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), QByteArray("RIFF-new"));
+    copied.close();
+
+    QMetaObject::invokeMethod(dialog.get(), "on_PlayMessageSound_clicked");
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().first().toString(), QStringLiteral("Testsignal§§§Dies ist eine Testnachricht mit Ton§§§")
+                                                  + m_dir->dataPath() + QStringLiteral("ding.wav"));
+
+    // A name that is not a sound never replaces the program's data.
+    const QString database = m_dir->filePath(Dbfunc::getDatabaseName());
+    QVERIFY(QFile::copy(source, database));
+    const qint64 sizeBefore = QFileInfo(m_dir->dataPath() + Dbfunc::getDatabaseName()).size();
+    QMetaObject::invokeMethod(dialog.get(), "handleFileSaveAsBeforeCloseSelected", Q_ARG(QString, database));
+    QCOMPARE(QFileInfo(m_dir->dataPath() + Dbfunc::getDatabaseName()).size(), sizeBefore);
+    QCOMPARE(child<QLineEdit>(dialog.get(), "SearchAgentSound")->text(), QStringLiteral("ding.wav"));
+    QCOMPARE(dialog->messages.size(), 1);
+
+    QMetaObject::invokeMethod(dialog.get(), "on_DeleteSound_clicked");
+    QVERIFY(child<QLineEdit>(dialog.get(), "SearchAgentSound")->text().isEmpty());
+    QVERIFY(!child<QToolButton>(dialog.get(), "DeleteSound")->isEnabled());
+    QVERIFY(QFile::exists(m_dir->dataPath() + QStringLiteral("ding.wav")));
+}
+
+void TestSettings::shortCutsPage()
+{
+    QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('zz', 'Ende')")));
+    QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES ('gruss', ?)"),
+                            {QStringLiteral("Viele\nGrüße\r\nAnna")}));
+    auto dialog = open();
+    auto *list = child<QTreeWidget>(dialog.get(), "MakroList");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("gruss"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Viele Grüße  Anna"));
+    QVERIFY(list->topLevelItem(0)->isSelected());
+    QVERIFY(child<QPushButton>(dialog.get(), "MakroEditButton")->isEnabled());
+
+    // A new short-cut with a quote: OK only once both fields hold something, a blank included.
+    bool okBeforeText = true;
+    DialogRunner::setHandler([&okBeforeText](QDialog *editor) {
+        auto *ok = editor->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+        editor->findChild<QLineEdit *>(QStringLiteral("ShortCutName"))->setText(QStringLiteral("it's"));
+        okBeforeText = ok->isEnabled();
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("ShortCutText"))->setPlainText(QStringLiteral(" "));
+        if (!ok->isEnabled())
+            return int(QDialog::Rejected);
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("ShortCutText"))->setPlainText(QStringLiteral("O'Neill"));
+        editor->accept();
+        return editor->result();
+    });
+    QMetaObject::invokeMethod(dialog.get(), "on_MakroNewButton_clicked");
+    DialogRunner::clear();
+    QVERIFY(!okBeforeText);
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT mtext FROM textshortcuts WHERE shortcut=?"), {QStringLiteral("it's")}),
+             QStringLiteral("O'Neill"));
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("gruss"));
+
+    // Editing keeps the line breaks in the table.
+    DialogRunner::setHandler([](QDialog *editor) {
+        auto *text = editor->findChild<QPlainTextEdit *>(QStringLiteral("ShortCutText"));
+        text->setPlainText(text->toPlainText() + QStringLiteral("\nPS"));
+        editor->accept();
+        return editor->result();
+    });
+    QMetaObject::invokeMethod(dialog.get(), "on_MakroEditButton_clicked");
+    DialogRunner::clear();
+    QVERIFY(db().selectOne(QStringLiteral("SELECT mtext FROM textshortcuts WHERE shortcut='gruss'")).endsWith(QLatin1String("Anna\nPS")));
+
+    QMetaObject::invokeMethod(dialog.get(), "on_MakroDeleteButton_clicked");
+    QCOMPARE(dialog->questions.last(),
+             QStringLiteral("Löschen bestätigen|Soll das ausgewählte Makros endgültig gelöscht werden?"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY(!child<QPushButton>(dialog.get(), "MakroDeleteButton")->isEnabled());
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM textshortcuts WHERE shortcut='gruss'")), 0);
+}
+
+void TestSettings::templatesPage()
+{
+    auto dialog = open();
+    auto *list = child<QTreeWidget>(dialog.get(), "messageList");
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QVERIFY(!child<QPushButton>(dialog.get(), "messageButtonEdit")->isEnabled());
+
+    // An empty name is refused inside the template dialog; a cancelled dialog stores nothing.
+    DialogRunner::setHandler([](QDialog *editor) {
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("TemplateText"))->setPlainText(QStringLiteral("Hallo"));
+        DialogRunner::setNextAnswer(QDialog::Accepted); // the refusal message
+        editor->accept();
+        return editor->result() == QDialog::Accepted ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    });
+    QMetaObject::invokeMethod(dialog.get(), "on_messageButtonNew_clicked");
+    DialogRunner::clear();
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM messagetemplates")), 0);
+
+    for (const QString &name : {QStringLiteral("Versand"), QStringLiteral("Abholung")}) {
+        DialogRunner::setHandler([name](QDialog *editor) {
+            editor->findChild<QLineEdit *>(QStringLiteral("TemplateName"))->setText(name);
+            editor->findChild<QPlainTextEdit *>(QStringLiteral("TemplateText"))->setPlainText(QStringLiteral("Text\nzwei"));
+            editor->accept();
+            return editor->result();
+        });
+        QMetaObject::invokeMethod(dialog.get(), "on_messageButtonNew_clicked");
+        DialogRunner::clear();
+    }
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Abholung"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Text zwei"));
+    // The first template stored stays the selected one.
+    QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("Versand"));
+    QVERIFY(child<QPushButton>(dialog.get(), "messageButtonDelete")->isEnabled());
+
+    dialog->answer = false;
+    QMetaObject::invokeMethod(dialog.get(), "on_messageButtonDelete_clicked");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    dialog->answer = true;
+    QMetaObject::invokeMethod(dialog.get(), "on_messageButtonDelete_clicked");
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT messagename FROM messagetemplates")), QStringLiteral("Abholung"));
+}
+
+void TestSettings::shopInterfacesPage()
+{
+    auto addApi = [this](const QString &uid, const QString &name, const QString &type, const QString &field1) {
+        return db().insertSql(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, extapis_field1) "
+                                             "VALUES (?, ?, ?, ?)"),
+                              {uid, name, type, field1});
+    };
+    addApi(QStringLiteral("1"), QStringLiteral("Eins"), QStringLiteral("individual"), QStringLiteral("https://a.example[Gambio]"));
+    addApi(QStringLiteral("12"), QStringLiteral("Zwölf"), QStringLiteral("jtl"), QString());
+    for (const QString &uid : {QStringLiteral("1"), QStringLiteral("12")}) {
+        QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO folders (foldername, folderparentid, modul, externalid) "
+                                               "VALUES ('Shop', -33, -33, ?)"),
+                                {uid + QStringLiteral("_0")}));
+        QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('a', ?)"),
+                                {uid + QStringLiteral("_3")}));
+    }
+    const int imported1 = addAd(db(), QStringLiteral("import 1"), 3, {{QStringLiteral("externalid"), QStringLiteral("1_5")}});
+    const int imported12 = addAd(db(), QStringLiteral("import 12"), 3, {{QStringLiteral("externalid"), QStringLiteral("12_5")}});
+    const int running = addAd(db(), QStringLiteral("läuft"), -9,
+                              {{QStringLiteral("externalid"), QStringLiteral("1_7")}, {QStringLiteral("quantity"), 5}});
+
+    auto dialog = open();
+    QSignalSpy renamed(dialog.get(), &Setup::renameExtFolder);
+    QSignalSpy removed(dialog.get(), &Setup::removeExtFolder);
+    auto *list = child<QTreeWidget>(dialog.get(), "ApiExtList");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Gambio"));
+    QVERIFY(list->topLevelItem(0)->isSelected());
+    auto *state = child<QPushButton>(dialog.get(), "ExtStateButton");
+    QCOMPARE(state->text(), QStringLiteral("Deaktivieren"));
+
+    QMetaObject::invokeMethod(dialog.get(), "on_ExtStateButton_clicked");
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_active FROM extapis WHERE extapis_uid='1'")), QStringLiteral("0"));
+    QCOMPARE(renamed.size(), 1);
+    QCOMPARE(renamed.first(), (QList<QVariant>{QStringLiteral("1_0"), QStringLiteral("Eins (Inaktiv)")}));
+    QVERIFY(list->topLevelItem(0)->font(2).strikeOut());
+    QCOMPARE(state->text(), QStringLiteral("Aktivieren"));
+    QVERIFY(!dialog->hasInterfaceModifications());
+
+    QMetaObject::invokeMethod(dialog.get(), "on_DeleteExtApiButton_clicked");
+    QVERIFY(dialog->hasInterfaceModifications());
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.first().first().toString(), QStringLiteral("1"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    // Interface "12" keeps everything of its own.
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {imported1}), 0);
+    QCOMPARE(adValue(db(), imported12, QStringLiteral("externalid")), QStringLiteral("12_5"));
+    QCOMPARE(adValue(db(), running, QStringLiteral("externalid")), QString());
+    QCOMPARE(adValue(db(), running, QStringLiteral("quantity")), QStringLiteral("0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT externalid FROM folders WHERE modul=-33")), QStringLiteral("12_0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")), QStringLiteral("12_3"));
+}
+
+QTEST_MAIN(TestSettings)
+#include "testsettings.moc"
