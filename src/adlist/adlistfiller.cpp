@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr int R = Qt::UserRole;
 
 QString tr(const char *text)
@@ -31,9 +30,31 @@ int number(const AdListFiller::Row &row, const char *column)
     return row.value(QLatin1String(column)).toString().trimmed().toInt();
 }
 
+// Same result as QDateTime::fromString with "yyyy-MM-dd HH:mm:ss", without its cost
+// for every date of every row.
 QDateTime parsed(const QString &value)
 {
-    return QDateTime::fromString(value, kTimeFormat);
+    if (value.size() != 19 || value.at(4) != QLatin1Char('-') || value.at(7) != QLatin1Char('-')
+        || value.at(10) != QLatin1Char(' ') || value.at(13) != QLatin1Char(':') || value.at(16) != QLatin1Char(':'))
+        return QDateTime();
+    int parts[6];
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int lengths[6] = {4, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 6; ++i) {
+        int number = 0;
+        for (int c = starts[i]; c < starts[i] + lengths[i]; ++c) {
+            const QChar digit = value.at(c);
+            if (!digit.isDigit() || digit.unicode() > '9')
+                return QDateTime();
+            number = number * 10 + (digit.unicode() - '0');
+        }
+        parts[i] = number;
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time);
 }
 
 QString oneLine(QString value)
