@@ -247,6 +247,18 @@ void TestAdList::orderByAlwaysEndsWithTheAdId()
     QCOMPARE(AdListQuery::sortOptionName(7, -10), QStringLiteral("folder10sort"));
     QCOMPARE(AdListQuery::sortOptionName(-998, -5), QStringLiteral("folderSsort"));
     QCOMPARE(AdListQuery::sortOptionDefault(-21, -20), QStringLiteral("41"));
+
+    // Header clicks: first descending, then ascending, then descending again.
+    QCOMPARE(AdListQuery::headerClickCode(1, 0), 13);
+    QCOMPARE(AdListQuery::headerClickCode(13, 0), 14);
+    QCOMPARE(AdListQuery::headerClickCode(14, 0), 13);
+    QCOMPARE(AdListQuery::headerClickCode(13, 5), 0);
+    QCOMPARE(AdListQuery::headerClickCode(13, 12), 31);
+    QCOMPARE(AdListQuery::ascendingCode(3), 4);
+    QCOMPARE(AdListQuery::ascendingCode(41), 42);
+    QCOMPARE(AdListQuery::ascendingCode(23), 23);
+    QCOMPARE(AdListQuery::descendingCode(4), 3);
+    QCOMPARE(AdListQuery::descendingCode(32), 32);
 }
 
 void TestAdList::rowsAndRoles()

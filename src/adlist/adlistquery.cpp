@@ -5,6 +5,8 @@
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
+#include <QMap>
+
 namespace {
 
 const QString kJoin = QStringLiteral(
@@ -152,6 +154,29 @@ QString AdListQuery::sortOptionDefault(int folderId, int folderGroup)
 int AdListQuery::storedSortCode(int folderId, int folderGroup)
 {
     return m_db->getOption(sortOptionName(folderId, folderGroup), sortOptionDefault(folderId, folderGroup)).toInt();
+}
+
+int AdListQuery::headerClickCode(int currentCode, int column)
+{
+    static const QMap<int, int> oddByColumn{{7, 1},  {2, 7},   {3, 9},   {4, 11},  {0, 13},  {15, 19},
+                                            {8, 23}, {9, 25},  {10, 27}, {11, 29}, {12, 31}, {1, 33},
+                                            {13, 35}, {14, 37}, {6, 39}};
+    const int odd = oddByColumn.value(column, 0);
+    if (odd == 0)
+        return 0;
+    return currentCode == odd ? odd + 1 : odd;
+}
+
+int AdListQuery::ascendingCode(int code)
+{
+    const bool menuKey = (code >= 1 && code <= 21) || code == 41;
+    return menuKey && code % 2 == 1 ? code + 1 : code;
+}
+
+int AdListQuery::descendingCode(int code)
+{
+    const bool menuKey = (code >= 2 && code <= 22) || code == 42;
+    return menuKey && code % 2 == 0 ? code - 1 : code;
 }
 
 void AdListQuery::addFolderCondition(const AdListState &state, QStringList &conditions, QVariantList &values,

@@ -60,6 +60,11 @@ public:
     static QString sortOptionName(int folderId, int folderGroup);
     static QString sortOptionDefault(int folderId, int folderGroup);
     int storedSortCode(int folderId, int folderGroup);
+    // The code a click on a detail-view column header chooses; 0 for a column without sort key.
+    static int headerClickCode(int currentCode, int column);
+    // The direction actions: the same key ascending or descending (other codes stay).
+    static int ascendingCode(int code);
+    static int descendingCode(int code);
 
 private:
     void addFolderCondition(const AdListState &state, QStringList &conditions, QVariantList &values, int &folderId);
