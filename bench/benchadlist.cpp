@@ -1,0 +1,124 @@
+// Measures showing a folder of many ads (the list query plus making the rows)
+// against the same statement run directly on SQLite, and building a large folder
+// tree. Prints one line per figure. Run by hand: build/bench/benchadlist [ads] [folders]
+#include "adlist/adlistfiller.h"
+#include "adlist/adlistquery.h"
+#include "adlist/foldermodel.h"
+#include "adlist/foldertreebuilder.h"
+#include "adlist/itemlistwidget.h"
+#include "storage/dbfunc.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+void report(const char *name, qint64 ms)
+{
+    std::printf("%s: %lld ms\n", name, static_cast<long long>(ms));
+    std::fflush(stdout);
+}
+
+void fill(Dbfunc &db, int ads, int folders)
+{
+    QSqlDatabase &sql = db.database();
+    sql.transaction();
+    QSqlQuery query(sql);
+    query.prepare(QStringLiteral("INSERT INTO items (id, title, folder, folderactive, price, starttime, postalcode, "
+                                 "`desc`, notes, account, itemid) VALUES (?, ?, -9, 0, ?, ?, '12345 Ort', ?, '', 1, ?)"));
+    for (int i = 1; i <= ads; ++i) {
+        query.addBindValue(i);
+        query.addBindValue(QStringLiteral("Anzeige %1").arg(i));
+        query.addBindValue(i % 500);
+        query.addBindValue(QStringLiteral("2021-%1-01 10:00:00").arg(1 + i % 12, 2, 10, QLatin1Char('0')));
+        query.addBindValue(QStringLiteral("Beschreibung der Anzeige %1 mit etwas Text").arg(i));
+        query.addBindValue(QString::number(1000000 + i));
+        query.exec();
+    }
+    query.prepare(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, ip_active, "
+                                 "ip_state, ip_itemid) VALUES (?, 1, 'shpock', 1, 'ACTIVE', ?)"));
+    for (int i = 1; i <= ads; i += 10) {
+        query.addBindValue(i);
+        query.addBindValue(QString::number(i));
+        query.exec();
+    }
+    // Folders: ten levels of nesting below "Aktiv" and flat ones in the templates.
+    query.prepare(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES (?, ?, ?, ?)"));
+    for (int i = 1; i <= folders; ++i) {
+        const bool active = i % 2 == 0;
+        query.addBindValue(i);
+        query.addBindValue(QStringLiteral("Ordner %1").arg(i));
+        query.addBindValue(active ? (i > 20 ? i - 20 : -9) : -10);
+        query.addBindValue(active ? -9 : -10);
+        query.exec();
+    }
+    sql.commit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(quiet);
+    const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const int folders = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5000;
+    QTemporaryDir dir;
+    Dbfunc db(dir.path() + QLatin1Char('/'));
+    fill(db, ads, folders);
+
+    AdListQuery query(&db);
+    const AdListStatement statement = query.build(AdListState());
+
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery direct(db.database());
+    direct.setForwardOnly(true);
+    direct.prepare(statement.sql);
+    for (const QVariant &value : statement.values)
+        direct.addBindValue(value);
+    direct.exec();
+    int directRows = 0;
+    while (direct.next())
+        ++directRows;
+    const qint64 directMs = timer.elapsed();
+    report("direct SQLite query", directMs);
+
+    ItemListWidget list(nullptr);
+    timer.restart();
+    const AdListStatement built = query.build(AdListState());
+    const auto rows = db.select(built.sql, built.values);
+    const qint64 selectMs = timer.elapsed();
+    const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
+    int total = 0;
+    const QList<QTreeWidgetItem *> items = filler.makeRows(rows, false, total);
+    list.addTopLevelItems(items);
+    const qint64 showMs = timer.elapsed();
+    report("list query through the database object", selectMs);
+    report("show folder (query plus rows)", showMs);
+    std::printf("rows: %d joined, %d ads; ratio show/direct: %.1f\n", directRows, list.topLevelItemCount(),
+                directMs > 0 ? double(showMs) / double(directMs) : 0.0);
+
+    timer.restart();
+    FolderTreeBuilder builder(&db);
+    const QString text = builder.folderText();
+    const qint64 textMs = timer.elapsed();
+    FolderModel model(text, &db, nullptr, nullptr, nullptr);
+    report("folder text", textMs);
+    report("folder tree (text plus model)", timer.elapsed());
+    QStringList ids;
+    FolderModel::getAllMyKids(model.rootNode(), ids);
+    std::printf("folders in tree: %d\n", int(ids.size()));
+    return 0;
+}

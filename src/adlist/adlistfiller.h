@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class Dbfunc;
+class QTreeWidgetItem;
+
+// Fills the ad list's rows: display texts of the 16 columns and the data roles of
+// column 0 that the painters and the main window's actions read.
+class AdListFiller
+{
+public:
+    using Row = QMap<QString, QVariant>;
+    using Rows = QList<QMap<QString, QVariant>>;
+
+    // `viewStyle` is the stored option text; `accountNames` maps account ids to names.
+    AdListFiller(Dbfunc *db, QString viewStyle, QMap<QString, QString> accountNames, int folderId, int folderGroup);
+
+    void UpdateListItem(QTreeWidgetItem *item, const Row &row) const;
+    void UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &rows, int index) const;
+    // One list row per ad of `rows` (further platform rows of an ad are folded in);
+    // `priceTotal` takes the sum of the listed prices, the sale prices in the sold stages.
+    QList<QTreeWidgetItem *> makeRows(const Rows &rows, bool soldStage, int &priceTotal) const;
+    QStringList headerLabels() const;
+
+private:
+    QString thumbnail(const Row &row) const;
+
+    Dbfunc *m_db;
+    QString m_viewStyle;
+    QMap<QString, QString> m_accountNames;
+    int m_folderId;
+    int m_folderGroup;
+};

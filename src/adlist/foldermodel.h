@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QList>
+#include <QStringList>
+
+class Dbfunc;
+class FolderNode;
+class QTreeView;
+class QTreeWidget;
+
+// The folder tree: built once from the folder text, then changed in place.
+class FolderModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    FolderModel(QString folderText, Dbfunc *db, QTreeWidget *adList, QObject *parent, QTreeView *folderView);
+    ~FolderModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    void setupModelData(const QStringList &lines, FolderNode *parent);
+    FolderNode *rootNode() const { return m_root; }
+    FolderNode *searchAgentRoot() const { return m_searchAgentRoot; }
+    const QList<FolderNode *> &expandList() const { return m_expandList; }
+    QModelIndex indexOfNode(FolderNode *node) const;
+    // The resource path the folder is drawn with; empty for no icon.
+    static QString iconPath(const FolderNode *node);
+    static QString inactiveMarker();
+    // Icon of a shop-interface or user folder by its platform or interface type.
+    static QString iconForPlatform(const QString &platform, const QString &fallback);
+
+    FolderNode *findFolderWithId(int id) const;
+    static void findFolderWithIdFromParent(int id, FolderNode *node, FolderNode *&result);
+    FolderNode *findFolderWithExternalId(const QString &externalId) const;
+    static void findFolderWithExternalIdFromParent(const QString &externalId, FolderNode *node, FolderNode *&result);
+    bool isFolderAsChildHere(int parentId, int childId) const;
+    static bool isParentOfTarget(int id, FolderNode *node);
+    static void getAllMyKids(FolderNode *node, QStringList &ids);
+    void setupExpandStates();
+    void selectFolderWithId(int id);
+    void updateNodes();
+
+    void setConversationList(QTreeWidget *list) { m_conversationList = list; }
+    QTreeWidget *conversationList() const { return m_conversationList; }
+    QTreeWidget *adList() const { return m_adList; }
+    Dbfunc *database() const { return m_db; }
+
+    void addToSearchAgent(const QString &name, int id, int folderId);
+    void addFolder(const QString &name, int id, const QModelIndex &parent, int modul, bool sort);
+    void addChildFolder(FolderNode *parent, FolderNode *child);
+    void addChilds(FolderNode *target, FolderNode *source);
+    bool killRow(const QModelIndex &index);
+
+public slots:
+    void ChangeFolderCount(int folder, int changevalue, bool setcount, bool fromSyncOnly = false);
+    void SetSearchAgentBlockMode(int folder, int blocked);
+    void CheckAndAddInterfaceFolder();
+    void CheckAndAddInterfaceApi(int id, QString externalId, QString name, QString type);
+    void CheckAndAddInterfaceFolderItem(int id, QString externalId, QString parentExternalId, QString name);
+    void removeFolderWithExternalId(QString extId);
+    void renameFolderWithExternalId(QString extId, QString newName);
+
+signals:
+    void getStatus(QString text, int totalStat, int detailStat);
+    void showEndWindowForDeleted(QString internalId, int targetFolder);
+
+private:
+    FolderNode *nodeOf(const QModelIndex &index) const;
+    QModelIndex matchId(int id) const;
+    void removeNode(FolderNode *node);
+    void writeSyncEntry(int folder, int counter);
+    static int sumOfChildren(const FolderNode *node);
+
+    FolderNode *m_root = nullptr;
+    FolderNode *m_searchAgentRoot = nullptr;
+    QList<FolderNode *> m_expandList;
+    QList<FolderNode *> m_detached;
+    Dbfunc *m_db = nullptr;
+    QTreeWidget *m_adList = nullptr;
+    QTreeView *m_folderView = nullptr;
+    QTreeWidget *m_conversationList = nullptr;
+};

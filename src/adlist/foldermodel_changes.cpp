@@ -1,0 +1,235 @@
+// The in-place changes of the folder tree: counters and the folders that workers
+// and the user's actions add, rename and remove.
+#include "adlist/foldermodel.h"
+
+#include "adlist/foldernode.h"
+#include "storage/dbfunc.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QVariant>
+#include <QtDebug>
+
+namespace {
+
+FolderNode *newNode(int id, int modul, const QString &name, const QString &icon)
+{
+    return new FolderNode(id, modul, name, icon, QString(), QString(), QString(), QString(), QString(), QString(),
+                          QString(), nullptr);
+}
+
+QString iconForGroup(int modul)
+{
+    if (modul == -4)
+        return QStringLiteral("Open-folder-full_blue");
+    if (modul == -9)
+        return QStringLiteral("folder_green");
+    return QStringLiteral("Open-folder-full");
+}
+
+} // namespace
+
+void FolderModel::ChangeFolderCount(int folder, int changevalue, bool setcount, bool fromSyncOnly)
+{
+    if (changevalue == 0 && !setcount)
+        return;
+    FolderNode *node = findFolderWithId(folder);
+    if (!node)
+        return;
+    const int old = node->count;
+    node->count = qMax(0, setcount ? changevalue : old + changevalue);
+
+    QList<FolderNode *> touched{node};
+    FolderNode *up = node->parentItem();
+    if (up && up->modul == -1) {
+        up->count = sumOfChildren(up);
+        touched.append(up);
+        FolderNode *upper = up->parentItem();
+        if (upper && upper->id == -5) {
+            upper->count = sumOfChildren(upper);
+            touched.append(upper);
+        }
+    }
+    if (up && up->id == -5 && !touched.contains(up)) {
+        up->count = sumOfChildren(up);
+        touched.append(up);
+    }
+    // Only the changed rows are redrawn; the tree's layout stays as it is.
+    for (FolderNode *changed : qAsConst(touched)) {
+        const QModelIndex at = indexOfNode(changed);
+        if (at.isValid())
+            emit dataChanged(at, at, {Qt::DisplayRole, Qt::FontRole});
+    }
+
+    if (!fromSyncOnly && node->count != old && m_db && m_db->isMysql)
+        writeSyncEntry(folder, node->count);
+}
+
+void FolderModel::writeSyncEntry(int folder, int counter)
+{
+    const QString text =
+        QCoreApplication::translate("FolderModel", "Alle Konten wurden synchronsiert (%1,%2)").arg(folder).arg(counter);
+    const QString title = QCoreApplication::translate("FolderModel", "Synchronisierung");
+    const int newsId = m_db->insertSql(
+        QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
+                       "VALUES (0,0,?,?,?,'','sync','0')"),
+        {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text, title});
+    const QVariant sync = qApp->property("mysqlsyncworkstation");
+    if (newsId > 0 && sync.isValid() && !sync.toBool())
+        m_db->executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newsId});
+}
+
+void FolderModel::SetSearchAgentBlockMode(int folder, int blocked)
+{
+    FolderNode *node = findFolderWithId(folder);
+    if (!node)
+        return;
+    if (blocked == 1)
+        node->icon = QStringLiteral("block");
+    else if (blocked == 2)
+        node->icon = QStringLiteral(":/image32/images32/Order.png");
+    else
+        node->icon = QStringLiteral(":/smallimages/images/Analysis.png");
+}
+
+void FolderModel::CheckAndAddInterfaceFolder()
+{
+    if (findFolderWithId(-33))
+        return;
+    addChildFolder(m_root, newNode(-33, -33, QCoreApplication::translate("FolderModel", "Schnittstellen"),
+                                   QStringLiteral("Inventory-maintenance")));
+}
+
+void FolderModel::CheckAndAddInterfaceApi(int id, QString externalId, QString name, QString type)
+{
+    FolderNode *interfaces = findFolderWithId(-33);
+    if (FolderNode *existing = findFolderWithExternalId(externalId)) {
+        existing->name = name;
+        return;
+    }
+    // The workers create the interfaces root first; should that not have happened, do it here.
+    if (!interfaces) {
+        CheckAndAddInterfaceFolder();
+        interfaces = findFolderWithId(-33);
+    }
+    FolderNode *node = newNode(id, -33, name, iconForPlatform(type, QStringLiteral("Inventory-maintenance")));
+    node->externalId = externalId;
+    addChildFolder(interfaces, node);
+    if (!m_expandList.contains(interfaces))
+        m_expandList.append(interfaces);
+    setupExpandStates();
+}
+
+void FolderModel::CheckAndAddInterfaceFolderItem(int id, QString externalId, QString parentExternalId, QString name)
+{
+    FolderNode *parentNode = findFolderWithExternalId(parentExternalId);
+    if (!parentNode) {
+        qWarning().noquote() << QStringLiteral("Parentfolder ") + parentExternalId + QStringLiteral(" for ") + name
+                                    + QStringLiteral(" not found");
+        return;
+    }
+    if (FolderNode *existing = findFolderWithId(id)) {
+        existing->name = name;
+        return;
+    }
+    FolderNode *node = newNode(id, -33, name, QStringLiteral("Open-folder-full"));
+    node->externalId = externalId;
+    addChildFolder(parentNode, node);
+}
+
+void FolderModel::removeNode(FolderNode *node)
+{
+    FolderNode *up = node->parentItem();
+    if (!up)
+        return;
+    const int row = node->row();
+    beginRemoveRows(indexOfNode(up), row, row);
+    up->deleteChild(node);
+    m_expandList.removeAll(node);
+    if (m_searchAgentRoot && node->isSelfOrAncestorOf(m_searchAgentRoot))
+        m_searchAgentRoot = nullptr;
+    endRemoveRows();
+    m_detached.append(node);
+}
+
+void FolderModel::removeFolderWithExternalId(QString extId)
+{
+    for (const QString &key : {extId + QStringLiteral("_0"), extId}) {
+        qInfo().noquote() << "try to remove external folder" << key;
+        FolderNode *node = findFolderWithExternalId(key);
+        if (!node)
+            continue;
+        qInfo() << "external folder found";
+        qInfo() << "remove";
+        removeNode(node);
+    }
+}
+
+void FolderModel::renameFolderWithExternalId(QString extId, QString newName)
+{
+    FolderNode *node = findFolderWithExternalId(extId);
+    if (!node)
+        return;
+    const QString marker = inactiveMarker();
+    if (newName.contains(marker)) {
+        node->name = QString(newName).remove(marker).trimmed();
+        node->active = false;
+    } else {
+        node->name = newName;
+        node->active = true;
+    }
+}
+
+void FolderModel::addToSearchAgent(const QString &name, int id, int folderId)
+{
+    FolderNode *target = folderId > 0 ? findFolderWithId(folderId) : nullptr;
+    if (!target)
+        target = m_searchAgentRoot ? m_searchAgentRoot : findFolderWithId(-5);
+    if (!target)
+        return;
+    emit layoutAboutToBeChanged();
+    target->appendChild(newNode(id, -5, name, QStringLiteral("Analysis")), true);
+    emit layoutChanged();
+}
+
+void FolderModel::addFolder(const QString &name, int id, const QModelIndex &parent, int modul, bool sort)
+{
+    if (!parent.isValid() || parent.model() != this)
+        return;
+    emit layoutAboutToBeChanged();
+    nodeOf(parent)->appendChild(newNode(id, modul, name, iconForGroup(modul)), sort);
+    emit layoutChanged();
+}
+
+void FolderModel::addChildFolder(FolderNode *parent, FolderNode *child)
+{
+    if (!parent || !child)
+        return;
+    emit layoutAboutToBeChanged();
+    parent->appendChild(child, false);
+    emit layoutChanged();
+}
+
+void FolderModel::addChilds(FolderNode *target, FolderNode *source)
+{
+    if (!target || !source || source->isSelfOrAncestorOf(target))
+        return; // copying a folder into its own subtree would never end
+    for (FolderNode *child : source->children()) {
+        auto *copy = new FolderNode(child->id, child->modul, child->name, child->icon, child->catEbay,
+                                    child->catMarkt, child->catQuoka, child->catKalaydo, child->catGebraucht,
+                                    child->catShpock, child->catWillhaben, target);
+        target->appendChild(copy, false);
+        addChilds(copy, child);
+    }
+}
+
+bool FolderModel::killRow(const QModelIndex &index)
+{
+    if (!index.isValid() || index.model() != this)
+        return false;
+    if (!index.parent().isValid())
+        return false;
+    removeNode(nodeOf(index));
+    emit layoutChanged();
+    return true;
+}

@@ -1,0 +1,446 @@
+#include "adlist/adlistfiller.h"
+#include "adlist/adlistquery.h"
+#include "adlist/editcategory.h"
+#include "adlist/foldermodel.h"
+#include "adlist/foldertreebuilder.h"
+#include "adlist/itemlistwidget.h"
+#include "adlistfixture.h"
+#include "storagetesthelpers.h"
+#include "support/mysqltestenv.h"
+#include "support/testdatadir.h"
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct ListCase
+{
+    const char *name;
+    int folderId;
+    int group;
+    int activeSubfolder;
+    const char *options;   // "key=value;..." stored before the query
+    QList<int> accounts;
+    int filter;
+    const char *search;
+    const char *agentBoxes; // "u" unread, "m" marked, "a" available, "n" not available
+    const char *expected;
+};
+
+const QList<ListCase> &listCases()
+{
+    static const QList<ListCase> cases = {
+        {"active without subfolder ads", -9, -100, -9, "", {}, -1, "", "", "1,17"},
+        {"active with all subfolders", -9, -100, -9, "AllFoldersActive=1;folderXsort=18", {}, -1, "", "", "1,2,3,17"},
+        {"user folder inside active", 1, -9, 1, "", {}, -1, "", "", "2"},
+        {"quoka account button", 1, -9, 1, "", {2}, -1, "", "", "2"},
+        {"ebay account button", -9, -100, -9, "", {1}, -1, "", "", "1"},
+        {"shpock account button", -9, -100, -9, "", {3}, -1, "", "", "1"},
+        {"two account buttons", -9, -100, -9, "AllFoldersActive=1;folderXsort=18", {1, 2}, -1, "", "", "1,2"},
+        {"red marker in reserved", -7, -100, -9, "", {}, 1, "", "", "4"},
+        {"without marker", -9, -100, -9, "", {}, -8, "", "", "17"},
+        {"not online in active adds nothing", -9, -100, -9, "", {}, -4, "", "", "1,17"},
+        {"not online in templates", -10, -10, -9, "", {}, -4, "", "", "8"},
+        {"online in template folder", 4, -10, -9, "", {}, -5, "", "", "9"},
+        {"not online in template folder", 4, -10, -9, "", {}, -4, "", "", "15"},
+        {"search with quotes", -9, -100, -9, "AllFoldersActive=1", {}, -1, "Tisch 'rund'", "", "2"},
+        {"search ending in backslash", -9, -100, -9, "AllFoldersActive=1;folderXsort=18", {}, -1, "C:\\", "", "3,17"},
+        {"search with OR", -9, -100, -9, "AllFoldersActive=1;folderXsort=18", {}, -1, "Lampe OR Sofa", "", "1,3,17"},
+        {"search by ad number is exact", -9, -100, -9, "", {}, -1, "7", "", ""},
+        {"sold stage sorts by sale time", -21, -20, -9, "", {}, -1, "", "", "16,6"},
+        {"sold stage ascending", -21, -20, -9, "folderVsort=42", {}, -1, "", "", "6,16"},
+        {"sold with all folders", -20, -100, -9, "AllFolders=1;folderXsort=18", {}, -1, "", "", "6,16"},
+        {"sold alone", -20, -100, -9, "", {}, -1, "", "", ""},
+        {"search agent root", -5, -1, -9, "folderSsort=18", {}, -1, "", "", "10,11,12,13"},
+        {"agent", -998, -5, -9, "folderSsort=18", {}, -1, "", "", "10,11"},
+        {"agent ignores filter and accounts", -998, -5, -9, "folderSsort=18", {2}, 1, "", "", "10,11"},
+        {"agent available", -998, -5, -9, "", {}, -1, "", "a", "10"},
+        {"agent not available", -998, -5, -9, "", {}, -1, "", "n", "11"},
+        {"agent unread", -998, -5, -9, "", {}, -1, "", "u", "10"},
+        {"agent folder lists its agents", 5, -1, -9, "folderSsort=18", {}, -1, "", "", "10,11,12"},
+        {"agent folder without agents", 99, -1, -9, "", {}, -1, "", "", ""},
+        {"high agent id", -1950, -5, -9, "", {}, -1, "", "", "13"},
+        {"interface category with links", 7, -33, -9, "folderXsort=18", {}, -1, "", "", "14,15"},
+        {"interface with all folders", 6, -33, -9, "AllFolders=1;folderXsort=18", {}, -1, "", "", "14"},
+        {"sort by price then id", -9, -100, -9, "AllFoldersActive=1;folderXsort=8", {}, -1, "", "", "2,3,1,17"},
+    };
+    return cases;
+}
+
+// Ad ids of the list in order; fails when an ad's rows are not together.
+QString listedIds(Dbfunc &db, const AdListStatement &statement)
+{
+    QStringList ids;
+    const auto rows = db.select(statement.sql, statement.values);
+    for (const auto &row : rows) {
+        const QString id = row.value(QStringLiteral("id")).toString();
+        if (!ids.isEmpty() && ids.last() == id)
+            continue;
+        if (ids.contains(id))
+            return QStringLiteral("ad %1 listed twice").arg(id);
+        ids << id;
+    }
+    if (!db.lastError.isEmpty())
+        return db.lastError;
+    return ids.join(QLatin1Char(','));
+}
+
+void runListCases(Dbfunc &db)
+{
+    FolderTreeBuilder builder(&db);
+    const FolderModel model(builder.folderText(), &db, nullptr, nullptr, nullptr);
+    for (const ListCase &c : listCases()) {
+        db.executeSQL(QStringLiteral("DELETE FROM options"));
+        for (const QString &pair : QString::fromUtf8(c.options).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            db.setOption(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        AdListState state;
+        state.folderId = c.folderId;
+        state.folderGroup = c.group;
+        state.activeSubfolder = c.activeSubfolder;
+        state.takeFoldersFrom(&model);
+        state.checkedAccountIds = c.accounts;
+        state.filterCode = c.filter;
+        state.searchText = QString::fromUtf8(c.search);
+        const QString boxes = QString::fromUtf8(c.agentBoxes);
+        state.showUnread = boxes.contains(QLatin1Char('u'));
+        state.showMarkOrQuestion = boxes.contains(QLatin1Char('m'));
+        state.onlyAvail = boxes.contains(QLatin1Char('a'));
+        state.onlyNotAvail = boxes.contains(QLatin1Char('n'));
+        AdListQuery query(&db);
+        const AdListStatement statement = query.build(state);
+        QVERIFY2(listedIds(db, statement) == QLatin1String(c.expected),
+                 qPrintable(QStringLiteral("%1: got %2\n%3").arg(QLatin1String(c.name), listedIds(db, statement),
+                                                                 statement.sql)));
+    }
+}
+
+} // namespace
+
+class TestAdList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void listStatesOnSqlite();
+    void listStatesOnMysql();
+    void statementDetails();
+    void orderByAlwaysEndsWithTheAdId();
+    void rowsAndRoles();
+    void platformRowsAndLabels();
+    void oneRowPerAdAndPriceTotal();
+    void dragPayload();
+    void sortCaption();
+    void folderNameDialog();
+
+private:
+    std::unique_ptr<TestDataDir> m_dir;
+};
+
+void TestAdList::init()
+{
+    m_dir.reset(new TestDataDir);
+    resetStorageState();
+}
+
+void TestAdList::cleanup()
+{
+    resetStorageState();
+    m_dir.reset();
+}
+
+void TestAdList::listStatesOnSqlite()
+{
+    Dbfunc db(m_dir->dataPath());
+    AdListFixture::fill(db);
+    runListCases(db);
+}
+
+void TestAdList::listStatesOnMysql()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_adlist"));
+    AdListFixture::writeMysqlSetup(m_dir->dataPath(), env, name, true);
+    Dbfunc db(m_dir->dataPath());
+    QVERIFY(db.isMysql);
+    AdListFixture::fill(db);
+    runListCases(db);
+
+    AdListState agent;
+    agent.folderId = -5;
+    agent.folderGroup = -1;
+    agent.limit = 2;
+    AdListQuery query(&db);
+    const AdListStatement limited = query.build(agent);
+    QVERIFY(limited.sql.endsWith(QStringLiteral(" LIMIT ?")));
+    QCOMPARE(db.select(limited.sql, limited.values).size(), 2);
+}
+
+void TestAdList::statementDetails()
+{
+    Dbfunc db(m_dir->dataPath());
+    AdListQuery query(&db);
+    AdListState state;
+    state.folderId = 3;
+    state.folderGroup = -9;
+    state.activeSubfolder = 3;
+    state.searchText = QStringLiteral("  Rad  ");
+    state.searchInText = true;
+    state.parentAds = QStringList{QStringLiteral("4"), QStringLiteral("5")};
+    state.limit = 200;
+    state.detailView = true;
+    AdListStatement statement = query.build(state);
+    QCOMPARE(statement.folderId, -9);
+    QVERIFY(statement.sql.contains(QStringLiteral("(`desc` LIKE ? OR title LIKE ?")));
+    QVERIFY(statement.sql.contains(QStringLiteral("(parentad IN (?,?))")));
+    QVERIFY(statement.sql.contains(QStringLiteral("image_thumb, readin, free_01, free_02, free_03, free_04, free_05, "
+                                                  "ip_items_platforms.*")));
+    QVERIFY(!statement.sql.contains(QStringLiteral("LIMIT"))); // SQLite has none
+    QVERIFY(statement.values.contains(QStringLiteral("%Rad%")));
+    QVERIFY(statement.values.contains(QStringLiteral("Rad")));
+    QCOMPARE(statement.sortCode, 1);
+
+    // The parent-ad list widens the active folder to its subfolders.
+    state = AdListState();
+    state.parentAds = QStringList{QStringLiteral("4")};
+    statement = query.build(state);
+    QVERIFY(statement.sql.contains(QStringLiteral("WHERE folder=-9 AND (parentad IN (?))")));
+
+    // "In Text suchen" is not used with OR terms.
+    state = AdListState();
+    state.searchText = QStringLiteral("a OR b");
+    state.searchInText = true;
+    statement = query.build(state);
+    QVERIFY(!statement.sql.contains(QStringLiteral("`desc` LIKE")));
+    QCOMPARE(statement.sql.count(QStringLiteral("title LIKE ?")), 2);
+}
+
+void TestAdList::orderByAlwaysEndsWithTheAdId()
+{
+    for (int code = 0; code <= 43; ++code) {
+        const QString clause = AdListQuery::orderByClause(code, -9, -100);
+        QVERIFY2(clause.endsWith(QStringLiteral("items.id ASC")) || clause.endsWith(QStringLiteral("BY id DESC"))
+                     || clause.endsWith(QStringLiteral("BY id ASC")),
+                 qPrintable(clause));
+    }
+    QCOMPARE(AdListQuery::orderByClause(4, -9, -100), QStringLiteral(" ORDER BY datetime(enddate) ASC, items.id ASC"));
+    QCOMPARE(AdListQuery::orderByClause(1, -9, -100),
+             QStringLiteral(" ORDER BY datetime(starttime) DESC, items.id ASC"));
+    QCOMPARE(AdListQuery::orderByClause(2, 4, -10),
+             QStringLiteral(" ORDER BY datetime(hasonlinesince) ASC, items.id ASC"));
+    QCOMPARE(AdListQuery::orderByClause(1, 5, -1), QStringLiteral(" ORDER BY datetime(starttime) DESC, items.id ASC"));
+    QCOMPARE(AdListQuery::orderByClause(17, -9, -100), QStringLiteral(" ORDER BY id DESC"));
+    QCOMPARE(AdListQuery::orderByClause(32, -9, -100), QStringLiteral(" ORDER BY free_05 ASC, items.id ASC"));
+    QCOMPARE(AdListQuery::sortOptionName(-20, -100), QStringLiteral("folderXsort"));
+    QCOMPARE(AdListQuery::sortOptionName(-24, -20), QStringLiteral("folderVsort"));
+    QCOMPARE(AdListQuery::sortOptionName(7, -10), QStringLiteral("folder10sort"));
+    QCOMPARE(AdListQuery::sortOptionName(-998, -5), QStringLiteral("folderSsort"));
+    QCOMPARE(AdListQuery::sortOptionDefault(-21, -20), QStringLiteral("41"));
+
+    // Header clicks: first descending, then ascending, then descending again.
+    QCOMPARE(AdListQuery::headerClickCode(1, 0), 13);
+    QCOMPARE(AdListQuery::headerClickCode(13, 0), 14);
+    QCOMPARE(AdListQuery::headerClickCode(14, 0), 13);
+    QCOMPARE(AdListQuery::headerClickCode(13, 5), 0);
+    QCOMPARE(AdListQuery::headerClickCode(13, 12), 31);
+    QCOMPARE(AdListQuery::ascendingCode(3), 4);
+    QCOMPARE(AdListQuery::ascendingCode(41), 42);
+    QCOMPARE(AdListQuery::ascendingCode(23), 23);
+    QCOMPARE(AdListQuery::descendingCode(4), 3);
+    QCOMPARE(AdListQuery::descendingCode(32), 32);
+}
+
+void TestAdList::rowsAndRoles()
+{
+    Dbfunc db(m_dir->dataPath());
+    const QMap<QString, QString> names{{QStringLiteral("1"), QStringLiteral("Anna")},
+                                       {QStringLiteral("2"), QStringLiteral("Bert")}};
+    const AdListFiller filler(&db, QStringLiteral("1"), names, -8, -100);
+    QMap<QString, QVariant> row{
+        {QStringLiteral("id"), 12},
+        {QStringLiteral("title"), QStringLiteral("Rad\r\nneu")},
+        {QStringLiteral("starttime"), QStringLiteral("2021-02-01 10:00:00")},
+        {QStringLiteral("enddate"), QStringLiteral("2021-04-03 10:00:00")},
+        {QStringLiteral("ebay_active"), 1},
+        {QStringLiteral("marktdeenddate"), QStringLiteral("2021-05-03 10:00:00")},
+        {QStringLiteral("marktde_active"), 1},
+        {QStringLiteral("account"), 1},
+        {QStringLiteral("itemid"), QStringLiteral("987")},
+        {QStringLiteral("account_marktde"), 7},
+        {QStringLiteral("postalcode"), QStringLiteral("12345 Musterstadt [Mitte]")},
+        {QStringLiteral("desc"), QString(QStringLiteral("ab\r\n  c")) + QString(200, QLatin1Char('x'))},
+        {QStringLiteral("notes"), QStringLiteral("a\nb  c")},
+        {QStringLiteral("lasterror"), QStringLiteral("Fehler")},
+        {QStringLiteral("price"), QStringLiteral("30")},
+        {QStringLiteral("pricetype"), QStringLiteral("1")},
+        {QStringLiteral("questionsenddate"), QStringLiteral("2021-06-07 08:09:00")},
+        {QStringLiteral("questionsfromac"), QStringLiteral("Anna")},
+        {QStringLiteral("planning"), QStringLiteral("2020-01-01 10:00:00")},
+        {QStringLiteral("folder"), -8},
+        {QStringLiteral("sale_price"), QStringLiteral("75")},
+    };
+    QTreeWidgetItem item;
+    filler.UpdateListItem(&item, row);
+    const auto role = [&item](int n) { return item.data(0, Qt::UserRole + n); };
+    QCOMPARE(item.text(0), QStringLiteral("Radneu"));
+    QCOMPARE(item.text(7), QStringLiteral("01.02.2021 - 03.04.2021"));
+    QCOMPARE(role(6).toString(), QStringLiteral("12345 Musterstadt (01.02.2021 - 03.04.2021)"));
+    QCOMPARE(role(45).toString(), QStringLiteral("12345 Musterstadt"));
+    QCOMPARE(role(1).toString().size(), 130);
+    // Double blanks shrink in one pass.
+    QVERIFY(role(1).toString().startsWith(QStringLiteral("ab  cxx")));
+    QCOMPARE(role(12).toString(), QStringLiteral("a b c"));
+    QCOMPARE(role(13).toString(), QStringLiteral("12"));
+    QCOMPARE(role(20).toString(), QStringLiteral("Fehler"));
+    QCOMPARE(role(21).toInt(), -100);
+    QCOMPARE(role(22).toInt(), -8);
+    QCOMPARE(role(16).toString(), QStringLiteral("2020-01-01 10:00:00"));
+    QCOMPARE(role(23).toString(), QStringLiteral("Angefragt am 07.06 08:09 vom Konto Anna"));
+    QCOMPARE(role(46).toString(), QStringLiteral("eK: Anna (987)"));
+    QCOMPARE(role(51).toInt(), 1);
+    QCOMPARE(role(56).toInt(), 75);
+    QCOMPARE(item.text(5), QStringLiteral("OOOOOOOOOOO"));
+    QCOMPARE(item.text(13), QStringLiteral("a b c"));
+
+    // Only a start-less MarktDe end, and a search-agent hit with its read-in time.
+    row.remove(QStringLiteral("starttime"));
+    row.insert(QStringLiteral("ebay_active"), 0);
+    filler.UpdateListItem(&item, row);
+    QCOMPARE(item.text(7), QStringLiteral("endet am 03.05.2021"));
+    row = {{QStringLiteral("folderold"), -5}, {QStringLiteral("readin"), QStringLiteral("2021-05-06 07:08:09")},
+           {QStringLiteral("starttime"), QStringLiteral("2021-05-06 01:00:00")}};
+    const AdListFiller active(&db, QStringLiteral("1"), {}, -9, -100);
+    active.UpdateListItem(&item, row);
+    QCOMPARE(item.text(7), QStringLiteral("06.05.2021 - eingelesen: 06.05 07:08"));
+    QCOMPARE(role(20).toString(), QString());
+    QCOMPARE(role(46).toString(), QString());
+
+    const QStringList labels = filler.headerLabels();
+    QCOMPARE(labels.size(), 16);
+    QCOMPARE(labels.at(8), QStringLiteral("Freifeld 1"));
+}
+
+void TestAdList::platformRowsAndLabels()
+{
+    Dbfunc db(m_dir->dataPath());
+    const QMap<QString, QString> names{{QStringLiteral("1"), QStringLiteral("Anna")},
+                                       {QStringLiteral("3"), QStringLiteral("Cora")}};
+    const AdListFiller filler(&db, QStringLiteral("1"), names, -9, -100);
+    const auto platformRow = [](int id, const QString &type, int active, const QString &listing) {
+        return QMap<QString, QVariant>{{QStringLiteral("id"), id},
+                                       {QStringLiteral("ip_platformtype"), type},
+                                       {QStringLiteral("ip_active"), active},
+                                       {QStringLiteral("ip_state"), QStringLiteral("ACTIVE")},
+                                       {QStringLiteral("ip_itemid"), listing},
+                                       {QStringLiteral("ip_viewcount"), 17},
+                                       {QStringLiteral("ip_account"), 3}};
+    };
+    QList<QMap<QString, QVariant>> rows{platformRow(1, QStringLiteral("shpock"), 1, QStringLiteral("123456")),
+                                        platformRow(1, QStringLiteral("willhaben.at"), 1, QStringLiteral("9")),
+                                        platformRow(2, QStringLiteral("shpock"), 1, QStringLiteral("x"))};
+    QTreeWidgetItem item;
+    filler.UpdateListItem(&item, rows.first());
+    filler.UpdateItemWithOtherData(&item, rows, 0);
+    QCOMPARE(item.data(0, Qt::UserRole + 150).toString(),
+             QStringLiteral("|sh=#45b862=ACTIVE=123456=17|w=#00a4e8=ACTIVE=9=17"));
+    QCOMPARE(item.data(0, Qt::UserRole + 46).toString(), QStringLiteral("sh: Cora, w: Cora"));
+    QCOMPARE(item.data(0, Qt::UserRole + 51).toInt(), 2);
+
+    // A refresh replaces the Shpock badge; an inactive Shpock row drops it.
+    rows = {platformRow(1, QStringLiteral("shpock"), 0, QStringLiteral("123456"))};
+    filler.UpdateListItem(&item, rows.first());
+    filler.UpdateItemWithOtherData(&item, rows, 0);
+    QCOMPARE(item.data(0, Qt::UserRole + 150).toString(), QStringLiteral("|w=#00a4e8=ACTIVE=9=17"));
+    QCOMPARE(item.data(0, Qt::UserRole + 51).toInt(), 0);
+}
+
+void TestAdList::oneRowPerAdAndPriceTotal()
+{
+    Dbfunc db(m_dir->dataPath());
+    AdListFixture::fill(db);
+    db.setOption(QStringLiteral("AllFoldersActive"), QStringLiteral("1"));
+    AdListQuery query(&db);
+    const AdListStatement statement = query.build(AdListState());
+    const auto rows = db.select(statement.sql, statement.values);
+    QCOMPARE(rows.size(), 5); // ad 1 comes with two platform rows
+    const AdListFiller filler(&db, QStringLiteral("0"), {}, -9, -100);
+    int total = -1;
+    const QList<QTreeWidgetItem *> items = filler.makeRows(rows, false, total);
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(total, 100 + 40 + 40 + 100);
+    QCOMPARE(items.first()->data(0, Qt::UserRole + 150).toString(), QStringLiteral("|sh=#45b862=ACTIVE=55=0"));
+    qDeleteAll(items);
+}
+
+void TestAdList::dragPayload()
+{
+    ItemListWidget list(nullptr);
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    const auto add = [&list](const QString &id, const QString &folder, int group, int shown) {
+        auto *item = new QTreeWidgetItem(&list);
+        item->setData(0, Qt::UserRole + 13, id);
+        item->setData(0, Qt::UserRole + 9, folder);
+        item->setData(0, Qt::UserRole + 21, group);
+        item->setData(0, Qt::UserRole + 22, shown);
+        return item;
+    };
+    QVERIFY(!std::unique_ptr<QMimeData>(list.dragPayload()));
+    QTreeWidgetItem *first = add(QStringLiteral("12"), QStringLiteral("-9"), -100, -9);
+    add(QStringLiteral("7"), QStringLiteral("-9"), -100, -9);
+    QTreeWidgetItem *third = add(QStringLiteral("40"), QStringLiteral("-9"), -100, -9);
+    list.setCurrentItem(first);
+    third->setSelected(true);
+    std::unique_ptr<QMimeData> mime(list.dragPayload());
+    QVERIFY(mime);
+    QCOMPARE(mime->formats(), QStringList{QStringLiteral("application/x-itemlist")});
+    QCOMPARE(QString::fromUtf8(mime->data(QStringLiteral("application/x-itemlist"))), QStringLiteral("12|-9,40|-9"));
+
+    for (const auto &refused : {QPair<int, int>(-5, -998), QPair<int, int>(-1, -5), QPair<int, int>(-100, -2),
+                                QPair<int, int>(-100, -3)}) {
+        first->setData(0, Qt::UserRole + 21, refused.first);
+        first->setData(0, Qt::UserRole + 22, refused.second);
+        QVERIFY(!std::unique_ptr<QMimeData>(list.dragPayload()));
+    }
+}
+
+void TestAdList::sortCaption()
+{
+    ItemListWidget list(nullptr);
+    list.setMenuSortText(QStringLiteral("Sortiert nach Endzeit aufsteigend"));
+    QCOMPARE(list.headerItem()->text(0), QString::fromUtf8("Sortiert nach Endzeit aufsteigend ⌄"));
+    list.setMenuSortText(QString());
+    QCOMPARE(list.headerItem()->text(0), QString::fromUtf8(" ⌄"));
+}
+
+void TestAdList::folderNameDialog()
+{
+    {
+        EditCategory dialog(nullptr, QString());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Kategorie bearbeiten"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label_2"))->text(), QStringLiteral("Kategorienname:"));
+        auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("CategoryName"));
+        field->setText(QStringLiteral("  neu "));
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.GetFolderName(), QStringLiteral("  neu "));
+    }
+    EditCategory dialog(nullptr, QStringLiteral("Kunden"));
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label_2"))->text(), QStringLiteral("Kategorie umbenennen"));
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("CategoryName"))->selectedText(), QStringLiteral("Kunden"));
+    dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+QTEST_MAIN(TestAdList)
+#include "testadlist.moc"
