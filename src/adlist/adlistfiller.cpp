@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QTreeWidgetItem>
 #include <QtDebug>
 
@@ -20,14 +21,24 @@ QString tr(const char *text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
+// Column names as map keys, made once: every row looks up about a hundred of them.
+const QString &key(const char *column)
+{
+    thread_local QHash<const char *, QString> keys;
+    auto it = keys.find(column);
+    if (it == keys.end())
+        it = keys.insert(column, QString::fromLatin1(column));
+    return it.value();
+}
+
 QString text(const AdListFiller::Row &row, const char *column)
 {
-    return row.value(QLatin1String(column)).toString();
+    return row.value(key(column)).toString();
 }
 
 int number(const AdListFiller::Row &row, const char *column)
 {
-    return row.value(QLatin1String(column)).toString().trimmed().toInt();
+    return row.value(key(column)).toString().trimmed().toInt();
 }
 
 // Same result as QDateTime::fromString with "yyyy-MM-dd HH:mm:ss", without its cost
