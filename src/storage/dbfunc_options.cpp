@@ -1,5 +1,7 @@
 #include "dbfunc.h"
 
+#include "common/statics.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -8,12 +10,6 @@
 
 namespace {
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-// The workstation's name; the common helper collection will offer the same.
-QString computerName()
-{
-    return QSysInfo::machineHostName();
-}
 
 // A LIKE pattern that matches the text itself only (wildcards taken literally).
 QString likeLiteral(QString text)
@@ -114,7 +110,7 @@ void Dbfunc::addInfoToClients(const QString &action)
     const DbRows rows = select(
         QStringLiteral("SELECT pcname FROM clients WHERE DATE_ADD(STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), "
                        "INTERVAL 1 MINUTE)>NOW() AND pcname NOT LIKE ?"),
-        {computerName()});
+        {Statics::GetComputerNameFromPC()});
     for (const DbRow &row : rows)
         executeSQL(QStringLiteral("INSERT INTO clients_info SET pcname=?, action=?"),
                    {row.value(QStringLiteral("pcname")).toString(), notNull(action)});

@@ -1,26 +1,12 @@
 #include "newsitem.h"
 
+#include "common/statics.h"
+
 #include <QCoreApplication>
 #include <QHash>
 
 namespace {
 const QString kEuro = QStringLiteral("\u20AC");
-
-// Price display as the common price helper does it: amount and euro sign,
-// " VB" for negotiable, a word alone for the special offers.
-QString priceText(const QString &type, const QString &price)
-{
-    QString text = (price.isNull() ? QString() : price) + QLatin1Char(' ') + kEuro;
-    if (type == QLatin1String("1"))
-        text += QCoreApplication::translate("QObject", " VB");
-    else if (type == QLatin1String("2"))
-        text = QCoreApplication::translate("QObject", "Zu verschenken");
-    else if (type == QLatin1String("3"))
-        text = QCoreApplication::translate("QObject", "Tauschen");
-    else if (type == QLatin1String("4"))
-        text = QCoreApplication::translate("QObject", "Bester Preis");
-    return text;
-}
 
 const QHash<QString, QString> &icons()
 {
@@ -110,7 +96,7 @@ QString NewsItem::GetPriceText() const
 {
     if (price == 0 && pricetype == 0)
         return QString(QLatin1String(""));
-    QString text = priceText(QString::number(pricetype), QString::number(price));
+    QString text = Statics::GetPriceText(QString::number(pricetype), QString::number(price));
     if (!currency.isEmpty() && currency != kEuro)
         text.replace(kEuro, currency);
     return text;
