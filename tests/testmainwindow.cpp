@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -177,6 +178,8 @@ private slots:
     void supportActAsksTheSettingsPassword_data();
     void supportActAsksTheSettingsPassword();
     void settingsNotificationsReachTheWindow();
+    void sqlWindowAsksTheSettingsPassword_data();
+    void sqlWindowAsksTheSettingsPassword();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -1062,6 +1065,42 @@ void TestMainWindow::settingsNotificationsReachTheWindow()
     window.findChild<QAction *>("actionEinstellungen")->trigger();
     const QString log = logOf(window);
     QVERIFY2(log.contains(QStringLiteral("Notification: Konto")), qPrintable(log));
+}
+
+void TestMainWindow::sqlWindowAsksTheSettingsPassword_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("run");
+    QTest::newRow("right password") << "geheim" << true;
+    QTest::newRow("wrong password") << "falsch" << false;
+}
+
+void TestMainWindow::sqlWindowAsksTheSettingsPassword()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, run);
+    storeOptions({{QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim"))}});
+    MainWindow window;
+    int asked = 0;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (qobject_cast<InputDialog *>(dialog)) {
+            ++asked;
+            dialog->findChild<QLineEdit *>("lineEdit")->setText(typed);
+            dialog->findChild<QLineEdit *>("lineEdit_2")->setText(typed);
+            dialog->accept();
+            return dialog->result();
+        }
+        if (qobject_cast<InputTextDialog *>(dialog)) {
+            dialog->findChild<QPlainTextEdit *>("plainTextEdit")
+                ->setPlainText(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('sqltest','1')"));
+            dialog->accept();
+            return dialog->result();
+        }
+        return int(QDialog::Accepted);
+    });
+    window.findChild<QAction *>("actionSQL_Befehl_ausf_hren")->trigger();
+    QCOMPARE(asked, 1);
+    QCOMPARE(readOption(window, QStringLiteral("sqltest")), run ? QStringLiteral("1") : QStringLiteral("<none>"));
 }
 
 QTEST_MAIN(TestMainWindow)
