@@ -954,6 +954,15 @@ void TestMainWindow::betaCommandWaitsForAnOpenDialog()
 }
 
 namespace {
+// Answers the password question with the same text in both fields.
+int typePassword(QDialog *dialog, const QString &typed)
+{
+    dialog->findChild<QLineEdit *>("lineEdit")->setText(typed);
+    dialog->findChild<QLineEdit *>("lineEdit_2")->setText(typed);
+    dialog->accept();
+    return dialog->result();
+}
+
 QString standInBase(const StandInServer &server)
 {
     QString base = server.url(QString());
@@ -1030,10 +1039,7 @@ void TestMainWindow::supportActAsksTheSettingsPassword()
     DialogRunner::setHandler([&](QDialog *dialog) {
         if (qobject_cast<InputDialog *>(dialog)) {
             ++asked;
-            dialog->findChild<QLineEdit *>("lineEdit")->setText(typed);
-            dialog->findChild<QLineEdit *>("lineEdit_2")->setText(typed);
-            dialog->accept();
-            return dialog->result();
+            return typePassword(dialog, typed);
         }
         if (qobject_cast<SupportAct *>(dialog)) {
             dialog->findChild<QLineEdit *>("KeyField")->setText(QStringLiteral("supporttest"));
@@ -1085,10 +1091,7 @@ void TestMainWindow::sqlWindowAsksTheSettingsPassword()
     DialogRunner::setHandler([&](QDialog *dialog) {
         if (qobject_cast<InputDialog *>(dialog)) {
             ++asked;
-            dialog->findChild<QLineEdit *>("lineEdit")->setText(typed);
-            dialog->findChild<QLineEdit *>("lineEdit_2")->setText(typed);
-            dialog->accept();
-            return dialog->result();
+            return typePassword(dialog, typed);
         }
         if (qobject_cast<InputTextDialog *>(dialog)) {
             dialog->findChild<QPlainTextEdit *>("plainTextEdit")
