@@ -1,7 +1,17 @@
+#include "messagerecorder.h"
+#include "standinserver.h"
 #include "testdatadir.h"
 
 #include "app/aboutdialog.h"
 #include "app/appresources.h"
+#include "app/betadialog.h"
+#include "app/support.h"
+#include "app/supportact.h"
+#include "csvimport/csvimport.h"
+#include "marketplaces/inputdialog.h"
+#include "marketplaces/inputtextdialog.h"
+#include "settings/settingspassword.h"
+#include "settings/setup.h"
 #include "app/foldercompressor.h"
 #include "app/mainwindow.h"
 #include "app/privacydialog.h"
@@ -14,6 +24,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -23,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -157,6 +169,17 @@ private slots:
     void minimiseIntoTray();
 
     void privacyDialogModes();
+
+    void commandOpensItsDialog_data();
+    void commandOpensItsDialog();
+    void betaCommandWaitsForAnOpenDialog();
+    void updateNoticeOncePerRun();
+    void newerBetaOpensTheBetaDialog();
+    void supportActAsksTheSettingsPassword_data();
+    void supportActAsksTheSettingsPassword();
+    void settingsNotificationsReachTheWindow();
+    void sqlWindowAsksTheSettingsPassword_data();
+    void sqlWindowAsksTheSettingsPassword();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -873,6 +896,214 @@ void TestMainWindow::privacyDialogModes()
     QCOMPARE(viewButtons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("OK"));
     QVERIFY(!viewButtons->button(QDialogButtonBox::Cancel));
     QVERIFY(view.findChild<QCheckBox *>("checkBox")->isHidden());
+}
+
+void TestMainWindow::commandOpensItsDialog_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialogClass");
+    QTest::newRow("import") << "actionImportieren" << QString::fromLatin1(CsvImport::staticMetaObject.className());
+    QTest::newRow("beta") << "actionAuf_Update_berpr_fen" << QString::fromLatin1(BetaDialog::staticMetaObject.className());
+    QTest::newRow("support") << "actionSupport" << QString::fromLatin1(Support::staticMetaObject.className());
+    QTest::newRow("support instruction")
+        << "actionSupportanweisung" << QString::fromLatin1(SupportAct::staticMetaObject.className());
+    QTest::newRow("settings") << "actionEinstellungen" << QString::fromLatin1(Setup::staticMetaObject.className());
+}
+
+// Each command runs its dialog while the window counts as busy, and frees the window afterwards.
+void TestMainWindow::commandOpensItsDialog()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, dialogClass);
+    MainWindow window;
+    qApp->setProperty("helpurl", QStringLiteral("http://127.0.0.1:9"));
+    QStringList opened;
+    QList<int> busy;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        opened << QString::fromLatin1(dialog->metaObject()->className());
+        busy << qApp->property("windowIsOpen").toInt();
+        return int(QDialog::Rejected);
+    });
+    window.findChild<QAction *>(action)->trigger();
+    QCOMPARE(opened, QStringList{dialogClass});
+    QCOMPARE(busy, QList<int>{1});
+    QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);
+    QVERIFY(window.findChild<QAction *>("actionAuf_Update_berpr_fen")->isEnabled());
+}
+
+void TestMainWindow::betaCommandWaitsForAnOpenDialog()
+{
+    MainWindow window;
+    qApp->setProperty("helpurl", QStringLiteral("https://adverdo.test"));
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    int shown = 0;
+    DialogRunner::setHandler([&](QDialog *) {
+        ++shown;
+        return int(QDialog::Accepted);
+    });
+    qApp->setProperty("windowIsOpen", 1);
+    window.on_actionAuf_Update_berpr_fen_triggered();
+    QCOMPARE(shown, 0);
+    qApp->setProperty("windowIsOpen", 0);
+    window.on_actionAuf_Update_berpr_fen_triggered();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(shown, 1);
+    // Accepting asks for the page about the current version.
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(QStringLiteral("https://adverdo.test/was-passiert-im-adverdo-aktuell"))});
+}
+
+namespace {
+// Answers the password question with the same text in both fields.
+int typePassword(QDialog *dialog, const QString &typed)
+{
+    dialog->findChild<QLineEdit *>("lineEdit")->setText(typed);
+    dialog->findChild<QLineEdit *>("lineEdit_2")->setText(typed);
+    dialog->accept();
+    return dialog->result();
+}
+
+QString standInBase(const StandInServer &server)
+{
+    QString base = server.url(QString());
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+} // namespace
+
+void TestMainWindow::updateNoticeOncePerRun()
+{
+    StandInServer server;
+    server.on("GET", QStringLiteral("/downloads/mac/appcast.xml"),
+              StandInReply::text("<item><enclosure sparkle:version=\"9.9.9\"/></item>"));
+    MainWindow window;
+    qApp->setProperty("helpurl", standInBase(server));
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    MessageRecorder messages;
+    window.InitUpdater();
+    window.InitUpdater();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(server.requestsTo(QStringLiteral("/downloads/mac/appcast.xml")).size(), 2);
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY(messages.messages.first().startsWith(QStringLiteral("Ein neues Update ist verfügbar!")));
+    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(standInBase(server) + QStringLiteral("/adverdo-fuer-linux"))});
+}
+
+void TestMainWindow::newerBetaOpensTheBetaDialog()
+{
+    StandInServer server;
+    server.on("GET", QStringLiteral("/downloads/mac/appcast.xml"),
+              StandInReply::text("<item><enclosure sparkle:version=\"1.0.0\"/></item>"));
+    server.on("GET", QStringLiteral("/downloads/linux/monday-feed.php"),
+              StandInReply::text("<currentbeta>2.1.046.99</currentbeta>"));
+    MainWindow window;
+    qApp->setProperty("helpurl", standInBase(server));
+    qApp->setProperty("getmebeta", QStringLiteral("1"));
+    qApp->setProperty("betashown", QVariant());
+    QStringList opened;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        opened << QString::fromLatin1(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
+    window.InitUpdater();
+    QVERIFY(opened.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(opened, QStringList{QStringLiteral("BetaDialog")}, 5000);
+    qApp->setProperty("getmebeta", QStringLiteral("0"));
+    qApp->setProperty("betashown", QVariant());
+}
+
+void TestMainWindow::supportActAsksTheSettingsPassword_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("written");
+    const QString md5 = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayLiteral("geheim"), QCryptographicHash::Md5).toHex());
+    QTest::newRow("no password") << QString() << QString() << true;
+    QTest::newRow("right password") << SettingsPassword::hash(QStringLiteral("geheim")) << "geheim" << true;
+    QTest::newRow("wrong password") << SettingsPassword::hash(QStringLiteral("geheim")) << "falsch" << false;
+    QTest::newRow("old md5 value") << md5 << "geheim" << true;
+}
+
+void TestMainWindow::supportActAsksTheSettingsPassword()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, written);
+    storeOptions({{QStringLiteral("setuppw"), stored}});
+    MainWindow window;
+    int asked = 0;
+    QList<int> warnings;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (qobject_cast<InputDialog *>(dialog)) {
+            ++asked;
+            return typePassword(dialog, typed);
+        }
+        if (qobject_cast<SupportAct *>(dialog)) {
+            dialog->findChild<QLineEdit *>("KeyField")->setText(QStringLiteral("supporttest"));
+            dialog->findChild<QLineEdit *>("ValField")->setText(QStringLiteral("42"));
+            dialog->accept();
+            return dialog->result();
+        }
+        warnings << 1;
+        return int(QDialog::Accepted);
+    });
+    window.findChild<QAction *>("actionSupportanweisung")->trigger();
+    QCOMPARE(asked, stored.isEmpty() ? 0 : 1);
+    QCOMPARE(readOption(window, QStringLiteral("supporttest")), written ? QStringLiteral("42") : QStringLiteral("<none>"));
+    QCOMPARE(warnings.size(), written ? 0 : 1);
+    const QString after = readOption(window, QStringLiteral("setuppw"));
+    QVERIFY(!SettingsPassword::isLegacy(after) || !written);
+    if (!stored.isEmpty())
+        QVERIFY(SettingsPassword::verify(QStringLiteral("geheim"), after));
+}
+
+void TestMainWindow::settingsNotificationsReachTheWindow()
+{
+    MainWindow window;
+    DialogRunner::setHandler([](QDialog *dialog) {
+        if (auto *setup = qobject_cast<Setup *>(dialog))
+            emit setup->sendNotification(QStringLiteral("Konto§§§angelegt"));
+        return int(QDialog::Rejected);
+    });
+    window.findChild<QAction *>("actionEinstellungen")->trigger();
+    const QString log = logOf(window);
+    QVERIFY2(log.contains(QStringLiteral("Notification: Konto")), qPrintable(log));
+}
+
+void TestMainWindow::sqlWindowAsksTheSettingsPassword_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("run");
+    QTest::newRow("right password") << "geheim" << true;
+    QTest::newRow("wrong password") << "falsch" << false;
+}
+
+void TestMainWindow::sqlWindowAsksTheSettingsPassword()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, run);
+    storeOptions({{QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim"))}});
+    MainWindow window;
+    int asked = 0;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (qobject_cast<InputDialog *>(dialog)) {
+            ++asked;
+            return typePassword(dialog, typed);
+        }
+        if (qobject_cast<InputTextDialog *>(dialog)) {
+            dialog->findChild<QPlainTextEdit *>("plainTextEdit")
+                ->setPlainText(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('sqltest','1')"));
+            dialog->accept();
+            return dialog->result();
+        }
+        return int(QDialog::Accepted);
+    });
+    window.findChild<QAction *>("actionSQL_Befehl_ausf_hren")->trigger();
+    QCOMPARE(asked, 1);
+    QCOMPARE(readOption(window, QStringLiteral("sqltest")), run ? QStringLiteral("1") : QStringLiteral("<none>"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -26,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QUuid>
 #include <QTime>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -147,6 +148,11 @@ MainWindow::MainWindow(QWidget *parent)
     m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
                      {Statics::GetComputerNameFromPC()});
     UpdateButtons();
+
+    // Without accounts the first run goes to the settings; no update check then.
+    const DbRows accounts = m_db->select(QStringLiteral("SELECT count(*) AS M FROM accounts"));
+    if (!accounts.isEmpty() && accounts.first().value(QStringLiteral("M")).toInt() != 0)
+        QTimer::singleShot(kUpdaterStartDelayMs, this, &MainWindow::InitUpdater);
 }
 
 // Step 8 to 10 of the start: the main database, a stored data folder, a test write.

@@ -15,6 +15,7 @@ class QMenu;
 class QSplashScreen;
 class QThread;
 class Translators;
+class UpdateChecker;
 
 namespace Ui {
 class MainWindow;
@@ -43,6 +44,8 @@ public:
     static constexpr int WorkerShutdownBoundMs = 10000;
     // Temporary pictures removed per start; the rest go at later starts.
     static constexpr int MaxTempFilesPerStart = 1001;
+    // The first update check waits until the start has settled.
+    static constexpr int kUpdaterStartDelayMs = 5000;
 
     bool minimizeToTray = false;
     bool workersStarted = false;
@@ -78,7 +81,15 @@ public slots:
     void on_actionDatenbank_aufr_umen_triggered();
     void on_actionDatenbank_sichern_triggered();
     void on_actionDatenbank_wiederherstellen_triggered();
+    void on_actionExportieren_triggered();
+    void on_actionImportieren_triggered();
+    void on_actionAuf_Update_berpr_fen_triggered();
+    void on_actionSupport_triggered();
+    void on_actionSupportanweisung_triggered();
+    void on_actionEinstellungen_triggered();
     void sendNotification(const QString &noti);
+    // One update check; the checker schedules the next one itself.
+    void InitUpdater();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -102,6 +113,11 @@ private:
     void runFramedDialog(QDialog *dialog);
     void showInformation(const QString &text);
     void openInBrowser(const QString &url);
+    int selectedFolderId() const;
+    UpdateChecker *updater();
+    void showUpdateNotice(const QString &offered, const QString &current, bool firstInRun);
+    // True when no settings password is set or the user typed it.
+    bool askSettingsPassword();
 
     // Option access; the main database object takes these over once it exists.
     QString option(const QString &name, const QString &defaultValue) const;
@@ -123,4 +139,5 @@ private:
     bool m_workersEnded = true;
     // "1": detailed ad list whose header state is kept across runs.
     QString m_viewStyle;
+    UpdateChecker *m_updater = nullptr;
 };

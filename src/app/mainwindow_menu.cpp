@@ -107,6 +107,7 @@ void MainWindow::on_actionSQL_Befehl_ausf_hren_triggered()
 {
     auto *sqlWindow = new InputTextDialog(this, QString(), false, false);
     sqlWindow->setSqlConnection(m_db->connectionName());
+    sqlWindow->setAccessCheck([this] { return askSettingsPassword(); });
     sqlWindow->setAttribute(Qt::WA_DeleteOnClose);
     runFramedDialog(sqlWindow);
 }

@@ -1,0 +1,146 @@
+// Menu commands that hand over to a dialog or job of their own: export, import,
+// update notice and beta channel, support, settings.
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "app/adexport.h"
+#include "app/adimport.h"
+#include "app/betadialog.h"
+#include "app/support.h"
+#include "app/supportact.h"
+#include "app/updatechecker.h"
+#include "app/version.h"
+#include "common/dialogrunner.h"
+#include "common/statics.h"
+#include "marketplaces/inputdialog.h"
+#include "settings/settingspassword.h"
+#include "settings/setup.h"
+#include "storage/dbfunc.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+constexpr int kBetaDialogDelayMs = 1000;
+constexpr int kTrayMessageMs = 10000;
+} // namespace
+
+void MainWindow::on_actionExportieren_triggered()
+{
+    // The conversations page is not part of this window yet: the ad list's selection goes.
+    AdExport(m_db, &Statics::exportData).run(this, ui->itemlist, nullptr);
+}
+
+int MainWindow::selectedFolderId() const
+{
+    const QModelIndex current = ui->treeView->currentIndex();
+    if (!current.isValid() || !qobject_cast<const FolderModel *>(ui->treeView->model()))
+        return 0;
+    return static_cast<const FolderNode *>(current.internalPointer())->id;
+}
+
+void MainWindow::on_actionImportieren_triggered()
+{
+    // The ad list refills itself once it is wired to the folder tree.
+    AdImport::run(this, selectedFolderId(), nullptr, nullptr, [this] { UpdateButtons(); });
+}
+
+UpdateChecker *MainWindow::updater()
+{
+    if (!m_updater) {
+        m_updater = new UpdateChecker(qApp->property("helpurl").toString(), QString::fromLatin1(Version::App),
+                                      UpdateChecker::betaBuild(), this);
+        connect(m_updater, &UpdateChecker::updateFound, this, &MainWindow::showUpdateNotice);
+        connect(m_updater, &UpdateChecker::betaFound, this, [this] {
+            QTimer::singleShot(kBetaDialogDelayMs, this, &MainWindow::on_actionAuf_Update_berpr_fen_triggered);
+        });
+    }
+    return m_updater;
+}
+
+void MainWindow::InitUpdater()
+{
+    updater()->check();
+}
+
+void MainWindow::showUpdateNotice(const QString &offered, const QString &current, bool firstInRun)
+{
+    if (firstInRun) {
+        Statics::showMessage(nullptr,
+                             tr("Ein neues Update ist verfügbar! Ich öffne im Hintergrund die Download Seite, lade "
+                                "und installiere die aktuelle Version"),
+                             0);
+        QDesktopServices::openUrl(QUrl(updater()->downloadPageUrl()));
+    }
+    if (m_trayIcon)
+        m_trayIcon->showMessage(tr("Ein neues Update ist verfügbar"),
+                                tr("Version ist %1, Deine ist %2. Bitte aktualisieren.").arg(offered, current),
+                                QSystemTrayIcon::Information, kTrayMessageMs);
+}
+
+void MainWindow::on_actionAuf_Update_berpr_fen_triggered()
+{
+    const QVariant open = qApp->property("windowIsOpen");
+    if (open.isValid() && open.toInt() == 1)
+        return;
+    qApp->setProperty("windowIsOpen", 1);
+    UpdateButtons();
+    auto *beta = new BetaDialog(this, m_db, qApp->property("helpurl").toString());
+    beta->setWindowModality(Qt::WindowModal);
+    const int result = DialogRunner::exec(beta);
+    beta->deleteLater();
+    qApp->setProperty("windowIsOpen", 0);
+    UpdateButtons();
+    ui->actionAuf_Update_berpr_fen->setEnabled(true);
+    if (result == QDialog::Accepted)
+        QDesktopServices::openUrl(QUrl(updater()->currentVersionPageUrl()));
+}
+
+void MainWindow::on_actionSupport_triggered()
+{
+    auto *support = new Support(this);
+    support->setAttribute(Qt::WA_DeleteOnClose);
+    runFramedDialog(support);
+}
+
+void MainWindow::on_actionSupportanweisung_triggered()
+{
+    auto *act = new SupportAct(this);
+    act->setAccessCheck([this] { return askSettingsPassword(); });
+    act->setAttribute(Qt::WA_DeleteOnClose);
+    runFramedDialog(act);
+}
+
+// The settings password guards the windows that can change any option or row.
+bool MainWindow::askSettingsPassword()
+{
+    const QString stored = m_db->getOption(QStringLiteral("setuppw"), QString());
+    if (stored.isEmpty())
+        return true;
+    auto *dialog = new InputDialog(this, tr("Passworteingabe"), tr("Bitte Passwort eingeben"), QString(), 50, true);
+    dialog->setWindowModality(Qt::WindowModal);
+    const bool accepted = DialogRunner::exec(dialog) == QDialog::Accepted;
+    const QString typed = accepted ? dialog->getText() : QString();
+    dialog->deleteLater();
+    if (!accepted)
+        return false;
+    if (!SettingsPassword::verify(typed, stored)) {
+        Statics::showMessage(this, tr("Das eingegegebene Passwort war leider nicht richtig"), 1);
+        return false;
+    }
+    // The old unsalted form is replaced as soon as it has been used once.
+    if (SettingsPassword::isLegacy(stored))
+        m_db->setOption(QStringLiteral("setuppw"), SettingsPassword::hash(typed));
+    return true;
+}
+
+void MainWindow::on_actionEinstellungen_triggered()
+{
+    auto *setup = new Setup(this, nullptr);
+    connect(setup, &Setup::sendNotification, this, &MainWindow::sendNotification);
+    setup->setAttribute(Qt::WA_DeleteOnClose);
+    runFramedDialog(setup);
+}
