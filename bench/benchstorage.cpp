@@ -139,10 +139,6 @@ int main(int argc, char **argv)
     };
     report("10000 updateSqlClean calls in one transaction", updates(true));
     report("10000 updateSqlClean calls, each on its own", updates(false));
-    // The hasonline trigger looks up the copies of a stored ad by parentad, which
-    // no index covers; this figure shows what such an index would save.
-    main->executeSQL(QStringLiteral("CREATE INDEX bench_parentad ON items (parentad)"));
-    report("10000 updateSqlClean calls in one transaction, with an index on items.parentad", updates(true));
 
     delete main;
     forgetMainObject();

@@ -22,7 +22,7 @@ const int kCurrentVersion = 26;
 // Index numbers into SchemaDefinition::indexes(), in the order they run.
 enum IndexNumber {
     PlatformdataIdx = 0, CatTreeIdx, ConversationsIdx, FoldersIdx, ZiplistIdx,
-    FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx
+    FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx
 };
 } // namespace
 
@@ -195,6 +195,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     runColumnChecks(QStringLiteral("items"));
     for (int i = FirstItemsIdx; i <= LastItemsIdx; ++i)
         createIndex(i);
+    createIndex(ItemsParentadIdx);
     createTable(QStringLiteral("ip_items_platforms"));
     createIndex(IpItemsIdx);
     runColumnChecks(QStringLiteral("ip_items_platforms"));
@@ -209,18 +210,11 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     else
         qInfo() << "Using Sqlite Version " << selectOne(QStringLiteral("SELECT sqlite_version()"));
 
-    // The SQLite update triggers look up an ad's copies by parentad, which no index
-    // covers; a step that updates many ads would scan the table once per row.
-    // A helper index lives only while the steps run.
-    const QString helperIndex = QStringLiteral("items_upgrade_parentad");
-    if (!isMysql) {
-        runDirect(QStringLiteral("DROP INDEX IF EXISTS ") + helperIndex, true);
-        if (storedVersion < kCurrentVersion)
-            runDirect(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + helperIndex + QStringLiteral(" ON items (parentad)"), true);
-    }
-    const bool upgraded = runVersionSteps(storedVersion);
+    // Earlier builds kept a temporary parentad index while upgrading; the
+    // permanent one replaces it.
     if (!isMysql)
-        runDirect(QStringLiteral("DROP INDEX IF EXISTS ") + helperIndex, true);
+        runDirect(QStringLiteral("DROP INDEX IF EXISTS items_upgrade_parentad"), true);
+    const bool upgraded = runVersionSteps(storedVersion);
     if (upgraded)
         setOption(kVersionOption, QString::number(kCurrentVersion));
 }

@@ -632,6 +632,10 @@ const QList<SchemaDefinition::Index> &SchemaDefinition::indexes()
                         "(`ip_parentid`,`ip_platformtype` ASC)")},
         {QStringLiteral("external_push_idx"),
          QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS `external_push_idx` ON `external_push` (`account`,`platformid` ASC)")},
+        // The items update trigger looks up an ad's online copies by parentad;
+        // without this index every update of an ad scans the whole table.
+        {QStringLiteral("items_parentad_idx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `items_parentad_idx` ON `items` (`parentad`)")},
     };
     return all;
 }
