@@ -139,6 +139,9 @@ MainWindow::MainWindow(QWidget *parent)
     ui->communityDock->setVisible(communityShown);
     ui->actionCommunitychat_anzeigen->setChecked(communityShown);
 
+    splashMessage(tr("Lade Ordnerstruktur..."));
+    initFolderTree();
+
     splashMessage(tr("Lade Community..."));
     removeTemporaryFiles();
 

@@ -8,6 +8,7 @@
 
 class Dbfunc;
 class FolderCompressor;
+class FolderModel;
 class FlowLayout;
 class InstanceLock;
 class QDialog;
@@ -24,7 +25,8 @@ class MainWindow;
 // The one main window. Its implementation is split by family:
 // mainwindow.cpp (construction, settings), mainwindow_menu.cpp (menu commands),
 // mainwindow_state.cpp (shut-down, window state, tray icon),
-// mainwindow_backup.cpp (backup, restore and the swap of a waiting restore).
+// mainwindow_backup.cpp (backup, restore and the swap of a waiting restore),
+// mainwindow_folders.cpp (folder tree).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -38,6 +40,9 @@ public:
     Dbfunc *database() const { return m_db; }
 
     void readSettings();
+    // Builds the folder model from the database and sets it on the folder tree.
+    void initFolderTree();
+    FolderModel *folderModel() const { return m_folderModel; }
     static void registerMetaTypes();
 
     // How long the shut-down waits for all worker threads together.
@@ -140,4 +145,6 @@ private:
     // "1": detailed ad list whose header state is kept across runs.
     QString m_viewStyle;
     UpdateChecker *m_updater = nullptr;
+    // Receiver of the workers' folder signals; lives as long as the window.
+    FolderModel *m_folderModel = nullptr;
 };
