@@ -109,6 +109,20 @@ int main(int argc, char **argv)
     report("show folder (query plus rows)", showMs);
     std::printf("rows: %d joined, %d ads; ratio show/direct: %.1f\n", directRows, list.topLevelItemCount(),
                 directMs > 0 ? double(showMs) / double(directMs) : 0.0);
+    list.clear();
+
+    // The path the main window takes: rows made straight from the query, no map per row.
+    timer.restart();
+    const AdListStatement again = query.build(AdListState());
+    QSqlQuery rowsQuery(db.database());
+    rowsQuery.setForwardOnly(true);
+    db.selectQuery(rowsQuery, again.sql, again.values);
+    const QList<QTreeWidgetItem *> quick = filler.makeRows(rowsQuery, false, total);
+    list.addTopLevelItems(quick);
+    const qint64 quickMs = timer.elapsed();
+    report("show folder by column index (query plus rows)", quickMs);
+    std::printf("rows: %d ads; ratio show by column index/direct: %.1f\n", list.topLevelItemCount(),
+                directMs > 0 ? double(quickMs) / double(directMs) : 0.0);
 
     timer.restart();
     FolderTreeBuilder builder(&db);

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -137,6 +138,7 @@ private slots:
     void statementDetails();
     void orderByAlwaysEndsWithTheAdId();
     void rowsAndRoles();
+    void queryRowsMatchMapRows();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
     void dragPayload();
@@ -259,6 +261,47 @@ void TestAdList::orderByAlwaysEndsWithTheAdId()
     QCOMPARE(AdListQuery::ascendingCode(23), 23);
     QCOMPARE(AdListQuery::descendingCode(4), 3);
     QCOMPARE(AdListQuery::descendingCode(32), 32);
+}
+
+// Large folders are filled straight from the query; the rows must be the same as from row maps.
+void TestAdList::queryRowsMatchMapRows()
+{
+    Dbfunc db(m_dir->dataPath());
+    AdListFixture::fill(db);
+    db.setOption(QStringLiteral("AllFolders"), QStringLiteral("1"));
+    db.setOption(QStringLiteral("AllFoldersActive"), QStringLiteral("1"));
+    const QMap<QString, QString> names{{QStringLiteral("1"), QStringLiteral("Anna")},
+                                       {QStringLiteral("2"), QStringLiteral("Bert")},
+                                       {QStringLiteral("3"), QStringLiteral("Cora")}};
+    const QList<QPair<int, int>> folders{{-9, -100}, {-5, -1}, {-21, -20}, {7, -33}, {-10, -10}};
+    for (const auto &folder : folders) {
+        for (const char *style : {"0", "1"}) {
+            AdListState state;
+            state.folderId = folder.first;
+            state.folderGroup = folder.second;
+            state.detailView = QLatin1String(style) == QLatin1String("1");
+            const AdListStatement statement = AdListQuery(&db).build(state);
+            const AdListFiller filler(&db, QLatin1String(style), names, folder.first, folder.second);
+            int mapTotal = 0;
+            int queryTotal = 0;
+            const QList<QTreeWidgetItem *> fromMaps =
+                filler.makeRows(db.select(statement.sql, statement.values), state.isSoldStage(), mapTotal);
+            QSqlQuery query(db.database());
+            QVERIFY(db.selectQuery(query, statement.sql, statement.values));
+            const QList<QTreeWidgetItem *> fromQuery = filler.makeRows(query, state.isSoldStage(), queryTotal);
+            QVERIFY(!fromMaps.isEmpty());
+            QCOMPARE(fromQuery.size(), fromMaps.size());
+            QCOMPARE(queryTotal, mapTotal);
+            for (int i = 0; i < fromMaps.size(); ++i) {
+                for (int column = 0; column < 16; ++column)
+                    QCOMPARE(fromQuery.at(i)->text(column), fromMaps.at(i)->text(column));
+                for (int role = Qt::DecorationRole; role <= Qt::UserRole + 150; ++role)
+                    QCOMPARE(fromQuery.at(i)->data(0, role), fromMaps.at(i)->data(0, role));
+            }
+            qDeleteAll(fromMaps);
+            qDeleteAll(fromQuery);
+        }
+    }
 }
 
 void TestAdList::rowsAndRoles()

@@ -471,17 +471,18 @@ void TestMainWindow::formHasObjectsWithTheirTexts_data()
     QTest::addColumn<QString>("shortcut");
     QTest::addColumn<bool>("enabled");
 
+    // As the window starts: Active shown, nothing selected.
     QTest::newRow("new ad") << "actionNeue_Anzeige" << "Neue Anzeige..." << "Ctrl+N" << true;
-    QTest::newRow("delete") << "actionL_schen" << "Löschen" << "Del" << false;
+    QTest::newRow("delete") << "actionL_schen" << "Auswahl löschen" << "Del" << false;
     QTest::newRow("end or sold") << "actionBeenden" << "Beenden / Verkauft" << "Ctrl+S" << false;
-    QTest::newRow("inquiry") << "actionAnfrage_stellen" << "Anfrage stellen" << "Ctrl+S" << true;
+    QTest::newRow("inquiry") << "actionAnfrage_stellen" << "Anfrage stellen" << "Ctrl+S" << false;
     QTest::newRow("quit") << "actionBeenden_2" << "Beenden" << "Ctrl+Q" << true;
     QTest::newRow("bigger text") << "actionSchriftgr_e_vergr_ern" << "Schriftgröße vergrößern" << "Ctrl++" << true;
     QTest::newRow("about") << "action_ber_Adverdo" << "Über Adverdo" << "" << true;
     QTest::newRow("template") << "actionAls_Vorlage" << "Als Vorlage" << "Ctrl+Shift+C" << false;
     QTest::newRow("statistics") << "actionStatistik" << "Statistik" << "" << false;
     QTest::newRow("stock filter") << "actionBestand_0_nicht_online" << "Bestand > 0 (nicht online)" << "" << true;
-    QTest::newRow("green") << "actionGr_n" << "Grün" << "Ctrl+3" << true;
+    QTest::newRow("green") << "actionGr_n" << "Grün" << "Ctrl+3" << false;
 }
 
 void TestMainWindow::formHasObjectsWithTheirTexts()

@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVector>
 #include <QTreeWidgetItem>
 #include <QtDebug>
 
@@ -31,14 +34,99 @@ const QString &key(const char *column)
     return it.value();
 }
 
-QString text(const AdListFiller::Row &row, const char *column)
+// Every column the rows are made of; a large list reads only these, by index.
+const char *const kColumns[] = {
+    "id", "starttime", "enddate", "ebay_active", "marktdeenddate", "marktde_active", "quokaenddate", "quoka_active",
+    "kalaydoenddate", "kalaydo_active", "folderold", "readin", "desc", "postalcode", "title", "totalviewcount",
+    "totalwatchcount", "price", "pricetype", "itemid", "account", "folder", "seourl", "notes", "marker", "planning",
+    "messageunread", "lasterror", "questionsenddate", "questionsfromac", "canextend", "state", "account_marktde",
+    "marktdestate", "marktdeid", "quokastate", "account_quoka", "account_kalaydo", "kalaydostate", "messagecount",
+    "hasonline", "hasonlinesince", "externalid", "quantity", "sku", "folderactive", "features", "currency",
+    "kalaydoid", "quokaid", "viewcount", "marktdeviewcount", "kalaydoviewcount", "quokaviewcount", "sale_price",
+    "sale_datetime", "sale_on", "sale_pay_datetime", "sale_ship_datetime", "image", "image_thumb", "free_01",
+    "free_02", "free_03", "free_04", "free_05", "ip_platformtype", "ip_active", "ip_state", "ip_itemid",
+    "ip_viewcount", "ip_account",
+};
+constexpr int kColumnCount = int(sizeof(kColumns) / sizeof(kColumns[0]));
+
+int slotOf(const char *column)
 {
-    return row.value(key(column)).toString();
+    thread_local QHash<const char *, int> known;
+    auto it = known.find(column);
+    if (it != known.end())
+        return it.value();
+    int slot = -1;
+    for (int i = 0; i < kColumnCount; ++i) {
+        if (qstrcmp(kColumns[i], column) == 0)
+            slot = i;
+    }
+    Q_ASSERT_X(slot >= 0, "AdListFiller", column);
+    known.insert(column, slot);
+    return slot;
 }
 
-int number(const AdListFiller::Row &row, const char *column)
+} // namespace
+
+// Where the result columns of a query lie; a column the query lacks reads as empty.
+// With repeated names the last one counts, as in the database object's row maps.
+class AdListFiller::ColumnIndex
 {
-    return row.value(key(column)).toString().trimmed().toInt();
+public:
+    explicit ColumnIndex(const QSqlRecord &record)
+    {
+        m_positions.fill(-1, kColumnCount);
+        for (int i = 0; i < record.count(); ++i) {
+            const QString name = record.fieldName(i);
+            for (int c = 0; c < kColumnCount; ++c) {
+                if (name == QLatin1String(kColumns[c]))
+                    m_positions[c] = i;
+            }
+        }
+    }
+    QVector<QVariant> read(const QSqlQuery &query) const
+    {
+        QVector<QVariant> values(kColumnCount);
+        for (int c = 0; c < kColumnCount; ++c) {
+            if (m_positions.at(c) >= 0)
+                values[c] = query.value(m_positions.at(c));
+        }
+        return values;
+    }
+
+private:
+    QVector<int> m_positions;
+};
+
+// One row as the filler reads it: a row map of the database object, or the values of
+// a query read by column index.
+class AdListFiller::RowView
+{
+public:
+    explicit RowView(const Row *map = nullptr) : m_map(map) {}
+    explicit RowView(const QVector<QVariant> *values) : m_values(values) {}
+    QVariant value(const char *column) const
+    {
+        if (m_map)
+            return m_map->value(key(column));
+        const int slot = slotOf(column);
+        return slot < 0 ? QVariant() : m_values->at(slot);
+    }
+
+private:
+    const Row *m_map = nullptr;
+    const QVector<QVariant> *m_values = nullptr;
+};
+
+namespace {
+
+QString text(const AdListFiller::RowView &row, const char *column)
+{
+    return row.value(column).toString();
+}
+
+int number(const AdListFiller::RowView &row, const char *column)
+{
+    return row.value(column).toString().trimmed().toInt();
 }
 
 // Same result as QDateTime::fromString with "yyyy-MM-dd HH:mm:ss", without its cost
@@ -99,7 +187,7 @@ QStringList AdListFiller::headerLabels() const
     return labels;
 }
 
-QString AdListFiller::thumbnail(const Row &row) const
+QString AdListFiller::thumbnail(const RowView &row) const
 {
     const QString image = text(row, "image");
     QString name = image.isEmpty() ? text(row, "image_thumb") : image;
@@ -124,6 +212,23 @@ QString AdListFiller::thumbnail(const Row &row) const
 }
 
 void AdListFiller::UpdateListItem(QTreeWidgetItem *item, const Row &row) const
+{
+    fillItem(item, RowView(&row));
+}
+
+void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &rows, int index) const
+{
+    if (index < 0 || index >= rows.size())
+        return;
+    // Only the rows of this ad are looked at: they follow its first row.
+    QVector<RowView> views;
+    const QString id = rows.at(index).value(key("id")).toString();
+    for (int i = index; i < rows.size() && rows.at(i).value(key("id")).toString() == id; ++i)
+        views << RowView(&rows.at(i));
+    addOtherData(item, views, 0);
+}
+
+void AdListFiller::fillItem(QTreeWidgetItem *item, const RowView &row) const
 {
     QStringList parts;
     const QString start = text(row, "starttime");
@@ -250,14 +355,14 @@ void AdListFiller::UpdateListItem(QTreeWidgetItem *item, const Row &row) const
     item->setText(15, text(row, "messagecount"));
 }
 
-void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &rows, int index) const
+void AdListFiller::addOtherData(QTreeWidgetItem *item, const QVector<RowView> &rows, int index) const
 {
     if (index < 0 || index >= rows.size())
         return;
     const QString key = text(rows.at(index), "id");
     int count = item->data(0, R + 51).toInt();
     for (int i = index; i < rows.size(); ++i) {
-        const Row &row = rows.at(i);
+        const RowView &row = rows.at(i);
         if (text(row, "id") != key)
             break;
         const QString type = text(row, "ip_platformtype");
@@ -304,21 +409,59 @@ void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &ro
 
 QList<QTreeWidgetItem *> AdListFiller::makeRows(const Rows &rows, bool soldStage, int &priceTotal) const
 {
+    QVector<RowView> views;
+    views.reserve(rows.size());
+    for (const Row &row : rows)
+        views << RowView(&row);
     QList<QTreeWidgetItem *> items;
     priceTotal = 0;
     bool any = false;
     int previous = 0;
-    for (int i = 0; i < rows.size(); ++i) {
-        const int id = number(rows.at(i), "id");
+    for (int i = 0; i < views.size(); ++i) {
+        const int id = number(views.at(i), "id");
         if (any && id == previous)
             continue;
         any = true;
         previous = id;
-        auto *item = new QTreeWidgetItem;
-        UpdateListItem(item, rows.at(i));
-        UpdateItemWithOtherData(item, rows, i);
-        items << item;
-        priceTotal += number(rows.at(i), soldStage ? "sale_price" : "price");
+        items << makeItem(views, i, soldStage, priceTotal);
     }
+    return items;
+}
+
+QTreeWidgetItem *AdListFiller::makeItem(const QVector<RowView> &rows, int index, bool soldStage, int &priceTotal) const
+{
+    auto *item = new QTreeWidgetItem;
+    fillItem(item, rows.at(index));
+    addOtherData(item, rows, index);
+    priceTotal += number(rows.at(index), soldStage ? "sale_price" : "price");
+    return item;
+}
+
+QList<QTreeWidgetItem *> AdListFiller::makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const
+{
+    const ColumnIndex columns(query.record());
+    QList<QTreeWidgetItem *> items;
+    priceTotal = 0;
+    // The rows of one ad (one per platform row of the join) follow each other.
+    QVector<QVector<QVariant>> group;
+    int groupId = 0;
+    const auto flush = [&] {
+        if (group.isEmpty())
+            return;
+        QVector<RowView> views;
+        for (const QVector<QVariant> &values : qAsConst(group))
+            views << RowView(&values);
+        items << makeItem(views, 0, soldStage, priceTotal);
+        group.clear();
+    };
+    while (query.next()) {
+        QVector<QVariant> values = columns.read(query);
+        const int id = number(RowView(&values), "id");
+        if (!group.isEmpty() && id != groupId)
+            flush();
+        groupId = id;
+        group << std::move(values);
+    }
+    flush();
     return items;
 }

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 class Dbfunc;
+class QSqlQuery;
 class QTreeWidgetItem;
 
 // Fills the ad list's rows: display texts of the 16 columns and the data roles of
@@ -25,10 +27,19 @@ public:
     // One list row per ad of `rows` (further platform rows of an ad are folded in);
     // `priceTotal` takes the sum of the listed prices, the sale prices in the sold stages.
     QList<QTreeWidgetItem *> makeRows(const Rows &rows, bool soldStage, int &priceTotal) const;
+    // The same from an executed query, read row by row by column index: no map per row.
+    QList<QTreeWidgetItem *> makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const;
     QStringList headerLabels() const;
 
+    class RowView;
+
 private:
-    QString thumbnail(const Row &row) const;
+    class ColumnIndex;
+
+    void fillItem(QTreeWidgetItem *item, const RowView &row) const;
+    void addOtherData(QTreeWidgetItem *item, const QVector<RowView> &rows, int index) const;
+    QTreeWidgetItem *makeItem(const QVector<RowView> &rows, int index, bool soldStage, int &priceTotal) const;
+    QString thumbnail(const RowView &row) const;
 
     Dbfunc *m_db;
     QString m_viewStyle;

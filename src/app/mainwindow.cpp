@@ -112,6 +112,7 @@ MainWindow::MainWindow(QWidget *parent)
     }
 
     buildFilterMenu();
+    setIndividualMarkersFilter();
     setWindowTitle(tr("Adverdo V2 - Version %1").arg(QCoreApplication::applicationVersion()));
 
     if (option(QStringLiteral("RightActWidget"), QString()) == QLatin1String("hidden"))
@@ -139,14 +140,20 @@ MainWindow::MainWindow(QWidget *parent)
     ui->communityDock->setVisible(communityShown);
     ui->actionCommunitychat_anzeigen->setChecked(communityShown);
 
+    if (option(QStringLiteral("DelIfOlder7Days"), QStringLiteral("0")) == QLatin1String("1"))
+        CleanSearchAgent();
     splashMessage(tr("Lade Ordnerstruktur..."));
     initFolderTree();
+    splashMessage(tr("Lade Anzeigenübersicht..."));
+    initItemList();
 
     splashMessage(tr("Lade Community..."));
     removeTemporaryFiles();
 
     splashMessage(tr("Starte Timer..."));
+    setSort(option(QStringLiteral("folderXsort"), QStringLiteral("1")).toInt(), true);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showHide);
+    QTimer::singleShot(400, this, [this] { reloadData(QString()); });
     // Actions other workstations left for this one are void after a restart.
     m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
                      {Statics::GetComputerNameFromPC()});
@@ -210,13 +217,7 @@ bool MainWindow::openDatabase()
 
     m_splash->hide();
     if (m_db->lastError.contains(QLatin1String("malformed"))) {
-        Statics::showMessage(nullptr,
-                             tr("Die Datenbank ist defekt. Ich öffne den Explorer, klicke die adverdov2.sqlite mit "
-                                "rechts an und wähle Senden an -> ZIP. Schicke diese als Anhang an %1, wir versuchen "
-                                "sie zu reparieren.")
-                                 .arg(QStringLiteral("support@adverdo.de")),
-                             2);
-        on_actionDatenverzeichnis_ffnen_triggered();
+        reportDamagedDatabase();
     } else {
         Statics::showMessage(
             nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(m_db->lastError), 2);
@@ -421,15 +422,6 @@ void MainWindow::readSettings()
     restore("splitter_3/geometry", [this](const QByteArray &v) { ui->splitter_3->restoreState(v); });
     restore("splitter_2/geometry", [this](const QByteArray &v) { ui->splitter_2->restoreState(v); });
     restore("splitter/geometry", [this](const QByteArray &v) { ui->splitter->restoreState(v); });
-}
-
-void MainWindow::UpdateButtons()
-{
-    // While a modal dialog of the window runs, these must not open a second one.
-    const bool free = qApp->property("windowIsOpen").toInt() != 1;
-    ui->actionEinstellungen->setEnabled(free);
-    ui->action_ber_Adverdo->setEnabled(free);
-    ui->actionAuf_Update_berpr_fen->setEnabled(free);
 }
 
 void MainWindow::updateStatusBar(const QString &text, int maximum, int value)

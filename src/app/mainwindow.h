@@ -1,7 +1,12 @@
 #pragma once
 
+#include "adlist/adlistquery.h"
+
 #include <QMainWindow>
+#include <QMap>
+#include <QModelIndex>
 #include <QSystemTrayIcon>
+#include <QVariant>
 
 #include <memory>
 #include <vector>
@@ -9,10 +14,13 @@
 class Dbfunc;
 class FolderCompressor;
 class FolderModel;
+class FolderNode;
 class FlowLayout;
 class InstanceLock;
+class QAbstractButton;
 class QDialog;
 class QMenu;
+class QTreeWidgetItem;
 class QSplashScreen;
 class QThread;
 class Translators;
@@ -26,7 +34,9 @@ class MainWindow;
 // mainwindow.cpp (construction, settings), mainwindow_menu.cpp (menu commands),
 // mainwindow_state.cpp (shut-down, window state, tray icon),
 // mainwindow_backup.cpp (backup, restore and the swap of a waiting restore),
-// mainwindow_folders.cpp (folder tree).
+// mainwindow_folders.cpp (folder tree and folder actions),
+// mainwindow_adlist.cpp (ad list: rows, query, sorting, filters, search, action states),
+// mainwindow_markers.cpp (markers), mainwindow_agents.cpp (search agents, questions to sellers).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -43,6 +53,37 @@ public:
     // Builds the folder model from the database and sets it on the folder tree.
     void initFolderTree();
     FolderModel *folderModel() const { return m_folderModel; }
+
+    // ---- folder tree state (mainwindow_folders.cpp) ----
+    int currentFolderId() const { return m_currentFolder; }
+    int currentFolderGroup() const { return m_currentFolderGroup; }
+    int currentActiveSubfolder() const { return m_currentActiveSubfolder; }
+
+    // ---- ad list (mainwindow_adlist.cpp) ----
+    void initItemList();
+    void setHeaderLabels();
+    QString getFieldListForSelect() const;
+    static QString getSpecialFields();
+    QTreeWidgetItem *IsItemWithIdHere(const QString &id) const;
+    void UpdateListItem(QTreeWidgetItem *item, QMap<QString, QVariant> row);
+    void UpdateItemWithOtherData(QTreeWidgetItem *item, const QList<QMap<QString, QVariant>> &rows, int index);
+    void BlockItemList(bool block);
+    QString GetSearchByText() const;
+    bool GetSearchByInText() const;
+    int currentSortCode() const { return m_sortCode; }
+    int listPriceTotal() const { return m_listPriceTotal; }
+    int selectionPriceTotal() const { return m_selectionPriceTotal; }
+    // Trigger slots of the own-marker menu entries; connected by hand (no form object has these names).
+    void on_ownmarker_triggered();
+    void on_actionFilterOwn_triggered();
+    // Clipboard of the ad actions: ads copied, ads cut and the folder they were cut from.
+    QStringList copiedAds;
+    QStringList cutAds;
+    int cutSourceFolder = 0;
+    // One-shot: the next list query shows the posted copies of these ads.
+    QStringList parentAds;
+    // Account id (decimal) to account name; rebuilt with the account bar.
+    QMap<QString, QString> accountNames;
     static void registerMetaTypes();
 
     // How long the shut-down waits for all worker threads together.
@@ -96,6 +137,90 @@ public slots:
     // One update check; the checker schedules the next one itself.
     void InitUpdater();
 
+    // ---- folder tree and folder actions (mainwindow_folders.cpp) ----
+    void on_treeView_clicked(const QModelIndex &index);
+    void ClickCurrentFolder();
+    void on_treeView_expanded(const QModelIndex &index);
+    void on_treeView_collapsed(const QModelIndex &index);
+    void on_treeView_customContextMenuRequested(const QPoint &pos);
+    void on_actionNeuer_Ordner_triggered();
+    void on_actionUmbenennen_triggered();
+    void on_actionKategorieL_schen_triggered();
+
+    // ---- ad list: query, sorting, views, filters, search (mainwindow_adlist.cpp) ----
+    QString getReloadQueryString();
+    void reloadData(const QString &staticQuery);
+    void setSort(int code, bool store);
+    void doSortItemList(int column);
+    void showHeaderContextMenu(int column);
+    void on_actionNach_Startzeit_aufsteigend_triggered();
+    void on_actionNach_Ende_aufsteigend_triggered();
+    void on_actionNach_Postleitzahl_aufsteigend_triggered();
+    void on_actionNach_Preis_aufsteigend_triggered();
+    void on_actionNach_Besucher_aufsteigend_triggered();
+    void on_actionNach_Beobachter_aufsteigend_triggered();
+    void on_actionNach_Titel_aufsteigend_triggered();
+    void on_actionNach_Marker_aufsteigend_triggered();
+    void on_actionNach_Erstellt_aufsteigend_triggered();
+    void on_actionNach_Nachrichten_aufsteigend_triggered();
+    void on_actionNach_Startzeitplanung_aufsteigend_triggered();
+    void on_actionNach_Verkaufsdatum_triggered();
+    void on_actionAufsteigend_triggered();
+    void on_actionAbsteigend_triggered();
+    void on_actionAnzeigen_kompakt_darstellen_triggered();
+    void on_actionAnzeigen_detaillert_darstellen_triggered();
+    void on_actionFilterRot_triggered();
+    void on_actionFilterBlau_triggered();
+    void on_actionFilterGr_n_triggered();
+    void on_actionFilterLila_triggered();
+    void on_actionFilterGelb_triggered();
+    void on_actionOhne_Markierung_triggered();
+    void on_actionMit_Nachrichten_triggered();
+    void on_actionMit_Beobachter_triggered();
+    void on_actionFilterNoch_nicht_online_triggered();
+    void on_actionFilterBereits_online_triggered();
+    void on_actionBestand_0_triggered();
+    void on_actionBestand_0_nicht_online_triggered();
+    void on_actionBestand_1_triggered();
+    void on_actionOhne_Verbindung_triggered();
+    void on_actionAnzeigen_mit_Sonderoptionen_triggered();
+    void on_actionInaktive_Plattformen_triggered();
+    void on_actionM_gliche_Dubletten_triggered();
+    void setFilterResetActive();
+    void searchby_returnPressed();
+    void searchby_textChanged(const QString &text);
+    void Searchby_Setstring() {}
+    void on_showUnread_toggled(bool checked);
+    void on_showMarkOrQuestion_clicked();
+    void on_OnlyAvail_clicked(bool checked);
+    void on_OnlyNotAvail_stateChanged(int state);
+    void on_Limitor_currentIndexChanged(int index);
+
+    // ---- selection and action states (mainwindow_adlist.cpp) ----
+    void on_itemlist_itemSelectionChanged();
+    void on_itemlist_customContextMenuRequested(const QPoint &pos);
+    void on_actionAlles_markieren_triggered();
+
+    // ---- markers (mainwindow_markers.cpp) ----
+    void setIndividualMarkers();
+    void setIndividualMarkersFilter();
+    // False (and the rows unchanged) when the database refused the change.
+    bool SetMarker(int marker);
+    void on_actionRot_triggered();
+    void on_actionBlau_triggered();
+    void on_actionGr_n_triggered();
+    void on_actionLila_triggered();
+    void on_actionGelb_triggered();
+    void on_actionKeine_Markierung_triggered();
+
+    // ---- search agents (mainwindow_agents.cpp) ----
+    void CleanSearchAgent();
+
+signals:
+    // ---- search agents and the ad list (mainwindow_agents.cpp, mainwindow_adlist.cpp) ----
+    // The search-agent worker clears the hit's unread flag and lowers its folder's counter.
+    void doSetReaded(const QString &id, int fromFolder);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -147,4 +272,45 @@ private:
     UpdateChecker *m_updater = nullptr;
     // Receiver of the workers' folder signals; lives as long as the window.
     FolderModel *m_folderModel = nullptr;
+
+    // ---- folder tree state and menus (mainwindow_folders.cpp) ----
+    bool conversationsShown() const;
+    void storeExpandState(const QModelIndex &index, bool expanded);
+    FolderNode *currentFolderNode() const;
+    int folderContentCount(int id);
+    // windowIsOpen set and the action states refreshed around the dialog.
+    int runWindowModal(QDialog *dialog);
+    int m_currentFolder = -9;
+    int m_currentFolderGroup = -9;
+    int m_currentActiveSubfolder = -9;
+    QString m_currentFolderExternalId;
+    QString m_lastListQuery;
+    bool m_clearingSearch = false;
+    QMenu *m_folderMenu = nullptr;
+    QMenu *m_communityMenu = nullptr;
+
+    // ---- ad list state (mainwindow_adlist.cpp) ----
+    // The list query with its bound values, as a text to compare with the last one.
+    static QString statementKey(const AdListStatement &statement);
+    AdListState listState() const;
+    AdListStatement reloadStatement();
+    void loadList(const AdListStatement &statement);
+    void chooseFilter(int code, const QString &text);
+    void sortByKey(int oddCode);
+    void reloadUnlessBlocked();
+    // Tells the user the database file is damaged and opens the data folder.
+    void reportDamagedDatabase();
+    QList<QAbstractButton *> accountBarButtons() const;
+    QAbstractButton *filterButton() const;
+    int m_sortCode = 1;
+    int m_filterCode = -1;
+    int m_ownMarkerId = 0;
+    int m_listPriceTotal = 0;
+    int m_selectionPriceTotal = 0;
+    QMenu *m_sortMenu = nullptr;
+    QMenu *m_rowMenu = nullptr;
+    QMenu *m_rowMarkerMenu = nullptr;
+
+    // ---- markers (mainwindow_markers.cpp) ----
+    void rebuildOwnMarkers(QMenu *menu, QAction *anchor, void (MainWindow::*slot)());
 };

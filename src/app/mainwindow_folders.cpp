@@ -2,11 +2,343 @@
 #include "ui_mainwindow.h"
 
 #include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "adlist/agentfolder.h"
+#include "adlist/editcategory.h"
 #include "adlist/foldertreebuilder.h"
+#include "common/dialogrunner.h"
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
 
 void MainWindow::initFolderTree()
 {
     FolderTreeBuilder builder(m_db);
-    m_folderModel = new FolderModel(builder.folderText(), m_db, ui->itemlist, this, ui->treeView);
+    const QString text = builder.folderText();
+
+    const int lineHeight = QFontMetrics(ui->treeView->font()).height();
+    if (lineHeight > 16) {
+        ui->treeView->setIconSize(QSize(lineHeight, lineHeight));
+        ui->CommunityView->setIconSize(QSize(lineHeight, lineHeight));
+    }
+    ui->treeView->setDragDropMode(QAbstractItemView::DragDrop);
+    ui->treeView->setDragEnabled(true);
+    ui->treeView->setAcceptDrops(true);
+    ui->treeView->setDropIndicatorShown(true);
+    ui->treeView->resetBaseColors();
+
+    m_folderModel = new FolderModel(text, m_db, ui->itemlist, this, ui->treeView);
+    connect(m_folderModel, &FolderModel::getStatus, this, &MainWindow::updateStatusBar);
     ui->treeView->setModel(m_folderModel);
+    for (int row = 0; row < m_folderModel->rowCount(); ++row) {
+        const QModelIndex top = m_folderModel->index(row, 0);
+        ui->treeView->expand(top);
+        for (int child = 0; child < m_folderModel->rowCount(top); ++child)
+            ui->treeView->expand(m_folderModel->index(child, 0, top));
+    }
+    m_folderModel->setupExpandStates();
+    m_folderModel->ChangeFolderCount(-5, builder.searchAgentUnreadCount(), true, false);
+    ui->treeView->setCurrentIndex(m_folderModel->index(0, 0, m_folderModel->index(0, 0)));
+
+    m_folderMenu = new QMenu(this);
+    m_folderMenu->addActions({ui->actionNeuer_Ordner, ui->actionNeue_Suche});
+    m_folderMenu->addSeparator();
+    m_folderMenu->addActions({ui->actionSuche_bearbeiten, ui->actionSuchagent_aktivieren,
+                              ui->actionAlle_Agenten_im_Ordner_aktivieren,
+                              ui->actionAlle_Agenten_im_Ordner_deaktivieren,
+                              ui->actionDiesen_Agenten_als_gelesen_markieren, ui->actionSuche_im_Browser_anzeigen});
+    m_folderMenu->addSeparator();
+    m_folderMenu->addActions({ui->actionUmbenennen, ui->actionKategorieL_schen, ui->actionPlattformkategorien,
+                              ui->actionSchnittstelle_synchronisieren, ui->actionEinstellungenSuchagent});
+    ui->treeView->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    ui->CommunityView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_communityMenu = new QMenu(this);
+    m_communityMenu->addAction(ui->actionPrivate_Nachricht_senden);
+}
+
+// The conversations panel is not part of this window yet.
+bool MainWindow::conversationsShown() const
+{
+    return false;
+}
+
+void MainWindow::on_treeView_clicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const FolderNode *node = static_cast<const FolderNode *>(index.internalPointer());
+    if (node->modul == -4)
+        return; // message folders: the conversations panel shows them
+    if (node->id == 0 || node->id == -33)
+        return;
+
+    const auto agentArea = [](int group) { return group == -5 || group == -1; };
+    if (agentArea(m_currentFolderGroup) != agentArea(node->modul)) {
+        m_clearingSearch = true;
+        ui->SearchBarWidgetEdit->clear();
+        m_clearingSearch = false;
+    }
+    ui->FilterWidget->setVisible(!GetSearchByText().isEmpty());
+
+    const auto moveFocus = [this] {
+        if (ui->itemlist->topLevelItemCount() > 0)
+            ui->itemlist->setFocus();
+        else
+            ui->treeView->setFocus();
+    };
+    if (node->externalId == m_currentFolderExternalId && node->id == m_currentFolder
+        && node->modul == m_currentFolderGroup && !conversationsShown()) {
+        moveFocus();
+        return;
+    }
+
+    m_currentFolder = node->id;
+    m_currentFolderGroup = node->modul;
+    m_currentFolderExternalId = node->externalId;
+    if (node->modul == -9) {
+        m_currentActiveSubfolder = node->id;
+        m_currentFolder = -9;
+    }
+
+    int accountButtons = 0;
+    for (const QAbstractButton *button : accountBarButtons()) {
+        if (button->property("accountid").toInt() > 0)
+            ++accountButtons;
+    }
+    ui->widget_3->setVisible(accountButtons > 1);
+    ui->SearchBarWidget->show();
+    ui->splitter->show();
+
+    const AdListStatement statement = reloadStatement();
+    if (statementKey(statement) == m_lastListQuery)
+        UpdateButtons();
+    else
+        loadList(statement);
+    moveFocus();
+}
+
+void MainWindow::ClickCurrentFolder()
+{
+    on_treeView_clicked(ui->treeView->currentIndex());
+    if (m_currentActiveSubfolder > 0)
+        m_currentFolder = -9;
+    ui->itemlist->setFocus();
+    UpdateButtons();
+}
+
+void MainWindow::on_treeView_expanded(const QModelIndex &index)
+{
+    storeExpandState(index, true);
+}
+
+void MainWindow::on_treeView_collapsed(const QModelIndex &index)
+{
+    storeExpandState(index, false);
+}
+
+void MainWindow::storeExpandState(const QModelIndex &index, bool expanded)
+{
+    if (rebuilding || !index.isValid())
+        return;
+    const FolderNode *node = static_cast<const FolderNode *>(index.internalPointer());
+    if (node->id > 0)
+        m_db->executeSQL(QStringLiteral("UPDATE folders SET expand=? WHERE id=?"), {expanded ? 1 : 0, node->id});
+}
+
+// ---- folder context menu and folder actions ----
+
+FolderNode *MainWindow::currentFolderNode() const
+{
+    const QModelIndex current = ui->treeView->currentIndex();
+    return current.isValid() ? static_cast<FolderNode *>(current.internalPointer()) : nullptr;
+}
+
+void MainWindow::on_treeView_customContextMenuRequested(const QPoint &pos)
+{
+    const QModelIndex index = ui->treeView->indexAt(pos);
+    if (!index.isValid())
+        return;
+    ui->treeView->setCurrentIndex(index);
+    const FolderNode *node = static_cast<const FolderNode *>(index.internalPointer());
+    const int id = node->id;
+    const int group = node->modul;
+    const auto offer = [](QAction *action, bool shown) {
+        action->setVisible(shown);
+        action->setEnabled(shown);
+    };
+    offer(ui->actionNeue_Suche, id == -5 || group == -1);
+    offer(ui->actionSuche_bearbeiten, group == -5);
+    offer(ui->actionEinstellungenSuchagent, id == -5);
+    offer(ui->actionDiesen_Agenten_als_gelesen_markieren, group == -5 || group == -1);
+    offer(ui->actionSuchagent_aktivieren, group == -5);
+    offer(ui->actionSuche_im_Browser_anzeigen, group == -5);
+    offer(ui->actionKategorieL_schen, (group == -1 && id != -5) || (group == -10 && id != -10) || group == -5
+                                          || (group == -4 && id != -4) || group == -9 || (group == -33 && id != -33));
+    offer(ui->actionAlle_Agenten_im_Ordner_deaktivieren, group == -1 && id != -5);
+    offer(ui->actionAlle_Agenten_im_Ordner_aktivieren, group == -1 && id != -5);
+    offer(ui->actionPlattformkategorien, id > 0 && (group == -33 || group == -10));
+    offer(ui->actionNeuer_Ordner, group == -10 || id == -5 || group == -4 || id == -10 || id == -9);
+    offer(ui->actionUmbenennen, (group == -1 && id != -5) || (group == -10 && id != -10) || (group == -4 && id != -4)
+                                    || group == -9);
+    ui->actionSchnittstelle_synchronisieren->setVisible(group == -33 && id != -33);
+
+    ui->actionDiesen_Agenten_als_gelesen_markieren->setText(group == -5 ? tr("Diesen Agenten als gesehen markieren")
+                                                            : id == -5  ? tr("Alle Agenten als gesehen markieren")
+                                                                        : tr("Alle Agenten im Ordner als gesehen markieren"));
+    if (group == -5)
+        ui->actionSuchagent_aktivieren->setText(node->active ? tr("Suchagent deaktivieren") : tr("Suchagent aktivieren"));
+    if (id == -50) {
+        ui->actionKategorieL_schen->setEnabled(false);
+        ui->actionNeuer_Ordner->setEnabled(false);
+        ui->actionUmbenennen->setEnabled(false);
+    }
+    m_folderMenu->popup(QCursor::pos());
+}
+
+// Runs a dialog of the window modally, with the window's other dialogs locked meanwhile.
+int MainWindow::runWindowModal(QDialog *dialog)
+{
+    qApp->setProperty("windowIsOpen", 1);
+    UpdateButtons();
+    dialog->setWindowModality(Qt::WindowModal);
+    const int result = DialogRunner::exec(dialog);
+    qApp->setProperty("windowIsOpen", 0);
+    UpdateButtons();
+    return result;
+}
+
+void MainWindow::on_actionNeuer_Ordner_triggered()
+{
+    FolderNode *parent = currentFolderNode();
+    if (!parent)
+        return;
+    EditCategory dialog(this, QString());
+    if (runWindowModal(&dialog) != QDialog::Accepted)
+        return;
+    const QString name = dialog.GetFolderName();
+    const int group = parent->id == -9 ? -9 : parent->modul;
+    const int id = m_db->insertSql(QStringLiteral("INSERT INTO folders (foldername, folderparentid,modul) VALUES (?,?,?)"),
+                                   {name, parent->id, group});
+    if (id <= 0)
+        return;
+    const QModelIndex parentIndex = m_folderModel->indexOfNode(parent);
+    m_folderModel->addFolder(name, id, parentIndex, group, true);
+    ui->treeView->expand(parentIndex);
+}
+
+void MainWindow::on_actionUmbenennen_triggered()
+{
+    FolderNode *node = currentFolderNode();
+    if (!node)
+        return;
+    EditCategory dialog(this, node->name);
+    if (runWindowModal(&dialog) != QDialog::Accepted)
+        return;
+    const QString name = dialog.GetFolderName();
+    if (m_db->executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {name, node->id})) {
+        node->name = name;
+        m_folderModel->updateNodes();
+    }
+}
+
+// What a folder of group -10 still holds: its templates and its sub-folders.
+int MainWindow::folderContentCount(int id)
+{
+    return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=?"), {id})
+           + m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id});
+}
+
+void MainWindow::on_actionKategorieL_schen_triggered()
+{
+    FolderNode *node = currentFolderNode();
+    if (!node)
+        return;
+    const int id = node->id;
+    const int group = node->modul;
+    if (group == -10 && folderContentCount(id) > 0) {
+        // The templates inside would be shown nowhere any more.
+        Statics::showMessage(this, tr("Der Ordner ist nicht leer. Bitte verschiebe oder lösche zuerst die "
+                                      "enthaltenen Vorlagen und Unterordner."),
+                             1);
+        return;
+    }
+    QString title = tr("Löschen bestätigen");
+    QString question;
+    switch (group) {
+    case -5:
+        question = tr("Soll die ausgewählte Suche wirklich gelöscht werden? Alle Suchergebnisse werden ebenfalls "
+                      "gelöscht!");
+        break;
+    case -1:
+        question = tr("Soll der ausgewählte Order wirklich gelöscht werden? Alle Suchagenten sowie Suchergebnisse, "
+                      "die sich in diesem Ordner befinden, werden ebenfalls gelöscht!");
+        break;
+    case -9:
+        question = tr("Die darin liegenden Anzeigen werden zurück in die Aktiven geschoben, willst Du den Ordner "
+                      "wirklich löschen?");
+        break;
+    case -33: {
+        const QStringList parts = node->externalId.split(QLatin1Char('_'));
+        title = tr("Löschen bestätigen (%1)").arg(parts.size() == 2 ? parts.at(1) : node->externalId);
+        question = tr("Nach dem Löschen eines Ordners innerhalb der Schnittstellen kann dieser ggf. erneut eingelesen "
+                      "werden, sofern in den Einstellungen ausgewählt. Fortsetzen?");
+        break;
+    }
+    default:
+        question = tr("Soll der ausgewählte Ordner wirklich gelöscht werden?");
+    }
+    if (!Statics::showQuestionDialog(this, title, question))
+        return;
+    // Message folders go with the conversations panel.
+    if (group != -5 && group != -1 && group != -9 && group != -33 && group != -10)
+        return;
+
+    // Every statement of one deletion stands or falls together; the tree follows only a stored change.
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    const auto run = [this, &ok](const QString &sql, const QVariantList &values) {
+        ok = ok && m_db->executeSQL(sql, values);
+    };
+    if (group == -5) {
+        run(QStringLiteral("DELETE FROM searchquery WHERE id=?"), {AgentFolder::agentIdOf(id)});
+        run(QStringLiteral("DELETE FROM items WHERE folder=?"), {id});
+    } else if (group == -1) {
+        const DbRows agents = m_db->select(QStringLiteral("SELECT id FROM searchquery WHERE folder=?"), {id});
+        for (const DbRow &agent : agents) {
+            const int agentId = agent.value(QStringLiteral("id")).toInt();
+            run(QStringLiteral("DELETE FROM searchquery WHERE id=?"), {agentId});
+            run(QStringLiteral("DELETE FROM items WHERE folder=?"), {AgentFolder::folderIdOf(agentId)});
+        }
+        run(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
+    } else if (group == -9) {
+        run(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
+        run(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive=?"), {id});
+    } else if (group == -33) {
+        m_db->deleteFolderWithChilds(QString::number(id));
+        run(QStringLiteral("UPDATE extapis SET extapis_lastrefresh = '1999-01-01'"), {});
+    } else {
+        run(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
+    }
+    if (!m_db->endWork(started, ok)) {
+        Statics::showMessage(this, tr("Der Ordner konnte nicht gelöscht werden."), 2);
+        return;
+    }
+
+    if (group == -5) {
+        if (m_currentFolder == id)
+            ui->itemlist->clear();
+        m_folderModel->ChangeFolderCount(id, 0, true, false);
+    } else if (group == -9) {
+        m_folderModel->ChangeFolderCount(
+            -9, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND folderactive=0")), true,
+            false);
+    }
+    m_folderModel->killRow(m_folderModel->indexOfNode(node));
+    if (ui->treeView->currentIndex().isValid())
+        on_treeView_clicked(ui->treeView->currentIndex());
 }

@@ -64,6 +64,14 @@ public:
     DbRows select(const QString &sql);
     DbRows select(const QString &sql, const QVariantList &values);
     DbRows selectFromDb(const QString &sql, QSqlDatabase &db);
+    // Runs a SELECT like select() and leaves the result in `query`, to be read by
+    // column index: large lists skip the per-row map.
+    bool selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values);
+    // A unit of work: nested calls join the outermost transaction. endWork commits (or,
+    // with ok false or a failed commit, rolls back) what beginWork opened and tells
+    // whether the work stands.
+    bool beginWork();                     // true when this call opened a transaction
+    bool endWork(bool started, bool ok);
 
     // The rewrites the helpers apply on MySQL (exposed for tests and callers that
     // build statements for another connection).
@@ -142,8 +150,6 @@ private:
     QString folderGetter(const QString &base, const QString &name);
     QString pictureFolder(const QString &name);
     void deleteFolderTree(const QString &folderId, QSet<QString> &seen);
-    bool beginWork();                     // true when this call opened a transaction
-    void endWork(bool started, bool ok);  // commits or rolls back what beginWork opened
 
     // schema set-up (dbfunc_schema.cpp)
     void createAndUpgradeSchema(bool syncWorkstation);

@@ -273,6 +273,13 @@ DbRows Dbfunc::select(const QString &sql, const QVariantList &values)
     return readRows(query);
 }
 
+bool Dbfunc::selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    static const Policy policy{Rewrite::SelectDates, true, true, true, true, false, FailLog::SelectDebug};
+    lastError = QString(QLatin1String(""));
+    return run(query, m_db, sql, Binding{values, {}}, policy);
+}
+
 DbRows Dbfunc::selectFromDb(const QString &sql, QSqlDatabase &db)
 {
     static const Policy policy{Rewrite::None, false, true, true, false, false, FailLog::FromDbDebug};

@@ -1,0 +1,403 @@
+// The folder tree and the ad list as the user works them in the real main window.
+#include "adlistfixture.h"
+#include "support/testdatadir.h"
+
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "adlist/itemlistwidget.h"
+#include "app/appresources.h"
+#include "app/mainwindow.h"
+#include "common/dialogrunner.h"
+#include "storage/dbfunc.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The fixture database plus options, written before the window starts.
+void prepareDatabase(const QMap<QString, QString> &options)
+{
+    {
+        Dbfunc db{QString()};
+        AdListFixture::fill(db);
+        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        for (auto it = options.cbegin(); it != options.cend(); ++it)
+            db.setOption(it.key(), it.value());
+    }
+    Dbfunc::Close();
+}
+
+ItemListWidget *listOf(MainWindow &window)
+{
+    return window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
+}
+
+QAction *actionOf(MainWindow &window, const char *name)
+{
+    return window.findChild<QAction *>(QLatin1String(name));
+}
+
+// The ad ids of the list, in list order.
+QString shownIds(MainWindow &window)
+{
+    QStringList ids;
+    ItemListWidget *list = listOf(window);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        ids << list->topLevelItem(i)->data(0, Qt::UserRole + 13).toString();
+    return ids.join(QLatin1Char(','));
+}
+
+QString sortedIds(MainWindow &window)
+{
+    QStringList ids = shownIds(window).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::sort(ids.begin(), ids.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    return ids.join(QLatin1Char(','));
+}
+
+void clickFolder(MainWindow &window, int id)
+{
+    FolderModel *model = window.folderModel();
+    FolderNode *node = model->findFolderWithId(id);
+    QVERIFY2(node, qPrintable(QString::number(id)));
+    const QModelIndex index = model->indexOfNode(node);
+    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
+    window.on_treeView_clicked(index);
+}
+
+} // namespace
+
+class TestAdListWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void clickingFoldersShowsTheirAds_data();
+    void clickingFoldersShowsTheirAds();
+    void sameFolderClickKeepsTheList();
+    void filterMenuNarrowsTheList_data();
+    void filterMenuNarrowsTheList();
+    void sortMenuAndDirection();
+    void searchBox_data();
+    void searchBox();
+    void searchTypingWaitsForReturn();
+    void agentBoxesExcludeEachOther();
+    void headerLabels_data();
+    void headerLabels();
+    void expandStateStored();
+    void cleanSearchAgentKeepsRecentAndMarkedHits();
+
+private:
+    std::unique_ptr<TestDataDir> m_dir;
+};
+
+void TestAdListWindow::initTestCase()
+{
+    initAppResources();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+}
+
+void TestAdListWindow::init()
+{
+    m_dir = std::make_unique<TestDataDir>();
+    QVERIFY(m_dir->isValid());
+    // Message boxes are answered at once.
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Accepted); });
+}
+
+void TestAdListWindow::cleanup()
+{
+    DialogRunner::clear();
+    m_dir.reset();
+}
+
+void TestAdListWindow::clickingFoldersShowsTheirAds_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("ids");
+    QTest::newRow("active: ads outside user folders") << -9 << "1,17";
+    QTest::newRow("user folder inside active") << 1 << "2";
+    QTest::newRow("reserved") << -7 << "4";
+    QTest::newRow("paid sold stage") << -21 << "6,16";
+    QTest::newRow("template folder with a linked ad") << 4 << "9,15";
+    QTest::newRow("search agent root") << -5 << "10,11,12,13";
+    QTest::newRow("one agent") << -998 << "10,11";
+    QTest::newRow("agent folder") << 5 << "10,11,12";
+    QTest::newRow("shop category with links") << 7 << "14,15";
+}
+
+void TestAdListWindow::clickingFoldersShowsTheirAds()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, ids);
+    prepareDatabase({});
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    clickFolder(window, folder);
+    QCOMPARE(sortedIds(window), ids);
+    // Every row knows the folder it was listed in.
+    ItemListWidget *list = listOf(window);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QCOMPARE(list->topLevelItem(i)->data(0, Qt::UserRole + 22).toInt(), window.currentFolderId());
+    if (folder == 1) {
+        QCOMPARE(window.currentFolderId(), -9);
+        QCOMPARE(window.currentActiveSubfolder(), 1);
+    }
+    // The agent view shows its check boxes, the other folders hide them.
+    const bool agentView = folder == -5 || folder == -998 || folder == 5;
+    QCOMPARE(window.findChild<QCheckBox *>(QStringLiteral("showUnread"))->isVisibleTo(&window), agentView);
+}
+
+void TestAdListWindow::sameFolderClickKeepsTheList()
+{
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -7);
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+    ItemListWidget *list = listOf(window);
+    QTreeWidgetItem *row = list->topLevelItem(0);
+    clickFolder(window, -7);
+    QCOMPARE(list->topLevelItem(0), row);
+    // Active, then a user folder inside it, then Active again: the list follows each click.
+    clickFolder(window, -9);
+    clickFolder(window, 1);
+    QCOMPARE(shownIds(window), QStringLiteral("2"));
+    clickFolder(window, -9);
+    QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
+}
+
+void TestAdListWindow::filterMenuNarrowsTheList_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("ids");
+    QTest::newRow("red in reserved") << -7 << "actionFilterRot" << "4";
+    QTest::newRow("blue in active") << -9 << "actionFilterBlau" << "1";
+    QTest::newRow("without marker in active") << -9 << "actionOhne_Markierung" << "17";
+    QTest::newRow("online in a template folder") << 4 << "actionFilterBereits_online" << "9";
+    QTest::newRow("not online in a template folder") << 4 << "actionFilterNoch_nicht_online" << "15";
+    QTest::newRow("not online adds nothing in active") << -9 << "actionFilterNoch_nicht_online" << "1,17";
+    QTest::newRow("filter has no effect on agents") << -998 << "actionFilterRot" << "10,11";
+}
+
+void TestAdListWindow::filterMenuNarrowsTheList()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, action);
+    QFETCH(QString, ids);
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, folder);
+    actionOf(window, action.toLatin1().constData())->trigger();
+    QCOMPARE(sortedIds(window), ids);
+    // The filter stays when the folder changes.
+    if (action == QLatin1String("actionFilterRot")) {
+        clickFolder(window, -9);
+        QCOMPARE(shownIds(window), QString());
+    }
+}
+
+void TestAdListWindow::sortMenuAndDirection()
+{
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    clickFolder(window, -9);
+    actionOf(window, "actionAufsteigend")->trigger();
+    actionOf(window, "actionNach_Preis_aufsteigend")->trigger();
+    QCOMPARE(shownIds(window), QStringLiteral("2,3,1,17"));
+    QCOMPARE(window.currentSortCode(), 8);
+    QCOMPARE(window.database()->getOption(QStringLiteral("folderXsort"), QString()), QStringLiteral("8"));
+    QVERIFY(actionOf(window, "actionNach_Preis_aufsteigend")->isChecked());
+    QVERIFY(!actionOf(window, "actionNach_Startzeit_aufsteigend")->isChecked());
+    QCOMPARE(listOf(window)->headerItem()->text(0), QStringLiteral("Sortiert nach Preis aufsteigend ⌄"));
+
+    actionOf(window, "actionAbsteigend")->trigger();
+    QCOMPARE(window.currentSortCode(), 7);
+    QCOMPARE(shownIds(window), QStringLiteral("1,17,2,3"));
+    QVERIFY(!actionOf(window, "actionAufsteigend")->isChecked());
+    QCOMPARE(listOf(window)->headerItem()->text(0), QStringLiteral("Sortiert nach Preis absteigend ⌄"));
+
+    // Templates keep their own sort; coming back to Active brings the price sort back.
+    clickFolder(window, -10);
+    QCOMPARE(window.currentSortCode(), 1);
+    clickFolder(window, -9);
+    QCOMPARE(window.currentSortCode(), 7);
+
+    // The title key keeps the direction that is checked.
+    actionOf(window, "actionNach_Titel_aufsteigend")->trigger();
+    QCOMPARE(window.currentSortCode(), 13);
+    QCOMPARE(shownIds(window), QStringLiteral("2,17,1,3"));
+}
+
+void TestAdListWindow::searchBox_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("inText");
+    QTest::addColumn<QString>("ids");
+    QTest::newRow("apostrophe") << "Tisch 'rund'" << false << "2";
+    QTest::newRow("apostrophe alone") << "'" << false << "2,17";
+    QTest::newRow("ending in a backslash") << "C:\\" << false << "3,17";
+    QTest::newRow("two words with OR") << "Lampe OR Stuhl" << false << "3";
+    QTest::newRow("nothing found") << "Schrank" << true << "";
+}
+
+void TestAdListWindow::searchBox()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, inText);
+    QFETCH(QString, ids);
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    clickFolder(window, -9);
+    window.findChild<QCheckBox *>(QStringLiteral("SearchBarWidgetDescBox"))->setChecked(inText);
+    auto *edit = window.findChild<QLineEdit *>(QStringLiteral("SearchBarWidgetEdit"));
+    edit->setText(text);
+    emit edit->returnPressed();
+    QCOMPARE(sortedIds(window), ids);
+    auto *filterText = window.findChild<QLabel *>(QStringLiteral("FilterWidgetText"));
+    QCOMPARE(filterText->text(), QStringLiteral("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
+                                     .arg(text.trimmed())
+                                     .arg(ids.isEmpty() ? 0 : ids.count(QLatin1Char(',')) + 1));
+}
+
+void TestAdListWindow::searchTypingWaitsForReturn()
+{
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -9);
+    auto *edit = window.findChild<QLineEdit *>(QStringLiteral("SearchBarWidgetEdit"));
+    edit->setText(QStringLiteral("Sofa 'Luxus'"));
+    QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
+    emit edit->returnPressed();
+    QCOMPARE(shownIds(window), QStringLiteral("17"));
+    edit->clear();
+    QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
+    // Crossing into the agents clears the search field without an extra reload.
+    edit->setText(QStringLiteral("Sofa"));
+    emit edit->returnPressed();
+    clickFolder(window, -998);
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(sortedIds(window), QStringLiteral("10,11"));
+}
+
+void TestAdListWindow::agentBoxesExcludeEachOther()
+{
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -998);
+    auto *avail = window.findChild<QCheckBox *>(QStringLiteral("OnlyAvail"));
+    auto *notAvail = window.findChild<QCheckBox *>(QStringLiteral("OnlyNotAvail"));
+    notAvail->click();
+    QCOMPARE(shownIds(window), QStringLiteral("11"));
+    avail->click();
+    QVERIFY(!notAvail->isChecked());
+    QCOMPARE(shownIds(window), QStringLiteral("10"));
+    avail->click();
+    window.findChild<QCheckBox *>(QStringLiteral("showUnread"))->click();
+    QCOMPARE(shownIds(window), QStringLiteral("10"));
+}
+
+void TestAdListWindow::headerLabels_data()
+{
+    QTest::addColumn<QString>("viewStyle");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("compact") << "0" << QStringList{QStringLiteral("Sortiert nach Startzeit absteigend ⌄")};
+    QTest::newRow("detailed") << "1"
+                              << QStringList{QStringLiteral("Titel"),      QStringLiteral("SKU"),
+                                             QStringLiteral("Preis"),      QStringLiteral("Besucher"),
+                                             QStringLiteral("Beobachter"), QStringLiteral("Plattformen"),
+                                             QStringLiteral("Nummer"),     QStringLiteral("Start/Ende"),
+                                             QStringLiteral("Farbe"),      QStringLiteral("Freifeld 2"),
+                                             QStringLiteral("Freifeld 3"), QStringLiteral("Freifeld 4"),
+                                             QStringLiteral("Freifeld 5"), QStringLiteral("Notizen"),
+                                             QStringLiteral("Menge"),      QStringLiteral("Anfragen")};
+}
+
+void TestAdListWindow::headerLabels()
+{
+    QFETCH(QString, viewStyle);
+    QFETCH(QStringList, labels);
+    prepareDatabase({{QStringLiteral("viewstyle"), viewStyle}, {QStringLiteral("free01name"), QStringLiteral("Farbe")}});
+    MainWindow window;
+    QTreeWidgetItem *header = listOf(window)->headerItem();
+    QStringList shown;
+    for (int i = 0; i < header->columnCount(); ++i)
+        shown << header->text(i);
+    QCOMPARE(shown, labels);
+    QCOMPARE(actionOf(window, "actionAnzeigen_detaillert_darstellen")->isChecked(), viewStyle == QLatin1String("1"));
+    // In the detail view a header click sorts: first descending, then ascending.
+    if (viewStyle == QLatin1String("1")) {
+        clickFolder(window, -9);
+        emit listOf(window)->header()->sectionClicked(0);
+        QCOMPARE(window.currentSortCode(), 13);
+        emit listOf(window)->header()->sectionClicked(0);
+        QCOMPARE(window.currentSortCode(), 14);
+        QCOMPARE(shownIds(window), QStringLiteral("1,17"));
+        emit listOf(window)->header()->sectionClicked(5);
+        QCOMPARE(window.currentSortCode(), 14);
+    }
+}
+
+void TestAdListWindow::expandStateStored()
+{
+    prepareDatabase({});
+    MainWindow window;
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+    FolderModel *model = window.folderModel();
+    const QModelIndex customers = model->indexOfNode(model->findFolderWithId(1));
+    QVERIFY(tree->isExpanded(customers)); // stored open
+    tree->collapse(customers);
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT expand FROM folders WHERE id=1")), QStringLiteral("0"));
+    tree->expand(customers);
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT expand FROM folders WHERE id=1")), QStringLiteral("1"));
+}
+
+void TestAdListWindow::cleanSearchAgentKeepsRecentAndMarkedHits()
+{
+    {
+        Dbfunc db{QString()};
+        const QString old = QDateTime::currentDateTime().addDays(-10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString recent = QDateTime::currentDateTime().addDays(-6).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const auto hit = [&](int id, const QString &readIn, int marker, int asked) {
+            QMap<QString, QVariant> values = AdListFixture::ad(id, -998, QStringLiteral("Hit %1").arg(id));
+            values.insert(QStringLiteral("folderold"), -5);
+            values.insert(QStringLiteral("readin"), readIn);
+            values.insert(QStringLiteral("marker"), marker);
+            values.insert(QStringLiteral("questionsend"), asked);
+            values.insert(QStringLiteral("itemid"), QStringLiteral("S_%1").arg(id));
+            AdListFixture::insert(db, QStringLiteral("items"), values);
+        };
+        hit(100, old, 0, 0);
+        hit(101, recent, 0, 0);
+        hit(102, old, 3, 0);
+        hit(103, old, 0, 1);
+        hit(104, old, 0, 0);
+        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        db.setOption(QStringLiteral("DelIfOlder7Days"), QStringLiteral("1"));
+    }
+    Dbfunc::Close();
+    MainWindow window;
+    Dbfunc *db = window.database();
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM items WHERE id >= 100 "
+                                          "ORDER BY id)")),
+             QStringLiteral("101,102,103"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM (SELECT itemid FROM items_trash "
+                                          "ORDER BY itemid)")),
+             QStringLiteral("S_100,S_104"));
+}
+
+QTEST_MAIN(TestAdListWindow)
+#include "testadlistwindow.moc"
