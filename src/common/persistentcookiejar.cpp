@@ -1,5 +1,7 @@
 #include "common/persistentcookiejar.h"
 
+#include "common/statics.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkCookie>
@@ -68,4 +70,9 @@ bool PersistentCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieL
 {
     QMutexLocker lock(&mutex);
     return QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
+}
+
+QString PersistentCookieJar::sessionFileName(const QString &platformPrefix, const QString &user)
+{
+    return Statics::HashString(platformPrefix + user.trimmed().toLower()) + QStringLiteral("_cookie");
 }

@@ -12,6 +12,12 @@ public:
     PersistentCookieJar(QObject *parent, QString fileName);
     ~PersistentCookieJar() override;
 
+    // The session file of a marketplace login, named after the platform prefix
+    // ("shpock_", "willhaben_nx_") and the user name, never the password, so the
+    // name gives nothing away and survives a password change. Everyone who reads
+    // or writes a session asks here.
+    static QString sessionFileName(const QString &platformPrefix, const QString &user);
+
     void load();
     void save();
 

@@ -61,6 +61,16 @@ private slots:
     // accounts page
     void on_treeWidget_itemSelectionChanged();
     void on_deleteButton_clicked();
+    void on_pushButton_2_clicked();
+    void on_NewMarktdeAccount_clicked();
+    void on_NewQuokaAccount_clicked();
+    void on_NewKijijiItAccount_clicked();
+    void on_NewGebrauchtAccount_clicked();
+    void on_NewShpockAccount_clicked();
+    void on_NewLocantoAccount_clicked();
+    void on_NewWillhabenAccount_clicked();
+    void on_pushButton_clicked();
+    void on_treeWidget_doubleClicked(const QModelIndex &index);
 
     // lists of the other pages
     void on_messageList_itemSelectionChanged();
@@ -74,6 +84,22 @@ private slots:
     void on_MakroList_itemDoubleClicked(QTreeWidgetItem *item, int column);
     void on_MakroDeleteButton_clicked();
     void on_ApiExtList_itemSelectionChanged();
+    void on_AddExtApi_Shopware_clicked();
+    void on_AddExtApi_Magento_clicked();
+    void on_AddExtApi_Ebay_clicked();
+    void on_AddExtApi_Jtl_clicked();
+    void on_AddExtApi_Plenty_clicked();
+    void on_AddExtApi_Afterbuy_clicked();
+    void on_AddExtApi_WooCommerce_clicked();
+    void on_AddExtApi_Own_clicked();
+    void on_AddExtApi_Gambio_clicked();
+    void on_AddExtApi_Prestashop_clicked();
+    void on_AddExApi_Shopify_clicked();
+    void on_AddExtApi_Tricoma_clicked();
+    void on_AddExtApi_Shopware_6_clicked();
+    void on_AddExApi_EuroStocks_clicked();
+    void on_EditExtApiButton_clicked();
+    void on_ApiExtList_doubleClicked(const QModelIndex &index);
     void on_ExtStateButton_clicked();
     void on_DeleteExtApiButton_clicked();
 
@@ -118,9 +144,13 @@ private:
     friend class TestSettings;
 
     void loadAccounts();
+    void newAccount(const QString &platform);
     static QString platformIcon(const QString &platform);
     void loadTempaltes();
     void loadExtApis();
+    // The set-up dialog of one interface kind (the list's type text), null for an unknown kind.
+    QDialog *shopSetupDialog(const QString &kind, int id);
+    void runShopSetup(QDialog *dialog);
     void loadShortCuts();
     void readOptions();
     void readNetworkFile();

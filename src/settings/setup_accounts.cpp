@@ -4,6 +4,7 @@
 #include "ui_setup.h"
 
 #include "settings/accountremover.h"
+#include "settings/setupaccount.h"
 #include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
 #include "storage/platformid.h"
@@ -96,4 +97,68 @@ void Setup::on_deleteButton_clicked()
     }
     loadAccounts();
     modifications = true;
+}
+
+void Setup::newAccount(const QString &platform)
+{
+    if (runRecordDialog(new SetupAccount(platform, QString(), this))) {
+        loadAccounts();
+        modifications = true;
+    }
+}
+
+void Setup::on_pushButton_2_clicked()
+{
+    newAccount(PlatformId::ebayKleinanzeigen());
+}
+
+void Setup::on_NewMarktdeAccount_clicked()
+{
+    newAccount(PlatformId::marktDe());
+}
+
+void Setup::on_NewQuokaAccount_clicked()
+{
+    newAccount(PlatformId::quoka());
+}
+
+void Setup::on_NewKijijiItAccount_clicked()
+{
+    newAccount(PlatformId::kijiji());
+}
+
+void Setup::on_NewGebrauchtAccount_clicked()
+{
+    newAccount(PlatformId::gebraucht());
+}
+
+void Setup::on_NewShpockAccount_clicked()
+{
+    newAccount(PlatformId::shpock());
+}
+
+void Setup::on_NewLocantoAccount_clicked()
+{
+    newAccount(PlatformId::locanto());
+}
+
+void Setup::on_NewWillhabenAccount_clicked()
+{
+    newAccount(PlatformId::willhaben());
+}
+
+void Setup::on_pushButton_clicked()
+{
+    const QList<QTreeWidgetItem *> selected = ui->treeWidget->selectedItems();
+    if (selected.isEmpty())
+        return;
+    if (runRecordDialog(new SetupAccount(selected.first()->text(2), selected.first()->text(4), this))) {
+        modifications = true;
+        loadAccounts();
+    }
+}
+
+void Setup::on_treeWidget_doubleClicked(const QModelIndex &)
+{
+    on_pushButton_clicked();
 }

@@ -6,6 +6,13 @@
 #include "common/dialogrunner.h"
 #include "conversations/setupmessagetemplate.h"
 #include "settings/setupshortcuts.h"
+#include "shopimport/setupafterbuy.h"
+#include "shopimport/setupebay.h"
+#include "shopimport/setupjtl.h"
+#include "shopimport/setupmagento.h"
+#include "shopimport/setupplentymarkets.h"
+#include "shopimport/setupshopware.h"
+#include "shopimport/setupwoocommerce.h"
 #include "storage/dbfunc.h"
 
 #include <QSqlError>
@@ -321,4 +328,124 @@ void Setup::on_DeleteExtApiButton_clicked()
                    "SKU Verbindungen herstellen die aktiven Artikel wieder mit den neu eingelesenen verbinden"),
                 0);
     emit removeExtFolder(uid);
+}
+
+// ---- shop interface set-up ----
+
+QDialog *Setup::shopSetupDialog(const QString &kind, int id)
+{
+    const QString lower = kind.toLower();
+    if (lower == QLatin1String("shopware"))
+        return new SetupShopware(id, this);
+    if (lower == QLatin1String("ebay"))
+        return new SetupEbay(id, this);
+    if (lower == QLatin1String("jtl"))
+        return new SetupJtl(id, this);
+    if (lower == QLatin1String("plentymarkets"))
+        return new SetupPlentymarkets(id, this);
+    if (lower == QLatin1String("afterbuy"))
+        return new SetupAfterbuy(id, this);
+    if (lower == QLatin1String("magento"))
+        return new SetupMagento(id, this);
+    if (lower == QLatin1String("woocommerce"))
+        return new SetupWooCommerce(id, this, QStringLiteral("woocommerce"), QString());
+    if (lower == QLatin1String("individual"))
+        return new SetupWooCommerce(id, this, QStringLiteral("individual"), QString());
+    static const QStringList titles{QStringLiteral("Gambio"),  QStringLiteral("PrestaShop"), QStringLiteral("shopify"),
+                                    QStringLiteral("tricoma"), QStringLiteral("shopware6"),  QStringLiteral("eurostocks")};
+    for (const QString &title : titles)
+        if (lower == title.toLower())
+            return new SetupWooCommerce(id, this, QStringLiteral("individual"), title);
+    return nullptr;
+}
+
+void Setup::runShopSetup(QDialog *dialog)
+{
+    if (dialog && runRecordDialog(dialog)) {
+        loadExtApis();
+        interfaceModifications = true;
+    }
+}
+
+void Setup::on_AddExtApi_Shopware_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("shopware"), 0));
+}
+
+void Setup::on_AddExtApi_Magento_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("magento"), 0));
+}
+
+void Setup::on_AddExtApi_Ebay_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("ebay"), 0));
+}
+
+void Setup::on_AddExtApi_Jtl_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("jtl"), 0));
+}
+
+void Setup::on_AddExtApi_Plenty_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("plentymarkets"), 0));
+}
+
+void Setup::on_AddExtApi_Afterbuy_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("afterbuy"), 0));
+}
+
+void Setup::on_AddExtApi_WooCommerce_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("woocommerce"), 0));
+}
+
+void Setup::on_AddExtApi_Own_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("individual"), 0));
+}
+
+void Setup::on_AddExtApi_Gambio_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("Gambio"), 0));
+}
+
+void Setup::on_AddExtApi_Prestashop_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("PrestaShop"), 0));
+}
+
+void Setup::on_AddExApi_Shopify_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("shopify"), 0));
+}
+
+void Setup::on_AddExtApi_Tricoma_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("tricoma"), 0));
+}
+
+void Setup::on_AddExtApi_Shopware_6_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("shopware6"), 0));
+}
+
+void Setup::on_AddExApi_EuroStocks_clicked()
+{
+    runShopSetup(shopSetupDialog(QStringLiteral("eurostocks"), 0));
+}
+
+void Setup::on_EditExtApiButton_clicked()
+{
+    const QList<QTreeWidgetItem *> selected = ui->ApiExtList->selectedItems();
+    if (selected.isEmpty())
+        return;
+    runShopSetup(shopSetupDialog(selected.first()->text(1), selected.first()->text(2).toInt()));
+}
+
+void Setup::on_ApiExtList_doubleClicked(const QModelIndex &)
+{
+    on_EditExtApiButton_clicked();
 }

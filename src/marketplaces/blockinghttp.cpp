@@ -1,0 +1,50 @@
+#include "marketplaces/blockinghttp.h"
+
+#include "common/replytimeout.h"
+#include "common/statics.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+#include <QVariant>
+
+BlockingHttp::Result BlockingHttp::send(QNetworkAccessManager &manager, const QNetworkRequest &request,
+                                        const QByteArray *body, int timeoutMs)
+{
+    QNetworkReply *reply = body ? manager.post(request, *body) : manager.get(request);
+    ReplyTimeout::set(reply, timeoutMs);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+
+    Result result;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.status = status.isValid() ? status.toInt() : 0;
+    result.body = reply->readAll();
+    if (reply->rawHeader("Content-Encoding").contains("gzip"))
+        result.body = Statics::uncompressBa(result.body);
+    if (reply->error() != QNetworkReply::NoError)
+        result.errorText = reply->errorString();
+    reply->deleteLater();
+    return result;
+}
+
+QByteArray BlockingHttp::formBody(const QList<QPair<QString, QString>> &fields)
+{
+    QByteArray body;
+    for (const auto &field : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
+    }
+    return body;
+}
+
+QString BlockingHttp::baseUrl(const char *property, const QString &defaultBase)
+{
+    const QString value = qApp ? qApp->property(property).toString() : QString();
+    return value.isEmpty() ? defaultBase : value;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// The request cycle of the smaller marketplace clients: send on the client's
+// own manager (with its cookie jar), wait in a local loop of the calling thread
+// until the reply or the time-out, hand back the body.
+class BlockingHttp
+{
+public:
+    struct Result
+    {
+        QByteArray body;
+        int status = 0;     // 0 when no HTTP answer came
+        QString errorText;  // empty on success
+        bool ok() const { return errorText.isEmpty(); }
+    };
+
+    BlockingHttp() = delete;
+
+    // GET when body is null, POST otherwise.
+    static Result send(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray *body,
+                       int timeoutMs);
+    // An x-www-form-urlencoded body; every key and value is encoded whole.
+    static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
+    // A base address from an application property, or the default when the property is unset.
+    static QString baseUrl(const char *property, const QString &defaultBase);
+};
