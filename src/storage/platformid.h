@@ -17,6 +17,8 @@ public:
     static QString quoka() { return QStringLiteral("Quoka"); }
     static QString kalaydo() { return QStringLiteral("kalaydo"); }
     static QString shpock() { return QStringLiteral("shpock"); }
+    static QString locanto() { return QStringLiteral("locanto.de"); }
+    static QString kijiji() { return QStringLiteral("kijiji.de"); }
 
     // Search addresses of eBay Kleinanzeigen before and after its renaming.
     static QString kleinanzeigenFormerDomain() { return QStringLiteral("ebay-kleinanzeigen.de"); }
