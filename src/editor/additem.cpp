@@ -1,0 +1,231 @@
+#include "editor/additem.h"
+
+#include "common/statics.h"
+#include "editor/picturewidget.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+#include "ui_additem.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+const int kDefaultWidth = 800;
+const int kDefaultHeight = 600;
+const QList<int> kSaleFolders{-24, -23, -22, -21, -6};
+
+QSettings editorSettings()
+{
+    return QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+}
+}
+
+AddItem::AddItem(Dbfunc *db, int folderId, QWidget *parent, const QStringList &itemIds, bool templateFlag)
+    : QDialog(parent)
+    , itemIds(itemIds)
+    , folderId(folderId)
+    , ui(new Ui_AddItem)
+    , db(db)
+{
+    saleMode = kSaleFolders.contains(folderId) && !templateFlag;
+    // The modeless new-ad editor has no owner that could free it.
+    if (!parent && itemIds.isEmpty())
+        setAttribute(Qt::WA_DeleteOnClose);
+
+    initUi();
+
+    if (saleMode) {
+        ui->postalcode->setMaxLength(150);
+    } else {
+        ui->land->hide();
+        ui->landLabel->hide();
+        ui->TrackingEdit->hide();
+        ui->TrackingLabel->hide();
+        ui->TrackingEditSource->hide();
+        ui->TrackingLabelSource->hide();
+    }
+    ui->UploadLabel->hide();
+    if (itemIds.isEmpty()) {
+        setWindowTitle(tr("Neue Anzeige"));
+        ui->tabHistorie->setEnabled(false);
+    }
+    ui->desc->installEventFilter(this);
+    ui->notes->installEventFilter(this);
+    ui->AutoResponder->installEventFilter(this);
+
+    for (const DbRow &row : db->select(QStringLiteral("SELECT * FROM textshortcuts"))) {
+        const QString word = row.value(QStringLiteral("shortcut")).toString();
+        if (!word.isEmpty())
+            textShortcuts.insert(word, row.value(QStringLiteral("mtext")).toString());
+    }
+    ui->TitleInfo->hide();
+    ui->ShipOptionQuoka->addItem(tr("Nur Abholung"), QStringLiteral("pick"));
+    ui->ShipOptionQuoka->addItem(tr("Nur Versand"), QStringLiteral("ship"));
+    ui->ShipOptionQuoka->addItem(tr("Versand und Abholung"), QStringLiteral("pickship"));
+
+    loadAccounts();
+    fillMarkers();
+
+    if (saleMode) {
+        ui->city->clear();
+        ui->city->addItems({QStringLiteral("-"), PlatformId::ebayKleinanzeigen(), PlatformId::marktDe(),
+                            QStringLiteral("kalaydo"), QStringLiteral("Quoka"), QStringLiteral("shpock"),
+                            PlatformId::willhaben()});
+        ui->TrackingEditSource->addItems({tr("- keine Auswahl -"), QStringLiteral("DHL"), QStringLiteral("Deutsche Post"),
+                                          QStringLiteral("DPD"), QStringLiteral("Hermes"), QStringLiteral("GLS"),
+                                          QStringLiteral("UPS"), QStringLiteral("TNT"), QStringLiteral("Cargo")});
+        ui->TrackingEditSource->setEnabled(false);
+    }
+
+    loadEditData();
+    if (closedWhileLoading)
+        return;
+
+    ui->notes->setSizePolicy(ui->notes->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QSizePolicy notesPolicy = ui->notes->sizePolicy();
+    notesPolicy.setVerticalStretch(1);
+    ui->notes->setSizePolicy(notesPolicy);
+
+    if (saleMode) {
+        ui->city->setEnabled(true);
+        ui->city->show();
+        ui->CityLabel->show();
+        ui->CityLabel->setText(tr("Verkauft auf"));
+        ui->PostalcodeLabel->setText(tr("PLZ und Ort"));
+        ui->label_3->setText(tr("Verkaufspreis:"));
+        for (QWidget *type : {static_cast<QWidget *>(ui->pricetype_0), static_cast<QWidget *>(ui->pricetype_1),
+                              static_cast<QWidget *>(ui->pricetype_2), static_cast<QWidget *>(ui->pricetype_3),
+                              static_cast<QWidget *>(ui->pricetype_4), static_cast<QWidget *>(ui->pricetype_none)})
+            type->hide();
+        ui->showContact->show();
+        ui->showContact->setText(tr("Die Ware wird an folgende Adresse versendet"));
+        ui->adtype->hide();
+        setWindowTitle(tr("Verkauf bearbeiten"));
+    }
+    ui->title->setFocus();
+}
+
+AddItem::~AddItem()
+{
+    ui->desc->removeEventFilter(this);
+    ui->notes->removeEventFilter(this);
+    ui->AutoResponder->removeEventFilter(this);
+    pictureWidgets.clear();
+    delete ui;
+}
+
+void AddItem::initUi()
+{
+    ui->setupUi(this);
+    Statics::FixLineStyle(ui->line);
+    Statics::FixLineStyle(ui->line_2);
+    Statics::FixLineStyle(ui->line_4);
+    ui->bundleFrame->hide();
+    readSettings();
+    ui->tabWidget->setCurrentIndex(0);
+    ui->pricetype_none->hide();
+    ui->adtype->addItem(tr("Ich biete an"), 0);
+    ui->adtype->addItem(tr("Ich suche nach"), 1);
+    ui->postalcode->setMaxLength(5);
+    ui->myphone->setMaxLength(saleMode ? 50 : 25);
+    ui->myname->setMaxLength(saleMode ? 100 : 30);
+    for (QLineEdit *field : {ui->free01, ui->free02, ui->free03, ui->free04, ui->free05, ui->sku})
+        field->setMaxLength(255);
+    const QList<QLineEdit *> labels{ui->Free01Label, ui->Free02Label, ui->Free03Label, ui->Free04Label, ui->Free05Label};
+    for (int i = 0; i < labels.size(); ++i)
+        labels[i]->setText(db->getOption(QStringLiteral("free0%1name").arg(i + 1), tr("Freifeld %1").arg(i + 1)));
+    const QString titleLength = db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+    if (titleLength == QLatin1String("255") || titleLength == QLatin1String("200"))
+        ui->myname->setMaxLength(100);
+}
+
+void AddItem::fillMarkers()
+{
+    if (itemIds.size() > 1)
+        ui->Marker->addItem(tr("- keine Änderung -"), -1);
+    const QStringList fixed{tr("Keine Markierung"), tr("Rot"), tr("Blau"), tr("Grün"), tr("Lila"), tr("Gelb")};
+    for (int i = 0; i < fixed.size(); ++i)
+        ui->Marker->addItem(fixed[i], i);
+    for (const DbRow &row : db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC")))
+        ui->Marker->addItem(row.value(QStringLiteral("markername")).toString(),
+                            row.value(QStringLiteral("id")).toInt() + 100);
+    ui->Marker->setCurrentIndex(0);
+}
+
+void AddItem::readSettings()
+{
+    const QSettings settings = editorSettings();
+    const int width = settings.value(QStringLiteral("AddItemWidth"), kDefaultWidth).toInt();
+    const int height = settings.value(QStringLiteral("AddItemHeight"), kDefaultHeight).toInt();
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect rect(0, 0, width, height);
+    if (screen)
+        rect.moveCenter(screen->geometry().center());
+    setGeometry(rect);
+}
+
+void AddItem::saveSettings()
+{
+    QSettings settings = editorSettings();
+    settings.setValue(QStringLiteral("AddItemWidth"), width());
+    settings.setValue(QStringLiteral("AddItemHeight"), height());
+    const QList<QLineEdit *> labels{ui->Free01Label, ui->Free02Label, ui->Free03Label, ui->Free04Label, ui->Free05Label};
+    for (int i = 0; i < labels.size(); ++i) {
+        if (labels[i]->text() != tr("Freifeld %1").arg(i + 1))
+            db->setOption(QStringLiteral("free0%1name").arg(i + 1), labels[i]->text());
+    }
+}
+
+bool AddItem::eventFilter(QObject *watched, QEvent *event)
+{
+    if (qstrcmp(watched->metaObject()->className(), "QPlainTextEdit") != 0 || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return QDialog::eventFilter(watched, event);
+    auto *edit = static_cast<QPlainTextEdit *>(watched);
+    QTextCursor cursor = edit->textCursor();
+    const int inBlock = cursor.positionInBlock();
+    if (inBlock == 0)
+        return QDialog::eventFilter(watched, event);
+    const QString before = cursor.block().text().left(inBlock);
+    const QString word = before.mid(before.lastIndexOf(QLatin1Char(' ')) + 1);
+    for (auto it = textShortcuts.constBegin(); it != textShortcuts.constEnd(); ++it) {
+        if (it.key().toLower() != word.toLower())
+            continue;
+        const int end = cursor.position();
+        cursor.setPosition(end - word.length());
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.insertText(it.value());
+        edit->setTextCursor(cursor);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void AddItem::reject()
+{
+    saveSettings();
+    emit RemoveMeFromList(this);
+    QDialog::reject();
+}
+
+void AddItem::accept()
+{
+    if (!saveAd())
+        return;
+    saveSettings();
+    if (itemIds.isEmpty())
+        emit neueanzeige(newItemId, folderId);
+    emit RemoveMeFromList(this);
+    QDialog::accept();
+}

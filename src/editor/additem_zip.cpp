@@ -1,0 +1,91 @@
+#include "editor/additem.h"
+
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "storage/dbfunc.h"
+#include "ui_additem.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace {
+const int kPostalCodeLength = 5;
+}
+
+void AddItem::on_postalcode_textChanged(const QString &text)
+{
+    if (saleMode)
+        return;
+    ui->city->clear();
+    ui->city->setEnabled(false);
+    if (text.length() != kPostalCodeLength)
+        return;
+    // While the editor is being built it never waits for the relay: a code the cache
+    // does not know is asked once the editor is up.
+    lookUpPostalCode(text, !loading);
+}
+
+void AddItem::lookUpPostalCode(const QString &code, bool mayAsk)
+{
+    const DbRows cached = db->select(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {code});
+    if (!cached.isEmpty()) {
+        for (const DbRow &row : cached)
+            ui->city->addItem(row.value(QStringLiteral("zipname")).toString(), row.value(QStringLiteral("zipid")).toString());
+        ui->city->setEnabled(cached.size() > 1);
+        return;
+    }
+    if (!mayAsk) {
+        QTimer::singleShot(0, this, [this, code]() {
+            if (ui->postalcode->text() != code || ui->city->count() > 0)
+                return;
+            lookUpPostalCode(code, true);
+            selectStoredPlace(pendingPlace);
+        });
+        return;
+    }
+
+    const QString answer = Api_Ebay_Kleinanzeigen::GetZipCitys(ui->postalcode->text());
+    if (answer.isEmpty())
+        return;
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson((QStringLiteral("{ \"data\":") + answer + QStringLiteral("}")).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning().noquote() << "Json Fehler bei Postleitzahlabfrage: " + error.errorString();
+        return;
+    }
+    const QJsonValue data = document.object().value(QStringLiteral("data"));
+    if (!data.isArray())
+        return;
+    // The request waited in an event loop: the field may hold another code by now.
+    const bool stillShown = ui->postalcode->text() == code;
+    if (stillShown)
+        ui->city->clear();
+    for (const QJsonValue &value : data.toArray()) {
+        const QJsonObject place = value.toObject();
+        const QString id = QString::number(place.value(QStringLiteral("id")).toVariant().toLongLong());
+        const QString name = place.value(QStringLiteral("name")).toString();
+        if (stillShown)
+            ui->city->addItem(name, id);
+        const QString lat = QString::number(place.value(QStringLiteral("lat")).toDouble(), 'g', 6);
+        const QString lng = QString::number(place.value(QStringLiteral("lng")).toDouble(), 'g', 6);
+        db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
+                       {name, id.toLongLong(), code.trimmed(), lat, lng});
+    }
+    if (stillShown)
+        ui->city->setEnabled(ui->city->count() > 1);
+}
+
+void AddItem::selectStoredPlace(const QString &locationId)
+{
+    if (locationId.isEmpty())
+        return;
+    for (int i = 0; i < ui->city->count(); ++i) {
+        if (ui->city->itemData(i).toString() == locationId) {
+            ui->city->setCurrentIndex(i);
+            return;
+        }
+    }
+}

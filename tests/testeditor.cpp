@@ -1,0 +1,1113 @@
+// The ad editor: its modes, account lists, field handlers and change marks, the
+// picture slots, the per-platform rows and the postal code look-up.
+#include "editor/additem.h"
+#include "editor/picturewidget.h"
+
+#include "categories/categories.h"
+#include "marketplaces/pricecheck.h"
+#include "messagerecorder.h"
+#include "standinserver.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+#include "storagetesthelpers.h"
+#include "testdatadir.h"
+
+#include <QAccessible>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+using Row = QMap<QString, QVariant>;
+
+namespace {
+QImage twoColourImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width, height / 2, Qt::red);
+    painter.fillRect(0, height / 2, width, height - height / 2, Qt::blue);
+    return image;
+}
+
+// A JPEG with an EXIF block holding only the orientation (Intel byte order).
+QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    QByteArray block("Exif\0\0II", 8);
+    const auto put16 = [&block](quint16 v) { char b[2]; qToLittleEndian(v, b); block.append(b, 2); };
+    const auto put32 = [&block](quint32 v) { char b[4]; qToLittleEndian(v, b); block.append(b, 4); };
+    put16(42); put32(8); put16(1);
+    put16(0x0112); put16(3); put32(1); put16(orientation); put16(0);
+    put32(0);
+    QByteArray length;
+    length.append(char((block.size() + 2) >> 8)).append(char((block.size() + 2) & 0xff));
+    return jpeg.left(2) + QByteArray("\xFF\xE1", 2) + length + block + jpeg.mid(2);
+}
+
+bool isMarked(const QWidget *widget)
+{
+    return widget->accessibleDescription() == QLatin1String("modified");
+}
+}
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void modes_data();
+    void modes();
+    void markerEntries();
+    void accountLists();
+    void accountListsInSaleMode();
+    void quokaShippingPreselection();
+    void textShortCuts_data();
+    void textShortCuts();
+    void sizeAndFreeFieldNames();
+    void newAdFreesItselfWhenClosed();
+    void missingAdClosesTheEditor();
+
+    void titleLimits_data();
+    void titleLimits();
+    void counters();
+    void textTools_data();
+    void textTools();
+    void setPriceAndPriceRule();
+    void activationToggles();
+    void changeMarksInBatchMode();
+    void windowTitles();
+
+    void pictureSlotCount_data();
+    void pictureSlotCount();
+    void picturesTabLoadsOnFirstShowing();
+    void pictureDrop_data();
+    void pictureDrop();
+    void pictureMovesAndSwapsAreMarked();
+    void pictureDeleteMovesUp();
+    void pictureExifOrientation();
+    void pictureLargeFileIsDecodedScaled();
+    void loadSeveralFiles();
+
+    void platformRowNewAndUpdate();
+    void platformRowKeepsQuotes();
+    void platformRowBundle();
+
+    void marketTabsCreateChoosers();
+    void historyTab();
+
+    void postalCodeFromCache();
+    void postalCodeFromRelay();
+    void postalCodeRelayErrors();
+
+private:
+    AddItem *open(int folder, const QStringList &ids, bool templateFlag = false);
+    int addAccount(const QString &platform, const QString &name, const QString &currency = QString());
+    int addAd(const Row &values);
+    QString writeImage(const QString &name, const QImage &image);
+    template <typename T>
+    T *field(AddItem *editor, const char *name)
+    {
+        T *widget = editor->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<Dbfunc> m_db;
+    std::unique_ptr<MessageRecorder> m_messages;
+    QList<QPointer<AddItem>> m_editors;
+};
+
+void TestEditor::initTestCase()
+{
+    m_dir.reset(new TestDataDir);
+    resetStorageState();
+    m_db.reset(new Dbfunc(m_dir->dataPath()));
+}
+
+void TestEditor::cleanupTestCase()
+{
+    m_db.reset();
+    resetStorageState();
+    m_dir.reset();
+}
+
+void TestEditor::init()
+{
+    for (const char *table : {"items", "ip_items_platforms", "accounts", "folders", "whatwedo", "ziplist", "marker",
+                              "textshortcuts"})
+        QVERIFY(m_db->executeSQL(QStringLiteral("DELETE FROM ") + table));
+    qApp->setProperty("ebaymaxlegth", QVariant());
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).clear();
+    m_messages.reset(new MessageRecorder);
+}
+
+void TestEditor::cleanup()
+{
+    for (const QPointer<AddItem> &editor : qAsConst(m_editors))
+        delete editor.data();
+    m_editors.clear();
+    m_messages.reset();
+}
+
+AddItem *TestEditor::open(int folder, const QStringList &ids, bool templateFlag)
+{
+    auto *editor = new AddItem(m_db.get(), folder, nullptr, ids, templateFlag);
+    m_editors << editor;
+    return editor;
+}
+
+int TestEditor::addAccount(const QString &platform, const QString &name, const QString &currency)
+{
+    Row row{{"platform", platform}, {"accountname", name}, {"username", name + "@example.org"}, {"active", 1}};
+    if (!currency.isNull())
+        row.insert("currency", currency);
+    const int id = m_db->insertSqlClean(row, "accounts");
+    if (id <= 0)
+        qFatal("account insert failed: %s", qPrintable(m_db->lastError));
+    return id;
+}
+
+int TestEditor::addAd(const Row &values)
+{
+    const int id = m_db->insertSqlClean(values, "items");
+    if (id <= 0)
+        qFatal("insert failed: %s", qPrintable(m_db->lastError));
+    return id;
+}
+
+QString TestEditor::writeImage(const QString &name, const QImage &image)
+{
+    const QString path = m_dir->filePath(name);
+    if (!image.save(path))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// ---- frame and modes ----
+
+void TestEditor::modes_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<int>("ads");
+    QTest::addColumn<bool>("templateFlag");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("historyEnabled");
+    QTest::addColumn<bool>("bundle");
+    QTest::addColumn<int>("firstMarker");
+    QTest::addColumn<int>("postalLength");
+    QTest::addColumn<bool>("saleWidgets");
+    QTest::addColumn<QString>("firstAccount");
+
+    QTest::newRow("new ad") << -10 << 0 << false << "Neue Anzeige" << false << false << 0 << 5 << false << "Anna";
+    QTest::newRow("single edit") << -10 << 1 << false << "Bearbeiten: Rad" << true << false << 0 << 5 << false << "Anna";
+    QTest::newRow("batch") << -10 << 2 << false << "Mehrere Anzeigen gebündelt bearbeiten" << true << true << -1 << 5
+                           << false << "-- Keine Änderung --";
+    QTest::newRow("sale, folder -21") << -21 << 1 << false << "Verkauf bearbeiten" << true << false << 0 << 150 << true
+                                      << "Anna";
+    QTest::newRow("sale folder -6") << -6 << 1 << false << "Verkauf bearbeiten" << true << false << 0 << 150 << true
+                                    << "Anna";
+    QTest::newRow("sold folder -20 is no sale mode") << -20 << 1 << false << "Bearbeiten: Rad" << true << false << 0
+                                                     << 5 << false << "Anna";
+    QTest::newRow("template in a sale folder") << -21 << 1 << true << "Bearbeiten: Rad" << true << false << 0 << 5
+                                               << false << "Anna";
+}
+
+void TestEditor::modes()
+{
+    QFETCH(int, folder);
+    QFETCH(int, ads);
+    addAccount(PlatformId::ebayKleinanzeigen(), "Zoe");
+    addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    QStringList ids;
+    for (int i = 0; i < ads; ++i)
+        ids << QString::number(addAd({{"title", "Rad"}, {"folder", folder}, {"price", 25}}));
+    QFETCH(bool, templateFlag);
+    AddItem *editor = open(folder, ids, templateFlag);
+    QFETCH(QString, title);
+    QCOMPARE(editor->windowTitle(), title);
+    QFETCH(bool, historyEnabled);
+    QCOMPARE(field<QWidget>(editor, "tabHistorie")->isEnabled(), historyEnabled);
+    QFETCH(bool, bundle);
+    QCOMPARE(field<QFrame>(editor, "bundleFrame")->isVisibleTo(editor), bundle);
+    QFETCH(int, firstMarker);
+    QCOMPARE(field<QComboBox>(editor, "Marker")->itemData(0).toInt(), firstMarker);
+    QFETCH(int, postalLength);
+    QCOMPARE(field<QLineEdit>(editor, "postalcode")->maxLength(), postalLength);
+    QFETCH(bool, saleWidgets);
+    const bool sale = saleWidgets;
+    QCOMPARE(field<QLineEdit>(editor, "land")->isHidden(), !sale);
+    QCOMPARE(field<QLineEdit>(editor, "TrackingEdit")->isHidden(), !sale);
+    QCOMPARE(field<QComboBox>(editor, "adtype")->isVisibleTo(editor), !sale);
+    QCOMPARE(field<QRadioButton>(editor, "pricetype_0")->isVisibleTo(editor), !sale);
+    QCOMPARE(field<QWidget>(editor, "UploadLabel")->isVisibleTo(editor), false);
+    QCOMPARE(field<QWidget>(editor, "pricetype_none")->isVisibleTo(editor), false);
+    QFETCH(QString, firstAccount);
+    QCOMPARE(field<QComboBox>(editor, "account")->itemText(0), firstAccount);
+    auto *tabs = field<QTabWidget>(editor, "tabWidget");
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->indexOf(field<QWidget>(editor, "ebayKlPage")) >= 0, !sale);
+    if (sale) {
+        QCOMPARE(field<QLabel>(editor, "CityLabel")->text(), QStringLiteral("Verkauft auf"));
+        QCOMPARE(field<QComboBox>(editor, "city")->itemText(1), PlatformId::ebayKleinanzeigen());
+        QCOMPARE(field<QComboBox>(editor, "TrackingEditSource")->count(), 9);
+        QCOMPARE(field<QLineEdit>(editor, "myname")->maxLength(), 100);
+    } else {
+        QCOMPARE(field<QLineEdit>(editor, "myname")->maxLength(), 30);
+    }
+    if (ads > 1) {
+        QCOMPARE(field<QCheckBox>(editor, "ebay_active")->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(field<QCheckBox>(editor, "DisableAutoExtend")->checkState(), Qt::PartiallyChecked);
+        QVERIFY(field<QRadioButton>(editor, "pricetype_none")->isChecked());
+        QCOMPARE(editor->ebayCatId, QStringLiteral("NONE"));
+        QCOMPARE(field<QLineEdit>(editor, "title")->maxLength(), 255);
+        QVERIFY(field<QLabel>(editor, "TitleInfo")->isVisibleTo(editor));
+    }
+}
+
+void TestEditor::markerEntries()
+{
+    QVERIFY(m_db->insertSqlClean({{"id", 7}, {"markername", "Später"}, {"markersort", 1}, {"markermodul", 0}}, "marker") > 0);
+    QVERIFY(m_db->insertSqlClean({{"id", 1}, {"markername", "Zuerst"}, {"markersort", 0}, {"markermodul", 0}}, "marker") > 0);
+    QVERIFY(m_db->insertSqlClean({{"id", 3}, {"markername", "Agent"}, {"markersort", 0}, {"markermodul", -5}}, "marker") > 0);
+    auto *markers = field<QComboBox>(open(-10, {}), "Marker");
+    QStringList texts;
+    QList<int> values;
+    for (int i = 0; i < markers->count(); ++i) {
+        texts << markers->itemText(i);
+        values << markers->itemData(i).toInt();
+    }
+    QCOMPARE(texts, QStringList({"Keine Markierung", "Rot", "Blau", "Grün", "Lila", "Gelb", "Zuerst", "Später"}));
+    QCOMPARE(values, QList<int>({0, 1, 2, 3, 4, 5, 101, 107}));
+    QCOMPARE(markers->currentIndex(), 0);
+}
+
+void TestEditor::accountLists()
+{
+    const int zoe = addAccount(PlatformId::ebayKleinanzeigen(), "Zoe");
+    const int anna = addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    addAccount("QUOKA", "Quoka groß");
+    addAccount("ebay kleinanzeigen", "klein geschrieben");
+    addAccount(PlatformId::kalaydo(), "Kalaydo");
+    const int inactive = m_db->insertSqlClean({{"platform", PlatformId::shpock()}, {"accountname", ""},
+                                               {"username", "nur@user.de"}, {"active", 0}}, "accounts");
+    AddItem *editor = open(-10, {});
+    auto *ebay = field<QComboBox>(editor, "account");
+    QCOMPARE(ebay->count(), 2);
+    QCOMPARE(ebay->itemText(0), QStringLiteral("Anna"));
+    QCOMPARE(ebay->itemData(0).toInt(), anna);
+    QCOMPARE(ebay->itemData(1).toInt(), zoe);
+    QCOMPARE(field<QComboBox>(editor, "account_quoka")->count(), 1);
+    auto *shpock = field<QComboBox>(editor, "account_shpock");
+    QCOMPARE(shpock->count(), 1);
+    QCOMPARE(shpock->itemText(0), QStringLiteral("nur@user.de"));
+    QCOMPARE(shpock->itemData(0).toInt(), inactive);
+    QCOMPARE(editor->getCurrentShpockAccountId(), inactive);
+    auto *tabs = field<QTabWidget>(editor, "tabWidget");
+    QStringList pages;
+    for (int i = 0; i < tabs->count(); ++i)
+        pages << tabs->widget(i)->objectName();
+    QCOMPARE(pages, QStringList({"tab", "tabPics", "ebayKlPage", "TabQuoka", "tabShpock", "optionalTab", "tabHistorie"}));
+    // A removed page keeps its widgets for the rest of the editor.
+    QVERIFY(field<QComboBox>(editor, "account_marktde"));
+}
+
+void TestEditor::accountListsInSaleMode()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    const int id = addAd({{"title", "Rad"}, {"folder", -21}});
+    AddItem *editor = open(-21, {QString::number(id)});
+    auto *tabs = field<QTabWidget>(editor, "tabWidget");
+    QCOMPARE(tabs->indexOf(field<QWidget>(editor, "ebayKlPage")), -1);
+    QCOMPARE(field<QComboBox>(editor, "account")->count(), 1);
+}
+
+void TestEditor::quokaShippingPreselection()
+{
+    addAccount("Quoka", "Laden", "ps");
+    AddItem *editor = open(-10, {});
+    QCOMPARE(field<QComboBox>(editor, "ShipOptionQuoka")->currentData().toString(), QStringLiteral("pickship"));
+
+    const int id = addAd({{"title", "Rad"}, {"folder", -10}, {"shippingprovided", "ship"}});
+    AddItem *edit = open(-10, {QString::number(id)});
+    QCOMPARE(field<QComboBox>(edit, "ShipOptionQuoka")->currentData().toString(), QStringLiteral("ship"));
+}
+
+void TestEditor::textShortCuts_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("word at line end, other case") << "Danke MFG" << "Danke Mit freundlichen Grüßen";
+    QTest::newRow("blank and word") << " mfg" << " Mit freundlichen Grüßen";
+    QTest::newRow("longer word: line break") << "xmfg" << "xmfg\n";
+    QTest::newRow("trailing blank: line break") << "mfg " << "mfg \n";
+    QTest::newRow("empty replacement removes the word") << "weg leer" << "weg ";
+}
+
+void TestEditor::textShortCuts()
+{
+    QVERIFY(m_db->insertSqlClean({{"shortcut", "mfg"}, {"mtext", "Mit freundlichen Grüßen"}}, "textshortcuts") > 0);
+    QVERIFY(m_db->insertSqlClean({{"shortcut", "leer"}, {"mtext", ""}}, "textshortcuts") > 0);
+    AddItem *editor = open(-10, {});
+    for (const char *name : {"desc", "notes", "AutoResponder"}) {
+        auto *edit = field<QPlainTextEdit>(editor, name);
+        QFETCH(QString, before);
+        edit->setPlainText(before);
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QFETCH(QString, after);
+        QCOMPARE(edit->toPlainText(), after);
+    }
+}
+
+void TestEditor::sizeAndFreeFieldNames()
+{
+    {
+        AddItem *editor = open(-10, {});
+        QCOMPARE(editor->size(), QSize(800, 600));
+        editor->resize(1000, 700);
+        field<QLineEdit>(editor, "Free02Label")->setText("Farbe");
+        editor->reject();
+    }
+    QCOMPARE(m_db->getOption("free02name", QString()), QStringLiteral("Farbe"));
+    QCOMPARE(m_db->getOption("free01name", "nichts"), QStringLiteral("nichts"));
+    AddItem *again = open(-10, {});
+    QCOMPARE(again->size(), QSize(1000, 700));
+    QCOMPARE(field<QLineEdit>(again, "Free02Label")->text(), QStringLiteral("Farbe"));
+    QCOMPARE(field<QLineEdit>(again, "Free01Label")->focusPolicy(), Qt::ClickFocus);
+}
+
+void TestEditor::newAdFreesItselfWhenClosed()
+{
+    QPointer<AddItem> editor = open(-10, {});
+    QSignalSpy removed(editor.data(), &AddItem::RemoveMeFromList);
+    editor->show();
+    editor->reject();
+    QCOMPARE(removed.count(), 1);
+    QTRY_VERIFY(editor.isNull());
+
+    const int id = addAd({{"title", "Rad"}, {"folder", -10}});
+    auto *parent = new QWidget;
+    QPointer<AddItem> edit = new AddItem(m_db.get(), -10, parent, {QString::number(id)}, false);
+    QVERIFY(!edit->testAttribute(Qt::WA_DeleteOnClose));
+    delete parent;
+}
+
+void TestEditor::missingAdClosesTheEditor()
+{
+    AddItem *editor = open(-10, {"4711"});
+    QVERIFY(editor->isClosedWhileLoading());
+    QCOMPARE(editor->result(), 0);
+    QCOMPARE(m_messages->messages, QStringList({"Der Datensatz ist nicht mehr vorhanden"}));
+}
+
+// ---- field handlers ----
+
+void TestEditor::titleLimits_data()
+{
+    QTest::addColumn<QString>("checked"); // e eBay, m MarktDe, q Quoka, g gebraucht, s Shpock, l Locanto, w willhaben
+    QTest::addColumn<QVariant>("ebayLimit");
+    QTest::addColumn<int>("titleLength");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("info");
+
+    QTest::newRow("nothing checked") << "" << QVariant() << 100 << 255 << false;
+    QTest::newRow("Shpock only") << "s" << QVariant() << 40 << 45 << false;
+    QTest::newRow("Shpock and eBay, short") << "se" << QVariant() << 45 << 65 << false;
+    QTest::newRow("Shpock and eBay, past 45") << "se" << QVariant() << 46 << 65 << true;
+    QTest::newRow("Shpock and eBay 200") << "se" << QVariant(200) << 60 << 200 << true;
+    QTest::newRow("Locanto only") << "l" << QVariant() << 54 << 54 << false;
+    QTest::newRow("gebraucht") << "g" << QVariant() << 80 << 80 << false;
+    QTest::newRow("Quoka") << "q" << QVariant() << 100 << 100 << false;
+    QTest::newRow("MarktDe wins") << "msq" << QVariant() << 120 << 255 << true;
+    QTest::newRow("willhaben wins") << "we" << QVariant() << 70 << 255 << true;
+    QTest::newRow("eBay limit below 45") << "e" << QVariant(30) << 31 << 45 << true;
+    QTest::newRow("eBay limit below 45, short") << "e" << QVariant(30) << 30 << 45 << false;
+    QTest::newRow("cut when the limit drops") << "q" << QVariant() << 90 << 100 << false;
+}
+
+void TestEditor::titleLimits()
+{
+    QFETCH(QVariant, ebayLimit);
+    qApp->setProperty("ebaymaxlegth", ebayLimit);
+    AddItem *editor = open(-10, {});
+    QFETCH(QString, checked);
+    const QList<QPair<QChar, const char *>> boxes{{'e', "ebay_active"},    {'m', "marktde_active"},
+                                                  {'q', "quoka_active"},   {'g', "gebraucht_active"},
+                                                  {'s', "shpock_active"},  {'l', "locanto_active"},
+                                                  {'w', "willhaben_active"}};
+    for (const auto &box : boxes)
+        field<QCheckBox>(editor, box.second)->setChecked(checked.contains(box.first));
+    auto *title = field<QLineEdit>(editor, "title");
+    QFETCH(int, titleLength);
+    title->setText(QString(titleLength, QLatin1Char('a')));
+    QFETCH(int, limit);
+    QCOMPARE(title->maxLength(), limit);
+    QCOMPARE(title->text().length(), qMin(titleLength, limit));
+    QFETCH(bool, info);
+    QCOMPARE(field<QLabel>(editor, "TitleInfo")->isVisibleTo(editor), info);
+    QCOMPARE(field<QLabel>(editor, "TitleLabel")->text(),
+             QStringLiteral("Titel (%1/%2) *").arg(qMin(titleLength, limit)).arg(limit));
+    QCOMPARE(field<QRadioButton>(editor, "pricetype_3")->isVisibleTo(editor), checked.contains('m'));
+
+    if (QTest::currentDataTag() == QLatin1String("cut when the limit drops")) {
+        field<QCheckBox>(editor, "quoka_active")->setChecked(false);
+        field<QCheckBox>(editor, "shpock_active")->setChecked(true);
+        QCOMPARE(title->text().length(), 45);
+    }
+}
+
+void TestEditor::counters()
+{
+    AddItem *editor = open(-10, {});
+    field<QPlainTextEdit>(editor, "desc")->setPlainText("Hallo Welt");
+    QCOMPARE(field<QLabel>(editor, "DescLabel")->text(), QStringLiteral("Beschreibung (10 Zeichen) *"));
+    field<QPlainTextEdit>(editor, "desc")->clear();
+    QCOMPARE(field<QLabel>(editor, "DescLabel")->text(), QStringLiteral("Beschreibung *"));
+    field<QLineEdit>(editor, "myname")->setText("Anna");
+    QCOMPARE(field<QLabel>(editor, "NameLabel")->text(), QStringLiteral("Name (4/30)"));
+    field<QLineEdit>(editor, "myphone")->setText("0123");
+    QCOMPARE(field<QLabel>(editor, "PhoneLabel")->text(), QStringLiteral("Telefon (4/25)"));
+    auto *own = field<QLineEdit>(editor, "ShpockTitle");
+    own->setText(QString(50, 'x'));
+    QCOMPARE(own->text().length(), 45);
+    QCOMPARE(field<QLabel>(editor, "ShpockTitleLabel")->text(), QStringLiteral("Eigener Titel (45/45)"));
+}
+
+void TestEditor::textTools_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("capitals in the selection only") << "AllesGross" << "abc def ghi" << 4 << 7 << "abc DEF ghi";
+    QTest::newRow("capitals across lines") << "AllesGross" << "ab\ncd" << 0 << 5 << "AB\nCD";
+    QTest::newRow("bullets around an empty line") << "Bullets" << "eins\n\nzwei" << 0 << 10 << "• eins\n\n• zwei";
+    QTest::newRow("bullet on a bullet") << "Bullets" << "• x" << 0 << 3 << "• • x";
+    QTest::newRow("no selection, no change") << "Bullets" << "eins" << 2 << 2 << "eins";
+}
+
+void TestEditor::textTools()
+{
+    AddItem *editor = open(-10, {});
+    auto *desc = field<QPlainTextEdit>(editor, "desc");
+    QFETCH(QString, text);
+    desc->setPlainText(text);
+    QTextCursor cursor = desc->textCursor();
+    QFETCH(int, from);
+    cursor.setPosition(from);
+    QFETCH(int, to);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    desc->setTextCursor(cursor);
+    QFETCH(QString, tool);
+    field<QPushButton>(editor, tool.toLatin1().constData())->click();
+    QFETCH(QString, expected);
+    QCOMPARE(desc->toPlainText(), expected);
+}
+
+void TestEditor::setPriceAndPriceRule()
+{
+    QVERIFY(!PriceCheck::isPriceOK("1801000000"));
+    QVERIFY(!PriceCheck::isPriceOK("1303130000"));
+    QVERIFY(PriceCheck::isPriceOK("1801000001"));
+    QVERIFY(PriceCheck::isPriceOK(""));
+
+    AddItem *editor = open(-10, {});
+    editor->setPrice(false);
+    for (const char *name : {"price", "pricetype_0", "pricetype_1", "pricetype_2", "pricetype_3", "pricetype_4"})
+        QVERIFY2(!field<QWidget>(editor, name)->isEnabled(), name);
+    QVERIFY(field<QWidget>(editor, "pricetype_none")->isEnabled());
+    editor->setPrice(true);
+    QVERIFY(field<QWidget>(editor, "price")->isEnabled());
+
+    addAccount(PlatformId::marktDe(), "Markt");
+    const int noPrice = addAd({{"title", "Job"}, {"folder", -10}, {"marktdecatid", "1801000000"}, {"marktde_active", 1}});
+    AddItem *locked = open(-10, {QString::number(noPrice)});
+    QVERIFY(!field<QWidget>(locked, "price")->isEnabled());
+    QVERIFY(field<QWidget>(locked, "pricetype_3")->isVisibleTo(locked));
+    const int withPrice = addAd({{"title", "Rad"}, {"folder", -10}, {"marktdecatid", "1102000000"}});
+    QVERIFY(field<QWidget>(open(-10, {QString::number(withPrice)}), "price")->isEnabled());
+}
+
+void TestEditor::activationToggles()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    addAccount("Quoka", "Laden");
+    AddItem *editor = open(-10, {});
+    auto *quoka = field<QCheckBox>(editor, "quoka_active");
+    quoka->setChecked(true);
+    QVERIFY(field<QComboBox>(editor, "account_quoka")->isEnabled());
+    QVERIFY(field<QComboBox>(editor, "ShipOptionQuoka")->isEnabled());
+    quoka->setChecked(false);
+    QVERIFY(!field<QComboBox>(editor, "account_quoka")->isEnabled());
+    QVERIFY(!field<QComboBox>(editor, "ShipOptionQuoka")->isEnabled());
+
+    // An ad online on eBay Kleinanzeigen keeps its account.
+    const int id = addAd({{"title", "Rad"}, {"folder", -9}, {"ebay_active", 1}, {"state", "ACTIVE_2"}});
+    AddItem *online = open(-9, {QString::number(id)});
+    auto *ebay = field<QCheckBox>(online, "ebay_active");
+    QVERIFY(!ebay->isEnabled());
+    QVERIFY(!field<QComboBox>(online, "account")->isEnabled());
+    QVERIFY(!online->ebayChangeable);
+    QVERIFY(online->quokaChangeable);
+    QVERIFY(!field<QComboBox>(online, "adtype")->isEnabled());
+    ebay->setChecked(false);
+    QVERIFY(!field<QComboBox>(online, "account")->isEnabled());
+    ebay->setChecked(true);
+    QVERIFY(!field<QComboBox>(online, "account")->isEnabled());
+
+    // Contact panel follows its box outside batch mode.
+    auto *contact = field<QCheckBox>(editor, "showContact");
+    contact->setChecked(true);
+    QVERIFY(field<QWidget>(editor, "contactPanel")->isVisibleTo(editor));
+    contact->setChecked(false);
+    QVERIFY(!field<QWidget>(editor, "contactPanel")->isVisibleTo(editor));
+}
+
+void TestEditor::changeMarksInBatchMode()
+{
+    const QString a = QString::number(addAd({{"title", "A"}, {"folder", -10}}));
+    const QString b = QString::number(addAd({{"title", "B"}, {"folder", -10}}));
+    AddItem *batch = open(-10, {a, b});
+    QTest::keyClicks(field<QLineEdit>(batch, "price"), "+10%");
+    QTest::keyClicks(field<QLineEdit>(batch, "sku"), "S1");
+    field<QPlainTextEdit>(batch, "AutoResponder")->setPlainText("Danke");
+    QVERIFY(isMarked(field<QLineEdit>(batch, "price")));
+    QVERIFY(isMarked(field<QLineEdit>(batch, "sku")));
+    QVERIFY(isMarked(field<QPlainTextEdit>(batch, "AutoResponder")));
+    QCOMPARE(field<QPlainTextEdit>(batch, "AutoResponder")->palette().color(QPalette::Base), QColor(255, 255, 214));
+    QVERIFY(!isMarked(field<QLineEdit>(batch, "title")));
+    // The program setting a line edit is no user edit.
+    field<QLineEdit>(batch, "street")->setText("Weg 1");
+    QVERIFY(!isMarked(field<QLineEdit>(batch, "street")));
+
+    // Batch contact box: checked removes the contact data, so the fields lock.
+    auto *contact = field<QCheckBox>(batch, "showContact");
+    contact->setChecked(true);
+    QVERIFY(!field<QLineEdit>(batch, "myname")->isEnabled());
+    contact->setChecked(false);
+    QVERIFY(field<QLineEdit>(batch, "myname")->isEnabled());
+
+    AddItem *single = open(-10, {a});
+    QTest::keyClicks(field<QLineEdit>(single, "title"), "x");
+    QTest::keyClicks(field<QLineEdit>(single, "price"), "1");
+    QVERIFY(!isMarked(field<QLineEdit>(single, "title")));
+    QVERIFY(!isMarked(field<QLineEdit>(single, "price")));
+}
+
+void TestEditor::windowTitles()
+{
+    const int id = addAd({{"title", "Rad"}, {"folder", -10}});
+    AddItem *editor = open(-10, {QString::number(id)});
+    editor->resetEditItems();
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Aus Vorlage: Rad"));
+    QVERIFY(editor->itemIds.isEmpty());
+    field<QLineEdit>(editor, "title")->clear();
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Aus Vorlage"));
+
+    // willhaben takes no wanted ads.
+    addAccount(PlatformId::willhaben(), "Wien");
+    AddItem *fresh = open(-10, {});
+    field<QComboBox>(fresh, "adtype")->setCurrentIndex(1);
+    field<QCheckBox>(fresh, "willhaben_active")->setChecked(true);
+    QCOMPARE(field<QComboBox>(fresh, "adtype")->currentIndex(), 0);
+    QVERIFY(!field<QComboBox>(fresh, "adtype")->isEnabled());
+    QCOMPARE(m_messages->messages.size(), 1);
+    QVERIFY(m_messages->messages.first().endsWith(QStringLiteral("Ich ändere den Anzeigentyp auf \"Ich biete an\"")));
+    QCOMPARE(AddItem::setZeroIfEmpty(""), QStringLiteral("0"));
+    QCOMPARE(AddItem::setZeroIfEmpty("12"), QStringLiteral("12"));
+}
+
+// ---- pictures ----
+
+void TestEditor::pictureSlotCount_data()
+{
+    QTest::addColumn<QVariant>("property");
+    QTest::addColumn<int>("cells");
+    QTest::newRow("unset") << QVariant() << 20;
+    QTest::newRow("199") << QVariant(199) << 20;
+    QTest::newRow("200") << QVariant(200) << 40;
+}
+
+void TestEditor::pictureSlotCount()
+{
+    QFETCH(QVariant, property);
+    qApp->setProperty("ebaymaxlegth", property);
+    AddItem *editor = open(-10, {});
+    QFETCH(int, cells);
+    QCOMPARE(editor->pictureWidgets.size(), cells);
+    QCOMPARE(editor->pictureWidgets.first()->size(), QSize(170, 210));
+}
+
+void TestEditor::picturesTabLoadsOnFirstShowing()
+{
+    const QString folder = m_db->getCurrentAdImageDir();
+    QVERIFY(twoColourImage(40, 30).save(folder + "one.png"));
+    QVERIFY(twoColourImage(40, 30).save(folder + "two.png"));
+    const int id = addAd({{"title", "Rad"}, {"folder", -10}, {"image", "one.png"}, {"image2", "C:\\alt\\two.png"},
+                          {"image3", "fehlt.png"}});
+    AddItem *editor = open(-10, {QString::number(id)});
+    QCOMPARE(m_messages->messages.size(), 1);
+    QVERIFY(m_messages->messages.first().contains("Das Bild " + folder + "fehlt.png ist nicht vorhanden"));
+    QCOMPARE(m_messages->kinds.first(), 1);
+    QList<PictureWidget *> &cells = editor->pictureWidgets;
+    QCOMPARE(cells[0]->imagePath, folder + "one.png");
+    QCOMPARE(cells[1]->imagePath, folder + "two.png");
+    QVERIFY(cells[2]->imagePath.isEmpty());
+    QVERIFY(cells[2]->property("NOTFOUND").toBool());
+    QVERIFY(cells[0]->shownImage().isNull()); // nothing decoded yet
+
+    auto *tabs = field<QTabWidget>(editor, "tabWidget");
+    tabs->setCurrentWidget(field<QWidget>(editor, "tabPics"));
+    QVERIFY(!cells[0]->shownImage().isNull());
+    QVERIFY(!cells[2]->property("NOTFOUND").isValid());
+    QVERIFY(!cells[2]->shownImage().isNull()); // the not-found placeholder
+    QVERIFY(!cells[3]->findChild<QWidget *>("deleteButton")->isVisibleTo(cells[3]));
+
+    // Batch mode leaves empty cells untouched.
+    const int other = addAd({{"title", "B"}, {"folder", -10}});
+    AddItem *batch = open(-10, {QString::number(id), QString::number(other)});
+    field<QTabWidget>(batch, "tabWidget")->setCurrentWidget(field<QWidget>(batch, "tabPics"));
+    QVERIFY(batch->pictureWidgets[0]->shownImage().isNull());
+    QVERIFY(batch->pictureWidgets[0]->findChild<QWidget *>("deleteButton")->isVisibleTo(batch->pictureWidgets[0]));
+}
+
+void TestEditor::pictureDrop_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("local file") << "local" << true;
+    QTest::newRow("remote address") << "remote" << false;
+    QTest::newRow("raw image data") << "raw" << true;
+    QTest::newRow("missing local file") << "missing" << false;
+}
+
+void TestEditor::pictureDrop()
+{
+    AddItem *editor = open(-10, {});
+    PictureWidget *slot = editor->pictureWidgets[4];
+    const QString file = writeImage("drop.png", twoColourImage(60, 40));
+    QMimeData mime;
+    QFETCH(QString, kind);
+    if (kind == "local")
+        mime.setUrls({QUrl::fromLocalFile(file)});
+    else if (kind == "remote")
+        mime.setUrls({QUrl("https://example.org/bild.jpg")});
+    else if (kind == "missing")
+        mime.setUrls({QUrl::fromLocalFile(m_dir->filePath("nicht-da.png"))});
+    else
+        mime.setImageData(twoColourImage(60, 40));
+    QFETCH(bool, taken);
+    QCOMPARE(slot->getImagesFromMimeData(&mime), taken);
+    QCOMPARE(isMarked(slot), taken);
+    QCOMPARE(slot->imagePath.isEmpty(), !taken);
+    QCOMPARE(slot->shownImage().isNull(), !taken);
+    if (kind == "local")
+        QCOMPARE(slot->imagePath, file);
+    if (kind == "raw") {
+        // Kept as a file, so saving takes it like any other picture.
+        QVERIFY(QFile::exists(slot->imagePath));
+        QCOMPARE(QImage(slot->imagePath).size(), QSize(60, 40));
+    }
+}
+
+void TestEditor::pictureMovesAndSwapsAreMarked()
+{
+    const int a = addAd({{"title", "A"}, {"folder", -10}});
+    const int b = addAd({{"title", "B"}, {"folder", -10}});
+    AddItem *batch = open(-10, {QString::number(a), QString::number(b)});
+    QList<PictureWidget *> &cells = batch->pictureWidgets;
+    const QString x = writeImage("x.png", twoColourImage(30, 30));
+    const QString y = writeImage("y.png", twoColourImage(30, 30));
+    cells[1]->setImage(x);
+    cells[4]->setImage(y);
+    QVERIFY(!isMarked(cells[1]));
+
+    QMimeData swap;
+    swap.setData("internal", x.toUtf8());
+    QVERIFY(cells[4]->getImagesFromMimeData(&swap));
+    QCOMPARE(cells[4]->imagePath, x);
+    QCOMPARE(cells[1]->imagePath, y);
+    QVERIFY(isMarked(cells[1]) && isMarked(cells[4]));
+
+    QMimeData move;
+    move.setData("internal", y.toUtf8());
+    QVERIFY(cells[5]->getImagesFromMimeData(&move));
+    QCOMPARE(cells[5]->imagePath, y);
+    QVERIFY(cells[1]->imagePath.isEmpty());
+    QVERIFY(isMarked(cells[5]));
+
+    // A slot of another editor, and a drop on itself, change nothing.
+    QMimeData foreign;
+    foreign.setData("internal", QByteArray("/anderswo/z.png"));
+    QVERIFY(!cells[7]->getImagesFromMimeData(&foreign));
+    QMimeData self;
+    self.setData("internal", y.toUtf8());
+    QVERIFY(!cells[5]->getImagesFromMimeData(&self));
+    QVERIFY(!isMarked(cells[7]));
+}
+
+void TestEditor::pictureDeleteMovesUp()
+{
+    AddItem *editor = open(-10, {});
+    QList<PictureWidget *> &cells = editor->pictureWidgets;
+    QStringList files;
+    for (const char *name : {"w.png", "x.png", "y.png", "z.png"})
+        files << writeImage(name, twoColourImage(20, 20));
+    for (int i = 0; i < 4; ++i)
+        cells[i]->setImage(files[i]);
+    cells[1]->findChild<QToolButton *>("deleteButton")->click();
+    QCOMPARE(cells[0]->imagePath, files[0]);
+    QCOMPARE(cells[1]->imagePath, files[2]);
+    QCOMPARE(cells[2]->imagePath, files[3]);
+    QVERIFY(cells[3]->imagePath.isEmpty());
+    QVERIFY(!isMarked(cells[0]));
+    QVERIFY(isMarked(cells[1]) && isMarked(cells[2]) && isMarked(cells[3]));
+
+    // Several URLs fill the empty cells in order, the target keeps its picture.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(files[0]), QUrl("http://example.org/a.jpg"), QUrl::fromLocalFile(files[1])});
+    QVERIFY(cells[0]->getImagesFromMimeData(&mime));
+    QCOMPARE(cells[0]->imagePath, files[0]);
+    QCOMPARE(cells[3]->imagePath, files[0]);
+    QCOMPARE(cells[4]->imagePath, files[1]);
+    QVERIFY(cells[5]->imagePath.isEmpty());
+}
+
+void TestEditor::pictureExifOrientation()
+{
+    AddItem *editor = open(-10, {});
+    PictureWidget *slot = editor->pictureWidgets.first();
+    const QString path = m_dir->filePath("turned.jpg");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(jpegWithOrientation(twoColourImage(60, 40), 6));
+    file.close();
+    slot->setImage(path);
+    QImage shown = slot->shownImage();
+    QCOMPARE(shown.size(), QSize(40, 60));
+    // Turned clockwise: the red top half now stands on the right.
+    QVERIFY(qRed(shown.pixel(35, 30)) > 200);
+    QVERIFY(qBlue(shown.pixel(5, 30)) > 200);
+
+    LogCapture log;
+    const QString png = writeImage("plain.png", twoColourImage(60, 40));
+    slot->setImage(png);
+    QCOMPARE(slot->shownImage().size(), QSize(60, 40));
+    QCOMPARE(log.count("Error parsing EXIF: code 1982"), 1);
+}
+
+void TestEditor::pictureLargeFileIsDecodedScaled()
+{
+    AddItem *editor = open(-10, {});
+    field<QTabWidget>(editor, "tabWidget")->setCurrentWidget(field<QWidget>(editor, "tabPics"));
+    PictureWidget *slot = editor->pictureWidgets.first();
+    const QString path = writeImage("big.jpg", twoColourImage(3000, 2000));
+    slot->setImage(path);
+    const QImage shown = slot->shownImage();
+    QVERIFY2(shown.width() <= 170 && shown.height() <= 210, qPrintable(QString("%1x%2").arg(shown.width()).arg(shown.height())));
+    QVERIFY(shown.width() >= 100);
+    QCOMPARE(slot->imagePath, path);
+}
+
+void TestEditor::loadSeveralFiles()
+{
+    AddItem *editor = open(-10, {});
+    QList<PictureWidget *> &cells = editor->pictureWidgets;
+    const QString a = writeImage("a.png", twoColourImage(20, 20));
+    cells[0]->setImage(a);
+    cells[2]->setImage(a);
+    QStringList files;
+    for (int i = 0; i < 30; ++i)
+        files << a;
+    editor->handleFileSaveAsBeforeCloseSelected(files);
+    for (PictureWidget *slot : cells)
+        QCOMPARE(slot->imagePath, a);
+    QVERIFY(!isMarked(cells[0]) && isMarked(cells[1]) && isMarked(cells[19]));
+    QCOMPARE(m_db->getOption("lastMultiDir", QString()), QFileInfo(a).absolutePath());
+    editor->on_removeFilesButton_clicked();
+    for (PictureWidget *slot : cells) {
+        QVERIFY(slot->imagePath.isEmpty());
+        QVERIFY(isMarked(slot));
+    }
+}
+
+// ---- per-platform rows ----
+
+void TestEditor::platformRowNewAndUpdate()
+{
+    const int id = addAd({{"title", "Rad"}, {"folder", -10}});
+    const QString ad = QString::number(id);
+    AddItem *editor = open(-10, {});
+    const auto row = [&]() {
+        return m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
+    };
+    const auto history = [&]() {
+        QStringList texts;
+        for (const Row &entry : m_db->select("SELECT infotext FROM whatwedo WHERE dbid=? ORDER BY id", {id}))
+            texts << entry.value("infotext").toString();
+        return texts;
+    };
+    QVERIFY(editor->updateExtPlatformData("shpock", "c1", "Pfad", "a=1", 3, false, ad, false, "Eigen"));
+    QCOMPARE(row().value("ip_active").toInt(), 0);
+    QCOMPARE(row().value("ip_do_update").toInt(), 0);
+    QCOMPARE(row().value("ip_title").toString(), QStringLiteral("Eigen"));
+    QVERIFY(history().isEmpty());
+
+    // Switching on and changing the category: two entries in order, one mark.
+    QVERIFY(editor->updateExtPlatformData("shpock", "c2", "Pfad 2", "a=1", 3, true, ad, false, "Eigen"));
+    QCOMPARE(history(), QStringList({"Anzeige für shpock wurde aktiviert", "Kategorie für shpock wurde geändert"}));
+    QCOMPARE(row().value("ip_do_update").toInt(), 1);
+
+    QVERIFY(m_db->executeSQL("UPDATE ip_items_platforms SET ip_do_update=0"));
+    QVERIFY(editor->updateExtPlatformData("shpock", "c2", "Pfad 2", "a=1", 3, true, ad, false, "Eigen"));
+    QCOMPARE(history().size(), 2);
+    QCOMPARE(row().value("ip_do_update").toInt(), 0);
+    QVERIFY(editor->updateExtPlatformData("shpock", "c2", "Pfad 2", "a=2", 3, true, ad, false, "Neu"));
+    QCOMPARE(history().mid(2), QStringList({"Attribute für shpock wurden geändert",
+                                            "Separater Titel für shpock wurde geändert"}));
+    QCOMPARE(row().value("ip_do_update").toInt(), 1);
+
+    // Switching off: no entry, the mark stays as it was.
+    QVERIFY(m_db->executeSQL("UPDATE ip_items_platforms SET ip_do_update=0"));
+    QVERIFY(editor->updateExtPlatformData("shpock", "c9", "Pfad 9", "", 3, false, ad, true, "Neu"));
+    QCOMPARE(row().value("ip_active").toInt(), 0);
+    QCOMPARE(row().value("ip_do_update").toInt(), 0);
+    QCOMPARE(history().size(), 4);
+}
+
+void TestEditor::platformRowKeepsQuotes()
+{
+    const int id = addAd({{"title", "Rad"}, {"folder", -10}});
+    AddItem *editor = open(-10, {});
+    const QString path = QStringLiteral("Kinder's Welt > Räder 'klein'");
+    const QString attributes = QStringLiteral("farbe=rot'); DROP TABLE items; --|größe=M");
+    QVERIFY(editor->updateExtPlatformData(PlatformId::willhaben(), "c'1", path, attributes, 2, true,
+                                          QString::number(id), false, QString()));
+    Row row = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
+    QCOMPARE(row.value("ip_cattext").toString(), path);
+    QCOMPARE(row.value("ip_catid").toString(), QStringLiteral("c'1"));
+    QCOMPARE(row.value("ip_catattr").toString(), attributes);
+    QCOMPARE(row.value("ip_platformtype").toString(), PlatformId::willhaben());
+
+    QVERIFY(editor->updateExtPlatformData(PlatformId::willhaben(), "c'2", path + "'", attributes, 2, true,
+                                          QString::number(id), false, QString()));
+    row = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
+    QCOMPARE(row.value("ip_cattext").toString(), path + "'");
+    QCOMPARE(m_db->selectCount("SELECT COUNT(*) FROM items"), 1);
+}
+
+void TestEditor::platformRowBundle()
+{
+    addAccount(PlatformId::shpock(), "Eins");
+    const int second = addAccount(PlatformId::shpock(), "Zwei");
+    const int a = addAd({{"title", "A"}, {"folder", -10}});
+    const int b = addAd({{"title", "B"}, {"folder", -10}});
+    AddItem *batch = open(-10, {QString::number(a), QString::number(b)});
+    auto *account = field<QComboBox>(batch, "account_shpock");
+    auto *active = field<QCheckBox>(batch, "shpock_active");
+    const auto row = [&](int id) {
+        return m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
+    };
+
+    // No row yet: created inactive and marked; keep values change nothing else.
+    QVERIFY(batch->updateExtPlatformDataBundle("shpock", "NONE", "", "", account, active, QString::number(a), false, "x"));
+    QCOMPARE(row(a).value("ip_active").toInt(), 0);
+    QCOMPARE(row(a).value("ip_do_update").toInt(), 1);
+    QCOMPARE(m_db->select("SELECT infotext FROM whatwedo"), QList<Row>());
+
+    // Checked box activates and logs; a new account and attributes are written, the category kept.
+    QVERIFY(m_db->executeSQL("UPDATE ip_items_platforms SET ip_do_update=0, ip_catid='alt'"));
+    active->setCheckState(Qt::Checked);
+    account->setCurrentIndex(account->findData(second));
+    QVERIFY(batch->updateExtPlatformDataBundle("shpock", "NONE", "", "k=v", account, active, QString::number(a), false, ""));
+    Row now = row(a);
+    QCOMPARE(now.value("ip_active").toInt(), 1);
+    QCOMPARE(now.value("ip_account").toInt(), second);
+    QCOMPARE(now.value("ip_catattr").toString(), QStringLiteral("k=v"));
+    QCOMPARE(now.value("ip_catid").toString(), QStringLiteral("alt"));
+    QCOMPARE(now.value("ip_do_update").toInt(), 1);
+    QCOMPARE(m_db->selectCount("SELECT COUNT(*) FROM whatwedo WHERE infotext='Anzeige für shpock wurde aktiviert'"), 1);
+
+    // Everything at "keep" with force update still marks an active row.
+    QVERIFY(m_db->executeSQL("UPDATE ip_items_platforms SET ip_do_update=0"));
+    active->setCheckState(Qt::PartiallyChecked);
+    account->setCurrentIndex(0);
+    QVERIFY(batch->updateExtPlatformDataBundle("shpock", "NONE", "", "", account, active, QString::number(a), true, ""));
+    QCOMPARE(row(a).value("ip_do_update").toInt(), 1);
+    QCOMPARE(row(a).value("ip_account").toInt(), second);
+}
+
+// ---- marketplace tabs and history ----
+
+void TestEditor::marketTabsCreateChoosers()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    addAccount(PlatformId::marktDe(), "Markt");
+    addAd({{"title", "Alt"}, {"folder", -10}, {"categoryid", "161"}, {"marktdecatid", "m'42"}});
+    AddItem *editor = open(-10, {});
+    auto *tabs = field<QTabWidget>(editor, "tabWidget");
+    // MarktDe before any eBay category: no guess.
+    editor->ebayCatId.clear();
+    tabs->setCurrentWidget(field<QWidget>(editor, "tabMarktDe"));
+    auto *chooser = editor->findChild<Categories *>();
+    QVERIFY(chooser);
+    QVERIFY(chooser->getSelectedCategory().isEmpty());
+    delete chooser;
+
+    AddItem *second = open(-10, {});
+    second->ebayCatId = "161";
+    field<QTabWidget>(second, "tabWidget")->setCurrentWidget(field<QWidget>(second, "tabMarktDe"));
+    QCOMPARE(second->marktdeCatId, QStringLiteral("m'42"));
+    const QList<Categories *> choosers = second->findChildren<Categories *>();
+    QCOMPARE(choosers.size(), 1);
+    QCOMPARE(choosers.first()->getSelectedCategory(), QStringLiteral("m'42"));
+    QVERIFY(!choosers.first()->findChild<QWidget *>("categoryTree")->isEnabled()); // MarktDe is off
+
+    // Batch: keep entry, enabled, no guess.
+    const int a = addAd({{"title", "A"}, {"folder", -10}, {"categoryid", "161"}});
+    const int b = addAd({{"title", "B"}, {"folder", -10}});
+    AddItem *batch = open(-10, {QString::number(a), QString::number(b)});
+    field<QTabWidget>(batch, "tabWidget")->setCurrentWidget(field<QWidget>(batch, "tabMarktDe"));
+    Categories *keep = batch->findChild<Categories *>();
+    QCOMPARE(keep->getSelectedCategory(), QStringLiteral("NONE"));
+    QVERIFY(keep->findChild<QWidget *>("categoryTree")->isEnabled());
+    keep->loadCats();
+    auto *tree = keep->findChild<QTreeWidget *>("categoryTree");
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("-- Keine Änderung vornehmen --"));
+}
+
+void TestEditor::historyTab()
+{
+    const int a = addAd({{"title", "A"}, {"folder", -10}});
+    const int b = addAd({{"title", "B"}, {"folder", -10}});
+    for (const auto &entry : QList<QPair<int, QString>>{{a, "2026-01-02 10:00:00"}, {b, "2026-03-04 11:30:00"},
+                                                        {a, "2026-02-01 09:15:00"}})
+        QVERIFY(m_db->insertSqlClean({{"dbid", entry.first}, {"indate", entry.second}, {"infotext", "T " + entry.second}},
+                                     "whatwedo") > 0);
+    AddItem *batch = open(-10, {QString::number(a), QString::number(b)});
+    field<QTabWidget>(batch, "tabWidget")->setCurrentWidget(field<QWidget>(batch, "tabHistorie"));
+    auto *list = field<QTreeWidget>(batch, "HistorieWidget");
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("04.03.2026 11:30"));
+    QCOMPARE(list->topLevelItem(2)->text(0), QStringLiteral("02.01.2026 10:00"));
+    QCOMPARE(list->headerItem()->text(1), QStringLiteral("Aktion"));
+}
+
+// ---- postal code ----
+
+void TestEditor::postalCodeFromCache()
+{
+    QVERIFY(m_db->executeSQL("INSERT INTO ziplist (zipid,zipcode,ziplat,ziplng,zipname) VALUES (1,'01067','51','13','Dresden')"));
+    QVERIFY(m_db->executeSQL("INSERT INTO ziplist (zipid,zipcode,ziplat,ziplng,zipname) VALUES (2,'10115','52','13','Mitte')"));
+    QVERIFY(m_db->executeSQL("INSERT INTO ziplist (zipid,zipcode,ziplat,ziplng,zipname) VALUES (3,'10115','52','13','Wedding')"));
+    qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:9")); // nothing may be asked
+    AddItem *editor = open(-10, {});
+    auto *postal = field<QLineEdit>(editor, "postalcode");
+    auto *city = field<QComboBox>(editor, "city");
+    postal->setText("0106");
+    QCOMPARE(city->count(), 0);
+    QVERIFY(!city->isEnabled());
+    postal->setText("01067");
+    QCOMPARE(city->count(), 1);
+    QCOMPARE(city->currentText(), QStringLiteral("Dresden"));
+    QVERIFY(!city->isEnabled());
+    postal->setText("10115");
+    QCOMPARE(city->count(), 2);
+    QVERIFY(city->isEnabled());
+    postal->setText("1011");
+    QCOMPARE(city->count(), 0);
+
+    // A stored place is chosen again when the ad is loaded.
+    const int id = addAd({{"title", "Rad"}, {"folder", -10}, {"postalcode", "10115[3]"}});
+    AddItem *edit = open(-10, {QString::number(id)});
+    QCOMPARE(field<QLineEdit>(edit, "postalcode")->text(), QStringLiteral("10115"));
+    QCOMPARE(field<QComboBox>(edit, "city")->currentText(), QStringLiteral("Wedding"));
+}
+
+void TestEditor::postalCodeFromRelay()
+{
+    StandInServer server;
+    qApp->setProperty("avapiurl", server.baseUrl().toString());
+    server.on("GET", "/ebay_zip.php",
+              StandInReply::json("[{\"id\":4711,\"name\":\"Bad Ort'heim\",\"lat\":51.0504,\"lng\":13.737262},"
+                                 "{\"id\":4712,\"name\":\"Neudorf\",\"lat\":50.5,\"lng\":12.25}]"));
+    AddItem *editor = open(-10, {});
+    auto *city = field<QComboBox>(editor, "city");
+    field<QLineEdit>(editor, "postalcode")->setText("09123");
+    QCOMPARE(city->count(), 2);
+    QVERIFY(city->isEnabled());
+    QCOMPARE(server.requestCount(), 1);
+    QCOMPARE(server.lastRequest().query.queryItemValue("zipCode"), QStringLiteral("09123"));
+    const QList<Row> rows = m_db->select("SELECT * FROM ziplist ORDER BY zipid");
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].value("zipname").toString(), QStringLiteral("Bad Ort'heim"));
+    QCOMPARE(rows[0].value("zipid").toInt(), 4711);
+    QCOMPARE(rows[0].value("ziplng").toString(), QStringLiteral("13.7373"));
+
+    // The second time the cache answers.
+    field<QLineEdit>(editor, "postalcode")->setText("0912");
+    field<QLineEdit>(editor, "postalcode")->setText("09123");
+    QCOMPARE(city->count(), 2);
+    QCOMPARE(server.requestCount(), 1);
+
+    // Sale mode never looks up.
+    const int id = addAd({{"title", "Rad"}, {"folder", -21}});
+    AddItem *sale = open(-21, {QString::number(id)});
+    field<QLineEdit>(sale, "postalcode")->setText("55555");
+    QCOMPARE(server.requestCount(), 1);
+}
+
+void TestEditor::postalCodeRelayErrors()
+{
+    StandInServer server;
+    qApp->setProperty("avapiurl", server.baseUrl().toString());
+    server.enqueue("GET", "/ebay_zip.php", StandInReply::text("<html>Fehler</html>"));
+    server.enqueue("GET", "/ebay_zip.php", StandInReply::json("[]"));
+    server.enqueue("GET", "/ebay_zip.php", StandInReply::json("{\"id\":1}"));
+    AddItem *editor = open(-10, {});
+    auto *postal = field<QLineEdit>(editor, "postalcode");
+    auto *city = field<QComboBox>(editor, "city");
+    {
+        LogCapture log;
+        postal->setText("11111");
+        QCOMPARE(log.count("Json Fehler bei Postleitzahlabfrage: "), 1);
+    }
+    QCOMPARE(city->count(), 0);
+    postal->setText("22222");
+    QCOMPARE(city->count(), 0);
+    postal->setText("33333");
+    QCOMPARE(city->count(), 0);
+    QVERIFY(!city->isEnabled());
+    QCOMPARE(m_db->select("SELECT zipname, zipcode FROM ziplist"), QList<Row>());
+}
+
+QTEST_MAIN(TestEditor)
+#include "testeditor.moc"
