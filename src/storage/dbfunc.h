@@ -71,6 +71,9 @@ public:
     static QString doubleBackslashes(QString sql);
     // A row id given as text, as a value to bind (a number when it reads as one).
     static QVariant idValue(const QString &id);
+    // Transactions that nest: only the outermost call opens and ends one.
+    bool beginWork();                     // true when this call opened a transaction
+    bool endWork(bool started, bool ok);  // commits or rolls back what beginWork opened; false when that failed
 
     // ---- options, statistics and rows (dbfunc_options.cpp) ----
     void setOption(QString name, QString value);
@@ -142,8 +145,6 @@ private:
     QString folderGetter(const QString &base, const QString &name);
     QString pictureFolder(const QString &name);
     void deleteFolderTree(const QString &folderId, QSet<QString> &seen);
-    bool beginWork();                     // true when this call opened a transaction
-    void endWork(bool started, bool ok);  // commits or rolls back what beginWork opened
 
     // schema set-up (dbfunc_schema.cpp)
     void createAndUpgradeSchema(bool syncWorkstation);

@@ -42,15 +42,15 @@ bool Dbfunc::beginWork()
     return m_db.transaction();
 }
 
-void Dbfunc::endWork(bool started, bool ok)
+bool Dbfunc::endWork(bool started, bool ok)
 {
     --m_workDepth;
     if (!started)
-        return;
-    if (ok)
-        m_db.commit();
-    else
-        m_db.rollback();
+        return ok;
+    if (ok && m_db.commit())
+        return true;
+    m_db.rollback();
+    return false;
 }
 
 void Dbfunc::setOption(QString name, QString value)
