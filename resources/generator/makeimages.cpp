@@ -91,6 +91,14 @@ void person(QPainter &p, qreal x, qreal y, qreal s, const QColor &c)
     p.drawPie(QRectF(x - 8 * s, y + 5 * s, 16 * s, 16 * s), 0, 180 * 16);
 }
 
+// The empty picture card of the ad list's placeholders.
+void photoCard(QPainter &p)
+{
+    p.setPen(pen(kDark.lighter(200), 1.5));
+    p.setBrush(QColor(0xf0, 0xf0, 0xf0));
+    p.drawRoundedRect(QRectF(3, 6, 26, 20), 2, 2);
+}
+
 void splash(const QString &file)
 {
     QImage img(600, 340, QImage::Format_RGB32);
@@ -300,6 +308,132 @@ int main(int argc, char *argv[])
         p.drawPath(t.subtracted(notch));
         p.setPen(QPen(Qt::white, 1.4, Qt::DashLine));
         p.drawLine(QPointF(21, 10), QPointF(21, 22));
+    });
+    // Pictures of the ad list rows.
+    icon(big("Eye.png"), 32, [](QPainter &p) {
+        QPainterPath lid;
+        lid.moveTo(2, 16);
+        lid.quadTo(16, 3, 30, 16);
+        lid.quadTo(16, 29, 2, 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDark);
+        p.drawPath(lid);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(16, 16), 6.5, 6.5);
+        p.setBrush(kTeal);
+        p.drawEllipse(QPointF(16, 16), 3.5, 3.5);
+    });
+    icon(big("Home.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        QPainterPath roof;
+        roof.moveTo(16, 3);
+        roof.lineTo(30, 16);
+        roof.lineTo(2, 16);
+        roof.closeSubpath();
+        p.drawPath(roof);
+        p.drawRect(QRectF(6, 15, 20, 14));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(13, 20, 6, 9));
+    });
+    icon(big("Star.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAmber);
+        star(p, QPointF(16, 17), 14);
+    });
+    icon(big("price-tag-2.png"), 32, [](QPainter &p) {
+        QPainterPath tag;
+        tag.moveTo(4, 4);
+        tag.lineTo(16, 4);
+        tag.lineTo(29, 17);
+        tag.lineTo(17, 29);
+        tag.lineTo(4, 16);
+        tag.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        p.drawPath(tag);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(10, 10), 2.5, 2.5);
+    });
+    icon(big("Order.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kTeal, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(5, 5, 22, 22), 30 * 16, 150 * 16);
+        p.drawArc(QRectF(5, 5, 22, 22), 210 * 16, 150 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        QPainterPath a;
+        a.moveTo(27, 4);
+        a.lineTo(28, 13);
+        a.lineTo(19, 11);
+        a.closeSubpath();
+        a.moveTo(5, 28);
+        a.lineTo(4, 19);
+        a.lineTo(13, 21);
+        a.closeSubpath();
+        p.drawPath(a);
+    });
+    icon(big("no_photo_found.png"), 64, [](QPainter &p) {
+        photoCard(p);
+        p.setPen(pen(kRed, 2.4));
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    });
+    icon(small("no_photo.png"), 64, [](QPainter &p) {
+        photoCard(p);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDark.lighter(200));
+        p.drawEllipse(QPointF(11, 13), 2.5, 2.5);
+        QPainterPath hill;
+        hill.moveTo(6, 23);
+        hill.lineTo(14, 15);
+        hill.lineTo(19, 20);
+        hill.lineTo(22, 17);
+        hill.lineTo(26, 23);
+        hill.closeSubpath();
+        p.drawPath(hill);
+    });
+    icon(small("paper-plane.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        QPainterPath a;
+        a.moveTo(29, 4);
+        a.lineTo(3, 15);
+        a.lineTo(12, 18);
+        a.lineTo(15, 28);
+        a.closeSubpath();
+        p.drawPath(a);
+    });
+    icon(small("Clock.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAmber);
+        p.drawEllipse(QRectF(3, 3, 26, 26));
+        p.setPen(pen(Qt::white, 2.6));
+        p.drawLine(QPointF(16, 16), QPointF(16, 8));
+        p.drawLine(QPointF(16, 16), QPointF(22, 16));
+    });
+    icon(small("Flag1-green.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kDark, 2.4));
+        p.drawLine(QPointF(7, 4), QPointF(7, 29));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3c, 0xa0, 0x4a));
+        QPainterPath f;
+        f.moveTo(8, 5);
+        f.lineTo(27, 10);
+        f.lineTo(8, 17);
+        f.closeSubpath();
+        p.drawPath(f);
+    });
+    icon(small("sale.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRed);
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+        p.setPen(pen(Qt::white, 2.6));
+        p.drawLine(QPointF(10, 22), QPointF(22, 10));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(11, 11), 2.6, 2.6);
+        p.drawEllipse(QPointF(21, 21), 2.6, 2.6);
     });
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class Dbfunc;
+class QMimeData;
 class FolderNode;
 class QTreeView;
 class QTreeWidget;
@@ -25,6 +26,22 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::DropActions supportedDropActions() const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Drag and drop onto the tree (foldermodel_drop.cpp).
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    // One entry of a dragged list: a row id and the second value ("id|value").
+    struct DragEntry
+    {
+        int id = 0;
+        int value = 0;
+    };
+    // Entries whose two fields are whole numbers (a positive id); anything else is skipped.
+    static QList<DragEntry> parseDragList(const QByteArray &payload, bool needValue);
 
     void setupModelData(const QStringList &lines, FolderNode *parent);
     FolderNode *rootNode() const { return m_root; }
@@ -73,6 +90,12 @@ signals:
     void showEndWindowForDeleted(QString internalId, int targetFolder);
 
 private:
+    bool dropAdsIntoActiveSubfolder(const QList<DragEntry> &ads, int target);
+    bool dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int target);
+    bool dropConversations(const QList<DragEntry> &conversations, int target);
+    bool dropFolder(const QMimeData *data, const QString &format, FolderNode *target);
+    void reparent(FolderNode *source, FolderNode *target);
+    void removeAdRows(const QList<int> &ids);
     FolderNode *nodeOf(const QModelIndex &index) const;
     QModelIndex matchId(int id) const;
     void removeNode(FolderNode *node);

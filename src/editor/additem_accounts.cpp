@@ -23,7 +23,7 @@ void AddItem::loadAccounts()
     for (const AccountItem &account : accounts->SelectAccounts(QStringLiteral("ORDER BY accountname ASC"))) {
         const QString lower = account.platform.toLower();
         int target = -1;
-        if (account.platform == PlatformId::ebayKleinanzeigen() || lower == PlatformId::kijiji())
+        if (account.platform == PlatformId::ebayKleinanzeigen() || lower == PlatformId::kijiji().toLower())
             target = 0;
         else if (lower == PlatformId::marktDe())
             target = 1;
@@ -35,7 +35,7 @@ void AddItem::loadAccounts()
             target = 4;
         else if (lower == PlatformId::willhaben())
             target = 5;
-        else if (lower == PlatformId::locanto())
+        else if (lower == PlatformId::locanto().toLower())
             target = 6;
         if (target < 0)
             continue;

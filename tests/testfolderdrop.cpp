@@ -1,0 +1,358 @@
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "adlist/foldertreebuilder.h"
+#include "adlistfixture.h"
+#include "storagetesthelpers.h"
+#include "support/testdatadir.h"
+
+#include <QDataStream>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QMimeData *payload(const QString &format, const QByteArray &data)
+{
+    auto *mime = new QMimeData;
+    mime->setData(format, data);
+    return mime;
+}
+
+QMimeData *ads(const QByteArray &data)
+{
+    return payload(QStringLiteral("application/x-itemlist"), data);
+}
+
+QMimeData *folders(const QList<int> &ids, bool messages = false)
+{
+    QByteArray data;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    for (int id : ids)
+        stream << qint32(id);
+    return payload(messages ? QStringLiteral("FolderModel/DataMessages") : QStringLiteral("FolderModel/Data"), data);
+}
+
+QString rowIds(const QTreeWidget &list, int role)
+{
+    QStringList ids;
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        ids << list.topLevelItem(row)->data(0, role).toString();
+    return ids.join(QLatin1Char(','));
+}
+
+} // namespace
+
+class TestFolderDrop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void payloadParsing_data();
+    void payloadParsing();
+    void formatsAndDragData();
+    void adsIntoActiveFolders_data();
+    void adsIntoActiveFolders();
+    void countersChangeOnlyAfterCommit();
+    void failingDropChangesNothing();
+    void adsIntoTemplatesAndSoldStages();
+    void conversations();
+    void foldersAndAgents();
+
+private:
+    int count(int folder) const { return m_model->findFolderWithId(folder)->count; }
+    QString value(const QString &sql) { return m_db->selectOne(sql); }
+    bool drop(QMimeData *mime, int folder);
+
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<Dbfunc> m_db;
+    std::unique_ptr<QTreeWidget> m_adList;
+    std::unique_ptr<QTreeWidget> m_conversationList;
+    std::unique_ptr<QTreeView> m_view;
+    std::unique_ptr<FolderModel> m_model;
+};
+
+void TestFolderDrop::init()
+{
+    m_dir.reset(new TestDataDir);
+    resetStorageState();
+    m_db.reset(new Dbfunc(m_dir->dataPath()));
+    AdListFixture::fill(*m_db);
+    m_adList.reset(new QTreeWidget);
+    for (int id : {1, 3, 4, 5, 6, 17}) {
+        auto *item = new QTreeWidgetItem(m_adList.get());
+        item->setData(0, Qt::UserRole + 13, QString::number(id));
+    }
+    m_conversationList.reset(new QTreeWidget);
+    for (int id = 1; id <= 4; ++id) {
+        auto *item = new QTreeWidgetItem(m_conversationList.get());
+        item->setData(0, Qt::UserRole + 6, QString::number(id));
+    }
+    FolderTreeBuilder builder(m_db.get());
+    m_view.reset(new QTreeView);
+    m_model.reset(new FolderModel(builder.folderText(), m_db.get(), m_adList.get(), nullptr, m_view.get()));
+    m_view->setModel(m_model.get());
+    m_model->setConversationList(m_conversationList.get());
+}
+
+void TestFolderDrop::cleanup()
+{
+    m_model.reset();
+    m_view.reset();
+    m_adList.reset();
+    m_conversationList.reset();
+    m_db.reset();
+    resetStorageState();
+    m_dir.reset();
+}
+
+bool TestFolderDrop::drop(QMimeData *mime, int folder)
+{
+    std::unique_ptr<QMimeData> owned(mime);
+    const QModelIndex target = m_model->indexOfNode(m_model->findFolderWithId(folder));
+    return m_model->dropMimeData(owned.get(), Qt::MoveAction, -1, -1, target);
+}
+
+void TestFolderDrop::payloadParsing_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("needValue");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("well formed") << QByteArray("12|-9,40|-9") << true << "12:-9 40:-9";
+    QTest::newRow("malformed entries are skipped") << QByteArray("12|x,abc|3,,7|-8") << true << "7:-8";
+    QTest::newRow("blanks, extra fields, repeats") << QByteArray(" 5 | -9 ,5|-9,6|-7|z") << true << "5:-9 6:-7";
+    QTest::newRow("ids are positive") << QByteArray("0|-9,-3|-9,1e3|-9") << true << "";
+    QTest::newRow("too large for an id") << QByteArray("99999999999|-9") << true << "";
+    QTest::newRow("conversation ids need no value") << QByteArray("8|x,9,abc|1") << false << "8:0 9:0";
+    QTest::newRow("empty") << QByteArray() << true << "";
+}
+
+void TestFolderDrop::payloadParsing()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, needValue);
+    QFETCH(QString, expected);
+    QStringList got;
+    for (const FolderModel::DragEntry &entry : FolderModel::parseDragList(payload, needValue))
+        got << QStringLiteral("%1:%2").arg(entry.id).arg(entry.value);
+    QCOMPARE(got.join(QLatin1Char(' ')), expected);
+}
+
+void TestFolderDrop::formatsAndDragData()
+{
+    QCOMPARE(m_model->mimeTypes(),
+             (QStringList{QStringLiteral("FolderModel/Data"), QStringLiteral("FolderModel/DataMessages"),
+                          QStringLiteral("application/x-qabstractitemmodeldatalist"),
+                          QStringLiteral("application/x-itemlist"), QStringLiteral("application/x-conversationlist")}));
+    const auto indexOf = [this](int id) { return m_model->indexOfNode(m_model->findFolderWithId(id)); };
+    std::unique_ptr<QMimeData> messages(m_model->mimeData({indexOf(3)}));
+    QVERIFY(messages->hasFormat(QStringLiteral("FolderModel/DataMessages")));
+    std::unique_ptr<QMimeData> templates(m_model->mimeData({indexOf(9), indexOf(4)}));
+    QDataStream stream(templates->data(QStringLiteral("FolderModel/Data")));
+    qint32 first = 0;
+    qint32 second = 0;
+    stream >> first >> second;
+    QCOMPARE(QList<int>({first, second}), QList<int>({9, 4}));
+
+    // The view asks before it shows a drop as possible.
+    std::unique_ptr<QMimeData> adDrag(ads("1|-9"));
+    QVERIFY(m_model->canDropMimeData(adDrag.get(), Qt::MoveAction, -1, -1, indexOf(1)));
+    QVERIFY(m_model->canDropMimeData(adDrag.get(), Qt::MoveAction, -1, -1, indexOf(-21)));
+    QVERIFY(!m_model->canDropMimeData(adDrag.get(), Qt::MoveAction, -1, -1, indexOf(-8)));
+    QVERIFY(!m_model->canDropMimeData(adDrag.get(), Qt::IgnoreAction, -1, -1, indexOf(1)));
+    QVERIFY(!m_model->canDropMimeData(adDrag.get(), Qt::MoveAction, -1, -1, QModelIndex()));
+    QVERIFY(!drop(ads("1|-9"), -8));
+    QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=1")), QStringLiteral("-9"));
+}
+
+void TestFolderDrop::adsIntoActiveFolders_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("folderActive"); // of ads 1, 2, 3, 4, 17
+    QTest::addColumn<QString>("counters");     // Aktiv, Kunden, Alt
+    QTest::addColumn<QString>("rows");
+    // Fixture: ads 1 and 17 directly in Aktiv, 2 in Kunden (1), 3 in Alt (2), 4 reserved.
+    QTest::newRow("two active ads into a user folder, others left alone")
+        << QByteArray("1|-9,17|-9,4|-7") << 1 << "1,1,2,0,1" << "0,3,1" << "3,4,5,6";
+    QTest::newRow("from one user folder into another") << QByteArray("3|-9") << 1 << "0,1,1,0,0" << "2,2,0"
+                                                       << "1,4,5,6,17";
+    QTest::newRow("back into Aktiv") << QByteArray("3|-9,1|-9") << -9 << "0,1,0,0,0" << "3,1,0" << "1,4,5,6,17";
+    QTest::newRow("malformed payload moves only the valid entries")
+        << QByteArray("1|x,abc|-9,17|-9,,99|-9,3|-9|junk") << 1 << "0,1,1,0,1" << "1,3,0" << "1,4,5,6";
+}
+
+void TestFolderDrop::adsIntoActiveFolders()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(int, target);
+    QFETCH(QString, folderActive);
+    QFETCH(QString, counters);
+    QFETCH(QString, rows);
+    m_model->ChangeFolderCount(-9, 2, true, true);
+    m_model->ChangeFolderCount(1, 1, true, true);
+    m_model->ChangeFolderCount(2, 1, true, true);
+    QSignalSpy status(m_model.get(), &FolderModel::getStatus);
+    QVERIFY(drop(ads(payload), target));
+    QStringList stored;
+    for (int id : {1, 2, 3, 4, 17})
+        stored << value(QStringLiteral("SELECT folderactive FROM items WHERE id=%1").arg(id));
+    QCOMPARE(stored.join(QLatin1Char(',')), folderActive);
+    QCOMPARE(QStringLiteral("%1,%2,%3").arg(count(-9)).arg(count(1)).arg(count(2)), counters);
+    QCOMPARE(rowIds(*m_adList, Qt::UserRole + 13), rows);
+    QCOMPARE(status.last().at(0).toString(), QStringLiteral("Erledigt"));
+}
+
+void TestFolderDrop::countersChangeOnlyAfterCommit()
+{
+    // A second connection sees only committed rows: when the counter changes, the moves must be there.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("observer"));
+    other.setDatabaseName(m_db->database().databaseName());
+    QVERIFY(other.open());
+    QStringList seen;
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &at) {
+        QSqlQuery query(other);
+        QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM items WHERE folderactive=2")));
+        QVERIFY(query.next());
+        seen << at.data(Qt::UserRole).toString() + QLatin1Char('=') + query.value(0).toString();
+    });
+    QVERIFY(drop(ads("1|-9,17|-9"), 2));
+    QCOMPARE(seen, (QStringList{QStringLiteral("-9=3"), QStringLiteral("2=3")}));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+}
+
+void TestFolderDrop::failingDropChangesNothing()
+{
+    // The second ad's update fails: the first one must be rolled back with it.
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON items WHEN NEW.id=17 "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    m_model->ChangeFolderCount(-9, 2, true, true);
+    QSignalSpy counters(m_model.get(), &QAbstractItemModel::dataChanged);
+    QVERIFY(!drop(ads("1|-9,17|-9"), 1));
+    QCOMPARE(value(QStringLiteral("SELECT folderactive FROM items WHERE id=1")), QStringLiteral("0"));
+    QCOMPARE(counters.count(), 0);
+    QCOMPARE(count(-9), 2);
+    QCOMPARE(rowIds(*m_adList, Qt::UserRole + 13), QStringLiteral("1,3,4,5,6,17"));
+
+    // The same for a move into the templates: nothing half-done.
+    QVERIFY(!drop(ads("5|-8,17|-8"), 4));
+    QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=5")), QStringLiteral("-8"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 17);
+}
+
+void TestFolderDrop::adsIntoTemplatesAndSoldStages()
+{
+    QSignalSpy sell(m_model.get(), &FolderModel::showEndWindowForDeleted);
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE items SET itemid='S_77', state='ACTIVE', viewcount=9, "
+                                            "sale_pay_datetime='2021-01-01 00:00:00' WHERE id IN (1,5,6)")));
+
+    // An active ad becomes a new template with the folder's preset category; the ad stays.
+    QVERIFY(drop(ads("1|-9"), 4));
+    const QString copy = value(QStringLiteral("SELECT max(id) FROM items"));
+    QVERIFY(copy.toInt() > 17);
+    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {copy.toInt()});
+    QCOMPARE(rows.first().value(QStringLiteral("folder")).toString(), QStringLiteral("4"));
+    QCOMPARE(rows.first().value(QStringLiteral("itemid")).toString(), QString());
+    QCOMPARE(rows.first().value(QStringLiteral("viewcount")).toInt(), 0);
+    QCOMPARE(rows.first().value(QStringLiteral("categoryid")).toString(), QStringLiteral("161"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
+                                              "ip_itemid=''"),
+                               {copy.toInt()}),
+             2);
+    QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=1")), QStringLiteral("-9"));
+    QCOMPARE(count(4), 3);
+    QVERIFY(rowIds(*m_adList, Qt::UserRole + 13).startsWith(QLatin1String("1,")));
+
+    // An ended ad dropped on a sold stage asks for the sale; an active one does nothing there.
+    QVERIFY(drop(ads("5|-8,1|-9"), -21));
+    QCOMPARE(sell.count(), 1);
+    QCOMPARE(sell.first(), (QVariantList{QStringLiteral("5"), -21}));
+    QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=5")), QStringLiteral("-8"));
+    QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=1")), QStringLiteral("-9"));
+
+    // An ended ad moved onto a template folder is reset but keeps its id.
+    QVERIFY(drop(ads("5|-8"), 4));
+    QCOMPARE(value(QStringLiteral("SELECT folder||'/'||itemid||'/'||viewcount FROM items WHERE id=5")),
+             QStringLiteral("4//0"));
+    QVERIFY(!rowIds(*m_adList, Qt::UserRole + 13).contains(QLatin1String("5")));
+
+    // Sold ads walk through the stages with their payment and shipping dates.
+    QVERIFY(drop(ads("6|-21"), -22));
+    QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=6")), QStringLiteral("-22"));
+    QVERIFY(!value(QStringLiteral("SELECT sale_ship_datetime FROM items WHERE id=6")).isEmpty());
+    QCOMPARE(value(QStringLiteral("SELECT sale_pay_datetime FROM items WHERE id=6")),
+             QStringLiteral("2021-01-01 00:00:00"));
+    QVERIFY(drop(ads("6|-22"), -23));
+    QCOMPARE(value(QStringLiteral("SELECT sale_pay_datetime||sale_ship_datetime FROM items WHERE id=6")), QString());
+    QCOMPARE(count(-23), 1);
+}
+
+void TestFolderDrop::conversations()
+{
+    // Fixture conversations: 1 and 2 in no folder ("Nachrichten"), 3 in Spam, 4 in "Wichtig" (3).
+    const auto conversationFolders = [this] {
+        QStringList folders;
+        for (int id = 1; id <= 4; ++id)
+            folders << value(QStringLiteral("SELECT folder FROM conversationsx WHERE id=%1").arg(id));
+        return folders.join(QLatin1Char(','));
+    };
+    const QString format = QStringLiteral("application/x-conversationlist");
+    QVERIFY(!drop(payload(format, "1|0"), 4));
+    QVERIFY(drop(payload(format, "1|0,x|1,3|5"), 3));
+    QCOMPARE(conversationFolders(), QStringLiteral("3,0,3,3"));
+    QCOMPARE(rowIds(*m_conversationList, Qt::UserRole + 6), QStringLiteral("2,4"));
+    // "Nachrichten" shows the conversations of no folder: a drop there files them as folder 0,
+    // and one that already was there stays in the list.
+    QVERIFY(drop(payload(format, "2|0,4|0"), -4));
+    QCOMPARE(conversationFolders(), QStringLiteral("3,0,3,0"));
+    QCOMPARE(rowIds(*m_conversationList, Qt::UserRole + 6), QStringLiteral("2"));
+}
+
+void TestFolderDrop::foldersAndAgents()
+{
+    const auto parentOf = [this](int id) { return m_model->findFolderWithId(id)->parentItem()->id; };
+    // A template folder into another one.
+    QVERIFY(drop(folders({9}), 4));
+    QCOMPARE(parentOf(9), 4);
+    QCOMPARE(value(QStringLiteral("SELECT folderparentid FROM folders WHERE id=9")), QStringLiteral("4"));
+    QCOMPARE(m_view->currentIndex().data(Qt::UserRole).toString(), QStringLiteral("9"));
+    // Never into its own subtree, nor again into its own parent.
+    QVERIFY(!drop(folders({4}), 9));
+    QVERIFY(!drop(folders({9}), 4));
+    QVERIFY(!drop(folders({4}), 4));
+    QCOMPARE(parentOf(4), -10);
+    QCOMPARE(value(QStringLiteral("SELECT folderparentid FROM folders WHERE id=4")), QStringLiteral("-10"));
+    // System folders have no row to move; agents go only into agent folders.
+    QVERIFY(!drop(folders({-21}), 4));
+    QCOMPARE(parentOf(-21), -20);
+    QVERIFY(!drop(folders({-998}), 4));
+    QVERIFY(drop(folders({}), 4));
+
+    QVERIFY(drop(folders({-998}), -5));
+    QCOMPARE(parentOf(-998), -5);
+    QCOMPARE(value(QStringLiteral("SELECT folder FROM searchquery WHERE id=1")), QStringLiteral("-5"));
+    QVERIFY(drop(folders({-1950}), 5));
+    QCOMPARE(value(QStringLiteral("SELECT folder FROM searchquery WHERE id=950")), QStringLiteral("5"));
+    QVERIFY(!drop(folders({4}), -5));
+    QVERIFY(!drop(folders({}), -5));
+
+    // Message folders.
+    QVERIFY(!drop(folders({3}, true), -4)); // already there
+    QVERIFY(drop(folders({3}, true), -50));
+    QCOMPARE(parentOf(3), -50);
+    QCOMPARE(value(QStringLiteral("SELECT folderparentid FROM folders WHERE id=3")), QStringLiteral("-50"));
+    QVERIFY(!drop(folders({3}, true), 4));
+}
+
+QTEST_MAIN(TestFolderDrop)
+#include "testfolderdrop.moc"
