@@ -79,9 +79,6 @@ public:
     static QString doubleBackslashes(QString sql);
     // A row id given as text, as a value to bind (a number when it reads as one).
     static QVariant idValue(const QString &id);
-    // Transactions that nest: only the outermost call opens and ends one.
-    bool beginWork();                     // true when this call opened a transaction
-    bool endWork(bool started, bool ok);  // commits or rolls back what beginWork opened; false when that failed
 
     // ---- options, statistics and rows (dbfunc_options.cpp) ----
     void setOption(QString name, QString value);
