@@ -444,6 +444,10 @@ void TestEkClient::zipCitys()
     QCOMPARE(m_server.lastRequest().query.queryItemValue("zipCode"), QString("50667"));
     // The look-up needs no account.
     QVERIFY(m_server.lastRequest().header("USERNAME").isEmpty());
+    // Typed text reaches the relay as one value.
+    Api_Ebay_Kleinanzeigen::GetZipCitys("506&x=1");
+    QCOMPARE(m_server.lastRequest().query.queryItemValue("zipCode", QUrl::FullyDecoded), QString("506&x=1"));
+    QVERIFY(!m_server.lastRequest().query.hasQueryItem("x"));
 
     m_server.on("GET", "/relay/ebay_zip.php", StandInReply::text("kaputt", 500));
     QVERIFY(Api_Ebay_Kleinanzeigen::GetZipCitys("50667").isEmpty());

@@ -6,6 +6,8 @@
 #include "capturedmessages.h"
 #include "community/community.h"
 #include "common/dialogrunner.h"
+#include "shopimport/shopsetupdialog.h"
+#include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storage/simplecrypt.h"
 #include "storage/cryptkeys.h"
@@ -17,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -113,6 +116,10 @@ private slots:
     void shortCutsPage();
     void templatesPage();
     void shopInterfacesPage();
+    void shopSetupDialogs_data();
+    void shopSetupDialogs();
+    void communitySignIn_data();
+    void communitySignIn();
 
 private:
     std::unique_ptr<TestSetup> open(Community *community = nullptr);
@@ -820,6 +827,177 @@ void TestSettings::shopInterfacesPage()
     QCOMPARE(adValue(db(), running, QStringLiteral("quantity")), QStringLiteral("0"));
     QCOMPARE(db().selectOne(QStringLiteral("SELECT externalid FROM folders WHERE modul=-33")), QStringLiteral("12_0"));
     QCOMPARE(db().selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")), QStringLiteral("12_3"));
+}
+
+void TestSettings::shopSetupDialogs_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("dialogClass");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("listed");
+
+    QTest::newRow("Shopware 5") << "AddExtApi_Shopware" << "SetupShopware" << "shopware" << "" << "shopware";
+    QTest::newRow("Magento") << "AddExtApi_Magento" << "SetupMagento" << "magento" << "" << "magento";
+    QTest::newRow("eBay") << "AddExtApi_Ebay" << "SetupEbay" << "ebay" << "" << "ebay";
+    QTest::newRow("JTL") << "AddExtApi_Jtl" << "SetupJtl" << "jtl" << "" << "jtl";
+    QTest::newRow("plentymarkets") << "AddExtApi_Plenty" << "SetupPlentymarkets" << "plentymarkets" << ""
+                                   << "plentymarkets";
+    QTest::newRow("Afterbuy") << "AddExtApi_Afterbuy" << "SetupAfterbuy" << "afterbuy" << "" << "afterbuy";
+    QTest::newRow("WooCommerce") << "AddExtApi_WooCommerce" << "SetupWooCommerce" << "woocommerce" << ""
+                                 << "woocommerce";
+    QTest::newRow("own bridge") << "AddExtApi_Own" << "SetupWooCommerce" << "individual" << "" << "individual";
+    QTest::newRow("Gambio") << "AddExtApi_Gambio" << "SetupWooCommerce" << "individual" << "Gambio" << "Gambio";
+    QTest::newRow("PrestaShop") << "AddExtApi_Prestashop" << "SetupWooCommerce" << "individual" << "PrestaShop"
+                                << "PrestaShop";
+    QTest::newRow("shopify") << "AddExApi_Shopify" << "SetupWooCommerce" << "individual" << "shopify" << "shopify";
+    QTest::newRow("tricoma") << "AddExtApi_Tricoma" << "SetupWooCommerce" << "individual" << "tricoma" << "tricoma";
+    QTest::newRow("Shopware 6") << "AddExtApi_Shopware_6" << "SetupWooCommerce" << "individual" << "shopware6"
+                                << "shopware6";
+    QTest::newRow("EuroStocks") << "AddExApi_EuroStocks" << "SetupWooCommerce" << "individual" << "eurostocks"
+                                << "eurostocks";
+}
+
+void TestSettings::shopSetupDialogs()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, dialogClass);
+    QFETCH(QString, type);
+    QFETCH(QString, tag);
+    QFETCH(QString, listed);
+
+    QStringList seen;
+    QString name = QStringLiteral("Mein Shop");
+    bool store = true;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        auto *shop = qobject_cast<ShopSetupDialog *>(dialog);
+        if (!shop)
+            return int(QDialog::Accepted);
+        seen << QString::fromLatin1(shop->metaObject()->className()) + QLatin1Char('|')
+                    + dialog->findChild<QLineEdit *>(QStringLiteral("ShopAddress"))->text() + QLatin1Char('|')
+                    + dialog->findChild<QLineEdit *>(QStringLiteral("ShopSecret"))->text();
+        if (!store)
+            return int(QDialog::Rejected);
+        dialog->findChild<QLineEdit *>(QStringLiteral("InterfaceName"))->setText(name);
+        dialog->findChild<QLineEdit *>(QStringLiteral("ShopAddress"))->setText(QStringLiteral("https://shop.example"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("ShopSecret"))->setText(QStringLiteral("geheim"));
+        shop->accept();
+        return shop->result();
+    });
+
+    auto dialog = open();
+    auto *list = child<QTreeWidget>(dialog.get(), "ApiExtList");
+    store = false;
+    child<QPushButton>(dialog.get(), qPrintable(button))->click();
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QVERIFY(!dialog->hasInterfaceModifications());
+
+    store = true;
+    child<QPushButton>(dialog.get(), qPrintable(button))->click();
+    QVERIFY(dialog->hasInterfaceModifications());
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(1), listed);
+    const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis"));
+    QCOMPARE(rows.size(), 1);
+    const DbRow row = rows.first();
+    QCOMPARE(row.value("extapis_type").toString(), type);
+    QCOMPARE(row.value("extapis_field1").toString(),
+             tag.isEmpty() ? QStringLiteral("https://shop.example") : "https://shop.example[" + tag + "]");
+    QVERIFY(!row.value("extapis_uid").toString().isEmpty());
+    QVERIFY(row.value("extapis_field3").toString() != QLatin1String("geheim")); // scrambled
+    QCOMPARE(row.value("extapis_active").toInt(), 1);
+
+    // editing opens the same kind of dialog on the stored row, shown without the tag
+    name = QStringLiteral("Umbenannt");
+    list->topLevelItem(0)->setSelected(true);
+    child<QPushButton>(dialog.get(), "EditExtApiButton")->click();
+    QCOMPARE(seen.last(), dialogClass + "|https://shop.example|geheim");
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_name FROM extapis")), QStringLiteral("Umbenannt"));
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 1);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Umbenannt"));
+
+    // a dialog without a name stores nothing and stays open
+    name.clear();
+    child<QPushButton>(dialog.get(), qPrintable(button))->click();
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 1);
+}
+
+void TestSettings::communitySignIn_data()
+{
+    QTest::addColumn<QByteArray>("checkAnswer");
+    QTest::addColumn<QByteArray>("uploadAnswer");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("pictureKept");
+
+    QTest::newRow("signed in and picture uploaded")
+        << QByteArray(R"({"Ack":"Success","UserId":7,"Token":"tk+/1","MainChannelId":"c"})") << QByteArray("SUCCESS")
+        << "" << true << true;
+    QTest::newRow("picture refused")
+        << QByteArray(R"({"Ack":"Success","UserId":7,"Token":"tk+/1"})")
+        << QByteArray(R"({"message":"zu groß","x":1})") << "Das Bild konnte nicht hochgeladen werden: zu groß" << true
+        << false;
+    QTest::newRow("name taken") << QByteArray(R"({"Ack":"Failure","Message":"Name vergeben"})") << QByteArray()
+                                << "Name vergeben" << false << false;
+    QTest::newRow("service without message") << QByteArray(R"({"Ack":"Failure"})") << QByteArray()
+                                             << "Account kann nicht geprüft werden, der Service scheint ein Problem zu haben"
+                                             << false << false;
+}
+
+void TestSettings::communitySignIn()
+{
+    QFETCH(QByteArray, checkAnswer);
+    QFETCH(QByteArray, uploadAnswer);
+    QFETCH(QString, message);
+    QFETCH(bool, signedIn);
+    QFETCH(bool, pictureKept);
+
+    StandInServer server;
+    server.on("POST", "/relay/community/v2_checkaccount.php", StandInReply::json(checkAnswer));
+    server.on("POST", "/adverdo_v2/v2_setuserimage.php", StandInReply::text(uploadAnswer));
+    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    qApp->setProperty("helpurl", server.url(QString()));
+
+    const QString picture = m_dir->filePath(QStringLiteral("me.png"));
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    QFile pictureFile(picture);
+    QVERIFY(pictureFile.open(QIODevice::ReadOnly));
+    const QByteArray pictureBytes = pictureFile.readAll();
+
+    auto dialog = open();
+    child<QLineEdit>(dialog.get(), "communityUsername")->setText(QStringLiteral("anna_b"));
+    child<QLineEdit>(dialog.get(), "communityPassword")->setText(QStringLiteral("p&ss+wort"));
+    dialog->handleFileSaveAsBeforeCloseSelectedProfile(picture);
+    child<QPushButton>(dialog.get(), "ConnectCommunityUser")->click();
+
+    const QList<RecordedRequest> checks = server.requestsTo(QStringLiteral("/relay/community/v2_checkaccount.php"));
+    QCOMPARE(checks.size(), 1);
+    const QUrlQuery form(QString::fromUtf8(checks.first().body));
+    QCOMPARE(form.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), QString("anna_b"));
+    QCOMPARE(form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), QString("p&ss+wort"));
+    QVERIFY(!form.queryItemValue(QStringLiteral("os")).isEmpty());
+
+    QCOMPARE(dialog->messages, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(dialog->result() == QDialog::Accepted, signedIn);
+    QCOMPARE(db().getOption(QStringLiteral("CommunityName"), QString()), signedIn ? QString("anna_b") : QString());
+    if (signedIn) {
+        QCOMPARE(qApp->property("communityToken").toString(), QString("tk+/1"));
+        const QString stored = db().getOption(QStringLiteral("CommunityPassword"), QString());
+        QVERIFY(stored != QLatin1String("p&ss+wort"));
+        QCOMPARE(Community::unscramblePassword(stored), QString("p&ss+wort"));
+        const QList<RecordedRequest> uploads = server.requestsTo(QStringLiteral("/adverdo_v2/v2_setuserimage.php"));
+        QCOMPARE(uploads.size(), 1);
+        const QUrlQuery upload(QString::fromUtf8(uploads.first().body));
+        QCOMPARE(upload.queryItemValue(QStringLiteral("userid")), QString("7"));
+        QCOMPARE(upload.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), QString("tk+/1"));
+        QCOMPARE(QByteArray::fromBase64(upload.queryItemValue(QStringLiteral("image"), QUrl::FullyDecoded).toLatin1()),
+                 pictureBytes);
+    } else {
+        QCOMPARE(server.requestsTo(QStringLiteral("/adverdo_v2/v2_setuserimage.php")).size(), 0);
+    }
+    QCOMPARE(QFile::exists(m_dir->dataPath() + QStringLiteral("comimage")), pictureKept);
 }
 
 QTEST_MAIN(TestSettings)

@@ -5,6 +5,7 @@
 #include "common/dialogrunner.h"
 #include "common/persistentcookiejar.h"
 #include "common/statics.h"
+#include "marketplaces/api_willhaben.h"
 #include "marketplaces/locationlookup.h"
 #include "settings/setup.h"
 #include "standinserver.h"
@@ -23,6 +24,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -40,11 +43,14 @@ public:
     int loginResult = 1;
     QStringList logins;
     QStringList opened;
+    QList<QNetworkCookie> sessionCookies; // what the page leaves in the jar
 
 protected:
-    int runBrowserLogin(bool shpock, QNetworkCookieJar *, const QString &user, const QString &) override
+    int runBrowserLogin(bool shpock, QNetworkCookieJar *jar, const QString &user, const QString &) override
     {
         logins << (shpock ? QStringLiteral("shpock:") : QStringLiteral("willhaben:")) + user;
+        for (const QNetworkCookie &cookie : sessionCookies)
+            jar->insertCookie(cookie);
         return loginResult;
     }
     void openInBrowser(const QString &url) override { opened << url; }
@@ -863,9 +869,24 @@ void TestSetupAccount::browserLogins()
 
     auto succeeded = open(PlatformId::willhaben());
     fill(succeeded.get(), QStringLiteral("wh@x.at"));
+    QNetworkCookie session("sid", "abc");
+    session.setDomain(QStringLiteral("127.0.0.1"));
+    session.setPath(QStringLiteral("/"));
+    session.setExpirationDate(QDateTime::currentDateTime().addDays(1));
+    succeeded->sessionCookies = {session};
     succeeded->accept();
     QCOMPARE(succeeded->result(), int(QDialog::Accepted));
     QCOMPARE(m_server->requestCount(), 0); // no validation for willhaben
+
+    // the client finds the session the login left, under the same name
+    m_server->on("GET", "/wh/webapi/iad/user/current", StandInReply::json(R"({"id":"u-5"})"));
+    Api_Willhaben client(QStringLiteral("WH@x.at"), scrambled(QStringLiteral("pw")), QString(), QString(), m_main.get());
+    QString answer;
+    bool commercial = true;
+    QVERIFY(client.ValidateAccount(answer, commercial, false));
+    QVERIFY(!commercial);
+    QCOMPARE(client.token(), QString("u-5"));
+    QCOMPARE(m_server->lastRequest().header("Cookie"), QByteArray("sid=abc"));
 
     // a partner id: no password, no login, and the shop help page opens
     auto shop = open(PlatformId::willhaben());

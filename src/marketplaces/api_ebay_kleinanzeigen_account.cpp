@@ -124,5 +124,7 @@ void Api_Ebay_Kleinanzeigen::GetUserDetailInfos(const QString &userId, QString &
 
 QString Api_Ebay_Kleinanzeigen::GetZipCitys(QString postalCode)
 {
-    return Statics::HttpGet(relayBaseUrl() + QLatin1String("/ebay_zip.php?zipCode=") + postalCode, nullptr, 6, false);
+    return Statics::HttpGet(relayBaseUrl() + QLatin1String("/ebay_zip.php?zipCode=")
+                                + QString::fromLatin1(QUrl::toPercentEncoding(postalCode)),
+                            nullptr, 6, false);
 }
