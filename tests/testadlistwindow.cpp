@@ -18,8 +18,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTreeView>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -64,6 +66,30 @@ QString sortedIds(MainWindow &window)
     return ids.join(QLatin1Char(','));
 }
 
+// Answers every dialog with OK and keeps the texts of its labels.
+QStringList s_dialogTexts;
+void answerDialogs(const std::function<void(QDialog *)> &fill = {})
+{
+    s_dialogTexts.clear();
+    DialogRunner::setHandler([fill](QDialog *dialog) {
+        QStringList texts;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            texts << label->text();
+        s_dialogTexts << texts.join(QLatin1Char(' '));
+        if (fill)
+            fill(dialog);
+        return int(QDialog::Accepted);
+    });
+}
+
+QString column(Dbfunc *db, const QString &sql)
+{
+    QStringList values;
+    for (const auto &row : db->select(sql))
+        values << row.first().toString();
+    return values.join(QLatin1Char(','));
+}
+
 void clickFolder(MainWindow &window, int id)
 {
     FolderModel *model = window.folderModel();
@@ -99,6 +125,17 @@ private slots:
     void headerLabels();
     void expandStateStored();
     void cleanSearchAgentKeepsRecentAndMarkedHits();
+
+    void actionStatesFollowTheFolder_data();
+    void actionStatesFollowTheFolder();
+    void markersOnSeveralAdsInOneTransaction();
+    void refusedMarkerChangesNothingOnScreen();
+    void hitsMarkedAsSeen();
+    void folderDeleteByGroup_data();
+    void folderDeleteByGroup();
+    void newFolderAndRename();
+    void agentsOnOffAndEmpty();
+    void refusedAgentSwitchKeepsTheTree();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -397,6 +434,216 @@ void TestAdListWindow::cleanSearchAgentKeepsRecentAndMarkedHits()
     QCOMPARE(db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM (SELECT itemid FROM items_trash "
                                           "ORDER BY itemid)")),
              QStringLiteral("S_100,S_104"));
+}
+
+void TestAdListWindow::actionStatesFollowTheFolder_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("deleteText");
+    QTest::addColumn<bool>("deleteShown");
+    QTest::addColumn<QString>("pauseText");
+    QTest::addColumn<bool>("pauseShown");
+    QTest::addColumn<QString>("uploadText");
+    QTest::newRow("active") << -9 << "Auswahl löschen" << false << "Reservieren" << true << "Aktualisieren";
+    QTest::newRow("reserved") << -7 << "Auswahl löschen" << false << "Fortsetzen" << true << "Aktualisieren";
+    QTest::newRow("outbox") << -2 << "Inserieren abbrechen" << true << "Fortsetzen" << false << "Erneut probieren";
+    QTest::newRow("templates") << -10 << "Auswahl löschen" << true << "Fortsetzen" << false
+                               << "In Anzeigenausgang legen";
+}
+
+void TestAdListWindow::actionStatesFollowTheFolder()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, deleteText);
+    QFETCH(bool, deleteShown);
+    QFETCH(QString, pauseText);
+    QFETCH(bool, pauseShown);
+    QFETCH(QString, uploadText);
+    prepareDatabase({});
+    MainWindow window;
+    if (folder != -9)
+        clickFolder(window, -7); // the pause caption stays from the last folder that set one
+    clickFolder(window, folder);
+    QAction *remove = actionOf(window, "actionL_schen");
+    QCOMPARE(remove->text(), deleteText);
+    QCOMPARE(remove->isVisible(), deleteShown);
+    QCOMPARE(actionOf(window, "actionPausieren")->text(), pauseText);
+    QCOMPARE(actionOf(window, "actionPausieren")->isVisible(), pauseShown);
+    QCOMPARE(actionOf(window, "actionBeenden")->isVisible(), pauseShown);
+    QCOMPARE(actionOf(window, "actionHochladen")->text(), uploadText);
+    // Nothing selected: the row actions are off, merging is hidden.
+    listOf(window)->clearSelection();
+    QVERIFY(!actionOf(window, "actionRot")->isEnabled());
+    QVERIFY(!actionOf(window, "actionZusammenf_hren")->isVisible());
+    QVERIFY(!actionOf(window, "actionStartzeit_planen")->isVisible());
+}
+
+void TestAdListWindow::markersOnSeveralAdsInOneTransaction()
+{
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    clickFolder(window, -9);
+    listOf(window)->selectAll();
+    actionOf(window, "actionGelb")->trigger();
+    ItemListWidget *list = listOf(window);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QCOMPARE(list->topLevelItem(i)->data(0, Qt::UserRole + 15).toInt(), 5);
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
+             QStringLiteral("5,5,5,5"));
+    actionOf(window, "actionKeine_Markierung")->trigger();
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
+             QStringLiteral("0,0,0,0"));
+}
+
+void TestAdListWindow::refusedMarkerChangesNothingOnScreen()
+{
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    Dbfunc *db = window.database();
+    // The last ad of the selection refuses the change.
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_marker BEFORE UPDATE OF marker ON items WHEN "
+                                          "NEW.id=17 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    clickFolder(window, -9);
+    answerDialogs();
+    listOf(window)->selectAll();
+    actionOf(window, "actionRot")->trigger();
+    QCOMPARE(s_dialogTexts.size(), 1);
+    QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("Markierung")), qPrintable(s_dialogTexts.first()));
+    QCOMPARE(column(db, QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
+             QStringLiteral("2,0,0,0"));
+    QCOMPARE(listOf(window)->topLevelItem(0)->data(0, Qt::UserRole + 15).toInt(), 2);
+}
+
+void TestAdListWindow::hitsMarkedAsSeen()
+{
+    prepareDatabase({});
+    MainWindow window;
+    QSignalSpy readed(&window, &MainWindow::doSetReaded);
+    clickFolder(window, -5);
+    // Showing the list selects its first hit, which the worker is told to mark as read.
+    QCOMPARE(readed.size(), 1);
+    QCOMPARE(readed.first().at(0).toString(), QStringLiteral("10"));
+    listOf(window)->selectAll();
+    const int agentCount = window.folderModel()->findFolderWithId(-997)->count;
+    actionOf(window, "actionAls_gesehen_markieren")->trigger();
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT messageunread FROM items WHERE id IN (12,13) ORDER BY id")),
+             QStringLiteral("0,0"));
+    QCOMPARE(window.folderModel()->findFolderWithId(-997)->count, qMax(0, agentCount - 1));
+    for (int i = 0; i < listOf(window)->topLevelItemCount(); ++i)
+        QCOMPARE(listOf(window)->topLevelItem(i)->data(0, Qt::UserRole + 18).toInt(), 0);
+}
+
+void TestAdListWindow::folderDeleteByGroup_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("agent and its hits") << -998 << "SELECT count(*) FROM items WHERE folder=-998 UNION ALL "
+                                                    "SELECT count(*) FROM searchquery WHERE id=1"
+                                        << "0,0" << true;
+    QTest::newRow("agent folder with its agents") << 5 << "SELECT count(*) FROM items WHERE id IN (10,11,12) UNION ALL "
+                                                          "SELECT count(*) FROM searchquery WHERE folder=5"
+                                                  << "0,0" << true;
+    QTest::newRow("user folder in active") << 1 << "SELECT folderactive FROM items WHERE id=2" << "0" << true;
+    QTest::newRow("template folder with templates is kept") << 4 << "SELECT count(*) FROM folders WHERE id=4"
+                                                            << "1" << false;
+    QTest::newRow("empty template folder") << 9 << "SELECT count(*) FROM folders WHERE id=9" << "0" << true;
+    QTest::newRow("shop category") << 7 << "SELECT count(*) FROM items WHERE id=14" << "0" << true;
+}
+
+void TestAdListWindow::folderDeleteByGroup()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    QFETCH(bool, removed);
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, folder);
+    answerDialogs();
+    actionOf(window, "actionKategorieL_schen")->trigger();
+    QCOMPARE(column(window.database(), check), expected);
+    QCOMPARE(window.folderModel()->findFolderWithId(folder) == nullptr, removed);
+    if (!removed) {
+        QCOMPARE(s_dialogTexts.size(), 1);
+        QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("nicht leer")), qPrintable(s_dialogTexts.first()));
+    }
+    if (folder == 1) // the ads are back in Active, and its counter says so
+        QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 3);
+}
+
+void TestAdListWindow::newFolderAndRename()
+{
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -10);
+    answerDialogs([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("CategoryName"))->setText(QStringLiteral("Kunde's Sachen"));
+    });
+    actionOf(window, "actionNeuer_Ordner")->trigger();
+    const QString id = window.database()->selectOne(QStringLiteral("SELECT id FROM folders WHERE foldername=?"),
+                                                    {QStringLiteral("Kunde's Sachen")});
+    QVERIFY(!id.isEmpty());
+    FolderNode *node = window.folderModel()->findFolderWithId(id.toInt());
+    QVERIFY(node);
+    QCOMPARE(node->modul, -10);
+    QCOMPARE(node->parentItem()->id, -10);
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT modul FROM folders WHERE id=?"), {id.toInt()}),
+             QStringLiteral("-10"));
+
+    clickFolder(window, id.toInt());
+    answerDialogs([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("CategoryName"))->setText(QStringLiteral("Neu"));
+    });
+    actionOf(window, "actionUmbenennen")->trigger();
+    QCOMPARE(node->name, QStringLiteral("Neu"));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT foldername FROM folders WHERE id=?"), {id.toInt()}),
+             QStringLiteral("Neu"));
+}
+
+void TestAdListWindow::agentsOnOffAndEmpty()
+{
+    prepareDatabase({});
+    MainWindow window;
+    Dbfunc *db = window.database();
+    FolderModel *model = window.folderModel();
+    clickFolder(window, -998);
+    actionOf(window, "actionSuchagent_aktivieren")->trigger();
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT active FROM searchquery WHERE id=1")), QStringLiteral("0"));
+    QVERIFY(!model->findFolderWithId(-998)->active);
+
+    clickFolder(window, 5);
+    actionOf(window, "actionAlle_Agenten_im_Ordner_aktivieren")->trigger();
+    QCOMPARE(column(db, QStringLiteral("SELECT active FROM searchquery WHERE folder=5 ORDER BY id")),
+             QStringLiteral("1,1"));
+    QVERIFY(model->findFolderWithId(-998)->active && model->findFolderWithId(-997)->active);
+    actionOf(window, "actionAlle_Agenten_im_Ordner_deaktivieren")->trigger();
+    QCOMPARE(column(db, QStringLiteral("SELECT active FROM searchquery WHERE folder=5 ORDER BY id")),
+             QStringLiteral("0,0"));
+    QVERIFY(!model->findFolderWithId(-997)->active);
+
+    actionOf(window, "actionAlle_Suchagenten_leeren")->trigger();
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT count(*) FROM items WHERE folderold=-5")), QStringLiteral("0"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT count(*) FROM items_trash")), QStringLiteral("4"));
+    QCOMPARE(model->findFolderWithId(-998)->count, 0);
+    QCOMPARE(model->findFolderWithId(-5)->count, 0);
+}
+
+void TestAdListWindow::refusedAgentSwitchKeepsTheTree()
+{
+    prepareDatabase({});
+    MainWindow window;
+    Dbfunc *db = window.database();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_agent BEFORE UPDATE OF active ON searchquery WHEN "
+                                          "NEW.id=2 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    answerDialogs();
+    clickFolder(window, 5);
+    actionOf(window, "actionAlle_Agenten_im_Ordner_aktivieren")->trigger();
+    QCOMPARE(column(db, QStringLiteral("SELECT active FROM searchquery WHERE folder=5 ORDER BY id")),
+             QStringLiteral("1,0"));
+    QVERIFY(!window.folderModel()->findFolderWithId(-997)->active);
+    QCOMPARE(s_dialogTexts.size(), 1);
 }
 
 QTEST_MAIN(TestAdListWindow)
