@@ -1,9 +1,11 @@
 // The folder tree and the ad list as the user works them in the real main window.
 #include "adlistfixture.h"
+#include "support/standinserver.h"
 #include "support/testdatadir.h"
 
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "adactions/markeredit.h"
 #include "adlist/itemlistwidget.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
@@ -16,6 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTreeView>
 #include <QSignalSpy>
@@ -136,6 +140,10 @@ private slots:
     void newFolderAndRename();
     void agentsOnOffAndEmpty();
     void refusedAgentSwitchKeepsTheTree();
+    void newAgentNeedsAnAccount();
+    void sellerWatchAddsAnAgent();
+    void questionChecks();
+    void ownMarkersInTheMenus();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -644,6 +652,132 @@ void TestAdListWindow::refusedAgentSwitchKeepsTheTree()
              QStringLiteral("1,0"));
     QVERIFY(!window.folderModel()->findFolderWithId(-997)->active);
     QCOMPARE(s_dialogTexts.size(), 1);
+}
+
+void TestAdListWindow::newAgentNeedsAnAccount()
+{
+    prepareDatabase({});
+    MainWindow window;
+    answerDialogs();
+    clickFolder(window, -5);
+    actionOf(window, "actionNeue_Suche")->trigger();
+    // The account names come with the account bar; without them no dialog but the message.
+    QCOMPARE(s_dialogTexts.size(), 1);
+    QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("aktives Konto")), qPrintable(s_dialogTexts.first()));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery")), QStringLiteral("4"));
+}
+
+void TestAdListWindow::sellerWatchAddsAnAgent()
+{
+    StandInServer server;
+    server.on("GET", QStringLiteral("/s-anzeige/adId/77"),
+              StandInReply::text("<a href=\"/s-bestandsliste.html?userId=4711\">Alle</a> Nachricht an Erika und mehr"));
+    prepareDatabase({{QStringLiteral("ekwebhost"), server.url(QString())}});
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET ebay_active=1, itemid='S_77' WHERE id=10")));
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET seourl='a||b' WHERE id=11")));
+    }
+    Dbfunc::Close();
+    MainWindow window;
+    answerDialogs();
+    clickFolder(window, -998);
+    listOf(window)->selectAll();
+    actionOf(window, "actionDiesen_Anbieter_berwachen")->trigger();
+    // The page comes in while the window keeps running.
+    QTRY_COMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery WHERE title=?"),
+                                              {QStringLiteral("Anzeigen von Erika")}),
+                 QStringLiteral("1"));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT ownurl FROM searchquery WHERE title=?"),
+                                          {QStringLiteral("Anzeigen von Erika")}),
+             server.url(QStringLiteral("/s-bestandsliste.html?userId=4711")));
+    QVERIFY(s_dialogTexts.join(QLatin1Char('|')).contains(QStringLiteral("noch nicht unterstützt")));
+    // Watching the same seller again adds nothing.
+    listOf(window)->clearSelection();
+    listOf(window)->topLevelItem(0)->setSelected(true);
+    actionOf(window, "actionDiesen_Anbieter_berwachen")->trigger();
+    QTRY_VERIFY(s_dialogTexts.join(QLatin1Char('|')).contains(QStringLiteral("Erika überwachen wir bereits")));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery WHERE title=?"),
+                                          {QStringLiteral("Anzeigen von Erika")}),
+             QStringLiteral("1"));
+}
+
+void TestAdListWindow::questionChecks()
+{
+    prepareDatabase({});
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET ebay_active=1, seourl='https://www.quoka.de/x' WHERE id=10")));
+    }
+    Dbfunc::Close();
+    MainWindow window;
+    clickFolder(window, -998);
+    answerDialogs();
+    listOf(window)->selectAll();
+    actionOf(window, "actionAnfrage_stellen")->trigger();
+    QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("nur eine Anfrage")), qPrintable(s_dialogTexts.last()));
+    listOf(window)->clearSelection();
+    listOf(window)->topLevelItem(0)->setSelected(true);
+    actionOf(window, "actionAnfrage_stellen")->trigger();
+    // The only Quoka account of the fixture has the platform "Quoka": the dialog would open; remove it first.
+    window.database()->executeSQL(QStringLiteral("DELETE FROM accounts WHERE platform='Quoka'"));
+    const int before = s_dialogTexts.size();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("QuestionDialog"))
+            widget->close();
+    }
+    actionOf(window, "actionAnfrage_stellen")->trigger();
+    QCOMPARE(s_dialogTexts.size(), before + 1);
+    QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("Du benötigst ein Quoka Konto")),
+             qPrintable(s_dialogTexts.last()));
+    // From the activity list, about an ad that is gone.
+    actionOf(window, "actionAnfrage_stellen_news")->setProperty("currentid", 999);
+    actionOf(window, "actionAnfrage_stellen_news")->trigger();
+    QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("bereits gelöscht (ID: 999)")),
+             qPrintable(s_dialogTexts.last()));
+}
+
+void TestAdListWindow::ownMarkersInTheMenus()
+{
+    prepareDatabase({});
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO marker (id, markername, markercolor, markermodul, markersort) "
+                                             "VALUES (7, 'Versand', '#ff8800', 0, 1)")));
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET marker=107 WHERE id=4")));
+    }
+    Dbfunc::Close();
+    MainWindow window;
+    QCOMPARE(qApp->property("markerColors_0").toString(), QStringLiteral("|107=#ff8800|"));
+    window.setIndividualMarkersFilter();
+    window.setIndividualMarkers();
+    QList<QAction *> own;
+    for (QAction *action : window.findChildren<QAction *>()) {
+        if (action->property("own").isValid())
+            own << action;
+    }
+    QCOMPARE(own.size(), 2); // one per menu, however often rebuilt
+    // The filter entry shows the ads with that marker.
+    clickFolder(window, -7);
+    QAction *filterEntry = nullptr;
+    for (QAction *action : own) {
+        for (QWidget *menu : action->associatedWidgets()) {
+            if (menu->actions().contains(actionOf(window, "actionFilterGelb")))
+                filterEntry = action;
+        }
+    }
+    QVERIFY(filterEntry);
+    filterEntry->trigger();
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+
+    // Deleting the marker in the editor takes it off the ad, in one go.
+    answerDialogs();
+    MarkerEdit editor(&window, window.database(), 0);
+    auto *list = editor.findChild<QListWidget *>(QStringLiteral("MarkerList"));
+    list->setCurrentRow(0);
+    QVERIFY(editor.deleteMarker());
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=4")), QStringLiteral("0"));
+    QCOMPARE(list->count(), 0);
 }
 
 QTEST_MAIN(TestAdListWindow)

@@ -21,6 +21,7 @@ class QAbstractButton;
 class QDialog;
 class QMenu;
 class QNetworkAccessManager;
+class QuestionDialog;
 class QTreeWidgetItem;
 class QSplashScreen;
 class QThread;
@@ -214,6 +215,7 @@ public slots:
     void on_actionGelb_triggered();
     void on_actionKeine_Markierung_triggered();
     void on_actionAls_gesehen_markieren_triggered();
+    void on_actionMarker_bearbeiten_triggered();
 
     // ---- search agents (mainwindow_agents.cpp) ----
     void CleanSearchAgent();
@@ -229,12 +231,19 @@ public slots:
     void on_actionNeue_Suchergebnisse_anzeigen_triggered();
     void on_actionDiesen_Anbieter_berwachen_triggered();
 
+    // ---- questions to sellers (mainwindow_agents.cpp) ----
+    void on_actionAnfrage_stellen_triggered();
+    void on_actionAnfrage_stellen_news_triggered();
+    void neueanfrage(int id, QString title, QString itemid);
+
 signals:
     // ---- search agents and the ad list (mainwindow_agents.cpp, mainwindow_adlist.cpp) ----
     // The search-agent worker clears the hit's unread flag and lowers its folder's counter.
     void doSetReaded(const QString &id, int fromFolder);
     // Wakes the search-agent worker after an agent was created or changed.
     void DoSearchNow(bool now);
+    // Wakes the conversation worker after a question was sent.
+    void DoMessagesNow(bool now);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -333,6 +342,7 @@ private:
     void watchNextSeller(QStringList ids);
     bool watchSellerOfPage(const QString &page);
     QNetworkAccessManager *m_agentNetwork = nullptr;
+    void openQuestionDialog(QuestionDialog *dialog);
 
     // ---- markers (mainwindow_markers.cpp) ----
     void rebuildOwnMarkers(QMenu *menu, QAction *anchor, void (MainWindow::*slot)());

@@ -6,9 +6,11 @@
 #include "adlist/foldernode.h"
 #include "common/marketplacehosts.h"
 #include "common/statics.h"
+#include "conversations/questiondialog.h"
 #include "searchagent/newsearch.h"
 #include "searchagent/searchagentsetup.h"
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -365,4 +367,82 @@ bool MainWindow::watchSellerOfPage(const QString &page)
         emit DoSearchNow(true);
     }
     return true;
+}
+
+// ---- questions to sellers ----
+
+void MainWindow::on_actionAnfrage_stellen_triggered()
+{
+    const QList<QTreeWidgetItem *> rows = ui->itemlist->selectedItems();
+    if (rows.size() >= 2) {
+        Statics::showMessage(this, tr("Aus Spamschutzgründen kann nur eine Anfrage gleichzeitig gestellt werden."), 0);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    const QTreeWidgetItem *row = rows.first();
+    if (row->data(0, Qt::UserRole + 10).toString() != QLatin1String("1")) {
+        Statics::showMessage(this, tr("Anfragen für diese Plattform werden derzeit noch nicht unterstüzt"), 0);
+        return;
+    }
+    const QString address = row->data(0, Qt::UserRole + 11).toString();
+    const QString platform = address.contains(QLatin1String("quoka")) ? QStringLiteral("Quoka")
+                             : address.contains(PlatformId::willhaben()) ? PlatformId::willhaben()
+                                                                         : QStringLiteral("eBay Kleinanzeigen");
+    if (m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"), {platform}) == 0) {
+        Statics::showMessage(this, tr("Du benötigst ein %1 Konto, um Anfragen zu stellen. Klicke auf Einstellungen "
+                                      "und füges eins hinzu")
+                                       .arg(platform),
+                             2);
+        return;
+    }
+    auto *dialog = new QuestionDialog(row->data(0, Qt::UserRole + 7).toString(), platform,
+                                      row->data(0, Qt::UserRole + 13).toString(), row->text(0), nullptr);
+    dialog->move(x() + width() / 2 - dialog->width() / 2, y() + height() / 2 - dialog->height() / 2);
+    dialog->url = address;
+    openQuestionDialog(dialog);
+}
+
+void MainWindow::on_actionAnfrage_stellen_news_triggered()
+{
+    const int id = ui->actionAnfrage_stellen_news->property("currentid").toInt();
+    const DbRow ad =
+        m_db->select(QStringLiteral("SELECT id,itemid,title,seourl FROM items WHERE id=?"), {id}).value(0);
+    if (ad.isEmpty()) {
+        Statics::showMessage(this, tr("Diese Anzeige wurde bereits gelöscht (ID: %1)").arg(id), 1);
+        return;
+    }
+    if (m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'eBay Kleinanzeigen'")) == 0) {
+        Statics::showMessage(this, tr("Du benötigst ein kleinanzeigen Konto, um Anfragen zu stellen. Klicke auf "
+                                      "Einstellungen und füges eins hinzu"),
+                             2);
+        return;
+    }
+    openQuestionDialog(new QuestionDialog(ad.value(QStringLiteral("itemid")).toString(),
+                                          QStringLiteral("eBay Kleinanzeigen"), ad.value(QStringLiteral("id")).toString(),
+                                          ad.value(QStringLiteral("title")).toString(), nullptr));
+}
+
+void MainWindow::openQuestionDialog(QuestionDialog *dialog)
+{
+    // open windows: RemoveMeFromList keeps the window's list of them
+    connect(dialog, &QuestionDialog::neueanfrage, this, &MainWindow::neueanfrage);
+    connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);
+    dialog->show();
+}
+
+void MainWindow::neueanfrage(int id, QString title, QString itemid)
+{
+    const DbRow ad =
+        m_db->select(QStringLiteral("SELECT *,") + getSpecialFields() + QStringLiteral(" FROM items WHERE id=?"), {id})
+            .value(0);
+    if (!ad.isEmpty()) {
+        if (QTreeWidgetItem *row = IsItemWithIdHere(QString::number(id)))
+            UpdateListItem(row, ad);
+        const QString text = tr("Anfrage zu %1 wurde versendet").replace(QStringLiteral("%1"), title);
+        sendNotification(text);
+        // activity entry: AddFullNews("isendmessage", tr("Anfrage gesendet"), text, itemid)
+        Q_UNUSED(itemid)
+    }
+    emit DoMessagesNow(true);
 }

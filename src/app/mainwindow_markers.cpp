@@ -4,6 +4,7 @@
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
+#include "adactions/markeredit.h"
 #include "adlist/foldermodel.h"
 
 #include <QApplication>
@@ -146,4 +147,12 @@ void MainWindow::on_actionAls_gesehen_markieren_triggered()
     }
     ui->itemlist->setAutoScroll(true);
     UpdateButtons();
+}
+
+void MainWindow::on_actionMarker_bearbeiten_triggered()
+{
+    MarkerEdit dialog(this, m_db, 0);
+    runWindowModal(&dialog);
+    setIndividualMarkers();
+    setIndividualMarkersFilter();
 }
