@@ -1,9 +1,11 @@
 // The folder tree and the ad list as the user works them in the real main window.
 #include "adlistfixture.h"
+#include "support/standinserver.h"
 #include "support/testdatadir.h"
 
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "adactions/markeredit.h"
 #include "adlist/itemlistwidget.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
@@ -16,10 +18,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTreeView>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -64,6 +70,30 @@ QString sortedIds(MainWindow &window)
     return ids.join(QLatin1Char(','));
 }
 
+// Answers every dialog with OK and keeps the texts of its labels.
+QStringList s_dialogTexts;
+void answerDialogs(const std::function<void(QDialog *)> &fill = {})
+{
+    s_dialogTexts.clear();
+    DialogRunner::setHandler([fill](QDialog *dialog) {
+        QStringList texts;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            texts << label->text();
+        s_dialogTexts << texts.join(QLatin1Char(' '));
+        if (fill)
+            fill(dialog);
+        return int(QDialog::Accepted);
+    });
+}
+
+QString column(Dbfunc *db, const QString &sql)
+{
+    QStringList values;
+    for (const auto &row : db->select(sql))
+        values << row.first().toString();
+    return values.join(QLatin1Char(','));
+}
+
 void clickFolder(MainWindow &window, int id)
 {
     FolderModel *model = window.folderModel();
@@ -99,6 +129,21 @@ private slots:
     void headerLabels();
     void expandStateStored();
     void cleanSearchAgentKeepsRecentAndMarkedHits();
+
+    void actionStatesFollowTheFolder_data();
+    void actionStatesFollowTheFolder();
+    void markersOnSeveralAdsInOneTransaction();
+    void refusedMarkerChangesNothingOnScreen();
+    void hitsMarkedAsSeen();
+    void folderDeleteByGroup_data();
+    void folderDeleteByGroup();
+    void newFolderAndRename();
+    void agentsOnOffAndEmpty();
+    void refusedAgentSwitchKeepsTheTree();
+    void newAgentNeedsAnAccount();
+    void sellerWatchAddsAnAgent();
+    void questionChecks();
+    void ownMarkersInTheMenus();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -397,6 +442,342 @@ void TestAdListWindow::cleanSearchAgentKeepsRecentAndMarkedHits()
     QCOMPARE(db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM (SELECT itemid FROM items_trash "
                                           "ORDER BY itemid)")),
              QStringLiteral("S_100,S_104"));
+}
+
+void TestAdListWindow::actionStatesFollowTheFolder_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("deleteText");
+    QTest::addColumn<bool>("deleteShown");
+    QTest::addColumn<QString>("pauseText");
+    QTest::addColumn<bool>("pauseShown");
+    QTest::addColumn<QString>("uploadText");
+    QTest::newRow("active") << -9 << "Auswahl löschen" << false << "Reservieren" << true << "Aktualisieren";
+    QTest::newRow("reserved") << -7 << "Auswahl löschen" << false << "Fortsetzen" << true << "Aktualisieren";
+    QTest::newRow("outbox") << -2 << "Inserieren abbrechen" << true << "Fortsetzen" << false << "Erneut probieren";
+    QTest::newRow("templates") << -10 << "Auswahl löschen" << true << "Fortsetzen" << false
+                               << "In Anzeigenausgang legen";
+}
+
+void TestAdListWindow::actionStatesFollowTheFolder()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, deleteText);
+    QFETCH(bool, deleteShown);
+    QFETCH(QString, pauseText);
+    QFETCH(bool, pauseShown);
+    QFETCH(QString, uploadText);
+    prepareDatabase({});
+    MainWindow window;
+    if (folder != -9)
+        clickFolder(window, -7); // the pause caption stays from the last folder that set one
+    clickFolder(window, folder);
+    QAction *remove = actionOf(window, "actionL_schen");
+    QCOMPARE(remove->text(), deleteText);
+    QCOMPARE(remove->isVisible(), deleteShown);
+    QCOMPARE(actionOf(window, "actionPausieren")->text(), pauseText);
+    QCOMPARE(actionOf(window, "actionPausieren")->isVisible(), pauseShown);
+    QCOMPARE(actionOf(window, "actionBeenden")->isVisible(), pauseShown);
+    QCOMPARE(actionOf(window, "actionHochladen")->text(), uploadText);
+    // Nothing selected: the row actions are off, merging is hidden.
+    listOf(window)->clearSelection();
+    QVERIFY(!actionOf(window, "actionRot")->isEnabled());
+    QVERIFY(!actionOf(window, "actionZusammenf_hren")->isVisible());
+    QVERIFY(!actionOf(window, "actionStartzeit_planen")->isVisible());
+}
+
+void TestAdListWindow::markersOnSeveralAdsInOneTransaction()
+{
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    clickFolder(window, -9);
+    listOf(window)->selectAll();
+    actionOf(window, "actionGelb")->trigger();
+    ItemListWidget *list = listOf(window);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        QCOMPARE(list->topLevelItem(i)->data(0, Qt::UserRole + 15).toInt(), 5);
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
+             QStringLiteral("5,5,5,5"));
+    actionOf(window, "actionKeine_Markierung")->trigger();
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
+             QStringLiteral("0,0,0,0"));
+}
+
+void TestAdListWindow::refusedMarkerChangesNothingOnScreen()
+{
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    Dbfunc *db = window.database();
+    // The last ad of the selection refuses the change.
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_marker BEFORE UPDATE OF marker ON items WHEN "
+                                          "NEW.id=17 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    clickFolder(window, -9);
+    answerDialogs();
+    listOf(window)->selectAll();
+    actionOf(window, "actionRot")->trigger();
+    QCOMPARE(s_dialogTexts.size(), 1);
+    QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("Markierung")), qPrintable(s_dialogTexts.first()));
+    QCOMPARE(column(db, QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
+             QStringLiteral("2,0,0,0"));
+    QCOMPARE(listOf(window)->topLevelItem(0)->data(0, Qt::UserRole + 15).toInt(), 2);
+}
+
+void TestAdListWindow::hitsMarkedAsSeen()
+{
+    prepareDatabase({});
+    MainWindow window;
+    QSignalSpy readed(&window, &MainWindow::doSetReaded);
+    clickFolder(window, -5);
+    // Showing the list selects its first hit, which the worker is told to mark as read.
+    QCOMPARE(readed.size(), 1);
+    QCOMPARE(readed.first().at(0).toString(), QStringLiteral("10"));
+    listOf(window)->selectAll();
+    const int agentCount = window.folderModel()->findFolderWithId(-997)->count;
+    actionOf(window, "actionAls_gesehen_markieren")->trigger();
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT messageunread FROM items WHERE id IN (12,13) ORDER BY id")),
+             QStringLiteral("0,0"));
+    QCOMPARE(window.folderModel()->findFolderWithId(-997)->count, qMax(0, agentCount - 1));
+    for (int i = 0; i < listOf(window)->topLevelItemCount(); ++i)
+        QCOMPARE(listOf(window)->topLevelItem(i)->data(0, Qt::UserRole + 18).toInt(), 0);
+}
+
+void TestAdListWindow::folderDeleteByGroup_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("agent and its hits") << -998 << "SELECT count(*) FROM items WHERE folder=-998 UNION ALL "
+                                                    "SELECT count(*) FROM searchquery WHERE id=1"
+                                        << "0,0" << true;
+    QTest::newRow("agent folder with its agents") << 5 << "SELECT count(*) FROM items WHERE id IN (10,11,12) UNION ALL "
+                                                          "SELECT count(*) FROM searchquery WHERE folder=5"
+                                                  << "0,0" << true;
+    QTest::newRow("user folder in active") << 1 << "SELECT folderactive FROM items WHERE id=2" << "0" << true;
+    QTest::newRow("template folder with templates is kept") << 4 << "SELECT count(*) FROM folders WHERE id=4"
+                                                            << "1" << false;
+    QTest::newRow("empty template folder") << 9 << "SELECT count(*) FROM folders WHERE id=9" << "0" << true;
+    QTest::newRow("shop category") << 7 << "SELECT count(*) FROM items WHERE id=14" << "0" << true;
+}
+
+void TestAdListWindow::folderDeleteByGroup()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    QFETCH(bool, removed);
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, folder);
+    answerDialogs();
+    actionOf(window, "actionKategorieL_schen")->trigger();
+    QCOMPARE(column(window.database(), check), expected);
+    QCOMPARE(window.folderModel()->findFolderWithId(folder) == nullptr, removed);
+    if (!removed) {
+        QCOMPARE(s_dialogTexts.size(), 1);
+        QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("nicht leer")), qPrintable(s_dialogTexts.first()));
+    }
+    if (folder == 1) // the ads are back in Active, and its counter says so
+        QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 3);
+}
+
+void TestAdListWindow::newFolderAndRename()
+{
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -10);
+    answerDialogs([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("CategoryName"))->setText(QStringLiteral("Kunde's Sachen"));
+    });
+    actionOf(window, "actionNeuer_Ordner")->trigger();
+    const QString id = window.database()->selectOne(QStringLiteral("SELECT id FROM folders WHERE foldername=?"),
+                                                    {QStringLiteral("Kunde's Sachen")});
+    QVERIFY(!id.isEmpty());
+    FolderNode *node = window.folderModel()->findFolderWithId(id.toInt());
+    QVERIFY(node);
+    QCOMPARE(node->modul, -10);
+    QCOMPARE(node->parentItem()->id, -10);
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT modul FROM folders WHERE id=?"), {id.toInt()}),
+             QStringLiteral("-10"));
+
+    clickFolder(window, id.toInt());
+    answerDialogs([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("CategoryName"))->setText(QStringLiteral("Neu"));
+    });
+    actionOf(window, "actionUmbenennen")->trigger();
+    QCOMPARE(node->name, QStringLiteral("Neu"));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT foldername FROM folders WHERE id=?"), {id.toInt()}),
+             QStringLiteral("Neu"));
+}
+
+void TestAdListWindow::agentsOnOffAndEmpty()
+{
+    prepareDatabase({});
+    MainWindow window;
+    Dbfunc *db = window.database();
+    FolderModel *model = window.folderModel();
+    clickFolder(window, -998);
+    actionOf(window, "actionSuchagent_aktivieren")->trigger();
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT active FROM searchquery WHERE id=1")), QStringLiteral("0"));
+    QVERIFY(!model->findFolderWithId(-998)->active);
+
+    clickFolder(window, 5);
+    actionOf(window, "actionAlle_Agenten_im_Ordner_aktivieren")->trigger();
+    QCOMPARE(column(db, QStringLiteral("SELECT active FROM searchquery WHERE folder=5 ORDER BY id")),
+             QStringLiteral("1,1"));
+    QVERIFY(model->findFolderWithId(-998)->active && model->findFolderWithId(-997)->active);
+    actionOf(window, "actionAlle_Agenten_im_Ordner_deaktivieren")->trigger();
+    QCOMPARE(column(db, QStringLiteral("SELECT active FROM searchquery WHERE folder=5 ORDER BY id")),
+             QStringLiteral("0,0"));
+    QVERIFY(!model->findFolderWithId(-997)->active);
+
+    actionOf(window, "actionAlle_Suchagenten_leeren")->trigger();
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT count(*) FROM items WHERE folderold=-5")), QStringLiteral("0"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT count(*) FROM items_trash")), QStringLiteral("4"));
+    QCOMPARE(model->findFolderWithId(-998)->count, 0);
+    QCOMPARE(model->findFolderWithId(-5)->count, 0);
+}
+
+void TestAdListWindow::refusedAgentSwitchKeepsTheTree()
+{
+    prepareDatabase({});
+    MainWindow window;
+    Dbfunc *db = window.database();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_agent BEFORE UPDATE OF active ON searchquery WHEN "
+                                          "NEW.id=2 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    answerDialogs();
+    clickFolder(window, 5);
+    actionOf(window, "actionAlle_Agenten_im_Ordner_aktivieren")->trigger();
+    QCOMPARE(column(db, QStringLiteral("SELECT active FROM searchquery WHERE folder=5 ORDER BY id")),
+             QStringLiteral("1,0"));
+    QVERIFY(!window.folderModel()->findFolderWithId(-997)->active);
+    QCOMPARE(s_dialogTexts.size(), 1);
+}
+
+void TestAdListWindow::newAgentNeedsAnAccount()
+{
+    prepareDatabase({});
+    MainWindow window;
+    answerDialogs();
+    clickFolder(window, -5);
+    actionOf(window, "actionNeue_Suche")->trigger();
+    // The account names come with the account bar; without them no dialog but the message.
+    QCOMPARE(s_dialogTexts.size(), 1);
+    QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("aktives Konto")), qPrintable(s_dialogTexts.first()));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery")), QStringLiteral("4"));
+}
+
+void TestAdListWindow::sellerWatchAddsAnAgent()
+{
+    StandInServer server;
+    server.on("GET", QStringLiteral("/s-anzeige/adId/77"),
+              StandInReply::text("<a href=\"/s-bestandsliste.html?userId=4711\">Alle</a> Nachricht an Erika und mehr"));
+    prepareDatabase({{QStringLiteral("ekwebhost"), server.url(QString())}});
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET ebay_active=1, itemid='S_77' WHERE id=10")));
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET seourl='a||b' WHERE id=11")));
+    }
+    Dbfunc::Close();
+    MainWindow window;
+    answerDialogs();
+    clickFolder(window, -998);
+    listOf(window)->selectAll();
+    actionOf(window, "actionDiesen_Anbieter_berwachen")->trigger();
+    // The page comes in while the window keeps running.
+    QTRY_COMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery WHERE title=?"),
+                                              {QStringLiteral("Anzeigen von Erika")}),
+                 QStringLiteral("1"));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT ownurl FROM searchquery WHERE title=?"),
+                                          {QStringLiteral("Anzeigen von Erika")}),
+             server.url(QStringLiteral("/s-bestandsliste.html?userId=4711")));
+    QVERIFY(s_dialogTexts.join(QLatin1Char('|')).contains(QStringLiteral("noch nicht unterstützt")));
+    // Watching the same seller again adds nothing.
+    listOf(window)->clearSelection();
+    listOf(window)->topLevelItem(0)->setSelected(true);
+    actionOf(window, "actionDiesen_Anbieter_berwachen")->trigger();
+    QTRY_VERIFY(s_dialogTexts.join(QLatin1Char('|')).contains(QStringLiteral("Erika überwachen wir bereits")));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery WHERE title=?"),
+                                          {QStringLiteral("Anzeigen von Erika")}),
+             QStringLiteral("1"));
+}
+
+void TestAdListWindow::questionChecks()
+{
+    prepareDatabase({});
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET ebay_active=1, seourl='https://www.quoka.de/x' WHERE id=10")));
+    }
+    Dbfunc::Close();
+    MainWindow window;
+    clickFolder(window, -998);
+    answerDialogs();
+    listOf(window)->selectAll();
+    actionOf(window, "actionAnfrage_stellen")->trigger();
+    QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("nur eine Anfrage")), qPrintable(s_dialogTexts.last()));
+    listOf(window)->clearSelection();
+    listOf(window)->topLevelItem(0)->setSelected(true);
+    actionOf(window, "actionAnfrage_stellen")->trigger();
+    // The only Quoka account of the fixture has the platform "Quoka": the dialog would open; remove it first.
+    window.database()->executeSQL(QStringLiteral("DELETE FROM accounts WHERE platform='Quoka'"));
+    const int before = s_dialogTexts.size();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("QuestionDialog"))
+            widget->close();
+    }
+    actionOf(window, "actionAnfrage_stellen")->trigger();
+    QCOMPARE(s_dialogTexts.size(), before + 1);
+    QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("Du benötigst ein Quoka Konto")),
+             qPrintable(s_dialogTexts.last()));
+    // From the activity list, about an ad that is gone.
+    actionOf(window, "actionAnfrage_stellen_news")->setProperty("currentid", 999);
+    actionOf(window, "actionAnfrage_stellen_news")->trigger();
+    QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("bereits gelöscht (ID: 999)")),
+             qPrintable(s_dialogTexts.last()));
+}
+
+void TestAdListWindow::ownMarkersInTheMenus()
+{
+    prepareDatabase({});
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO marker (id, markername, markercolor, markermodul, markersort) "
+                                             "VALUES (7, 'Versand', '#ff8800', 0, 1)")));
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET marker=107 WHERE id=4")));
+    }
+    Dbfunc::Close();
+    MainWindow window;
+    QCOMPARE(qApp->property("markerColors_0").toString(), QStringLiteral("|107=#ff8800|"));
+    window.setIndividualMarkersFilter();
+    window.setIndividualMarkers();
+    QList<QAction *> own;
+    for (QAction *action : window.findChildren<QAction *>()) {
+        if (action->property("own").isValid())
+            own << action;
+    }
+    QCOMPARE(own.size(), 2); // one per menu, however often rebuilt
+    // The filter entry shows the ads with that marker.
+    clickFolder(window, -7);
+    QAction *filterEntry = nullptr;
+    for (QAction *action : own) {
+        for (QWidget *menu : action->associatedWidgets()) {
+            if (menu->actions().contains(actionOf(window, "actionFilterGelb")))
+                filterEntry = action;
+        }
+    }
+    QVERIFY(filterEntry);
+    filterEntry->trigger();
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+
+    // Deleting the marker in the editor takes it off the ad, in one go.
+    answerDialogs();
+    MarkerEdit editor(&window, window.database(), 0);
+    auto *list = editor.findChild<QListWidget *>(QStringLiteral("MarkerList"));
+    list->setCurrentRow(0);
+    QVERIFY(editor.deleteMarker());
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=4")), QStringLiteral("0"));
+    QCOMPARE(list->count(), 0);
 }
 
 QTEST_MAIN(TestAdListWindow)

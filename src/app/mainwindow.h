@@ -20,6 +20,8 @@ class InstanceLock;
 class QAbstractButton;
 class QDialog;
 class QMenu;
+class QNetworkAccessManager;
+class QuestionDialog;
 class QTreeWidgetItem;
 class QSplashScreen;
 class QThread;
@@ -212,14 +214,36 @@ public slots:
     void on_actionLila_triggered();
     void on_actionGelb_triggered();
     void on_actionKeine_Markierung_triggered();
+    void on_actionAls_gesehen_markieren_triggered();
+    void on_actionMarker_bearbeiten_triggered();
 
     // ---- search agents (mainwindow_agents.cpp) ----
     void CleanSearchAgent();
+    void on_actionNeue_Suche_triggered();
+    void on_actionEinstellungenSuchagent_triggered();
+    void on_actionSuche_bearbeiten_triggered();
+    void on_actionSuche_im_Browser_anzeigen_triggered();
+    void on_actionSuchagent_aktivieren_triggered();
+    void on_actionAlle_Agenten_im_Ordner_deaktivieren_triggered();
+    void on_actionAlle_Agenten_im_Ordner_aktivieren_triggered();
+    void on_actionDiesen_Agenten_als_gelesen_markieren_triggered();
+    void on_actionAlle_Suchagenten_leeren_triggered();
+    void on_actionNeue_Suchergebnisse_anzeigen_triggered();
+    void on_actionDiesen_Anbieter_berwachen_triggered();
+
+    // ---- questions to sellers (mainwindow_agents.cpp) ----
+    void on_actionAnfrage_stellen_triggered();
+    void on_actionAnfrage_stellen_news_triggered();
+    void neueanfrage(int id, QString title, QString itemid);
 
 signals:
     // ---- search agents and the ad list (mainwindow_agents.cpp, mainwindow_adlist.cpp) ----
     // The search-agent worker clears the hit's unread flag and lowers its folder's counter.
     void doSetReaded(const QString &id, int fromFolder);
+    // Wakes the search-agent worker after an agent was created or changed.
+    void DoSearchNow(bool now);
+    // Wakes the conversation worker after a question was sent.
+    void DoMessagesNow(bool now);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -310,6 +334,15 @@ private:
     QMenu *m_sortMenu = nullptr;
     QMenu *m_rowMenu = nullptr;
     QMenu *m_rowMarkerMenu = nullptr;
+
+    // ---- search agents (mainwindow_agents.cpp) ----
+    QMap<QString, QVariant> agentRow(const FolderNode *node);
+    bool setAgentsActive(const QList<FolderNode *> &nodes, bool active, bool stopAtMissing);
+    QString marketplaceWebHost();
+    void watchNextSeller(QStringList ids);
+    bool watchSellerOfPage(const QString &page);
+    QNetworkAccessManager *m_agentNetwork = nullptr;
+    void openQuestionDialog(QuestionDialog *dialog);
 
     // ---- markers (mainwindow_markers.cpp) ----
     void rebuildOwnMarkers(QMenu *menu, QAction *anchor, void (MainWindow::*slot)());

@@ -1,10 +1,22 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "adlist/agentfolder.h"
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "common/marketplacehosts.h"
 #include "common/statics.h"
+#include "conversations/questiondialog.h"
+#include "searchagent/newsearch.h"
+#include "searchagent/searchagentsetup.h"
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 // Hits read in more than a week ago go, unless marked or asked about; the worker
 // does not store a hit noted in items_trash again.
@@ -40,4 +52,397 @@ void MainWindow::CleanSearchAgent()
     m_trayIcon->showMessage(tr("Suchagent aufräumen"),
                             tr("Es wurden %1 alte Anzeigen aus dem Suchagenten gelöscht").arg(hits.size()),
                             QSystemTrayIcon::Information, 10000);
+}
+
+void MainWindow::on_actionNeue_Suche_triggered()
+{
+    if (accountNames.isEmpty()) {
+        Statics::showMessage(this, tr("Für einen Suchagenten benötigst Du ein aktives Konto auf einer beliebigen "
+                                      "Kleinanzeigen Plattform"),
+                             0);
+        return;
+    }
+    NewSearch dialog(QString(), QString(), 5, 1, 1, QString(), this, false, QString(), QString());
+    if (runWindowModal(&dialog) != QDialog::Accepted)
+        return;
+    const FolderNode *current = currentFolderNode();
+    const int folder = current && current->modul == -1 ? current->id : 0;
+    const int id = m_db->insertSql(
+        QStringLiteral("INSERT INTO searchquery (ignorekeywords,emailnotify,pluginhash,lastexecute,active,syncsteps,"
+                       "hasread,title,ownurl,soundfile,folder) VALUES (?,?,'','2001-01-01 00:00:00',?,?,?,?,?,?,?)"),
+        {dialog.GetIgnoreKeywords(), dialog.GetEmailNotify() ? 1 : 0, dialog.GetActive(), dialog.GetSteps(),
+         dialog.GetHasRead(), dialog.GetSearchName(), dialog.GetSearchUrl(), dialog.GetSoundFile(), folder});
+    if (id <= 0)
+        return;
+    m_folderModel->addToSearchAgent(dialog.GetSearchName(), AgentFolder::folderIdOf(id), folder);
+    m_trayIcon->showMessage(tr("Neue Suche angelegt"), tr("Die neuen Suchergebnisse folgen mit der nächsten "
+                                                          "Aktualisierung"),
+                            QSystemTrayIcon::Information, 3000);
+    emit DoSearchNow(true);
+}
+
+void MainWindow::on_actionEinstellungenSuchagent_triggered()
+{
+    SearchAgentSetup dialog(this, m_db);
+    runWindowModal(&dialog);
+}
+
+DbRow MainWindow::agentRow(const FolderNode *node)
+{
+    if (!node)
+        return DbRow();
+    return m_db->select(QStringLiteral("SELECT * FROM searchquery WHERE id=?"), {AgentFolder::agentIdOf(node->id)})
+        .value(0);
+}
+
+void MainWindow::on_actionSuche_bearbeiten_triggered()
+{
+    FolderNode *node = currentFolderNode();
+    const DbRow row = agentRow(node);
+    if (row.isEmpty())
+        return;
+    const auto text = [&row](const char *column) { return row.value(QLatin1String(column)).toString(); };
+    NewSearch dialog(node->name.trimmed(), text("ownurl"), text("syncsteps").toInt(), text("hasread").toInt(),
+                     text("active").toInt(), text("pluginhash"), this, text("emailnotify").toInt() == 1,
+                     text("soundfile"), text("ignorekeywords"));
+    if (runWindowModal(&dialog) != QDialog::Accepted)
+        return;
+    const bool ok = m_db->executeSQL(
+        QStringLiteral("UPDATE searchquery SET ignorekeywords=?,emailnotify=?,soundfile=?,pluginhash='',"
+                       "lastexecute='2001-01-01 00:00:00',active=?,syncsteps=?,hasread=?,title=?,ownurl=? WHERE id=?"),
+        {dialog.GetIgnoreKeywords(), dialog.GetEmailNotify() ? 1 : 0, dialog.GetSoundFile(), dialog.GetActive(),
+         dialog.GetSteps(), dialog.GetHasRead(), dialog.GetSearchName(), dialog.GetSearchUrl(),
+         AgentFolder::agentIdOf(node->id)});
+    if (!ok)
+        return;
+    emit m_folderModel->layoutAboutToBeChanged();
+    node->name = dialog.GetSearchName();
+    node->active = dialog.GetActive() == 1;
+    emit m_folderModel->layoutChanged();
+    emit DoSearchNow(true);
+}
+
+void MainWindow::on_actionSuche_im_Browser_anzeigen_triggered()
+{
+    const DbRow row = agentRow(currentFolderNode());
+    if (row.isEmpty())
+        return;
+    const QString browser = Statics::getBrowserPath(m_db);
+    QString addresses = row.value(QStringLiteral("ownurl")).toString();
+    addresses.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    for (const QString &address : addresses.split(QLatin1Char('\r'))) {
+        // Stored addresses open only as web pages.
+        const QUrl url(address.trimmed(), QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            Statics::openUrl(url.toString(QUrl::FullyEncoded), browser);
+    }
+}
+
+// Switches agents on or off in one transaction; the tree shows it only once stored.
+// With `stopAtMissing` the first node without an agent row ends the list.
+bool MainWindow::setAgentsActive(const QList<FolderNode *> &nodes, bool active, bool stopAtMissing)
+{
+    QList<FolderNode *> changed;
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (FolderNode *node : nodes) {
+        if (agentRow(node).isEmpty()) {
+            if (stopAtMissing)
+                break;
+            continue;
+        }
+        ok = m_db->executeSQL(QStringLiteral("UPDATE searchquery SET active = ? WHERE id =?"),
+                              {active ? 1 : 0, AgentFolder::agentIdOf(node->id)});
+        if (!ok)
+            break;
+        changed << node;
+    }
+    if (!m_db->endWork(started, ok)) {
+        Statics::showMessage(this, tr("Der Suchagent konnte nicht umgeschaltet werden."), 2);
+        return false;
+    }
+    for (FolderNode *node : changed)
+        node->active = active;
+    m_folderModel->updateNodes();
+    return true;
+}
+
+void MainWindow::on_actionSuchagent_aktivieren_triggered()
+{
+    FolderNode *node = currentFolderNode();
+    if (node)
+        setAgentsActive({node}, !node->active, false);
+}
+
+void MainWindow::on_actionAlle_Agenten_im_Ordner_deaktivieren_triggered()
+{
+    if (FolderNode *folder = currentFolderNode())
+        setAgentsActive(folder->children(), false, true);
+}
+
+void MainWindow::on_actionAlle_Agenten_im_Ordner_aktivieren_triggered()
+{
+    if (FolderNode *folder = currentFolderNode())
+        setAgentsActive(folder->children(), true, true);
+}
+
+void MainWindow::on_actionDiesen_Agenten_als_gelesen_markieren_triggered()
+{
+    FolderNode *node = currentFolderNode();
+    if (!node)
+        return;
+    QList<FolderNode *> agents;
+    if (node->modul == -1) {
+        for (FolderNode *child : node->children()) {
+            if (child->modul == -1)
+                agents << child->children();
+            else
+                agents << child;
+        }
+    } else {
+        agents << node;
+    }
+    QList<FolderNode *> marked;
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (FolderNode *agent : qAsConst(agents)) {
+        if (agentRow(agent).isEmpty())
+            continue;
+        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET messageunread=0 WHERE folder=?"), {agent->id});
+        if (!ok)
+            break;
+        marked << agent;
+    }
+    if (!m_db->endWork(started, ok)) {
+        Statics::showMessage(this, tr("Die Treffer konnten nicht als gesehen markiert werden."), 2);
+        return;
+    }
+    bool listShown = node->modul == -1 && m_currentFolder == node->id;
+    for (FolderNode *agent : qAsConst(marked)) {
+        m_folderModel->ChangeFolderCount(agent->id, 0, true, false);
+        listShown = listShown || m_currentFolder == agent->id;
+    }
+    if (listShown) {
+        emit ui->itemlist->model()->layoutAboutToBeChanged();
+        for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = ui->itemlist->topLevelItem(i);
+            if (row->data(0, Qt::UserRole + 18).toInt() > 0)
+                row->setData(0, Qt::UserRole + 18, 0);
+        }
+        emit ui->itemlist->model()->layoutChanged();
+    }
+}
+
+void MainWindow::on_actionAlle_Suchagenten_leeren_triggered()
+{
+    const DbRows agents = m_db->select(QStringLiteral("SELECT id,title FROM searchquery"));
+    DbRows removed;
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (const DbRow &agent : agents) {
+        const int folder = AgentFolder::folderIdOf(agent.value(QStringLiteral("id")).toInt());
+        const DbRows hits = m_db->select(QStringLiteral("SELECT * FROM items WHERE folder=?"), {folder});
+        for (int i = 0; ok && i < hits.size(); ++i) {
+            const DbRow &hit = hits.at(i);
+            ok = m_db->executeSQL(QStringLiteral("INSERT INTO items_trash (itemid,folder) VALUES (?,?)"),
+                                  {hit.value(QStringLiteral("itemid")).toString(), folder})
+                 && m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"),
+                                     {hit.value(QStringLiteral("id")).toInt()});
+            updateStatusBar(tr("Räume %1 auf").arg(agent.value(QStringLiteral("title")).toString()), hits.size(),
+                            i + 1);
+        }
+        if (!ok)
+            break;
+        removed << hits;
+    }
+    if (!m_db->endWork(started, ok)) {
+        updateStatusBar(tr("Fertig"), 100, 100);
+        Statics::showMessage(this, tr("Der Suchagent konnte nicht geleert werden."), 2);
+        return;
+    }
+    for (const DbRow &hit : qAsConst(removed))
+        Statics::DeleteImagesFromAd(hit.value(QStringLiteral("id")).toString(), hit, m_db);
+    for (const DbRow &agent : agents)
+        m_folderModel->ChangeFolderCount(AgentFolder::folderIdOf(agent.value(QStringLiteral("id")).toInt()), 0, true,
+                                         false);
+    m_trayIcon->showMessage(tr("Suchagent aufräumen"), tr("Der Suchagent wurde geleert"),
+                            QSystemTrayIcon::Information, 10000);
+    updateStatusBar(tr("Fertig"), 100, 100);
+}
+
+void MainWindow::on_actionNeue_Suchergebnisse_anzeigen_triggered()
+{
+    setOption(QStringLiteral("actionNeue_Suchergebnisse_anzeigen"),
+              ui->actionNeue_Suchergebnisse_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void MainWindow::on_actionDiesen_Anbieter_berwachen_triggered()
+{
+    if (!Statics::showQuestionDialog(this, tr("Überwachen"),
+                                     tr("Möchtest Du eine Überwachung für die ausgewählten Käufer einrichten?")))
+        return;
+    QStringList ids;
+    for (const QTreeWidgetItem *row : ui->itemlist->selectedItems())
+        ids << row->data(0, Qt::UserRole + 13).toString();
+    watchNextSeller(ids);
+}
+
+QString MainWindow::marketplaceWebHost()
+{
+    return option(QStringLiteral("ekwebhost"), QLatin1String(MarketplaceHosts::EbayKlHome));
+}
+
+// One hit page at a time, fetched without blocking the window; the next hit follows its answer.
+void MainWindow::watchNextSeller(QStringList ids)
+{
+    while (!ids.isEmpty()) {
+        const DbRow hit =
+            m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(ids.takeFirst())}).value(0);
+        if (hit.isEmpty())
+            continue;
+        const QString seoUrl = hit.value(QStringLiteral("seourl")).toString();
+        const bool ebay = hit.value(QStringLiteral("ebay_active")).toInt() == 1;
+        if (listState().isAgentView() && (seoUrl.contains(QLatin1String("||")) || (!seoUrl.isEmpty() && !ebay))) {
+            Statics::showMessage(this, tr("Dieser Marktplatz wird noch nicht unterstützt"), 0);
+            continue;
+        }
+        if (!ebay)
+            continue;
+        const QString adId = hit.value(QStringLiteral("itemid")).toString().remove(QStringLiteral("S_"));
+        QUrl page(marketplaceWebHost());
+        page.setPath(QStringLiteral("/s-anzeige/adId/") + adId);
+        QNetworkRequest request(page);
+        request.setTransferTimeout(30000);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (!m_agentNetwork)
+            m_agentNetwork = new QNetworkAccessManager(this);
+        QNetworkReply *reply = m_agentNetwork->get(request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, ids] {
+            const QString text = QString::fromUtf8(reply->readAll());
+            reply->deleteLater();
+            if (watchSellerOfPage(text))
+                watchNextSeller(ids);
+        });
+        return;
+    }
+}
+
+// False ends the whole watch: the page names no seller.
+bool MainWindow::watchSellerOfPage(const QString &page)
+{
+    const QString listMark = QStringLiteral("/s-bestandsliste.html");
+    const QString proMark = QStringLiteral("/pro/");
+    if (!page.contains(listMark) && !page.contains(proMark))
+        return true;
+    QString seller = Statics::getstr(page, listMark, QStringLiteral("\""));
+    QString path = listMark;
+    if (seller.isEmpty()) {
+        seller = Statics::getstr(page, proMark, QStringLiteral("\""));
+        path = proMark;
+    }
+    const QString name = Statics::getstr(page, QStringLiteral("Nachricht an "), QStringLiteral(" und"));
+    if (seller.isEmpty() || name.isEmpty()) {
+        Statics::showMessage(this, tr("Dieser Nutzer kann nicht überwacht werden, Bestandsliste nicht gefunden"), 1);
+        return false;
+    }
+    const QString address = marketplaceWebHost() + path + seller;
+    const int watched = m_db->selectCount(QStringLiteral("SELECT id FROM searchquery WHERE ownurl LIKE ?"),
+                                          {QLatin1Char('%') + address + QLatin1Char('%')});
+    qInfo() << "Validate" << address << name << watched;
+    if (watched > 0) {
+        Statics::showMessage(this, tr("Den Nutzer %1 überwachen wir bereits").arg(name), 0);
+        return true;
+    }
+    const QString title = tr("Anzeigen von %1").arg(name);
+    const int id = m_db->insertSql(
+        QStringLiteral("INSERT INTO searchquery (ignorekeywords,emailnotify,pluginhash,lastexecute,active,syncsteps,"
+                       "hasread,title,ownurl,soundfile) VALUES ('',0,'','2001-01-01 00:00:00',1,5,1,?,?,'')"),
+        {title, address});
+    if (id > 0) {
+        m_folderModel->addToSearchAgent(title, AgentFolder::folderIdOf(id), 0);
+        m_trayIcon->showMessage(tr("Der Nutzer %1 wird überwacht").arg(name),
+                                tr("Die neuen Suchergebnisse folgen mit der nächsten Aktualisierung"),
+                                QSystemTrayIcon::Information, 3000);
+        emit DoSearchNow(true);
+    }
+    return true;
+}
+
+// ---- questions to sellers ----
+
+void MainWindow::on_actionAnfrage_stellen_triggered()
+{
+    const QList<QTreeWidgetItem *> rows = ui->itemlist->selectedItems();
+    if (rows.size() >= 2) {
+        Statics::showMessage(this, tr("Aus Spamschutzgründen kann nur eine Anfrage gleichzeitig gestellt werden."), 0);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    const QTreeWidgetItem *row = rows.first();
+    if (row->data(0, Qt::UserRole + 10).toString() != QLatin1String("1")) {
+        Statics::showMessage(this, tr("Anfragen für diese Plattform werden derzeit noch nicht unterstüzt"), 0);
+        return;
+    }
+    const QString address = row->data(0, Qt::UserRole + 11).toString();
+    const QString platform = address.contains(QLatin1String("quoka")) ? QStringLiteral("Quoka")
+                             : address.contains(PlatformId::willhaben()) ? PlatformId::willhaben()
+                                                                         : QStringLiteral("eBay Kleinanzeigen");
+    if (m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"), {platform}) == 0) {
+        Statics::showMessage(this, tr("Du benötigst ein %1 Konto, um Anfragen zu stellen. Klicke auf Einstellungen "
+                                      "und füges eins hinzu")
+                                       .arg(platform),
+                             2);
+        return;
+    }
+    auto *dialog = new QuestionDialog(row->data(0, Qt::UserRole + 7).toString(), platform,
+                                      row->data(0, Qt::UserRole + 13).toString(), row->text(0), nullptr);
+    dialog->move(x() + width() / 2 - dialog->width() / 2, y() + height() / 2 - dialog->height() / 2);
+    dialog->url = address;
+    openQuestionDialog(dialog);
+}
+
+void MainWindow::on_actionAnfrage_stellen_news_triggered()
+{
+    const int id = ui->actionAnfrage_stellen_news->property("currentid").toInt();
+    const DbRow ad =
+        m_db->select(QStringLiteral("SELECT id,itemid,title,seourl FROM items WHERE id=?"), {id}).value(0);
+    if (ad.isEmpty()) {
+        Statics::showMessage(this, tr("Diese Anzeige wurde bereits gelöscht (ID: %1)").arg(id), 1);
+        return;
+    }
+    if (m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'eBay Kleinanzeigen'")) == 0) {
+        Statics::showMessage(this, tr("Du benötigst ein kleinanzeigen Konto, um Anfragen zu stellen. Klicke auf "
+                                      "Einstellungen und füges eins hinzu"),
+                             2);
+        return;
+    }
+    openQuestionDialog(new QuestionDialog(ad.value(QStringLiteral("itemid")).toString(),
+                                          QStringLiteral("eBay Kleinanzeigen"), ad.value(QStringLiteral("id")).toString(),
+                                          ad.value(QStringLiteral("title")).toString(), nullptr));
+}
+
+void MainWindow::openQuestionDialog(QuestionDialog *dialog)
+{
+    // open windows: RemoveMeFromList keeps the window's list of them
+    connect(dialog, &QuestionDialog::neueanfrage, this, &MainWindow::neueanfrage);
+    connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);
+    dialog->show();
+}
+
+void MainWindow::neueanfrage(int id, QString title, QString itemid)
+{
+    const DbRow ad =
+        m_db->select(QStringLiteral("SELECT *,") + getSpecialFields() + QStringLiteral(" FROM items WHERE id=?"), {id})
+            .value(0);
+    if (!ad.isEmpty()) {
+        if (QTreeWidgetItem *row = IsItemWithIdHere(QString::number(id)))
+            UpdateListItem(row, ad);
+        const QString text = tr("Anfrage zu %1 wurde versendet").replace(QStringLiteral("%1"), title);
+        sendNotification(text);
+        // activity entry: AddFullNews("isendmessage", tr("Anfrage gesendet"), text, itemid)
+        Q_UNUSED(itemid)
+    }
+    emit DoMessagesNow(true);
 }

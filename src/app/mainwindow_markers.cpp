@@ -4,8 +4,12 @@
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
+#include "adactions/markeredit.h"
+#include "adlist/foldermodel.h"
+
 #include <QApplication>
 #include <QMenu>
+#include <QScrollBar>
 
 void MainWindow::setIndividualMarkers()
 {
@@ -95,4 +99,60 @@ bool MainWindow::SetMarker(int marker)
     }
     BlockItemList(false);
     return true;
+}
+
+// Marks the selected hits as seen; with "Ungelesene" checked they leave the list.
+void MainWindow::on_actionAls_gesehen_markieren_triggered()
+{
+    if (!listState().isAgentView()) {
+        UpdateButtons();
+        return;
+    }
+    const QList<QTreeWidgetItem *> rows = ui->itemlist->selectedItems();
+    QList<QTreeWidgetItem *> unread;
+    for (QTreeWidgetItem *row : rows) {
+        if (row->data(0, Qt::UserRole + 18).toInt() > 0)
+            unread << row;
+    }
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (const QTreeWidgetItem *row : qAsConst(unread)) {
+        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET messageunread=0 WHERE id=?"),
+                              {Dbfunc::idValue(row->data(0, Qt::UserRole + 13).toString())});
+        if (!ok)
+            break;
+    }
+    if (!m_db->endWork(started, ok)) {
+        Statics::showMessage(this, tr("Die Treffer konnten nicht als gesehen markiert werden."), 2);
+        return;
+    }
+
+    QAbstractItemModel *model = ui->itemlist->model();
+    emit model->layoutAboutToBeChanged();
+    const int scroll = ui->itemlist->verticalScrollBar()->value();
+    const int firstRow = rows.isEmpty() ? -1 : ui->itemlist->indexOfTopLevelItem(rows.first());
+    ui->itemlist->setAutoScroll(false);
+    for (QTreeWidgetItem *row : qAsConst(unread)) {
+        row->setData(0, Qt::UserRole + 18, 0);
+        m_folderModel->ChangeFolderCount(row->data(0, Qt::UserRole + 9).toInt(), -1, false, false);
+    }
+    emit model->layoutChanged();
+    if (ui->showUnread->isChecked()) {
+        ui->itemlist->setUpdatesEnabled(false);
+        qDeleteAll(rows);
+        ui->itemlist->setUpdatesEnabled(true);
+        ui->itemlist->verticalScrollBar()->setValue(scroll);
+        if (firstRow >= 0)
+            Statics::SelectNextAfterRemove(ui->itemlist, firstRow);
+    }
+    ui->itemlist->setAutoScroll(true);
+    UpdateButtons();
+}
+
+void MainWindow::on_actionMarker_bearbeiten_triggered()
+{
+    MarkerEdit dialog(this, m_db, 0);
+    runWindowModal(&dialog);
+    setIndividualMarkers();
+    setIndividualMarkersFilter();
 }

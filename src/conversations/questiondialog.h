@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+
+class Dbfunc;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+// A question to the seller of another user's ad, sent through one of the user's
+// accounts of that marketplace. Non-modal; deletes itself when closed.
+class QuestionDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    QuestionDialog(QString itemid, QString platform, QString id, QString title, QWidget *parent);
+    ~QuestionDialog() override;
+
+    // The web address of the asked ad.
+    QString url;
+
+signals:
+    void neueanfrage(int id, QString title, QString itemid);
+    void RemoveMeFromList(QWidget *window);
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+private:
+    bool send(const QMap<QString, QVariant> &account);
+
+    Dbfunc *m_db;
+    QString m_itemId;
+    QString m_platform;
+    QString m_id;
+    QString m_title;
+    QComboBox *m_accounts;
+    QPlainTextEdit *m_text;
+    QLineEdit *m_name;
+    QLineEdit *m_phone;
+};
