@@ -2,6 +2,7 @@
 #include "adlist/foldernode.h"
 #include "adlist/foldertreebuilder.h"
 #include "adlistfixture.h"
+#include "conversations/conversationlistwidget.h"
 #include "storagetesthelpers.h"
 #include "support/testdatadir.h"
 
@@ -75,7 +76,7 @@ private:
     std::unique_ptr<TestDataDir> m_dir;
     std::unique_ptr<Dbfunc> m_db;
     std::unique_ptr<QTreeWidget> m_adList;
-    std::unique_ptr<QTreeWidget> m_conversationList;
+    std::unique_ptr<ConversationListWidget> m_conversationList;
     std::unique_ptr<QTreeView> m_view;
     std::unique_ptr<FolderModel> m_model;
 };
@@ -91,7 +92,8 @@ void TestFolderDrop::init()
         auto *item = new QTreeWidgetItem(m_adList.get());
         item->setData(0, Qt::UserRole + 13, QString::number(id));
     }
-    m_conversationList.reset(new QTreeWidget);
+    m_conversationList.reset(new ConversationListWidget);
+    m_conversationList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (int id = 1; id <= 4; ++id) {
         auto *item = new QTreeWidgetItem(m_conversationList.get());
         item->setData(0, Qt::UserRole + 6, QString::number(id));
@@ -308,7 +310,14 @@ void TestFolderDrop::conversations()
     };
     const QString format = QStringLiteral("application/x-conversationlist");
     QVERIFY(!drop(payload(format, "1|0"), 4));
-    QVERIFY(drop(payload(format, "1|0,x|1,3|5"), 3));
+    // The conversation list's drag carries the selected rows.
+    QVERIFY(!m_conversationList->dragPayload());
+    m_conversationList->topLevelItem(0)->setSelected(true);
+    m_conversationList->topLevelItem(2)->setSelected(true);
+    m_conversationList->topLevelItem(2)->setData(0, Qt::UserRole + 15, 5);
+    std::unique_ptr<QMimeData> dragged(m_conversationList->dragPayload());
+    QCOMPARE(dragged->data(format), QByteArray("1|,3|5"));
+    QVERIFY(drop(payload(format, dragged->data(format) + ",x|1"), 3));
     QCOMPARE(conversationFolders(), QStringLiteral("3,0,3,3"));
     QCOMPARE(rowIds(*m_conversationList, Qt::UserRole + 6), QStringLiteral("2,4"));
     // "Nachrichten" shows the conversations of no folder: a drop there files them as folder 0,
