@@ -357,8 +357,16 @@ void TestListPainters::picturesAreReadOnce()
     image = paintCard(rows.at(3));
     const int d = height - 1;
     QVERIFY(near(image.pixelColor(5 + (d + 32) / 2, height / 2), QColor(200, 30, 30), 2));
-    image = paintCard(rows.at(20)); // missing file: the placeholder, not a stale picture
-    QVERIFY(!near(image.pixelColor(5 + (d + 32) / 2, height / 2), QColor(200, 0, 30), 30));
+    // A missing file shows the compiled-in placeholder (its red cross), and the counters their icons.
+    image = paintCard(rows.at(20));
+    QVERIFY(near(image.pixelColor(5 + (d + 32) / 2, 5 + (d - 9) / 2), QColor(0xd2, 0x3c, 0x3c), 40));
+    const QFontMetrics metrics(QFont(m_list->font().family(), m_list->font().pointSize(), 50));
+    const int s = metrics.boundingRect(QStringLiteral("D")).height() - 1 + 13;
+    const QRect eye(d + 51, height - 1 - s - 8, s, s);
+    bool drawn = false;
+    for (int x = eye.left(); x <= eye.right() && !drawn; ++x)
+        drawn = image.pixelColor(x, eye.center().y()) != QColor(Qt::white);
+    QVERIFY(drawn);
 }
 
 void TestListPainters::detailSizeHint()
