@@ -6,6 +6,7 @@
 #include "storage/newsitem.h"
 #include "support/testdatadir.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
 #include <QListView>
@@ -479,7 +480,12 @@ void TestListPainters::activityRows()
         return image;
     };
     const QPoint probe(300 - 5, 4 * line);
-    QVERIFY(near(paintRow(model.index(0, 0), false).pixelColor(probe), QColor(216, 170, 217), 20));
+    const QImage today = paintRow(model.index(0, 0), false);
+    QVERIFY(near(today.pixelColor(probe), QColor(216, 170, 217), 20));
+    // The entry type's icon sits at the left, in a square as wide as "WWo".
+    const int w = QFontMetrics(QApplication::font()).boundingRect(QStringLiteral("WWo")).width();
+    QVERIFY2(near(today.pixelColor(5 + w / 2, 5 + w / 2), QColor(0x16, 0x7f, 0x86), 40),
+             qPrintable(today.pixelColor(5 + w / 2, 5 + w / 2).name()));
     QVERIFY(near(paintRow(model.index(1, 0), false).pixelColor(probe), Qt::white));
     QVERIFY(near(paintRow(model.index(0, 0), true).pixelColor(probe), QColor(0, 0, 200)));
     // Rows of any other model paint nothing at all.
