@@ -83,6 +83,15 @@ void folder(QPainter &p, const QColor &c)
     p.drawPath(f);
 }
 
+// A folder with a round badge at its lower right; the caller draws the badge's sign.
+void folderWithBadge(QPainter &p, const QColor &badge)
+{
+    folder(p, kAmber);
+    p.setPen(Qt::NoPen);
+    p.setBrush(badge);
+    p.drawEllipse(QPointF(22, 21), 8, 8);
+}
+
 void person(QPainter &p, qreal x, qreal y, qreal s, const QColor &c)
 {
     p.setPen(Qt::NoPen);
@@ -166,10 +175,7 @@ int main(int argc, char *argv[])
             p.drawLine(QPointF(x, 14), QPointF(x, 26));
     });
     icon(big("Open-folder-add.png"), 32, [](QPainter &p) {
-        folder(p, kAmber);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kTeal);
-        p.drawEllipse(QPointF(22, 21), 8, 8);
+        folderWithBadge(p, kTeal);
         p.setPen(pen(Qt::white, 2.4));
         p.drawLine(QPointF(22, 17), QPointF(22, 25));
         p.drawLine(QPointF(18, 21), QPointF(26, 21));
@@ -461,19 +467,13 @@ int main(int argc, char *argv[])
         p.drawPath(play);
     });
     icon(big("Open-folder-accept.png"), 32, [](QPainter &p) {
-        folder(p, kAmber);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kTeal);
-        p.drawEllipse(QPointF(22, 21), 8, 8);
+        folderWithBadge(p, kTeal);
         p.setPen(pen(Qt::white, 2.4));
         p.drawLine(QPointF(18, 21), QPointF(21, 24));
         p.drawLine(QPointF(21, 24), QPointF(26, 18));
     });
     icon(big("Open-folder-delete.png"), 32, [](QPainter &p) {
-        folder(p, kAmber);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kRed);
-        p.drawEllipse(QPointF(22, 21), 8, 8);
+        folderWithBadge(p, kRed);
         p.setPen(pen(Qt::white, 2.4));
         p.drawLine(QPointF(18, 21), QPointF(26, 21));
     });
