@@ -4,6 +4,7 @@
 #include "adlistfixture.h"
 #include "conversations/conversationlistwidget.h"
 #include "storagetesthelpers.h"
+#include "support/mysqltestenv.h"
 #include "support/testdatadir.h"
 
 #include <QDataStream>
@@ -67,6 +68,7 @@ private slots:
     void adsIntoTemplatesAndSoldStages();
     void conversations();
     void foldersAndAgents();
+    void copiesRollBackTogetherOnMysql();
 
 private:
     int count(int folder) const { return m_model->findFolderWithId(folder)->count; }
@@ -361,6 +363,40 @@ void TestFolderDrop::foldersAndAgents()
     QCOMPARE(parentOf(3), -50);
     QCOMPARE(value(QStringLiteral("SELECT folderparentid FROM folders WHERE id=3")), QStringLiteral("-50"));
     QVERIFY(!drop(folders({3}, true), 4));
+}
+
+void TestFolderDrop::copiesRollBackTogetherOnMysql()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_model.reset();
+    m_db.reset();
+    resetStorageState();
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_folder_drop"));
+    AdListFixture::writeMysqlSetup(m_dir->dataPath(), env, name, true);
+    m_db.reset(new Dbfunc(m_dir->dataPath()));
+    QVERIFY(m_db->isMysql);
+    AdListFixture::fill(*m_db);
+    FolderTreeBuilder builder(m_db.get());
+    m_model.reset(new FolderModel(builder.folderText(), m_db.get(), m_adList.get(), nullptr, m_view.get()));
+    m_view->setModel(m_model.get());
+    // The copy of the second ad fails. The copy helper opens no transaction of its own inside
+    // the drop's (MySQL would commit the first copy on a second START TRANSACTION).
+    if (!m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_copy BEFORE INSERT ON items FOR EACH ROW BEGIN "
+                                         "IF NEW.title = 'Sofa ''Luxus''' THEN SIGNAL SQLSTATE '45000' SET "
+                                         "MESSAGE_TEXT = 'refused'; END IF; END")))
+        QSKIP("the test server refuses triggers");
+    const QString items = QStringLiteral("SELECT count(*) FROM items");
+    const QString platforms = QStringLiteral("SELECT count(*) FROM ip_items_platforms");
+    const QString itemsBefore = value(items);
+    const QString platformsBefore = value(platforms);
+    QVERIFY(!drop(ads("1|-9,17|-9"), 4));
+    QCOMPARE(value(items), itemsBefore);
+    QCOMPARE(value(platforms), platformsBefore);
+    QCOMPARE(count(4), 2);
+    QVERIFY(drop(ads("1|-9"), 4));
+    QCOMPARE(value(items).toInt(), itemsBefore.toInt() + 1);
+    QCOMPARE(count(4), 3);
 }
 
 QTEST_MAIN(TestFolderDrop)
