@@ -488,10 +488,15 @@ void TestListPainters::activityRows()
              qPrintable(today.pixelColor(5 + w / 2, 5 + w / 2).name()));
     QVERIFY(near(paintRow(model.index(1, 0), false).pixelColor(probe), Qt::white));
     QVERIFY(near(paintRow(model.index(0, 0), true).pixelColor(probe), QColor(0, 0, 200)));
-    // Rows of any other model paint nothing at all.
+    // Rows of any other model paint only the entry they carry.
     QStandardItemModel other;
     other.appendRow(new QStandardItem(QStringLiteral("x")));
     QCOMPARE(paintRow(other.index(0, 0), false), blank(QSize(300, 8 * line)));
+    std::unique_ptr<NewsItem> carried(entry(QDateTime::currentDateTime()));
+    auto *row = new QStandardItem(QStringLiteral("y"));
+    row->setData(QVariant::fromValue(*carried), Qt::UserRole);
+    other.appendRow(row);
+    QVERIFY(near(paintRow(other.index(1, 0), false).pixelColor(probe), QColor(216, 170, 217), 20));
 }
 
 QTEST_MAIN(TestListPainters)
