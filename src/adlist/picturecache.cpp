@@ -1,6 +1,7 @@
 #include "adlist/picturecache.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmapCache>
@@ -34,6 +35,16 @@ QCache<QString, QPixmap> &files()
     return cache;
 }
 
+// Pixmaps must go before the application object does.
+void releaseFilesAtExit()
+{
+    static const bool added = [] {
+        qAddPostRoutine(&PictureCache::clearFiles);
+        return true;
+    }();
+    Q_UNUSED(added);
+}
+
 int &reads()
 {
     static int count = 0;
@@ -62,6 +73,7 @@ QPixmap PictureCache::file(const QString &path, const QSize &box)
     if (const QPixmap *known = files().object(key))
         return *known;
     ++reads();
+    releaseFilesAtExit();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage image = reader.read();
