@@ -2,7 +2,9 @@
 #include "adlist/foldernode.h"
 #include "adlist/foldertreebuilder.h"
 #include "adlistfixture.h"
+#include "conversations/conversationlistwidget.h"
 #include "storagetesthelpers.h"
+#include "support/mysqltestenv.h"
 #include "support/testdatadir.h"
 
 #include <QDataStream>
@@ -66,6 +68,7 @@ private slots:
     void adsIntoTemplatesAndSoldStages();
     void conversations();
     void foldersAndAgents();
+    void copiesRollBackTogetherOnMysql();
 
 private:
     int count(int folder) const { return m_model->findFolderWithId(folder)->count; }
@@ -75,7 +78,7 @@ private:
     std::unique_ptr<TestDataDir> m_dir;
     std::unique_ptr<Dbfunc> m_db;
     std::unique_ptr<QTreeWidget> m_adList;
-    std::unique_ptr<QTreeWidget> m_conversationList;
+    std::unique_ptr<ConversationListWidget> m_conversationList;
     std::unique_ptr<QTreeView> m_view;
     std::unique_ptr<FolderModel> m_model;
 };
@@ -91,7 +94,8 @@ void TestFolderDrop::init()
         auto *item = new QTreeWidgetItem(m_adList.get());
         item->setData(0, Qt::UserRole + 13, QString::number(id));
     }
-    m_conversationList.reset(new QTreeWidget);
+    m_conversationList.reset(new ConversationListWidget);
+    m_conversationList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (int id = 1; id <= 4; ++id) {
         auto *item = new QTreeWidgetItem(m_conversationList.get());
         item->setData(0, Qt::UserRole + 6, QString::number(id));
@@ -308,7 +312,14 @@ void TestFolderDrop::conversations()
     };
     const QString format = QStringLiteral("application/x-conversationlist");
     QVERIFY(!drop(payload(format, "1|0"), 4));
-    QVERIFY(drop(payload(format, "1|0,x|1,3|5"), 3));
+    // The conversation list's drag carries the selected rows.
+    QVERIFY(!m_conversationList->dragPayload());
+    m_conversationList->topLevelItem(0)->setSelected(true);
+    m_conversationList->topLevelItem(2)->setSelected(true);
+    m_conversationList->topLevelItem(2)->setData(0, Qt::UserRole + 15, 5);
+    std::unique_ptr<QMimeData> dragged(m_conversationList->dragPayload());
+    QCOMPARE(dragged->data(format), QByteArray("1|,3|5"));
+    QVERIFY(drop(payload(format, dragged->data(format) + ",x|1"), 3));
     QCOMPARE(conversationFolders(), QStringLiteral("3,0,3,3"));
     QCOMPARE(rowIds(*m_conversationList, Qt::UserRole + 6), QStringLiteral("2,4"));
     // "Nachrichten" shows the conversations of no folder: a drop there files them as folder 0,
@@ -352,6 +363,40 @@ void TestFolderDrop::foldersAndAgents()
     QCOMPARE(parentOf(3), -50);
     QCOMPARE(value(QStringLiteral("SELECT folderparentid FROM folders WHERE id=3")), QStringLiteral("-50"));
     QVERIFY(!drop(folders({3}, true), 4));
+}
+
+void TestFolderDrop::copiesRollBackTogetherOnMysql()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_model.reset();
+    m_db.reset();
+    resetStorageState();
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_folder_drop"));
+    AdListFixture::writeMysqlSetup(m_dir->dataPath(), env, name, true);
+    m_db.reset(new Dbfunc(m_dir->dataPath()));
+    QVERIFY(m_db->isMysql);
+    AdListFixture::fill(*m_db);
+    FolderTreeBuilder builder(m_db.get());
+    m_model.reset(new FolderModel(builder.folderText(), m_db.get(), m_adList.get(), nullptr, m_view.get()));
+    m_view->setModel(m_model.get());
+    // The copy of the second ad fails. The copy helper opens no transaction of its own inside
+    // the drop's (MySQL would commit the first copy on a second START TRANSACTION).
+    if (!m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_copy BEFORE INSERT ON items FOR EACH ROW BEGIN "
+                                         "IF NEW.title = 'Sofa ''Luxus''' THEN SIGNAL SQLSTATE '45000' SET "
+                                         "MESSAGE_TEXT = 'refused'; END IF; END")))
+        QSKIP("the test server refuses triggers");
+    const QString items = QStringLiteral("SELECT count(*) FROM items");
+    const QString platforms = QStringLiteral("SELECT count(*) FROM ip_items_platforms");
+    const QString itemsBefore = value(items);
+    const QString platformsBefore = value(platforms);
+    QVERIFY(!drop(ads("1|-9,17|-9"), 4));
+    QCOMPARE(value(items), itemsBefore);
+    QCOMPARE(value(platforms), platformsBefore);
+    QCOMPARE(count(4), 2);
+    QVERIFY(drop(ads("1|-9"), 4));
+    QCOMPARE(value(items).toInt(), itemsBefore.toInt() + 1);
+    QCOMPARE(count(4), 3);
 }
 
 QTEST_MAIN(TestFolderDrop)

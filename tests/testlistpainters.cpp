@@ -6,6 +6,7 @@
 #include "storage/newsitem.h"
 #include "support/testdatadir.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
 #include <QListView>
@@ -357,8 +358,16 @@ void TestListPainters::picturesAreReadOnce()
     image = paintCard(rows.at(3));
     const int d = height - 1;
     QVERIFY(near(image.pixelColor(5 + (d + 32) / 2, height / 2), QColor(200, 30, 30), 2));
-    image = paintCard(rows.at(20)); // missing file: the placeholder, not a stale picture
-    QVERIFY(!near(image.pixelColor(5 + (d + 32) / 2, height / 2), QColor(200, 0, 30), 30));
+    // A missing file shows the compiled-in placeholder (its red cross), and the counters their icons.
+    image = paintCard(rows.at(20));
+    QVERIFY(near(image.pixelColor(5 + (d + 32) / 2, 5 + (d - 9) / 2), QColor(0xd2, 0x3c, 0x3c), 40));
+    const QFontMetrics metrics(QFont(m_list->font().family(), m_list->font().pointSize(), 50));
+    const int s = metrics.boundingRect(QStringLiteral("D")).height() - 1 + 13;
+    const QRect eye(d + 51, height - 1 - s - 8, s, s);
+    bool drawn = false;
+    for (int x = eye.left(); x <= eye.right() && !drawn; ++x)
+        drawn = image.pixelColor(x, eye.center().y()) != QColor(Qt::white);
+    QVERIFY(drawn);
 }
 
 void TestListPainters::detailSizeHint()
@@ -471,13 +480,23 @@ void TestListPainters::activityRows()
         return image;
     };
     const QPoint probe(300 - 5, 4 * line);
-    QVERIFY(near(paintRow(model.index(0, 0), false).pixelColor(probe), QColor(216, 170, 217), 20));
+    const QImage today = paintRow(model.index(0, 0), false);
+    QVERIFY(near(today.pixelColor(probe), QColor(216, 170, 217), 20));
+    // The entry type's icon sits at the left, in a square as wide as "WWo".
+    const int w = QFontMetrics(QApplication::font()).boundingRect(QStringLiteral("WWo")).width();
+    QVERIFY2(near(today.pixelColor(5 + w / 2, 5 + w / 2), QColor(0x16, 0x7f, 0x86), 40),
+             qPrintable(today.pixelColor(5 + w / 2, 5 + w / 2).name()));
     QVERIFY(near(paintRow(model.index(1, 0), false).pixelColor(probe), Qt::white));
     QVERIFY(near(paintRow(model.index(0, 0), true).pixelColor(probe), QColor(0, 0, 200)));
-    // Rows of any other model paint nothing at all.
+    // Rows of any other model paint only the entry they carry.
     QStandardItemModel other;
     other.appendRow(new QStandardItem(QStringLiteral("x")));
     QCOMPARE(paintRow(other.index(0, 0), false), blank(QSize(300, 8 * line)));
+    std::unique_ptr<NewsItem> carried(entry(QDateTime::currentDateTime()));
+    auto *row = new QStandardItem(QStringLiteral("y"));
+    row->setData(QVariant::fromValue(*carried), Qt::UserRole);
+    other.appendRow(row);
+    QVERIFY(near(paintRow(other.index(1, 0), false).pixelColor(probe), QColor(216, 170, 217), 20));
 }
 
 QTEST_MAIN(TestListPainters)

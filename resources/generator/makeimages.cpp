@@ -83,6 +83,15 @@ void folder(QPainter &p, const QColor &c)
     p.drawPath(f);
 }
 
+// A folder with a round badge at its lower right; the caller draws the badge's sign.
+void folderWithBadge(QPainter &p, const QColor &badge)
+{
+    folder(p, kAmber);
+    p.setPen(Qt::NoPen);
+    p.setBrush(badge);
+    p.drawEllipse(QPointF(22, 21), 8, 8);
+}
+
 void person(QPainter &p, qreal x, qreal y, qreal s, const QColor &c)
 {
     p.setPen(Qt::NoPen);
@@ -166,10 +175,7 @@ int main(int argc, char *argv[])
             p.drawLine(QPointF(x, 14), QPointF(x, 26));
     });
     icon(big("Open-folder-add.png"), 32, [](QPainter &p) {
-        folder(p, kAmber);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kTeal);
-        p.drawEllipse(QPointF(22, 21), 8, 8);
+        folderWithBadge(p, kTeal);
         p.setPen(pen(Qt::white, 2.4));
         p.drawLine(QPointF(22, 17), QPointF(22, 25));
         p.drawLine(QPointF(18, 21), QPointF(26, 21));
@@ -434,6 +440,49 @@ int main(int argc, char *argv[])
         p.setBrush(Qt::white);
         p.drawEllipse(QPointF(11, 11), 2.6, 2.6);
         p.drawEllipse(QPointF(21, 21), 2.6, 2.6);
+    });
+    // Pictures of the activity list's entry types.
+    icon(big("Mailbox.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        p.drawRoundedRect(QRectF(3, 7, 26, 18), 2, 2);
+        p.setPen(pen(Qt::white, 2));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath flap;
+        flap.moveTo(5, 10);
+        flap.lineTo(16, 18);
+        flap.lineTo(27, 10);
+        p.drawPath(flap);
+    });
+    icon(big("Continue.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+        p.setBrush(Qt::white);
+        QPainterPath play;
+        play.moveTo(12.5, 9);
+        play.lineTo(23, 16);
+        play.lineTo(12.5, 23);
+        play.closeSubpath();
+        p.drawPath(play);
+    });
+    icon(big("Open-folder-accept.png"), 32, [](QPainter &p) {
+        folderWithBadge(p, kTeal);
+        p.setPen(pen(Qt::white, 2.4));
+        p.drawLine(QPointF(18, 21), QPointF(21, 24));
+        p.drawLine(QPointF(21, 24), QPointF(26, 18));
+    });
+    icon(big("Open-folder-delete.png"), 32, [](QPainter &p) {
+        folderWithBadge(p, kRed);
+        p.setPen(pen(Qt::white, 2.4));
+        p.drawLine(QPointF(18, 21), QPointF(26, 21));
+    });
+    icon(big("Analysis.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kTeal, 2.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(4, 24), QPointF(11, 15), QPointF(17, 20), QPointF(27, 7)}));
+        p.setPen(pen(kDark, 2));
+        p.drawLine(QPointF(3, 29), QPointF(29, 29));
     });
     return 0;
 }

@@ -35,9 +35,18 @@ void NewsListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 {
     if (!index.isValid() || !index.model())
         return;
-    // Only the activity model knows its entries; any other model paints nothing.
+    // The activity model hands out its entries; a row of any other model (a list widget)
+    // may carry its entry as a NewsItem value in Qt::UserRole.
     auto *model = qobject_cast<NewsListItemModel *>(const_cast<QAbstractItemModel *>(index.model()));
+    NewsItem carried;
     const NewsItem *item = model ? model->GetItem(index) : nullptr;
+    if (!model) {
+        const QVariant value = index.data(Qt::UserRole);
+        if (value.userType() == qMetaTypeId<NewsItem>()) {
+            carried = value.value<NewsItem>();
+            item = &carried;
+        }
+    }
     if (!item)
         return;
 

@@ -2,8 +2,9 @@
 
 #include <QAbstractItemDelegate>
 
-// Paints one activity entry of the activity list (a view on NewsListItemModel) as a
-// small card: type icon, bold title, text, price and time of day.
+// Paints one activity entry of the activity list (a view on NewsListItemModel, or a list
+// whose rows carry a NewsItem in Qt::UserRole) as a small card: type icon, bold title,
+// text, price and time of day.
 class NewsListDelegate : public QAbstractItemDelegate
 {
 public:

@@ -1,11 +1,30 @@
 #include "adlist/picturecache.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmapCache>
 
+// The list pictures live in resource collections of the static library, which
+// register only when asked to.
+static void registerListPictures()
+{
+    Q_INIT_RESOURCE(adlisticons);
+    Q_INIT_RESOURCE(imagesmallressource);
+    Q_INIT_RESOURCE(dialogicons);
+}
+
 namespace {
+
+void ensurePictures()
+{
+    static const bool registered = [] {
+        registerListPictures();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
 
 // Thumbnails are at most a few ten kilobytes; the limit keeps a few thousand of them.
 constexpr int kFileCacheKilobytes = 64 * 1024;
@@ -14,6 +33,16 @@ QCache<QString, QPixmap> &files()
 {
     static QCache<QString, QPixmap> cache(kFileCacheKilobytes);
     return cache;
+}
+
+// Pixmaps must go before the application object does.
+void releaseFilesAtExit()
+{
+    static const bool added = [] {
+        qAddPostRoutine(&PictureCache::clearFiles);
+        return true;
+    }();
+    Q_UNUSED(added);
 }
 
 int &reads()
@@ -44,6 +73,7 @@ QPixmap PictureCache::file(const QString &path, const QSize &box)
     if (const QPixmap *known = files().object(key))
         return *known;
     ++reads();
+    releaseFilesAtExit();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage image = reader.read();
@@ -56,6 +86,7 @@ QPixmap PictureCache::file(const QString &path, const QSize &box)
 
 QPixmap PictureCache::resource(const QString &path, const QString &key)
 {
+    ensurePictures();
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
         picture.load(path);
@@ -66,6 +97,7 @@ QPixmap PictureCache::resource(const QString &path, const QString &key)
 
 QPixmap PictureCache::resource(const QString &path, const QSize &size, bool onlyShrink)
 {
+    ensurePictures();
     const QString key = path + QLatin1Char('_') + sizeKey(size) + (onlyShrink ? QStringLiteral("_fit") : QString());
     QPixmap picture;
     if (QPixmapCache::find(key, &picture))

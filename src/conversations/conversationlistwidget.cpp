@@ -1,0 +1,36 @@
+#include "conversations/conversationlistwidget.h"
+
+#include <QDrag>
+#include <QMimeData>
+
+ConversationListWidget::ConversationListWidget(QWidget *parent) : QTreeWidget(parent) {}
+
+ConversationListWidget::~ConversationListWidget() = default;
+
+QString ConversationListWidget::mimeType()
+{
+    return QStringLiteral("application/x-conversationlist");
+}
+
+QMimeData *ConversationListWidget::dragPayload() const
+{
+    QStringList entries;
+    for (const QTreeWidgetItem *item : selectedItems())
+        entries << item->data(0, Qt::UserRole + 6).toString() + QLatin1Char('|')
+                       + item->data(0, Qt::UserRole + 15).toString();
+    if (entries.isEmpty())
+        return nullptr;
+    auto *mime = new QMimeData;
+    mime->setData(mimeType(), entries.join(QLatin1Char(',')).toUtf8());
+    return mime;
+}
+
+void ConversationListWidget::startDrag(Qt::DropActions)
+{
+    QMimeData *mime = dragPayload();
+    if (!mime)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction | Qt::MoveAction);
+}

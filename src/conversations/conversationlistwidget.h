@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QTreeWidget>
+
+class QMimeData;
+
+// The conversation list of the conversations panel; its drag carries the selected
+// conversations to the message folders of the folder tree.
+class ConversationListWidget : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit ConversationListWidget(QWidget *parent = nullptr);
+    ~ConversationListWidget() override;
+
+    // The drag data of the selected rows ("id|value" per row); null without a selection.
+    QMimeData *dragPayload() const;
+    static QString mimeType();
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+};
