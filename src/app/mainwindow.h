@@ -155,6 +155,8 @@ public slots:
     void setSort(int code, bool store);
     void doSortItemList(int column);
     void showHeaderContextMenu(int column);
+    // A card badge found the ad gone from its marketplace: offer to post it again.
+    void askReinsert(const QString &id, const QString &platform);
     void on_actionNach_Startzeit_aufsteigend_triggered();
     void on_actionNach_Ende_aufsteigend_triggered();
     void on_actionNach_Postleitzahl_aufsteigend_triggered();
