@@ -75,7 +75,7 @@ QThread *TestWorkerShutdown::startWorker(Listener *listener)
 void TestWorkerShutdown::waitsThroughABlockingCallOnTheWayOut()
 {
     Listener listener;
-    QList<QThread *> threads{startWorker(&listener), startWorker(&listener), startWorker(&listener)};
+    QList<QPointer<QThread>> threads{startWorker(&listener), startWorker(&listener), startWorker(&listener)};
     QTRY_COMPARE(s_running.load(), 3);
 
     s_down = true;
@@ -84,9 +84,9 @@ void TestWorkerShutdown::waitsThroughABlockingCallOnTheWayOut()
     QVERIFY(waitForWorkerThreads(threads, 5000));
     QVERIFY(clock.elapsed() < 2000);
     QCOMPARE(listener.heard, 3);
-    for (QThread *thread : threads) {
+    for (const QPointer<QThread> &thread : threads) {
         QVERIFY(thread->isFinished());
-        delete thread;
+        delete thread.data();
     }
 }
 
