@@ -1,4 +1,5 @@
 #include "mysqltestenv.h"
+#include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -76,6 +78,10 @@ private slots:
     void notificationParts();
     void popUpWaitsForAnOpenWindow();
     void workstationSyncOnTheServer();
+    void accountBarKeepsChecksAcrossARebuild();
+    void accountStatusRows_data();
+    void accountStatusRows();
+    void shpockDefinitionsFetchedOnceAndAgainAfterAFailure();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -277,6 +283,117 @@ void TestFeed::workstationSyncOnTheServer()
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = ?"), {me}), 0);
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = 'anderer'")), 1);
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients")), 1);
+}
+
+namespace {
+void addAccounts(Dbfunc &db, const QStringList &names, const QString &platform = QStringLiteral("eBay Kleinanzeigen"))
+{
+    for (const QString &name : names)
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (accountname, platform, username, password) "
+                                             "VALUES (?, ?, ?, '')"),
+                              {name, platform, QStringLiteral("user_") + name}));
+}
+
+QToolButton *accountButton(MainWindow &window, int id)
+{
+    for (QToolButton *button : window.filterButtons()) {
+        if (button->property("accountid").toInt() == id && !button->property("filterbutton").isValid())
+            return button;
+    }
+    return nullptr;
+}
+} // namespace
+
+void TestFeed::accountBarKeepsChecksAcrossARebuild()
+{
+    prepare([](Dbfunc &db) {
+        addAccounts(db, {QStringLiteral("Anna"), QStringLiteral("Bert"), QString()});
+        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+    });
+    MainWindow window;
+    window.loadAccounts();
+    // "Filtern", the reset button, then one button per account.
+    QCOMPARE(window.filterButtons().size(), 5);
+    QCOMPARE(window.filterButtons().at(0)->text(), QStringLiteral("Filtern"));
+    QVERIFY(!window.filterButtons().at(1)->isEnabled());
+    // An account without a name shows its user name.
+    QCOMPARE(accountButton(window, 3)->text(), QStringLiteral("user_"));
+    accountButton(window, 1)->setChecked(true);
+    accountButton(window, 3)->setChecked(true);
+    QVERIFY(window.database()->executeSQL(QStringLiteral("DELETE FROM accounts WHERE id=3")));
+
+    window.loadAccounts();
+    QCOMPARE(window.filterButtons().size(), 4);
+    QVERIFY(accountButton(window, 1)->isChecked());
+    QVERIFY(!accountButton(window, 2)->isChecked());
+    QVERIFY(!accountButton(window, 3));
+    QVERIFY(window.filterButtons().at(1)->isEnabled());
+
+    window.doResetAllAccounts();
+    QVERIFY(!accountButton(window, 1)->isChecked());
+    QVERIFY(!window.filterButtons().at(1)->isEnabled());
+    QCOMPARE(window.currentFilterCode, -1);
+}
+
+void TestFeed::accountStatusRows_data()
+{
+    QTest::addColumn<QString>("showList");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("in order") << "1" << 1 << false;
+    QTest::newRow("offline") << "1" << 0 << true;
+    QTest::newRow("checking") << "1" << 2 << true;
+    QTest::newRow("maintenance") << "1" << 3 << true;
+    QTest::newRow("unknown status") << "1" << 7 << true;
+    QTest::newRow("list switched off") << "0" << 0 << false;
+}
+
+void TestFeed::accountStatusRows()
+{
+    QFETCH(QString, showList);
+    QFETCH(int, status);
+    QFETCH(bool, shown);
+    prepare([&](Dbfunc &db) {
+        addAccounts(db, {QStringLiteral("Anna")});
+        db.setOption(QStringLiteral("ShowAccountList"), showList);
+    });
+    MainWindow window;
+    window.show();
+    window.loadAccounts();
+    QCOMPARE(window.statusButtons().size(), showList == QLatin1String("1") ? 1 : 0);
+    if (showList == QLatin1String("1")) {
+        QCOMPARE(window.statusButtons().first()->text(), QStringLiteral("Anna (kleinanzeigen)"));
+        QVERIFY(window.statusButtons().first()->isHidden());
+    }
+    window.SendAccountStatus(1, status, QStringLiteral("Anna (Offline)"));
+    const bool visible = !window.statusButtons().isEmpty() && !window.statusButtons().first()->isHidden();
+    QCOMPARE(visible, shown);
+}
+
+void TestFeed::shpockDefinitionsFetchedOnceAndAgainAfterAFailure()
+{
+    StandInServer server;
+    server.enqueue("GET", QStringLiteral("/shpock_tags.txt"), StandInReply::text("", 500));
+    server.on("GET", QStringLiteral("/shpock_tags.txt"),
+              StandInReply::text("<Login>login $username$</Login><WatchList>list $OFFSET$</WatchList>"));
+    qApp->setProperty("avapiurl", server.url(QString()));
+    qApp->setProperty("shpockdata", QVariant());
+    prepare([](Dbfunc &db) { addAccounts(db, {QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("shpock")); });
+    MainWindow window;
+    window.loadAccounts();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo(QStringLiteral("/shpock_tags.txt")).size(), 1, 5000);
+    QTest::qWait(200);
+    QVERIFY(!qApp->property("shpockdata").isValid());
+    // The failed fetch is tried again at the next rebuild; one success is kept for the run.
+    window.loadAccounts();
+    QTRY_VERIFY_WITH_TIMEOUT(qApp->property("shpockdata").isValid(), 5000);
+    QCOMPARE(qApp->property("shpock_Login").toString(), QStringLiteral("login $username$"));
+    QCOMPARE(qApp->property("shpock_WatchList").toString(), QStringLiteral("list $OFFSET$"));
+    QCOMPARE(qApp->property("shpock_ItemPage").toString(), QString());
+    window.loadAccounts();
+    QTest::qWait(300);
+    QCOMPARE(server.requestsTo(QStringLiteral("/shpock_tags.txt")).size(), 2);
+    qApp->setProperty("shpockdata", QVariant());
 }
 
 QTEST_MAIN(TestFeed)
