@@ -48,6 +48,7 @@ private slots:
     void waitsThroughABlockingCallOnTheWayOut();
     void givesUpAtTheBound();
     void threadsNeverStartedCountAsEnded();
+    void threadsThatDeleteThemselvesCountAsEnded();
 
 private:
     QThread *startWorker(Listener *listener);
@@ -113,6 +114,23 @@ void TestWorkerShutdown::threadsNeverStartedCountAsEnded()
     QThread idle;
     QVERIFY(waitForWorkerThreads({&idle}, 100));
     QVERIFY(waitForWorkerThreads({}, 100));
+}
+
+void TestWorkerShutdown::threadsThatDeleteThemselvesCountAsEnded()
+{
+    // The window's threads delete themselves once finished, possibly while the wait delivers events.
+    Listener listener;
+    QList<QPointer<QThread>> threads;
+    for (int i = 0; i < 3; ++i) {
+        QThread *thread = startWorker(&listener);
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        threads << thread;
+    }
+    QTRY_COMPARE(s_running.load(), 3);
+    s_down = true;
+    QVERIFY(waitForWorkerThreads(threads, 5000));
+    QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(), [](const QPointer<QThread> &t) { return t.isNull(); }));
+    QCOMPARE(listener.heard, 3);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerShutdown)
