@@ -1,5 +1,6 @@
 #include "messagerecorder.h"
 #include "standinserver.h"
+#include "templatedatabase.h"
 #include "testdatadir.h"
 
 #include "app/aboutdialog.h"
@@ -183,8 +184,7 @@ private slots:
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
-    // A database made once; each test starts on a copy, since building the schema is slow.
-    std::unique_ptr<TestDataDir> m_templateDir;
+    std::unique_ptr<TemplateDatabase> m_template;
     QString m_templateDb;
 };
 
@@ -192,23 +192,16 @@ void TestMainWindow::initTestCase()
 {
     initAppResources();
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
-    m_templateDir = std::make_unique<TestDataDir>();
-    {
-        Dbfunc db{QString()};
-        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
-        m_templateDb = db.getCurrentDataDir() + Dbfunc::getDatabaseName();
-    }
-    Dbfunc::Close();
-    QVERIFY(QFile::exists(m_templateDb));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+    m_templateDb = m_template->file();
 }
 
 void TestMainWindow::init()
 {
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_dir->isValid());
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QVERIFY(QDir().mkpath(dataDir));
-    QVERIFY(QFile::copy(m_templateDb, QDir(dataDir).filePath(Dbfunc::getDatabaseName())));
+    QVERIFY(m_template->copyIntoDataFolder());
     storeOptions({{QStringLiteral("acceptpriv"), QStringLiteral("1")}});
     // The program's own log handler replaces ours at every start.
     qInstallMessageHandler(nullptr);
@@ -1005,7 +998,9 @@ void TestMainWindow::newerBetaOpensTheBetaDialog()
     qApp->setProperty("betashown", QVariant());
     QStringList opened;
     DialogRunner::setHandler([&](QDialog *dialog) {
-        opened << QString::fromLatin1(dialog->metaObject()->className());
+        // Without an account the settings open by themselves once the start is done.
+        if (dialog->objectName() != QLatin1String("Setup"))
+            opened << QString::fromLatin1(dialog->metaObject()->className());
         return int(QDialog::Rejected);
     });
     window.InitUpdater();

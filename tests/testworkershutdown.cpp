@@ -48,6 +48,7 @@ private slots:
     void waitsThroughABlockingCallOnTheWayOut();
     void givesUpAtTheBound();
     void threadsNeverStartedCountAsEnded();
+    void threadsThatDeleteThemselvesCountAsEnded();
 
 private:
     QThread *startWorker(Listener *listener);
@@ -75,7 +76,7 @@ QThread *TestWorkerShutdown::startWorker(Listener *listener)
 void TestWorkerShutdown::waitsThroughABlockingCallOnTheWayOut()
 {
     Listener listener;
-    QList<QThread *> threads{startWorker(&listener), startWorker(&listener), startWorker(&listener)};
+    QList<QPointer<QThread>> threads{startWorker(&listener), startWorker(&listener), startWorker(&listener)};
     QTRY_COMPARE(s_running.load(), 3);
 
     s_down = true;
@@ -84,9 +85,9 @@ void TestWorkerShutdown::waitsThroughABlockingCallOnTheWayOut()
     QVERIFY(waitForWorkerThreads(threads, 5000));
     QVERIFY(clock.elapsed() < 2000);
     QCOMPARE(listener.heard, 3);
-    for (QThread *thread : threads) {
+    for (const QPointer<QThread> &thread : threads) {
         QVERIFY(thread->isFinished());
-        delete thread;
+        delete thread.data();
     }
 }
 
@@ -113,6 +114,23 @@ void TestWorkerShutdown::threadsNeverStartedCountAsEnded()
     QThread idle;
     QVERIFY(waitForWorkerThreads({&idle}, 100));
     QVERIFY(waitForWorkerThreads({}, 100));
+}
+
+void TestWorkerShutdown::threadsThatDeleteThemselvesCountAsEnded()
+{
+    // The window's threads delete themselves once finished, possibly while the wait delivers events.
+    Listener listener;
+    QList<QPointer<QThread>> threads;
+    for (int i = 0; i < 3; ++i) {
+        QThread *thread = startWorker(&listener);
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        threads << thread;
+    }
+    QTRY_COMPARE(s_running.load(), 3);
+    s_down = true;
+    QVERIFY(waitForWorkerThreads(threads, 5000));
+    QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(), [](const QPointer<QThread> &t) { return t.isNull(); }));
+    QCOMPARE(listener.heard, 3);
 }
 
 QTEST_GUILESS_MAIN(TestWorkerShutdown)

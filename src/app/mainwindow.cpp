@@ -8,6 +8,7 @@
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "common/translators.h"
+#include "community/community.h"
 #include "storage/accountitem.h"
 #include "storage/aditem.h"
 #include "storage/dbfunc.h"
@@ -33,6 +34,7 @@
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , m_community(new Community)
 {
     m_splash = new QSplashScreen(QPixmap(QStringLiteral(":/image32/images32/loadload.jpg")));
     m_splash->show();
@@ -42,7 +44,9 @@ MainWindow::MainWindow(QWidget *parent)
                       QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_14_6) AppleWebKit/537.36 "
                                      "(KHTML, like Gecko) Chrome/80.0.3987.132 Safari/537.36"));
     qApp->setProperty("helpurl", QStringLiteral("https://www.adverdo.de"));
-    qApp->setProperty("avapiurl", QStringLiteral("https://api.adverdo.de"));
+    // A service base set before the window is built (a test's stand-in server) is kept.
+    if (qApp->property("avapiurl").toString().isEmpty())
+        qApp->setProperty("avapiurl", QStringLiteral("https://api.adverdo.de"));
     qApp->setProperty("ebaymaxlegth", 65);
 
     std::srand(unsigned(QTime::currentTime().msec()));
@@ -114,6 +118,8 @@ MainWindow::MainWindow(QWidget *parent)
     buildFilterMenu();
     setIndividualMarkersFilter();
     setWindowTitle(tr("Adverdo V2 - Version %1").arg(QCoreApplication::applicationVersion()));
+    if (m_db->isMysql)
+        fixWindowTitleToMySql();
 
     if (option(QStringLiteral("RightActWidget"), QString()) == QLatin1String("hidden"))
         ui->RightActWidget->hide();
@@ -144,6 +150,8 @@ MainWindow::MainWindow(QWidget *parent)
         CleanSearchAgent();
     splashMessage(tr("Lade Ordnerstruktur..."));
     initFolderTree();
+    splashMessage(tr("Lade Aktivitäten..."));
+    initNewsList();
     splashMessage(tr("Lade Anzeigenübersicht..."));
     initItemList();
 
@@ -157,12 +165,21 @@ MainWindow::MainWindow(QWidget *parent)
     // Actions other workstations left for this one are void after a restart.
     m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
                      {Statics::GetComputerNameFromPC()});
+    ReCheck();
+    QTimer::singleShot(2000, this, &MainWindow::checkWaitingPopups);
     UpdateButtons();
 
+    splashMessage(tr("Trete Community bei..."));
+    InitComThread();
+
     // Without accounts the first run goes to the settings; no update check then.
-    const DbRows accounts = m_db->select(QStringLiteral("SELECT count(*) AS M FROM accounts"));
-    if (!accounts.isEmpty() && accounts.first().value(QStringLiteral("M")).toInt() != 0)
+    if (accountCount() != 0) {
+        splashMessage(tr("Los geht's..."));
+        InitThreads();
         QTimer::singleShot(kUpdaterStartDelayMs, this, &MainWindow::InitUpdater);
+    } else {
+        QTimer::singleShot(kFirstSettingsDelayMs, this, &MainWindow::on_actionEinstellungen_triggered);
+    }
 }
 
 // Step 8 to 10 of the start: the main database, a stored data folder, a test write.
@@ -299,6 +316,8 @@ void MainWindow::splashMessage(const QString &text)
 
 MainWindow::~MainWindow()
 {
+    // A window destroyed without closing still ends its workers before the database.
+    stopWorkers();
     delete m_splash;
     delete ui;
     // A worker that outlived the shut-down bound may still use its connection.
@@ -306,6 +325,7 @@ MainWindow::~MainWindow()
         Dbfunc::Close();
         delete m_db;
     }
+    delete m_community;
 }
 
 void MainWindow::registerMetaTypes()
@@ -422,38 +442,6 @@ void MainWindow::readSettings()
     restore("splitter_3/geometry", [this](const QByteArray &v) { ui->splitter_3->restoreState(v); });
     restore("splitter_2/geometry", [this](const QByteArray &v) { ui->splitter_2->restoreState(v); });
     restore("splitter/geometry", [this](const QByteArray &v) { ui->splitter->restoreState(v); });
-}
-
-void MainWindow::updateStatusBar(const QString &text, int maximum, int value)
-{
-    ui->progressTotal->setMaximum(maximum);
-    ui->progressTotal->setValue(value);
-    ui->StatusInfoLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")) + tr(" Uhr - ") + text);
-    ui->StatusInfoLabel->setVisible(!text.isEmpty() && text != QLatin1String("..."));
-    ui->StatusFrame->setVisible(value > 0 && value != maximum);
-}
-
-void MainWindow::recAdsSyncStatus(bool running)
-{
-    ui->actionAlle_Konten_aktualisieren->setText(running ? tr("Alle Konten aktualisieren (läuft...)")
-                                                         : tr("Alle Konten aktualisieren"));
-    ui->actionAlle_Konten_aktualisieren->setEnabled(!running);
-}
-
-void MainWindow::setIsInSyncState(bool running)
-{
-    ui->actionSchnittstelle_synchronisieren->setText(running ? tr("Schnittstelle synchronisieren (läuft...)")
-                                                             : tr("Schnittstelle synchronisieren"));
-    ui->actionSchnittstelle_synchronisieren->setEnabled(!running);
-}
-
-void MainWindow::DisEn(bool enabled)
-{
-    // The account filter buttons of the account bar join this list when the bar exists.
-    for (QWidget *w : {static_cast<QWidget *>(ui->itemlist), static_cast<QWidget *>(ui->treeView),
-                       static_cast<QWidget *>(ui->mainToolBar), static_cast<QWidget *>(ui->newslist),
-                       static_cast<QWidget *>(ui->CommunityView), static_cast<QWidget *>(ui->SearchBarWidgetEdit)})
-        w->setEnabled(enabled);
 }
 
 QString MainWindow::option(const QString &name, const QString &defaultValue) const

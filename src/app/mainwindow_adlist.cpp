@@ -84,7 +84,7 @@ void MainWindow::initItemList()
     ui->CommunityView->resetBaseColors();
     ui->itemlist->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    // account bar: built by loadAccounts
+    loadAccounts();
     // The account bar's build ends the start's reload block.
     rebuilding = false;
 
@@ -121,7 +121,7 @@ void MainWindow::initItemList()
 
 void MainWindow::setHeaderLabels()
 {
-    ui->itemlist->setHeaderLabels(AdListFiller(m_db, m_viewStyle, accountNames, 0, 0).headerLabels());
+    ui->itemlist->setHeaderLabels(AdListFiller(m_db, m_viewStyle, m_accountNames, 0, 0).headerLabels());
 }
 
 QString MainWindow::getFieldListForSelect() const
@@ -146,13 +146,13 @@ QTreeWidgetItem *MainWindow::IsItemWithIdHere(const QString &id) const
 
 void MainWindow::UpdateListItem(QTreeWidgetItem *item, QMap<QString, QVariant> row)
 {
-    AdListFiller(m_db, m_viewStyle, accountNames, m_currentFolder, m_currentFolderGroup).UpdateListItem(item, row);
+    AdListFiller(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup).UpdateListItem(item, row);
 }
 
 void MainWindow::UpdateItemWithOtherData(QTreeWidgetItem *item, const QList<QMap<QString, QVariant>> &rows,
                                          int index)
 {
-    AdListFiller(m_db, m_viewStyle, accountNames, m_currentFolder, m_currentFolderGroup)
+    AdListFiller(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup)
         .UpdateItemWithOtherData(item, rows, index);
 }
 
@@ -277,7 +277,7 @@ void MainWindow::loadList(const AdListStatement &statement)
 
     ui->itemlist->setUpdatesEnabled(false);
     ui->itemlist->setAnimated(false);
-    const AdListFiller filler(m_db, m_viewStyle, accountNames, m_currentFolder, m_currentFolderGroup);
+    const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
     const QList<QTreeWidgetItem *> items =
         ok ? filler.makeRows(query, state.isSoldStage(), m_listPriceTotal) : QList<QTreeWidgetItem *>();
     query.finish();
@@ -658,7 +658,7 @@ void MainWindow::UpdateButtons()
     }
     ui->actionBeenden->setVisible(ui->actionPausieren->isVisible());
     ui->actionVerl_ngern->setVisible(ui->actionPausieren->isVisible());
-    // status bar: updateBar
+    updateBar();
 }
 
 void MainWindow::on_itemlist_itemSelectionChanged()

@@ -56,7 +56,7 @@ void MainWindow::CleanSearchAgent()
 
 void MainWindow::on_actionNeue_Suche_triggered()
 {
-    if (accountNames.isEmpty()) {
+    if (m_accountNames.isEmpty()) {
         Statics::showMessage(this, tr("Für einen Suchagenten benötigst Du ein aktives Konto auf einer beliebigen "
                                       "Kleinanzeigen Plattform"),
                              0);
@@ -425,7 +425,8 @@ void MainWindow::on_actionAnfrage_stellen_news_triggered()
 
 void MainWindow::openQuestionDialog(QuestionDialog *dialog)
 {
-    // open windows: RemoveMeFromList keeps the window's list of them
+    m_openWindows << dialog;
+    connect(dialog, &QuestionDialog::RemoveMeFromList, this, &MainWindow::RemoveMeFromList);
     connect(dialog, &QuestionDialog::neueanfrage, this, &MainWindow::neueanfrage);
     connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);
     dialog->show();
@@ -441,8 +442,7 @@ void MainWindow::neueanfrage(int id, QString title, QString itemid)
             UpdateListItem(row, ad);
         const QString text = tr("Anfrage zu %1 wurde versendet").replace(QStringLiteral("%1"), title);
         sendNotification(text);
-        // activity entry: AddFullNews("isendmessage", tr("Anfrage gesendet"), text, itemid)
-        Q_UNUSED(itemid)
+        AddFullNews(QStringLiteral("isendmessage"), tr("Anfrage gesendet"), text, itemid);
     }
     emit DoMessagesNow(true);
 }

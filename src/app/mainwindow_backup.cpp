@@ -168,14 +168,3 @@ bool MainWindow::doRestore()
     }
     return true;
 }
-
-void MainWindow::sendNotification(const QString &noti)
-{
-    // Notifications come as title, "§§§", text.
-    const int split = noti.indexOf(QStringLiteral("§§§"));
-    const QString title = split < 0 ? QCoreApplication::applicationName() : noti.left(split);
-    const QString text = split < 0 ? noti : noti.mid(split + 3);
-    qInfo().noquote() << "Notification:" << title;
-    if (m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
-        m_trayIcon->showMessage(title, text);
-}

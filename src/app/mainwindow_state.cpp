@@ -1,7 +1,6 @@
 // Shut-down, window state and the tray icon of the main window.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
-#include "app/workershutdown.h"
 #include "common/statics.h"
 
 #include <QApplication>
@@ -12,13 +11,8 @@
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    qApp->setProperty("AppDown", 1);
     // Workers leave their loops when they see AppDown; the database closes only after they ended.
-    if (workersStarted) {
-        m_workersEnded = waitForWorkerThreads(m_workerThreads, WorkerShutdownBoundMs);
-        if (!m_workersEnded)
-            qWarning() << "Worker threads still running after" << WorkerShutdownBoundMs << "ms";
-    }
+    stopWorkers();
     qInfo() << "Bye";
 
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));

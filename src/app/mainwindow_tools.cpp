@@ -63,6 +63,8 @@ UpdateChecker *MainWindow::updater()
 
 void MainWindow::InitUpdater()
 {
+    if (m_workersStopped)
+        return;
     updater()->check();
 }
 
@@ -135,12 +137,4 @@ bool MainWindow::askSettingsPassword()
     if (SettingsPassword::isLegacy(stored))
         m_db->setOption(QStringLiteral("setuppw"), SettingsPassword::hash(typed));
     return true;
-}
-
-void MainWindow::on_actionEinstellungen_triggered()
-{
-    auto *setup = new Setup(this, nullptr);
-    connect(setup, &Setup::sendNotification, this, &MainWindow::sendNotification);
-    setup->setAttribute(Qt::WA_DeleteOnClose);
-    runFramedDialog(setup);
 }

@@ -75,3 +75,14 @@ void NewsListItemModel::InsertNewItem(NewsItem *item)
     m_items.prepend(item);
     endInsertRows();
 }
+
+void NewsListItemModel::KeepNewest(int rows)
+{
+    if (rows < 0 || m_items.size() <= rows)
+        return;
+    beginRemoveRows(QModelIndex(), rows, m_items.size() - 1);
+    const QList<NewsItem *> gone = m_items.mid(rows);
+    m_items.erase(m_items.begin() + rows, m_items.end());
+    endRemoveRows();
+    qDeleteAll(gone);
+}

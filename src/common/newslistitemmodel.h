@@ -25,6 +25,8 @@ public:
     void ClearAll();
     // Takes ownership of the entry and shows it in row 0.
     void InsertNewItem(NewsItem *item);
+    // Drops the oldest entries beyond the given number of rows.
+    void KeepNewest(int rows);
 
 private:
     QList<NewsItem *> m_items;

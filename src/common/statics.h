@@ -43,6 +43,9 @@ public:
     static QString GetUserIdFromString(const QString &reply);
     static QString FixHtml(const QString &text);
     static QString FixHtml2(const QString &text);
+    // A notification for the main window: title, text and an optional sound file
+    // joined by the separator, which outside texts cannot bring in themselves.
+    static QString NotificationText(const QString &title, const QString &text, const QString &soundFile = QString());
     static QString StringToHtml(const QString &text);
     static void RemoveLinks(QString &text, bool shortenUnderscores);
     static void SetSmilys(QString &text);

@@ -247,3 +247,12 @@ QString Statics::GetUserLinkNameFromSeller(QMap<QString, QVariant> &row)
 {
     return userLinkName(row, QStringLiteral("useridseller"), QStringLiteral("sellername"));
 }
+
+QString Statics::NotificationText(const QString &title, const QString &text, const QString &soundFile)
+{
+    const QString separator = QStringLiteral("§§§");
+    QString joined = QString(title).remove(separator) + separator + QString(text).remove(separator);
+    if (!soundFile.isEmpty())
+        joined += separator + soundFile;
+    return joined;
+}

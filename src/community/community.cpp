@@ -10,7 +10,7 @@
 #include <QVariant>
 
 namespace {
-constexpr int kCheckTimeoutMs = 30000;
+constexpr int kCheckTimeoutSeconds = 30;
 }
 
 Community::Community(QObject *parent)
@@ -20,28 +20,45 @@ Community::Community(QObject *parent)
 
 bool Community::CheckAccount(QString user, QString password, QString os)
 {
-    m_message.clear();
+    return applyAccount(requestAccount(qApp->property("avapiurl").toString(), user, password, os));
+}
+
+Community::AccountAnswer Community::requestAccount(const QString &serviceBase, const QString &user,
+                                                   const QString &password, const QString &os)
+{
+    AccountAnswer result;
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("username"), QString::fromLatin1(QUrl::toPercentEncoding(user)));
     form.addQueryItem(QStringLiteral("password"), QString::fromLatin1(QUrl::toPercentEncoding(password)));
     form.addQueryItem(QStringLiteral("os"), QString::fromLatin1(QUrl::toPercentEncoding(os)));
-    const QString url = qApp->property("avapiurl").toString() + QStringLiteral("/community/v2_checkaccount.php");
-    const QString reply = Statics::HttpGet(url, &form, kCheckTimeoutMs, false);
+    const QString reply = Statics::HttpGet(serviceBase + QStringLiteral("/community/v2_checkaccount.php"), &form,
+                                           kCheckTimeoutSeconds, false);
 
     const QString failure = tr("Account kann nicht geprüft werden, der Service scheint ein Problem zu haben");
     QString parseError;
     const QJsonObject answer = Statics::GetJsonObjectFromString(reply, parseError);
     if (!parseError.isEmpty()) {
-        m_message = failure + QStringLiteral(": ") + parseError;
-        return false;
+        result.message = failure + QStringLiteral(": ") + parseError;
+        return result;
     }
     if (answer.value(QStringLiteral("Ack")).toString() != QLatin1String("Success")) {
         const QString message = answer.value(QStringLiteral("Message")).toString();
-        m_message = message.isEmpty() ? failure : message;
-        return false;
+        result.message = message.isEmpty() ? failure : message;
+        return result;
     }
-    qApp->setProperty("socketUserid", answer.value(QStringLiteral("UserId")).toVariant());
-    qApp->setProperty("communityToken", answer.value(QStringLiteral("Token")).toString());
+    result.accepted = true;
+    result.userId = answer.value(QStringLiteral("UserId")).toVariant();
+    result.token = answer.value(QStringLiteral("Token")).toString();
+    return result;
+}
+
+bool Community::applyAccount(const AccountAnswer &answer)
+{
+    m_message = answer.message;
+    if (!answer.accepted)
+        return false;
+    qApp->setProperty("socketUserid", answer.userId);
+    qApp->setProperty("communityToken", answer.token);
     return true;
 }
 

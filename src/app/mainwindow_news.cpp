@@ -1,0 +1,410 @@
+// The activity feed: entries of the workers and actions, listed at the top of the
+// activity panel, with the ad list and the folder counters kept in step.
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+#include "adlist/adlistfiller.h"
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "common/marketplacehosts.h"
+#include "common/newslistitemmodel.h"
+#include "common/statics.h"
+#include "conversations/conversationpopup.h"
+#include "storage/dbfunc.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QMenu>
+#include <QScrollBar>
+#include <QThread>
+
+namespace {
+constexpr int R = Qt::UserRole;
+constexpr char kOnlyLoad[] = "ONLYLOAD";
+constexpr int kBusyWaits = 4;
+constexpr unsigned long kBusyWaitMs = 100;
+
+const QStringList &importTypes()
+{
+    static const QStringList types{QStringLiteral("newwoocommerce"), QStringLiteral("newshopware"),
+                                   QStringLiteral("newmagento"),     QStringLiteral("newplentymarkets"),
+                                   QStringLiteral("newebay"),        QStringLiteral("newjtl"),
+                                   QStringLiteral("newafterbuy"),    QStringLiteral("newindividual")};
+    return types;
+}
+
+// The two numbers in brackets at the end of a "sync" or "removeitem" text.
+QStringList bracketPair(const QString &text)
+{
+    return Statics::getstr(text, QStringLiteral("("), QStringLiteral(")")).split(QLatin1Char(','));
+}
+
+QStringList idsOf(const QString &list)
+{
+    return list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+} // namespace
+
+void MainWindow::initNewsList()
+{
+    ui->newslist->setAlternatingRowColors(true);
+    m_newsMenu = new QMenu(this);
+    m_newsMenu->addAction(ui->actionAnfrage_stellen_news);
+    m_newsMenu->addSeparator();
+    for (QAction *filter : {ui->actionNeue_Besucher_anzeigen, ui->actionNeue_Beobachter_anzeigen,
+                            ui->actionNeue_Suchergebnisse_anzeigen}) {
+        m_newsMenu->addAction(filter);
+        filter->setCheckable(true);
+        filter->setChecked(option(filter->objectName(), QStringLiteral("1")) == QLatin1String("1"));
+    }
+    m_newsMenu->addSeparator();
+    m_newsMenu->addAction(ui->actionListe_leeren);
+
+    ui->newslist->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_newsModel = new NewsListItemModel(ui->newslist);
+    ui->newslist->setModel(m_newsModel);
+
+    // Only today's entries are kept from one start to the next.
+    m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE indate NOT LIKE ?"),
+                     {QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('%')});
+    const QList<NewsItem> newest = m_db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
+    for (auto it = newest.crbegin(); it != newest.crend(); ++it)
+        addNewsItem(*it, QString::fromLatin1(kOnlyLoad));
+}
+
+bool MainWindow::newsIsListed(const NewsItem &item) const
+{
+    const QString &type = item.infotype;
+    if (type == QLatin1String("visitors"))
+        return ui->actionNeue_Besucher_anzeigen->isChecked();
+    if (type == QLatin1String("watchers"))
+        return ui->actionNeue_Beobachter_anzeigen->isChecked();
+    if (type == QLatin1String("newsearch"))
+        return ui->actionNeue_Suchergebnisse_anzeigen->isChecked();
+    if (type == QLatin1String("editad"))
+        return item.textinfo != QLatin1String("NO");
+    return true;
+}
+
+void MainWindow::listNews(const NewsItem &item)
+{
+    if (!m_newsModel)
+        return;
+    auto *copy = new NewsItem;
+    copy->CopyFrom(item);
+    m_newsModel->InsertNewItem(copy);
+    m_newsModel->KeepNewest(kMaxNewsRows);
+}
+
+void MainWindow::addNewsItem(NewsItem newsItem, QString folder)
+{
+    if (m_handledNews.contains(newsItem.id))
+        return;
+    m_handledNews.insert(newsItem.id);
+
+    const QString &type = newsItem.infotype;
+    const bool onlyLoad = folder == QLatin1String(kOnlyLoad);
+    if (type == QLatin1String("removeitem") || type == QLatin1String("sync")) {
+        if (onlyLoad)
+            return;
+        const QStringList pair = bracketPair(newsItem.textinfo);
+        if (pair.size() != 2)
+            return;
+        if (type == QLatin1String("sync")) {
+            if (m_folderModel)
+                m_folderModel->ChangeFolderCount(pair.at(0).toInt(), pair.at(1).toInt(), true, true);
+        } else {
+            qInfo() << "rec removeitem";
+            if (pair.at(0).toInt() == selectedFolderId())
+                removeAdRow(pair.at(1));
+        }
+        return;
+    }
+
+    // Nested event processing (a blocking worker call, a dialog) may bring the next entry in.
+    for (int wait = 0; m_newsBusy && wait < kBusyWaits; ++wait)
+        QThread::msleep(kBusyWaitMs);
+    m_newsBusy = true;
+    if (newsIsListed(newsItem))
+        listNews(newsItem);
+    if (!onlyLoad)
+        updateAdListForNews(newsItem, folder);
+    m_newsBusy = false;
+}
+
+int MainWindow::currentFolderParent() const
+{
+    const FolderNode *node = m_folderModel ? m_folderModel->findFolderWithId(selectedFolderId()) : nullptr;
+    return node && node->parentItem() ? node->parentItem()->id : 0;
+}
+
+void MainWindow::removeAdRow(const QString &id)
+{
+    delete IsItemWithIdHere(id);
+}
+
+QTreeWidgetItem *MainWindow::newAdRow(const DbRows &rows)
+{
+    auto *row = new QTreeWidgetItem;
+    AdListFiller filler(m_db, m_viewStyle, m_accountNames, selectedFolderId(), currentFolderParent());
+    filler.UpdateListItem(row, rows.first());
+    filler.UpdateItemWithOtherData(row, rows, 0);
+    return row;
+}
+
+void MainWindow::reloadAdRow(QTreeWidgetItem *row, const QString &id)
+{
+    const DbRows rows = m_db->select(QStringLiteral("SELECT *, totalviewcount, totalwatchcount FROM items WHERE id = ?"),
+                                     {Dbfunc::idValue(id)});
+    if (!row || rows.isEmpty())
+        return;
+    AdListFiller filler(m_db, m_viewStyle, m_accountNames, selectedFolderId(), currentFolderParent());
+    filler.UpdateListItem(row, rows.first());
+    filler.UpdateItemWithOtherData(row, rows, 0);
+}
+
+void MainWindow::insertAdRowOnTop(QTreeWidgetItem *row, bool keepScroll)
+{
+    QScrollBar *bar = ui->itemlist->verticalScrollBar();
+    const int before = bar->value();
+    if (!keepScroll || before <= 0) {
+        ui->itemlist->insertTopLevelItem(0, row);
+        return;
+    }
+    ui->itemlist->setAutoScroll(false);
+    ui->itemlist->setUpdatesEnabled(false);
+    const bool blocked = ui->itemlist->blockSignals(true);
+    ui->itemlist->insertTopLevelItem(0, row);
+    ui->itemlist->blockSignals(blocked);
+    ui->itemlist->setUpdatesEnabled(true);
+    bar->setValue(before + ui->itemlist->sizeHintForRow(0));
+    ui->itemlist->setAutoScroll(true);
+}
+
+void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder)
+{
+    const QString &type = item.infotype;
+    const int current = selectedFolderId();
+    const QString adQuery = QStringLiteral("SELECT *, totalviewcount, totalwatchcount, ip_items_platforms.* FROM items "
+                                           "LEFT JOIN ip_items_platforms ON items.id = ip_items_platforms.ip_parentid "
+                                           "WHERE items.id = ?");
+
+    const bool viewer = qApp->property("mysqlsyncworkstation").isValid()
+                        && !qApp->property("mysqlsyncworkstation").toBool();
+    if (viewer && !adActionRunning) {
+        const bool leavesList = (type == QLatin1String("pause") && (current == -9 || currentFolderParent() == -9))
+                                || (type == QLatin1String("resume") && current == -7);
+        if (leavesList) {
+            for (const QString &id : idsOf(item.platform))
+                removeAdRow(id);
+            updateBar();
+        } else if (type == QLatin1String("resume") && current == -9) {
+            for (const QString &id : idsOf(item.platform)) {
+                if (IsItemWithIdHere(id))
+                    continue;
+                const DbRows rows = m_db->select(
+                    QStringLiteral("SELECT *, totalviewcount, totalwatchcount FROM items WHERE id = ?"),
+                    {Dbfunc::idValue(id)});
+                if (!rows.isEmpty())
+                    insertAdRowOnTop(newAdRow(rows), false);
+            }
+            updateBar();
+        }
+    }
+
+    if (type == QLatin1String("newsearch")) {
+        const bool shown = folder == QString::number(current) || current == -5
+                           || (currentFolderParent() == -1 && m_folderModel
+                               && m_folderModel->isFolderAsChildHere(current, folder.toInt()));
+        if (shown && !item.row.isEmpty()) {
+            insertAdRowOnTop(newAdRow({item.row}), true);
+            updateBar();
+        }
+    }
+
+    const bool isNewAd = type == QLatin1String("newad");
+    const bool isEdit = type == QLatin1String("editad");
+    const bool isImport = importTypes().contains(type);
+    if (isNewAd || isEdit || isImport) {
+        const bool searching = !ui->SearchBarWidgetEdit->text().isEmpty();
+        for (const QString &id : idsOf(item.itemid)) {
+            QTreeWidgetItem *row = IsItemWithIdHere(id);
+            const DbRows rows = m_db->select(adQuery, {Dbfunc::idValue(id)});
+            if (rows.isEmpty()) {
+                if (!isImport)
+                    delete row;
+            } else {
+                const DbRow &ad = rows.first();
+                const bool here = ad.value(QStringLiteral("folder")).toInt() == current;
+                const int active = ad.value(QStringLiteral("folderactive")).toInt();
+                if (here && !row) {
+                    const bool wanted = isImport || (!searching && (!isEdit || (active == 0 ? current : active) == current));
+                    if (wanted)
+                        insertAdRowOnTop(newAdRow(rows), !isEdit);
+                } else if (!here && row && !isImport) {
+                    delete row;
+                }
+            }
+            if (!isImport)
+                updateBar();
+        }
+        if (isImport)
+            updateBar();
+    }
+
+    if (type == QLatin1String("newmessage") || type == QLatin1String("answer")) {
+        // The conversations panel picks these up once it is part of the window.
+    }
+
+    if (current == -2) {
+        if (type == QLatin1String("newaderror"))
+            reloadAdRow(IsItemWithIdHere(item.itemid), item.itemid);
+        else if (type == QLatin1String("progress")) {
+            if (QTreeWidgetItem *row = IsItemWithIdHere(item.platform))
+                row->setData(0, R + 20, QStringLiteral("PROGRESS") + tr("Anzeige wird gerade bearbeitet..."));
+        }
+    }
+    if (current == -9 || current == -7) {
+        QTreeWidgetItem *row = IsItemWithIdHere(item.itemid);
+        if (type == QLatin1String("refreshad") || type == QLatin1String("extend")) {
+            reloadAdRow(row, item.itemid);
+        } else if ((type == QLatin1String("visitors") || type == QLatin1String("watchers")) && row) {
+            if (item.row.isEmpty()) {
+                reloadAdRow(row, item.itemid);
+            } else {
+                const int views = item.row.value(QStringLiteral("totalviewcount")).toInt();
+                const int watchers = item.row.value(QStringLiteral("totalwatchcount")).toInt();
+                row->setData(0, R + 2, views);
+                row->setText(3, QString::number(views));
+                row->setData(0, R + 3, watchers);
+                row->setText(4, QString::number(watchers));
+            }
+        }
+    }
+}
+
+void MainWindow::AddFullNews(QString typ, QString title, QString message, QString id)
+{
+    const int newId = m_db->insertSql(
+        QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
+                       "VALUES (0,0,?,?,?,?,?,'')"),
+        {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), message, title, id, typ});
+    if (newId <= 0)
+        return;
+    if (m_db->isMysql && qApp->property("mysqlsyncworkstation").isValid()
+        && !qApp->property("mysqlsyncworkstation").toBool())
+        m_db->executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newId});
+    const QList<NewsItem> written = m_db->selectNews(QStringLiteral("id=") + QString::number(newId));
+    if (!written.isEmpty())
+        addNewsItem(written.first(), QString());
+}
+
+void MainWindow::selectAdRow(QTreeWidgetItem *row)
+{
+    if (!row)
+        return;
+    ui->itemlist->clearSelection();
+    row->setSelected(true);
+    ui->itemlist->scrollToItem(row, QAbstractItemView::PositionAtCenter);
+    ui->itemlist->setFocus();
+}
+
+void MainWindow::on_newslist_doubleClicked(const QModelIndex &index)
+{
+    const NewsItem *item = m_newsModel ? m_newsModel->GetItem(index) : nullptr;
+    if (!item)
+        return;
+    const QString &type = item->infotype;
+    const QString browser = Statics::getBrowserPath(m_db);
+    if (type == QLatin1String("visitors") || type == QLatin1String("watchers") || type == QLatin1String("extend")) {
+        selectAdRow(IsItemWithIdHere(item->itemid));
+    } else if (QStringList{QStringLiteral("newad"), QStringLiteral("newebay"), QStringLiteral("newplentymarkets"),
+                           QStringLiteral("newshopware"), QStringLiteral("newmagento"),
+                           QStringLiteral("newwoocommerce")}
+                   .contains(type)) {
+        const QString folder = m_db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id = ?"),
+                                               {Dbfunc::idValue(item->itemid)});
+        if (folder.isEmpty())
+            return;
+        if (folder.toInt() != selectedFolderId() && m_folderModel) {
+            if (!m_folderModel->findFolderWithId(folder.toInt())) {
+                qInfo() << "folder" << folder << "not found";
+                return;
+            }
+            m_folderModel->selectFolderWithId(folder.toInt());
+        }
+        selectAdRow(IsItemWithIdHere(item->itemid));
+    } else if (type == QLatin1String("newsearch")) {
+        const DbRows rows = m_db->select(QStringLiteral("SELECT seourl, folder FROM items WHERE id = ?"),
+                                         {Dbfunc::idValue(item->itemid)});
+        const QString seoUrl = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("seourl")).toString().trimmed();
+        if (seoUrl.isEmpty())
+            return;
+        m_db->executeSQL(QStringLiteral("UPDATE items SET messageunread=0 WHERE id = ?"), {Dbfunc::idValue(item->itemid)});
+        if (m_folderModel)
+            m_folderModel->ChangeFolderCount(rows.first().value(QStringLiteral("folder")).toInt(), -1, false, false);
+        if (QTreeWidgetItem *row = IsItemWithIdHere(item->itemid))
+            row->setData(0, R + 18, 0);
+        QString url;
+        if (seoUrl.contains(QLatin1String("||")))
+            url = seoUrl.section(QStringLiteral("||"), 0, 0);
+        else if (!seoUrl.contains(QLatin1String("http:")) && !seoUrl.contains(QLatin1String("https")))
+            url = QString::fromLatin1(MarketplaceHosts::EbayKlHome) + seoUrl;
+        if (url.isEmpty()) {
+            qWarning() << "No url open found";
+            return;
+        }
+        Statics::openUrl(url, browser);
+    } else if (type == QLatin1String("update")) {
+        Statics::openUrl(qApp->property("helpurl").toString() + QStringLiteral("/download"), browser);
+    } else if (type == QLatin1String("isendmessage")) {
+        Statics::openUrl(QString::fromLatin1(MarketplaceHosts::EbayKlHome) + QStringLiteral("/s-anzeige/x/")
+                             + QString(item->platform).remove(QStringLiteral("S_")),
+                         browser);
+    } else if (type == QLatin1String("newmessage") || type == QLatin1String("answer")) {
+        if (popUpMustWait())
+            m_waitingPopups << item->itemid;
+        else
+            openPopUp(item->itemid);
+    }
+}
+
+void MainWindow::on_newslist_customContextMenuRequested(const QPoint &pos)
+{
+    Q_UNUSED(pos)
+    ui->actionAnfrage_stellen_news->setEnabled(false);
+    const QModelIndex current = ui->newslist->currentIndex();
+    const NewsItem *item = m_newsModel ? m_newsModel->GetItem(current) : nullptr;
+    if (!item)
+        return;
+    if (item->infotype == QLatin1String("newsearch")) {
+        ui->actionAnfrage_stellen_news->setProperty("currentid", item->itemid);
+        ui->actionAnfrage_stellen_news->setEnabled(true);
+    }
+    m_newsMenu->popup(QCursor::pos());
+}
+
+void MainWindow::on_actionListe_leeren_triggered()
+{
+    if (m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory")) && m_newsModel)
+        m_newsModel->ClearAll();
+}
+
+void MainWindow::on_actionNeue_Besucher_anzeigen_triggered()
+{
+    setOption(QStringLiteral("actionNeue_Besucher_anzeigen"),
+              ui->actionNeue_Besucher_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void MainWindow::on_actionNeue_Beobachter_anzeigen_triggered()
+{
+    setOption(QStringLiteral("actionNeue_Beobachter_anzeigen"),
+              ui->actionNeue_Beobachter_anzeigen->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void MainWindow::on_actionAktivit_ten_anzeigen_triggered()
+{
+    ui->RightActWidget->setVisible(ui->RightActWidget->isHidden());
+    ui->actionAktivit_ten_anzeigen->setChecked(!ui->RightActWidget->isHidden());
+    setOption(QStringLiteral("RightActWidget"), ui->RightActWidget->isHidden() ? QStringLiteral("hidden") : QString());
+}

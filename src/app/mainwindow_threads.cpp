@@ -1,0 +1,364 @@
+// The long-lived workers: their threads and wiring, the community account, the
+// settings hand-off and the slots the workers report to.
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+#include "adlist/foldermodel.h"
+#include "app/workershutdown.h"
+#include "common/statics.h"
+#include "community/community.h"
+#include "community/communitythread.h"
+#include "conversations/marktde_conversations.h"
+#include "ebay/ebay.h"
+#include "searchagent/ebaysearchagent.h"
+#include "settings/setup.h"
+#include "shopimport/shopware.h"
+#include "storage/dbfunc.h"
+#include "workers/ebaykl_ads.h"
+#include "workers/ebaykl_lister.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFutureWatcher>
+#include <QRandomGenerator>
+#include <QStatusBar>
+#include <QThread>
+#include <QTime>
+#include <QToolBar>
+#include <QtConcurrent>
+
+namespace {
+
+enum End { Thread, Worker, Window, Model };
+
+// One connection of a worker, written as the signatures the objects declare.
+struct Wire
+{
+    End from;
+    const char *signal;
+    End to;
+    const char *slot;
+    Qt::ConnectionType type;
+};
+
+constexpr auto Queued = Qt::QueuedConnection;
+constexpr auto Blocking = Qt::BlockingQueuedConnection;
+constexpr auto Auto = Qt::AutoConnection;
+
+// Moves the worker onto a new thread, makes its connections in order and starts
+// the thread at idle priority.
+QThread *startWorker(QObject *worker, QObject *window, QObject *model, const QList<Wire> &wires)
+{
+    auto *thread = new QThread;
+    thread->setObjectName(worker->metaObject()->className());
+    worker->moveToThread(thread);
+    for (const Wire &wire : wires) {
+        QObject *ends[] = {thread, worker, window, model};
+        if (!QObject::connect(ends[wire.from], wire.signal, ends[wire.to], wire.slot, wire.type))
+            qWarning() << "Worker wiring failed:" << wire.signal << wire.slot;
+    }
+    thread->start(QThread::IdlePriority);
+    return thread;
+}
+
+// The worker ends its loop on AppDown; worker and thread then delete themselves.
+const Wire kWorkerEnd{Worker, SIGNAL(finished()), Worker, SLOT(deleteLater()), Auto};
+const Wire kThreadEnd{Thread, SIGNAL(finished()), Thread, SLOT(deleteLater()), Auto};
+
+// A community password nobody can derive from the public account name.
+QString randomSecret()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
+}
+
+} // namespace
+
+void MainWindow::InitThreads()
+{
+    m_db->GetUserInfosAsMessage();
+    QObject *model = m_folderModel;
+
+    m_adsWorker = new EbayKl_Ads(this);
+    m_workerThreads << startWorker(
+        m_adsWorker, this, model,
+        {{Thread, SIGNAL(started()), Worker, SLOT(doWork()), Queued},
+         {Worker, SIGNAL(getStatus(QString,int,int)), Window, SLOT(updateStatusBar(QString,int,int)), Queued},
+         {Worker, SIGNAL(SendAccountStatus(int,int,QString)), Window, SLOT(SendAccountStatus(int,int,QString)), Queued},
+         {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
+         {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
+         {Worker, SIGNAL(syncComplete(int,int,int,int)), Window, SLOT(SyncComplete(int,int,int,int)), Queued},
+         {Worker, SIGNAL(syncStatus(bool)), Window, SLOT(recAdsSyncStatus(bool)), Queued},
+         {Window, SIGNAL(DoAdsNow(bool)), Worker, SLOT(DoAdsNow(bool)), Auto},
+         kWorkerEnd, kThreadEnd});
+
+    m_messagesWorker = new MarktDe_Conversations(this);
+    m_workerThreads << startWorker(
+        m_messagesWorker, this, model,
+        {{Thread, SIGNAL(started()), Worker, SLOT(doWork()), Queued},
+         {Worker, SIGNAL(SendAccountStatus(int,int,QString)), Window, SLOT(SendAccountStatus(int,int,QString)), Queued},
+         {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
+         {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
+         {Worker, SIGNAL(MessageRefresh(QString)), Window, SLOT(messageRefresh(QString)), Queued},
+         {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
+         {Window, SIGNAL(DoMessagesNow(bool)), Worker, SLOT(DoMessagesNow(bool)), Auto},
+         kWorkerEnd, kThreadEnd});
+
+    m_searchWorker = new EbaySearchAgent(this);
+    m_workerThreads << startWorker(
+        m_searchWorker, this, model,
+        {{Thread, SIGNAL(started()), Worker, SLOT(doWork()), Queued},
+         {Worker, SIGNAL(sendaddNewsItem(NewsItem,QString)), Window, SLOT(addNewsItem(NewsItem,QString)), Blocking},
+         {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
+         {Worker, SIGNAL(SetSearchAgentBlockMode(int,int)), Model, SLOT(SetSearchAgentBlockMode(int,int)), Queued},
+         {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
+         kWorkerEnd,
+         {Window, SIGNAL(DoSearchNow(bool)), Worker, SLOT(DoSearchNow(bool)), Auto},
+         {Window, SIGNAL(doSetReaded(QString,int)), Worker, SLOT(doSetReaded(QString,int)), Queued},
+         kThreadEnd});
+
+    m_listWorker = new EbayKl_Lister(this);
+    m_workerThreads << startWorker(
+        m_listWorker, this, model,
+        {{Thread, SIGNAL(started()), Worker, SLOT(doWork()), Queued},
+         {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
+         {Worker, SIGNAL(SendError(QString)), Window, SLOT(sendNotification(QString)), Blocking},
+         {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
+         {Window, SIGNAL(DoListNow(bool)), Worker, SLOT(DoListNow(bool)), Auto},
+         kWorkerEnd, kThreadEnd});
+
+    // The shop and eBay workers share their first connections and have no end signal.
+    const QList<Wire> shopWires{
+        {Thread, SIGNAL(started()), Worker, SLOT(ExecuteAll()), Queued},
+        {Worker, SIGNAL(getStatus(QString,int,int)), Window, SLOT(updateStatusBar(QString,int,int)), Queued},
+        {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
+        kThreadEnd,
+        {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
+        {Worker, SIGNAL(CheckAndAddInterfaceFolder()), Model, SLOT(CheckAndAddInterfaceFolder()), Blocking},
+        {Worker, SIGNAL(CheckAndAddInterfaceApi(int,QString,QString,QString)), Model,
+         SLOT(CheckAndAddInterfaceApi(int,QString,QString,QString)), Blocking},
+        {Worker, SIGNAL(CheckAndAddInterfaceFolderItem(int,QString,QString,QString)), Model,
+         SLOT(CheckAndAddInterfaceFolderItem(int,QString,QString,QString)), Blocking}};
+    m_workerThreads << startWorker(
+        new Shopware(this), this, model,
+        shopWires
+            + QList<Wire>{{Worker, SIGNAL(removeFolderWithExternalId(QString)), Model,
+                           SLOT(removeFolderWithExternalId(QString)), Blocking},
+                          {Worker, SIGNAL(setIsInSyncState(bool)), Window, SLOT(setIsInSyncState(bool)), Blocking},
+                          {Window, SIGNAL(DoShopwareNow()), Worker, SLOT(DoShopwareNow()), Queued}});
+    m_workerThreads << startWorker(new Ebay(this), this, model,
+                                   shopWires + QList<Wire>{{Window, SIGNAL(DoEbayNow()), Worker, SLOT(DoEbayNow()), Queued}});
+
+    workersStarted = true;
+    rebuilding = false;
+}
+
+void MainWindow::InitComThread()
+{
+    connect(m_community, &Community::showChatPopUp, this, &MainWindow::showChatPopUp);
+    ui->CommunityView->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    QString name = option(QStringLiteral("CommunityName"), QString());
+    QString password = Community::unscramblePassword(option(QStringLiteral("CommunityPassword"), QString()));
+    const bool isNew = name.isEmpty() || password.isEmpty();
+    if (isNew) {
+        name = QStringLiteral("zDemo") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        password = randomSecret();
+    }
+    // The account service may take its time: the request runs off the GUI thread
+    // and its answer is taken over here.
+    auto *check = new QFutureWatcher<Community::AccountAnswer>(this);
+    connect(check, &QFutureWatcherBase::finished, this, [this, check, name, password, isNew] {
+        const bool accepted = m_community->applyAccount(check->result());
+        check->deleteLater();
+        communityAccountChecked(name, password, isNew, accepted);
+    });
+    check->setFuture(QtConcurrent::run(&Community::requestAccount, qApp->property("avapiurl").toString(), name,
+                                       password, Statics::GetOSName()));
+
+    m_communityWorker = new CommunityThread(option(QStringLiteral("CommunityName"), QStringLiteral("Demo")), true);
+    m_communityThread = new QThread;
+    m_communityThread->setObjectName(QStringLiteral("CommunityThread"));
+    m_communityWorker->moveToThread(m_communityThread);
+    connect(this, SIGNAL(SendNewUsernameToComm(QString)), m_communityWorker, SLOT(updateUsername(QString)),
+            Qt::QueuedConnection);
+    connect(m_communityThread, SIGNAL(started()), m_communityWorker, SLOT(doWork()), Qt::QueuedConnection);
+    connect(m_communityWorker, SIGNAL(setNewHeader(QString)), this, SLOT(updateCommunityHeader(QString)),
+            Qt::QueuedConnection);
+    connect(m_communityWorker, SIGNAL(mainAlert(QString,QString)), this, SLOT(mainAlert(QString,QString)),
+            Qt::QueuedConnection);
+    connect(m_communityWorker, SIGNAL(addCommunityItem(QString,QString)), this,
+            SLOT(addCommunityItem(QString,QString)));
+    connect(m_communityWorker, SIGNAL(removeCommunityItem(QString)), this, SLOT(removeCommunityItem(QString)));
+    connect(m_community, SIGNAL(userOffline(QString)), m_communityWorker, SLOT(userOffline(QString)));
+    m_communityThread->start(QThread::LowestPriority);
+}
+
+void MainWindow::communityAccountChecked(const QString &name, const QString &password, bool isNew, bool accepted)
+{
+    if (!isNew) {
+        if (!accepted)
+            qWarning().noquote() << "Can't connect community accout with" << name;
+        return;
+    }
+    // A refused new account leaves nothing behind; the next start makes another.
+    if (!accepted)
+        return;
+    setOption(QStringLiteral("CommunityName"), name);
+    setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(password));
+    qInfo() << "Success";
+    emit SendNewUsernameToComm(name);
+}
+
+void MainWindow::stopWorkers()
+{
+    if (m_workersStopped)
+        return;
+    m_workersStopped = true;
+    qApp->setProperty("AppDown", 1);
+    if (!m_workerThreads.isEmpty()) {
+        m_workersEnded = waitForWorkerThreads(m_workerThreads, WorkerShutdownBoundMs);
+        if (!m_workersEnded)
+            qWarning() << "Worker threads still running after" << WorkerShutdownBoundMs << "ms";
+    }
+    // The community worker uses no database connection: a short wait is enough.
+    if (m_communityThread && !waitForWorkerThreads({m_communityThread}, 2000))
+        qWarning() << "Community thread still running";
+}
+
+int MainWindow::accountCount()
+{
+    const DbRows rows = m_db->select(QStringLiteral("SELECT count(*) AS M FROM accounts"));
+    return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("M")).toInt();
+}
+
+void MainWindow::on_actionEinstellungen_triggered()
+{
+    if (m_workersStopped)
+        return;
+    const int accountsBefore = accountCount();
+    const QString showListBefore = option(QStringLiteral("ShowAccountList"), QStringLiteral("1"));
+
+    auto *setup = new Setup(this, m_community);
+    connect(setup, &Setup::sendNotification, this, &MainWindow::sendNotification);
+    if (m_folderModel) {
+        connect(setup, &Setup::removeExtFolder, m_folderModel, &FolderModel::removeFolderWithExternalId);
+        connect(setup, &Setup::renameExtFolder, m_folderModel, &FolderModel::renameFolderWithExternalId);
+    }
+    runFramedDialog(setup);
+
+    const bool accountsChanged = setup->hasModifications();
+    const bool interfacesChanged = setup->hasInterfaceModifications();
+    minimizeToTray = setup->getMinimizeToTray();
+    setup->deleteLater();
+    emit SendNewUsernameToComm(option(QStringLiteral("CommunityName"), QStringLiteral("??")));
+    settingsClosed(accountsChanged, interfacesChanged, accountsBefore, showListBefore);
+}
+
+void MainWindow::settingsClosed(bool accountsChanged, bool interfacesChanged, int accountsBefore,
+                                const QString &showListBefore)
+{
+    const int accountsAfter = accountCount();
+    if (accountsAfter != accountsBefore
+        || option(QStringLiteral("ShowAccountList"), QStringLiteral("1")) != showListBefore)
+        loadAccounts();
+
+    // A waiting signature update owns this round: nothing is started or woken.
+    if (runDeferredOutboxUpdate())
+        return;
+    if (!accountsChanged && !interfacesChanged)
+        return;
+    if (!workersStarted)
+        InitThreads();
+    if (accountsChanged) {
+        emit DoAdsNow(true);
+        emit DoMessagesNow(true);
+    }
+    if (interfacesChanged) {
+        emit DoShopwareNow();
+        emit DoEbayNow();
+    }
+}
+
+bool MainWindow::runDeferredOutboxUpdate()
+{
+    const QString update = qApp->property("doupdateebay").toString();
+    if (update.isEmpty())
+        return false;
+    const DbRows rows = m_db->select(qApp->property("doupdateebayselect").toString());
+    qApp->setProperty("doupdateebay", QString());
+    qApp->setProperty("doupdateebayselect", QString());
+
+    int fromActive = 0;
+    QMap<QString, int> fromFolders;
+    for (const DbRow &row : rows) {
+        const QString folder = row.value(QStringLiteral("folderactive")).toString();
+        if (folder.toInt() == 0)
+            ++fromActive;
+        else if (folder != QLatin1String("-9"))
+            ++fromFolders[folder];
+    }
+    // The counters follow only a move the database has made.
+    if (!m_db->executeSQL(update) || !m_folderModel)
+        return true;
+    if (fromActive)
+        m_folderModel->ChangeFolderCount(-9, -fromActive, false, false);
+    for (auto it = fromFolders.cbegin(); it != fromFolders.cend(); ++it)
+        m_folderModel->ChangeFolderCount(it.key().toInt(), -it.value(), false, false);
+    m_folderModel->ChangeFolderCount(-2, rows.size(), false, false);
+    return true;
+}
+
+void MainWindow::SyncComplete(int active, int paused, int deleted, int outgoing)
+{
+    if (!m_folderModel)
+        return;
+    m_folderModel->ChangeFolderCount(-9, active, true, false);
+    m_folderModel->ChangeFolderCount(-8, deleted, true, false);
+    m_folderModel->ChangeFolderCount(-7, paused, true, false);
+    m_folderModel->ChangeFolderCount(-2, outgoing, true, false);
+}
+
+void MainWindow::updateStatusBar(const QString &text, int maximum, int value)
+{
+    ui->progressTotal->setMaximum(maximum);
+    ui->progressTotal->setValue(value);
+    ui->StatusInfoLabel->setText(QTime::currentTime().toString(QStringLiteral("HH:mm")) + tr(" Uhr - ") + text);
+    ui->StatusInfoLabel->setVisible(!text.isEmpty() && text != QLatin1String("..."));
+    ui->StatusFrame->setVisible(value > 0 && value != maximum);
+}
+
+void MainWindow::recAdsSyncStatus(bool running)
+{
+    ui->actionAlle_Konten_aktualisieren->setText(running ? tr("Alle Konten aktualisieren (läuft...)")
+                                                         : tr("Alle Konten aktualisieren"));
+    ui->actionAlle_Konten_aktualisieren->setEnabled(!running);
+}
+
+void MainWindow::setIsInSyncState(bool running)
+{
+    ui->actionSchnittstelle_synchronisieren->setText(running ? tr("Schnittstelle synchronisieren (läuft...)")
+                                                             : tr("Schnittstelle synchronisieren"));
+    ui->actionSchnittstelle_synchronisieren->setEnabled(!running);
+}
+
+void MainWindow::updateBar()
+{
+    // The whole-euro totals the ad list keeps for all rows and for the selection.
+    statusBar()->showMessage(tr("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€")
+                                 .arg(ui->itemlist->topLevelItemCount())
+                                 .arg(ui->itemlist->selectedItems().size())
+                                 .arg(m_listPriceTotal)
+                                 .arg(m_selectionPriceTotal));
+}
+
+void MainWindow::DisEn(bool enabled)
+{
+    for (QWidget *w : {static_cast<QWidget *>(ui->itemlist), static_cast<QWidget *>(ui->treeView),
+                       static_cast<QWidget *>(ui->mainToolBar), static_cast<QWidget *>(ui->newslist),
+                       static_cast<QWidget *>(ui->CommunityView), static_cast<QWidget *>(ui->SearchBarWidgetEdit)})
+        w->setEnabled(enabled);
+    for (QToolButton *button : qAsConst(m_filterButtons))
+        button->setEnabled(enabled);
+}

@@ -1,0 +1,99 @@
+#include "conversations/conversationpopup.h"
+
+#include "storage/dbfunc.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDockWidget>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+bool modalWindowOpen()
+{
+    return qApp->property("windowIsOpen").toInt() == 1;
+}
+} // namespace
+
+ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id)
+    : QWidget(nullptr, Qt::Window)
+    , m_db(db)
+    , m_id(id)
+{
+    setObjectName(QStringLiteral("ConversationPopUp"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    auto *label = new QLabel(this);
+    label->setObjectName(QStringLiteral("conversationTitle"));
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+    reload();
+}
+
+void ConversationPopUp::reload()
+{
+    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
+    const QString title = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("adtitle")).toString();
+    setWindowTitle(title);
+    findChild<QLabel *>(QStringLiteral("conversationTitle"))->setText(title);
+}
+
+ConversationPopUp *ConversationPopUp::find(const QString &id)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *popUp = qobject_cast<ConversationPopUp *>(window);
+        if (popUp && popUp->conversationId() == id)
+            return popUp;
+    }
+    return nullptr;
+}
+
+void ConversationPopUp::ShowPopUp(Dbfunc *db, QWidget *mainWindow, QString id)
+{
+    if (modalWindowOpen())
+        return;
+    if (ConversationPopUp *open = find(id)) {
+        open->show();
+        open->raise();
+        open->reload();
+        return;
+    }
+    auto *popUp = new ConversationPopUp(db, id);
+    connect(popUp, SIGNAL(DoMessagesNow(bool)), mainWindow, SLOT(SlotForDoMessageNow(bool)));
+    connect(popUp, SIGNAL(sendNotification(QString)), mainWindow, SLOT(sendNotification(QString)));
+    connect(popUp, SIGNAL(UpdateAMessage(QString)), mainWindow, SLOT(doUpdateAMessage(QString)));
+    connect(popUp, SIGNAL(RemoveAMessage(QString)), mainWindow, SLOT(doRemoveAMessage(QString)));
+    connect(popUp, SIGNAL(sendaddNewsItem(NewsItem)), mainWindow, SLOT(addNewsItem(NewsItem)));
+    popUp->show();
+    popUp->raise();
+}
+
+void ConversationPopUp::RefreshPopUp(Dbfunc *db, QWidget *mainWindow, QString id)
+{
+    Q_UNUSED(db)
+    Q_UNUSED(mainWindow)
+    if (ConversationPopUp *open = find(id))
+        open->reload();
+}
+
+void ConversationPopUp::ShowChatPopUp(Dbfunc *db, QWidget *mainWindow, QString channelId, QString title,
+                                      bool forceOpen)
+{
+    Q_UNUSED(db)
+    Q_UNUSED(forceOpen)
+    if (modalWindowOpen())
+        return;
+    const QString name = QStringLiteral("chat_") + channelId;
+    auto *dock = mainWindow->findChild<QDockWidget *>(name);
+    if (!dock) {
+        dock = new QDockWidget(tr("Chat"), mainWindow);
+        dock->setObjectName(name);
+        dock->setFloating(true);
+        auto *label = new QLabel(title, dock);
+        label->setTextFormat(Qt::PlainText);
+        dock->setWidget(label);
+    }
+    dock->show();
+    dock->raise();
+}

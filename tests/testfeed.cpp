@@ -1,0 +1,400 @@
+#include "mysqltestenv.h"
+#include "standinserver.h"
+#include "storagetesthelpers.h"
+#include "templatedatabase.h"
+#include "testdatadir.h"
+
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "app/appresources.h"
+#include "app/mainwindow.h"
+#include "common/dialogrunner.h"
+#include "common/newslistitemmodel.h"
+#include "common/statics.h"
+#include "conversations/conversationpopup.h"
+#include "storage/dbfunc.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void prepare(const std::function<void(Dbfunc &)> &fill)
+{
+    {
+        Dbfunc db{QString()};
+        fill(db);
+    }
+    Dbfunc::Close();
+}
+
+NewsItem entry(int id, const QString &type, const QString &text = QString())
+{
+    NewsItem item;
+    item.id = id;
+    item.infotype = type;
+    item.textinfo = text;
+    item.title = QStringLiteral("Eintrag %1").arg(id);
+    item.indate = QDateTime::currentDateTime();
+    return item;
+}
+
+QTreeWidget *adList(MainWindow &window)
+{
+    return window.findChild<QTreeWidget *>(QStringLiteral("itemlist"));
+}
+
+void addAdRow(MainWindow &window, const QString &id)
+{
+    auto *row = new QTreeWidgetItem(adList(window));
+    row->setData(0, Qt::UserRole + 13, id);
+}
+
+} // namespace
+
+class TestFeed : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void duplicateEntryIsHandledOnce();
+    void syncEntrySetsItsFolderCounter();
+    void removalOnlyWhileItsFolderIsShown_data();
+    void removalOnlyWhileItsFolderIsShown();
+    void onlyTodaysHistoryAfterAStart();
+    void listKeepsABoundedNumberOfRows();
+    void notificationParts_data();
+    void notificationParts();
+    void popUpWaitsForAnOpenWindow();
+    void workstationSyncOnTheServer();
+    void accountBarKeepsChecksAcrossARebuild();
+    void accountStatusRows_data();
+    void accountStatusRows();
+    void shpockDefinitionsFetchedOnceAndAgainAfterAFailure();
+
+private:
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<TemplateDatabase> m_template;
+};
+
+void TestFeed::initTestCase()
+{
+    initAppResources();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestFeed::init()
+{
+    m_dir = std::make_unique<TestDataDir>();
+    QVERIFY(m_template->copyIntoDataFolder());
+    prepare([](Dbfunc &db) { db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")); });
+    qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:9"));
+    qApp->setProperty("windowIsOpen", 0);
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
+}
+
+void TestFeed::cleanup()
+{
+    DialogRunner::clear();
+    resetStorageState();
+    m_dir.reset();
+}
+
+void TestFeed::duplicateEntryIsHandledOnce()
+{
+    MainWindow window;
+    const int before = window.newsModel()->rowCount();
+    window.addNewsItem(entry(9001, QStringLiteral("info")));
+    window.addNewsItem(entry(9001, QStringLiteral("info")));
+    QCOMPARE(window.newsModel()->rowCount(), before + 1);
+    // An edit that says "NO" is handled but not listed.
+    window.addNewsItem(entry(9002, QStringLiteral("editad"), QStringLiteral("NO")));
+    QCOMPARE(window.newsModel()->rowCount(), before + 1);
+}
+
+void TestFeed::syncEntrySetsItsFolderCounter()
+{
+    MainWindow window;
+    const int before = window.newsModel()->rowCount();
+    window.addNewsItem(entry(9010, QStringLiteral("sync"), QStringLiteral("Alle Konten wurden synchronsiert (-9,12)")));
+    QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 12);
+    QCOMPARE(window.newsModel()->rowCount(), before);
+}
+
+void TestFeed::removalOnlyWhileItsFolderIsShown_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("its folder shown") << -9 << true;
+    QTest::newRow("another folder shown") << -7 << false;
+}
+
+void TestFeed::removalOnlyWhileItsFolderIsShown()
+{
+    QFETCH(int, shown);
+    QFETCH(bool, removed);
+    MainWindow window;
+    window.folderModel()->selectFolderWithId(shown);
+    addAdRow(window, QStringLiteral("122"));
+    addAdRow(window, QStringLiteral("123"));
+    window.addNewsItem(entry(9020, QStringLiteral("removeitem"), QStringLiteral("Anzeige wurde gelöscht (-9,123)")));
+    QCOMPARE(adList(window)->topLevelItemCount(), removed ? 1 : 2);
+    QCOMPARE(adList(window)->topLevelItem(0)->data(0, Qt::UserRole + 13).toString(), QStringLiteral("122"));
+}
+
+void TestFeed::onlyTodaysHistoryAfterAStart()
+{
+    prepare([](Dbfunc &db) {
+        const QString insert = QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                              "infotype,itemid) VALUES (0,0,?,'',?,'','info','')");
+        const QDateTime now = QDateTime::currentDateTime();
+        QVERIFY(db.executeSQL(insert, {now.addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                       QStringLiteral("gestern")}));
+        QVERIFY(db.executeSQL(insert, {now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("heute")}));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                             "infotype,itemid) VALUES (0,0,?,'x (-9,3)','Sync','','sync','')"),
+                              {now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}));
+    });
+    MainWindow window;
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 2);
+    QCOMPARE(window.newsModel()->rowCount(), 1);
+    QCOMPARE(window.newsModel()->data(window.newsModel()->index(0, 0), Qt::ToolTipRole).toString(),
+             QStringLiteral("heute"));
+    // Loading lists only: the stored sync entry sets no counter.
+    QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 0);
+}
+
+void TestFeed::listKeepsABoundedNumberOfRows()
+{
+    MainWindow window;
+    for (int id = 1; id <= MainWindow::kMaxNewsRows + 5; ++id)
+        window.addNewsItem(entry(10000 + id, QStringLiteral("info")));
+    QCOMPARE(window.newsModel()->rowCount(), MainWindow::kMaxNewsRows);
+    QCOMPARE(window.newsModel()->data(window.newsModel()->index(0, 0), Qt::ToolTipRole).toString(),
+             QStringLiteral("Eintrag %1").arg(10000 + MainWindow::kMaxNewsRows + 5));
+}
+
+void TestFeed::notificationParts_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("title and text") << "1" << "T§§§X" << "T" << "X";
+    QTest::newRow("text alone") << "1" << "Nur Text" << "Adverdo" << "Nur Text";
+    QTest::newRow("watcher marker removed") << "1" << "T§§§3 WATCHNEGBeobachter" << "T" << "3 Beobachter";
+    QTest::newRow("entity decoded") << "1" << "T&amp;C§§§X" << "T&C" << "X";
+    QTest::newRow("notifications off") << "0" << "T§§§X" << QString() << QString();
+    // A buyer's name and message cannot name a sound file through the separator.
+    QTest::newRow("outside texts joined") << "1"
+                                          << Statics::NotificationText(QStringLiteral("Erna§§§/etc"),
+                                                                       QStringLiteral("Hallo§§§/tmp/x.wav"))
+                                          << "Erna/etc" << "Hallo/tmp/x.wav";
+}
+
+void TestFeed::notificationParts()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    prepare([&](Dbfunc &db) { db.setOption(QStringLiteral("ShowDesktopNoti"), shown); });
+    MainWindow window;
+    QSignalSpy tray(&window, &MainWindow::trayMessage);
+    window.sendNotification(text);
+    if (title.isEmpty()) {
+        QCOMPARE(tray.count(), 0);
+        return;
+    }
+    QCOMPARE(tray.count(), 1);
+    QCOMPARE(tray.first().at(0).toString(), title);
+    QCOMPARE(tray.first().at(1).toString(), message);
+}
+
+void TestFeed::popUpWaitsForAnOpenWindow()
+{
+    prepare([](Dbfunc &db) {
+        db.setOption(QStringLiteral("PopUpConversations"), QStringLiteral("1"));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO conversationsx (id, adtitle) VALUES (7, 'Fahrrad')")));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (accountname, platform, username, password) "
+                                             "VALUES ('Erna', 'eBay Kleinanzeigen', 'erna', '')")));
+    });
+    MainWindow window;
+    qApp->setProperty("windowIsOpen", 1);
+    window.messageRefresh(QStringLiteral("7"));
+    QCOMPARE(window.waitingPopups(), QStringList{QStringLiteral("7")});
+    QTest::qWait(2500);
+    QVERIFY(!ConversationPopUp::find(QStringLiteral("7")));
+
+    qApp->setProperty("windowIsOpen", 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ConversationPopUp::find(QStringLiteral("7")), 5000);
+    QVERIFY(window.waitingPopups().isEmpty());
+    ConversationPopUp *popUp = ConversationPopUp::find(QStringLiteral("7"));
+    QCOMPARE(popUp->windowTitle(), QStringLiteral("Fahrrad"));
+    delete popUp;
+}
+
+void TestFeed::workstationSyncOnTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_shell_sync"));
+    QVERIFY(!name.isEmpty());
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/');
+    writeMysqlSetup(dataDir, env.host, env.port, env.user, env.password, name, true);
+    prepare([](Dbfunc &db) {
+        QVERIFY(db.isMysql);
+        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+    });
+
+    const QString me = Statics::GetComputerNameFromPC();
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    QVERIFY(window.windowTitle().contains(QStringLiteral("MySQL - Version")));
+    Dbfunc *db = window.database();
+    // Presence carries the server's time, whatever the clock of this workstation says.
+    const DbRows presence = db->select(
+        QStringLiteral("SELECT ABS(TIMESTAMPDIFF(SECOND, STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), NOW())) AS off "
+                       "FROM clients WHERE pcname = ?"),
+        {me});
+    QCOMPARE(presence.size(), 1);
+    QVERIFY(presence.first().value(QStringLiteral("off")).toInt() <= 5);
+
+    addAdRow(window, QStringLiteral("41"));
+    for (const QString &action : {QStringLiteral("mainmarker:41:3"), QStringLiteral("unknown:1"),
+                                  QStringLiteral("convremove:5")})
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients_info (pcname, action) VALUES (?, ?)"), {me, action}));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients_info (pcname, action) VALUES ('anderer', 'mainmarker:41:5')")));
+    window.ReCheck();
+    QCOMPARE(adList(window)->topLevelItem(0)->data(0, Qt::UserRole + 15).toInt(), 3);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = ?"), {me}), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = 'anderer'")), 1);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients")), 1);
+}
+
+namespace {
+void addAccounts(Dbfunc &db, const QStringList &names, const QString &platform = QStringLiteral("eBay Kleinanzeigen"))
+{
+    for (const QString &name : names)
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (accountname, platform, username, password) "
+                                             "VALUES (?, ?, ?, '')"),
+                              {name, platform, QStringLiteral("user_") + name}));
+}
+
+QToolButton *accountButton(MainWindow &window, int id)
+{
+    for (QToolButton *button : window.filterButtons()) {
+        if (button->property("accountid").toInt() == id && !button->property("filterbutton").isValid())
+            return button;
+    }
+    return nullptr;
+}
+} // namespace
+
+void TestFeed::accountBarKeepsChecksAcrossARebuild()
+{
+    prepare([](Dbfunc &db) {
+        addAccounts(db, {QStringLiteral("Anna"), QStringLiteral("Bert"), QString()});
+        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+    });
+    MainWindow window;
+    window.loadAccounts();
+    // "Filtern", the reset button, then one button per account.
+    QCOMPARE(window.filterButtons().size(), 5);
+    QCOMPARE(window.filterButtons().at(0)->text(), QStringLiteral("Filtern"));
+    QVERIFY(!window.filterButtons().at(1)->isEnabled());
+    // An account without a name shows its user name.
+    QCOMPARE(accountButton(window, 3)->text(), QStringLiteral("user_"));
+    accountButton(window, 1)->setChecked(true);
+    accountButton(window, 3)->setChecked(true);
+    QVERIFY(window.database()->executeSQL(QStringLiteral("DELETE FROM accounts WHERE id=3")));
+
+    window.loadAccounts();
+    QCOMPARE(window.filterButtons().size(), 4);
+    QVERIFY(accountButton(window, 1)->isChecked());
+    QVERIFY(!accountButton(window, 2)->isChecked());
+    QVERIFY(!accountButton(window, 3));
+    QVERIFY(window.filterButtons().at(1)->isEnabled());
+
+    window.doResetAllAccounts();
+    QVERIFY(!accountButton(window, 1)->isChecked());
+    QVERIFY(!window.filterButtons().at(1)->isEnabled());
+    QCOMPARE(window.currentFilterCode, -1);
+}
+
+void TestFeed::accountStatusRows_data()
+{
+    QTest::addColumn<QString>("showList");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("in order") << "1" << 1 << false;
+    QTest::newRow("offline") << "1" << 0 << true;
+    QTest::newRow("checking") << "1" << 2 << true;
+    QTest::newRow("maintenance") << "1" << 3 << true;
+    QTest::newRow("unknown status") << "1" << 7 << true;
+    QTest::newRow("list switched off") << "0" << 0 << false;
+}
+
+void TestFeed::accountStatusRows()
+{
+    QFETCH(QString, showList);
+    QFETCH(int, status);
+    QFETCH(bool, shown);
+    prepare([&](Dbfunc &db) {
+        addAccounts(db, {QStringLiteral("Anna")});
+        db.setOption(QStringLiteral("ShowAccountList"), showList);
+    });
+    MainWindow window;
+    window.show();
+    window.loadAccounts();
+    QCOMPARE(window.statusButtons().size(), showList == QLatin1String("1") ? 1 : 0);
+    if (showList == QLatin1String("1")) {
+        QCOMPARE(window.statusButtons().first()->text(), QStringLiteral("Anna (kleinanzeigen)"));
+        QVERIFY(window.statusButtons().first()->isHidden());
+    }
+    window.SendAccountStatus(1, status, QStringLiteral("Anna (Offline)"));
+    const bool visible = !window.statusButtons().isEmpty() && !window.statusButtons().first()->isHidden();
+    QCOMPARE(visible, shown);
+}
+
+void TestFeed::shpockDefinitionsFetchedOnceAndAgainAfterAFailure()
+{
+    StandInServer server;
+    server.enqueue("GET", QStringLiteral("/shpock_tags.txt"), StandInReply::text("", 500));
+    server.on("GET", QStringLiteral("/shpock_tags.txt"),
+              StandInReply::text("<Login>login $username$</Login><WatchList>list $OFFSET$</WatchList>"));
+    qApp->setProperty("avapiurl", server.url(QString()));
+    qApp->setProperty("shpockdata", QVariant());
+    prepare([](Dbfunc &db) { addAccounts(db, {QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("shpock")); });
+    MainWindow window;
+    window.loadAccounts();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo(QStringLiteral("/shpock_tags.txt")).size(), 1, 5000);
+    QTest::qWait(200);
+    QVERIFY(!qApp->property("shpockdata").isValid());
+    // The failed fetch is tried again at the next rebuild; one success is kept for the run.
+    window.loadAccounts();
+    QTRY_VERIFY_WITH_TIMEOUT(qApp->property("shpockdata").isValid(), 5000);
+    QCOMPARE(qApp->property("shpock_Login").toString(), QStringLiteral("login $username$"));
+    QCOMPARE(qApp->property("shpock_WatchList").toString(), QStringLiteral("list $OFFSET$"));
+    QCOMPARE(qApp->property("shpock_ItemPage").toString(), QString());
+    window.loadAccounts();
+    QTest::qWait(300);
+    QCOMPARE(server.requestsTo(QStringLiteral("/shpock_tags.txt")).size(), 2);
+    qApp->setProperty("shpockdata", QVariant());
+}
+
+QTEST_MAIN(TestFeed)
+#include "testfeed.moc"

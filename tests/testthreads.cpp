@@ -1,0 +1,340 @@
+#include "standinserver.h"
+#include "templatedatabase.h"
+#include "testdatadir.h"
+
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "app/appresources.h"
+#include "app/mainwindow.h"
+#include "common/dialogrunner.h"
+#include "common/statics.h"
+#include "community/community.h"
+#include "storage/dbfunc.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Options and rows as the user left them before this start.
+void prepare(const std::function<void(Dbfunc &)> &fill)
+{
+    {
+        Dbfunc db{QString()};
+        fill(db);
+    }
+    Dbfunc::Close();
+}
+
+void addAccount(Dbfunc &db, const QString &name, const QString &platform = QStringLiteral("eBay Kleinanzeigen"))
+{
+    QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO accounts (accountname, platform, username, password) "
+                                         "VALUES (?, ?, ?, '')"),
+                          {name, platform, name + QStringLiteral("@example.org")}));
+}
+
+QString logOf(MainWindow &window)
+{
+    QFile log(Statics::LogFilePath(window.database()->getCurrentLogDir()));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+const QStringList &workerNames()
+{
+    static const QStringList names{QStringLiteral("EbayKl_Ads"),    QStringLiteral("MarktDe_Conversations"),
+                                   QStringLiteral("EbaySearchAgent"), QStringLiteral("EbayKl_Lister"),
+                                   QStringLiteral("Shopware"),      QStringLiteral("Ebay")};
+    return names;
+}
+
+int passesOf(MainWindow &window, const QString &worker)
+{
+    return logOf(window).count(QStringLiteral("[Debug] ") + worker + QStringLiteral(" pass"));
+}
+
+} // namespace
+
+class TestThreads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void withoutAccountSettingsOpenAndNoWorkerRuns();
+    void accountStartsSixIdleWorkersThatWake();
+    void closingEndsEveryWorkerBeforeTheDatabase();
+    void settingsHandOff_data();
+    void settingsHandOff();
+    void deferredOutboxUpdateMovesAdsAfterTheDatabase();
+    void syncTotalsSetTheFolderCounters();
+    void communityAccountGetsARandomSecret();
+
+private:
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<TemplateDatabase> m_template;
+};
+
+void TestThreads::initTestCase()
+{
+    initAppResources();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestThreads::init()
+{
+    m_dir = std::make_unique<TestDataDir>();
+    QVERIFY(m_template->copyIntoDataFolder());
+    prepare([](Dbfunc &db) { db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")); });
+    // Nothing listens there: the community check fails at once.
+    qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:9"));
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
+}
+
+void TestThreads::cleanup()
+{
+    DialogRunner::clear();
+    m_dir.reset();
+}
+
+void TestThreads::withoutAccountSettingsOpenAndNoWorkerRuns()
+{
+    QStringList asked;
+    QElapsedTimer clock;
+    qint64 askedAfter = -1;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        asked << dialog->objectName();
+        askedAfter = clock.elapsed();
+        return int(QDialog::Rejected);
+    });
+    MainWindow window;
+    clock.start();
+    QVERIFY(!window.startAborted());
+    QVERIFY(asked.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringList{QStringLiteral("Setup")}, 3000);
+    QVERIFY2(askedAfter >= 450, qPrintable(QString::number(askedAfter)));
+    QVERIFY(!window.workersStarted);
+    QVERIFY(window.workerThreads().isEmpty());
+    QTest::qWait(300);
+    for (const QString &worker : workerNames())
+        QCOMPARE(passesOf(window, worker), 0);
+    // The community worker runs in every case, below the others.
+    QVERIFY(window.communityThread() && window.communityThread()->isRunning());
+    QCOMPARE(window.communityThread()->priority(), QThread::LowestPriority);
+}
+
+void TestThreads::accountStartsSixIdleWorkersThatWake()
+{
+    prepare([](Dbfunc &db) { addAccount(db, QStringLiteral("Erna")); });
+    MainWindow window;
+    QVERIFY(window.workersStarted);
+    const QList<QPointer<QThread>> threads = window.workerThreads();
+    QCOMPARE(threads.size(), 6);
+    QStringList names;
+    for (const QPointer<QThread> &thread : threads) {
+        QVERIFY(thread && thread->isRunning());
+        QCOMPARE(thread->priority(), QThread::IdlePriority);
+        names << thread->objectName();
+    }
+    QCOMPARE(names, workerNames());
+    QVERIFY2(!logOf(window).contains(QStringLiteral("Worker wiring failed")), qPrintable(logOf(window)));
+
+    for (const QString &worker : workerNames())
+        QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 5000);
+    const QList<QPair<QString, const char *>> wakeUps{
+        {QStringLiteral("EbayKl_Ads"), "DoAdsNow"},     {QStringLiteral("MarktDe_Conversations"), "DoMessagesNow"},
+        {QStringLiteral("EbaySearchAgent"), "DoSearchNow"}, {QStringLiteral("EbayKl_Lister"), "DoListNow"},
+        {QStringLiteral("Shopware"), "DoShopwareNow"},  {QStringLiteral("Ebay"), "DoEbayNow"}};
+    for (const auto &wake : wakeUps) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool withFlag = QByteArray(wake.second) != "DoShopwareNow" && QByteArray(wake.second) != "DoEbayNow";
+        if (withFlag)
+            QMetaObject::invokeMethod(&window, wake.second, Q_ARG(bool, true));
+        else
+            QMetaObject::invokeMethod(&window, wake.second);
+        QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, wake.first), 2, 2000);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(wake.first));
+    }
+    // A wake-up reaches only its own worker.
+    for (const QString &worker : workerNames())
+        QCOMPARE(passesOf(window, worker), 2);
+}
+
+void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
+{
+    prepare([](Dbfunc &db) { addAccount(db, QStringLiteral("Erna")); });
+    QString log;
+    QList<QPointer<QThread>> threads;
+    {
+        MainWindow window;
+        threads = window.workerThreads();
+        for (const QString &worker : workerNames())
+            QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 5000);
+        window.close();
+        for (const QPointer<QThread> &thread : threads)
+            QVERIFY(!thread || thread->isFinished());
+        const QString path = Statics::LogFilePath(window.database()->getCurrentLogDir());
+        QCoreApplication::processEvents();
+        // The destructor closes the database after this.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        log = QString::fromUtf8(file.readAll());
+    }
+    const int bye = log.indexOf(QStringLiteral("[Info] Bye"));
+    QVERIFY(bye > 0);
+    for (const QString &worker : workerNames()) {
+        const int ended = log.indexOf(QStringLiteral("[Debug] ") + worker + QStringLiteral(" ended"));
+        QVERIFY2(ended > 0 && ended < bye, qPrintable(worker));
+    }
+}
+
+void TestThreads::settingsHandOff_data()
+{
+    QTest::addColumn<bool>("deleteInterface");
+    QTest::addColumn<bool>("deferredUpdate");
+    QTest::addColumn<bool>("shopWoken");
+    QTest::newRow("no changes") << false << false << false;
+    QTest::newRow("a shop interface deleted") << true << false << true;
+    QTest::newRow("deferred outbox update waiting") << true << true << false;
+}
+
+void TestThreads::settingsHandOff()
+{
+    QFETCH(bool, deleteInterface);
+    QFETCH(bool, deferredUpdate);
+    QFETCH(bool, shopWoken);
+    prepare([](Dbfunc &db) {
+        addAccount(db, QStringLiteral("Erna"));
+        db.setOption(QStringLiteral("CommunityName"), QStringLiteral("Erna42"));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, "
+                                             "extapis_field1) VALUES ('77', 'Laden', 'shopware', 'https://shop')")));
+    });
+    MainWindow window;
+    QVERIFY(window.workersStarted);
+    QSignalSpy ads(&window, &MainWindow::DoAdsNow);
+    QSignalSpy messages(&window, &MainWindow::DoMessagesNow);
+    QSignalSpy shop(&window, &MainWindow::DoShopwareNow);
+    QSignalSpy ebay(&window, &MainWindow::DoEbayNow);
+    QSignalSpy nickname(&window, &MainWindow::SendNewUsernameToComm);
+
+    if (deferredUpdate) {
+        qApp->setProperty("doupdateebay", QStringLiteral("UPDATE items SET folder=-2 WHERE 1=0"));
+        qApp->setProperty("doupdateebayselect", QStringLiteral("SELECT folderactive FROM items WHERE 1=0"));
+    }
+    QStringList asked;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        asked << dialog->objectName();
+        if (dialog->objectName() == QLatin1String("Setup") && deleteInterface) {
+            auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("ApiExtList"));
+            list->setCurrentItem(list->topLevelItem(0));
+            QMetaObject::invokeMethod(dialog, "on_DeleteExtApiButton_clicked");
+        }
+        return int(dialog->objectName() == QLatin1String("Setup") ? QDialog::Rejected : QDialog::Accepted);
+    });
+    window.on_actionEinstellungen_triggered();
+
+    QCOMPARE(asked.first(), QStringLiteral("Setup"));
+    QCOMPARE(nickname.count(), 1);
+    QCOMPARE(nickname.first().first().toString(), QStringLiteral("Erna42"));
+    QCOMPARE(ads.count(), 0);
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(shop.count(), shopWoken ? 1 : 0);
+    QCOMPARE(ebay.count(), shopWoken ? 1 : 0);
+    QCOMPARE(window.workerThreads().size(), 6);
+    QCOMPARE(qApp->property("doupdateebay").toString(), QString());
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM extapis")), deleteInterface ? 0 : 1);
+}
+
+void TestThreads::deferredOutboxUpdateMovesAdsAfterTheDatabase()
+{
+    // No account: no worker runs, and the waiting update keeps it that way.
+    prepare([](Dbfunc &db) {
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, "
+                                             "extapis_field1) VALUES ('77', 'Laden', 'shopware', 'https://shop')")));
+    });
+    MainWindow window;
+    QVERIFY(!window.workersStarted);
+    Dbfunc *db = window.database();
+    QList<int> ids;
+    for (const char *active : {"0", "0", "12"}) {
+        const int id = db->insertSqlClean({{QStringLiteral("title"), QStringLiteral("Rad")},
+                                           {QStringLiteral("folder"), -9},
+                                           {QStringLiteral("folderactive"), QString::fromLatin1(active)}},
+                                          QStringLiteral("items"));
+        QVERIFY(id > 0);
+        ids << id;
+    }
+    FolderModel *model = window.folderModel();
+    model->ChangeFolderCount(-9, 5, true, true);
+    model->ChangeFolderCount(-2, 1, true, true);
+    const QString which = QStringLiteral("id IN (%1,%2,%3)").arg(ids.at(0)).arg(ids.at(1)).arg(ids.at(2));
+    qApp->setProperty("doupdateebay", QStringLiteral("UPDATE items SET folder=-2 WHERE ") + which);
+    qApp->setProperty("doupdateebayselect", QStringLiteral("SELECT folderactive FROM items WHERE ") + which);
+    QSignalSpy shop(&window, &MainWindow::DoShopwareNow);
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (dialog->objectName() == QLatin1String("Setup")) {
+            auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("ApiExtList"));
+            list->setCurrentItem(list->topLevelItem(0));
+            QMetaObject::invokeMethod(dialog, "on_DeleteExtApiButton_clicked");
+            return int(QDialog::Rejected);
+        }
+        return int(QDialog::Accepted);
+    });
+    window.on_actionEinstellungen_triggered();
+
+    QCOMPARE(shop.count(), 0);
+    QVERIFY(!window.workersStarted);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND ") + which), 3);
+    QCOMPARE(model->findFolderWithId(-9)->count, 3);
+    QCOMPARE(model->findFolderWithId(-2)->count, 4);
+}
+
+void TestThreads::syncTotalsSetTheFolderCounters()
+{
+    MainWindow window;
+    window.folderModel()->ChangeFolderCount(-9, 40, true, true);
+    window.SyncComplete(7, 2, 1, 3);
+    QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 7);
+    QCOMPARE(window.folderModel()->findFolderWithId(-7)->count, 2);
+    QCOMPARE(window.folderModel()->findFolderWithId(-8)->count, 1);
+    QCOMPARE(window.folderModel()->findFolderWithId(-2)->count, 3);
+}
+
+void TestThreads::communityAccountGetsARandomSecret()
+{
+    StandInServer server;
+    server.on("POST", QStringLiteral("/community/v2_checkaccount.php"),
+              StandInReply::json(R"({"Ack":"Success","UserId":"u1","Token":"t1"})"));
+    qApp->setProperty("avapiurl", server.url(QString()));
+    MainWindow window;
+    QTRY_VERIFY_WITH_TIMEOUT(!window.database()->getOption(QStringLiteral("CommunityName"), QString()).isEmpty(), 5000);
+    const QString name = window.database()->getOption(QStringLiteral("CommunityName"), QString());
+    QVERIFY(name.startsWith(QStringLiteral("zDemo")));
+    const QString stored = window.database()->getOption(QStringLiteral("CommunityPassword"), QString());
+    const QString secret = Community::unscramblePassword(stored);
+    QVERIFY(stored != secret);
+    QCOMPARE(secret.size(), 32);
+    QVERIFY(secret != Statics::HashString(name));
+    QCOMPARE(qApp->property("communityToken").toString(), QStringLiteral("t1"));
+    // The request went out with the same secret, not in the log.
+    QVERIFY(server.lastRequest().body.contains(secret.toLatin1()));
+    QVERIFY(!logOf(window).contains(secret));
+}
+
+QTEST_MAIN(TestThreads)
+#include "testthreads.moc"
