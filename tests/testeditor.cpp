@@ -686,7 +686,9 @@ void TestEditor::picturesTabLoadsOnFirstShowing()
 
     auto *tabs = field<QTabWidget>(editor, "tabWidget");
     tabs->setCurrentWidget(field<QWidget>(editor, "tabPics"));
-    QVERIFY(!cells[0]->shownImage().isNull());
+    QCOMPARE(cells[0]->imagePath, folder + "one.png");
+    QTRY_VERIFY(!cells[0]->shownImage().isNull());
+    QTRY_VERIFY(!cells[1]->shownImage().isNull());
     QVERIFY(!cells[2]->property("NOTFOUND").isValid());
     QVERIFY(!cells[2]->shownImage().isNull()); // the not-found placeholder
     QVERIFY(!cells[3]->findChild<QWidget *>("deleteButton")->isVisibleTo(cells[3]));

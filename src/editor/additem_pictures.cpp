@@ -70,7 +70,7 @@ void AddItem::showPictures()
     for (PictureWidget *slot : qAsConst(pictureWidgets)) {
         if (!slot->imagePath.isEmpty()) {
             if (QFile::exists(slot->imagePath))
-                slot->setImage(slot->imagePath);
+                slot->setImageInBackground(slot->imagePath);
             else
                 slot->setImageNotFound();
         } else if (slot->property("NOTFOUND").isValid()) {
