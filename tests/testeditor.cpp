@@ -133,6 +133,9 @@ private slots:
     void editKeepsMissingPictureNames();
     void editHistoryAndFlags();
     void editOfVanishedAdStaysOpen();
+    void batchPriceAndQuestion();
+    void batchPicturesByPosition();
+    void batchRefusesBadPriceAndIsAllOrNothing();
 
 private:
     AddItem *open(int folder, const QStringList &ids, bool templateFlag = false);
@@ -1344,6 +1347,78 @@ void TestEditor::editOfVanishedAdStaysOpen()
              QStringList({"Datensatz konnte nicht gespeichert werden: Der Datensatz ist nicht mehr vorhanden"}));
     QCOMPARE(closed.count(), 0);
     QCOMPARE(count("SELECT COUNT(*) FROM ip_items_platforms"), 0);
+}
+
+void TestEditor::batchPriceAndQuestion()
+{
+    QStringList ids;
+    for (int price : {100, 200, 40})
+        ids << QString::number(addAd({{"title", "A"}, {"desc", "Text"}, {"folder", -10}, {"price", price},
+                                      {"image_thumb", "thumb_a.png"}}));
+    AddItem *batch = open(-10, ids);
+    QSignalSpy closed(batch, &AddItem::RemoveMeFromList);
+    QTest::keyClicks(field<QLineEdit>(batch, "price"), "-5%");
+    batch->accept();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(m_messages->messages.size(), 1);
+    QVERIFY(m_messages->messages.first().contains("Preisänderung: -5%"));
+    QList<double> prices;
+    for (const Row &row : m_db->select("SELECT price FROM items ORDER BY id"))
+        prices << row.value("price").toDouble();
+    QCOMPARE(prices, QList<double>({95, 190, 38}));
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo WHERE infotext='wurde gebündelt geändert'"), 3);
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo WHERE infotext='Preis wurde geändert'"), 3);
+    // Pictures untouched: the list picture stays.
+    QCOMPARE(m_db->selectOne("SELECT image_thumb FROM items WHERE id=?", {ids.first().toInt()}), QStringLiteral("thumb_a.png"));
+}
+
+void TestEditor::batchPicturesByPosition()
+{
+    const QString folder = m_db->getCurrentAdImageDir();
+    for (const char *name : {"a1.png", "a2.png", "b1.png", "b2.png"})
+        QVERIFY(twoColourImage(20, 20).save(folder + name));
+    const int a = addAd({{"title", "A"}, {"desc", "T"}, {"folder", -10}, {"image", "a1.png"}, {"image2", "a2.png"}});
+    const int b = addAd({{"title", "B"}, {"desc", "T"}, {"folder", -10}, {"image", "b1.png"}, {"image2", "b2.png"}});
+    AddItem *batch = open(-10, {QString::number(a), QString::number(b)});
+    QList<PictureWidget *> &cells = batch->pictureWidgets;
+    const QString x = writeImage("neu x.png", twoColourImage(20, 20));
+    cells[3]->setImage(x);
+    // Moved into slot 3 by drag: both positions marked, so slot 3 is written and slot 4 emptied.
+    QMimeData move;
+    move.setData("internal", x.toUtf8());
+    QVERIFY(cells[2]->getImagesFromMimeData(&move));
+    cells[1]->setModified(); // slot 2 removed by the user
+    batch->accept();
+    for (int id : {a, b}) {
+        const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+        QCOMPARE(row.value("image").toString(), id == a ? QStringLiteral("a1.png") : QStringLiteral("b1.png"));
+        QVERIFY(row.value("image2").toString().isEmpty());
+        QVERIFY(row.value("image3").toString().endsWith("_neux.png"));
+        QVERIFY(row.value("image4").toString().isEmpty());
+    }
+    QVERIFY(m_messages->messages.first().contains("Bild 2 entfernen"));
+}
+
+void TestEditor::batchRefusesBadPriceAndIsAllOrNothing()
+{
+    const int a = addAd({{"title", "A"}, {"desc", "T"}, {"folder", -10}, {"price", 10}});
+    const int b = addAd({{"title", "B"}, {"desc", "T"}, {"folder", -10}, {"price", 20}});
+    AddItem *batch = open(-10, {QString::number(a), QString::number(b)});
+    QSignalSpy closed(batch, &AddItem::RemoveMeFromList);
+    QTest::keyClicks(field<QLineEdit>(batch, "price"), "-1 --");
+    batch->accept();
+    QCOMPARE(m_messages->messages,
+             QStringList({"Bitte als Preis eine ganze Zahl oder eine Änderung wie +10, -5 oder -10% angeben"}));
+
+    // One of the ads vanished: no ad is changed.
+    field<QLineEdit>(batch, "price")->setText("");
+    QTest::keyClicks(field<QLineEdit>(batch, "price"), "+5");
+    QVERIFY(m_db->executeSQL("DELETE FROM items WHERE id=?", {b}));
+    batch->accept();
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {a}), QStringLiteral("10"));
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo"), 0);
+    QVERIFY(m_messages->messages.last().startsWith("Datensatz konnte nicht gespeichert werden: "));
 }
 
 QTEST_MAIN(TestEditor)

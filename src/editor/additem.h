@@ -184,6 +184,7 @@ private:
     // The picture columns of the slots: file names in the ad picture folder, in slot order.
     bool collectPictures(bool newAd, QStringList &names, QString &thumb);
     bool writePlatformRows(const QString &id, bool newAd, bool forceUpdate);
+    bool writeHistory(const QString &id, const QMap<QString, QVariant> &old, const QMap<QString, QVariant> &now, bool batch);
     QString postalCodeValue() const;
     // The columns a new ad and an edited ad take from the form alike.
     QMap<QString, QVariant> commonValues() const;

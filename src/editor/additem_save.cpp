@@ -73,6 +73,39 @@ PriceInput parsePrice(const QString &text, bool changeAllowed)
     return price;
 }
 
+// An added amount or a percentage applied to each ad's own price; the number is bound.
+bool changePrice(Dbfunc *db, const QString &column, const PriceInput &price, const QString &condition)
+{
+    const QString cast = db->isMysql ? QStringLiteral("DECIMAL") : QStringLiteral("FLOAT");
+    const QString change = price.percent ? QStringLiteral("%1=ROUND((CAST(%1 AS %2)/100)*(100+?))").arg(column, cast)
+                                         : QStringLiteral("%1=%1+?").arg(column);
+    return db->executeSQL(QStringLiteral("UPDATE items SET ") + change + QStringLiteral(" WHERE ") + condition,
+                          {price.amount});
+}
+
+// One ad's UPDATE with its rows before and after; false with the reason when it failed.
+bool updateAdRow(Dbfunc *db, const QString &id, const QMap<QString, QVariant> &values, const QString &priceColumn,
+                 const PriceInput &price, DbRow &before, DbRow &after, QString &error)
+{
+    const QVariantList key{Dbfunc::idValue(id)};
+    const QString condition = QStringLiteral("id=") + QString::number(id.toLongLong());
+    const DbRows rows = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), key);
+    if (rows.isEmpty()) {
+        error = AddItem::tr("Der Datensatz ist nicht mehr vorhanden");
+        return false;
+    }
+    before = rows.first();
+    bool written = values.isEmpty() || db->updateSqlClean(values, QStringLiteral("items"), condition);
+    if (written && price.relative)
+        written = changePrice(db, priceColumn, price, condition);
+    if (!written) {
+        error = db->lastError;
+        return false;
+    }
+    after = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), key).value(0);
+    return true;
+}
+
 // Runs a save as one transaction: the window changes only after the database did.
 class Transaction
 {
@@ -401,6 +434,75 @@ bool AddItem::saveNewAd()
     return true;
 }
 
+// History entries and update flags of one saved ad; true when a shared field changed.
+bool AddItem::writeHistory(const QString &id, const DbRow &old, const DbRow &now, bool batch)
+{
+    const auto differs = [&](const QString &column) { return old.value(column).toString() != now.value(column).toString(); };
+    const QString condition = QStringLiteral("id=") + QString::number(id.toLongLong());
+    if (now.isEmpty())
+        return false;
+    bool general = false;
+    const QPair<QString, QString> title{QStringLiteral("title"), tr("Titel wurde geändert")};
+    const QPair<QString, QString> autoresponder{QStringLiteral("autoresponder"), tr("Autoresponder wurde geändert")};
+    QList<QPair<QString, QString>> shared{{QStringLiteral("desc"), tr("Beschreibung wurde geändert")},
+                                          {QStringLiteral("price"), tr("Preis wurde geändert")},
+                                          {QStringLiteral("sale_price"), tr("Verkaufspreis wurde geändert")},
+                                          {QStringLiteral("pricetype"), tr("Preistyp wurde geändert")},
+                                          {QStringLiteral("adtype"), tr("Angebotstyp wurde geändert")},
+                                          {QStringLiteral("myname"), tr("Kontaktname wurde geändert")},
+                                          {QStringLiteral("myphone"), tr("Kontakt - Telefon wurde geändert")},
+                                          {QStringLiteral("street"), tr("Strasse wurde geändert")},
+                                          {QStringLiteral("postalcode"), tr("Postleitzahl wurde geändert")}};
+    if (batch) {
+        shared.prepend(title);
+        shared.append(autoresponder);
+    } else {
+        shared.insert(3, {QStringLiteral("sale_ship_country"), tr("Verkaufsland wurde geändert")});
+        shared.prepend(autoresponder);
+        shared.prepend(title);
+    }
+    for (int n = 1; n <= 20; ++n)
+        shared.append({pictureColumn(n), tr("%1 wurde geändert").arg(pictureColumn(n))});
+    for (const auto &field : shared) {
+        if (!differs(field.first))
+            continue;
+        if (!batch && field.first == QLatin1String("desc") && !ui->desc->document()->isModified())
+            continue;
+        Statics::addWorkEntry(db, id, field.second);
+        general = true;
+    }
+    struct Market
+    {
+        const char *active;
+        QString name;
+        QStringList columns;
+        const char *flag;
+    };
+    const QList<Market> markets{
+        {"ebay_active", QStringLiteral("eBay Kleinanzeigen"), {"ebay_active", "attribute", "categoryid"}, "do_update_ebay"},
+        {"quoka_active", QStringLiteral("Quoka"), {"quoka_active", "quokacatattr", "quokacatid", "shippingprovided"},
+         "do_update_quoka"},
+        {"marktde_active", QStringLiteral("MarktDe"), {"marktde_active", "marktdecatattr", "marktdecatid"},
+         "do_update_marktde"}};
+    const QStringList texts{tr("Anzeige für %1 aktiviert"), tr("Attribute für %1 wurden geändert"),
+                            tr("Kategorie für %1 wurde geändert"),
+                            batch ? tr("Versandoption für %1 geändert") : tr("Versandoption für %1 wurde geändert")};
+    for (const Market &market : markets) {
+        if (now.value(QLatin1String(market.active)).toInt() != 1)
+            continue;
+        bool changed = false;
+        for (int i = 0; i < market.columns.size(); ++i) {
+            if (differs(market.columns[i])) {
+                Statics::addWorkEntry(db, id, texts[i].arg(market.name));
+                changed = true;
+            }
+        }
+        if (changed || general)
+            db->executeSQL(QStringLiteral("UPDATE items SET %1=1 WHERE ").arg(QLatin1String(market.flag)) + condition);
+    }
+    return general;
+}
+
 bool AddItem::saveEditedAd(const QString &id)
 {
     if (ui->price->text().contains(QLatin1Char('.')) || ui->price->text().contains(QLatin1Char(','))) {
@@ -434,29 +536,15 @@ bool AddItem::saveEditedAd(const QString &id)
     values.insert(QStringLiteral("attribute"), ebayCatAttr);
     values.insert(QStringLiteral("marktdecatattr"), marktdeCatAttr);
 
-    const QVariantList key{Dbfunc::idValue(id)};
     const QString condition = QStringLiteral("id=") + QString::number(id.toLongLong());
     Transaction transaction(db);
-    const DbRows before = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), key);
-    bool written = !before.isEmpty() && db->updateSqlClean(values, QStringLiteral("items"), condition);
-    if (written && price.relative) {
-        const QString cast = db->isMysql ? QStringLiteral("DECIMAL") : QStringLiteral("FLOAT");
-        const QString change = price.percent
-            ? QStringLiteral("%1=ROUND((CAST(%1 AS %2)/100)*(100+?))").arg(priceColumn, cast)
-            : QStringLiteral("%1=%1+?").arg(priceColumn);
-        written = db->executeSQL(QStringLiteral("UPDATE items SET ") + change + QStringLiteral(" WHERE ") + condition,
-                                 {price.amount});
-    }
-    if (!written) {
-        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1")
-                        .arg(before.isEmpty() ? tr("Der Datensatz ist nicht mehr vorhanden") : db->lastError),
-                    2);
+    DbRow old;
+    DbRow now;
+    QString error;
+    if (!updateAdRow(db, id, values, priceColumn, price, old, now, error)) {
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(error), 2);
         return false;
     }
-    const DbRows afterRows = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), key);
-    const DbRow old = before.first();
-    const DbRow now = afterRows.value(0);
-    const auto differs = [&](const QString &column) { return old.value(column).toString() != now.value(column).toString(); };
 
     const QString sku = now.value(QStringLiteral("sku")).toString();
     const int folder = now.value(QStringLiteral("folder")).toInt();
@@ -471,59 +559,7 @@ bool AddItem::saveEditedAd(const QString &id)
                             shop.first().value(QStringLiteral("externalid")).toString()});
     }
 
-    bool general = false;
-    if (!now.isEmpty()) {
-        QList<QPair<QString, QString>> shared{{QStringLiteral("title"), tr("Titel wurde geändert")},
-                                              {QStringLiteral("autoresponder"), tr("Autoresponder wurde geändert")},
-                                              {QStringLiteral("desc"), tr("Beschreibung wurde geändert")},
-                                              {QStringLiteral("price"), tr("Preis wurde geändert")},
-                                              {QStringLiteral("sale_price"), tr("Verkaufspreis wurde geändert")},
-                                              {QStringLiteral("sale_ship_country"), tr("Verkaufsland wurde geändert")},
-                                              {QStringLiteral("pricetype"), tr("Preistyp wurde geändert")},
-                                              {QStringLiteral("adtype"), tr("Angebotstyp wurde geändert")},
-                                              {QStringLiteral("myname"), tr("Kontaktname wurde geändert")},
-                                              {QStringLiteral("myphone"), tr("Kontakt - Telefon wurde geändert")},
-                                              {QStringLiteral("street"), tr("Strasse wurde geändert")},
-                                              {QStringLiteral("postalcode"), tr("Postleitzahl wurde geändert")}};
-        for (int n = 1; n <= 20; ++n)
-            shared.append({pictureColumn(n), tr("%1 wurde geändert").arg(pictureColumn(n))});
-        for (const auto &field : shared) {
-            if (!differs(field.first))
-                continue;
-            if (field.first == QLatin1String("desc") && !ui->desc->document()->isModified())
-                continue;
-            Statics::addWorkEntry(db, id, field.second);
-            general = true;
-        }
-        struct Market
-        {
-            const char *active;
-            QString name;
-            QStringList columns;
-            const char *flag;
-        };
-        const QList<Market> markets{
-            {"ebay_active", QStringLiteral("eBay Kleinanzeigen"), {"ebay_active", "attribute", "categoryid"}, "do_update_ebay"},
-            {"quoka_active", QStringLiteral("Quoka"), {"quoka_active", "quokacatattr", "quokacatid", "shippingprovided"},
-             "do_update_quoka"},
-            {"marktde_active", QStringLiteral("MarktDe"), {"marktde_active", "marktdecatattr", "marktdecatid"},
-             "do_update_marktde"}};
-        for (const Market &market : markets) {
-            if (now.value(QLatin1String(market.active)).toInt() != 1)
-                continue;
-            const QStringList texts{tr("Anzeige für %1 aktiviert"), tr("Attribute für %1 wurden geändert"),
-                                    tr("Kategorie für %1 wurde geändert"), tr("Versandoption für %1 wurde geändert")};
-            bool changed = false;
-            for (int i = 0; i < market.columns.size(); ++i) {
-                if (differs(market.columns[i])) {
-                    Statics::addWorkEntry(db, id, texts[i].arg(market.name));
-                    changed = true;
-                }
-            }
-            if (changed || general)
-                db->executeSQL(QStringLiteral("UPDATE items SET %1=1 WHERE ").arg(QLatin1String(market.flag)) + condition);
-        }
-    }
+    const bool general = writeHistory(id, old, now, false);
     if (!writePlatformRows(id, false, general))
         return false;
     if (!transaction.commit()) {
@@ -535,6 +571,242 @@ bool AddItem::saveEditedAd(const QString &id)
 
 bool AddItem::saveBatch()
 {
-    showMessage(tr("Mehrere Anzeigen können hier noch nicht gemeinsam gespeichert werden; es wurde nichts geändert."), 1);
-    return false;
+    // Categories and attributes of the choosers that were opened.
+    struct Chooser
+    {
+        Categories *chooser;
+        QString *id;
+        QString *attributes;
+        QString *text;
+    };
+    const QList<Chooser> choosers{{ebayCategories, &ebayCatId, &ebayCatAttr, &ebayCatText},
+                                  {marktdeCategories, &marktdeCatId, &marktdeCatAttr, nullptr},
+                                  {quokaCategories, &quokaCatId, nullptr, nullptr},
+                                  {gebrauchtCategories, &gebrauchtCatId, &gebrauchtCatAttr, nullptr},
+                                  {shpockCategories, &shpockCatId, &shpockCatAttr, nullptr},
+                                  {willhabenCategories, &willhabenCatId, &willhabenCatAttr, nullptr},
+                                  {locantoCategories, &locantoCatId, &locantoCatAttr, nullptr}};
+    bool attributesSet = false;
+    for (const Chooser &entry : choosers) {
+        if (!entry.chooser)
+            continue;
+        *entry.id = entry.chooser->getSelectedCategory();
+        if (entry.text)
+            *entry.text = entry.chooser->getSelectedCategoryText();
+        if (entry.attributes) {
+            *entry.attributes = entry.chooser->saveAll();
+            attributesSet = attributesSet || !entry.attributes->isEmpty();
+        }
+    }
+    if (attributesSet &&
+        !Statics::showQuestionDialog(this, tr("Anzeigenmerkmale bearbeiten"),
+                                     tr("Du hast Anzeigenmerkmale hinzugefügt. Beim gebündelten Bearbeiten werden dadurch "
+                                        "bereits bestehende Angaben bei allen ausgewählten Anzeigen überschrieben. Weiter machen?")))
+        return false;
+
+    const auto marked = [](const QWidget *widget) { return widget->accessibleDescription() == QLatin1String("modified"); };
+    QMap<QString, QVariant> values;
+    QStringList lines;
+    if (ebayCategories && !ebayCatAttr.isEmpty())
+        values.insert(QStringLiteral("attribute"), ebayCatAttr);
+    if (marktdeCategories && !marktdeCatAttr.isEmpty())
+        values.insert(QStringLiteral("marktdecatattr"), marktdeCatAttr);
+    if (ui->Marker->currentIndex() > 0) {
+        values.insert(QStringLiteral("marker"), ui->Marker->currentData().toInt());
+        lines << tr("Markierung: %1").arg(ui->Marker->currentText());
+    }
+    if (marked(ui->title)) {
+        values.insert(QStringLiteral("title"), ui->title->text().trimmed());
+        lines << tr("Neuer Titel: %1").arg(ui->title->text().trimmed());
+    }
+    if (marked(ui->desc)) {
+        values.insert(QStringLiteral("desc"), ui->desc->toPlainText().trimmed());
+        lines << tr("Beschreibung");
+    }
+    if (marked(ui->land)) {
+        lines << tr("Änderung Verkaufsland: %1").arg(ui->land->text());
+        values.insert(QStringLiteral("sale_ship_country"), ui->land->text());
+    }
+    const QString priceColumn = QLatin1String(saleMode ? "sale_price" : "price");
+    PriceInput price;
+    if (marked(ui->price)) {
+        price = parsePrice(ui->price->text().trimmed(), true);
+        if (!price.valid) {
+            showMessage(tr("Bitte als Preis eine ganze Zahl oder eine Änderung wie +10, -5 oder -10% angeben"), 1);
+            return false;
+        }
+        lines << tr("Preisänderung: %1").arg(ui->price->text().trimmed());
+        if (!price.relative)
+            values.insert(priceColumn, price.amount);
+    }
+    const bool removeContact = ui->showContact->isChecked();
+    if (!removeContact && marked(ui->postalcode)) {
+        values.insert(QStringLiteral("postalcode"), postalCodeValue());
+        lines << tr("Die Postleitzahl: %1").arg(postalCodeValue());
+    }
+    if (saleMode && ui->city->currentIndex() > 0) {
+        values.insert(QStringLiteral("sale_on"), ui->city->currentText());
+        lines << tr("Die Plattform, auf der verkauft wurde: %1").arg(ui->city->currentText());
+    }
+    if (ui->adtype->currentIndex() > 0) {
+        values.insert(QStringLiteral("adtype"), ui->adtype->currentData().toInt());
+        values.insert(QStringLiteral("company"), ui->adtype->currentData().toInt() == 2 ? 1 : 0);
+        lines << tr("Der Anzeigentyp: %1").arg(ui->adtype->currentText());
+    }
+    if (ui->account->currentIndex() > 0) {
+        values.insert(QStringLiteral("account"), ui->account->currentData().toInt());
+        lines << tr("Das eBay Kleinanzeigen Konto auf %1 ändern").arg(ui->account->currentText().section(QLatin1Char('('), 0, 0));
+    }
+    if (ui->account_marktde->currentIndex() > 0) {
+        values.insert(QStringLiteral("account_marktde"), ui->account_marktde->currentData().toInt());
+        lines << tr("Das MarktDe Konto auf %1 ändern").arg(ui->account_marktde->currentText());
+    }
+    if (ui->account_quoka->currentIndex() > 0) {
+        values.insert(QStringLiteral("account_quoka"), ui->account_quoka->currentData().toInt());
+        lines << tr("Das Quoka Konto auf %1 ändern").arg(ui->account_quoka->currentText());
+    }
+    if (marked(ui->notes)) {
+        values.insert(QStringLiteral("notes"), ui->notes->toPlainText().trimmed());
+        lines << tr("Die Notizen");
+    }
+    if (marked(ui->AutoResponder)) {
+        values.insert(QStringLiteral("autoresponder"), ui->AutoResponder->toPlainText().trimmed());
+        lines << tr("Der Autoresponder-Text");
+    }
+    if (marked(ui->TrackingEdit)) {
+        values.insert(QStringLiteral("keywords"), ui->TrackingEdit->text().trimmed());
+        lines << tr("Das Trackingnummernfeld auf %2").arg(ui->TrackingEdit->text());
+    }
+    const QList<QPair<QLineEdit *, QLineEdit *>> free{{ui->free01, ui->Free01Label}, {ui->free02, ui->Free02Label},
+                                                      {ui->free03, ui->Free03Label}, {ui->free04, ui->Free04Label},
+                                                      {ui->free05, ui->Free05Label}};
+    for (int i = 0; i < free.size(); ++i) {
+        if (!marked(free[i].first))
+            continue;
+        values.insert(QStringLiteral("free_0%1").arg(i + 1), free[i].first->text().trimmed());
+        lines << tr("Das Freifeld %1 auf %2").arg(free[i].second->text(), free[i].first->text());
+    }
+    if (removeContact) {
+        for (const char *column : {"myname", "myphone", "street", "postalcode"})
+            values.insert(QLatin1String(column), QString());
+        lines << tr("Adresse wird entfernt");
+    } else {
+        const QList<QPair<QLineEdit *, QPair<const char *, QString>>> contact{
+            {ui->myname, {"myname", tr("Den Kontaktnamen auf %1")}},
+            {ui->myphone, {"myphone", tr("Die Telefonnummer auf %1")}},
+            {ui->street, {"street", tr("Die Strasse auf %1")}}};
+        for (const auto &entry : contact) {
+            if (!marked(entry.first))
+                continue;
+            values.insert(QLatin1String(entry.second.first), entry.first->text().trimmed());
+            lines << entry.second.second.arg(entry.first->text().trimmed());
+        }
+    }
+    if (marked(ui->sku)) {
+        values.insert(QStringLiteral("sku"), ui->sku->text().trimmed());
+        lines << tr("Die SKU auf %1").arg(ui->sku->text().trimmed());
+    }
+    if (!ui->pricetype_none->isChecked()) {
+        values.insert(QStringLiteral("pricetype"), priceTypeValue());
+        lines << tr("Der Peistyp");
+    }
+    if (ui->DisableAutoExtend->checkState() != Qt::PartiallyChecked) {
+        const bool off = ui->DisableAutoExtend->checkState() == Qt::Checked;
+        values.insert(QStringLiteral("disableextend"), off ? 1 : 0);
+        lines << (off ? tr("Die automatische Verlängerung deaktivieren") : tr("Die automatische Verlängerung aktivieren"));
+    }
+    if (ui->ShipOptionQuoka->currentIndex() > 0) {
+        values.insert(QStringLiteral("shippingprovided"), ui->ShipOptionQuoka->currentData().toString());
+        lines << tr("Versandoption Quoka auf %1 ändern").arg(ui->ShipOptionQuoka->currentText());
+    }
+    const QList<QPair<QCheckBox *, QString>> boxes{{ui->ebay_active, QStringLiteral("eBay Kleinanzeigen")},
+                                                   {ui->marktde_active, QStringLiteral("MarktDe")},
+                                                   {ui->quoka_active, QStringLiteral("Quoka")}};
+    for (const auto &box : boxes) {
+        if (box.first->checkState() == Qt::PartiallyChecked)
+            continue;
+        const bool on = box.first->checkState() == Qt::Checked;
+        values.insert(box.first->objectName(), on ? 1 : 0);
+        lines << (on ? tr("Die Plattform %1 aktivieren") : tr("Die Plattform %1 deaktivieren")).arg(box.second);
+    }
+    if (ebayCatId != QLatin1String("NONE")) {
+        values.insert(QStringLiteral("categoryid"), ebayCatId);
+        values.insert(QStringLiteral("category"), ebayCatText);
+        lines << tr("Die eBay Kleinanzeigen Kategorie");
+    }
+    if (marktdeCatId != QLatin1String("NONE")) {
+        values.insert(QStringLiteral("marktdecatid"), marktdeCatId);
+        lines << tr("Die MarktDe Kategorie");
+    }
+    if (quokaCatId != QLatin1String("NONE")) {
+        values.insert(QStringLiteral("quokacatid"), quokaCatId);
+        lines << tr("Die Quoka Kategorie");
+    }
+    const QString folder = db->getCurrentAdImageDir();
+    bool picturesChanged = false;
+    for (int k = 1; k <= pictureWidgets.size() && k <= pictureColumns(); ++k) {
+        PictureWidget *slot = pictureWidgets[k - 1];
+        if (!slot->isModified())
+            continue;
+        if (slot->imagePath.isEmpty()) {
+            values.insert(pictureColumn(k), QString());
+            lines << tr("Bild %1 entfernen").arg(k);
+            picturesChanged = true;
+            continue;
+        }
+        if (!QFile::exists(slot->imagePath))
+            continue;
+        if (QFileInfo(slot->imagePath).absolutePath() + QLatin1Char('/') != folder) {
+            const QString target = folder + cleanedPictureName(QFileInfo(slot->imagePath).fileName());
+            QFile::remove(target);
+            if (!QFile::copy(slot->imagePath, target)) {
+                // The column keeps its picture; a name without a file would lose it.
+                showMessage(tr("Konnte Bild %1 nicht kopieren").arg(slot->imagePath), 2);
+                continue;
+            }
+            slot->imagePath = target;
+        }
+        const QString name = QFileInfo(slot->imagePath).fileName();
+        values.insert(pictureColumn(k), name);
+        lines << tr("Bild %1 auf: %2").arg(k).arg(name);
+        picturesChanged = true;
+    }
+    // The list picture is made anew from the first picture once the pictures changed.
+    if (picturesChanged)
+        values.insert(QStringLiteral("image_thumb"), QString());
+
+    if (!lines.isEmpty() &&
+        !Statics::showQuestionDialog(this, tr("Gebündelt bearbeiten"),
+                                     tr("Die folgenden Änderungen werden durchgeführt:\n\n%1\n\nWeiter machen?")
+                                         .arg(lines.join(QLatin1Char('\n')))))
+        return false;
+
+    // Every selected ad or none.
+    Transaction transaction(db);
+    for (const QString &id : qAsConst(itemIds)) {
+        DbRow before;
+        DbRow after;
+        QString error;
+        if (!updateAdRow(db, id, values, priceColumn, price, before, after, error)) {
+            showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(error), 2);
+            return false;
+        }
+        const bool general = writeHistory(id, before, after, true);
+        Statics::addWorkEntry(db, id, tr("wurde gebündelt geändert"));
+        if (!updateExtPlatformDataBundle(PlatformId::shpock(), shpockCatId, shpockCatText, shpockCatAttr,
+                                         ui->account_shpock, ui->shpock_active, id, general, QString())) {
+            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("shpock"), db->lastError), 2);
+            return false;
+        }
+        if (!updateExtPlatformDataBundle(PlatformId::willhaben(), willhabenCatId, willhabenCatText, willhabenCatAttr,
+                                         ui->account_willhaben, ui->willhaben_active, id, general, QString())) {
+            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("willhaben"), db->lastError), 2);
+            return false;
+        }
+    }
+    if (!transaction.commit()) {
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(transaction.error()), 2);
+        return false;
+    }
+    return true;
 }
