@@ -124,11 +124,25 @@ private slots:
     void postalCodeFromRelay();
     void postalCodeRelayErrors();
 
+    void checks_data();
+    void checks();
+    void saveNewAd();
+    void saveNewAdAllOrNothing();
+    void editPrice_data();
+    void editPrice();
+    void editKeepsMissingPictureNames();
+    void editHistoryAndFlags();
+    void editOfVanishedAdStaysOpen();
+    void batchPriceAndQuestion();
+    void batchPicturesByPosition();
+    void batchRefusesBadPriceAndIsAllOrNothing();
+
 private:
     AddItem *open(int folder, const QStringList &ids, bool templateFlag = false);
     int addAccount(const QString &platform, const QString &name, const QString &currency = QString());
     int addAd(const Row &values);
     QString writeImage(const QString &name, const QImage &image);
+    int count(const QString &sql, const QVariantList &values = {}) { return m_db->selectOne(sql, values).toInt(); }
     template <typename T>
     T *field(AddItem *editor, const char *name)
     {
@@ -686,7 +700,9 @@ void TestEditor::picturesTabLoadsOnFirstShowing()
 
     auto *tabs = field<QTabWidget>(editor, "tabWidget");
     tabs->setCurrentWidget(field<QWidget>(editor, "tabPics"));
-    QVERIFY(!cells[0]->shownImage().isNull());
+    QCOMPARE(cells[0]->imagePath, folder + "one.png");
+    QTRY_VERIFY(!cells[0]->shownImage().isNull());
+    QTRY_VERIFY(!cells[1]->shownImage().isNull());
     QVERIFY(!cells[2]->property("NOTFOUND").isValid());
     QVERIFY(!cells[2]->shownImage().isNull()); // the not-found placeholder
     QVERIFY(!cells[3]->findChild<QWidget *>("deleteButton")->isVisibleTo(cells[3]));
@@ -921,7 +937,7 @@ void TestEditor::platformRowKeepsQuotes()
                                           QString::number(id), false, QString()));
     row = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
     QCOMPARE(row.value("ip_cattext").toString(), path + "'");
-    QCOMPARE(m_db->selectCount("SELECT COUNT(*) FROM items"), 1);
+    QCOMPARE(count("SELECT COUNT(*) FROM items"), 1);
 }
 
 void TestEditor::platformRowBundle()
@@ -954,7 +970,7 @@ void TestEditor::platformRowBundle()
     QCOMPARE(now.value("ip_catattr").toString(), QStringLiteral("k=v"));
     QCOMPARE(now.value("ip_catid").toString(), QStringLiteral("alt"));
     QCOMPARE(now.value("ip_do_update").toInt(), 1);
-    QCOMPARE(m_db->selectCount("SELECT COUNT(*) FROM whatwedo WHERE infotext='Anzeige für shpock wurde aktiviert'"), 1);
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo WHERE infotext='Anzeige für shpock wurde aktiviert'"), 1);
 
     // Everything at "keep" with force update still marks an active row.
     QVERIFY(m_db->executeSQL("UPDATE ip_items_platforms SET ip_do_update=0"));
@@ -1107,6 +1123,302 @@ void TestEditor::postalCodeRelayErrors()
     QCOMPARE(city->count(), 0);
     QVERIFY(!city->isEnabled());
     QCOMPARE(m_db->select("SELECT zipname, zipcode FROM ziplist"), QList<Row>());
+}
+
+// ---- checking and saving ----
+
+void TestEditor::checks_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("desc");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("extra"); // s: Shpock with "Verhandeln", n: no eBay category, g: only gebraucht
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("blank title") << "   " << "Text" << "5" << "" << "Bitte einen Titel für die Anzeige angeben";
+    QTest::newRow("decimal comma before the description") << "Rad" << "" << "12,50" << ""
+                                                           << "Bitte nur voll Beträge als Preis angeben";
+    QTest::newRow("blank description") << "Rad" << "  " << "5" << "" << "Bitte eine Beschreibung für die Anzeige angeben";
+    QTest::newRow("at sign") << "Rad" << "schreib an a@b" << "5" << ""
+                             << "Das @ Zeichen ist in Beschreibungen nicht erlaubt, auch wenn keine E-Mailadresse dahinter liegt";
+    QTest::newRow("Shpock note") << "Rad" << "Text" << "" << "s"
+                                 << "Wenn Du 0,00 als Preis angibst, wird die Anzeige auf shpock als \"Zu verschenken\" angezeigt.";
+    QTest::newRow("price change on a new ad") << "Rad" << "Text" << "+10%" << ""
+                                              << "Bitte den Preis als ganze Zahl angeben";
+    QTest::newRow("eBay category 0") << "Rad" << "Text" << "5" << "n" << "Es wurd noch keine Kategorie für eBay Kl. ausgewählt";
+    QTest::newRow("only gebraucht") << "Rad" << "Text" << "5" << "g" << "Bitte mindestens für eine Platform Angaben machen";
+}
+
+void TestEditor::checks()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    addAccount(PlatformId::shpock(), "Shop");
+    addAccount(PlatformId::gebraucht(), "Geb");
+    AddItem *editor = open(-10, {});
+    QSignalSpy closed(editor, &AddItem::RemoveMeFromList);
+    QFETCH(QString, title);
+    QFETCH(QString, desc);
+    QFETCH(QString, price);
+    QFETCH(QString, extra);
+    field<QLineEdit>(editor, "title")->setText(title);
+    field<QPlainTextEdit>(editor, "desc")->setPlainText(desc);
+    field<QLineEdit>(editor, "price")->setText(price);
+    editor->ebayCatId = extra == "n" ? "0" : "161";
+    editor->shpockCatId = "s1";
+    editor->gebrauchtCatId = "g1";
+    if (extra == "s") {
+        field<QCheckBox>(editor, "shpock_active")->setChecked(true);
+        field<QRadioButton>(editor, "pricetype_1")->setChecked(true);
+    }
+    if (extra == "g") {
+        field<QCheckBox>(editor, "ebay_active")->setChecked(false);
+        field<QCheckBox>(editor, "gebraucht_active")->setChecked(true);
+    }
+    editor->accept();
+    QFETCH(QString, message);
+    QCOMPARE(m_messages->messages, QStringList({message}));
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM items"), 0);
+}
+
+void TestEditor::saveNewAd()
+{
+    const int account = addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    const int shop = addAccount(PlatformId::shpock(), "Shop");
+    AddItem *editor = open(-10, {});
+    QSignalSpy created(editor, &AddItem::neueanzeige);
+    QSignalSpy closed(editor, &AddItem::RemoveMeFromList);
+    field<QLineEdit>(editor, "title")->setText("  Rad 'Blitz'  ");
+    field<QPlainTextEdit>(editor, "desc")->setPlainText("Gut'; DROP TABLE items; --");
+    field<QLineEdit>(editor, "price")->setText("25");
+    field<QCheckBox>(editor, "shpock_active")->setChecked(true);
+    field<QLineEdit>(editor, "ShpockTitle")->setText("Kurz");
+    editor->ebayCatId = "161";
+    editor->ebayCatText = "Kinder's Welt > Räder";
+    editor->shpockCatId = "s'1";
+    editor->shpockCatText = "Sport's";
+    const QString outside = writeImage("Mein Foto (1).JPG", twoColourImage(50, 40));
+    const QString inside = m_db->getCurrentAdImageDir() + "drin.png";
+    QVERIFY(twoColourImage(50, 40).save(inside));
+    editor->pictureWidgets[0]->imagePath = outside;
+    editor->pictureWidgets[2]->imagePath = inside;
+    editor->accept();
+    QCOMPARE(m_messages->messages, QStringList());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(created.count(), 1);
+    const int id = created.first().at(0).toInt();
+    QCOMPARE(created.first().at(1).toInt(), -10);
+    const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+    QCOMPARE(row.value("title").toString(), QStringLiteral("Rad 'Blitz'"));
+    QCOMPARE(row.value("desc").toString(), QStringLiteral("Gut'; DROP TABLE items; --"));
+    QCOMPARE(row.value("category").toString(), QStringLiteral("Kinder's Welt > Räder"));
+    QCOMPARE(row.value("price").toInt(), 25);
+    QCOMPARE(row.value("account").toInt(), account);
+    QCOMPARE(row.value("folder").toInt(), -10);
+    QCOMPARE(row.value("do_update").toInt(), 1);
+    QVERIFY(row.value("image").toString().endsWith("_MeinFoto1.JPG"));
+    QVERIFY(QFile::exists(m_db->getCurrentAdImageDir() + row.value("image").toString()));
+    QCOMPARE(row.value("image2").toString(), QStringLiteral("drin.png"));
+    QVERIFY(row.value("image3").toString().isEmpty());
+    QVERIFY(!row.value("image_thumb").toString().isEmpty());
+    const Row shpock = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=? AND ip_platformtype='shpock'", {id}).value(0);
+    QCOMPARE(shpock.value("ip_cattext").toString(), QStringLiteral("Sport's"));
+    QCOMPARE(shpock.value("ip_account").toInt(), shop);
+    QCOMPARE(shpock.value("ip_title").toString(), QStringLiteral("Kurz"));
+    QCOMPARE(count("SELECT COUNT(*) FROM ip_items_platforms WHERE ip_parentid=?", {id}), 4);
+    QCOMPARE(m_db->selectOne("SELECT infotext FROM whatwedo WHERE dbid=?", {id}), QStringLiteral("wurde neu erstellt"));
+}
+
+void TestEditor::saveNewAdAllOrNothing()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    AddItem *editor = open(-10, {});
+    QSignalSpy closed(editor, &AddItem::RemoveMeFromList);
+    field<QLineEdit>(editor, "title")->setText("Rad");
+    field<QPlainTextEdit>(editor, "desc")->setPlainText("Text");
+    editor->ebayCatId = "161";
+    QVERIFY(m_db->executeSQL("ALTER TABLE ip_items_platforms RENAME TO ip_items_platforms_away"));
+    editor->accept();
+    QVERIFY(m_db->executeSQL("ALTER TABLE ip_items_platforms_away RENAME TO ip_items_platforms"));
+    QCOMPARE(m_messages->messages.size(), 1);
+    QVERIFY(m_messages->messages.first().startsWith("Die Daten für gebraucht konnten nicht gespeichert werden: "));
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM items"), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo"), 0);
+
+    // The same editor saves once the table is back.
+    editor->accept();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(count("SELECT COUNT(*) FROM items"), 1);
+}
+
+void TestEditor::editPrice_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored"); // -1: refused
+    QTest::addColumn<QString>("message");
+    const QString change = QStringLiteral("Bitte als Preis eine ganze Zahl oder eine Änderung wie +10, -5 oder -10% angeben");
+    QTest::newRow("added amount") << "+10" << 110 << "";
+    QTest::newRow("percentage off") << "-10%" << 90 << "";
+    QTest::newRow("percentage on") << "+5%" << 105 << "";
+    QTest::newRow("absolute") << "10" << 10 << "";
+    QTest::newRow("garbage after a sign") << "-1 --" << -1 << change;
+    QTest::newRow("statement in the price") << "+0, title='x'" << -1 << "Bitte nur voll Beträge als Preis angeben";
+    QTest::newRow("statement without a comma") << "+0 title='x'" << -1 << change;
+    QTest::newRow("lone plus") << "+" << -1 << change;
+    QTest::newRow("percentage without sign") << "10%" << -1 << change;
+}
+
+void TestEditor::editPrice()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    const int id = addAd({{"title", "Rad"}, {"desc", "Text"}, {"folder", -10}, {"price", 100}, {"categoryid", "161"}});
+    AddItem *editor = open(-10, {QString::number(id)});
+    QSignalSpy closed(editor, &AddItem::RemoveMeFromList);
+    QFETCH(QString, typed);
+    field<QLineEdit>(editor, "price")->setText(typed);
+    editor->accept();
+    QFETCH(int, stored);
+    QFETCH(QString, message);
+    if (stored < 0) {
+        QCOMPARE(m_messages->messages, QStringList({message}));
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {id}), QStringLiteral("100"));
+        QCOMPARE(m_db->selectOne("SELECT title FROM items WHERE id=?", {id}), QStringLiteral("Rad"));
+    } else {
+        QCOMPARE(m_messages->messages, QStringList());
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {id}).toDouble(), double(stored));
+    }
+}
+
+void TestEditor::editKeepsMissingPictureNames()
+{
+    const QString folder = m_db->getCurrentAdImageDir();
+    QVERIFY(twoColourImage(20, 20).save(folder + "a.png"));
+    QVERIFY(twoColourImage(20, 20).save(folder + "c.png"));
+    const int id = addAd({{"title", "Rad"}, {"desc", "Text"}, {"folder", -10}, {"image", "a.png"},
+                          {"image2", "fehlt.png"}, {"image3", "c.png"}});
+    AddItem *editor = open(-10, {QString::number(id)});
+    editor->accept();
+    const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+    QCOMPARE(row.value("image").toString(), QStringLiteral("a.png"));
+    QCOMPARE(row.value("image2").toString(), QStringLiteral("fehlt.png"));
+    QCOMPARE(row.value("image3").toString(), QStringLiteral("c.png"));
+
+    // Removed by the user: gone.
+    AddItem *again = open(-10, {QString::number(id)});
+    again->pictureWidgets[1]->findChild<QToolButton *>("deleteButton")->click();
+    again->accept();
+    const Row after = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+    QCOMPARE(after.value("image2").toString(), QStringLiteral("c.png"));
+    QVERIFY(after.value("image3").toString().isEmpty());
+}
+
+void TestEditor::editHistoryAndFlags()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), "Anna");
+    addAccount(PlatformId::marktDe(), "Markt");
+    const int id = addAd({{"title", "Rad"}, {"desc", "Text"}, {"folder", -10}, {"categoryid", "161"},
+                          {"marktdecatid", "m1"}, {"ebay_active", 1}, {"marktde_active", 1}, {"quoka_active", 0}});
+    AddItem *notesOnly = open(-10, {QString::number(id)});
+    field<QPlainTextEdit>(notesOnly, "notes")->setPlainText("nur eine Notiz");
+    notesOnly->accept();
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo"), 0);
+    QCOMPARE(m_db->selectOne("SELECT do_update_ebay FROM items WHERE id=?", {id}), QStringLiteral("0"));
+
+    AddItem *editor = open(-10, {QString::number(id)});
+    field<QLineEdit>(editor, "title")->setText("Rad neu");
+    editor->accept();
+    QCOMPARE(m_db->selectOne("SELECT infotext FROM whatwedo WHERE dbid=?", {id}), QStringLiteral("Titel wurde geändert"));
+    QCOMPARE(m_db->selectOne("SELECT do_update_ebay FROM items WHERE id=?", {id}), QStringLiteral("1"));
+    QCOMPARE(m_db->selectOne("SELECT do_update_marktde FROM items WHERE id=?", {id}), QStringLiteral("1"));
+    QCOMPARE(m_db->selectOne("SELECT do_update_quoka FROM items WHERE id=?", {id}), QStringLiteral("0"));
+}
+
+void TestEditor::editOfVanishedAdStaysOpen()
+{
+    const int id = addAd({{"title", "Rad"}, {"desc", "Text"}, {"folder", -10}});
+    AddItem *editor = open(-10, {QString::number(id)});
+    QSignalSpy closed(editor, &AddItem::RemoveMeFromList);
+    QVERIFY(m_db->executeSQL("DELETE FROM items"));
+    editor->accept();
+    QCOMPARE(m_messages->messages,
+             QStringList({"Datensatz konnte nicht gespeichert werden: Der Datensatz ist nicht mehr vorhanden"}));
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(count("SELECT COUNT(*) FROM ip_items_platforms"), 0);
+}
+
+void TestEditor::batchPriceAndQuestion()
+{
+    QStringList ids;
+    for (int price : {100, 200, 40})
+        ids << QString::number(addAd({{"title", "A"}, {"desc", "Text"}, {"folder", -10}, {"price", price},
+                                      {"image_thumb", "thumb_a.png"}}));
+    AddItem *batch = open(-10, ids);
+    QSignalSpy closed(batch, &AddItem::RemoveMeFromList);
+    QTest::keyClicks(field<QLineEdit>(batch, "price"), "-5%");
+    batch->accept();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(m_messages->messages.size(), 1);
+    QVERIFY(m_messages->messages.first().contains("Preisänderung: -5%"));
+    QList<double> prices;
+    for (const Row &row : m_db->select("SELECT price FROM items ORDER BY id"))
+        prices << row.value("price").toDouble();
+    QCOMPARE(prices, QList<double>({95, 190, 38}));
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo WHERE infotext='wurde gebündelt geändert'"), 3);
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo WHERE infotext='Preis wurde geändert'"), 3);
+    // Pictures untouched: the list picture stays.
+    QCOMPARE(m_db->selectOne("SELECT image_thumb FROM items WHERE id=?", {ids.first().toInt()}), QStringLiteral("thumb_a.png"));
+}
+
+void TestEditor::batchPicturesByPosition()
+{
+    const QString folder = m_db->getCurrentAdImageDir();
+    for (const char *name : {"a1.png", "a2.png", "b1.png", "b2.png"})
+        QVERIFY(twoColourImage(20, 20).save(folder + name));
+    const int a = addAd({{"title", "A"}, {"desc", "T"}, {"folder", -10}, {"image", "a1.png"}, {"image2", "a2.png"}});
+    const int b = addAd({{"title", "B"}, {"desc", "T"}, {"folder", -10}, {"image", "b1.png"}, {"image2", "b2.png"}});
+    AddItem *batch = open(-10, {QString::number(a), QString::number(b)});
+    QList<PictureWidget *> &cells = batch->pictureWidgets;
+    const QString x = writeImage("neu x.png", twoColourImage(20, 20));
+    cells[3]->setImage(x);
+    // Moved into slot 3 by drag: both positions marked, so slot 3 is written and slot 4 emptied.
+    QMimeData move;
+    move.setData("internal", x.toUtf8());
+    QVERIFY(cells[2]->getImagesFromMimeData(&move));
+    cells[1]->setModified(); // slot 2 removed by the user
+    batch->accept();
+    for (int id : {a, b}) {
+        const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+        QCOMPARE(row.value("image").toString(), id == a ? QStringLiteral("a1.png") : QStringLiteral("b1.png"));
+        QVERIFY(row.value("image2").toString().isEmpty());
+        QVERIFY(row.value("image3").toString().endsWith("_neux.png"));
+        QVERIFY(row.value("image4").toString().isEmpty());
+    }
+    QVERIFY(m_messages->messages.first().contains("Bild 2 entfernen"));
+}
+
+void TestEditor::batchRefusesBadPriceAndIsAllOrNothing()
+{
+    const int a = addAd({{"title", "A"}, {"desc", "T"}, {"folder", -10}, {"price", 10}});
+    const int b = addAd({{"title", "B"}, {"desc", "T"}, {"folder", -10}, {"price", 20}});
+    AddItem *batch = open(-10, {QString::number(a), QString::number(b)});
+    QSignalSpy closed(batch, &AddItem::RemoveMeFromList);
+    QTest::keyClicks(field<QLineEdit>(batch, "price"), "-1 --");
+    batch->accept();
+    QCOMPARE(m_messages->messages,
+             QStringList({"Bitte als Preis eine ganze Zahl oder eine Änderung wie +10, -5 oder -10% angeben"}));
+
+    // One of the ads vanished: no ad is changed.
+    field<QLineEdit>(batch, "price")->setText("");
+    QTest::keyClicks(field<QLineEdit>(batch, "price"), "+5");
+    QVERIFY(m_db->executeSQL("DELETE FROM items WHERE id=?", {b}));
+    batch->accept();
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {a}), QStringLiteral("10"));
+    QCOMPARE(count("SELECT COUNT(*) FROM whatwedo"), 0);
+    QVERIFY(m_messages->messages.last().startsWith("Datensatz konnte nicht gespeichert werden: "));
 }
 
 QTEST_MAIN(TestEditor)

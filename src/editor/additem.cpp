@@ -221,11 +221,16 @@ void AddItem::reject()
 
 void AddItem::accept()
 {
-    if (!saveAd())
-        return;
     saveSettings();
+    if (closedWhileLoading || !saveAd())
+        return;
     if (itemIds.isEmpty())
         emit neueanzeige(newItemId, folderId);
     emit RemoveMeFromList(this);
     QDialog::accept();
+}
+
+void AddItem::showMessage(const QString &text, int kind)
+{
+    Statics::showMessage(this, text, kind);
 }

@@ -166,6 +166,7 @@ private:
     void fillMarkers();
     bool isBatch() const { return itemIds.size() > 1; }
     void markChanged(QWidget *field, bool lightOnly = false);
+    void showMessage(const QString &text, int kind);
     void toggleActivation(QCheckBox *box, bool checked);
     void showHistory();
     void showPictures();
@@ -173,6 +174,21 @@ private:
     void lookUpPostalCode(const QString &code, bool mayAsk);
     void selectStoredPlace(const QString &locationId);
     bool saveAd();
+    bool checkSingleAd();
+    bool checkNewAd();
+    bool takeChooserValues();
+    bool checkCategories(bool newAd);
+    bool saveNewAd();
+    bool saveEditedAd(const QString &id);
+    bool saveBatch();
+    // The picture columns of the slots: file names in the ad picture folder, in slot order.
+    bool collectPictures(bool newAd, QStringList &names, QString &thumb);
+    bool writePlatformRows(const QString &id, bool newAd, bool forceUpdate);
+    bool writeHistory(const QString &id, const QMap<QString, QVariant> &old, const QMap<QString, QVariant> &now, bool batch);
+    QString postalCodeValue() const;
+    // The columns a new ad and an edited ad take from the form alike.
+    QMap<QString, QVariant> commonValues() const;
+    int priceTypeValue() const;
 
     Ui_AddItem *ui;
     Dbfunc *db;

@@ -51,6 +51,8 @@ void AddItem::GenerateImages(QMap<QString, QVariant> data)
             } else {
                 missing << tr("Das Bild %1 ist nicht vorhanden").arg(db->getCurrentAdImageDir() + stored);
                 slot->setProperty("NOTFOUND", true);
+                // Saving keeps the stored name of a file that is only missing at the moment.
+                slot->setProperty("storedImage", stored);
             }
         }
         pictureWidgets.append(slot);
@@ -70,7 +72,7 @@ void AddItem::showPictures()
     for (PictureWidget *slot : qAsConst(pictureWidgets)) {
         if (!slot->imagePath.isEmpty()) {
             if (QFile::exists(slot->imagePath))
-                slot->setImage(slot->imagePath);
+                slot->setImageInBackground(slot->imagePath);
             else
                 slot->setImageNotFound();
         } else if (slot->property("NOTFOUND").isValid()) {

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <QtConcurrent>
 
 // The pictures live in the static library, whose resources are not registered on their own.
 static void registerEditorIcons()
@@ -135,6 +137,31 @@ void PictureWidget::setImage(QString path)
     lastModified = QFileInfo(path).lastModified();
     QString error;
     const QImage image = loadFitted(path, pictureArea(), &error);
+    showLoaded(path, image, error);
+}
+
+void PictureWidget::setImageInBackground(const QString &path)
+{
+    lastModified = QFileInfo(path).lastModified();
+    imagePath = path;
+    const QSize area = pictureArea();
+    auto *watcher = new QFutureWatcher<QPair<QImage, QString>>(this);
+    connect(watcher, &QFutureWatcher<QPair<QImage, QString>>::finished, this, [this, watcher, path]() {
+        const QPair<QImage, QString> result = watcher->result();
+        watcher->deleteLater();
+        // The slot may have been given another picture meanwhile.
+        if (imagePath == path)
+            showLoaded(path, result.first, result.second);
+    });
+    watcher->setFuture(QtConcurrent::run([path, area]() {
+        QString error;
+        const QImage image = loadFitted(path, area, &error);
+        return qMakePair(image, error);
+    }));
+}
+
+void PictureWidget::showLoaded(const QString &path, const QImage &image, const QString &error)
+{
     if (image.isNull())
         qInfo().noquote() << "Bildfehler" << error << path;
     ui->label->setPixmap(QPixmap::fromImage(image));

@@ -21,6 +21,10 @@ public:
     ~PictureWidget() override;
 
     void setImage(QString path);
+    // Like setImage, but the picture is decoded on a worker thread and shown when
+    // ready; imagePath holds the file at once. Keeps the window responsive while
+    // many large pictures load.
+    void setImageInBackground(const QString &path);
     void setImageNotFound();
     void clearImage();
     // Applies dropped data; false when nothing of it could be taken.
@@ -60,6 +64,7 @@ private:
     void showPlaceholder(const QString &resource);
     PictureWidget *siblingWithPath(const QString &path) const;
     QString keepDroppedImage(const QImage &image);
+    void showLoaded(const QString &path, const QImage &image, const QString &error);
 
     QDateTime lastModified;
     Dbfunc *db;
