@@ -659,9 +659,11 @@ void TestAdListWindow::newAgentNeedsAnAccount()
     prepareDatabase({});
     MainWindow window;
     answerDialogs();
+    // The account names come with the account bar; without accounts no dialog but the message.
+    window.database()->executeSQL(QStringLiteral("DELETE FROM accounts"));
+    window.loadAccounts();
     clickFolder(window, -5);
     actionOf(window, "actionNeue_Suche")->trigger();
-    // The account names come with the account bar; without them no dialog but the message.
     QCOMPARE(s_dialogTexts.size(), 1);
     QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("aktives Konto")), qPrintable(s_dialogTexts.first()));
     QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery")), QStringLiteral("4"));

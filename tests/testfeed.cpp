@@ -379,8 +379,8 @@ void TestFeed::shpockDefinitionsFetchedOnceAndAgainAfterAFailure()
     qApp->setProperty("avapiurl", server.url(QString()));
     qApp->setProperty("shpockdata", QVariant());
     prepare([](Dbfunc &db) { addAccounts(db, {QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("shpock")); });
+    // The start builds the account bar once, which fetches the definitions.
     MainWindow window;
-    window.loadAccounts();
     QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo(QStringLiteral("/shpock_tags.txt")).size(), 1, 5000);
     QTest::qWait(200);
     QVERIFY(!qApp->property("shpockdata").isValid());

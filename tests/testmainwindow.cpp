@@ -540,7 +540,8 @@ void TestMainWindow::widgetTreeNamesTheParts()
     // The quick filters sit in a wrapping layout in place of the form's row.
     auto *flow = dynamic_cast<FlowLayout *>(window.findChild<QWidget *>("widget_3")->layout());
     QVERIFY(flow);
-    QCOMPARE(flow->count(), 4);
+    // The form's four widgets, then the account bar's filter and reset buttons.
+    QCOMPARE(flow->count(), 6);
     auto *limit = window.findChild<QComboBox *>("Limitor");
     QCOMPARE(limit->count(), 4);
     QCOMPARE(limit->currentData().toInt(), 200);
