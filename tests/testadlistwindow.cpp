@@ -7,6 +7,7 @@
 #include "adlist/foldernode.h"
 #include "adactions/markeredit.h"
 #include "adlist/itemlistwidget.h"
+#include "editor/additem.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
@@ -144,6 +145,7 @@ private slots:
     void sellerWatchAddsAnAgent();
     void questionChecks();
     void ownMarkersInTheMenus();
+    void editorOpensFromTheActions();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -784,3 +786,37 @@ void TestAdListWindow::ownMarkersInTheMenus()
 
 QTEST_MAIN(TestAdListWindow)
 #include "testadlistwindow.moc"
+
+void TestAdListWindow::editorOpensFromTheActions()
+{
+    prepareDatabase({});
+    MainWindow window;
+    QStringList opened;
+    DialogRunner::setHandler([&opened](QDialog *dialog) {
+        opened << QString::fromLatin1(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
+    clickFolder(window, -9);
+    ItemListWidget *list = listOf(window);
+    QVERIFY(list->topLevelItemCount() > 0);
+    list->topLevelItem(0)->setSelected(true);
+
+    actionOf(window, "actionAnzeige_bearbeiten")->trigger();
+    QCOMPARE(opened, QStringList{QStringLiteral("AddItem")});
+    actionOf(window, "actionAls_Vorlage")->trigger();
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened.last(), QStringLiteral("AddItem"));
+
+    // The new-ad editor is modeless and frees itself when closed.
+    actionOf(window, "actionNeue_Anzeige")->trigger();
+    QPointer<AddItem> editor;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<AddItem *>(top); candidate && candidate->isVisible())
+            editor = candidate;
+    }
+    QVERIFY(editor);
+    QVERIFY(!editor->isModal());
+    editor->close();
+    QTRY_VERIFY(editor.isNull());
+    DialogRunner::clear();
+}

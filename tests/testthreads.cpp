@@ -283,8 +283,11 @@ void TestThreads::deferredOutboxUpdateMovesAdsAfterTheDatabase()
     model->ChangeFolderCount(-9, 5, true, true);
     model->ChangeFolderCount(-2, 1, true, true);
     const QString which = QStringLiteral("id IN (%1,%2,%3)").arg(ids.at(0)).arg(ids.at(1)).arg(ids.at(2));
-    qApp->setProperty("doupdateebay", QStringLiteral("UPDATE items SET folder=-2 WHERE ") + which);
-    qApp->setProperty("doupdateebayselect", QStringLiteral("SELECT folderactive FROM items WHERE ") + which);
+    // The account dialog leaves placeholders and their values.
+    qApp->setProperty("doupdateebay", QStringLiteral("UPDATE items SET folder=?, pcname=? WHERE ") + which);
+    qApp->setProperty("doupdateebayvalues", QVariantList{-2, QStringLiteral("here")});
+    qApp->setProperty("doupdateebayselect", QStringLiteral("SELECT folderactive FROM items WHERE title=? AND ") + which);
+    qApp->setProperty("doupdateebayselectvalues", QVariantList{QStringLiteral("Rad")});
     QSignalSpy shop(&window, &MainWindow::DoShopwareNow);
     DialogRunner::setHandler([&](QDialog *dialog) {
         if (dialog->objectName() == QLatin1String("Setup")) {
@@ -299,7 +302,8 @@ void TestThreads::deferredOutboxUpdateMovesAdsAfterTheDatabase()
 
     QCOMPARE(shop.count(), 0);
     QVERIFY(!window.workersStarted);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND ") + which), 3);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND pcname='here' AND ") + which), 3);
+    QVERIFY(!qApp->property("doupdateebayvalues").isValid());
     QCOMPARE(model->findFolderWithId(-9)->count, 3);
     QCOMPARE(model->findFolderWithId(-2)->count, 4);
 }

@@ -51,7 +51,8 @@ class MainWindow;
 // mainwindow_backup.cpp (backup, restore and the swap of a waiting restore),
 // mainwindow_folders.cpp (folder tree and folder actions),
 // mainwindow_adlist.cpp (ad list: rows, query, sorting, filters, search, action states),
-// mainwindow_markers.cpp (markers), mainwindow_agents.cpp (search agents, questions to sellers).
+// mainwindow_markers.cpp (markers), mainwindow_agents.cpp (search agents, questions to sellers),
+// mainwindow_editor.cpp (opening the ad editor).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -338,6 +339,15 @@ private:
     QStringList m_waitingPopups;
     QString m_lastAlertId;
     QList<QWidget *> m_openWindows;
+
+    // ---- opening the ad editor (mainwindow_editor.cpp) ----
+public slots:
+    void on_actionNeue_Anzeige_triggered();
+    void on_actionAnzeige_bearbeiten_triggered();
+    void on_actionAls_Vorlage_triggered();
+    void neueanzeige(int newItemId, int folderId);
+private:
+    QStringList selectedAdIds() const;
 
     // ---- account bar (mainwindow_accounts.cpp) ----
 public:

@@ -286,9 +286,12 @@ bool MainWindow::runDeferredOutboxUpdate()
     const QString update = qApp->property("doupdateebay").toString();
     if (update.isEmpty())
         return false;
-    const DbRows rows = m_db->select(qApp->property("doupdateebayselect").toString());
-    qApp->setProperty("doupdateebay", QString());
-    qApp->setProperty("doupdateebayselect", QString());
+    // The account dialog leaves both statements with placeholders and their values beside them.
+    const QVariantList updateValues = qApp->property("doupdateebayvalues").toList();
+    const DbRows rows = m_db->select(qApp->property("doupdateebayselect").toString(),
+                                     qApp->property("doupdateebayselectvalues").toList());
+    for (const char *name : {"doupdateebay", "doupdateebayselect", "doupdateebayvalues", "doupdateebayselectvalues"})
+        qApp->setProperty(name, QVariant());
 
     int fromActive = 0;
     QMap<QString, int> fromFolders;
@@ -300,7 +303,7 @@ bool MainWindow::runDeferredOutboxUpdate()
             ++fromFolders[folder];
     }
     // The counters follow only a move the database has made.
-    if (!m_db->executeSQL(update) || !m_folderModel)
+    if (!m_db->executeSQL(update, updateValues) || !m_folderModel)
         return true;
     if (fromActive)
         m_folderModel->ChangeFolderCount(-9, -fromActive, false, false);
