@@ -91,6 +91,8 @@ private slots:
     void sizeAndFreeFieldNames();
     void newAdFreesItselfWhenClosed();
     void missingAdClosesTheEditor();
+    void loadEditData_data();
+    void loadEditData();
 
     void titleLimits_data();
     void titleLimits();
@@ -439,6 +441,176 @@ void TestEditor::missingAdClosesTheEditor()
     QVERIFY(editor->isClosedWhileLoading());
     QCOMPARE(editor->result(), 0);
     QCOMPARE(m_messages->messages, QStringList({"Der Datensatz ist nicht mehr vorhanden"}));
+}
+
+// Rows: the ad (none: a new ad), its platform rows, the folders, the folder the
+// editor opens on; then expected enabled and checked states, texts (a line edit's
+// text or a list's current text), chosen accounts and category presets.
+void TestEditor::loadEditData_data()
+{
+    QTest::addColumn<QVariantMap>("item");
+    QTest::addColumn<QVariantList>("platforms");
+    QTest::addColumn<QVariantList>("folders");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QVariantMap>("enabled");
+    QTest::addColumn<QVariantMap>("checked");
+    QTest::addColumn<QVariantMap>("texts");
+    QTest::addColumn<QVariantMap>("accounts");
+    QTest::addColumn<QVariantMap>("presets");
+    QTest::addColumn<int>("target");
+
+    const QVariantMap ad{{"title", "Rad"}, {"folder", -9}, {"account", 11}, {"account_marktde", 12}};
+    const auto with = [](QVariantMap row, const QVariantMap &more) {
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return row;
+    };
+    const QVariantMap shpockRow{{"ip_platformtype", PlatformId::shpock()}, {"ip_account", 13}, {"ip_active", 1},
+                                {"ip_catid", "s7"}, {"ip_cattext", "Fahrräder"}, {"ip_title", "Rad kurz"}};
+    const QVariantMap willhabenRow{{"ip_platformtype", PlatformId::willhaben()}, {"ip_account", 14}, {"ip_active", 1},
+                                   {"ip_itemid", "w99"}};
+
+    QTest::newRow("live on eBay: locked")
+        << with(ad, {{"ebay_active", 1}, {"state", "ACTIVE"}}) << QVariantList() << QVariantList() << -9
+        << QVariantMap{{"ebay_active", false}, {"account", false}, {"marktde_active", true}, {"adtype", false}}
+        << QVariantMap{{"ebay_active", true}} << QVariantMap() << QVariantMap{{"account", 11}}
+        << QVariantMap{{"ebayChangeable", false}, {"marktdeChangeable", true}} << -9;
+    QTest::newRow("exactly PAUSED counts as live")
+        << with(ad, {{"ebay_active", 1}, {"state", "PAUSED"}}) << QVariantList() << QVariantList() << -9
+        << QVariantMap{{"ebay_active", false}, {"account", false}} << QVariantMap() << QVariantMap()
+        << QVariantMap() << QVariantMap{{"ebayChangeable", false}} << -9;
+    QTest::newRow("paused by the user: free")
+        << with(ad, {{"ebay_active", 1}, {"state", "PAUSED_BY_USER"}, {"marktde_active", 1},
+                     {"marktdestate", "ACTIVE_PENDING"}})
+        << QVariantList() << QVariantList() << -7
+        << QVariantMap{{"ebay_active", true}, {"account", true}, {"marktde_active", false}, {"account_marktde", false}}
+        << QVariantMap{{"ebay_active", true}, {"marktde_active", true}} << QVariantMap()
+        << QVariantMap{{"account", 11}, {"account_marktde", 12}}
+        << QVariantMap{{"ebayChangeable", true}, {"marktdeChangeable", false}} << -9;
+    QTest::newRow("live in an ordinary folder: free")
+        << with(ad, {{"folder", -10}, {"ebay_active", 1}, {"state", "ACTIVE"}}) << QVariantList() << QVariantList()
+        << -10 << QVariantMap{{"ebay_active", true}, {"account", true}, {"adtype", true}}
+        << QVariantMap{{"ebay_active", true}} << QVariantMap() << QVariantMap()
+        << QVariantMap{{"ebayChangeable", false}} << -10;
+    QTest::newRow("platform rows: Shpock live, willhaben paused")
+        << with(ad, {{"ebay_active", 0}})
+        << QVariantList{with(shpockRow, {{"ip_state", "ACTIVE"}}), with(willhabenRow, {{"ip_state", "PAUSED_EXPIRED"}})}
+        << QVariantList() << -9
+        << QVariantMap{{"shpock_active", false}, {"account_shpock", false}, {"willhaben_active", true},
+                       {"account_willhaben", true}, {"ebay_active", true}, {"account", false}}
+        << QVariantMap{{"shpock_active", true}, {"willhaben_active", true}, {"ebay_active", false}}
+        << QVariantMap{{"ShpockTitle", "Rad kurz"}, {"willhaben_active", "Plattform aktiv (w99)"}}
+        << QVariantMap{{"account_shpock", 13}, {"account_willhaben", 14}}
+        << QVariantMap{{"shpockCatId", "s7"}, {"shpockCatText", "Fahrräder"}, {"shpockChangeable", false},
+                       {"willhabenChangeable", true}, {"hasWillhabenId", true}}
+        << -9;
+
+    const QVariantMap here{{"title", "Rad"}, {"folder", -10}};
+    QTest::newRow("postal code with its place")
+        << with(here, {{"postalcode", " 10115[3] "}}) << QVariantList() << QVariantList() << -10 << QVariantMap()
+        << QVariantMap{{"showContact", true}} << QVariantMap{{"postalcode", "10115"}, {"city", "Wedding"}}
+        << QVariantMap() << QVariantMap() << -10;
+    QTest::newRow("postal code with an unknown place")
+        << with(here, {{"postalcode", "10115[4711]"}}) << QVariantList() << QVariantList() << -10 << QVariantMap()
+        << QVariantMap{{"showContact", true}} << QVariantMap{{"postalcode", "10115"}, {"city", "Mitte"}}
+        << QVariantMap() << QVariantMap() << -10;
+    QTest::newRow("no contact data")
+        << here << QVariantList() << QVariantList() << -10 << QVariantMap() << QVariantMap{{"showContact", false}}
+        << QVariantMap{{"postalcode", ""}} << QVariantMap() << QVariantMap() << -10;
+
+    const QVariantMap parent{{"id", 5}, {"foldername", "Sport"}, {"folderparentid", 0}, {"cat_ebay", "80"},
+                             {"attr_ebay", "farbe=rot"}, {"cat_markt", "161"}, {"attr_markt", "zustand=neu"},
+                             {"cat_shpock", "s1"}, {"cat_quoka", "q1"}};
+    const QVariantMap child{{"id", 6}, {"foldername", "Räder"}, {"folderparentid", 5}, {"cat_shpock", "s2"},
+                            {"attr_shpock", "typ=mtb"}};
+    QTest::newRow("new ad: presets from the folder and its parent")
+        << QVariantMap() << QVariantList() << QVariantList{parent, child} << 6
+        << QVariantMap{{"account_marktde", true}, {"account_shpock", true}, {"account_willhaben", false}}
+        << QVariantMap{{"ebay_active", true}, {"marktde_active", true}, {"shpock_active", true},
+                       {"willhaben_active", false}, {"showContact", false}}
+        << QVariantMap() << QVariantMap{{"account_marktde", 12}, {"account_shpock", 13}}
+        << QVariantMap{{"ebayCatId", "80"}, {"ebayCatAttr", "farbe=rot"}, {"marktdeCatId", "161"},
+                       {"marktdeCatAttr", "zustand=neu"}, {"shpockCatId", "s2"}, {"shpockCatAttr", "typ=mtb"},
+                       {"quokaCatId", "q1"}, {"willhabenCatId", ""}}
+        << 6;
+    QTest::newRow("new ad: a folder chain that loops ends")
+        << QVariantMap() << QVariantList()
+        << QVariantList{with(parent, {{"folderparentid", 6}}), with(child, {{"cat_ebay", "81"}})} << 6
+        << QVariantMap() << QVariantMap{{"shpock_active", true}} << QVariantMap() << QVariantMap()
+        << QVariantMap{{"ebayCatId", "81"}, {"ebayCatAttr", ""}, {"shpockCatId", "s2"}} << 6;
+    QTest::newRow("new ad outside a user folder")
+        << QVariantMap() << QVariantList() << QVariantList{parent} << -3 << QVariantMap{{"account", true}}
+        << QVariantMap{{"marktde_active", false}} << QVariantMap() << QVariantMap()
+        << QVariantMap{{"marktdeCatId", ""}} << -10;
+}
+
+void TestEditor::loadEditData()
+{
+    QFETCH(QVariantMap, item);
+    QFETCH(QVariantList, platforms);
+    QFETCH(QVariantList, folders);
+    QFETCH(int, folder);
+    qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:9")); // nothing may be asked
+    QVERIFY(m_db->executeSQL("INSERT INTO ziplist (zipid,zipcode,ziplat,ziplng,zipname) VALUES (2,'10115','52','13','Mitte')"));
+    QVERIFY(m_db->executeSQL("INSERT INTO ziplist (zipid,zipcode,ziplat,ziplng,zipname) VALUES (3,'10115','52','13','Wedding')"));
+    const QList<QPair<int, QString>> fixedAccounts{{11, PlatformId::ebayKleinanzeigen()}, {12, PlatformId::marktDe()},
+                                              {13, PlatformId::shpock()}, {14, PlatformId::willhaben()}};
+    for (const auto &account : fixedAccounts) {
+        const Row row{{"id", account.first}, {"platform", account.second}, {"accountname", account.second},
+                      {"username", "konto@example.org"}, {"active", 1}};
+        QVERIFY(m_db->insertSqlClean(row, "accounts") > 0);
+    }
+    for (const QVariant &row : qAsConst(folders))
+        QVERIFY(m_db->insertSqlClean(row.toMap(), "folders") > 0);
+    QStringList ids;
+    if (!item.isEmpty()) {
+        const int id = addAd(item);
+        ids << QString::number(id);
+        for (const QVariant &platform : qAsConst(platforms)) {
+            Row row = platform.toMap();
+            row.insert("ip_parentid", id);
+            QVERIFY(m_db->insertSqlClean(row, "ip_items_platforms") > 0);
+        }
+    }
+    AddItem *editor = open(folder, ids);
+
+    QFETCH(QVariantMap, enabled);
+    for (auto it = enabled.cbegin(); it != enabled.cend(); ++it)
+        QVERIFY2(field<QWidget>(editor, qPrintable(it.key()))->isEnabled() == it.value().toBool(), qPrintable(it.key()));
+    QFETCH(QVariantMap, checked);
+    for (auto it = checked.cbegin(); it != checked.cend(); ++it)
+        QVERIFY2(field<QCheckBox>(editor, qPrintable(it.key()))->isChecked() == it.value().toBool(), qPrintable(it.key()));
+    QFETCH(QVariantMap, texts);
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        QWidget *widget = field<QWidget>(editor, qPrintable(it.key()));
+        QString text;
+        if (auto *list = qobject_cast<QComboBox *>(widget))
+            text = list->currentText();
+        else if (auto *line = qobject_cast<QLineEdit *>(widget))
+            text = line->text();
+        else if (auto *box = qobject_cast<QAbstractButton *>(widget))
+            text = box->text();
+        QCOMPARE(text, it.value().toString());
+    }
+    QFETCH(QVariantMap, accounts);
+    for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
+        QCOMPARE(field<QComboBox>(editor, qPrintable(it.key()))->currentData().toInt(), it.value().toInt());
+
+    const QMap<QString, QVariant> members{
+        {"ebayCatId", editor->ebayCatId},         {"ebayCatAttr", editor->ebayCatAttr},
+        {"marktdeCatId", editor->marktdeCatId},   {"marktdeCatAttr", editor->marktdeCatAttr},
+        {"quokaCatId", editor->quokaCatId},       {"shpockCatId", editor->shpockCatId},
+        {"shpockCatText", editor->shpockCatText}, {"shpockCatAttr", editor->shpockCatAttr},
+        {"willhabenCatId", editor->willhabenCatId}, {"hasWillhabenId", editor->hasWillhabenId},
+        {"ebayChangeable", editor->ebayChangeable}, {"marktdeChangeable", editor->marktdeChangeable},
+        {"shpockChangeable", editor->shpockChangeable}, {"willhabenChangeable", editor->willhabenChangeable}};
+    QFETCH(QVariantMap, presets);
+    for (auto it = presets.cbegin(); it != presets.cend(); ++it) {
+        QVERIFY2(members.contains(it.key()), qPrintable(it.key()));
+        QCOMPARE(members.value(it.key()).toString(), it.value().toString());
+    }
+    QFETCH(int, target);
+    QCOMPARE(editor->targetFolderId, target);
 }
 
 // ---- field handlers ----
