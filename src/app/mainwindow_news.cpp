@@ -2,7 +2,6 @@
 // activity panel, with the ad list and the folder counters kept in step.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
-#include "adlist/adlistfiller.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "common/marketplacehosts.h"
@@ -146,21 +145,19 @@ void MainWindow::removeAdRow(const QString &id)
 QTreeWidgetItem *MainWindow::newAdRow(const DbRows &rows)
 {
     auto *row = new QTreeWidgetItem;
-    AdListFiller filler(m_db, m_viewStyle, m_accountNames, selectedFolderId(), currentFolderParent());
-    filler.UpdateListItem(row, rows.first());
-    filler.UpdateItemWithOtherData(row, rows, 0);
+    UpdateListItem(row, rows.first());
+    UpdateItemWithOtherData(row, rows, 0);
     return row;
 }
 
 void MainWindow::reloadAdRow(QTreeWidgetItem *row, const QString &id)
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT *, totalviewcount, totalwatchcount FROM items WHERE id = ?"),
+    const DbRows rows = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"),
                                      {Dbfunc::idValue(id)});
     if (!row || rows.isEmpty())
         return;
-    AdListFiller filler(m_db, m_viewStyle, m_accountNames, selectedFolderId(), currentFolderParent());
-    filler.UpdateListItem(row, rows.first());
-    filler.UpdateItemWithOtherData(row, rows, 0);
+    UpdateListItem(row, rows.first());
+    UpdateItemWithOtherData(row, rows, 0);
 }
 
 void MainWindow::insertAdRowOnTop(QTreeWidgetItem *row, bool keepScroll)
@@ -185,9 +182,9 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
 {
     const QString &type = item.infotype;
     const int current = selectedFolderId();
-    const QString adQuery = QStringLiteral("SELECT *, totalviewcount, totalwatchcount, ip_items_platforms.* FROM items "
-                                           "LEFT JOIN ip_items_platforms ON items.id = ip_items_platforms.ip_parentid "
-                                           "WHERE items.id = ?");
+    const QString adQuery = QStringLiteral("SELECT *, ") + getSpecialFields()
+                            + QStringLiteral(", ip_items_platforms.* FROM items LEFT JOIN ip_items_platforms "
+                                             "ON items.id = ip_items_platforms.ip_parentid WHERE items.id = ?");
 
     const bool viewer = qApp->property("mysqlsyncworkstation").isValid()
                         && !qApp->property("mysqlsyncworkstation").toBool();
@@ -203,7 +200,7 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
                 if (IsItemWithIdHere(id))
                     continue;
                 const DbRows rows = m_db->select(
-                    QStringLiteral("SELECT *, totalviewcount, totalwatchcount FROM items WHERE id = ?"),
+                    QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"),
                     {Dbfunc::idValue(id)});
                 if (!rows.isEmpty())
                     insertAdRowOnTop(newAdRow(rows), false);
