@@ -2,6 +2,7 @@
 // editor, the first showing of its pictures tab (where the pictures are decoded),
 // and the longest single step the event loop waits for meanwhile.
 // Run by hand: build/bench/benchaddeditor [width] [height]
+#include "benchoutput.h"
 #include "common/dialogrunner.h"
 #include "editor/additem.h"
 #include "editor/picturewidget.h"
@@ -20,19 +21,10 @@
 
 #include <cstdio>
 
+using BenchOutput::quiet;
+using BenchOutput::report;
+
 namespace {
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-void report(const char *name, qint64 ms)
-{
-    std::printf("%s: %lld ms\n", name, static_cast<long long>(ms));
-    std::fflush(stdout);
-}
-
 // A photo-like picture: gradients and noise, so the JPEG is not trivially small.
 QImage photo(int width, int height)
 {

@@ -1,6 +1,7 @@
 // Measures showing a folder of many ads (the list query plus making the rows)
 // against the same statement run directly on SQLite, and building a large folder
 // tree. Prints one line per figure. Run by hand: build/bench/benchadlist [ads] [folders]
+#include "benchoutput.h"
 #include "adlist/adlistfiller.h"
 #include "adlist/adlistquery.h"
 #include "adlist/foldermodel.h"
@@ -15,19 +16,10 @@
 
 #include <cstdio>
 
+using BenchOutput::quiet;
+using BenchOutput::report;
+
 namespace {
-
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-void report(const char *name, qint64 ms)
-{
-    std::printf("%s: %lld ms\n", name, static_cast<long long>(ms));
-    std::fflush(stdout);
-}
 
 void fill(Dbfunc &db, int ads, int folders)
 {

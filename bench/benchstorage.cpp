@@ -1,6 +1,7 @@
 // Measures the storage layer on generated data: schema creation, the upgrade of
 // a large older database, reading many ads and many map updates. Prints one line
 // per figure. Run by hand: build/bench/benchstorage [ads] [old version] [upgrade-only]
+#include "benchoutput.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
 
@@ -16,23 +17,14 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
+using BenchOutput::quiet;
+using BenchOutput::report;
 
+namespace {
 void forgetMainObject()
 {
     Dbfunc::Close();
     qApp->setProperty("datadir", QVariant());
-}
-
-void report(const char *name, qint64 ms)
-{
-    std::printf("%s: %lld ms\n", name, static_cast<long long>(ms));
-    std::fflush(stdout);
 }
 
 // An older database: the layout without the columns that only the upgrade adds,
