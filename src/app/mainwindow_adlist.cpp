@@ -711,9 +711,11 @@ void MainWindow::askReinsert(const QString &id, const QString &platform)
     } else {
         return;
     }
+    if (id.isEmpty())
+        return;
     const DbRows rows =
         m_db->select(QStringLiteral("SELECT id, folder FROM items WHERE %1 = ?").arg(idColumn), {id});
-    if (rows.isEmpty() || id.isEmpty())
+    if (rows.isEmpty())
         return;
     // folderold is assigned before folder: MySQL applies the assignments in order.
     const bool started = m_db->beginWork();
