@@ -1,6 +1,7 @@
 // Measures showing a folder of many ads (the list query plus making the rows)
 // against the same statement run directly on SQLite, and building a large folder
 // tree. Prints one line per figure. Run by hand: build/bench/benchadlist [ads] [folders]
+#include "benchdata.h"
 #include "benchoutput.h"
 #include "adlist/adlistfiller.h"
 #include "adlist/adlistquery.h"
@@ -23,20 +24,10 @@ namespace {
 
 void fill(Dbfunc &db, int ads, int folders)
 {
+    BenchData::insertAds(db.database(), ads, 1);
     QSqlDatabase &sql = db.database();
     sql.transaction();
     QSqlQuery query(sql);
-    query.prepare(QStringLiteral("INSERT INTO items (id, title, folder, folderactive, price, starttime, postalcode, "
-                                 "`desc`, notes, account, itemid) VALUES (?, ?, -9, 0, ?, ?, '12345 Ort', ?, '', 1, ?)"));
-    for (int i = 1; i <= ads; ++i) {
-        query.addBindValue(i);
-        query.addBindValue(QStringLiteral("Anzeige %1").arg(i));
-        query.addBindValue(i % 500);
-        query.addBindValue(QStringLiteral("2021-%1-01 10:00:00").arg(1 + i % 12, 2, 10, QLatin1Char('0')));
-        query.addBindValue(QStringLiteral("Beschreibung der Anzeige %1 mit etwas Text").arg(i));
-        query.addBindValue(QString::number(1000000 + i));
-        query.exec();
-    }
     query.prepare(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, ip_active, "
                                  "ip_state, ip_itemid) VALUES (?, 1, 'shpock', 1, 'ACTIVE', ?)"));
     for (int i = 1; i <= ads; i += 10) {

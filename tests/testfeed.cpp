@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -57,6 +58,14 @@ void addAdRow(MainWindow &window, const QString &id)
     row->setData(0, Qt::UserRole + 13, id);
 }
 
+void clickFolder(MainWindow &window, int id)
+{
+    FolderModel *model = window.folderModel();
+    const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
+    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
+    window.on_treeView_clicked(index);
+}
+
 } // namespace
 
 class TestFeed : public QObject
@@ -73,6 +82,8 @@ private slots:
     void removalOnlyWhileItsFolderIsShown_data();
     void removalOnlyWhileItsFolderIsShown();
     void onlyTodaysHistoryAfterAStart();
+    void editedAdJoinsItsActiveSubfolder_data();
+    void editedAdJoinsItsActiveSubfolder();
     void listKeepsABoundedNumberOfRows();
     void notificationParts_data();
     void notificationParts();
@@ -147,7 +158,8 @@ void TestFeed::removalOnlyWhileItsFolderIsShown()
     QFETCH(int, shown);
     QFETCH(bool, removed);
     MainWindow window;
-    window.folderModel()->selectFolderWithId(shown);
+    clickFolder(window, shown);
+    adList(window)->clear();
     addAdRow(window, QStringLiteral("122"));
     addAdRow(window, QStringLiteral("123"));
     window.addNewsItem(entry(9020, QStringLiteral("removeitem"), QStringLiteral("Anzeige wurde gelöscht (-9,123)")));
@@ -245,6 +257,40 @@ void TestFeed::popUpWaitsForAnOpenWindow()
     ConversationPopUp *popUp = ConversationPopUp::find(QStringLiteral("7"));
     QCOMPARE(popUp->windowTitle(), QStringLiteral("Fahrrad"));
     delete popUp;
+}
+
+void TestFeed::editedAdJoinsItsActiveSubfolder_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("folderActive");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("root shown, ad in root") << -9 << 0 << true;
+    QTest::newRow("root shown, ad in sub-folder") << -9 << 55 << false;
+    QTest::newRow("sub-folder shown, ad in it") << 55 << 55 << true;
+    QTest::newRow("sub-folder shown, ad in root") << 55 << 0 << false;
+}
+
+void TestFeed::editedAdJoinsItsActiveSubfolder()
+{
+    QFETCH(int, shown);
+    QFETCH(int, folderActive);
+    QFETCH(bool, listed);
+    prepare([folderActive](Dbfunc &db) {
+        QVERIFY(db.insertSqlClean({{QStringLiteral("id"), 55}, {QStringLiteral("foldername"), QStringLiteral("Sommer")},
+                                   {QStringLiteral("folderparentid"), -9}, {QStringLiteral("modul"), -9}},
+                                  QStringLiteral("folders")) > 0);
+        QVERIFY(db.insertSqlClean({{QStringLiteral("id"), 700}, {QStringLiteral("title"), QStringLiteral("Rad")},
+                                   {QStringLiteral("folder"), -9}, {QStringLiteral("folderactive"), folderActive}},
+                                  QStringLiteral("items")) > 0);
+    });
+    MainWindow window;
+    clickFolder(window, shown);
+    // The listing worker edited the ad after the list was read.
+    delete window.IsItemWithIdHere(QStringLiteral("700"));
+    NewsItem edited = entry(9030, QStringLiteral("editad"), QStringLiteral("bearbeitet"));
+    edited.itemid = QStringLiteral("700");
+    window.addNewsItem(edited);
+    QCOMPARE(window.IsItemWithIdHere(QStringLiteral("700")) != nullptr, listed);
 }
 
 void TestFeed::workstationSyncOnTheServer()

@@ -4,6 +4,7 @@
 #include "ui_mainwindow.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "adlist/newslistdelegate.h"
 #include "common/marketplacehosts.h"
 #include "common/newslistitemmodel.h"
 #include "common/statics.h"
@@ -60,6 +61,7 @@ void MainWindow::initNewsList()
     m_newsMenu->addAction(ui->actionListe_leeren);
 
     ui->newslist->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->newslist->setItemDelegate(new NewsListDelegate(ui->newslist));
     m_newsModel = new NewsListItemModel(ui->newslist);
     ui->newslist->setModel(m_newsModel);
 
@@ -114,7 +116,7 @@ void MainWindow::addNewsItem(NewsItem newsItem, QString folder)
                 m_folderModel->ChangeFolderCount(pair.at(0).toInt(), pair.at(1).toInt(), true, true);
         } else {
             qInfo() << "rec removeitem";
-            if (pair.at(0).toInt() == selectedFolderId())
+            if (pair.at(0).toInt() == m_currentFolder)
                 removeAdRow(pair.at(1));
         }
         return;
@@ -133,7 +135,7 @@ void MainWindow::addNewsItem(NewsItem newsItem, QString folder)
 
 int MainWindow::currentFolderParent() const
 {
-    const FolderNode *node = m_folderModel ? m_folderModel->findFolderWithId(selectedFolderId()) : nullptr;
+    const FolderNode *node = m_folderModel ? m_folderModel->findFolderWithId(m_currentFolder) : nullptr;
     return node && node->parentItem() ? node->parentItem()->id : 0;
 }
 
@@ -181,7 +183,7 @@ void MainWindow::insertAdRowOnTop(QTreeWidgetItem *row, bool keepScroll)
 void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder)
 {
     const QString &type = item.infotype;
-    const int current = selectedFolderId();
+    const int current = m_currentFolder;
     const QString adQuery = QStringLiteral("SELECT *, ") + getSpecialFields()
                             + QStringLiteral(", ip_items_platforms.* FROM items LEFT JOIN ip_items_platforms "
                                              "ON items.id = ip_items_platforms.ip_parentid WHERE items.id = ?");
@@ -235,7 +237,9 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
                 const bool here = ad.value(QStringLiteral("folder")).toInt() == current;
                 const int active = ad.value(QStringLiteral("folderactive")).toInt();
                 if (here && !row) {
-                    const bool wanted = isImport || (!searching && (!isEdit || (active == 0 ? current : active) == current));
+                    // An edited ad joins only the active sub-folder it belongs to.
+                    const int shownSub = current == -9 ? m_currentActiveSubfolder : current;
+                    const bool wanted = isImport || (!searching && (!isEdit || (active == 0 ? current : active) == shownSub));
                     if (wanted)
                         insertAdRowOnTop(newAdRow(rows), !isEdit);
                 } else if (!here && row && !isImport) {
@@ -323,7 +327,7 @@ void MainWindow::on_newslist_doubleClicked(const QModelIndex &index)
                                                {Dbfunc::idValue(item->itemid)});
         if (folder.isEmpty())
             return;
-        if (folder.toInt() != selectedFolderId() && m_folderModel) {
+        if (folder.toInt() != m_currentFolder && m_folderModel) {
             if (!m_folderModel->findFolderWithId(folder.toInt())) {
                 qInfo() << "folder" << folder << "not found";
                 return;

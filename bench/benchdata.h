@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+// Points the standard locations and settings into a temporary folder, so a benchmark
+// that opens the main window never touches the real data folder.
+class BenchDataDir
+{
+public:
+    BenchDataDir()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString root = m_dir.path();
+        for (const char *sub : {"home", "config", "cache"})
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        qputenv("HOME", (root + QStringLiteral("/home")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (root + QStringLiteral("/home/.local/share")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toLocal8Bit());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+namespace BenchData {
+
+// Ads 1..count in "Aktiv" with counters, markers and an error now and then, in one transaction.
+inline void insertAds(QSqlDatabase &sql, int count, int account)
+{
+    sql.transaction();
+    QSqlQuery query(sql);
+    query.prepare(QStringLiteral("INSERT INTO items (id, title, folder, folderactive, price, starttime, postalcode, "
+                                 "`desc`, notes, account, itemid, viewcount, watchcount, messagecount, marker, "
+                                 "lasterror) VALUES (?, ?, -9, 0, ?, ?, '12345 Ort', ?, '', ?, ?, ?, ?, ?, ?, ?)"));
+    for (int i = 1; i <= count; ++i) {
+        query.addBindValue(i);
+        query.addBindValue(QStringLiteral("Anzeige %1").arg(i));
+        query.addBindValue(i % 500);
+        query.addBindValue(QStringLiteral("2021-%1-01 10:00:00").arg(1 + i % 12, 2, 10, QLatin1Char('0')));
+        query.addBindValue(QStringLiteral("Beschreibung der Anzeige %1 mit etwas Text").arg(i));
+        query.addBindValue(account);
+        query.addBindValue(QString::number(1000000 + i));
+        query.addBindValue(i % 40);
+        query.addBindValue(i % 7);
+        query.addBindValue(i % 5);
+        query.addBindValue(i % 6);
+        query.addBindValue(i % 50 == 0 ? QStringLiteral("Fehler beim Aktualisieren") : QString());
+        query.exec();
+    }
+    sql.commit();
+}
+
+} // namespace BenchData
