@@ -387,6 +387,17 @@ public slots:
 private:
     QMenu *m_communityMenu = nullptr;
 
+    // ---- sales by drop (mainwindow_sales.cpp) ----
+public slots:
+    // An ended ad was dropped onto a sale folder: asks for the sale in a modeless dialog.
+    void showEndWindowForDeleted(const QString &id, int targetFolder);
+    void showEndWindowForDeletedAccepted();
+    void showEndWindowForDeletedCanceled();
+private:
+    // The newest open sale dialog; each answer is read from the dialog that gave it.
+    QPointer<class EndAd> m_saleDialog;
+    class EndAd *answeredSaleDialog();
+
     // ---- workstation synchronisation (mainwindow_sync.cpp) ----
 public:
     void fixWindowTitleToMySql();

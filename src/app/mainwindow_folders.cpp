@@ -33,6 +33,9 @@ void MainWindow::initFolderTree()
 
     m_folderModel = new FolderModel(text, m_db, ui->itemlist, this, ui->treeView);
     connect(m_folderModel, &FolderModel::getStatus, this, &MainWindow::updateStatusBar);
+    // Direct: the sale dialog is built before the drop goes on to the next ad.
+    connect(m_folderModel, &FolderModel::showEndWindowForDeleted, this, &MainWindow::showEndWindowForDeleted,
+            Qt::DirectConnection);
     ui->treeView->setModel(m_folderModel);
     for (int row = 0; row < m_folderModel->rowCount(); ++row) {
         const QModelIndex top = m_folderModel->index(row, 0);
