@@ -2,20 +2,32 @@
 
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "marketplaces/api_quoka.h"
+#include "marketplaces/api_willhaben.h"
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 
+namespace {
+QString lastAccountOption(const QString &platform)
+{
+    return QStringLiteral("questionaccount_") + platform;
+}
+} // namespace
+
 QuestionDialog::QuestionDialog(QString itemid, QString platform, QString id, QString title, QWidget *parent)
     : QDialog(parent),
-      m_db(new Dbfunc(true, QStringLiteral("QuestionDialog_%1").arg(quintptr(this)))),
+      m_db(std::make_shared<Dbfunc>(true, QStringLiteral("QuestionDialog_%1").arg(quintptr(this)))),
       m_itemId(std::move(itemid)),
       m_platform(std::move(platform)),
       m_id(std::move(id)),
@@ -33,6 +45,8 @@ QuestionDialog::QuestionDialog(QString itemid, QString platform, QString id, QSt
            settings.value(QStringLiteral("QuestionDialogHeight"), 430).toInt());
     m_accounts->setObjectName(QStringLiteral("Accounts"));
     m_text->setObjectName(QStringLiteral("QuestionText"));
+    m_name->setObjectName(QStringLiteral("SenderName"));
+    m_phone->setObjectName(QStringLiteral("SenderPhone"));
     const DbRows accounts =
         m_db->select(QStringLiteral("SELECT id, accountname, myname FROM accounts WHERE platform=?"), {m_platform});
     for (const DbRow &account : accounts) {
@@ -41,8 +55,13 @@ QuestionDialog::QuestionDialog(QString itemid, QString platform, QString id, QSt
         if (m_name->text().isEmpty())
             m_name->setText(account.value(QStringLiteral("myname")).toString());
     }
+    const int last = m_accounts->findData(m_db->getOption(lastAccountOption(m_platform), QString()).toInt());
+    if (last >= 0)
+        m_accounts->setCurrentIndex(last);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("Senden"));
+    m_sendButton = buttons->button(QDialogButtonBox::Ok);
+    m_sendButton->setText(tr("Senden"));
+    m_sendButton->setObjectName(QStringLiteral("SendButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QuestionDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QuestionDialog::reject);
     auto *form = new QFormLayout(this);
@@ -53,13 +72,12 @@ QuestionDialog::QuestionDialog(QString itemid, QString platform, QString id, QSt
     form->addRow(buttons);
 }
 
-QuestionDialog::~QuestionDialog()
-{
-    delete m_db;
-}
+QuestionDialog::~QuestionDialog() = default;
 
 void QuestionDialog::accept()
 {
+    if (m_sending)
+        return;
     if (m_text->toPlainText().trimmed().isEmpty()) {
         Statics::showMessage(this, tr("Bitte gib Deine Frage ein."), 0);
         return;
@@ -71,37 +89,111 @@ void QuestionDialog::accept()
         Statics::showMessage(this, tr("Bitte wähle ein Konto."), 0);
         return;
     }
-    if (!send(account))
+    QString text = m_text->toPlainText();
+    Statics::ReplaceShortCuts(m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(m_id)})
+                                  .value(0),
+                              text, m_db.get());
+
+    // The send waits in a local event loop, so the user can still type, close the
+    // window or press the button again meanwhile: lock the form until it is back.
+    setSending(true);
+    const QPointer<QuestionDialog> self(this);
+    const std::shared_ptr<Dbfunc> db = m_db;
+    QString error;
+    const bool sent = send(account, text, error);
+    if (!self)
         return;
-    const QString askedAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    m_db->executeSQL(QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, questionsfromac=? WHERE id=?"),
-                     {askedAt, account.value(QStringLiteral("accountname")).toString(), Dbfunc::idValue(m_id)});
-    emit neueanfrage(m_id.toInt(), m_title, m_itemId);
+    setSending(false);
+
+    if (sent) {
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString accountId = account.value(QStringLiteral("id")).toString();
+        db->executeSQL(QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, questionsfromac=? WHERE id=?"),
+                       {now, account.value(QStringLiteral("accountname")).toString(), Dbfunc::idValue(m_id)});
+        db->setOption(lastAccountOption(m_platform), accountId);
+        db->addStat(accountId, m_itemId, QStringLiteral("question"), now);
+        emit neueanfrage(m_id.toInt(), m_title, m_itemId);
+    } else {
+        if (error.isEmpty())
+            error = tr("Die Anfrage konnte nicht gesendet werden");
+        // A window closed meanwhile is hidden; the notice must not hang on it.
+        Statics::showMessage(m_closeWhenSent ? nullptr : this, error, 0);
+        if (!self)
+            return;
+        if (!m_closeWhenSent)
+            return;
+    }
+    if (m_closeWhenSent) {
+        finishClose();
+        return;
+    }
     emit RemoveMeFromList(this);
     QDialog::accept();
 }
 
 void QuestionDialog::reject()
 {
+    if (m_sending) {
+        // Closing now would delete the dialog under the running send; finish afterwards.
+        m_closeWhenSent = true;
+        hide();
+        return;
+    }
     emit RemoveMeFromList(this);
     QDialog::reject();
 }
 
-bool QuestionDialog::send(const QMap<QString, QVariant> &account)
+void QuestionDialog::closeEvent(QCloseEvent *event)
 {
-    if (m_platform != QLatin1String("eBay Kleinanzeigen")) {
-        Statics::showMessage(this, tr("Anfragen für diese Plattform werden derzeit noch nicht unterstüzt"), 0);
-        return false;
+    if (m_sending) {
+        event->ignore();
+        reject();
+        return;
     }
-    Api_Ebay_Kleinanzeigen client(account.value(QStringLiteral("username")).toString(),
-                                  account.value(QStringLiteral("password")).toString(),
-                                  account.value(QStringLiteral("token")).toString(), m_db);
-    const bool sent = client.SendQuestion(m_text->toPlainText(), m_name->text(), m_phone->text(),
-                                          QString(m_itemId).remove(QStringLiteral("S_")),
-                                          account.value(QStringLiteral("postalcode")).toString(),
-                                          account.value(QStringLiteral("street")).toString());
-    if (!sent)
-        Statics::showMessage(this, tr("Die Anfrage konnte nicht gesendet werden: %1").arg(client.GetLastErrorMessage()),
-                             2);
-    return sent;
+    QDialog::closeEvent(event);
+}
+
+void QuestionDialog::finishClose()
+{
+    emit RemoveMeFromList(this);
+    deleteLater();
+}
+
+void QuestionDialog::setSending(bool sending)
+{
+    m_sending = sending;
+    m_sendButton->setEnabled(!sending);
+    m_accounts->setEnabled(!sending);
+    m_text->setReadOnly(sending);
+    m_name->setReadOnly(sending);
+    m_phone->setReadOnly(sending);
+}
+
+bool QuestionDialog::send(const QMap<QString, QVariant> &account, const QString &text, QString &error)
+{
+    const QString user = account.value(QStringLiteral("username")).toString();
+    const QString password = account.value(QStringLiteral("password")).toString();
+    const QString token = account.value(QStringLiteral("token")).toString();
+    if (m_platform == PlatformId::quoka()) {
+        Api_Quoka client(user, password, token, m_db.get());
+        const bool sent = client.SendQuestion(m_itemId, m_name->text(), text);
+        error = client.GetLastErrorMessage();
+        return sent;
+    }
+    if (m_platform == PlatformId::willhaben()) {
+        Api_Willhaben client(user, password, QString(), token, m_db.get());
+        const bool sent = client.SendQuestion(text, url);
+        error = client.GetLastErrorMessage();
+        return sent;
+    }
+    if (m_platform == PlatformId::ebayKleinanzeigen()) {
+        Api_Ebay_Kleinanzeigen client(user, password, token, m_db.get());
+        const bool sent = client.SendQuestion(text, m_name->text(), m_phone->text(), QString(m_itemId).remove(QStringLiteral("S_")),
+                                              account.value(QStringLiteral("postalcode")).toString(),
+                                              account.value(QStringLiteral("street")).toString());
+        error = client.GetLastErrorMessage();
+        return sent;
+    }
+    error = tr("Anfragen für diese Plattform werden derzeit noch nicht unterstüzt");
+    return false;
 }

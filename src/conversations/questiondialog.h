@@ -2,10 +2,13 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class Dbfunc;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 // A question to the seller of another user's ad, sent through one of the user's
 // accounts of that marketplace. Non-modal; deletes itself when closed.
@@ -19,6 +22,8 @@ public:
     // The web address of the asked ad.
     QString url;
 
+    bool isSending() const { return m_sending; }
+
 signals:
     void neueanfrage(int id, QString title, QString itemid);
     void RemoveMeFromList(QWidget *window);
@@ -27,10 +32,15 @@ public slots:
     void accept() override;
     void reject() override;
 
-private:
-    bool send(const QMap<QString, QVariant> &account);
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
-    Dbfunc *m_db;
+private:
+    bool send(const QMap<QString, QVariant> &account, const QString &text, QString &error);
+    void setSending(bool sending);
+    void finishClose();
+
+    std::shared_ptr<Dbfunc> m_db; // shared with a running send, which may outlive the dialog
     QString m_itemId;
     QString m_platform;
     QString m_id;
@@ -39,4 +49,7 @@ private:
     QPlainTextEdit *m_text;
     QLineEdit *m_name;
     QLineEdit *m_phone;
+    QPushButton *m_sendButton;
+    bool m_sending = false;
+    bool m_closeWhenSent = false;
 };

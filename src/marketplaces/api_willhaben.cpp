@@ -19,6 +19,7 @@ Api_Willhaben::Api_Willhaben(const QString &user, const QString &encipheredPassw
     : SimpleApiClient(user, encipheredPassword, db)
     , m_partnerId(partnerId.trimmed())
     , m_token(std::move(token))
+    , m_encipheredPassword(encipheredPassword)
 {
     manager->setCookieJar(new PersistentCookieJar(
         nullptr, PersistentCookieJar::sessionFileName(QStringLiteral("willhaben_nx_"), userName)));

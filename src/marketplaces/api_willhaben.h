@@ -21,10 +21,34 @@ public:
 
     QString token() const { return m_token; }
 
+    // Signs in by the account's road. Private accounts read their uuid from the
+    // session (stored as the account's token) and count as logged in from then on.
+    bool doLogin(QString &answer, bool &commercial, bool unused);
+    // The uuid of the session's user; answer receives the whole reply.
+    QString getUUId(QString &answer);
+    // A page, following its redirects on the web host; decoded as Latin-1 or UTF-8.
+    QString downloadUrl(const QString &url, const QString &referer, bool latin1);
+    // The JSON web interface: DELETE when isDelete, POST of a non-empty body, GET otherwise.
+    QString downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete);
+    // Sends a question through the contact form of the ad page at adAddress.
+    bool SendQuestion(const QString &text, const QString &adAddress);
+    // The contact form's body: every hidden field of the page in page order, then the text.
+    static QByteArray questionFormBody(const QString &page, const QString &text);
+
     // Application property "willhabenurl", default the marketplace's web site.
     static QString baseUrl();
+    // The identity in the X-WH-Client header (setting "willhaben/clientIdentity").
+    static QString clientIdentity();
+
+    bool loggedIn = false;
+    QString uuid;
+    int statusCode = 0;
 
 private:
+    QString downloadUrl(const QString &url, const QString &referer, bool latin1, int redirectsLeft);
+    QByteArray csrfToken(const QUrl &url) const;
+
     QString m_partnerId;
     QString m_token;
+    QString m_encipheredPassword;
 };

@@ -11,9 +11,11 @@
 #include <QVariant>
 
 BlockingHttp::Result BlockingHttp::send(QNetworkAccessManager &manager, const QNetworkRequest &request,
-                                        const QByteArray *body, int timeoutMs)
+                                        const QByteArray *body, int timeoutMs, const QByteArray &verb)
 {
-    QNetworkReply *reply = body ? manager.post(request, *body) : manager.get(request);
+    QNetworkReply *reply = !verb.isEmpty() ? manager.sendCustomRequest(request, verb, body ? *body : QByteArray())
+                           : body          ? manager.post(request, *body)
+                                           : manager.get(request);
     ReplyTimeout::set(reply, timeoutMs);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -26,8 +28,11 @@ BlockingHttp::Result BlockingHttp::send(QNetworkAccessManager &manager, const QN
     result.body = reply->readAll();
     if (reply->rawHeader("Content-Encoding").contains("gzip"))
         result.body = Statics::uncompressBa(result.body);
-    if (reply->error() != QNetworkReply::NoError)
+    result.headers = reply->rawHeaderPairs();
+    if (reply->error() != QNetworkReply::NoError) {
         result.errorText = reply->errorString();
+        result.networkError = reply->error();
+    }
     reply->deleteLater();
     return result;
 }

@@ -19,14 +19,16 @@ public:
         QByteArray body;
         int status = 0;     // 0 when no HTTP answer came
         QString errorText;  // empty on success
+        int networkError = 0; // QNetworkReply::NetworkError, 0 on success
+        QList<QPair<QByteArray, QByteArray>> headers; // raw reply headers in order
         bool ok() const { return errorText.isEmpty(); }
     };
 
     BlockingHttp() = delete;
 
-    // GET when body is null, POST otherwise.
+    // GET when body is null, POST otherwise; a given verb (such as "DELETE") replaces either.
     static Result send(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray *body,
-                       int timeoutMs);
+                       int timeoutMs, const QByteArray &verb = QByteArray());
     // An x-www-form-urlencoded body; every key and value is encoded whole.
     static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
     // A base address from an application property, or the default when the property is unset.
