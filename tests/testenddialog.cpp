@@ -591,9 +591,12 @@ void TestEndDialog::twoDialogsForOneAdEachAnswerTheirOwn()
     first->accept();
     QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=5")), QStringLiteral("-21"));
     QVERIFY(second);
+    // Sold after all? The move stands, with no price.
+    box(second, QStringLiteral("IsSale"))->click();
     second->accept();
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder||'/'||folderold FROM items WHERE id=5")),
-             QStringLiteral("-22/-21"));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder||'/'||folderold||'/'||sale_price||'/'||sale_on "
+                                                         "FROM items WHERE id=5")),
+             QStringLiteral("-22/-21/0/eBay Kleinanzeigen"));
     // The ad left "Beendet" once; the paid stage got it and gave it on.
     QCOMPARE(count(window, -8), qMax(0, ended - 1));
     QCOMPARE(count(window, -21), paid);
