@@ -52,6 +52,8 @@ private slots:
     void init();
     void cleanup();
 
+    void quokaSession_data();
+    void quokaSession();
     void quokaRequest();
     void quokaAnswers_data();
     void quokaAnswers();
@@ -129,6 +131,30 @@ int TestQuestions::addAd()
 }
 
 // ---- Quoka ----
+
+void TestQuestions::quokaSession_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("elmid");
+    QTest::newRow("session") << QString::fromUtf8(kSession) << "" << "12";
+    QTest::newRow("no elmid") << R"({"ServiceResult":{"AuthenticateResult":{"cusno":"C"}}})" << "" << "0";
+    QTest::newRow("empty") << "" << "Keine Informationen zum Token vorhanden" << "";
+    QTest::newRow("no object") << "[1]" << "Die Antwort auf SetSecurity scheint fehlerhaft zu sein" << "";
+    QTest::newRow("refused") << R"({"ServiceResult":{}})" << "AuthenticateResult not found" << "";
+    QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})" << "Service in maintenance" << "";
+}
+
+void TestQuestions::quokaSession()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, error);
+    QFETCH(QString, elmid);
+    Api_Quoka client(QStringLiteral("a"), scrambled("pw"), session, nullptr);
+    client.SetSecurity();
+    QCOMPARE(client.GetLastErrorMessage(), error);
+    QCOMPARE(client.elmid, elmid);
+}
 
 void TestQuestions::quokaRequest()
 {
