@@ -62,6 +62,7 @@ private slots:
     void willhabenAnswers_data();
     void willhabenAnswers();
     void willhabenLogin();
+    void willhabenRedirectCycle();
 
     void dialogSendsThroughChosenAccount();
     void dialogShowsClientError();
@@ -304,6 +305,17 @@ void TestQuestions::willhabenLogin()
     QVERIFY(!refused.SendQuestion(QStringLiteral("Hallo"), m_server->url(QStringLiteral("/wh/ad"))));
     QVERIFY(refused.GetLastErrorMessage().startsWith("willhaben network fail "));
     QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestQuestions::willhabenRedirectCycle()
+{
+    // Two pages that send the client to each other end after a bounded number of hops.
+    m_server->on("GET", "/wh/a", StandInReply::redirect("/b"));
+    m_server->on("GET", "/wh/b", StandInReply::redirect("/a"));
+    Api_Willhaben client(QStringLiteral("anna"), scrambled("pw"), QString(), QString(), nullptr);
+    client.downloadUrl(m_server->url(QStringLiteral("/wh/a")), QString(), true);
+    QCOMPARE(m_server->requestCount(), 11);
+    QCOMPARE(client.statusCode, 302);
 }
 
 // ---- dialog ----
