@@ -66,6 +66,7 @@ private slots:
 
     void dialogSendsThroughChosenAccount();
     void dialogShowsClientError();
+    void dialogLockedWhileSending_data();
     void dialogLockedWhileSending();
 
 private:
@@ -381,11 +382,23 @@ void TestQuestions::dialogShowsClientError()
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("SendButton"))->isEnabled());
 }
 
+void TestQuestions::dialogLockedWhileSending_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("sent") << QByteArray("OK") << 1 << QStringList();
+    QTest::newRow("refused") << QByteArray("ERROR") << 0 << QStringList{"Die Rückgabe konnte nicht gelesen werden"};
+}
+
 void TestQuestions::dialogLockedWhileSending()
 {
+    QFETCH(QByteArray, state);
+    QFETCH(int, asked);
+    QFETCH(QStringList, messages);
     addAccount(PlatformId::quoka(), QStringLiteral("q"));
     const int ad = addAd();
-    StandInReply slow = StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})");
+    StandInReply slow = StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":")" + state + R"("}}})");
     slow.delayMs = 1000;
     m_server->on("GET", "/quoka/SendMail", slow);
 
@@ -394,7 +407,7 @@ void TestQuestions::dialogLockedWhileSending()
     dialog->show();
     dialog->findChild<QPlainTextEdit *>(QStringLiteral("QuestionText"))->setPlainText(QStringLiteral("Hallo"));
     auto *send = dialog->findChild<QPushButton *>(QStringLiteral("SendButton"));
-    QSignalSpy asked(dialog.data(), &QuestionDialog::neueanfrage);
+    QSignalSpy askedSpy(dialog.data(), &QuestionDialog::neueanfrage);
     QSignalSpy removed(dialog.data(), &QuestionDialog::RemoveMeFromList);
     bool lockedWhileSending = false;
     QTimer::singleShot(100, dialog.data(), [&] {
@@ -406,10 +419,11 @@ void TestQuestions::dialogLockedWhileSending()
 
     QVERIFY(lockedWhileSending);
     QCOMPARE(m_server->requestsTo(QStringLiteral("/quoka/SendMail")).size(), 1);
-    // The sent question is still recorded, then the closed dialog goes away.
-    QCOMPARE(asked.size(), 1);
+    // The outcome is still recorded or reported, then the closed dialog goes away.
+    QCOMPARE(askedSpy.size(), asked);
+    QCOMPARE(m_messages, messages);
     QCOMPARE(removed.size(), 1);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString("1"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString::number(asked));
     QTRY_VERIFY(!dialog);
 }
 
