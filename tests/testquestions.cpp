@@ -52,6 +52,8 @@ private slots:
     void init();
     void cleanup();
 
+    void quokaSession_data();
+    void quokaSession();
     void quokaRequest();
     void quokaAnswers_data();
     void quokaAnswers();
@@ -60,9 +62,11 @@ private slots:
     void willhabenAnswers_data();
     void willhabenAnswers();
     void willhabenLogin();
+    void willhabenRedirectCycle();
 
     void dialogSendsThroughChosenAccount();
     void dialogShowsClientError();
+    void dialogLockedWhileSending_data();
     void dialogLockedWhileSending();
 
 private:
@@ -129,6 +133,30 @@ int TestQuestions::addAd()
 }
 
 // ---- Quoka ----
+
+void TestQuestions::quokaSession_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("elmid");
+    QTest::newRow("session") << QString::fromUtf8(kSession) << "" << "12";
+    QTest::newRow("no elmid") << R"({"ServiceResult":{"AuthenticateResult":{"cusno":"C"}}})" << "" << "0";
+    QTest::newRow("empty") << "" << "Keine Informationen zum Token vorhanden" << "";
+    QTest::newRow("no object") << "[1]" << "Die Antwort auf SetSecurity scheint fehlerhaft zu sein" << "";
+    QTest::newRow("refused") << R"({"ServiceResult":{}})" << "AuthenticateResult not found" << "";
+    QTest::newRow("maintenance") << R"({"x":"Service in maintenance"})" << "Service in maintenance" << "";
+}
+
+void TestQuestions::quokaSession()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, error);
+    QFETCH(QString, elmid);
+    Api_Quoka client(QStringLiteral("a"), scrambled("pw"), session, nullptr);
+    client.SetSecurity();
+    QCOMPARE(client.GetLastErrorMessage(), error);
+    QCOMPARE(client.elmid, elmid);
+}
 
 void TestQuestions::quokaRequest()
 {
@@ -280,6 +308,17 @@ void TestQuestions::willhabenLogin()
     QCOMPARE(m_server->requestCount(), 1);
 }
 
+void TestQuestions::willhabenRedirectCycle()
+{
+    // Two pages that send the client to each other end after a bounded number of hops.
+    m_server->on("GET", "/wh/a", StandInReply::redirect("/b"));
+    m_server->on("GET", "/wh/b", StandInReply::redirect("/a"));
+    Api_Willhaben client(QStringLiteral("anna"), scrambled("pw"), QString(), QString(), nullptr);
+    client.downloadUrl(m_server->url(QStringLiteral("/wh/a")), QString(), true);
+    QCOMPARE(m_server->requestCount(), 11);
+    QCOMPARE(client.statusCode, 302);
+}
+
 // ---- dialog ----
 
 void TestQuestions::dialogSendsThroughChosenAccount()
@@ -343,11 +382,23 @@ void TestQuestions::dialogShowsClientError()
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("SendButton"))->isEnabled());
 }
 
+void TestQuestions::dialogLockedWhileSending_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("sent") << QByteArray("OK") << 1 << QStringList();
+    QTest::newRow("refused") << QByteArray("ERROR") << 0 << QStringList{"Die Rückgabe konnte nicht gelesen werden"};
+}
+
 void TestQuestions::dialogLockedWhileSending()
 {
+    QFETCH(QByteArray, state);
+    QFETCH(int, asked);
+    QFETCH(QStringList, messages);
     addAccount(PlatformId::quoka(), QStringLiteral("q"));
     const int ad = addAd();
-    StandInReply slow = StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})");
+    StandInReply slow = StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":")" + state + R"("}}})");
     slow.delayMs = 1000;
     m_server->on("GET", "/quoka/SendMail", slow);
 
@@ -356,7 +407,7 @@ void TestQuestions::dialogLockedWhileSending()
     dialog->show();
     dialog->findChild<QPlainTextEdit *>(QStringLiteral("QuestionText"))->setPlainText(QStringLiteral("Hallo"));
     auto *send = dialog->findChild<QPushButton *>(QStringLiteral("SendButton"));
-    QSignalSpy asked(dialog.data(), &QuestionDialog::neueanfrage);
+    QSignalSpy askedSpy(dialog.data(), &QuestionDialog::neueanfrage);
     QSignalSpy removed(dialog.data(), &QuestionDialog::RemoveMeFromList);
     bool lockedWhileSending = false;
     QTimer::singleShot(100, dialog.data(), [&] {
@@ -368,10 +419,11 @@ void TestQuestions::dialogLockedWhileSending()
 
     QVERIFY(lockedWhileSending);
     QCOMPARE(m_server->requestsTo(QStringLiteral("/quoka/SendMail")).size(), 1);
-    // The sent question is still recorded, then the closed dialog goes away.
-    QCOMPARE(asked.size(), 1);
+    // The outcome is still recorded or reported, then the closed dialog goes away.
+    QCOMPARE(askedSpy.size(), asked);
+    QCOMPARE(m_messages, messages);
     QCOMPARE(removed.size(), 1);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString("1"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString::number(asked));
     QTRY_VERIFY(!dialog);
 }
 
