@@ -2,8 +2,10 @@
 // the chat widget and the private chat window.
 #include "chatserverstandin.h"
 #include "standinserver.h"
+#include "templatedatabase.h"
 #include "testdatadir.h"
 
+#include "app/mainwindow.h"
 #include "common/dialogrunner.h"
 #include "community/community.h"
 #include "community/communitythread.h"
@@ -18,6 +20,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QTextEdit>
 #include <QThread>
 #include <QtTest>
@@ -64,6 +68,7 @@ class TestCommunity : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -82,6 +87,7 @@ private slots:
     void sending_data();
     void sending();
     void privateChatWindow();
+    void mainWindowDockListAndTextSize();
 
 private:
     // A connection that is authenticated at the chat stand-in.
@@ -93,6 +99,11 @@ private:
     std::unique_ptr<Dbfunc> m_db;
     QStringList m_shownMessages;
 };
+
+void TestCommunity::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+}
 
 void TestCommunity::init()
 {
@@ -507,6 +518,61 @@ void TestCommunity::privateChatWindow()
     ConversationPopUp::ShowChatPopUp(m_db.get(), &mainWindow, QStringLiteral("c8"), QStringLiteral("x"), true);
     qApp->setProperty("windowIsOpen", 0);
     QCOMPARE(mainWindow.findChildren<QDockWidget *>().size(), 1);
+}
+
+void TestCommunity::mainWindowDockListAndTextSize()
+{
+    m_db.reset();
+    Dbfunc::Close();
+    TemplateDatabase base;
+    // The window's own folder, made after the template's.
+    TestDataDir folder;
+    QVERIFY(base.copyIntoDataFolder());
+    {
+        Dbfunc db{QString()};
+        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        db.setOption(QStringLiteral("ComIsVisibleY"), QStringLiteral("1"));
+        db.setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+        db.setOption(QStringLiteral("private_accepted"), QStringLiteral("1"));
+        db.setOption(QStringLiteral("CommunityName"), QStringLiteral("Anna"));
+        db.setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(QStringLiteral("pw")));
+    }
+    Dbfunc::Close();
+    m_http->on("POST", QString::fromLatin1(kCheckPath), StandInReply::json(accepted("tok1")));
+    m_http->on("POST", QString::fromLatin1(kMessagesPath),
+               StandInReply::json(R"({"Messages": [{"id": "m1", "user_id": "u2", "user": "Bert", "message": "hallo", "time": "9"}]})"));
+    m_http->on("POST", QString::fromLatin1(kUsersPath),
+               StandInReply::json(R"({"userlist": [{"n": "Zora - linux", "id": "9"}, {"n": "Bert - windows", "id": "2"}]})"));
+
+    MainWindow window;
+    CommunityWidget *chat = window.communityWidget();
+    QVERIFY(chat);
+    QCOMPARE(chat->parentWidget(), window.findChild<QWidget *>(QStringLiteral("dockWidgetContents")));
+    QVERIFY(chat->dockShown());
+    QCOMPARE(chat->mainWindow(), &window);
+
+    // Once the session stands the chat loads and the user list is asked with the token.
+    QTRY_COMPARE_WITH_TIMEOUT(chat->bubbles().size(), 1, 10000);
+    auto *view = window.findChild<QTreeView *>(QStringLiteral("CommunityView"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), 2, 10000);
+    QCOMPARE(view->model()->index(0, 0).data().toString(), QString("Bert"));
+    QCOMPARE(view->model()->index(0, 0).data(Qt::UserRole + 100).toString(), QString("2"));
+    QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("2 User momentan Online"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_http->requestsTo(QString::fromLatin1(kUsersPath)).last().body, QByteArray("token=tok1"),
+                              5000);
+
+    // A larger text renders the channel anew in the larger size.
+    const int before = chat->findChild<QTextEdit *>(QStringLiteral("textEdit"))->font().pointSize();
+    const int loads = m_http->requestsTo(QString::fromLatin1(kMessagesPath)).size();
+    QMetaObject::invokeMethod(&window, "on_actionSchriftgr_e_vergr_ern_triggered");
+    QCOMPARE(chat->findChild<QTextEdit *>(QStringLiteral("textEdit"))->font().pointSize(), before + 1);
+    QCOMPARE(m_http->requestsTo(QString::fromLatin1(kMessagesPath)).size(), loads + 1);
+    QCOMPARE(chat->bubbles().size(), 1);
+
+    // A post in a private channel opens its window.
+    m_chat->sendPost(QStringLiteral("Bert"), QStringLiteral("p7"), QStringLiteral("c7"), QStringLiteral("u2"),
+                     QStringLiteral("psst"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QDockWidget *>(QStringLiteral("chat_c7")), 5000);
 }
 
 QTEST_MAIN(TestCommunity)

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 #include "common/statics.h"
+#include "community/community.h"
 #include "community/communitywidget.h"
 #include "conversations/conversationpopup.h"
 #include "storage/dbfunc.h"
@@ -34,6 +35,10 @@ void MainWindow::initCommunityDock()
     ui->actionCommunitychat_anzeigen->setChecked(shown);
     m_communityWidget->setDockShown(shown);
     m_communityWidget->setMain(this);
+    // The user list is asked with the session token, which the account check
+    // may bring only after the list's first poll: poll again once the session stands.
+    connect(m_community, &Community::weAreOnlineNow, this,
+            [this] { emit SendNewUsernameToComm(option(QStringLiteral("CommunityName"), QStringLiteral("Demo"))); });
 }
 
 void MainWindow::addCommunityItem(QString itemName, QString coImg)
