@@ -420,6 +420,11 @@ void TestCommunity::clearAllRebuilds()
     widget.refresh();
     QCOMPARE(widget.bubbles().size(), 1);
     QPointer<QWidget> old = widget.bubbles().first();
+    // An empty input is one line high, with the document and contents margins.
+    auto *input = widget.findChild<QTextEdit *>(QStringLiteral("textEdit"));
+    const QMargins margins = input->contentsMargins();
+    QCOMPARE(input->height(), QFontMetrics(input->font()).lineSpacing() + 2 * qRound(input->document()->documentMargin())
+                                  + margins.top() + margins.bottom());
 
     qApp->setProperty("TextSizeSteps", 3);
     widget.setFont();
@@ -542,7 +547,8 @@ void TestCommunity::mainWindowDockListAndTextSize()
     m_http->on("POST", QString::fromLatin1(kMessagesPath),
                StandInReply::json(R"({"Messages": [{"id": "m1", "user_id": "u2", "user": "Bert", "message": "hallo", "time": "9"}]})"));
     m_http->on("POST", QString::fromLatin1(kUsersPath),
-               StandInReply::json(R"({"userlist": [{"n": "Zora - linux", "id": "9"}, {"n": "Bert - windows", "id": "2"}]})"));
+               StandInReply::json(R"({"userlist": [{"n": "Zora - linux", "id": "9"}, {"n": "Bert - windows", "id": "2"}],
+                                      "systemmessageid": "7", "systemmessage": "Wartung <heute>"})"));
 
     MainWindow window;
     CommunityWidget *chat = window.communityWidget();
@@ -560,6 +566,16 @@ void TestCommunity::mainWindowDockListAndTextSize()
     QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("2 User momentan Online"));
     QTRY_COMPARE_WITH_TIMEOUT(m_http->requestsTo(QString::fromLatin1(kUsersPath)).last().body, QByteArray("token=tok1"),
                               5000);
+
+    // The community's system message shows once per id, as plain text.
+    auto *banner = window.findChild<QWidget *>(QStringLiteral("MainAlertWidget"));
+    auto *alertText = window.findChild<QLabel *>(QStringLiteral("MainAlertLabel"));
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isHidden(), 5000);
+    QCOMPARE(alertText->text(), QString("Wartung <heute>"));
+    QCOMPARE(alertText->textFormat(), Qt::PlainText);
+    banner->hide();
+    QMetaObject::invokeMethod(&window, "mainAlert", Q_ARG(QString, QStringLiteral("7")), Q_ARG(QString, QStringLiteral("x")));
+    QVERIFY(banner->isHidden());
 
     // A larger text renders the channel anew in the larger size.
     const int before = chat->findChild<QTextEdit *>(QStringLiteral("textEdit"))->font().pointSize();
