@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QWebSocket>
 
+class QJsonObject;
+
 // The program's one connection to the user community chat: checks the
 // community account at the maker's account service, keeps the WebSocket to the
 // chat server authenticated and alive, and turns the server's events into signals.
