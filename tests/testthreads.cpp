@@ -336,7 +336,7 @@ void TestThreads::communityAccountGetsARandomSecret()
     QVERIFY(secret != Statics::HashString(name));
     QCOMPARE(qApp->property("communityToken").toString(), QStringLiteral("t1"));
     // The request went out with the same secret, not in the log.
-    QVERIFY(server.lastRequest().body.contains(secret.toLatin1()));
+    QVERIFY(server.requestsTo(QStringLiteral("/community/v2_checkaccount.php")).last().body.contains(secret.toLatin1()));
     QVERIFY(!logOf(window).contains(secret));
 }
 

@@ -142,9 +142,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->actionToolbar_anzeigen_2->setChecked(!ui->mainToolBar->isHidden());
     ui->actionStatusbar_anzeigen->setChecked(!ui->statusBar->isHidden());
 
-    const bool communityShown = option(QStringLiteral("ComIsVisibleY"), QStringLiteral("0")) == QLatin1String("1");
-    ui->communityDock->setVisible(communityShown);
-    ui->actionCommunitychat_anzeigen->setChecked(communityShown);
+    initCommunityDock();
 
     if (option(QStringLiteral("DelIfOlder7Days"), QStringLiteral("0")) == QLatin1String("1"))
         CleanSearchAgent();

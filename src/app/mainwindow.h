@@ -18,6 +18,7 @@
 
 class Community;
 class CommunityThread;
+class CommunityWidget;
 class Dbfunc;
 class EbayKl_Ads;
 class EbayKl_Lister;
@@ -384,8 +385,12 @@ public slots:
     void on_actionPrivate_Nachricht_senden_triggered();
     void on_actionCommunitychat_anzeigen_triggered();
     void on_communityDock_visibilityChanged(bool visible);
+public:
+    CommunityWidget *communityWidget() const { return m_communityWidget; }
 private:
+    void initCommunityDock();
     QMenu *m_communityMenu = nullptr;
+    CommunityWidget *m_communityWidget = nullptr;
 
     // ---- sales by drop (mainwindow_sales.cpp) ----
 public slots:

@@ -3,6 +3,8 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 #include "common/statics.h"
+#include "community/community.h"
+#include "community/communitywidget.h"
 #include "conversations/conversationpopup.h"
 #include "storage/dbfunc.h"
 
@@ -23,6 +25,21 @@ QStandardItemModel *usersOf(QAbstractItemView *view)
     return qobject_cast<QStandardItemModel *>(view->model());
 }
 } // namespace
+
+void MainWindow::initCommunityDock()
+{
+    m_communityWidget = new CommunityWidget(m_db, ui->communityDock, QString(), m_community);
+    ui->commLayOut->addWidget(m_communityWidget);
+    const bool shown = option(QStringLiteral("ComIsVisibleY"), QStringLiteral("0")) == QLatin1String("1");
+    ui->communityDock->setVisible(shown);
+    ui->actionCommunitychat_anzeigen->setChecked(shown);
+    m_communityWidget->setDockShown(shown);
+    m_communityWidget->setMain(this);
+    // The user list is asked with the session token, which the account check
+    // may bring only after the list's first poll: poll again once the session stands.
+    connect(m_community, &Community::weAreOnlineNow, this,
+            [this] { emit SendNewUsernameToComm(option(QStringLiteral("CommunityName"), QStringLiteral("Demo"))); });
+}
 
 void MainWindow::addCommunityItem(QString itemName, QString coImg)
 {
@@ -115,6 +132,8 @@ void MainWindow::on_actionCommunitychat_anzeigen_triggered()
     const bool shown = !ui->communityDock->isHidden();
     ui->actionCommunitychat_anzeigen->setChecked(shown);
     setOption(QStringLiteral("ComIsVisibleY"), shown ? QStringLiteral("1") : QStringLiteral("0"));
+    if (m_communityWidget)
+        m_communityWidget->setDockShown(shown);
 }
 
 void MainWindow::on_communityDock_visibilityChanged(bool visible)

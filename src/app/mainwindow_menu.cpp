@@ -5,6 +5,7 @@
 #include "app/privacydialog.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
+#include "community/communitywidget.h"
 #include "marketplaces/inputtextdialog.h"
 #include "storage/dbfunc.h"
 
@@ -72,7 +73,11 @@ void MainWindow::changeTextSize(int step)
     }
     qApp->setProperty("TextSizeSteps", steps + step);
     setOption(QStringLiteral("ts_") + qApp->property("localName").toString(), QString::number(steps + step));
-    // The conversations panel and the community chat take the new size here once they exist.
+    // The conversations panel takes the new size here once it exists.
+    if (m_communityWidget) {
+        m_communityWidget->setFont();
+        m_communityWidget->clearAll();
+    }
 }
 
 void MainWindow::on_actionDatenverzeichnis_ffnen_triggered()

@@ -2,8 +2,11 @@
 
 #include "storage/workerloop.h"
 
+#include <QStringList>
+
 // The community user-list worker: polls who is online and reports users coming
-// and going to the main window's user list. Lives on a thread of its own.
+// and going, the header and the community's system message to the main window.
+// Lives on a thread of its own.
 class CommunityThread : public WorkerLoop
 {
     Q_OBJECT
@@ -14,21 +17,33 @@ public:
 
     QString nickname() const { return m_nickname; }
 
+    // The icon resource and the display name of a user-list name with its system suffix.
+    static QString iconFor(const QString &listedName);
+    static QString displayName(const QString &listedName);
+
 public slots:
     // Polls until the shut-down.
     void doWork();
     void updateUsername(QString const &nickname);
-    // A user went offline (told by the chat socket).
-    void userOffline(QString name);
+
+private slots:
+    void refreshUserList();
+    // A user went offline (told by the chat socket); the list follows at the next poll.
+    void userOffline(QString userId);
 
 signals:
     void setNewHeader(QString text);
+    void finished();
+    void mainAlert(QString messageid, QString message);
     // itemName: the user's name, "|||" and the chat user id; icon: a picture resource.
     void addCommunityItem(QString itemName, QString icon);
     void removeCommunityItem(QString itemName);
-    void mainAlert(QString messageid, QString message);
+
+protected:
+    void runPass() override;
 
 private:
     QString m_nickname;
-    bool m_active;
+    QString m_lastAnswer;
+    QStringList m_onlineUsers;
 };

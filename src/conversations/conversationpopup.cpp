@@ -1,5 +1,6 @@
 #include "conversations/conversationpopup.h"
 
+#include "community/communitywidget.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
@@ -80,20 +81,30 @@ void ConversationPopUp::RefreshPopUp(Dbfunc *db, QWidget *mainWindow, QString id
 void ConversationPopUp::ShowChatPopUp(Dbfunc *db, QWidget *mainWindow, QString channelId, QString title,
                                       bool forceOpen)
 {
-    Q_UNUSED(db)
     Q_UNUSED(forceOpen)
-    if (modalWindowOpen())
+    if (modalWindowOpen() || !mainWindow)
         return;
     const QString name = QStringLiteral("chat_") + channelId;
     auto *dock = mainWindow->findChild<QDockWidget *>(name);
     if (!dock) {
+        // Every chat widget of the window shares the one connection.
+        auto *known = mainWindow->findChild<CommunityWidget *>();
+        if (!known || !known->community()) {
+            qWarning() << "No community connection for a private chat";
+            return;
+        }
         dock = new QDockWidget(tr("Chat"), mainWindow);
         dock->setObjectName(name);
         dock->setFloating(true);
-        auto *label = new QLabel(title, dock);
-        label->setTextFormat(Qt::PlainText);
-        dock->setWidget(label);
+        auto *chat = new CommunityWidget(db, dock, channelId, known->community());
+        chat->setTitle(title);
+        chat->setMain(mainWindow);
+        chat->setFont();
+        chat->setChatWindow(dock);
+        dock->setWidget(chat);
     }
     dock->show();
     dock->raise();
+    if (auto *chat = qobject_cast<CommunityWidget *>(dock->widget()))
+        chat->refresh();
 }

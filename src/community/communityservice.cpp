@@ -1,0 +1,30 @@
+#include "community/communityservice.h"
+
+#include "common/statics.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+QString CommunityService::baseUrl()
+{
+    return qApp->property("avapiurl").toString();
+}
+
+QString CommunityService::post(const QString &path, const Form &items)
+{
+    return postTo(baseUrl() + path, items);
+}
+
+QString CommunityService::postTo(const QString &url, const Form &items)
+{
+    // Values are encoded here, so "+", "&" and "%" reach the service as typed.
+    QUrlQuery form;
+    for (const auto &item : items) {
+        // An empty value still goes out as "name=".
+        const QByteArray value = QUrl::toPercentEncoding(item.second);
+        form.addQueryItem(item.first, value.isEmpty() ? QStringLiteral("") : QString::fromLatin1(value));
+    }
+    return Statics::HttpGet(url, &form, kTimeoutSeconds, false);
+}
