@@ -17,6 +17,7 @@
 #include <vector>
 
 class Community;
+class Conversations;
 class CommunityThread;
 class Dbfunc;
 class EbayKl_Ads;
@@ -386,6 +387,19 @@ public slots:
     void on_communityDock_visibilityChanged(bool visible);
 private:
     QMenu *m_communityMenu = nullptr;
+
+    // ---- conversations panel (mainwindow_conversations.cpp) ----
+public:
+    // The panel in place of the ad list; null until the start built it.
+    Conversations *conversations() const { return m_conversations; }
+public slots:
+    void ShowConversationen(bool load, FolderNode *node);
+private:
+    void initConversations();
+    void hideConversations();
+    // The action states while the panel is shown.
+    void updateButtonsForConversations();
+    Conversations *m_conversations = nullptr;
 
     // ---- workstation synchronisation (mainwindow_sync.cpp) ----
 public:

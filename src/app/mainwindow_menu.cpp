@@ -5,6 +5,7 @@
 #include "app/privacydialog.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
+#include "conversations/conversations.h"
 #include "marketplaces/inputtextdialog.h"
 #include "storage/dbfunc.h"
 
@@ -72,7 +73,18 @@ void MainWindow::changeTextSize(int step)
     }
     qApp->setProperty("TextSizeSteps", steps + step);
     setOption(QStringLiteral("ts_") + qApp->property("localName").toString(), QString::number(steps + step));
-    // The conversations panel and the community chat take the new size here once they exist.
+    if (m_conversations) {
+        if (step > 0) {
+            QWidget *view = m_conversations->GetScrollArea();
+            QFont font = view->font();
+            font.setPointSize(font.pointSize() + 1);
+            view->setFont(font);
+        } else {
+            m_conversations->SetThisFont();
+        }
+        m_conversations->loadData(m_conversations->currentFolder, QString(), false);
+    }
+    // The community chat takes the new size here once it exists.
 }
 
 void MainWindow::on_actionDatenverzeichnis_ffnen_triggered()
