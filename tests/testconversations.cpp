@@ -13,6 +13,7 @@
 #include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "conversations/condelegate.h"
+#include "conversations/conversationpopup.h"
 #include "conversations/conversationlistquery.h"
 #include "conversations/conversations.h"
 #include "storage/dbfunc.h"
@@ -150,6 +151,8 @@ private slots:
     void boxesAndSearchReloadTheFolder();
     void feedEntriesKeepRowsUpToDate();
     void selectedIdAndMessageView();
+    void noPopUpForTheShownConversation();
+    void textSizeStepsReachTheMessageView();
     void workstationActionsOnTheServer();
 
 private:
@@ -489,6 +492,44 @@ void TestConversations::selectedIdAndMessageView()
     QCOMPARE(labels.size(), 1);
     QCOMPARE(labels.first()->textFormat(), Qt::PlainText);
     QVERIFY(labels.first()->text().endsWith(QStringLiteral("Abholung im Treppenhaus <b>bitte</b>")));
+}
+
+void TestConversations::noPopUpForTheShownConversation()
+{
+    prepare([](Dbfunc &db) {
+        fill(db);
+        db.setOption(QStringLiteral("PopUpConversations"), QStringLiteral("1"));
+    });
+    MainWindow window;
+    clickFolder(window, -4);
+    QCOMPARE(window.conversations()->GetCurrentSelectedId(), QStringLiteral("6"));
+    window.messageRefresh(QStringLiteral("6"));
+    QVERIFY(!ConversationPopUp::find(QStringLiteral("6")));
+    window.messageRefresh(QStringLiteral("2"));
+    QVERIFY(ConversationPopUp::find(QStringLiteral("2")));
+    // With the ad list shown the panel's selection does not count.
+    clickFolder(window, -9);
+    window.messageRefresh(QStringLiteral("6"));
+    QVERIFY(ConversationPopUp::find(QStringLiteral("6")));
+    for (const char *id : {"2", "6"})
+        delete ConversationPopUp::find(QLatin1String(id));
+}
+
+void TestConversations::textSizeStepsReachTheMessageView()
+{
+    prepare(fill);
+    qApp->setProperty("TextSizeSteps", 0);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    const int base = panel->baseFontSize;
+    window.on_actionSchriftgr_e_vergr_ern_triggered();
+    window.on_actionSchriftgr_e_vergr_ern_triggered();
+    QCOMPARE(panel->GetScrollArea()->font().pointSize(), base + 2);
+    window.on_actionSchriftgr_e_verkleinern_triggered();
+    QCOMPARE(qApp->property("TextSizeSteps").toInt(), 1);
+    QCOMPARE(panel->GetScrollArea()->font().pointSize(), base + 1);
+    QCOMPARE(panel->findChild<QWidget *>(QStringLiteral("messageField"))->font().pointSize(), base + 1);
+    qApp->setProperty("TextSizeSteps", 0);
 }
 
 void TestConversations::workstationActionsOnTheServer()
