@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QtTest>
@@ -152,6 +153,8 @@ private slots:
     void feedEntriesKeepRowsUpToDate();
     void selectedIdAndMessageView();
     void noPopUpForTheShownConversation();
+    void textShortcutsInTheReplyField_data();
+    void textShortcutsInTheReplyField();
     void textSizeStepsReachTheMessageView();
     void workstationActionsOnTheServer();
 
@@ -513,6 +516,42 @@ void TestConversations::noPopUpForTheShownConversation()
     QVERIFY(ConversationPopUp::find(QStringLiteral("6")));
     for (const char *id : {"2", "6"})
         delete ConversationPopUp::find(QLatin1String(id));
+}
+
+void TestConversations::textShortcutsInTheReplyField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("word at the start") << "mfg" << "Mit freundlichen Grüßen";
+    QTest::newRow("word after a space") << "Danke mfg" << "Danke Mit freundlichen Grüßen";
+    QTest::newRow("stored in capitals") << "gruss" << "Viele Grüße";
+    QTest::newRow("space at the line start stays") << " mfg" << " Mit freundlichen Grüßen";
+    QTest::newRow("no short-cut") << "hallo" << "hallo\n";
+    QTest::newRow("line start") << "" << "\n";
+    QTest::newRow("a word with a space is never found") << "a b" << "a b\n";
+    QTest::newRow("empty short-cut rows are ignored") << "Danke " << "Danke \n";
+}
+
+void TestConversations::textShortcutsInTheReplyField()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, result);
+    prepare([](Dbfunc &db) {
+        fill(db);
+        const QString sql = QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES (?, ?)");
+        QVERIFY(db.executeSQL(sql, {QStringLiteral("mfg"), QStringLiteral("Mit freundlichen Grüßen")}));
+        QVERIFY(db.executeSQL(sql, {QStringLiteral("GRUSS"), QStringLiteral("Viele Grüße")}));
+        QVERIFY(db.executeSQL(sql, {QStringLiteral("a b"), QStringLiteral("nie")}));
+        QVERIFY(db.executeSQL(sql, {QString(), QStringLiteral("leer")}));
+    });
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    panel->findChild<QWidget *>(QStringLiteral("frame_2"))->setEnabled(true);
+    auto *field = panel->findChild<QPlainTextEdit *>(QStringLiteral("messageField"));
+    field->setPlainText(typed);
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(field->toPlainText(), result);
 }
 
 void TestConversations::textSizeStepsReachTheMessageView()

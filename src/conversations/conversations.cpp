@@ -9,6 +9,8 @@
 #include "storage/dbfunc.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTextBlock>
 #include <QPalette>
 #include <QScrollBar>
 #include <QSettings>
@@ -45,6 +47,12 @@ Conversations::Conversations(QWidget *parent)
 
     baseFontSize = ui->scrollArea->font().pointSize();
     SetThisFont();
+    for (const DbRow &row : m_db->select(QStringLiteral("SELECT * FROM textshortcuts"))) {
+        const QString word = row.value(QStringLiteral("shortcut")).toString();
+        if (!word.isEmpty())
+            textShortcuts.insert(word, row.value(QStringLiteral("mtext")).toString());
+    }
+    ui->messageField->installEventFilter(this);
     ui->messagelist->setAttribute(Qt::WA_MacShowFocusRect, false);
     ui->messagelist->setItemDelegate(new condelegate(ui->messagelist));
 
@@ -72,6 +80,7 @@ Conversations::~Conversations()
 {
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QLatin1String(kSplitterKey), ui->splitter->saveState());
+    ui->messageField->removeEventFilter(this);
     delete m_db;
     delete ui;
 }
@@ -164,6 +173,32 @@ void Conversations::removeW(QLayout *layout)
             delete widget;
         delete item;
     }
+}
+
+bool Conversations::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != ui->messageField || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return QWidget::eventFilter(watched, event);
+    QTextCursor cursor = ui->messageField->textCursor();
+    const int position = cursor.positionInBlock();
+    if (position == 0)
+        return QWidget::eventFilter(watched, event);
+    const QString line = cursor.block().text();
+    const int space = line.lastIndexOf(QLatin1Char(' '), position - 1);
+    const QString word = line.mid(space + 1, position - space - 1);
+    for (auto it = textShortcuts.cbegin(); it != textShortcuts.cend(); ++it) {
+        if (it.key().compare(word, Qt::CaseInsensitive) != 0)
+            continue;
+        cursor.setPosition(cursor.position() - word.size(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.insertText(it.value());
+        ui->messageField->setTextCursor(cursor);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Conversations::focusDown()

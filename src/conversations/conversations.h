@@ -89,6 +89,8 @@ public:
     QString lastListQuery;
     int baseFontSize = 0;
     QMap<QString, QString> accountNames;
+    // Short-cut word to its text, for the reply field.
+    QMap<QString, QString> textShortcuts;
 
 signals:
     void DoMessagesNow(bool now);
@@ -106,6 +108,10 @@ public slots:
     void searchby_returnPressed();
     void searchby_textChanged(const QString &text);
     void focusDown();
+
+protected:
+    // Return after a short-cut word in the reply field puts in the word's text.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QListWidgetItem *findRow(const QString &id) const;
