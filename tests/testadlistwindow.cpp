@@ -1,5 +1,6 @@
 // The folder tree and the ad list as the user works them in the real main window.
 #include "adlistfixture.h"
+#include "windowtesthelpers.h"
 #include "support/standinserver.h"
 #include "support/testdatadir.h"
 
@@ -93,16 +94,6 @@ QString column(Dbfunc *db, const QString &sql)
     for (const auto &row : db->select(sql))
         values << row.first().toString();
     return values.join(QLatin1Char(','));
-}
-
-void clickFolder(MainWindow &window, int id)
-{
-    FolderModel *model = window.folderModel();
-    FolderNode *node = model->findFolderWithId(id);
-    QVERIFY2(node, qPrintable(QString::number(id)));
-    const QModelIndex index = model->indexOfNode(node);
-    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
-    window.on_treeView_clicked(index);
 }
 
 } // namespace

@@ -49,6 +49,14 @@ QString rowIds(const QTreeWidget &list, int role)
     return ids.join(QLatin1Char(','));
 }
 
+QString rowIds(const QListWidget &list, int role)
+{
+    QStringList ids;
+    for (int row = 0; row < list.count(); ++row)
+        ids << list.item(row)->data(role).toString();
+    return ids.join(QLatin1Char(','));
+}
+
 } // namespace
 
 class TestFolderDrop : public QObject
@@ -97,8 +105,8 @@ void TestFolderDrop::init()
     m_conversationList.reset(new ConversationListWidget);
     m_conversationList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (int id = 1; id <= 4; ++id) {
-        auto *item = new QTreeWidgetItem(m_conversationList.get());
-        item->setData(0, Qt::UserRole + 6, QString::number(id));
+        auto *item = new QListWidgetItem(m_conversationList.get());
+        item->setData(Qt::UserRole + 6, QString::number(id));
     }
     FolderTreeBuilder builder(m_db.get());
     m_view.reset(new QTreeView);
@@ -314,9 +322,9 @@ void TestFolderDrop::conversations()
     QVERIFY(!drop(payload(format, "1|0"), 4));
     // The conversation list's drag carries the selected rows.
     QVERIFY(!m_conversationList->dragPayload());
-    m_conversationList->topLevelItem(0)->setSelected(true);
-    m_conversationList->topLevelItem(2)->setSelected(true);
-    m_conversationList->topLevelItem(2)->setData(0, Qt::UserRole + 15, 5);
+    m_conversationList->item(0)->setSelected(true);
+    m_conversationList->item(2)->setSelected(true);
+    m_conversationList->item(2)->setData(Qt::UserRole + 15, 5);
     std::unique_ptr<QMimeData> dragged(m_conversationList->dragPayload());
     QCOMPARE(dragged->data(format), QByteArray("1|,3|5"));
     QVERIFY(drop(payload(format, dragged->data(format) + ",x|1"), 3));

@@ -156,15 +156,6 @@ QDateTime parsed(const QString &value)
     return QDateTime(date, time);
 }
 
-QString oneLine(QString value)
-{
-    value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    value.replace(QStringLiteral("  "), QStringLiteral(" "));
-    return value;
-}
-
 } // namespace
 
 AdListFiller::AdListFiller(Dbfunc *db, QString viewStyle, QMap<QString, QString> accountNames, int folderId,
@@ -261,7 +252,7 @@ void AdListFiller::fillItem(QTreeWidgetItem *item, const RowView &row) const
     const QString dateText = parts.isEmpty() ? QString() : QStringLiteral(" (") + parts.join(QString()) + QLatin1Char(')');
 
     QString snippet = text(row, "desc");
-    snippet = oneLine(snippet);
+    snippet = Statics::OneLine(snippet);
     snippet.remove(QStringLiteral("<p class=\"text-module-end\">"));
     snippet = snippet.trimmed().left(130);
     QString location = text(row, "postalcode");
@@ -272,7 +263,7 @@ void AdListFiller::fillItem(QTreeWidgetItem *item, const RowView &row) const
     QString title = text(row, "title");
     title.remove(QLatin1Char('\r'));
     title.remove(QLatin1Char('\n'));
-    const QString notes = oneLine(text(row, "notes"));
+    const QString notes = Statics::OneLine(text(row, "notes"));
 
     QString planning = text(row, "planning");
     const QDateTime planned = parsed(planning);

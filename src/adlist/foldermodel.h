@@ -7,6 +7,7 @@
 class Dbfunc;
 class QMimeData;
 class FolderNode;
+class QListWidget;
 class QTreeView;
 class QTreeWidget;
 
@@ -65,8 +66,8 @@ public:
     void selectFolderWithId(int id);
     void updateNodes();
 
-    void setConversationList(QTreeWidget *list) { m_conversationList = list; }
-    QTreeWidget *conversationList() const { return m_conversationList; }
+    void setConversationList(QListWidget *list) { m_conversationList = list; }
+    QListWidget *conversationList() const { return m_conversationList; }
     QTreeWidget *adList() const { return m_adList; }
     Dbfunc *database() const { return m_db; }
 
@@ -109,5 +110,5 @@ private:
     Dbfunc *m_db = nullptr;
     QTreeWidget *m_adList = nullptr;
     QTreeView *m_folderView = nullptr;
-    QTreeWidget *m_conversationList = nullptr;
+    QListWidget *m_conversationList = nullptr;
 };

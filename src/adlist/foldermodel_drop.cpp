@@ -11,6 +11,7 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QListWidget>
 #include <QMimeData>
 #include <QSet>
 #include <QTreeView>
@@ -82,6 +83,19 @@ void removeFirstRowWith(QTreeWidget *list, int role, int id)
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
         if (list->topLevelItem(row)->data(0, role).toString() == key) {
             delete list->takeTopLevelItem(row);
+            return;
+        }
+    }
+}
+
+void removeFirstRowWith(QListWidget *list, int role, int id)
+{
+    if (!list)
+        return;
+    const QString key = QString::number(id);
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->data(role).toString() == key) {
+            delete list->takeItem(row);
             return;
         }
     }

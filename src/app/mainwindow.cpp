@@ -154,6 +154,8 @@ MainWindow::MainWindow(QWidget *parent)
     initItemList();
 
     splashMessage(tr("Lade Community..."));
+    splashMessage(tr("Lade Nachrichtenbereich..."));
+    initConversations();
     removeTemporaryFiles();
 
     splashMessage(tr("Starte Timer..."));

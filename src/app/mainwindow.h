@@ -17,6 +17,7 @@
 #include <vector>
 
 class Community;
+class Conversations;
 class CommunityThread;
 class CommunityWidget;
 class Dbfunc;
@@ -402,6 +403,19 @@ private:
     // The newest open sale dialog; each answer is read from the dialog that gave it.
     QPointer<class EndAd> m_saleDialog;
     class EndAd *answeredSaleDialog();
+
+    // ---- conversations panel (mainwindow_conversations.cpp) ----
+public:
+    // The panel in place of the ad list; null until the start built it.
+    Conversations *conversations() const { return m_conversations; }
+public slots:
+    void ShowConversationen(bool load, FolderNode *node);
+private:
+    void initConversations();
+    void hideConversations();
+    // The action states while the panel is shown.
+    void updateButtonsForConversations();
+    Conversations *m_conversations = nullptr;
 
     // ---- workstation synchronisation (mainwindow_sync.cpp) ----
 public:

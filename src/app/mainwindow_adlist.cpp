@@ -6,6 +6,7 @@
 #include "adlist/itemdetaildelegate.h"
 #include "adlist/itemlistdelegate.h"
 #include "common/statics.h"
+#include "conversations/conversations.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -570,8 +571,10 @@ void MainWindow::UpdateButtons()
     ui->actionEinstellungen->setEnabled(free);
     ui->action_ber_Adverdo->setEnabled(free);
     ui->actionAuf_Update_berpr_fen->setEnabled(free);
-    if (conversationsShown())
-        return; // the conversations panel keeps its own action states
+    if (conversationsShown()) {
+        updateButtonsForConversations();
+        return;
+    }
 
     const int F = m_currentFolder;
     const int G = m_currentFolderGroup;
@@ -687,7 +690,10 @@ void MainWindow::on_itemlist_customContextMenuRequested(const QPoint &)
 
 void MainWindow::on_actionAlles_markieren_triggered()
 {
-    ui->itemlist->selectAll();
+    if (conversationsShown())
+        m_conversations->SendSelectAll();
+    else
+        ui->itemlist->selectAll();
 }
 
 void MainWindow::askReinsert(const QString &id, const QString &platform)

@@ -64,19 +64,15 @@ void MainWindow::initFolderTree()
     m_communityMenu->addAction(ui->actionPrivate_Nachricht_senden);
 }
 
-// The conversations panel is not part of this window yet.
-bool MainWindow::conversationsShown() const
-{
-    return false;
-}
-
 void MainWindow::on_treeView_clicked(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const FolderNode *node = static_cast<const FolderNode *>(index.internalPointer());
-    if (node->modul == -4)
-        return; // message folders: the conversations panel shows them
+    FolderNode *node = static_cast<FolderNode *>(index.internalPointer());
+    if (node->modul == -4) {
+        ShowConversationen(true, node);
+        return;
+    }
     if (node->id == 0 || node->id == -33)
         return;
 
@@ -107,6 +103,7 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
         m_currentActiveSubfolder = node->id;
         m_currentFolder = -9;
     }
+    hideConversations();
 
     int accountButtons = 0;
     for (const QAbstractButton *button : accountBarButtons()) {

@@ -6,6 +6,7 @@
 #include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "community/communitywidget.h"
+#include "conversations/conversations.h"
 #include "marketplaces/inputtextdialog.h"
 #include "storage/dbfunc.h"
 
@@ -73,7 +74,17 @@ void MainWindow::changeTextSize(int step)
     }
     qApp->setProperty("TextSizeSteps", steps + step);
     setOption(QStringLiteral("ts_") + qApp->property("localName").toString(), QString::number(steps + step));
-    // The conversations panel takes the new size here once it exists.
+    if (m_conversations) {
+        if (step > 0) {
+            QWidget *view = m_conversations->GetScrollArea();
+            QFont font = view->font();
+            font.setPointSize(font.pointSize() + 1);
+            view->setFont(font);
+        } else {
+            m_conversations->SetThisFont();
+        }
+        m_conversations->loadData(m_conversations->currentFolder, QString(), false);
+    }
     if (m_communityWidget) {
         m_communityWidget->setFont();
         m_communityWidget->clearAll();

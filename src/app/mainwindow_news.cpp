@@ -9,6 +9,7 @@
 #include "common/newslistitemmodel.h"
 #include "common/statics.h"
 #include "conversations/conversationpopup.h"
+#include "conversations/conversations.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
@@ -253,8 +254,12 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
             updateBar();
     }
 
-    if (type == QLatin1String("newmessage") || type == QLatin1String("answer")) {
-        // The conversations panel picks these up once it is part of the window.
+    if ((type == QLatin1String("newmessage") || type == QLatin1String("answer")) && m_conversations
+        && !m_db->select(QStringLiteral("SELECT id FROM conversationsx WHERE id=?"), {item.itemid}).isEmpty()) {
+        if (type == QLatin1String("newmessage"))
+            m_conversations->FindOrAdd(item.itemid, true);
+        else
+            m_conversations->findAndUpdate(item.itemid);
     }
 
     if (current == -2) {

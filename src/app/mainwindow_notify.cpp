@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 #include "common/statics.h"
 #include "conversations/conversationpopup.h"
+#include "conversations/conversations.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
@@ -65,6 +66,9 @@ void MainWindow::messageRefresh(QString id)
         ConversationPopUp::RefreshPopUp(m_db, this, id);
         return;
     }
+    // The panel already shows this conversation.
+    if (conversationsShown() && m_conversations->GetCurrentSelectedId() == id)
+        return;
     if (popUpMustWait())
         m_waitingPopups << id;
     else
@@ -108,13 +112,14 @@ void MainWindow::showChatPopUp(QString id, QString title, bool forceOpen)
 
 void MainWindow::doUpdateAMessage(QString id)
 {
-    // The conversations panel is not part of this window yet.
-    Q_UNUSED(id)
+    if (m_conversations)
+        m_conversations->findAndUpdate(id);
 }
 
 void MainWindow::doRemoveAMessage(QString id)
 {
-    Q_UNUSED(id)
+    if (m_conversations)
+        m_conversations->findAndRemove(id);
 }
 
 void MainWindow::triggerDoMessage()

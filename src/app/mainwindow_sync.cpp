@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 #include "common/statics.h"
+#include "conversations/conversations.h"
 #include "storage/dbfunc.h"
 
 #include <QDebug>
@@ -37,15 +38,29 @@ void MainWindow::ReCheck()
 
 void MainWindow::applyClientAction(const QString &action)
 {
-    // The conversation actions wait for the conversations panel; only the ad
-    // markers apply to this window.
-    if (!action.contains(QLatin1String("mainmarker:")))
-        return;
     const QStringList fields = action.split(QLatin1Char(':'));
-    if (fields.size() < 3)
+    const QString id = fields.value(1);
+    if (action.contains(QLatin1String("mainmarker:"))) {
+        if (fields.size() < 3)
+            return;
+        if (QTreeWidgetItem *row = IsItemWithIdHere(id))
+            row->setData(0, Qt::UserRole + 15, fields.at(2).toInt());
         return;
-    if (QTreeWidgetItem *row = IsItemWithIdHere(fields.at(1)))
-        row->setData(0, Qt::UserRole + 15, fields.at(2).toInt());
+    }
+    // The conversation actions need the panel; without it they fall through unapplied.
+    if (!m_conversations)
+        return;
+    if (action.contains(QLatin1String("convmarker:"))) {
+        m_conversations->findAndUpdate(id);
+    } else if (action.contains(QLatin1String("convremove:"))) {
+        m_conversations->findAndRemove(id);
+        UpdateButtons();
+    } else if (action.contains(QLatin1String("convmove:"))) {
+        if (fields.value(2) == QString::number(m_conversations->currentFolder))
+            return;
+        m_conversations->findAndRemove(id);
+        UpdateButtons();
+    }
 }
 
 void MainWindow::fixWindowTitleToMySql()

@@ -7,6 +7,7 @@
 #include "common/statics.h"
 #include "community/community.h"
 #include "community/communitythread.h"
+#include "conversations/conversations.h"
 #include "conversations/marktde_conversations.h"
 #include "ebay/ebay.h"
 #include "searchagent/ebaysearchagent.h"
@@ -263,6 +264,8 @@ void MainWindow::settingsClosed(bool accountsChanged, bool interfacesChanged, in
     if (accountsAfter != accountsBefore
         || option(QStringLiteral("ShowAccountList"), QStringLiteral("1")) != showListBefore)
         loadAccounts();
+    if (accountsAfter != accountsBefore && m_conversations)
+        m_conversations->loadAccounts();
 
     // A waiting signature update owns this round: nothing is started or woken.
     if (runDeferredOutboxUpdate())

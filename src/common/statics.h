@@ -47,6 +47,8 @@ public:
     // joined by the separator, which outside texts cannot bring in themselves.
     static QString NotificationText(const QString &title, const QString &text, const QString &soundFile = QString());
     static QString StringToHtml(const QString &text);
+    // A text for one list line: line breaks become blanks, double blanks single ones (one pass).
+    static QString OneLine(QString text);
     static void RemoveLinks(QString &text, bool shortenUnderscores);
     static void SetSmilys(QString &text);
     static void ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text, Dbfunc *db);

@@ -128,6 +128,15 @@ QString Statics::FixHtml2(const QString &text)
     return result;
 }
 
+QString Statics::OneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QStringLiteral("  "), QStringLiteral(" "));
+    return text;
+}
+
 QString Statics::StringToHtml(const QString &text)
 {
     QString result = text;

@@ -3,7 +3,7 @@
 #include <QDrag>
 #include <QMimeData>
 
-ConversationListWidget::ConversationListWidget(QWidget *parent) : QTreeWidget(parent) {}
+ConversationListWidget::ConversationListWidget(QWidget *parent) : QListWidget(parent) {}
 
 ConversationListWidget::~ConversationListWidget() = default;
 
@@ -15,9 +15,9 @@ QString ConversationListWidget::mimeType()
 QMimeData *ConversationListWidget::dragPayload() const
 {
     QStringList entries;
-    for (const QTreeWidgetItem *item : selectedItems())
-        entries << item->data(0, Qt::UserRole + 6).toString() + QLatin1Char('|')
-                       + item->data(0, Qt::UserRole + 15).toString();
+    for (const QListWidgetItem *item : selectedItems())
+        entries << item->data(Qt::UserRole + 6).toString() + QLatin1Char('|')
+                       + item->data(Qt::UserRole + 15).toString();
     if (entries.isEmpty())
         return nullptr;
     auto *mime = new QMimeData;

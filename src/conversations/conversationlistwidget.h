@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QTreeWidget>
+#include <QListWidget>
 
 class QMimeData;
 
 // The conversation list of the conversations panel; its drag carries the selected
 // conversations to the message folders of the folder tree.
-class ConversationListWidget : public QTreeWidget
+class ConversationListWidget : public QListWidget
 {
     Q_OBJECT
 public:
     explicit ConversationListWidget(QWidget *parent = nullptr);
     ~ConversationListWidget() override;
 
-    // The drag data of the selected rows ("id|value" per row); null without a selection.
+    // The drag data of the selected rows ("id|folder" per row); null without a selection.
     QMimeData *dragPayload() const;
     static QString mimeType();
 

@@ -1,0 +1,116 @@
+#include "conversations/conversationlistquery.h"
+
+#include <QStringList>
+
+namespace {
+
+const char kFrom[] = " FROM conversationsx c, accounts a WHERE ";
+const char kJoin[] = " AND a.id=c.account";
+
+QString placeholders(int count)
+{
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+QString unquoted(QString text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+} // namespace
+
+QString ConversationListStatement::key() const
+{
+    QStringList parts{sql};
+    for (const QVariant &value : values)
+        parts << value.toString();
+    return parts.join(QChar(0x1f));
+}
+
+QString ConversationListQuery::columns()
+{
+    return QStringLiteral("c.folder, c.lasterror, c.fixednote, c.id, c.account, c.adtitle, c.adstatus, c.adimage, "
+                          "c.buyername, c.sellername, c.cid, c.cidlong, c.adid, c.role, c.unread, c.marker, c.archiv, "
+                          "c.textshort, c.boundness, c.platform, c.receiveddate, c.viewcount, c.watchcount, c.price, "
+                          "c.pricetype, a.accountname, a.username");
+}
+
+ConversationListStatement ConversationListQuery::single(const QString &id)
+{
+    ConversationListStatement statement;
+    statement.sql = QStringLiteral("SELECT ") + columns() + QLatin1String(kFrom) + QStringLiteral("c.id=?")
+                    + QLatin1String(kJoin);
+    statement.values << id.trimmed().toLongLong();
+    return statement;
+}
+
+ConversationListStatement ConversationListQuery::build() const
+{
+    QStringList conditions;
+    QVariantList values;
+    const QString text = search.trimmed();
+    if (!text.isEmpty()) {
+        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+        QString condition = QStringLiteral("(c.adid LIKE ? OR c.adtitle LIKE ? OR c.buyername LIKE ? OR c.sellername LIKE ?");
+        values << pattern << pattern << pattern << pattern;
+        if (inText) {
+            if (!noteMatches.isEmpty()) {
+                condition += QStringLiteral(" OR c.id IN (") + placeholders(noteMatches.size()) + QLatin1Char(')');
+                for (int id : noteMatches)
+                    values << id;
+            }
+            condition += QStringLiteral(" OR c.jsontextdata LIKE ? OR c.textshort LIKE ?");
+            values << pattern << pattern;
+        }
+        conditions << condition + QLatin1Char(')');
+    }
+    conditions << (archive ? QStringLiteral("c.archiv=1") : QStringLiteral("c.archiv=0"));
+    if (account > 0) {
+        conditions << QStringLiteral("c.account = ?");
+        values << account;
+    }
+    // The state filters in the order of the panel's filter box; 0 filters nothing.
+    static const char *const states[] = {"c.boundness = 'INBOUND'", "c.boundness = 'OUTBOUND'", "c.unread = 1",
+                                         "c.marker > 0", "c.ratingPossible = 1"};
+    if (filter >= 1 && filter <= 5)
+        conditions << QLatin1String(states[filter - 1]);
+    if (folder != 0) {
+        conditions << QStringLiteral("c.folder = ?");
+        values << folder;
+    } else {
+        conditions << QStringLiteral("(c.folder=0 OR c.folder=-4)");
+    }
+
+    if (!ids.isEmpty()) {
+        conditions.clear();
+        values.clear();
+        const int at = ids.indexOf(QLatin1String("id = "));
+        if (at >= 0) {
+            conditions << QStringLiteral("c.id = ?");
+            values << unquoted(ids.mid(at + 5)).toLongLong();
+        } else {
+            const QStringList adIds = ids.split(QLatin1Char(','));
+            conditions << QStringLiteral("c.adid IN (") + placeholders(adIds.size()) + QLatin1Char(')');
+            for (const QString &adId : adIds)
+                values << unquoted(adId);
+        }
+    }
+
+    const QString where = conditions.join(QStringLiteral(" AND ")) + QLatin1String(kJoin);
+    const QString order = mysql ? QStringLiteral("STR_TO_DATE(c.receiveddate, '%Y-%m-%d %T')")
+                                : QStringLiteral("datetime(c.receiveddate)");
+    ConversationListStatement statement;
+    statement.sql = QStringLiteral("SELECT ") + columns() + QLatin1String(kFrom) + where + QStringLiteral(" ORDER BY ")
+                    + order + QStringLiteral(" DESC");
+    if (limit != 0)
+        statement.sql += QStringLiteral(" LIMIT 0,") + QString::number(limit);
+    statement.values = values;
+    statement.countSql = QStringLiteral("SELECT count(*) AS M") + QLatin1String(kFrom) + where;
+    return statement;
+}

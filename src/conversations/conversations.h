@@ -1,0 +1,127 @@
+#pragma once
+
+#include "storage/newsitem.h"
+
+#include <QDate>
+#include <QMap>
+#include <QVariant>
+#include <QWidget>
+
+class Dbfunc;
+class QLayout;
+class QListWidget;
+class QListWidgetItem;
+class QModelIndex;
+
+namespace Ui {
+class Conversations;
+}
+
+// The conversations page that the main window shows in place of the ad list:
+// the conversation list of one message folder with its filters, and the message
+// view of the selected conversation. Its implementation is split by family:
+// conversations.cpp (page, boxes, small operations), conversations_list.cpp (list
+// load, row upkeep, row data), conversations_messages.cpp (message view).
+class Conversations : public QWidget
+{
+    Q_OBJECT
+public:
+    // Item data roles of a list row.
+    static constexpr int kTextRole = Qt::UserRole + 1;        // 257 latest message text
+    static constexpr int kBuyerRole = Qt::UserRole + 2;       // 258
+    static constexpr int kSellerRole = Qt::UserRole + 3;      // 259
+    static constexpr int kRoleRole = Qt::UserRole + 4;        // 260 the account's part
+    static constexpr int kDateRole = Qt::UserRole + 5;        // 261
+    static constexpr int kIdRole = Qt::UserRole + 6;          // 262 conversation id
+    static constexpr int kPlatformRole = Qt::UserRole + 7;    // 263
+    static constexpr int kUnreadRole = Qt::UserRole + 8;      // 264
+    static constexpr int kBoundnessRole = Qt::UserRole + 9;   // 265
+    static constexpr int kAdIdRole = Qt::UserRole + 10;       // 266
+    static constexpr int kViewsRole = Qt::UserRole + 11;      // 267
+    static constexpr int kWatchersRole = Qt::UserRole + 12;   // 268
+    static constexpr int kPriceRole = Qt::UserRole + 13;      // 269
+    static constexpr int kPriceTypeRole = Qt::UserRole + 14;  // 270
+    static constexpr int kFolderRole = Qt::UserRole + 15;     // 271
+    static constexpr int kMarkerRole = Qt::UserRole + 16;     // 272
+    static constexpr int kAccountRole = Qt::UserRole + 17;    // 273
+    static constexpr int kCidRole = Qt::UserRole + 18;        // 274
+    static constexpr int kDraftRole = Qt::UserRole + 19;      // 275 unsent reply
+    static constexpr int kAccountLabelRole = Qt::UserRole + 20; // 276
+    static constexpr int kCidLongRole = Qt::UserRole + 21;    // 277
+    static constexpr int kFixedNoteRole = Qt::UserRole + 22;  // 278
+    static constexpr int kSendingRole = Qt::UserRole + 25;    // 281 reply in flight
+    static constexpr int kLastErrorRole = Qt::UserRole + 26;  // 282
+    static constexpr int kDraftFilesRole = Qt::UserRole + 99; // 355 attachments of the unsent reply
+
+    explicit Conversations(QWidget *parent);
+    ~Conversations() override;
+
+    // ---- operations of the main window (conversations.cpp) ----
+    QListWidget *GetItemWidget() const;
+    QWidget *GetScrollArea() const;
+    void setBackFolderHidden();
+    void setBackFolder(int folder);
+    bool IsArchivModus() const;
+    void SetThisFont();
+    void SendSelectAll();
+    void loadAccounts();
+    QString GetCurrentSelectedId() const;
+    // Empties a layout, deleting its widgets.
+    static void removeW(QLayout *layout);
+
+    // ---- list load and row upkeep (conversations_list.cpp) ----
+    void loadData(int folder, QString ids, bool force);
+    void findAndUpdate(const QString &id);
+    void findAndRemove(const QString &id);
+    void FindOrAdd(QString id, bool moveToTop);
+    void UpdateListItem(QListWidgetItem *item, QMap<QString, QVariant> row);
+    // The date column of a row: the time today, "Gestern, " and the time
+    // yesterday, the short date before.
+    static QString dateText(const QString &received, const QDate &today);
+    // Account name (or user name) and the ad reference.
+    static QString accountLabel(const QMap<QString, QVariant> &row);
+
+    // ---- message view (conversations_messages.cpp) ----
+    void rebuildMessages();
+
+    // Folder of the last list load: 0 the messages root, -1 before the first load.
+    int currentFolder = -1;
+    QString lastListQuery;
+    int baseFontSize = 0;
+    QMap<QString, QString> accountNames;
+    // Short-cut word to its text, for the reply field.
+    QMap<QString, QString> textShortcuts;
+
+signals:
+    void DoMessagesNow(bool now);
+    void UpdateButtons();
+    void sendaddNewsItem(NewsItem item);
+
+public slots:
+    void on_BackToAd_clicked();
+    void on_messagelist_doubleClicked(const QModelIndex &index);
+    void on_messagelist_itemSelectionChanged();
+    void on_ShowArchiv_clicked();
+    void on_Limitor_currentIndexChanged(int index);
+    void on_accountBox_currentIndexChanged(int index);
+    void on_filterbox_currentIndexChanged(int index);
+    void searchby_returnPressed();
+    void searchby_textChanged(const QString &text);
+    void focusDown();
+
+protected:
+    // Return after a short-cut word in the reply field puts in the word's text.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QListWidgetItem *findRow(const QString &id) const;
+    QMap<QString, QVariant> readRow(const QString &id);
+    QString firstSelectedId() const;
+    void reloadCurrent();
+
+    QWidget *m_mainWindow;
+    bool m_fillingBoxes = true;
+    bool m_hasLoaded = false;
+    Ui::Conversations *ui;
+    Dbfunc *m_db;
+};

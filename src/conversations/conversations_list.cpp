@@ -1,0 +1,239 @@
+// The conversation list: whole loads, single-row upkeep and the data of a row.
+#include "conversations/conversations.h"
+#include "ui_conversations.h"
+
+#include "common/statics.h"
+#include "conversations/conversationlistquery.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+
+#include <QDateTime>
+
+void Conversations::loadData(int folder, QString ids, bool force)
+{
+    m_hasLoaded = true;
+    currentFolder = folder;
+
+    ConversationListQuery query;
+    query.folder = folder;
+    query.search = ui->SearchByConv->text().trimmed();
+    query.inText = ui->SearchByConvInText->isChecked();
+    if (!query.search.isEmpty() && query.inText) {
+        const DbRows notes = m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE note LIKE ?"),
+                                          {QLatin1Char('%') + query.search + QLatin1Char('%')});
+        for (const DbRow &note : notes)
+            query.noteMatches << note.value(QStringLiteral("parentid")).toInt();
+    }
+    query.archive = ui->ShowArchiv->isChecked();
+    ui->actionArchivieren->setText(query.archive ? tr("Wiederherstellen") : tr("Archivieren"));
+    query.account = ui->accountBox->currentData().toInt();
+    query.filter = ui->filterbox->currentData().toInt();
+    query.ids = ids;
+    query.mysql = m_db->isMysql;
+    query.limit = ui->Limitor->currentData().toInt();
+    const ConversationListStatement statement = query.build();
+
+    if (!force && statement.key() == lastListQuery) {
+        emit UpdateButtons();
+        return;
+    }
+    const DbRows rows = m_db->select(statement.sql, statement.values);
+    lastListQuery = statement.key();
+
+    ui->messagelist->setUpdatesEnabled(false);
+    ui->messagelist->clear();
+    for (const DbRow &row : rows) {
+        auto *item = new QListWidgetItem;
+        UpdateListItem(item, row);
+        ui->messagelist->addItem(item);
+    }
+    ui->messagelist->setUpdatesEnabled(true);
+    if (ui->messagelist->count() > 0) {
+        ui->messagelist->setCurrentRow(0);
+        ui->messagelist->setFocus();
+    }
+
+    const int total = m_db->selectOne(statement.countSql, statement.values).toInt();
+    ui->Limitor->setVisible(total > 150);
+    emit UpdateButtons();
+}
+
+void Conversations::reloadCurrent()
+{
+    loadData(currentFolder, QString(), false);
+}
+
+void Conversations::searchby_returnPressed()
+{
+    reloadCurrent();
+    ui->SearchByConv->setFocus();
+}
+
+void Conversations::searchby_textChanged(const QString &text)
+{
+    if (!text.isEmpty())
+        return;
+    reloadCurrent();
+    ui->SearchByConv->setFocus();
+}
+
+void Conversations::on_ShowArchiv_clicked()
+{
+    reloadCurrent();
+}
+
+void Conversations::on_Limitor_currentIndexChanged(int)
+{
+    if (!m_fillingBoxes && m_hasLoaded)
+        reloadCurrent();
+}
+
+void Conversations::on_accountBox_currentIndexChanged(int)
+{
+    if (!m_fillingBoxes && m_hasLoaded)
+        reloadCurrent();
+}
+
+void Conversations::on_filterbox_currentIndexChanged(int)
+{
+    if (!m_fillingBoxes && m_hasLoaded)
+        reloadCurrent();
+}
+
+// ---- single rows ----
+
+QListWidgetItem *Conversations::findRow(const QString &id) const
+{
+    for (int row = 0; row < ui->messagelist->count(); ++row) {
+        QListWidgetItem *item = ui->messagelist->item(row);
+        if (item->data(kIdRole).toString() == id)
+            return item;
+    }
+    return nullptr;
+}
+
+QMap<QString, QVariant> Conversations::readRow(const QString &id)
+{
+    const ConversationListStatement statement = ConversationListQuery::single(id);
+    const DbRows rows = m_db->select(statement.sql, statement.values);
+    return rows.isEmpty() ? QMap<QString, QVariant>() : rows.first();
+}
+
+void Conversations::findAndRemove(const QString &id)
+{
+    QListWidgetItem *item = findRow(id);
+    if (!item)
+        return;
+    delete ui->messagelist->takeItem(ui->messagelist->row(item));
+}
+
+void Conversations::findAndUpdate(const QString &id)
+{
+    QListWidgetItem *item = findRow(id);
+    if (!item)
+        return;
+    const QMap<QString, QVariant> row = readRow(id);
+    if (row.isEmpty())
+        return;
+    if (ui->filterbox->currentData().toInt() == 1
+        && row.value(QStringLiteral("boundness")).toString() == QLatin1String("OUTBOUND")) {
+        findAndRemove(id);
+        return;
+    }
+    UpdateListItem(item, row);
+    if (firstSelectedId() == id)
+        on_messagelist_itemSelectionChanged();
+}
+
+void Conversations::FindOrAdd(QString id, bool moveToTop)
+{
+    QListWidgetItem *item = findRow(id);
+    if (!item) {
+        if ((currentFolder == 0 || currentFolder == -4) && !ui->ShowArchiv->isChecked()) {
+            const QMap<QString, QVariant> row = readRow(id);
+            if (!row.isEmpty()) {
+                auto *fresh = new QListWidgetItem;
+                UpdateListItem(fresh, row);
+                ui->messagelist->insertItem(0, fresh);
+            }
+        }
+        return;
+    }
+    const QMap<QString, QVariant> row = readRow(id);
+    if (row.isEmpty())
+        return;
+    if (firstSelectedId() == id) {
+        UpdateListItem(item, row);
+        rebuildMessages();
+        return;
+    }
+    if (moveToTop) {
+        delete ui->messagelist->takeItem(ui->messagelist->row(item));
+        auto *fresh = new QListWidgetItem;
+        UpdateListItem(fresh, row);
+        ui->messagelist->insertItem(0, fresh);
+    } else {
+        UpdateListItem(item, row);
+    }
+}
+
+// ---- the data of a row ----
+
+QString Conversations::dateText(const QString &received, const QDate &today)
+{
+    const QDateTime when = QDateTime::fromString(received, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!when.isValid())
+        return QString();
+    const QString time = when.toString(QStringLiteral("HH:mm"));
+    if (when.date() == today)
+        return time + tr(" Uhr");
+    if (when.date() == today.addDays(-1))
+        return tr("Gestern, ") + time + tr(" Uhr");
+    return when.toString(QStringLiteral("dd.MM.yy"));
+}
+
+QString Conversations::accountLabel(const QMap<QString, QVariant> &row)
+{
+    QString adReference = row.value(QStringLiteral("adid")).toString();
+    if (adReference.contains(QLatin1Char('|'))) {
+        const QStringList parts = adReference.split(QLatin1Char('|'));
+        if (parts.size() > 1)
+            adReference = parts.at(1);
+    }
+    QString name = row.value(QStringLiteral("accountname")).toString();
+    if (name.isEmpty())
+        name = row.value(QStringLiteral("username")).toString();
+    return name + QStringLiteral(" - ") + adReference;
+}
+
+void Conversations::UpdateListItem(QListWidgetItem *item, QMap<QString, QVariant> row)
+{
+    const auto text = [&row](const char *column) { return row.value(QLatin1String(column)).toString(); };
+    item->setData(Qt::DisplayRole, text("adtitle"));
+    QString picture = text("adimage");
+    Statics::FixImagePath(picture, m_db, true, false);
+    item->setData(Qt::DecorationRole, picture);
+    item->setData(kTextRole, text("textshort"));
+    item->setData(kBuyerRole, text("platform") == PlatformId::willhaben() ? text("sellername") : text("buyername"));
+    item->setData(kSellerRole, text("sellername"));
+    item->setData(kRoleRole, text("role"));
+    item->setData(kDateRole, dateText(text("receiveddate"), QDate::currentDate()));
+    item->setData(kIdRole, text("id"));
+    item->setData(kPlatformRole, text("platform"));
+    item->setData(kUnreadRole, row.value(QStringLiteral("unread")).toInt());
+    item->setData(kBoundnessRole, text("boundness"));
+    item->setData(kAdIdRole, text("adid"));
+    item->setData(kViewsRole, text("viewcount"));
+    item->setData(kWatchersRole, text("watchcount"));
+    item->setData(kPriceRole, text("price"));
+    item->setData(kPriceTypeRole, text("pricetype"));
+    item->setData(kFolderRole, row.value(QStringLiteral("folder")).toInt());
+    item->setData(kMarkerRole, text("marker"));
+    item->setData(kAccountRole, text("account"));
+    item->setData(kCidRole, text("cid"));
+    item->setData(kDraftRole, QString());
+    item->setData(kAccountLabelRole, accountLabel(row));
+    item->setData(kCidLongRole, text("cidlong"));
+    item->setData(kFixedNoteRole, text("fixednote"));
+    item->setData(kLastErrorRole, text("lasterror"));
+}

@@ -1,0 +1,610 @@
+// The conversations panel in the real main window: the folder click, the list
+// query, row upkeep from the feed and from other workstations, and the action states.
+#include "storagetesthelpers.h"
+#include "windowtesthelpers.h"
+#include "support/mysqltestenv.h"
+#include "support/templatedatabase.h"
+#include "support/testdatadir.h"
+
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
+#include "app/appresources.h"
+#include "app/mainwindow.h"
+#include "common/dialogrunner.h"
+#include "common/statics.h"
+#include "conversations/condelegate.h"
+#include "conversations/conversationpopup.h"
+#include "conversations/conversationlistquery.h"
+#include "conversations/conversations.h"
+#include "storage/dbfunc.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTreeView>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Row = QMap<QString, QVariant>;
+
+QString messagesJson(const QString &text)
+{
+    return QStringLiteral("{\"messages\":[{\"boundness\":\"INBOUND\",\"type\":\"MESSAGE\",\"textShort\":\"%1\","
+                          "\"receivedDate\":\"2024-01-01 10:00:00\"}]}")
+        .arg(text);
+}
+
+void insertConversation(Dbfunc &db, Row row)
+{
+    const auto S = [](const char *text) { return QString::fromUtf8(text); };
+    for (const char *column : {"adtitle", "buyername", "sellername", "adid", "boundness", "textshort", "jsontextdata",
+                               "platform", "role"})
+        if (!row.contains(S(column)))
+            row.insert(S(column), QString());
+    if (!row.contains(S("account")))
+        row.insert(S("account"), 1);
+    QVERIFY2(db.insertSqlClean(row, S("conversationsx")) > 0, qPrintable(db.lastError));
+}
+
+// Two accounts, a message sub-folder "Wichtig" (3), and conversations in the
+// inbox (0 and -4), the sub-folder, the archive, the spam folder and of a removed account.
+void fill(Dbfunc &db)
+{
+    const auto S = [](const char *text) { return QString::fromUtf8(text); };
+    db.setOption(S("acceptpriv"), S("1"));
+    QVERIFY(db.insertSqlClean({{S("id"), 1}, {S("accountname"), S("Anna")}, {S("platform"), S("eBay Kleinanzeigen")},
+                               {S("username"), S("anna@x")}},
+                              S("accounts")) > 0);
+    QVERIFY(db.insertSqlClean({{S("id"), 2}, {S("accountname"), S("Bert")}, {S("platform"), S("Quoka")},
+                               {S("username"), S("bert@x")}},
+                              S("accounts")) > 0);
+    QVERIFY(db.insertSqlClean({{S("id"), 3}, {S("foldername"), S("Wichtig")}, {S("folderparentid"), -4}, {S("modul"), -4}},
+                              S("folders")) > 0);
+    insertConversation(db, {{S("id"), 1}, {S("adtitle"), S("Sofa")}, {S("buyername"), S("O'Brien")},
+                            {S("adid"), S("A1")}, {S("boundness"), S("INBOUND")},
+                            {S("receiveddate"), S("2024-01-01 10:00:00")},
+                            {S("jsontextdata"), messagesJson(S("Abholung im Treppenhaus <b>bitte</b>"))}});
+    insertConversation(db, {{S("id"), 2}, {S("account"), 2}, {S("adtitle"), S("Tisch")}, {S("buyername"), S("Paul")},
+                            {S("adid"), S("A2")}, {S("boundness"), S("OUTBOUND")},
+                            {S("receiveddate"), S("2024-01-02 10:00:00")}});
+    insertConversation(db, {{S("id"), 3}, {S("folder"), 3}, {S("adtitle"), S("Lampe")}, {S("adid"), S("A1")},
+                            {S("receiveddate"), S("2024-01-03 10:00:00")}});
+    insertConversation(db, {{S("id"), 4}, {S("archiv"), 1}, {S("adtitle"), S("Stuhl")}, {S("adid"), S("A1")},
+                            {S("receiveddate"), S("2024-01-05 10:00:00")}});
+    insertConversation(db, {{S("id"), 5}, {S("account"), 99}, {S("adtitle"), S("Waise")},
+                            {S("receiveddate"), S("2024-01-06 10:00:00")}});
+    insertConversation(db, {{S("id"), 6}, {S("folder"), -4}, {S("adtitle"), S("Bank")}, {S("unread"), 1},
+                            {S("marker"), 2}, {S("boundness"), S("INBOUND")}, {S("textshort"), S("Noch da?")},
+                            {S("receiveddate"), S("2024-01-04 10:00:00")}});
+    insertConversation(db, {{S("id"), 7}, {S("folder"), -50}, {S("adtitle"), S("Spam")},
+                            {S("receiveddate"), S("2024-01-07 10:00:00")}});
+    QVERIFY(db.executeSQL(S("INSERT INTO conversationsx_notes (parentid, note) VALUES (2, 'Kommt Freitag')")));
+}
+
+void prepare(const std::function<void(Dbfunc &)> &fillDb)
+{
+    {
+        Dbfunc db{QString()};
+        fillDb(db);
+    }
+    Dbfunc::Close();
+}
+
+QString listedIds(const QListWidget *list)
+{
+    QStringList ids;
+    for (int row = 0; row < list->count(); ++row)
+        ids << list->item(row)->data(Conversations::kIdRole).toString();
+    return ids.join(QLatin1Char(','));
+}
+
+QString listedIds(MainWindow &window)
+{
+    return listedIds(window.conversations()->GetItemWidget());
+}
+
+QAction *actionOf(MainWindow &window, const char *name)
+{
+    return window.findChild<QAction *>(QLatin1String(name));
+}
+
+NewsItem newsEntry(int id, const QString &type, const QString &conversation)
+{
+    NewsItem item;
+    item.id = id;
+    item.infotype = type;
+    item.itemid = conversation;
+    item.title = QStringLiteral("Nachricht");
+    item.indate = QDateTime::currentDateTime();
+    return item;
+}
+
+} // namespace
+
+class TestConversations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listQueryFilters_data();
+    void listQueryFilters();
+    void rowDates_data();
+    void rowDates();
+    void rowData();
+    void markerBackgrounds_data();
+    void markerBackgrounds();
+    void messageFolderClickShowsThePanel();
+    void panelActionStates();
+    void boxesAndSearchReloadTheFolder();
+    void feedEntriesKeepRowsUpToDate();
+    void selectedIdAndMessageView();
+    void noPopUpForTheShownConversation();
+    void textShortcutsInTheReplyField_data();
+    void textShortcutsInTheReplyField();
+    void textSizeStepsReachTheMessageView();
+    void workstationActionsOnTheServer();
+
+private:
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<TemplateDatabase> m_template;
+};
+
+void TestConversations::initTestCase()
+{
+    initAppResources();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestConversations::init()
+{
+    m_dir = std::make_unique<TestDataDir>();
+    QVERIFY(m_template->copyIntoDataFolder());
+    qApp->setProperty("windowIsOpen", 0);
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
+}
+
+void TestConversations::cleanup()
+{
+    DialogRunner::clear();
+    resetStorageState();
+    m_dir.reset();
+}
+
+void TestConversations::listQueryFilters_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("inText");
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<int>("account");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("ids");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("inbox lists folders 0 and -4, newest first") << 0 << "" << false << false << 0 << 0 << "" << "6,2,1";
+    QTest::newRow("sub-folder") << 3 << "" << false << false << 0 << 0 << "" << "3";
+    QTest::newRow("spam") << -50 << "" << false << false << 0 << 0 << "" << "7";
+    QTest::newRow("archive") << 0 << "" << false << true << 0 << 0 << "" << "4";
+    QTest::newRow("account") << 0 << "" << false << false << 2 << 0 << "" << "2";
+    QTest::newRow("unanswered") << 0 << "" << false << false << 0 << 1 << "" << "6,1";
+    QTest::newRow("answered") << 0 << "" << false << false << 0 << 2 << "" << "2";
+    QTest::newRow("unread") << 0 << "" << false << false << 0 << 3 << "" << "6";
+    QTest::newRow("marked") << 0 << "" << false << false << 0 << 4 << "" << "6";
+    QTest::newRow("name with a quote") << 0 << "O'Brien" << false << false << 0 << 0 << "" << "1";
+    QTest::newRow("quote matching nothing") << 0 << "x' OR '1'='1" << false << false << 0 << 0 << "" << "";
+    QTest::newRow("blank search is none") << 0 << "   " << false << false << 0 << 0 << "" << "6,2,1";
+    QTest::newRow("message text only with in-text") << 0 << "Treppenhaus" << false << false << 0 << 0 << "" << "";
+    QTest::newRow("message text") << 0 << "Treppenhaus" << true << false << 0 << 0 << "" << "1";
+    QTest::newRow("note") << 0 << "Freitag" << true << false << 0 << 0 << "" << "2";
+    QTest::newRow("last short text") << 0 << "Noch da" << true << false << 0 << 0 << "" << "6";
+    QTest::newRow("one conversation") << 3 << "Sofa" << false << true << 2 << 3 << "c.id = 3" << "3";
+    QTest::newRow("one ad, archived and in sub-folders too")
+        << 0 << "nichts" << false << false << 0 << 1 << "'A1'" << "4,3,1";
+}
+
+void TestConversations::listQueryFilters()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, search);
+    QFETCH(bool, inText);
+    QFETCH(bool, archive);
+    QFETCH(int, account);
+    QFETCH(int, filter);
+    QFETCH(QString, ids);
+    QFETCH(QString, expected);
+    prepare(fill);
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    Conversations *panel = window.conversations();
+    QVERIFY(panel);
+    panel->findChild<QLineEdit *>(QStringLiteral("SearchByConv"))->setText(search);
+    panel->findChild<QCheckBox *>(QStringLiteral("SearchByConvInText"))->setChecked(inText);
+    panel->findChild<QCheckBox *>(QStringLiteral("ShowArchiv"))->setChecked(archive);
+    auto *accounts = panel->findChild<QComboBox *>(QStringLiteral("accountBox"));
+    accounts->setCurrentIndex(accounts->findData(account));
+    auto *filters = panel->findChild<QComboBox *>(QStringLiteral("filterbox"));
+    filters->setCurrentIndex(filters->findData(filter));
+    panel->loadData(folder, ids, false);
+    QCOMPARE(listedIds(window), expected);
+    QCOMPARE(panel->currentFolder, folder);
+}
+
+void TestConversations::rowDates_data()
+{
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("today") << "2024-03-05 14:07:00" << "14:07 Uhr";
+    QTest::newRow("yesterday") << "2024-03-04 14:07:00" << "Gestern, 14:07 Uhr";
+    QTest::newRow("earlier") << "2024-02-29 09:00:00" << "29.02.24";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("malformed") << "05.03.2024" << "";
+}
+
+void TestConversations::rowDates()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, expected);
+    QCOMPARE(Conversations::dateText(received, QDate(2024, 3, 5)), expected);
+}
+
+void TestConversations::rowData()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    const auto S = [](const char *text) { return QString::fromUtf8(text); };
+    // willhaben rows name the partner by the seller side; the ad reference is the part after the bar.
+    Row row{{S("id"), 11},          {S("platform"), S("willhaben.at")}, {S("buyername"), S("A")},
+            {S("sellername"), S("B")}, {S("adid"), S("1234|5678")},     {S("accountname"), QString()},
+            {S("username"), S("user")}, {S("folder"), 3},                 {S("unread"), 1}};
+    QListWidgetItem item;
+    item.setData(Conversations::kDraftRole, S("Entwurf"));
+    item.setData(Conversations::kSendingRole, S("unterwegs"));
+    item.setData(Conversations::kDraftFilesRole, S("a.png||b.png"));
+    panel->UpdateListItem(&item, row);
+    QCOMPARE(item.data(Conversations::kBuyerRole).toString(), S("B"));
+    QCOMPARE(item.data(Conversations::kSellerRole).toString(), S("B"));
+    QCOMPARE(item.data(Conversations::kAccountLabelRole).toString(), S("user - 5678"));
+    QCOMPARE(item.data(Conversations::kIdRole).toString(), S("11"));
+    QCOMPARE(item.data(Conversations::kFolderRole).toInt(), 3);
+    QCOMPARE(item.data(Conversations::kUnreadRole).toInt(), 1);
+    // A fill clears the unsent reply but keeps the reply in flight and the draft attachments.
+    QCOMPARE(item.data(Conversations::kDraftRole).toString(), QString());
+    QCOMPARE(item.data(Conversations::kSendingRole).toString(), S("unterwegs"));
+    QCOMPARE(item.data(Conversations::kDraftFilesRole).toString(), S("a.png||b.png"));
+    // A picture that is not in the message picture folder gives no path.
+    row.insert(S("adimage"), S("/elsewhere/missing.jpg"));
+    row.insert(S("platform"), S("Quoka"));
+    row.insert(S("accountname"), S("Shop"));
+    row.insert(S("adid"), S("1234|"));
+    panel->UpdateListItem(&item, row);
+    QCOMPARE(item.data(Qt::DecorationRole).toString(), QString());
+    QCOMPARE(item.data(Conversations::kBuyerRole).toString(), S("A"));
+    QCOMPARE(item.data(Conversations::kAccountLabelRole).toString(), S("Shop - "));
+}
+
+void TestConversations::markerBackgrounds_data()
+{
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<QString>("ownColours");
+    QTest::addColumn<bool>("painted");
+    QTest::addColumn<bool>("whiteText");
+    QTest::newRow("red") << 1 << "" << true << false;
+    QTest::newRow("yellow") << 5 << "" << true << false;
+    QTest::newRow("own marker, dark colour") << 107 << "|106=#00ff00|107=#ff0000|" << true << true;
+    QTest::newRow("own marker without a colour") << 107 << "|108=#ff0000|" << false << false;
+    QTest::newRow("own marker, no colour name") << 107 << "|107=nichts|" << false << false;
+    QTest::newRow("none") << 0 << "|0=#ff0000|" << false << false;
+}
+
+void TestConversations::markerBackgrounds()
+{
+    QFETCH(int, marker);
+    QFETCH(QString, ownColours);
+    QFETCH(bool, painted);
+    QFETCH(bool, whiteText);
+    qApp->setProperty("markerColors_1", ownColours);
+    QColor top;
+    QColor bottom;
+    QCOMPARE(condelegate::markerColors(marker, top, bottom), painted);
+    if (painted)
+        QCOMPARE(condelegate::textOn(top) == QColor(Qt::white), whiteText);
+    qApp->setProperty("markerColors_1", QVariant());
+}
+
+void TestConversations::messageFolderClickShowsThePanel()
+{
+    prepare(fill);
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    Conversations *panel = window.conversations();
+    QVERIFY(panel);
+    QVERIFY(panel->isHidden());
+    // The drop handler of the folder tree takes rows out of the panel's list.
+    QCOMPARE(window.folderModel()->conversationList(), panel->GetItemWidget());
+    auto *adArea = window.findChild<QWidget *>(QStringLiteral("splitter"));
+
+    clickFolder(window, -4);
+    QVERIFY(!panel->isHidden());
+    QVERIFY(adArea->isHidden());
+    QVERIFY(window.findChild<QWidget *>(QStringLiteral("SearchBarWidget"))->isHidden());
+    QCOMPARE(panel->currentFolder, 0);
+    QCOMPARE(listedIds(window), QStringLiteral("6,2,1"));
+    // The newest is selected; the account of a removed account's conversation lists nothing.
+    QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("6"));
+    // Every row draws, the selected, the unread and the marked one among them.
+    QVERIFY(!panel->GetItemWidget()->grab().isNull());
+
+    clickFolder(window, 3);
+    QCOMPARE(listedIds(window), QStringLiteral("3"));
+
+    clickFolder(window, -9);
+    QVERIFY(panel->isHidden());
+    QVERIFY(!adArea->isHidden());
+}
+
+void TestConversations::panelActionStates()
+{
+    prepare(fill);
+    MainWindow window;
+    clickFolder(window, -4);
+    Conversations *panel = window.conversations();
+    QAction *remove = actionOf(window, "actionL_schen");
+    QCOMPARE(remove->text(), QStringLiteral("Archivieren"));
+    QVERIFY(remove->isVisible());
+    QVERIFY(remove->isEnabled());
+    QVERIFY(!actionOf(window, "actionHochladen")->isVisible());
+    QVERIFY(!actionOf(window, "actionAnfrage_stellen")->isVisible());
+    QVERIFY(actionOf(window, "actionPausieren")->isVisible());
+    QVERIFY(!actionOf(window, "actionPausieren")->isEnabled());
+    QVERIFY(!actionOf(window, "actionKopieren")->isEnabled());
+    QVERIFY(actionOf(window, "actionExportieren")->isEnabled());
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("3 Nachricht(en), 1 markiert"));
+
+    window.on_actionAlles_markieren_triggered();
+    QCOMPARE(panel->GetItemWidget()->selectedItems().size(), 3);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("3 Nachricht(en), 3 markiert"));
+
+    panel->GetItemWidget()->clearSelection();
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(!actionOf(window, "actionAuswahl_l_schen_und_neu_einlesen")->isEnabled());
+
+    // In archive mode nothing can be archived again.
+    QTest::mouseClick(panel->findChild<QCheckBox *>(QStringLiteral("ShowArchiv")), Qt::LeftButton);
+    QCOMPARE(listedIds(window), QStringLiteral("4"));
+    QCOMPARE(panel->GetItemWidget()->selectedItems().size(), 1);
+    QVERIFY(!remove->isEnabled());
+
+    // Back to an ad folder: the ad list's own states return.
+    clickFolder(window, -9);
+    QVERIFY(!remove->isVisible());
+    QVERIFY(actionOf(window, "actionHochladen")->isVisible());
+}
+
+void TestConversations::boxesAndSearchReloadTheFolder()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    auto *filters = panel->findChild<QComboBox *>(QStringLiteral("filterbox"));
+    // Before the first load a box change queries nothing.
+    filters->setCurrentIndex(filters->findData(3));
+    QCOMPARE(panel->GetItemWidget()->count(), 0);
+    filters->setCurrentIndex(0);
+
+    clickFolder(window, -4);
+    filters->setCurrentIndex(filters->findData(2));
+    QCOMPARE(listedIds(window), QStringLiteral("2"));
+    filters->setCurrentIndex(0);
+    auto *search = panel->findChild<QLineEdit *>(QStringLiteral("SearchByConv"));
+    // Typing alone does not search; Return does, and clearing lists the folder again.
+    QTest::keyClicks(search, QStringLiteral("Tisch"));
+    QCOMPARE(listedIds(window), QStringLiteral("6,2,1"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(listedIds(window), QStringLiteral("2"));
+    search->clear();
+    QCOMPARE(listedIds(window), QStringLiteral("6,2,1"));
+
+    // The account box lists every account, eBay Kleinanzeigen shortened.
+    auto *accounts = panel->findChild<QComboBox *>(QStringLiteral("accountBox"));
+    QCOMPARE(accounts->itemText(accounts->findData(1)), QStringLiteral("Anna (eBay Kl.)"));
+    QCOMPARE(accounts->itemText(accounts->findData(2)), QStringLiteral("Bert (Quoka)"));
+    accounts->setCurrentIndex(accounts->findData(2));
+    QCOMPARE(listedIds(window), QStringLiteral("2"));
+    // A rebuild keeps the chosen account without reloading.
+    panel->loadAccounts();
+    QCOMPARE(accounts->currentData().toInt(), 2);
+    QCOMPARE(panel->accountNames.value(QStringLiteral("1")), QStringLiteral("Anna"));
+}
+
+void TestConversations::feedEntriesKeepRowsUpToDate()
+{
+    prepare(fill);
+    MainWindow window;
+    Dbfunc *db = window.database();
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("6"));
+
+    // A new conversation goes to the top of the inbox, whatever its date; the selection stays.
+    insertConversation(*db, {{QStringLiteral("id"), 8}, {QStringLiteral("adtitle"), QStringLiteral("Neu")},
+                             {QStringLiteral("receiveddate"), QStringLiteral("2020-01-01 10:00:00")}});
+    window.addNewsItem(newsEntry(9101, QStringLiteral("newmessage"), QStringLiteral("8")));
+    QCOMPARE(listedIds(window), QStringLiteral("8,6,2,1"));
+    QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("6"));
+
+    // A listed conversation that is not the selected one moves up.
+    window.addNewsItem(newsEntry(9102, QStringLiteral("newmessage"), QStringLiteral("1")));
+    QCOMPARE(listedIds(window), QStringLiteral("1,8,6,2"));
+    // The selected one stays in place.
+    window.addNewsItem(newsEntry(9103, QStringLiteral("newmessage"), QStringLiteral("6")));
+    QCOMPARE(listedIds(window), QStringLiteral("1,8,6,2"));
+    // An entry for a conversation that is not stored changes nothing.
+    window.addNewsItem(newsEntry(9104, QStringLiteral("newmessage"), QStringLiteral("77")));
+    QCOMPARE(listedIds(window), QStringLiteral("1,8,6,2"));
+
+    // An answer re-reads the row.
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE conversationsx SET adtitle='Tisch neu' WHERE id=2")));
+    window.addNewsItem(newsEntry(9105, QStringLiteral("answer"), QStringLiteral("2")));
+    QCOMPARE(panel->GetItemWidget()->item(3)->text(), QStringLiteral("Tisch neu"));
+
+    // A pop-up's change and removal reach the panel too.
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE conversationsx SET marker=2 WHERE id=8")));
+    window.doUpdateAMessage(QStringLiteral("8"));
+    QCOMPARE(panel->GetItemWidget()->item(1)->data(Conversations::kMarkerRole).toInt(), 2);
+    window.doRemoveAMessage(QStringLiteral("8"));
+    QCOMPARE(listedIds(window), QStringLiteral("1,6,2"));
+
+    // In a sub-folder an unlisted conversation is not inserted.
+    clickFolder(window, 3);
+    insertConversation(*db, {{QStringLiteral("id"), 9}, {QStringLiteral("adtitle"), QStringLiteral("Noch neuer")}});
+    window.addNewsItem(newsEntry(9106, QStringLiteral("newmessage"), QStringLiteral("9")));
+    QCOMPARE(listedIds(window), QStringLiteral("3"));
+}
+
+void TestConversations::selectedIdAndMessageView()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("0"));
+    clickFolder(window, -4);
+    QListWidget *list = panel->GetItemWidget();
+    list->clearSelection();
+    QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("0"));
+
+    list->item(2)->setSelected(true);
+    QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("1"));
+    // The partner's text is shown as written, markup included.
+    const QList<QLabel *> labels = panel->GetScrollArea()->findChildren<QLabel *>(QStringLiteral("partnerMessage"));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first()->textFormat(), Qt::PlainText);
+    QVERIFY(labels.first()->text().endsWith(QStringLiteral("Abholung im Treppenhaus <b>bitte</b>")));
+}
+
+void TestConversations::noPopUpForTheShownConversation()
+{
+    prepare([](Dbfunc &db) {
+        fill(db);
+        db.setOption(QStringLiteral("PopUpConversations"), QStringLiteral("1"));
+    });
+    MainWindow window;
+    clickFolder(window, -4);
+    QCOMPARE(window.conversations()->GetCurrentSelectedId(), QStringLiteral("6"));
+    window.messageRefresh(QStringLiteral("6"));
+    QVERIFY(!ConversationPopUp::find(QStringLiteral("6")));
+    window.messageRefresh(QStringLiteral("2"));
+    QVERIFY(ConversationPopUp::find(QStringLiteral("2")));
+    // With the ad list shown the panel's selection does not count.
+    clickFolder(window, -9);
+    window.messageRefresh(QStringLiteral("6"));
+    QVERIFY(ConversationPopUp::find(QStringLiteral("6")));
+    for (const char *id : {"2", "6"})
+        delete ConversationPopUp::find(QLatin1String(id));
+}
+
+void TestConversations::textShortcutsInTheReplyField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("word at the start") << "mfg" << "Mit freundlichen Grüßen";
+    QTest::newRow("word after a space") << "Danke mfg" << "Danke Mit freundlichen Grüßen";
+    QTest::newRow("stored in capitals") << "gruss" << "Viele Grüße";
+    QTest::newRow("space at the line start stays") << " mfg" << " Mit freundlichen Grüßen";
+    QTest::newRow("no short-cut") << "hallo" << "hallo\n";
+    QTest::newRow("line start") << "" << "\n";
+    QTest::newRow("a word with a space is never found") << "a b" << "a b\n";
+    QTest::newRow("empty short-cut rows are ignored") << "Danke " << "Danke \n";
+}
+
+void TestConversations::textShortcutsInTheReplyField()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, result);
+    prepare([](Dbfunc &db) {
+        fill(db);
+        const QString sql = QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES (?, ?)");
+        QVERIFY(db.executeSQL(sql, {QStringLiteral("mfg"), QStringLiteral("Mit freundlichen Grüßen")}));
+        QVERIFY(db.executeSQL(sql, {QStringLiteral("GRUSS"), QStringLiteral("Viele Grüße")}));
+        QVERIFY(db.executeSQL(sql, {QStringLiteral("a b"), QStringLiteral("nie")}));
+        QVERIFY(db.executeSQL(sql, {QString(), QStringLiteral("leer")}));
+    });
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    panel->findChild<QWidget *>(QStringLiteral("frame_2"))->setEnabled(true);
+    auto *field = panel->findChild<QPlainTextEdit *>(QStringLiteral("messageField"));
+    field->setPlainText(typed);
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(field->toPlainText(), result);
+}
+
+void TestConversations::textSizeStepsReachTheMessageView()
+{
+    prepare(fill);
+    qApp->setProperty("TextSizeSteps", 0);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    const int base = panel->baseFontSize;
+    window.on_actionSchriftgr_e_vergr_ern_triggered();
+    window.on_actionSchriftgr_e_vergr_ern_triggered();
+    QCOMPARE(panel->GetScrollArea()->font().pointSize(), base + 2);
+    window.on_actionSchriftgr_e_verkleinern_triggered();
+    QCOMPARE(qApp->property("TextSizeSteps").toInt(), 1);
+    QCOMPARE(panel->GetScrollArea()->font().pointSize(), base + 1);
+    QCOMPARE(panel->findChild<QWidget *>(QStringLiteral("messageField"))->font().pointSize(), base + 1);
+    qApp->setProperty("TextSizeSteps", 0);
+}
+
+void TestConversations::workstationActionsOnTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_conv_sync"));
+    QVERIFY(!name.isEmpty());
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/');
+    writeMysqlSetup(dataDir, env.host, env.port, env.user, env.password, name, true);
+    prepare([](Dbfunc &db) {
+        QVERIFY(db.isMysql);
+        fill(db);
+    });
+
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    Dbfunc *db = window.database();
+    clickFolder(window, -4);
+    QCOMPARE(listedIds(window), QStringLiteral("6,2,1"));
+
+    const QString me = Statics::GetComputerNameFromPC();
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE conversationsx SET marker=2 WHERE id=2")));
+    for (const QString &action : {QStringLiteral("convremove:1:0"), QStringLiteral("xconvmarker:2:2"),
+                                  QStringLiteral("convmove:6:0"), QStringLiteral("convmove:77:3")})
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients_info (pcname, action) VALUES (?, ?)"), {me, action}));
+    window.ReCheck();
+    // Moved into the folder that is shown: the row stays.
+    QCOMPARE(listedIds(window), QStringLiteral("6,2"));
+    QCOMPARE(window.conversations()->GetItemWidget()->item(1)->data(Conversations::kMarkerRole).toInt(), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = ?"), {me}), 0);
+
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients_info (pcname, action) VALUES (?, 'convmove:6:3')"), {me}));
+    window.ReCheck();
+    QCOMPARE(listedIds(window), QStringLiteral("2"));
+}
+
+QTEST_MAIN(TestConversations)
+#include "testconversations.moc"
