@@ -1,5 +1,6 @@
 // The ad editor: its modes, account lists, field handlers and change marks, the
 // picture slots, the per-platform rows and the postal code look-up.
+#include "support/widgetlookup.h"
 #include "editor/additem.h"
 #include "editor/picturewidget.h"
 
@@ -148,10 +149,7 @@ private:
     template <typename T>
     T *field(AddItem *editor, const char *name)
     {
-        T *widget = editor->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
+        return requireChild<T>(editor, QLatin1String(name));
     }
 
     std::unique_ptr<TestDataDir> m_dir;

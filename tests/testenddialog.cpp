@@ -1,4 +1,5 @@
 // The end dialog's rules, its buyer list, and recording a sale by dropping an ended ad.
+#include "support/widgetlookup.h"
 #include "adlistfixture.h"
 #include "storagetesthelpers.h"
 #include "support/testdatadir.h"
@@ -45,10 +46,7 @@ std::unique_ptr<EndAd> makeDialog(const QString &flags, int mode, int conversati
 template<typename T>
 T *child(QObject *dialog, const QString &name)
 {
-    T *widget = dialog->findChild<T *>(name);
-    if (!widget)
-        qFatal("no widget %s", qPrintable(name));
-    return widget;
+    return requireChild<T>(dialog, name);
 }
 
 QCheckBox *box(QObject *dialog, const QString &name) { return child<QCheckBox>(dialog, name); }

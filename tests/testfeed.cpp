@@ -3,6 +3,7 @@
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "windowtesthelpers.h"
 
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
@@ -56,14 +57,6 @@ void addAdRow(MainWindow &window, const QString &id)
 {
     auto *row = new QTreeWidgetItem(adList(window));
     row->setData(0, Qt::UserRole + 13, id);
-}
-
-void clickFolder(MainWindow &window, int id)
-{
-    FolderModel *model = window.folderModel();
-    const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
-    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
-    window.on_treeView_clicked(index);
 }
 
 } // namespace

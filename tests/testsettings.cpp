@@ -1,5 +1,6 @@
 // The settings dialog: option round trips, the network file, the password lock,
 // the account delete and the notification sounds.
+#include "support/widgetlookup.h"
 #include "settings/setup.h"
 #include "settings/settingspassword.h"
 
@@ -127,10 +128,7 @@ private:
     template<typename T>
     T *child(QObject *dialog, const char *name)
     {
-        T *widget = dialog->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
+        return requireChild<T>(dialog, QLatin1String(name));
     }
 
     std::unique_ptr<TestDataDir> m_dir;

@@ -1,5 +1,6 @@
 // The account dialog: the form per platform, record and form, the credential
 // check, the data completion, the location look-up and OK.
+#include "support/widgetlookup.h"
 #include "settings/setupaccount.h"
 
 #include "common/dialogrunner.h"
@@ -118,10 +119,7 @@ private:
     template<typename T>
     T *child(QObject *dialog, const QString &name)
     {
-        T *widget = dialog->findChild<T *>(name);
-        if (!widget)
-            qFatal("no widget %s", qPrintable(name));
-        return widget;
+        return requireChild<T>(dialog, name);
     }
     void answerMessages(bool questionAnswer = true);
 
