@@ -8,6 +8,7 @@
 
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "adlist/picturecache.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
@@ -24,6 +25,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -147,6 +149,7 @@ private slots:
     void rowData();
     void markerBackgrounds_data();
     void markerBackgrounds();
+    void rowPicturesAreReadOnce();
     void messageFolderClickShowsThePanel();
     void panelActionStates();
     void boxesAndSearchReloadTheFolder();
@@ -325,6 +328,36 @@ void TestConversations::markerBackgrounds()
     if (painted)
         QCOMPARE(condelegate::textOn(top) == QColor(Qt::white), whiteText);
     qApp->setProperty("markerColors_1", QVariant());
+}
+
+void TestConversations::rowPicturesAreReadOnce()
+{
+    PictureCache::clearFiles();
+    const QString path = m_dir->dataPath() + QStringLiteral("sofa.jpg");
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(path, "PNG"));
+    QListWidget list;
+    list.resize(600, 400);
+    auto *painter = new condelegate(&list);
+    for (int i = 0; i < 50; ++i) {
+        auto *item = new QListWidgetItem(&list);
+        item->setData(Qt::DecorationRole, path);
+        item->setData(Qt::UserRole + 6, QString::number(i));
+    }
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    const QModelIndex first = list.model()->index(0, 0);
+    option.rect = QRect(QPoint(0, 0), QSize(600, painter->sizeHint(option, first).height()));
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    const int before = PictureCache::fileReads();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < list.count(); ++row) {
+            QPainter p(&image);
+            painter->paint(&p, option, list.model()->index(row, 0));
+        }
+    }
+    QCOMPARE(PictureCache::fileReads() - before, 1);
 }
 
 void TestConversations::messageFolderClickShowsThePanel()

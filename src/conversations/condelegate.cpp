@@ -1,13 +1,12 @@
 #include "conversations/condelegate.h"
 
+#include "adlist/picturecache.h"
 #include "common/statics.h"
 #include "storage/platformid.h"
 
 #include <QApplication>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QWidget>
 #include <QtMath>
 
@@ -15,17 +14,6 @@ namespace {
 
 // Roles of a list row.
 constexpr int R = Qt::UserRole;
-
-QPixmap cachedPixmap(const QString &path)
-{
-    const QString key = path + QStringLiteral("__img");
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap.load(path);
-        QPixmapCache::insert(key, pixmap);
-    }
-    return pixmap;
-}
 
 QPen solidPen(const QColor &color)
 {
@@ -75,8 +63,8 @@ condelegate::condelegate(QObject *list)
     : QAbstractItemDelegate(list)
     , m_list(qobject_cast<QWidget *>(list))
     , m_rowHeight(6 * QFontMetrics(m_list ? m_list->font() : QApplication::font()).height() + 24)
-    , m_eye(cachedPixmap(QStringLiteral(":/image32/images32/Eye.png")))
-    , m_star(cachedPixmap(QStringLiteral(":/smallimages/images32/Star.png")))
+    , m_eye(PictureCache::resource(QStringLiteral(":/image32/images32/Eye.png"), QSize()))
+    , m_star(PictureCache::resource(QStringLiteral(":/smallimages/images32/Star.png"), QSize()))
 {
 }
 
@@ -207,20 +195,17 @@ void condelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
     }
 
     // Picture box.
-    QPixmap picture;
+    // Cached: painting runs on every scroll and hover and must not read files.
+    const QSize fit(150, qMax(1, B - T - 9));
     const QString path = role(Qt::DecorationRole).toString();
-    if (!path.isEmpty()) {
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
-        picture = QPixmap::fromImage(reader.read());
-        if (picture.isNull())
-            picture.load(QStringLiteral(":/image32/images32/no_photo_found.png"));
+    QPixmap picture;
+    if (path.isEmpty()) {
+        picture = PictureCache::resource(QStringLiteral(":/image32/images/no_photo.png"), fit, true);
     } else {
-        picture.load(QStringLiteral(":/image32/images/no_photo.png"));
+        picture = PictureCache::file(path, fit);
+        if (picture.isNull())
+            picture = PictureCache::resource(QStringLiteral(":/image32/images32/no_photo_found.png"), fit, true);
     }
-    const int boxHeight = B - T - 9;
-    if (!picture.isNull() && (picture.width() > 150 || picture.height() > boxHeight))
-        picture = picture.scaled(150, qMax(1, boxHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (!picture.isNull()) {
         const bool faded = outbound && !selected;
         if (faded)
@@ -286,8 +271,7 @@ void condelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
         painter->setPen(kleinanzeigen && !outbound ? QColor(29, 75, 0) : QColor(Qt::white));
         painter->drawText(square, Qt::AlignCenter, badge.letter);
         if (role(R + 7).toString() == PlatformId::shpock() && role(R + 18).toString() == QLatin1String("OFFER")) {
-            const QPixmap offer = QPixmap(QStringLiteral(":/smallimages/images/notes.png"))
-                                      .scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QPixmap offer = PictureCache::resource(QStringLiteral(":/smallimages/images/notes.png"), QSize(24, 24));
             painter->drawPixmap(square.left() + s / 2 - 12, square.top() + s + 5, offer);
         }
         painter->restore();
