@@ -2,6 +2,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ADVERDO_BUILD_DIR:-$ROOT/build}"
+# Several checkouts building at once on one machine can lower this.
+JOBS="${ADVERDO_JOBS:-$(nproc)}"
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config zlib1g-dev
@@ -33,5 +35,5 @@ build() {
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
     # Same flags for developers and CI, so both share cache entries.
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DADVERDO_WERROR=ON >/dev/null
-    cmake --build "$BUILD" --parallel "$(nproc)"
+    cmake --build "$BUILD" --parallel "$JOBS"
 }

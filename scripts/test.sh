@@ -7,4 +7,4 @@ source "$ROOT/scripts/mariadb-fixture.sh"
 start_mariadb
 trap stop_mariadb EXIT
 cd "$BUILD"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+ctest --output-on-failure --parallel "$JOBS" --timeout 600 "$@"
