@@ -490,10 +490,10 @@ void TestEkClient::matchCategories()
     QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->id, QString("161"));
     QCOMPARE(items[0]->path, QString("Elektronik & Handy"));
-    QCOMPARE(items[0]->name, QString("art=smartphone|zustand=neu"));
+    QCOMPARE(items[0]->attributes, QString("art=smartphone|zustand=neu"));
     QCOMPARE(items[1]->id, QString("0"));
-    QVERIFY(items[1]->name.isEmpty());
-    QCOMPARE(items[2]->name, QString("n="));
+    QVERIFY(items[1]->attributes.isEmpty());
+    QCOMPARE(items[2]->attributes, QString("n="));
     QCOMPARE(items[3]->id, QString("0"));
     QVERIFY(items[3]->path.isEmpty());
     qDeleteAll(items);

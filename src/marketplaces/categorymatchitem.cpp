@@ -1,9 +1,14 @@
 #include "marketplaces/categorymatchitem.h"
 
-CategoryMatchItem::CategoryMatchItem(const QString &id, const QString &path, const QString &name)
+CategoryMatchItem::CategoryMatchItem()
+    : QObject(nullptr)
+{
+}
+
+CategoryMatchItem::CategoryMatchItem(const QString &id, const QString &path, const QString &attributes)
     : QObject(nullptr)
     , id(id)
     , path(path)
-    , name(name)
+    , attributes(attributes)
 {
 }

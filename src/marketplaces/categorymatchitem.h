@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -9,9 +10,12 @@ class CategoryMatchItem : public QObject
 {
     Q_OBJECT
 public:
-    CategoryMatchItem(const QString &id, const QString &path, const QString &name);
+    CategoryMatchItem();
+    CategoryMatchItem(const QString &id, const QString &path, const QString &attributes);
 
-    QString id;   // the marketplace's category id
-    QString path; // the readable category path
-    QString name;
+    QString id;         // the marketplace's category id
+    QString path;       // the readable category path
+    QString attributes; // preset attribute values as "name=value|…", often empty
 };
+
+Q_DECLARE_METATYPE(CategoryMatchItem *)
