@@ -143,6 +143,10 @@ void TestSetupAccount::init()
     qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shpock")));
     qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
     qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/marktde")));
+    qApp->setProperty("timeserviceurl", m_server->url(QStringLiteral("/maker")));
+    m_server->on("GET", "/maker/adverdo_v2/v2_gettime.php", StandInReply::text("1700000000"));
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
+        .setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("partner-secret"));
     qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/quoka")));
     qApp->setProperty("currentDataPath", m_dir->dataPath());
     for (const char *name : {"doupdateebay", "doupdateebayvalues", "doupdateebayselect", "doupdateebayselectvalues"})
@@ -451,10 +455,13 @@ void TestSetupAccount::validation_data()
     QTest::newRow("eBay other refusal") << PlatformId::ebayKleinanzeigen() << "/relay/validate_account.php"
                                         << QByteArray("<message>Konto gesperrt</message>") << false << "Konto gesperrt"
                                         << 1;
-    QTest::newRow("MarktDe accepted") << PlatformId::marktDe() << "/marktde/user/login"
-                                      << QByteArray(R"({"userId":17,"commercial":false})") << true << "" << -1;
-    QTest::newRow("MarktDe refused") << PlatformId::marktDe() << "/marktde/user/login"
-                                     << QByteArray(R"({"message":"Passwort falsch"})") << false << "Passwort falsch" << 1;
+    const QString marktDe = QStringLiteral("/marktde/webservice/rest/v3/json/validateLogin");
+    QTest::newRow("MarktDe accepted") << PlatformId::marktDe() << marktDe
+                                      << QByteArray(R"({"result":{"userId":17,"isCommercial": false}})") << true << ""
+                                      << -1;
+    QTest::newRow("MarktDe refused") << PlatformId::marktDe() << marktDe
+                                     << QByteArray(R"({"fault":{"systemMessage":"Passwort falsch"}})") << false
+                                     << "Passwort falsch" << 1;
     QTest::newRow("Quoka accepted") << PlatformId::quoka() << "/quoka/api/customercenter/authenticate"
                                     << QByteArray(R"({"Result":"OK"})") << true << "" << -1;
     QTest::newRow("Quoka keeps its own text")

@@ -1,6 +1,6 @@
 #include "categories/categories.h"
 
-#include "marketplaces/pricecheck.h"
+#include "marketplaces/api_marktde.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -115,11 +115,11 @@ QString Categories::categoryFileFor(const QString &platform)
     return company == QLatin1String("1") ? QStringLiteral("shpock_plus.json") : QStringLiteral("shpock.json");
 }
 
-// MarktDe takes no price in some categories; the editor locks its price fields then.
+// MarktDe takes a price only in its price categories; the editor's price fields follow.
 void Categories::applyPriceRule()
 {
     if (m_platform.toLower() != PlatformId::marktDe() || !isEditor(m_owner))
         return;
     QMetaObject::invokeMethod(m_owner, "setPrice", Qt::DirectConnection,
-                              Q_ARG(bool, PriceCheck::isPriceOK(m_categoryId)));
+                              Q_ARG(bool, Api_MarktDe::isPriceOK(m_categoryId)));
 }

@@ -16,6 +16,11 @@ BlockingHttp::Result BlockingHttp::send(QNetworkAccessManager &manager, const QN
     QNetworkReply *reply = !verb.isEmpty() ? manager.sendCustomRequest(request, verb, body ? *body : QByteArray())
                            : body          ? manager.post(request, *body)
                                            : manager.get(request);
+    return await(reply, timeoutMs);
+}
+
+BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
+{
     ReplyTimeout::set(reply, timeoutMs);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -26,7 +31,8 @@ BlockingHttp::Result BlockingHttp::send(QNetworkAccessManager &manager, const QN
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
     result.body = reply->readAll();
-    if (reply->rawHeader("Content-Encoding").contains("gzip"))
+    // Qt inflates by itself unless the request asked for gzip on its own.
+    if (reply->request().hasRawHeader("Accept-Encoding") && reply->rawHeader("Content-Encoding").contains("gzip"))
         result.body = Statics::uncompressBa(result.body);
     result.headers = reply->rawHeaderPairs();
     if (reply->error() != QNetworkReply::NoError) {

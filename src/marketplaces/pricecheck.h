@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QString>
+#include "marketplaces/api_marktde.h"
 
-// MarktDe's price rule per category: some categories (jobs, services, contacts)
-// take no price. Needs no client and no request, so the ad editor can ask it
-// while it opens.
+// Older name of MarktDe's price rule; Api_MarktDe::isPriceOK is the one rule.
 class PriceCheck
 {
 public:
     PriceCheck() = delete;
 
-    // False for the MarktDe categories that carry no price, true for every other id (the empty one too).
-    static bool isPriceOK(const QString &categoryId);
+    // True exactly for the MarktDe categories that take a price.
+    static bool isPriceOK(const QString &categoryId) { return Api_MarktDe::isPriceOK(categoryId); }
 };
