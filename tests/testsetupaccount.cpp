@@ -147,6 +147,8 @@ void TestSetupAccount::init()
     m_server->on("GET", "/maker/adverdo_v2/v2_gettime.php", StandInReply::text("1700000000"));
     QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
         .setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("partner-secret"));
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
+        .setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
     qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/quoka")));
     qApp->setProperty("currentDataPath", m_dir->dataPath());
     for (const char *name : {"doupdateebay", "doupdateebayvalues", "doupdateebayselect", "doupdateebayselectvalues"})
@@ -462,12 +464,19 @@ void TestSetupAccount::validation_data()
     QTest::newRow("MarktDe refused") << PlatformId::marktDe() << marktDe
                                      << QByteArray(R"({"fault":{"systemMessage":"Passwort falsch"}})") << false
                                      << "Passwort falsch" << 1;
-    QTest::newRow("Quoka accepted") << PlatformId::quoka() << "/quoka/api/customercenter/authenticate"
-                                    << QByteArray(R"({"Result":"OK"})") << true << "" << -1;
+    const QString quoka = QStringLiteral("/quoka/CustCenterAuthenticate");
+    QTest::newRow("Quoka accepted")
+        << PlatformId::quoka() << quoka
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C1","elmid":3,"securitykey":"k"}}})")
+        << true << "" << -1;
     QTest::newRow("Quoka keeps its own text")
-        << PlatformId::quoka() << "/quoka/api/customercenter/authenticate"
-        << QByteArray(R"({"Result":"ERR","ResultMessageUser":"Unknown user oder falsches Passwort"})") << false
-        << "Unknown user oder falsches Passwort" << 1;
+        << PlatformId::quoka() << quoka
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessageUser":"Unknown user oder falsches Passwort"}}})")
+        << false << "Unknown user oder falsches Passwort" << 1;
+    QTest::newRow("Quoka: OK inside a message is no success")
+        << PlatformId::quoka() << quoka
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessageUser":"Kein \"OK\" für Dich"}}})")
+        << false << "Kein \"OK\" für Dich" << 1;
     QTest::newRow("gebraucht has no client") << PlatformId::gebraucht() << "" << QByteArray() << false
                                              << "Ungültiger Kontentyp" << 2;
 }
@@ -505,6 +514,10 @@ void TestSetupAccount::validation()
         const QUrlQuery form(QString::fromUtf8(request.body));
         QVERIFY(form.hasQueryItem(QStringLiteral("password")));
         QCOMPARE(form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), QString("p&ss=1"));
+    } else if (platform == PlatformId::quoka()) {
+        QCOMPARE(request.query.queryItemValue(QStringLiteral("identifier"), QUrl::FullyDecoded),
+                 QString("user+1@example.de"));
+        QCOMPARE(request.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), QString("p&ss=1"));
     } else {
         QCOMPARE(request.header("USERNAME"), QByteArray("user+1@example.de"));
     }

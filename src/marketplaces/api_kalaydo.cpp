@@ -1,13 +1,11 @@
 #include "marketplaces/api_kalaydo.h"
 
 #include "common/loggableurl.h"
+#include "marketplaces/multipartparts.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -74,28 +72,13 @@ QString Api_Kalaydo::GetTokenData()
 
 bool Api_Kalaydo::SendImage(QString &path, const QString &referer)
 {
-    const QString fileName = QFileInfo(path).fileName();
-    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    multiPart->append(textPart(QStringLiteral("name"), fileName));
-    multiPart->append(filePart(QStringLiteral("file"), path, pictureType(path), multiPart));
-
     QNetworkRequest request(QUrl(webUrl() + QStringLiteral("/editAdvertImage.ajx"), QUrl::TolerantMode));
     request.setRawHeader("Referer", referer.toUtf8());
     request.setRawHeader("User-Agent", browserAgent());
-    QNetworkReply *sent = manager->post(request, multiPart);
-    multiPart->setParent(sent);
-    const BlockingHttp::Result reply = BlockingHttp::await(sent, kUploadTimeoutMs);
-
-    if (!reply.ok()) {
-        lastError = tr("Das Bild %1 konnte nicht hochgeladen werden, Netzwerkfehler: %2").arg(path, reply.errorText);
+    const BlockingHttp::Result reply = MultipartParts::postNamedFile(*manager, request, path, kUploadTimeoutMs);
+    QJsonObject answer;
+    if (!MultipartParts::uploadAnswer(reply, path, answer, lastError))
         return false;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
-    if (!document.isObject()) {
-        lastError = tr("Die Antwort beim Bildupload scheint fehlerhaft zu sein, reply: %1").arg(reply.errorText);
-        return false;
-    }
-    const QJsonObject answer = document.object();
     if (answer.contains(QLatin1String("result"))) {
         path = answer.value(QStringLiteral("result")).toString();
         return true;

@@ -1,12 +1,10 @@
 #include "marketplaces/formserviceclient.h"
 
 #include "common/statics.h"
+#include "marketplaces/multipartparts.h"
 
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -143,10 +141,10 @@ bool FormServiceClient::pictureUpload(const QString &method, const QString &file
 {
     auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     multiPart->setBoundary(QByteArray(kBoundary));
-    multiPart->append(filePart(QStringLiteral("attachment"), filePath, contentType, multiPart));
+    multiPart->append(MultipartParts::file(QStringLiteral("attachment"), filePath, contentType, multiPart));
     // Multipart parts are not form-decoded by the service: values go as they are.
     for (const auto &field : authFields() + extraFields)
-        multiPart->append(textPart(field.first, field.second));
+        multiPart->append(MultipartParts::text(field.first, field.second));
 
     QNetworkRequest request = createRequest(QUrl(serviceUrl + method, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -180,38 +178,6 @@ bool FormServiceClient::readAnswer(const BlockingHttp::Result &reply, QJsonObjec
         return false;
     }
     return true;
-}
-
-QHttpPart FormServiceClient::textPart(const QString &name, const QString &value)
-{
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QString(QStringLiteral("form-data; name=\"") + name + QLatin1Char('"')).toUtf8());
-    part.setBody(value.toUtf8());
-    return part;
-}
-
-QHttpPart FormServiceClient::filePart(const QString &field, const QString &path, const QByteArray &contentType,
-                                      QHttpMultiPart *owner)
-{
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QString(QStringLiteral("form-data; name=\"") + field + QStringLiteral("\"; filename=\"")
-                           + QFileInfo(path).fileName() + QLatin1Char('"'))
-                       .toUtf8());
-    part.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    // The file is streamed into the request; it belongs to the multipart body.
-    auto *file = new QFile(path, owner);
-    if (!file->open(QIODevice::ReadOnly))
-        qWarning() << "Upload picture can't be read:" << QFileInfo(path).fileName();
-    part.setBodyDevice(file);
-    return part;
-}
-
-QByteArray FormServiceClient::pictureType(const QString &path)
-{
-    return path.toLower().contains(QLatin1String(".png")) ? QByteArrayLiteral("image/png")
-                                                          : QByteArrayLiteral("image/jpeg");
 }
 
 QString FormServiceClient::answerText(const BlockingHttp::Result &result)

@@ -8,8 +8,6 @@
 #include <QVariant>
 
 class CategoryMatchItem;
-class QHttpMultiPart;
-class QHttpPart;
 class QJsonObject;
 
 // The web service that MarktDe and kalaydo share: every operation is a
@@ -116,12 +114,6 @@ protected:
     // and hands back the answer's "result"; false as readAnswer.
     bool pictureUpload(const QString &method, const QString &filePath, const QByteArray &contentType,
                        const Fields &extraFields, QJsonObject &result);
-    static QHttpPart textPart(const QString &name, const QString &value);
-    // A multipart part that streams the file at path, which the owner keeps open.
-    static QHttpPart filePart(const QString &field, const QString &path, const QByteArray &contentType,
-                              QHttpMultiPart *owner);
-    // "image/png" when the path names a PNG anywhere, else "image/jpeg".
-    static QByteArray pictureType(const QString &path);
     static QString answerText(const BlockingHttp::Result &result);
     bool changeAdvert(const QString &advertId, const QString &action);
     // A "fault" member that is not null; its "systemMessage" is the reason.

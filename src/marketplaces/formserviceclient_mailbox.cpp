@@ -3,6 +3,7 @@
 #include "marketplaces/formserviceclient.h"
 
 #include "common/statics.h"
+#include "marketplaces/multipartparts.h"
 #include "storage/dbfunc.h"
 
 #include <QDebug>
@@ -109,7 +110,7 @@ QString FormServiceClient::CreateTemporaryMailboxMessageImage(const QString &pat
     if (!ready())
         return QString();
     QJsonObject result;
-    if (!pictureUpload(QStringLiteral("createTemporaryMailboxMessageImage"), path, pictureType(path),
+    if (!pictureUpload(QStringLiteral("createTemporaryMailboxMessageImage"), path, MultipartParts::pictureType(path),
                        {{QStringLiteral("email"), userEmail}, {QStringLiteral("password"), password}}, result))
         return QString();
     return result.value(QStringLiteral("imageId")).toString();
