@@ -9,8 +9,8 @@
 #include "app/support.h"
 #include "app/supportact.h"
 #include "csvimport/csvimport.h"
-#include "marketplaces/inputdialog.h"
-#include "marketplaces/inputtextdialog.h"
+#include "common/inputdialog.h"
+#include "common/inputtextdialog.h"
 #include "settings/settingspassword.h"
 #include "settings/setup.h"
 #include "app/foldercompressor.h"
@@ -20,7 +20,6 @@
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
-#include "storage/usernotice.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -236,14 +235,14 @@ void TestMainWindow::recordsCrossThreads()
 
 void TestMainWindow::databaseCleanUpFromTheMenu()
 {
-    QStringList notices;
-    UserNotice::setHandler([&notices](int, const QString &text) { notices << text; });
     MainWindow window;
     Dbfunc *db = window.database();
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('1','gone')")));
+    MessageRecorder recorder;
     window.findChild<QAction *>("actionDatenbank_aufr_umen")->trigger();
-    UserNotice::setHandler(UserNotice::Handler());
     QCOMPARE(db->select(QStringLiteral("SELECT * FROM itemstofolders WHERE folder_id='gone'")).size(), 0);
+    // Storage's notices appear in the program's own message dialog.
+    const QStringList notices = recorder.messages;
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices.first().startsWith(QStringLiteral("Die Datenbank wurde erfolgreich aufgeräumt")),
              qPrintable(notices.first()));

@@ -13,7 +13,7 @@
 #include "app/version.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
-#include "marketplaces/inputdialog.h"
+#include "common/inputdialog.h"
 #include "settings/settingspassword.h"
 #include "settings/setup.h"
 #include "storage/dbfunc.h"

@@ -50,7 +50,7 @@ signals:
 
 protected:
     // kind 0 information, 1 warning, 2 error
-    virtual void showMessage(const QString &text, int kind);
+    void showMessage(const QString &text, int kind);
     virtual bool askQuestion(const QString &title, const QString &text);
     // Asks for a new settings password; false when the user cancelled.
     virtual bool askNewPassword(QString &password);
