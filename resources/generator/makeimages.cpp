@@ -1,4 +1,5 @@
-// Draws the program's own flat icons and the splash picture into resources/.
+// Draws the program's own flat icons, the neutral marks of the marketplaces and shop systems
+// and the splash picture into resources/.
 // Build and run by hand when a picture changes:
 //   g++ -std=c++17 -fPIC makeimages.cpp $(pkg-config --cflags --libs Qt5Gui) -o /tmp/makeimages
 //   QT_QPA_PLATFORM=offscreen /tmp/makeimages <path to resources>
