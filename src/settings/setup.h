@@ -47,6 +47,8 @@ signals:
     void sendNotification(QString text);
     void removeExtFolder(QString externalId);
     void renameExtFolder(QString externalId, QString name);
+    // An account was deleted; the numbers of ads now in the active, paused and ended folders.
+    void accountRemoved(int active, int paused, int ended);
 
 protected:
     // kind 0 information, 1 warning, 2 error
