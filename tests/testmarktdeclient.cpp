@@ -1188,5 +1188,5 @@ void TestMarktDeClient::nothingSecretInTheLog()
     QVERIFY(!all.contains(QLatin1String("MarktSecret45")));
 }
 
-QTEST_MAIN(TestMarktDeClient)
+QTEST_GUILESS_MAIN(TestMarktDeClient)
 #include "testmarktdeclient.moc"

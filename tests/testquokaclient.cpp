@@ -1065,5 +1065,5 @@ void TestQuokaClient::deletion()
     QCOMPARE(failing->statusCode, 500);
 }
 
-QTEST_MAIN(TestQuokaClient)
+QTEST_GUILESS_MAIN(TestQuokaClient)
 #include "testquokaclient.moc"

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QImageReader>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 namespace ListingPrep {
@@ -31,6 +32,11 @@ QString plainFromHtml(QString html)
             html.replace(element, address);
         }
     }
+    // The other links keep only their text. Dropping their tags changes no text and keeps the
+    // document from asking for link colours, which only a GUI application has.
+    static const QRegularExpression linkTag(QStringLiteral("<a\\b[^>]*>|</a\\s*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    html.remove(linkTag);
     QTextDocument document;
     document.setHtml(html);
     QString text = document.toPlainText();
