@@ -112,8 +112,9 @@ void KillWhileWaiting::run(MySqlTestEnv env, QString victimId, QString lockState
             // Bounded: the victim reaches the lock within moments of the test's next step.
             QElapsedTimer clock;
             clock.start();
-            const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                                                   "WHERE trx_mysql_thread_id = %1 AND trx_state = 'LOCK WAIT'")
+            // A statement of the victim that has run for a while is the one waiting for the lock.
+            const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                   "WHERE ID = %1 AND COMMAND <> 'Sleep' AND TIME_MS > 300")
                                         .arg(victimId.toLongLong());
             while (!killed && clock.elapsed() < 30000) {
                 if (query.exec(waiting) && query.next() && query.value(0).toInt() > 0)
