@@ -8,10 +8,9 @@
 class CategoryMatchItem;
 class DepentObj;
 class Dbfunc;
-class QBoxLayout;
-class QCheckBox;
 class QComboBox;
 class QJsonArray;
+class QJsonValue;
 class QKeyEvent;
 class QLabel;
 class QLayout;
@@ -42,7 +41,8 @@ public:
     void setSelectedCategory(QString id);
 
     void loadSuccCategories(const QString &text);
-    // The attribute string of the form: "name=value" entries joined by "|".
+    // The attribute string of the form: "name=value" entries joined by "|"; while no
+    // category's form stands, the attributes the chooser was given.
     QString saveAll() const;
     // Empty when the form may be saved, else what is missing.
     QString saveAllCheck() const;
@@ -91,6 +91,8 @@ private:
     // Both trees off for a download (on true), and back on after it unless they were off before.
     void lockTrees(bool on);
     bool isEditorHost() const;
+    // The form of a generic-attribute answer, or the message when there was none.
+    void showGenericAttributes(const QString &answer);
 
     bool m_busy = false;
     QTreeWidgetItem *m_currentItem = nullptr;

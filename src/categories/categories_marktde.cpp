@@ -51,13 +51,16 @@ void Categories::loadAttributeMarktDe()
     const QString answer = cache.fetch(
         id, [this, &id] { return CategoryRequests::marktDeGenericAttributes(id, m_db); },
         [this](bool on) { lockTrees(on); });
-    if (answer.isEmpty()) {
+    showGenericAttributes(answer);
+}
+
+// No answer is an error; "[]" is a category without attributes.
+void Categories::showGenericAttributes(const QString &answer)
+{
+    if (answer.isEmpty())
         Statics::showMessage(this, tr("Fehler beim holen der Attribute"), 0);
-        return;
-    }
-    if (answer == QLatin1String("[]"))
-        return;
-    loadAttributeMarktDeFromString(answer);
+    else if (answer != QLatin1String("[]"))
+        loadAttributeMarktDeFromString(answer);
 }
 
 void Categories::loadAttributeMarktDeFromString(const QString &answer)

@@ -77,12 +77,5 @@ void Categories::loadAttributeShpock()
     if (!formEntry())
         return;
     clearForm();
-    const QString answer = CategoryRequests::shpockAttributes(m_categoryId);
-    if (answer.isEmpty()) {
-        Statics::showMessage(this, tr("Fehler beim holen der Attribute"), 0);
-        return;
-    }
-    if (answer == QLatin1String("[]"))
-        return;
-    loadAttributeMarktDeFromString(answer);
+    showGenericAttributes(CategoryRequests::shpockAttributes(m_categoryId));
 }
