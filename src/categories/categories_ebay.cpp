@@ -146,7 +146,7 @@ void Categories::loadAttributeEbay()
                     else if (dateType == QLatin1String("YEAR"))
                         date->setDisplayFormat(QStringLiteral("yyyy"));
                     else
-                        Statics::showMessage(this, tr("Datumsformat nicht erkannt: ") + dateType, 0);
+                        Statics::showMessage(this, tr("Datumsformat nicht erkannt: ") + escaped(dateType), 0);
                 }
                 if (attribute.contains(QLatin1String("min-value")))
                     date->setMinimumDate(QDate::fromString(text(attribute, "min-value"), QStringLiteral("yyyy-MM-dd")));

@@ -79,8 +79,9 @@ QString Categories::saveAllCheck() const
             pickUpOrShipping = pickUpOrShipping || field->accessibleName() == QLatin1String("2536")
                                || field->accessibleName() == QLatin1String("2537");
         if (missing) {
+            // Shown as rich text: the display name is a caption's markup, the attribute name outside text.
             const QString shown = field->property("displayname").toString();
-            return m_platform + QStringLiteral(": ") + (shown.isNull() ? field->accessibleName() : shown);
+            return m_platform + QStringLiteral(": ") + (shown.isNull() ? field->accessibleName().toHtmlEscaped() : shown);
         }
     }
     if (m_platform == PlatformId::willhaben() && !pickUpOrShipping)
