@@ -1,9 +1,11 @@
 #include "adlist/adlistfiller.h"
+#include "adlist/adlistitem.h"
 #include "adlist/adlistquery.h"
 #include "adlist/editcategory.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldertreebuilder.h"
 #include "adlist/itemlistwidget.h"
+#include "adlist/listrows.h"
 #include "adlistfixture.h"
 #include "storagetesthelpers.h"
 #include "support/mysqltestenv.h"
@@ -138,6 +140,8 @@ private slots:
     void statementDetails();
     void orderByAlwaysEndsWithTheAdId();
     void rowsAndRoles();
+    void recordRowsMatchPlainRows();
+    void rowsLeaveInOneGo();
     void queryRowsMatchMapRows();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
@@ -206,8 +210,10 @@ void TestAdList::statementDetails()
     QCOMPARE(statement.folderId, -9);
     QVERIFY(statement.sql.contains(QStringLiteral("(`desc` LIKE ? OR title LIKE ?")));
     QVERIFY(statement.sql.contains(QStringLiteral("(parentad IN (?,?))")));
+    // Only the platform columns the rows show are read.
     QVERIFY(statement.sql.contains(QStringLiteral("image_thumb, readin, free_01, free_02, free_03, free_04, free_05, "
-                                                  "ip_items_platforms.*")));
+                                                  "ip_platformtype, ip_active, ip_state, ip_itemid, ip_viewcount, "
+                                                  "ip_account FROM")));
     QVERIFY(!statement.sql.contains(QStringLiteral("LIMIT"))); // SQLite has none
     QVERIFY(statement.values.contains(QStringLiteral("%Rad%")));
     QVERIFY(statement.values.contains(QStringLiteral("Rad")));
@@ -372,6 +378,125 @@ void TestAdList::rowsAndRoles()
     const QStringList labels = filler.headerLabels();
     QCOMPARE(labels.size(), 16);
     QCOMPARE(labels.at(8), QStringLiteral("Freifeld 1"));
+}
+
+// The list's rows keep their values in one record; a plain item filled the same way
+// must read the same, and later changes through setData() must read back as set.
+void TestAdList::recordRowsMatchPlainRows()
+{
+    Dbfunc db(m_dir->dataPath());
+    const QMap<QString, QString> names{{QStringLiteral("1"), QStringLiteral("Anna")},
+                                       {QStringLiteral("2"), QStringLiteral("Bert")}};
+    const AdListFiller filler(&db, QStringLiteral("1"), names, -7, -100);
+    const QMap<QString, QVariant> row{
+        {QStringLiteral("id"), 12},
+        {QStringLiteral("title"), QStringLiteral("Rad")},
+        {QStringLiteral("starttime"), QStringLiteral("2021-02-01 10:00:00")},
+        {QStringLiteral("quokaenddate"), QStringLiteral("2021-04-03 10:00:00")},
+        {QStringLiteral("quoka_active"), QStringLiteral("1")},
+        {QStringLiteral("ebay_active"), 1},
+        {QStringLiteral("account"), 1},
+        {QStringLiteral("planning"), QStringLiteral("2099-01-02 03:04:05")},
+        {QStringLiteral("hasonlinesince"), QStringLiteral("2021-03-04 05:06:07")},
+        {QStringLiteral("totalviewcount"), QStringLiteral(" 7 ")},
+        {QStringLiteral("marker"), 123456789012LL}, // beyond int: reads as 0, like its text
+        {QStringLiteral("price"), 2500},
+        {QStringLiteral("pricetype"), 1},
+        {QStringLiteral("free_03"), QStringLiteral("frei")},
+        {QStringLiteral("lasterror"), QStringLiteral("Fehler")},
+        {QStringLiteral("postalcode"), QStringLiteral("12345 Ort")},
+        {QStringLiteral("image"), QStringLiteral("a.jpg")},
+        {QStringLiteral("ip_platformtype"), QStringLiteral("shpock")},
+        {QStringLiteral("ip_active"), 1},
+        {QStringLiteral("ip_account"), 2},
+    };
+    QTreeWidgetItem plain;
+    filler.UpdateListItem(&plain, row);
+    filler.UpdateItemWithOtherData(&plain, {row}, 0);
+    AdListItem item;
+    filler.UpdateListItem(&item, row);
+    filler.UpdateItemWithOtherData(&item, {row}, 0);
+    for (int column = 0; column < 16; ++column)
+        QCOMPARE(item.text(column), plain.text(column));
+    for (int role = Qt::DisplayRole; role <= Qt::UserRole + 150; ++role)
+        QCOMPARE(item.data(0, role), plain.data(0, role));
+    QCOMPARE(item.data(0, Qt::UserRole + 16).toString(), QStringLiteral("02.01.2099 03:04"));
+    QCOMPARE(item.data(0, Qt::UserRole + 40).toString(), QStringLiteral("04.03.2021"));
+    QCOMPARE(item.data(0, Qt::UserRole + 2), QVariant(7));
+    QCOMPARE(item.data(0, Qt::UserRole + 15), QVariant(0));
+    QCOMPARE(item.text(2), QStringLiteral("2500 \u20ac VB"));
+    QCOMPARE(item.text(7), QStringLiteral("01.02.2021 - 03.04.2021"));
+    QCOMPARE(item.text(10), QStringLiteral("frei"));
+    QCOMPARE(item.data(0, Qt::UserRole + 46).toString(), QStringLiteral("eK: Anna, sh: Bert"));
+
+    // Later changes read back as set, of whatever type; a refresh brings the record's values back.
+    item.setData(0, Qt::UserRole + 15, 3);
+    item.setData(0, Qt::UserRole + 18, QStringLiteral("x"));
+    item.setData(0, Qt::UserRole + 6, QStringLiteral("anders"));
+    item.setData(0, Qt::UserRole + 150, QStringLiteral("|b"));
+    item.setText(3, QStringLiteral("99"));
+    item.setText(0, QStringLiteral("Neu"));
+    item.setData(0, Qt::ToolTipRole, QStringLiteral("Tipp"));
+    QCOMPARE(item.data(0, Qt::UserRole + 15), QVariant(3));
+    QCOMPARE(item.data(0, Qt::UserRole + 18), QVariant(QStringLiteral("x")));
+    QCOMPARE(item.data(0, Qt::UserRole + 6).toString(), QStringLiteral("anders"));
+    QCOMPARE(item.text(3), QStringLiteral("99"));
+    QCOMPARE(item.text(0), QStringLiteral("Neu"));
+    const std::unique_ptr<QTreeWidgetItem> copy(item.clone());
+    QCOMPARE(copy->data(0, Qt::UserRole + 18), QVariant(QStringLiteral("x")));
+    QCOMPARE(copy->text(3), QStringLiteral("99"));
+    QCOMPARE(copy->data(0, Qt::UserRole + 13).toString(), QStringLiteral("12"));
+    filler.UpdateListItem(&item, row);
+    QCOMPARE(item.data(0, Qt::UserRole + 15), QVariant(0));
+    QCOMPARE(item.data(0, Qt::UserRole + 18), QVariant(0));
+    QCOMPARE(item.data(0, Qt::UserRole + 6).toString(), QStringLiteral("12345 Ort (01.02.2021 - 03.04.2021)"));
+    QCOMPARE(item.text(3), QStringLiteral("7"));
+    QCOMPARE(item.text(0), QStringLiteral("Rad"));
+    QCOMPARE(item.data(0, Qt::UserRole + 150).toString(), QStringLiteral("|b")); // badges stay
+    QCOMPARE(item.data(0, Qt::ToolTipRole).toString(), QStringLiteral("Tipp"));
+}
+
+// Many rows leave the list with one removal and one insertion of the model, the rows
+// that stay keep their selection, and the current row moves to the next one that stays.
+void TestAdList::rowsLeaveInOneGo()
+{
+    QTreeWidget list;
+    list.setColumnCount(2);
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (int id = 1; id <= 10; ++id) {
+        auto *row = new AdListItem;
+        row->setData(0, Qt::UserRole + 13, QString::number(id));
+        list.addTopLevelItem(row);
+    }
+    const auto idOf = [](const QTreeWidgetItem *row) { return row->data(0, Qt::UserRole + 13).toString(); };
+    for (int id : {2, 3, 4, 7})
+        list.topLevelItem(id - 1)->setSelected(true);
+    list.setCurrentItem(list.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+    QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13,
+                                   {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("9"), QStringLiteral("42")}),
+             3);
+    QStringList ids;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+        ids << idOf(list.topLevelItem(i));
+    QCOMPARE(ids.join(QLatin1Char(',')), QStringLiteral("1,2,5,6,7,8,10"));
+    QStringList selected;
+    for (const QTreeWidgetItem *row : list.selectedItems())
+        selected << idOf(row);
+    selected.sort();
+    QCOMPARE(selected, (QStringList{QStringLiteral("2"), QStringLiteral("7")}));
+    QCOMPARE(idOf(list.currentItem()), QStringLiteral("5"));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(inserted.count(), 1);
+
+    // The last rows leaving move the current row back; nothing matching changes nothing.
+    list.setCurrentItem(list.topLevelItem(6), 0, QItemSelectionModel::NoUpdate);
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("10")}), 1);
+    QCOMPARE(idOf(list.currentItem()), QStringLiteral("8"));
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("77")}), 0);
+    QCOMPARE(removed.count(), 2);
 }
 
 void TestAdList::platformRowsAndLabels()
