@@ -5,6 +5,7 @@
 #include "common/statics.h"
 #include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
+#include "storage/clientnotices.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
@@ -278,7 +279,7 @@ void TestStorageMysql::noticesOfAMassChange()
     QStringList actions;
     for (int id = 1; id <= 1203; ++id)
         actions << QStringLiteral("mainmarker:%1:3").arg(id);
-    db->addInfoToClients(actions);
+    ClientNotices::add(db.get(), actions);
     for (const char *pc : {"zweiter", "dritter"}) {
         const DbRows rows = db->select(QStringLiteral("SELECT action FROM clients_info WHERE pcname=? ORDER BY id"),
                                        {QLatin1String(pc)});

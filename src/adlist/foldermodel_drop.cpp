@@ -8,6 +8,7 @@
 #include "adlist/foldernode.h"
 #include "adlist/listrows.h"
 #include "common/statics.h"
+#include "storage/clientnotices.h"
 #include "storage/dbfunc.h"
 
 #include <QDataStream>
@@ -376,7 +377,7 @@ bool FolderModel::dropConversations(const QList<DragEntry> &conversations, int t
         notices << QStringLiteral("convmove:%1:%2").arg(id).arg(stored);
         removeFirstRowWith(m_conversationList, Qt::UserRole + 6, id);
     }
-    m_db->addInfoToClients(notices);
+    ClientNotices::add(m_db, notices);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "common/statics.h"
+#include "storage/clientnotices.h"
 #include "storage/dbfunc.h"
 
 #include "adactions/markeredit.h"
@@ -98,7 +99,7 @@ bool MainWindow::SetMarker(int marker)
         notices << QStringLiteral("mainmarker:%1:%2").arg(row->data(0, Qt::UserRole + 13).toString()).arg(marker);
     }
     BlockItemList(false);
-    m_db->addInfoToClients(notices);
+    ClientNotices::add(m_db, notices);
     return true;
 }
 

@@ -87,8 +87,6 @@ public:
     static QString fixDateTime(QString text);
     static QString calcEbayEndTime(QString text);
     void addInfoToClients(const QString &action);
-    // The notices of a change of many rows: one transaction, one prepared statement.
-    void addInfoToClients(const QStringList &actions);
     void mysqlAddRemoveInfo(int number, const QString &text);
     bool isBlackListed(const QString &userId, const QString &platform);
     void deleteFolderWithChilds(QString folderId);

@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
 
@@ -107,55 +105,15 @@ QString Dbfunc::calcEbayEndTime(QString text)
 
 void Dbfunc::addInfoToClients(const QString &action)
 {
-    addInfoToClients(QStringList{action});
-}
-
-void Dbfunc::addInfoToClients(const QStringList &actions)
-{
-    if (!isMysql || actions.isEmpty())
+    if (!isMysql)
         return;
     const DbRows rows = select(
         QStringLiteral("SELECT pcname FROM clients WHERE DATE_ADD(STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), "
                        "INTERVAL 1 MINUTE)>NOW() AND pcname NOT LIKE ?"),
         {Statics::GetComputerNameFromPC()});
-    if (rows.isEmpty())
-        return;
-    if (actions.size() == 1) {
-        for (const DbRow &row : rows)
-            executeSQL(QStringLiteral("INSERT INTO clients_info SET pcname=?, action=?"),
-                       {row.value(QStringLiteral("pcname")).toString(), notNull(actions.first())});
-        return;
-    }
-    // Many notices: many rows per statement, all in one unit of work.
-    constexpr int kRowsPerStatement = 500;
-    QVariantList values;
-    for (const DbRow &row : rows) {
-        const QString pcname = row.value(QStringLiteral("pcname")).toString();
-        for (const QString &action : actions)
-            values << pcname << notNull(action);
-    }
-    const bool started = beginWork();
-    bool ok = true;
-    QSqlQuery insert(m_db);
-    int preparedRows = 0;
-    for (int at = 0; ok && at < values.size(); at += 2 * kRowsPerStatement) {
-        const int count = qMin(kRowsPerStatement, (values.size() - at) / 2);
-        if (count != preparedRows) {
-            QStringList tuples;
-            for (int i = 0; i < count; ++i)
-                tuples << QStringLiteral("(?, ?)");
-            ok = insert.prepare(QStringLiteral("INSERT INTO clients_info (pcname, action) VALUES ")
-                                + tuples.join(QLatin1Char(',')));
-            preparedRows = count;
-        }
-        for (int i = 0; ok && i < 2 * count; ++i)
-            insert.addBindValue(values.at(at + i));
-        ok = ok && insert.exec();
-    }
-    if (!ok)
-        lastError = insert.lastError().text();
-    if (!endWork(started, ok))
-        qWarning() << "Notices for other workstations failed:" << lastError;
+    for (const DbRow &row : rows)
+        executeSQL(QStringLiteral("INSERT INTO clients_info SET pcname=?, action=?"),
+                   {row.value(QStringLiteral("pcname")).toString(), notNull(action)});
 }
 
 void Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
