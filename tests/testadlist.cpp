@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -456,47 +457,73 @@ void TestAdList::recordRowsMatchPlainRows()
     QCOMPARE(item.data(0, Qt::ToolTipRole).toString(), QStringLiteral("Tipp"));
 }
 
-// Many rows leave the list with one removal and one insertion of the model, the rows
-// that stay keep their selection, and the current row moves to the next one that stays.
+// Rows leave the list with one change of the model per run of neighbours, or with one
+// for all when they are many and scattered; the rows that stay keep their selection,
+// and the current row moves up to the nearest one that stays, in both ways.
 void TestAdList::rowsLeaveInOneGo()
 {
     QTreeWidget list;
     list.setColumnCount(2);
     list.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (int id = 1; id <= 10; ++id) {
+    for (int id = 1; id <= 30; ++id) {
         auto *row = new AdListItem;
         row->setData(0, Qt::UserRole + 13, QString::number(id));
         list.addTopLevelItem(row);
     }
     const auto idOf = [](const QTreeWidgetItem *row) { return row->data(0, Qt::UserRole + 13).toString(); };
-    for (int id : {2, 3, 4, 7})
+    const auto ids = [&list, &idOf] {
+        QStringList all;
+        for (int i = 0; i < list.topLevelItemCount(); ++i)
+            all << idOf(list.topLevelItem(i));
+        return all.join(QLatin1Char(','));
+    };
+    const auto selected = [&list, &idOf] {
+        QStringList all;
+        for (const QTreeWidgetItem *row : list.selectedItems())
+            all << idOf(row);
+        std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+        return all.join(QLatin1Char(','));
+    };
+    const auto makeCurrent = [&list, &idOf](const QString &id) {
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            if (idOf(list.topLevelItem(i)) == id)
+                list.setCurrentItem(list.topLevelItem(i), 0, QItemSelectionModel::NoUpdate);
+        }
+    };
+    for (int id : {2, 3, 4, 7, 12, 13, 14})
         list.topLevelItem(id - 1)->setSelected(true);
-    list.setCurrentItem(list.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+    makeCurrent(QStringLiteral("3"));
     QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
 
+    // Two runs.
     QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13,
                                    {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("9"), QStringLiteral("42")}),
              3);
-    QStringList ids;
-    for (int i = 0; i < list.topLevelItemCount(); ++i)
-        ids << idOf(list.topLevelItem(i));
-    QCOMPARE(ids.join(QLatin1Char(',')), QStringLiteral("1,2,5,6,7,8,10"));
-    QStringList selected;
-    for (const QTreeWidgetItem *row : list.selectedItems())
-        selected << idOf(row);
-    selected.sort();
-    QCOMPARE(selected, (QStringList{QStringLiteral("2"), QStringLiteral("7")}));
-    QCOMPARE(idOf(list.currentItem()), QStringLiteral("5"));
-    QCOMPARE(removed.count(), 1);
+    QVERIFY(ids().startsWith(QStringLiteral("1,2,5,6,7,8,10,11,12,13,")));
+    QCOMPARE(selected(), QStringLiteral("2,7,12,13,14"));
+    QCOMPARE(idOf(list.currentItem()), QStringLiteral("2"));
+    QCOMPARE(removed.count(), 2);
+    QCOMPARE(inserted.count(), 0);
+
+    // Ten runs.
+    makeCurrent(QStringLiteral("13"));
+    QSet<QString> odd;
+    for (int id = 11; id <= 29; id += 2)
+        odd.insert(QString::number(id));
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, odd), 10);
+    QCOMPARE(ids(), QStringLiteral("1,2,5,6,7,8,10,12,14,16,18,20,22,24,26,28,30"));
+    QCOMPARE(selected(), QStringLiteral("2,7,12,14"));
+    QCOMPARE(idOf(list.currentItem()), QStringLiteral("12"));
+    QCOMPARE(removed.count(), 3);
     QCOMPARE(inserted.count(), 1);
 
-    // The last rows leaving move the current row back; nothing matching changes nothing.
-    list.setCurrentItem(list.topLevelItem(6), 0, QItemSelectionModel::NoUpdate);
-    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("10")}), 1);
-    QCOMPARE(idOf(list.currentItem()), QStringLiteral("8"));
+    // The last row: the current one moves up; nothing matching changes nothing.
+    makeCurrent(QStringLiteral("30"));
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("30")}), 1);
+    QCOMPARE(idOf(list.currentItem()), QStringLiteral("28"));
     QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("77")}), 0);
-    QCOMPARE(removed.count(), 2);
+    QCOMPARE(removed.count(), 4);
 }
 
 void TestAdList::platformRowsAndLabels()

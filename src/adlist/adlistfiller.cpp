@@ -18,6 +18,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -139,21 +140,77 @@ private:
 class AdListFiller::RowView
 {
 public:
+    using Slots = std::array<const QVariant *, ColumnCount>;
+
     explicit RowView(const Row *map) : m_map(map) {}
+    explicit RowView(const Slots *values) : m_slots(values) {}
     RowView(const QSqlQuery *query, const ColumnIndex *columns) : m_query(query), m_columns(columns) {}
     QVariant value(int column) const
     {
         if (m_map)
             return m_map->value(key(Column(column)));
+        if (m_slots) {
+            const QVariant *value = (*m_slots)[column];
+            return value ? *value : QVariant();
+        }
         const int position = m_columns->position(column);
         return position < 0 ? QVariant() : m_query->value(position);
     }
 
 private:
     const Row *m_map = nullptr;
+    const Slots *m_slots = nullptr;
     const QSqlQuery *m_query = nullptr;
     const ColumnIndex *m_columns = nullptr;
 };
+
+namespace {
+
+// Finds the columns in row maps by walking each map once. The maps of one result
+// share their keys, so the keys of the map before are recognised by their data
+// alone; any other map is looked up key by key.
+class MapColumns
+{
+public:
+    void read(const AdListFiller::Row &row, AdListFiller::RowView::Slots &values)
+    {
+        values.fill(nullptr);
+        bool same = row.size() == m_keys.size();
+        if (same) {
+            int i = 0;
+            for (auto it = row.cbegin(); it != row.cend() && same; ++it, ++i)
+                same = it.key().constData() == m_keys.at(i);
+        }
+        if (!same)
+            learn(row);
+        int i = 0;
+        for (auto it = row.cbegin(); it != row.cend(); ++it, ++i) {
+            if (m_columns.at(i) >= 0)
+                values[m_columns.at(i)] = &it.value();
+        }
+    }
+
+private:
+    void learn(const AdListFiller::Row &row)
+    {
+        m_keys.clear();
+        m_columns.clear();
+        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+            m_keys << it.key().constData();
+            int column = -1;
+            for (int c = 0; c < ColumnCount && column < 0; ++c) {
+                if (it.key() == key(Column(c)))
+                    column = c;
+            }
+            m_columns << column;
+        }
+    }
+
+    QVector<const QChar *> m_keys;
+    QVector<int> m_columns;
+};
+
+} // namespace
 
 namespace {
 
@@ -527,8 +584,15 @@ QList<QTreeWidgetItem *> AdListFiller::makeRowsFrom(NextRow next, bool soldStage
 QList<QTreeWidgetItem *> AdListFiller::makeRows(const Rows &rows, bool soldStage, int &priceTotal) const
 {
     int at = 0;
+    MapColumns columns;
+    RowView::Slots values;
     return makeRowsFrom(
-        [&rows, &at]() { return at < rows.size() ? std::optional<RowView>(RowView(&rows.at(at++))) : std::nullopt; },
+        [&]() {
+            if (at >= rows.size())
+                return std::optional<RowView>();
+            columns.read(rows.at(at++), values);
+            return std::optional<RowView>(RowView(&values));
+        },
         soldStage, priceTotal);
 }
 

@@ -1,10 +1,15 @@
 #include "adlist/listrows.h"
 
 #include <QItemSelection>
+#include <QPair>
 #include <QScrollBar>
 #include <QTreeWidget>
 
 namespace ListRows {
+
+namespace {
+constexpr int kFewRuns = 8;
+} // namespace
 
 int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
 {
@@ -23,6 +28,22 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
     if (removed == 0)
         return 0;
 
+    // A few runs of neighbouring rows go out run by run, each with one change of the model.
+    QVector<QPair<int, int>> runs; // first row, count
+    for (int row = 0; row < count && runs.size() <= kFewRuns; ++row) {
+        if (!leaving.at(row))
+            continue;
+        if (!runs.isEmpty() && runs.last().first + runs.last().second == row)
+            ++runs.last().second;
+        else
+            runs.append({row, 1});
+    }
+    if (runs.size() <= kFewRuns) {
+        for (int i = runs.size() - 1; i >= 0; --i)
+            list->model()->removeRows(runs.at(i).first, runs.at(i).second);
+        return removed;
+    }
+
     QItemSelectionModel *selection = list->selectionModel();
     const QModelIndex current = list->currentIndex();
     const int currentRow = current.isValid() && !current.parent().isValid() ? current.row() : -1;
@@ -37,8 +58,8 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
     const bool updates = list->updatesEnabled();
     list->setUpdatesEnabled(false);
 
-    // Every row out and the staying ones back in: two changes of the model, where
-    // taking rows one by one would lay the list out again for each of them.
+    // Many runs: every row out and the staying ones back in, two changes of the model
+    // where taking the rows one by one would lay the list out again for each of them.
     const QList<QTreeWidgetItem *> all = root->takeChildren();
     QList<QTreeWidgetItem *> staying;
     staying.reserve(count - removed);
@@ -76,11 +97,12 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
         runEnd = at;
     }
     closeRun();
+    // As when the list takes out rows itself: the nearest row above that stays, at the top the one below.
     int newCurrent = -1;
     if (currentRow >= 0) {
-        for (int row = currentRow; row < count && newCurrent < 0; ++row)
-            newCurrent = newRowOf.at(row);
         for (int row = currentRow; row >= 0 && newCurrent < 0; --row)
+            newCurrent = newRowOf.at(row);
+        for (int row = currentRow; row < count && newCurrent < 0; ++row)
             newCurrent = newRowOf.at(row);
     }
     if (newCurrent >= 0)

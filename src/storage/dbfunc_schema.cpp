@@ -138,7 +138,10 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
         m_triggerNames.append(row.value(QStringLiteral("Trigger")).toString());
 
     // On SQLite the whole layout is made in one transaction: one write to disk
-    // instead of one per statement. MySQL commits each table change by itself.
+    // instead of one per statement. MySQL commits each table change by itself. A new
+    // file also takes its version steps in it: with no rows yet, nothing is left to
+    // resume, and a failure leaves the file as empty as before.
+    const bool fresh = !isMysql && !m_db.tables().contains(QStringLiteral("items"));
     const bool inTransaction = !isMysql && m_db.transaction();
 
     createTable(QStringLiteral("items_images"));
@@ -235,13 +238,20 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     // permanent one replaces it.
     if (!isMysql)
         runDirect(QStringLiteral("DROP INDEX IF EXISTS items_upgrade_parentad"), true);
-    if (inTransaction && !m_db.commit()) {
+    if (inTransaction && !fresh && !m_db.commit()) {
         qWarning() << "Creating the database layout failed:" << m_db.lastError().text();
         m_db.rollback();
     }
+    // Inside the open transaction of a new file the steps open none of their own.
     const bool upgraded = runVersionSteps(storedVersion);
     if (upgraded)
         setOption(kVersionOption, QString::number(kCurrentVersion));
+    if (inTransaction && fresh) {
+        if (!upgraded || !m_db.commit()) {
+            qWarning() << "Creating the new database failed:" << m_db.lastError().text();
+            m_db.rollback();
+        }
+    }
 }
 
 // Runs the data migrations the stored version still lacks, one transaction per
