@@ -160,14 +160,17 @@ int main(int argc, char **argv)
     list.clear();
     timer.restart();
     const AdListStatement again = AdListQuery(&db).build(AdListState());
+    qint64 mapsMs = 0;
     {
         const auto rows = db.select(again.sql, again.values);
+        mapsMs = timer.elapsed();
         const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
         int total = 0;
         list.addTopLevelItems(filler.makeRows(rows, false, total));
     }
     compare("show folder, map path (a map per row, then the rows)", timer.elapsed(), "direct query",
             directQuery(db, statement, nullptr));
+    report("  of it the row maps", mapsMs);
     list.clear();
 
     timer.restart();
