@@ -686,8 +686,11 @@ void TestSetupAccount::shpockStreetSearch()
 {
     const QString longName(101, QLatin1Char('x'));
     m_server->on("POST", "/shpock/graphql",
-                 StandInReply::json(QString(R"({"data":{"placeSearch":[{"lat":52.5,"lng":13.4,"displayName":"Berlin"},
-                    {"lat":1,"lng":2,"displayName":"%1"}]}})").arg(longName).toUtf8()));
+                 StandInReply::json(QString(R"({"data":{"locationSearch":[
+                    {"displayName":"B","geocodeResult":"{\"lat\":\"52.5\",\"lon\":\"13.4\",\"display_name\":\"Berlin\"}"},
+                    {"displayName":"x","geocodeResult":"{\"lat\":\"1\",\"lon\":\"2\",\"display_name\":\"%1\"}"}]}})")
+                                        .arg(longName)
+                                        .toUtf8()));
     auto dialog = open(PlatformId::shpock());
     dialog->locationLookup()->setDebounceMs(10);
     auto *street = child<QLineEdit>(dialog.get(), "_street");
@@ -701,7 +704,7 @@ void TestSetupAccount::shpockStreetSearch()
     QCOMPARE(city->itemText(0), QString("Berlin"));
     QCOMPARE(city->itemData(0).toString(), QString("52.5, 13.4|Berlin"));
     QCOMPARE(city->itemText(1), longName.left(100) + "...");
-    QVERIFY(m_server->lastRequest().body.contains("Deutschland abc"));
+    QVERIFY(m_server->lastRequest().body.contains(R"("variables":{"search":"Deutschland abc"})"));
 
     // loading a stored account starts no search and shows the stored place
     AccountItem item;
