@@ -568,8 +568,8 @@ void TestSetupAccount::willhabenBusinessCompletion()
 {
     m_main->setOption(Statics::HashString(QStringLiteral("shop@example.at")) + QStringLiteral("_token"), "x");
     m_main->setOption(QStringLiteral("other_token"), "y");
-    m_server->on("POST", "/wh/iad/partner/login", StandInReply::text("<td>Firmenadresse</td>"));
-    m_server->on("GET", "/wh/iad/partner/admin/company",
+    m_server->on("POST", "/wh/iad/admin", StandInReply::text("<td>Firmenadresse</td>"));
+    m_server->on("GET", "/wh/iad/admin",
                  StandInReply::text("<tr><th>Firmenname</th><td class=\"v\">Laden GmbH</td></tr>"
                                     "<tr><th>Telefon</th><td> +43 1 234 </td></tr>"
                                     "<tr><th>Firmenadresse</th><td>Ring  1 ,\r\n 1010   Wien , Österreich</td></tr>"));
@@ -880,7 +880,7 @@ void TestSetupAccount::browserLogins()
     QCOMPARE(m_server->requestCount(), 0); // no validation for willhaben
 
     // the client finds the session the login left, under the same name
-    m_server->on("GET", "/wh/webapi/iad/user/current", StandInReply::json(R"({"id":"u-5"})"));
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"id": 1, "uuid": "u-5"})"));
     Api_Willhaben client(QStringLiteral("WH@x.at"), scrambled(QStringLiteral("pw")), QString(), QString(), m_main.get());
     QString answer;
     bool commercial = true;

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -302,15 +301,7 @@ bool Api_Shpock::downloadFile(const QString &url, const QString &referer, const 
         }
         return downloadFile(QString::fromUtf8(header.second), referer, filePath, redirectsLeft - 1);
     }
-    if (filePath.isEmpty())
-        return true;
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning() << "Can't write response to file" << filePath;
-        return false;
-    }
-    file.write(result.body);
-    return true;
+    return filePath.isEmpty() || BlockingHttp::saveBody(filePath, result.body);
 }
 
 QString Api_Shpock::GetUserId()
