@@ -1,5 +1,6 @@
 // The folder tree and the ad list as the user works them in the real main window.
 #include "adlistfixture.h"
+#include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
 #include "support/standinserver.h"
 #include "support/testdatadir.h"
@@ -11,6 +12,8 @@
 #include "editor/additem.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
+#include "categories/categories.h"
+#include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
 
@@ -25,6 +28,8 @@
 #include <QMessageBox>
 #include <QTreeView>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <functional>
@@ -126,6 +131,7 @@ private slots:
     void actionStatesFollowTheFolder();
     void markersOnSeveralAdsInOneTransaction();
     void refusedMarkerChangesNothingOnScreen();
+    void markerOnALostServerConnection();
     void hitsMarkedAsSeen();
     void folderDeleteByGroup_data();
     void folderDeleteByGroup();
@@ -137,6 +143,7 @@ private slots:
     void questionChecks();
     void ownMarkersInTheMenus();
     void editorOpensFromTheActions();
+    void folderCategoriesFromTheMenu();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -159,6 +166,7 @@ void TestAdListWindow::init()
 void TestAdListWindow::cleanup()
 {
     DialogRunner::clear();
+    resetStorageState(); // also after a test on the server
     m_dir.reset();
 }
 
@@ -515,6 +523,46 @@ void TestAdListWindow::refusedMarkerChangesNothingOnScreen()
     QCOMPARE(listOf(window)->topLevelItem(0)->data(0, Qt::UserRole + 15).toInt(), 2);
 }
 
+// The server connection dies while the marker is written: no ad keeps half a change,
+// the user is told, and the list stays as the database is.
+void TestAdListWindow::markerOnALostServerConnection()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_marker_lost"));
+    QVERIFY(!name.isEmpty());
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(dataDir));
+    AdListFixture::writeMysqlSetup(dataDir, env, name, true);
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    {
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        Dbfunc *db = window.database();
+        QVERIFY(db->isMysql);
+        clickFolder(window, -9);
+        const QString markers = QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id");
+        const QString before = column(db, markers);
+        QCOMPARE(before, QStringLiteral("2,0,0,0"));
+        answerDialogs();
+        listOf(window)->selectAll();
+        ItemListWidget *list = listOf(window);
+        // The third ad of the selection waits for another connection's lock; that is where the connection dies.
+        const QString third = list->selectedItems().at(2)->data(0, Qt::UserRole + 13).toString();
+        KillWhileWaiting killer(env, db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")),
+                                QStringLiteral("SELECT id FROM `%1`.items WHERE id = %2 FOR UPDATE").arg(name, third));
+        QVERIFY(killer.lockTaken());
+        actionOf(window, "actionRot")->trigger();
+        QVERIFY(killer.killed());
+
+        QCOMPARE(s_dialogTexts.size(), 1);
+        QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("Markierung")), qPrintable(s_dialogTexts.first()));
+        QCOMPARE(column(db, markers), before);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            QVERIFY(list->topLevelItem(i)->data(0, Qt::UserRole + 15).toInt() != 1);
+    }
+}
+
 void TestAdListWindow::hitsMarkedAsSeen()
 {
     prepareDatabase({});
@@ -773,6 +821,37 @@ void TestAdListWindow::ownMarkersInTheMenus()
     QVERIFY(editor.deleteMarker());
     QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=4")), QStringLiteral("0"));
     QCOMPARE(list->count(), 0);
+}
+
+// "Plattformkategorien" opens the folder's category dialog; after OK the folder
+// node carries the stored category ids.
+void TestAdListWindow::folderCategoriesFromTheMenu()
+{
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, 4);
+    QVERIFY(actionOf(window, "actionPlattformkategorien")->isEnabled());
+    QStringList opened;
+    DialogRunner::setHandler([&opened](QDialog *dialog) {
+        opened << QString::fromLatin1(dialog->metaObject()->className());
+        auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        tabs->setCurrentWidget(dialog->findChild<QWidget *>(QStringLiteral("tabQuoka")));
+        for (Categories *chooser : dialog->findChildren<Categories *>()) {
+            if (chooser->getSelectedCategory().isEmpty())
+                chooser->setSelectedCategory(QStringLiteral("q9"));
+        }
+        dialog->accept();
+        return dialog->result();
+    });
+    actionOf(window, "actionPlattformkategorien")->trigger();
+    QCOMPARE(opened, QStringList({QStringLiteral("FolderCategorySet")}));
+    FolderNode *node = window.folderModel()->findFolderWithId(4);
+    QCOMPARE(node->catQuoka, QStringLiteral("q9"));
+    QCOMPARE(node->catEbay, QStringLiteral("161"));
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT quokacatid FROM items WHERE id IN (9, 15) ORDER BY id")),
+             QStringLiteral("q9,q9"));
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT categoryid FROM items WHERE id IN (9, 15) ORDER BY id")),
+             QStringLiteral("161,161"));
 }
 
 QTEST_MAIN(TestAdListWindow)

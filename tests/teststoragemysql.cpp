@@ -2,8 +2,10 @@
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
+#include "common/statics.h"
 #include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
+#include "storage/clientnotices.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
@@ -38,7 +40,10 @@ private slots:
     void accountRoundTrip();
     void passwordStepOnTheServer();
     void newsAndCleanUp();
+    void noticesOfAMassChange();
     void reconnectsAfterLostConnection();
+    void unitOfWorkOnALostConnection_data();
+    void unitOfWorkOnALostConnection();
 
 private:
     std::unique_ptr<Dbfunc> openMain(const QString &database, bool syncWorkstation = true);
@@ -84,7 +89,7 @@ void TestStorageMysql::freshSchemaAndSecondStart()
         QCOMPARE(triggers, (QStringList{"ip_items_platforms_afi", "ip_items_platforms_afu", "items_bf_update_3", "items_remove"}));
         QCOMPARE(db->selectCount(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
                                                 "INDEX_SCHEMA = '%1' AND INDEX_NAME <> 'PRIMARY'").arg(name)),
-                 17);
+                 18);
         QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
         for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
             const QStringList columns = columnsOf(db->database(), table.name);
@@ -304,23 +309,87 @@ void TestStorageMysql::newsAndCleanUp()
     QCOMPARE(shown, QStringList{QStringLiteral("Der Vorgang wurde erfolgreich abgeschlossen")});
 }
 
+// Every live workstation but this one gets every notice, in order, and a stale one none.
+void TestStorageMysql::noticesOfAMassChange()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_notices"));
+    auto db = openMain(name);
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients (pcname, lastupdate) VALUES ('zweiter', ?), "
+                                          "('dritter', ?), ('alter', '2001-01-01 00:00:00'), (?, ?)"),
+                           {now, now, Statics::GetComputerNameFromPC(), now}));
+    QStringList actions;
+    for (int id = 1; id <= 1203; ++id)
+        actions << QStringLiteral("mainmarker:%1:3").arg(id);
+    ClientNotices::add(db.get(), actions);
+    for (const char *pc : {"zweiter", "dritter"}) {
+        const DbRows rows = db->select(QStringLiteral("SELECT action FROM clients_info WHERE pcname=? ORDER BY id"),
+                                       {QLatin1String(pc)});
+        QStringList stored;
+        for (const DbRow &row : rows)
+            stored << row.value(QStringLiteral("action")).toString();
+        QCOMPARE(stored, actions);
+    }
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname IN ('alter', ?)"),
+                             {Statics::GetComputerNameFromPC()}),
+             0);
+    db->addInfoToClients(QStringLiteral("convmove:4:2"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE action='convmove:4:2'")), 2);
+}
+
 void TestStorageMysql::reconnectsAfterLostConnection()
 {
     MYSQL_REQUIRE_OR_SKIP(m_env);
     const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_reconnect"));
     auto db = openMain(name);
     const QString id = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
-    QVERIFY(m_env.open(QStringLiteral("killer")));
-    {
-        QSqlQuery kill(QSqlDatabase::database(QStringLiteral("killer")));
-        QVERIFY(kill.exec(QStringLiteral("KILL ") + id));
-    }
-    QSqlDatabase::database(QStringLiteral("killer")).close();
+    QVERIFY(m_env.killConnection(id));
     LogCapture log;
     const bool ran = db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='26' WHERE optionname='DatabaseVersion'"));
     QVERIFY2(ran, qPrintable(log.lines().join(QLatin1Char('|'))));
     QCOMPARE(log.count(QStringLiteral("try to reconnect")), 1);
     QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")) != id);
+}
+
+void TestStorageMysql::unitOfWorkOnALostConnection_data()
+{
+    QTest::addColumn<bool>("killedInside");
+    QTest::newRow("lost inside the unit: nothing stands") << true;
+    QTest::newRow("lost while idle: the unit reconnects first and stands") << false;
+}
+
+void TestStorageMysql::unitOfWorkOnALostConnection()
+{
+    QFETCH(bool, killedInside);
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_unit"));
+    auto db = openMain(name);
+    for (int id = 1; id <= 6; ++id)
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, title, marker) VALUES (?, 'x', 0)"), {id}));
+    const QString marked = QStringLiteral("SELECT id FROM items WHERE marker = 3");
+    const auto mark = [&db](int id) {
+        return db->executeSQL(QStringLiteral("UPDATE items SET marker = 3 WHERE id = ?"), {id});
+    };
+
+    if (!killedInside)
+        QVERIFY(m_env.killConnection(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"))));
+    const bool started = db->beginWork();
+    QVERIFY(started);
+    bool ok = true;
+    for (int id = 1; id <= 6 && ok; ++id) {
+        if (killedInside && id == 4)
+            QVERIFY(m_env.killConnection(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"))));
+        ok = mark(id);
+    }
+    QCOMPARE(ok, !killedInside);
+    // A caller that goes on regardless runs nothing more in the unit.
+    if (killedInside)
+        QVERIFY(!mark(6));
+    QCOMPARE(db->endWork(started, true), !killedInside);
+
+    // Outside the unit the connection serves again, and the unit was all or nothing.
+    QCOMPARE(db->selectCount(marked), killedInside ? 0 : 6);
 }
 
 QTEST_GUILESS_MAIN(TestStorageMysql)

@@ -198,6 +198,7 @@ public slots:
     void on_treeView_customContextMenuRequested(const QPoint &pos);
     void on_actionNeuer_Ordner_triggered();
     void on_actionUmbenennen_triggered();
+    void on_actionPlattformkategorien_triggered();
     void on_actionKategorieL_schen_triggered();
 
     // ---- ad list: query, sorting, views, filters, search (mainwindow_adlist.cpp) ----
@@ -437,8 +438,13 @@ protected:
 private:
     bool openDatabase();
     bool lockDataFolder(const QString &dataDir);
+    bool recoverFromDatabaseFailure(bool atOpen);
+    void reportUnwritableFolder(const QString &dataDir, const QString &reason);
     bool askPrivacyConsent();
     bool doRestore();
+    bool swapInRestore(const QString &restoreDir);
+    bool restoreOverDamagedData();
+    QString unpackBackup(QWidget *parent, bool toWindow);
     QString backupFolder() const;
     void startCompressor(FolderCompressor *job, bool restore);
     void removeTemporaryFiles();
