@@ -259,6 +259,10 @@ void TestQuestions::willhabenForm()
     QCOMPARE(form.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(form.body, QByteArray("adId=4711&token=a%20b%2Bc&userAction=email.send&=&text=Gilt%205%2B5%3F%20Gr")
                             + QByteArray("\xfc\xdf", 2) + QByteArray("e%20%26%20danke"));
+
+    // beyond ISO 8859-1 a letter goes as a character reference, never as "?"
+    QVERIFY(client.SendQuestion(QStringLiteral("5€ ł"), address));
+    QVERIFY(m_server->lastRequest().body.endsWith("&text=5%26%238364%3B%20%26%23322%3B"));
 }
 
 void TestQuestions::willhabenAnswers_data()

@@ -588,8 +588,8 @@ void TestSetupAccount::willhabenBusinessCompletion()
 {
     m_main->setOption(Statics::HashString(QStringLiteral("shop@example.at")) + QStringLiteral("_token"), "x");
     m_main->setOption(QStringLiteral("other_token"), "y");
-    m_server->on("POST", "/wh/iad/partner/login", StandInReply::text("<td>Firmenadresse</td>"));
-    m_server->on("GET", "/wh/iad/partner/admin/company",
+    m_server->on("POST", "/wh/iad/admin", StandInReply::text("<td>Firmenadresse</td>"));
+    m_server->on("GET", "/wh/iad/admin",
                  StandInReply::text("<tr><th>Firmenname</th><td class=\"v\">Laden GmbH</td></tr>"
                                     "<tr><th>Telefon</th><td> +43 1 234 </td></tr>"
                                     "<tr><th>Firmenadresse</th><td>Ring  1 ,\r\n 1010   Wien , Österreich</td></tr>"));
@@ -706,8 +706,11 @@ void TestSetupAccount::shpockStreetSearch()
 {
     const QString longName(101, QLatin1Char('x'));
     m_server->on("POST", "/shpock/graphql",
-                 StandInReply::json(QString(R"({"data":{"placeSearch":[{"lat":52.5,"lng":13.4,"displayName":"Berlin"},
-                    {"lat":1,"lng":2,"displayName":"%1"}]}})").arg(longName).toUtf8()));
+                 StandInReply::json(QString(R"({"data":{"locationSearch":[
+                    {"displayName":"B","geocodeResult":"{\"lat\":\"52.5\",\"lon\":\"13.4\",\"display_name\":\"Berlin\"}"},
+                    {"displayName":"x","geocodeResult":"{\"lat\":\"1\",\"lon\":\"2\",\"display_name\":\"%1\"}"}]}})")
+                                        .arg(longName)
+                                        .toUtf8()));
     auto dialog = open(PlatformId::shpock());
     dialog->locationLookup()->setDebounceMs(10);
     auto *street = child<QLineEdit>(dialog.get(), "_street");
@@ -721,7 +724,7 @@ void TestSetupAccount::shpockStreetSearch()
     QCOMPARE(city->itemText(0), QString("Berlin"));
     QCOMPARE(city->itemData(0).toString(), QString("52.5, 13.4|Berlin"));
     QCOMPARE(city->itemText(1), longName.left(100) + "...");
-    QVERIFY(m_server->lastRequest().body.contains("Deutschland abc"));
+    QVERIFY(m_server->lastRequest().body.contains(R"("variables":{"search":"Deutschland abc"})"));
 
     // loading a stored account starts no search and shows the stored place
     AccountItem item;
@@ -897,7 +900,7 @@ void TestSetupAccount::browserLogins()
     QCOMPARE(m_server->requestCount(), 0); // no validation for willhaben
 
     // the client finds the session the login left, under the same name
-    m_server->on("GET", "/wh/webapi/iad/user/current", StandInReply::json(R"({"id":"u-5"})"));
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"id": 1, "uuid": "u-5"})"));
     Api_Willhaben client(QStringLiteral("WH@x.at"), scrambled(QStringLiteral("pw")), QString(), QString(), m_main.get());
     QString answer;
     bool commercial = true;
