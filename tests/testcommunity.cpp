@@ -13,6 +13,7 @@
 #include "conversations/conversationpopup.h"
 #include "storage/dbfunc.h"
 
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
@@ -33,6 +34,7 @@ const char *const kCheckPath = "/relay/community/v2_checkaccount.php";
 const char *const kUsersPath = "/relay/community/v2_getuserlist.php";
 const char *const kMessagesPath = "/relay/community/v2_getmessages.php";
 const char *const kSendPath = "/relay/community/v2_send.php";
+const char *const kImagePath = "/relay/community/v2_getimage.php";
 
 QByteArray accepted(const QByteArray &token = "tok\"1")
 {
@@ -82,6 +84,7 @@ private slots:
     void userListPolls();
 
     void reloadShowsMessagesEscapedAndOnce();
+    void profilePictureFetchedOnce();
     void liveMessagesDeleteAndEdit();
     void clearAllRebuilds();
     void sending_data();
@@ -385,6 +388,58 @@ void TestCommunity::reloadShowsMessagesEscapedAndOnce()
     widget.refresh();
     QCOMPARE(widget.bubbles().size(), 3);
     QCOMPARE(widget.bubbles().first(), kept);
+}
+
+void TestCommunity::profilePictureFetchedOnce()
+{
+    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("1"));
+    qApp->setProperty("communityToken", QStringLiteral("t&k"));
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    m_http->on("GET", QString::fromLatin1(kImagePath), StandInReply::text(png).withHeader("Content-Type", "image/png"));
+    // Bert starts two runs, so two of his bubbles carry his picture.
+    m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
+        {"id": "m1", "user_id": "u2", "user": "Bert", "message": "a", "time": "1"},
+        {"id": "m2", "user_id": "u3", "user": "Cleo", "message": "b", "time": "2"},
+        {"id": "m3", "user_id": "u2", "user": "Bert", "message": "c", "time": "3"}]})"));
+    Community community;
+    CommunityWidget widget(m_db.get(), nullptr, QString(), &community);
+    widget.refresh();
+    QCOMPARE(widget.bubbles().size(), 3);
+
+    const auto fetchesOf = [this](const QString &userId) {
+        int count = 0;
+        for (const RecordedRequest &request : m_http->requestsTo(QString::fromLatin1(kImagePath)))
+            count += request.query.queryItemValue(QStringLiteral("id")) == userId ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(fetchesOf(QStringLiteral("u2")), 1);
+    QCOMPARE(fetchesOf(QStringLiteral("u3")), 1);
+    QCOMPARE(m_http->requestsTo(QString::fromLatin1(kImagePath)).first().query.queryItemValue(
+                 QStringLiteral("token"), QUrl::FullyDecoded),
+             QString("t&k"));
+    QVERIFY(QFile::exists(m_db->getCurrentProfilImagesDir() + QStringLiteral("profileimg_u2")));
+    for (int bubble : {0, 2}) {
+        const QList<QLabel *> labels = widget.bubbles().at(bubble)->findChildren<QLabel *>();
+        const auto picture = std::find_if(labels.begin(), labels.end(),
+                                          [](QLabel *label) { return label->property("isImage").toBool(); });
+        QVERIFY(picture != labels.end());
+        // The served picture, not the fallback portrait, at the centre of the round mask.
+        QCOMPARE((*picture)->pixmap(Qt::ReturnByValue).toImage().pixelColor(16, 16), QColor(Qt::red));
+    }
+
+    // A new window and a live message of the same user read the cache as well.
+    CommunityWidget other(m_db.get(), nullptr, QString(), &community);
+    other.refresh();
+    emit community.newMessage("Cleo", "d", "4", QString(), "m4", "u3");
+    emit community.newMessage("Bert", "e", "5", QString(), "m5", "u2");
+    QCOMPARE(other.bubbles().size(), 5);
+    QCOMPARE(fetchesOf(QStringLiteral("u2")), 1);
+    QCOMPARE(fetchesOf(QStringLiteral("u3")), 1);
 }
 
 void TestCommunity::liveMessagesDeleteAndEdit()
