@@ -1,11 +1,8 @@
 #include "conversations/conversations.h"
 #include "ui_conversations.h"
 
-#include "adlist/foldermodel.h"
-#include "app/mainwindow.h"
 #include "common/statics.h"
 #include "conversations/condelegate.h"
-#include "conversations/conversationpopup.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
@@ -21,7 +18,6 @@ const char kSplitterKey[] = "conv_splitter/geometry";
 
 Conversations::Conversations(QWidget *parent)
     : QWidget(parent)
-    , m_mainWindow(parent)
     , ui(new Ui::Conversations)
     , m_db(new Dbfunc(true, QStringLiteral("Conversations")))
 {
@@ -210,14 +206,10 @@ void Conversations::on_messagelist_doubleClicked(const QModelIndex &)
 {
     const QString id = firstSelectedId();
     if (!id.isEmpty())
-        ConversationPopUp::ShowPopUp(m_db, m_mainWindow, id);
+        emit popUpRequested(id);
 }
 
 void Conversations::on_BackToAd_clicked()
 {
-    auto *window = qobject_cast<MainWindow *>(m_mainWindow);
-    if (!window || !window->folderModel())
-        return;
-    window->folderModel()->selectFolderWithId(ui->BackToAd->property("folder").toInt());
-    window->ClickCurrentFolder();
+    emit backToFolder(ui->BackToAd->property("folder").toInt());
 }

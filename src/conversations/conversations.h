@@ -96,6 +96,10 @@ signals:
     void DoMessagesNow(bool now);
     void UpdateButtons();
     void sendaddNewsItem(NewsItem item);
+    // The main window shows this folder of the ad list again.
+    void backToFolder(int folderId);
+    // The main window opens the conversation in its own window.
+    void popUpRequested(const QString &id);
 
 public slots:
     void on_BackToAd_clicked();
@@ -119,7 +123,6 @@ private:
     QString firstSelectedId() const;
     void reloadCurrent();
 
-    QWidget *m_mainWindow;
     bool m_fillingBoxes = true;
     bool m_hasLoaded = false;
     Ui::Conversations *ui;
