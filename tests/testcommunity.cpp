@@ -86,6 +86,7 @@ private slots:
     void reloadShowsMessagesEscapedAndOnce();
     void profilePictureFetchedOnce();
     void liveMessagesDeleteAndEdit();
+    void lookupFollowsReloadsAndClears();
     void clearAllRebuilds();
     void sending_data();
     void sending();
@@ -463,6 +464,44 @@ void TestCommunity::liveMessagesDeleteAndEdit()
     emit community.deleteMessage("m1");
     QCOMPARE(widget.bubbles().size(), 1);
     QCOMPARE(widget.bubbles().first()->accessibleName(), QString("m3"));
+}
+
+void TestCommunity::lookupFollowsReloadsAndClears()
+{
+    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
+        {"id": "m1", "user_id": "u2", "user": "Bert", "message": "a", "time": "1"},
+        {"id": "m2", "user_id": "u3", "user": "Cleo", "message": "b", "time": "2"}]})"));
+    Community community;
+    CommunityWidget widget(m_db.get(), nullptr, QString(), &community);
+    const auto ids = [&widget] {
+        QStringList list;
+        for (const QWidget *bubble : widget.bubbles())
+            list << bubble->accessibleName() + QLatin1Char('=') + labelTexts(bubble).join(QString());
+        return list;
+    };
+    widget.refresh();
+    // A live post that the reload showed already stays single.
+    emit community.newMessage("Bert", "a", "1", QString(), "m1", "u2");
+    emit community.newMessage("Dora", "c", "3", QString(), "m3", "u4");
+    QCOMPARE(widget.bubbles().size(), 3);
+    emit community.editMessage("m1", "eins");
+    emit community.editMessage("m3", "drei");
+    emit community.deleteMessage("m2");
+    QCOMPARE(ids(), (QStringList{"m1=eins", "m3=drei"}));
+
+    // After a rebuild the ids lead to the new bubbles, not to the deleted ones.
+    widget.clearAll();
+    QCOMPARE(widget.bubbles().size(), 2);
+    emit community.deleteMessage("m1");
+    emit community.deleteMessage("m3");
+    emit community.editMessage("m2", "zwei");
+    QCOMPARE(ids(), QStringList{"m2=zwei"});
+    emit community.userEdited("u3");
+    QCOMPARE(widget.bubbles().size(), 2);
+    emit community.editMessage("m2", "neu");
+    emit community.deleteMessage("m1");
+    QCOMPARE(ids(), QStringList{"m2=neu"});
 }
 
 void TestCommunity::clearAllRebuilds()

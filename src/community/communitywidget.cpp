@@ -151,11 +151,7 @@ QString CommunityWidget::profileImageFile(const QString &folder, const QString &
 
 QWidget *CommunityWidget::bubbleOf(const QString &messageId) const
 {
-    for (QWidget *bubble : m_bubbles) {
-        if (bubble->accessibleName() == messageId)
-            return bubble;
-    }
-    return nullptr;
+    return m_bubbleById.value(messageId);
 }
 
 void CommunityWidget::addBubble(const QString &messageId, const QString &userId, const QString &senderName,
@@ -210,6 +206,7 @@ void CommunityWidget::addBubble(const QString &messageId, const QString &userId,
 
     ui->messageLayout->addWidget(bubble);
     m_bubbles << bubble;
+    m_bubbleById.insert(messageId, bubble);
     m_lastSenderId = userId;
 }
 
@@ -289,6 +286,7 @@ void CommunityWidget::deleteMessageFromSocket(QString messageId)
         return;
     ui->messageLayout->removeWidget(bubble);
     m_bubbles.removeOne(bubble);
+    m_bubbleById.remove(messageId);
     delete bubble;
 }
 
@@ -314,6 +312,7 @@ void CommunityWidget::removeAllBubbles()
         delete bubble;
     }
     m_bubbles.clear();
+    m_bubbleById.clear();
 }
 
 void CommunityWidget::userEditedFromSocket(QString userId)
@@ -335,6 +334,7 @@ void CommunityWidget::clearAll()
     m_lastAnswer.clear();
     removeW(ui->messageLayout);
     m_bubbles.clear();
+    m_bubbleById.clear();
     ui->messageLayout->addStretch();
     refresh();
 }
