@@ -19,6 +19,7 @@
 #include <QPalette>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -234,16 +235,25 @@ void CommunityWidget::refresh()
         return;
     const QJsonArray messages = json.value(QStringLiteral("Messages")).toArray();
     if (pictures) {
+        QSet<QString> senders;
         for (const QJsonValue &message : messages)
-            setCommunityImage(nullptr, message.toObject().value(QStringLiteral("user_id")).toVariant().toString(), true);
+            senders.insert(message.toObject().value(QStringLiteral("user_id")).toVariant().toString());
+        for (const QString &sender : qAsConst(senders))
+            setCommunityImage(nullptr, sender, true);
     }
 
+    // Every bubble that appears in a shown column lays out the whole column again;
+    // filled while hidden, the column is laid out once when it shows again.
+    QWidget *column = ui->scrollAreaWidgetContents;
+    const bool shown = column->isVisible();
     bool titled = false;
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
         const QString id = message.value(QStringLiteral("id")).toVariant().toString();
         if (bubbleOf(id))
             continue;
+        if (shown && column->isVisible())
+            column->hide();
         const QString userId = message.value(QStringLiteral("user_id")).toVariant().toString();
         const QString user = message.value(QStringLiteral("user")).toString();
         const bool own = userId == ownUserId();
@@ -256,6 +266,8 @@ void CommunityWidget::refresh()
                               own ? m_ownTextColour : m_otherTextColour, false),
                   pictures);
     }
+    if (shown)
+        column->show();
 }
 
 void CommunityWidget::newMessageFromSocket(QString from, QString message, QString createdAt, QString channelId,
