@@ -480,7 +480,13 @@ void TestCommunity::lookupFollowsReloadsAndClears()
             list << bubble->accessibleName() + QLatin1Char('=') + labelTexts(bubble).join(QString());
         return list;
     };
+    const auto allShown = [&widget] {
+        const QList<QWidget *> bubbles = widget.bubbles();
+        return std::all_of(bubbles.begin(), bubbles.end(), [](QWidget *bubble) { return bubble->isVisible(); });
+    };
+    widget.show();
     widget.refresh();
+    QVERIFY(allShown());
     // A live post that the reload showed already stays single.
     emit community.newMessage("Bert", "a", "1", QString(), "m1", "u2");
     emit community.newMessage("Dora", "c", "3", QString(), "m3", "u4");
@@ -493,6 +499,7 @@ void TestCommunity::lookupFollowsReloadsAndClears()
     // After a rebuild the ids lead to the new bubbles, not to the deleted ones.
     widget.clearAll();
     QCOMPARE(widget.bubbles().size(), 2);
+    QVERIFY(allShown());
     emit community.deleteMessage("m1");
     emit community.deleteMessage("m3");
     emit community.editMessage("m2", "zwei");
