@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -85,6 +86,9 @@ private slots:
 
     void reloadShowsMessagesEscapedAndOnce();
     void profilePictureFetchedOnce();
+    void chatTextForLabels_data();
+    void chatTextForLabels();
+    void bubblesFitTheColumn();
     void liveMessagesDeleteAndEdit();
     void lookupFollowsReloadsAndClears();
     void clearAllRebuilds();
@@ -441,6 +445,55 @@ void TestCommunity::profilePictureFetchedOnce()
     QCOMPARE(other.bubbles().size(), 5);
     QCOMPARE(fetchesOf(QStringLiteral("u2")), 1);
     QCOMPARE(fetchesOf(QStringLiteral("u3")), 1);
+}
+
+void TestCommunity::chatTextForLabels_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString wrap(QChar(0x200B));
+    const QString x19(19, QLatin1Char('x'));
+    const QString x20(20, QLatin1Char('x'));
+    const QString a20(20, QLatin1Char('a'));
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("short words") << "Hallo Welt" << "Hallo Welt";
+    QTest::newRow("line breaks") << "eins\nzwei\r\ndrei" << "eins<br>zwei<br>drei";
+    QTest::newRow("long word") << x20 + "xxx" << x20 + wrap + "xxx";
+    QTest::newRow("entities stay whole") << x19 + "<<" << x19 + "&lt;" + wrap + "&lt;";
+    QTest::newRow("emoji stays whole") << x19 + smile + smile << x19 + smile + wrap + smile;
+    QTest::newRow("link target stays whole")
+        << "siehe https://example.org/" + a20 + "aa"
+        << "siehe <a href=\"https://example.org/" + a20 + "aa\"><span style=\"color: c\">https://example.org/" + wrap + a20
+               + wrap + "aa</span></a>";
+}
+
+void TestCommunity::chatTextForLabels()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(CommunityWidget::prepareText(text, QStringLiteral("c"), true), expected);
+    QCOMPARE(CommunityWidget::prepareText(text, QStringLiteral("c"), false), expected);
+}
+
+void TestCommunity::bubblesFitTheColumn()
+{
+    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
+        {"id": "m1", "user_id": "u2", "user": "Bert", "message": "kurz", "time": "1"},
+        {"id": "m2", "user_id": "u2", "user": "Bert", "message": "ein_sehr_langes_wort_ohne_jede_stelle_zum_umbrechen_im_ganzen_text", "time": "2"}]})"));
+    Community community;
+    CommunityWidget widget(m_db.get(), nullptr, QString(), &community);
+    widget.resize(260, 600);
+    widget.show();
+    widget.refresh();
+    auto *area = widget.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    QTRY_VERIFY(area->widget()->height() >= area->viewport()->height());
+    for (QWidget *bubble : widget.bubbles()) {
+        // A long word wraps inside the column instead of widening it.
+        QVERIFY2(bubble->geometry().right() < area->viewport()->width(), qPrintable(bubble->accessibleName()));
+        // Spare height stays above the bubbles.
+        QCOMPARE(bubble->height(), bubble->heightForWidth(bubble->width()));
+    }
 }
 
 void TestCommunity::liveMessagesDeleteAndEdit()

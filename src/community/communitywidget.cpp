@@ -37,6 +37,7 @@ QString sendFailedText()
 // read back to the typed text before everything is escaped once.
 QString escapedChatText(QString text)
 {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1String("&lt;"), QLatin1String("<"));
     text.replace(QLatin1String("&gt;"), QLatin1String(">"));
     text.replace(QLatin1String("&quot;"), QLatin1String("\""));
@@ -46,6 +47,55 @@ QString escapedChatText(QString text)
     text.replace(QLatin1String("ftp://"), QLatin1String("ftp:&#47;/"));
     text.replace(QLatin1String("ftps://"), QLatin1String("ftps:&#47;/"));
     return text;
+}
+// Typed line breaks stay line breaks in the label, and a long word or address
+// gets places to wrap, so it cannot widen the column past the dock and cut off
+// every bubble's right edge. Tags and entities stay whole.
+QString withBreaks(const QString &html)
+{
+    constexpr int kLongestRun = 20;
+    const QChar wrapHere(0x200B);
+    QString result;
+    result.reserve(html.size() + html.size() / kLongestRun);
+    int run = 0;
+    for (int i = 0; i < html.size(); ++i) {
+        const QChar c = html.at(i);
+        if (c == QLatin1Char('<')) {
+            const int end = html.indexOf(QLatin1Char('>'), i);
+            const int last = end < 0 ? html.size() - 1 : end;
+            result += html.midRef(i, last - i + 1);
+            i = last;
+            continue;
+        }
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < html.size() && html.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            result += QLatin1String("<br>");
+            run = 0;
+            continue;
+        }
+        if (c.isSpace()) {
+            result += c;
+            run = 0;
+            continue;
+        }
+        if (run == kLongestRun) {
+            result += wrapHere;
+            run = 0;
+        }
+        int length = 1;
+        if (c.isHighSurrogate() && i + 1 < html.size()) {
+            length = 2;
+        } else if (c == QLatin1Char('&')) {
+            const int end = html.indexOf(QLatin1Char(';'), i);
+            if (end > i && end - i <= 8)
+                length = end - i + 1;
+        }
+        result += html.midRef(i, length);
+        i += length - 1;
+        ++run;
+    }
+    return result;
 }
 } // namespace
 
@@ -79,7 +129,8 @@ CommunityWidget::CommunityWidget(Dbfunc *db, QWidget *parent, const QString &cha
         ui->PrivateWidget->hide();
     else
         ui->PrivateWidgetLabel->setText(tr("Privatchat, schreib was..."));
-    ui->messageLayout->addStretch();
+    // Bubbles gather at the bottom; the spare height goes to this stretch, never into the bubbles.
+    ui->messageLayout->addStretch(1);
     on_textEdit_textChanged();
 
     connect(ui->textEdit, &ResizeTextEdit::sendEnterPressed, this, &CommunityWidget::sendMessageNow);
@@ -139,7 +190,7 @@ QString CommunityWidget::prepareText(const QString &text, const QString &colour,
         prepared.replace(QLatin1String("spancolor"), colour);
         backslashes();
     }
-    return prepared;
+    return withBreaks(prepared);
 }
 
 QString CommunityWidget::profileImageFile(const QString &folder, const QString &userId)
@@ -310,6 +361,7 @@ void CommunityWidget::editMessageFromSocket(QString messageId, QString text)
     QString prepared = escapedChatText(text);
     Statics::RemoveLinks(prepared, false);
     Statics::SetSmilys(prepared);
+    prepared = withBreaks(prepared);
     const QList<QLabel *> labels = bubble->findChildren<QLabel *>();
     for (QLabel *label : labels) {
         if (label->property("isLabel").toBool())
@@ -347,7 +399,7 @@ void CommunityWidget::clearAll()
     removeW(ui->messageLayout);
     m_bubbles.clear();
     m_bubbleById.clear();
-    ui->messageLayout->addStretch();
+    ui->messageLayout->addStretch(1);
     refresh();
 }
 
