@@ -1,5 +1,6 @@
 // The folder tree and the ad list as the user works them in the real main window.
 #include "adlistfixture.h"
+#include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
 #include "support/standinserver.h"
 #include "support/testdatadir.h"
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QTreeView>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <functional>
@@ -126,6 +128,7 @@ private slots:
     void actionStatesFollowTheFolder();
     void markersOnSeveralAdsInOneTransaction();
     void refusedMarkerChangesNothingOnScreen();
+    void markerOnALostServerConnection();
     void hitsMarkedAsSeen();
     void folderDeleteByGroup_data();
     void folderDeleteByGroup();
@@ -159,6 +162,7 @@ void TestAdListWindow::init()
 void TestAdListWindow::cleanup()
 {
     DialogRunner::clear();
+    resetStorageState(); // also after a test on the server
     m_dir.reset();
 }
 
@@ -513,6 +517,46 @@ void TestAdListWindow::refusedMarkerChangesNothingOnScreen()
     QCOMPARE(column(db, QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
              QStringLiteral("2,0,0,0"));
     QCOMPARE(listOf(window)->topLevelItem(0)->data(0, Qt::UserRole + 15).toInt(), 2);
+}
+
+// The server connection dies while the marker is written: no ad keeps half a change,
+// the user is told, and the list stays as the database is.
+void TestAdListWindow::markerOnALostServerConnection()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_marker_lost"));
+    QVERIFY(!name.isEmpty());
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(dataDir));
+    AdListFixture::writeMysqlSetup(dataDir, env, name, true);
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    {
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        Dbfunc *db = window.database();
+        QVERIFY(db->isMysql);
+        clickFolder(window, -9);
+        const QString markers = QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id");
+        const QString before = column(db, markers);
+        QCOMPARE(before, QStringLiteral("2,0,0,0"));
+        answerDialogs();
+        listOf(window)->selectAll();
+        ItemListWidget *list = listOf(window);
+        // The third ad of the selection waits for another connection's lock; that is where the connection dies.
+        const QString third = list->selectedItems().at(2)->data(0, Qt::UserRole + 13).toString();
+        KillWhileWaiting killer(env, db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")),
+                                QStringLiteral("SELECT id FROM `%1`.items WHERE id = %2 FOR UPDATE").arg(name, third));
+        QVERIFY(killer.lockTaken());
+        actionOf(window, "actionRot")->trigger();
+        QVERIFY(killer.killed());
+
+        QCOMPARE(s_dialogTexts.size(), 1);
+        QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("Markierung")), qPrintable(s_dialogTexts.first()));
+        QCOMPARE(column(db, markers), before);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            QVERIFY(list->topLevelItem(i)->data(0, Qt::UserRole + 15).toInt() != 1);
+    }
 }
 
 void TestAdListWindow::hitsMarkedAsSeen()

@@ -25,6 +25,7 @@ void TestInstanceLock::secondHolderIsRefusedUntilTheFirstEnds()
         QVERIFY(first.tryLock());
         InstanceLock second(dir.dataPath());
         QVERIFY(!second.tryLock());
+        QVERIFY(second.heldElsewhere());
     }
     InstanceLock later(dir.dataPath());
     QVERIFY(later.tryLock());

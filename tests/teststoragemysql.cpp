@@ -39,6 +39,8 @@ private slots:
     void passwordStepOnTheServer();
     void newsAndCleanUp();
     void reconnectsAfterLostConnection();
+    void unitOfWorkOnALostConnection_data();
+    void unitOfWorkOnALostConnection();
 
 private:
     std::unique_ptr<Dbfunc> openMain(const QString &database, bool syncWorkstation = true);
@@ -310,17 +312,52 @@ void TestStorageMysql::reconnectsAfterLostConnection()
     const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_reconnect"));
     auto db = openMain(name);
     const QString id = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
-    QVERIFY(m_env.open(QStringLiteral("killer")));
-    {
-        QSqlQuery kill(QSqlDatabase::database(QStringLiteral("killer")));
-        QVERIFY(kill.exec(QStringLiteral("KILL ") + id));
-    }
-    QSqlDatabase::database(QStringLiteral("killer")).close();
+    QVERIFY(m_env.killConnection(id));
     LogCapture log;
     const bool ran = db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='26' WHERE optionname='DatabaseVersion'"));
     QVERIFY2(ran, qPrintable(log.lines().join(QLatin1Char('|'))));
     QCOMPARE(log.count(QStringLiteral("try to reconnect")), 1);
     QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")) != id);
+}
+
+void TestStorageMysql::unitOfWorkOnALostConnection_data()
+{
+    QTest::addColumn<bool>("killedInside");
+    QTest::newRow("lost inside the unit: nothing stands") << true;
+    QTest::newRow("lost while idle: the unit reconnects first and stands") << false;
+}
+
+void TestStorageMysql::unitOfWorkOnALostConnection()
+{
+    QFETCH(bool, killedInside);
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_unit"));
+    auto db = openMain(name);
+    for (int id = 1; id <= 6; ++id)
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, title, marker) VALUES (?, 'x', 0)"), {id}));
+    const QString marked = QStringLiteral("SELECT id FROM items WHERE marker = 3");
+    const auto mark = [&db](int id) {
+        return db->executeSQL(QStringLiteral("UPDATE items SET marker = 3 WHERE id = ?"), {id});
+    };
+
+    if (!killedInside)
+        QVERIFY(m_env.killConnection(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"))));
+    const bool started = db->beginWork();
+    QVERIFY(started);
+    bool ok = true;
+    for (int id = 1; id <= 6 && ok; ++id) {
+        if (killedInside && id == 4)
+            QVERIFY(m_env.killConnection(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"))));
+        ok = mark(id);
+    }
+    QCOMPARE(ok, !killedInside);
+    // A caller that goes on regardless runs nothing more in the unit.
+    if (killedInside)
+        QVERIFY(!mark(6));
+    QCOMPARE(db->endWork(started, true), !killedInside);
+
+    // Outside the unit the connection serves again, and the unit was all or nothing.
+    QCOMPARE(db->selectCount(marked), killedInside ? 0 : 6);
 }
 
 QTEST_GUILESS_MAIN(TestStorageMysql)

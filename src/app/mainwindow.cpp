@@ -184,20 +184,14 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 // Step 8 to 10 of the start: the main database, a stored data folder, a test write.
+// Each data folder is locked before its database is opened: a refused start writes nothing.
 bool MainWindow::openDatabase()
 {
     splashMessage(tr("Konfiguriere Datenbank..."));
-    m_db = new Dbfunc(QString());
-    if (!m_db->lastError.isEmpty()) {
-        m_splash->hide();
-        Statics::showMessage(
-            nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(m_db->lastError), 2);
-        if (m_db->isMysql)
-            on_actionDatenverzeichnis_ffnen_triggered();
-        abortStart();
+    if (!lockDataFolder(Dbfunc::dataFolderFor(QString())))
         return false;
-    }
-    if (!lockDataFolder(m_db->getCurrentDataDir()))
+    m_db = new Dbfunc(QString());
+    if (!m_db->lastError.isEmpty() && !recoverFromDatabaseFailure(true))
         return false;
 
     QString dataPath = m_db->getOption(QStringLiteral("datapath"), QString());
@@ -220,44 +214,76 @@ bool MainWindow::openDatabase()
         }
     }
     if (!dataPath.isEmpty()) {
+        if (!lockDataFolder(Dbfunc::dataFolderFor(dataPath)))
+            return false;
         Dbfunc::Close();
         delete m_db;
         m_db = new Dbfunc(dataPath);
-        if (!lockDataFolder(m_db->getCurrentDataDir()))
-            return false;
     }
 
     if (m_db->lastError.isEmpty()
         && m_db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('TestTest','Test')")))
         m_db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname='TestTest'"));
-    if (m_db->lastError.isEmpty())
-        return true;
+    return m_db->lastError.isEmpty() || recoverFromDatabaseFailure(false);
+}
 
+// Tells why the database can't be used, with the message that fits the fault. True when a
+// backup took the place of a damaged database and the start goes on; false when it ends.
+bool MainWindow::recoverFromDatabaseFailure(bool atOpen)
+{
     m_splash->hide();
-    if (m_db->lastError.contains(QLatin1String("malformed"))) {
+    const QString error = m_db->lastError;
+    if (error.contains(QLatin1String("malformed"))) {
         reportDamagedDatabase();
+        if (restoreOverDamagedData()) {
+            m_splash->show();
+            return true;
+        }
+    } else if (!m_db->readOnlyReason.isEmpty()) {
+        reportUnwritableFolder(m_db->getCurrentDataDir(), m_db->readOnlyReason);
+    } else if (error.contains(QLatin1String("readonly database"))) {
+        reportUnwritableFolder(m_db->getCurrentDataDir(), error);
     } else {
-        Statics::showMessage(
-            nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(m_db->lastError), 2);
+        Statics::showMessage(nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(error), 2);
+        if (atOpen && m_db->isMysql)
+            on_actionDatenverzeichnis_ffnen_triggered();
     }
     abortStart();
     return false;
 }
 
+void MainWindow::reportUnwritableFolder(const QString &dataDir, const QString &reason)
+{
+    qWarning() << "Cannot write in the data folder" << dataDir << ":" << reason;
+    Statics::showMessage(nullptr,
+                         tr("Adverdo kann im Datenverzeichnis %1 nicht schreiben (%2). Bitte prüfe, ob dort Platz frei "
+                            "ist und Du Schreibrechte hast, und starte Adverdo dann neu.")
+                             .arg(QDir::toNativeSeparators(dataDir), reason),
+                         2);
+}
+
 bool MainWindow::lockDataFolder(const QString &dataDir)
 {
+    for (const auto &held : m_locks) {
+        if (QDir(held->dataDir()) == QDir(dataDir))
+            return true;
+    }
     auto lock = std::make_unique<InstanceLock>(dataDir);
     if (lock->tryLock()) {
         m_locks.push_back(std::move(lock));
         return true;
     }
-    qWarning() << "Adverdo is already running on" << dataDir;
     m_splash->hide();
-    Statics::showMessage(nullptr,
-                         tr("Adverdo läuft bereits mit diesem Datenverzeichnis (%1). Bitte arbeite im geöffneten "
-                            "Programmfenster weiter.")
-                             .arg(QDir::toNativeSeparators(dataDir)),
-                         1);
+    if (lock->heldElsewhere()) {
+        qWarning() << "Adverdo is already running on" << dataDir;
+        Statics::showMessage(nullptr,
+                             tr("Adverdo läuft bereits mit diesem Datenverzeichnis (%1). Bitte arbeite im geöffneten "
+                                "Programmfenster weiter.")
+                                 .arg(QDir::toNativeSeparators(dataDir)),
+                             1);
+    } else {
+        reportUnwritableFolder(dataDir, lock->writeError());
+    }
     abortStart();
     return false;
 }

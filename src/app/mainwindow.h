@@ -437,8 +437,13 @@ protected:
 private:
     bool openDatabase();
     bool lockDataFolder(const QString &dataDir);
+    bool recoverFromDatabaseFailure(bool atOpen);
+    void reportUnwritableFolder(const QString &dataDir, const QString &reason);
     bool askPrivacyConsent();
     bool doRestore();
+    bool swapInRestore(const QString &restoreDir);
+    bool restoreOverDamagedData();
+    QString unpackBackup(QWidget *parent, bool toWindow);
     QString backupFolder() const;
     void startCompressor(FolderCompressor *job, bool restore);
     void removeTemporaryFiles();

@@ -58,9 +58,11 @@ void MainWindow::on_actionDatenbank_sichern_triggered()
     startCompressor(job, false);
 }
 
-void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
+// Asks for an archive and unpacks it into a new folder beside the data folder. The folder
+// when it was unpacked completely, otherwise empty (a failed unpack was told already).
+QString MainWindow::unpackBackup(QWidget *parent, bool toWindow)
 {
-    auto *ask = new QFileDialog(this, tr("Datensicherung laden"), withoutFinalSlash(backupFolder()),
+    auto *ask = new QFileDialog(parent, tr("Datensicherung laden"), withoutFinalSlash(backupFolder()),
                                 tr("Adverdo Sicherung") + QStringLiteral(" (*.backup)"));
     ask->setFileMode(QFileDialog::ExistingFile);
     ask->setAcceptMode(QFileDialog::AcceptOpen);
@@ -69,7 +71,7 @@ void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
         archive = ask->selectedFiles().constFirst();
     delete ask;
     if (archive.isEmpty())
-        return;
+        return QString();
 
     const QString restoreDir
         = FolderCompressor::nextFreeFolder(withoutFinalSlash(m_db->getCurrentDataDir()), QStringLiteral("_bk"));
@@ -78,16 +80,38 @@ void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
     QEventLoop wait;
     connect(job, &FolderCompressor::jobDone, this, [&ok](bool done) { ok = done; });
     connect(job, &FolderCompressor::finished, &wait, &QEventLoop::quit);
-    startCompressor(job, true);
+    if (toWindow)
+        startCompressor(job, true);
+    else
+        job->startOnThread(true); // before the form exists there is no status bar to tell
     wait.exec();
+    if (!ok && !toWindow)
+        Statics::showMessage(nullptr, tr("Die Wiederherstellung ist fehlgeschlagen"), 2);
+    return ok ? restoreDir : QString();
+}
 
-    // A failed unpack was told by the job's notification; only a complete folder waits for the swap.
-    if (!ok)
+void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
+{
+    const QString restoreDir = unpackBackup(this, true);
+    if (restoreDir.isEmpty())
         return;
     showInformation(tr("Die Daten wurden temporär wieder hergestellt, bitte starte den %1 neu.")
                         .arg(QCoreApplication::applicationName()));
     setOption(QStringLiteral("RESTOREMODE"), restoreDir);
     QCoreApplication::quit();
+}
+
+// A damaged database can't take the restore command's note for the next start: the unpacked
+// backup is swapped in at once, and the damaged folder is moved aside as it is.
+bool MainWindow::restoreOverDamagedData()
+{
+    if (m_db->isMysql
+        || !Statics::showQuestionDialog(nullptr, tr("Wiederherstellung"),
+                                        tr("Möchtest Du jetzt eine Datensicherung wiederherstellen? Die defekte "
+                                           "Datenbank bleibt dabei unverändert erhalten.")))
+        return false;
+    const QString restoreDir = unpackBackup(nullptr, false);
+    return !restoreDir.isEmpty() && swapInRestore(restoreDir);
 }
 
 // Swaps a waiting restore folder in before anything else uses the data. False when the start has to end.
@@ -108,6 +132,12 @@ bool MainWindow::doRestore()
         return true;
     }
 
+    return swapInRestore(restoreDir);
+}
+
+// Moves the data folder aside for the unpacked one and opens it. False when the start has to end.
+bool MainWindow::swapInRestore(const QString &restoreDir)
+{
     const QString dataDir = m_db->getCurrentDataDir();
     Dbfunc::Close();
     delete m_db;
@@ -148,17 +178,12 @@ bool MainWindow::doRestore()
         break;
     }
 
+    if (!lockDataFolder(Dbfunc::dataFolderFor(dataDir)))
+        return false;
     // The main constructor, so a restored older database is upgraded to the current schema.
     m_db = new Dbfunc(dataDir);
-    if (!m_db->lastError.isEmpty()) {
-        m_splash->hide();
-        Statics::showMessage(
-            nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(m_db->lastError), 2);
-        abortStart();
-        return false;
-    }
-    if (!lockDataFolder(m_db->getCurrentDataDir()))
-        return false;
+    if (!m_db->lastError.isEmpty())
+        return recoverFromDatabaseFailure(false);
     if (result.outcome == PendingRestoreResult::Swapped) {
         Statics::showMessage(nullptr,
                              tr("Die Wiederherstellung war erfolgreich. Die bisherigen Daten wurden nach %1 verschoben")

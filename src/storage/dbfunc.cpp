@@ -11,11 +11,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QSysInfo>
 #include <QThread>
 
 namespace {
 const char kDatabaseFile[] = "adverdov2.sqlite";
+// SQLite's result codes for a damaged file and for a file that is no database at all.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
 
 QString normalisedPath(QString path)
 {
@@ -31,28 +35,36 @@ QVariant appProperty(const char *name)
 }
 } // namespace
 
-Dbfunc::Dbfunc(QString dataPath, QObject *parent)
-    : QObject(parent)
+QString Dbfunc::dataFolderFor(QString dataPath, bool *portable)
 {
-    m_dataDir = getCurrentDataDir();
-    QString databaseFile = m_dataDir + QLatin1String(kDatabaseFile);
-
+    if (portable)
+        *portable = false;
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (QDir(appDir + QLatin1String("/data")).exists()
+        && QFile::exists(appDir + QLatin1String("/data/") + QLatin1String(kDatabaseFile))) {
+        if (portable)
+            *portable = true;
+        return normalisedPath(appDir + QLatin1String("/data/"));
+    }
     if (!dataPath.isEmpty()) {
         dataPath = normalisedPath(dataPath);
         if (!dataPath.endsWith(QLatin1Char('/')))
             dataPath += QLatin1Char('/');
-        m_dataDir = dataPath;
-        databaseFile = dataPath + QLatin1String(kDatabaseFile);
+        return dataPath;
     }
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(location);
+    return location + QLatin1Char('/');
+}
 
+Dbfunc::Dbfunc(QString dataPath, QObject *parent)
+    : QObject(parent)
+{
+    m_dataDir = dataFolderFor(dataPath, &m_portable);
+    const QString databaseFile = m_dataDir + QLatin1String(kDatabaseFile);
     const QString appDir = QCoreApplication::applicationDirPath();
-    if (QDir(appDir + QLatin1String("/data")).exists()
-        && QFile::exists(appDir + QLatin1String("/data/") + QLatin1String(kDatabaseFile))) {
-        m_dataDir = normalisedPath(appDir + QLatin1String("/data/"));
-        databaseFile = m_dataDir + QLatin1String(kDatabaseFile);
+    if (m_portable)
         qInfo() << "Use portable Version " << m_dataDir;
-        m_portable = true;
-    }
 
     qApp->setProperty("datadir", m_dataDir);
     qInfo() << "App path:" << appDir;
@@ -96,6 +108,8 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
     }
 
+    if (!isMysql && !localFileWritable(databaseFile))
+        return;
     if (!m_db.open()) {
         lastError = QStringLiteral("Dabase open error, ") + m_db.lastError().text();
         return;
@@ -103,6 +117,8 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     qInfo() << "connected";
     if (isMysql)
         runSessionStatements(m_db);
+    else if (!localFileSound())
+        return;
     createAndUpgradeSchema(syncWorkstation);
 }
 
@@ -145,6 +161,51 @@ Dbfunc::~Dbfunc()
 {
     if (m_db.isOpen())
         m_db.close();
+}
+
+// SQLite would open a file it can't write read-only and fail only at the first write;
+// say so before the schema step starts, with the system's reason.
+bool Dbfunc::localFileWritable(const QString &databaseFile)
+{
+    if (!QFileInfo(m_dataDir).isDir())
+        return true; // opening tells then
+    QString reason;
+    QTemporaryFile probe(m_dataDir + QLatin1String("adverdo_probe_XXXXXX"));
+    if (!probe.open())
+        reason = probe.errorString();
+    if (reason.isEmpty() && QFile::exists(databaseFile)) {
+        QFile file(databaseFile);
+        if (!file.open(QIODevice::ReadWrite))
+            reason = file.errorString();
+    }
+    if (reason.isEmpty())
+        return true;
+    readOnlyReason = reason;
+    lastError = QStringLiteral("attempt to write a readonly database: %1 (%2)").arg(m_dataDir, reason);
+    qWarning() << "Database folder not writable:" << lastError;
+    return false;
+}
+
+// A damaged file stays exactly as it is: no schema step, no repair, no write.
+bool Dbfunc::localFileSound()
+{
+    QSqlQuery query(m_db);
+    QString problem;
+    if (!query.exec(QStringLiteral("PRAGMA quick_check(1)"))) {
+        const int code = query.lastError().nativeErrorCode().toInt();
+        lastError = query.lastError().text();
+        if (code != kSqliteCorrupt && code != kSqliteNotADatabase)
+            return false;
+        problem = lastError;
+    } else if (query.next() && query.value(0).toString() != QLatin1String("ok")) {
+        problem = query.value(0).toString();
+    }
+    query.finish();
+    if (problem.isEmpty())
+        return true;
+    lastError = QStringLiteral("database disk image is malformed: ") + problem;
+    qWarning() << "Database file damaged:" << problem;
+    return false;
 }
 
 void Dbfunc::openConnection(const QString &driver)

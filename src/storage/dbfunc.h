@@ -31,6 +31,11 @@ public:
     Dbfunc(bool unused, const QString &name);
     ~Dbfunc() override;
 
+    // The data folder the main object settles on for `dataPath`, with a trailing "/":
+    // a portable "data" folder beside the program, else the given path, else the
+    // application-data folder. Known before anything opens the database.
+    static QString dataFolderFor(QString dataPath, bool *portable = nullptr);
+
     // ---- data folder (dbfunc.cpp) ----
     static QString getDatabaseName();
     QString getCurrentDataDir();
@@ -69,7 +74,7 @@ public:
     bool selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values);
     // A unit of work: nested calls join the outermost transaction. endWork commits (or,
     // with ok false or a failed commit, rolls back) what beginWork opened and tells
-    // whether the work stands.
+    // whether the work stands. A connection lost inside the unit fails the whole unit.
     bool beginWork();                     // true when this call opened a transaction
     bool endWork(bool started, bool ok);
 
@@ -109,6 +114,7 @@ public:
 
     // State that other code reads directly.
     bool isMysql = false;
+    QString readOnlyReason; // why the local database file or its folder can't be written
     QString lastError;
     QString externalError;
     QSqlDatabase externalDb;
@@ -146,6 +152,8 @@ private:
                       QSet<QString> *integerColumns);
     static QVariant bindValue(const QVariant &value, bool integerColumn);
     void openConnection(const QString &driver);
+    bool localFileWritable(const QString &databaseFile);
+    bool localFileSound();
     static void runSessionStatements(QSqlDatabase &db);
     QString folderGetter(const QString &base, const QString &name);
     QString pictureFolder(const QString &name);
@@ -170,5 +178,6 @@ private:
     QStringList m_indexNames;
     QStringList m_triggerNames;
     int m_workDepth = 0;
+    bool m_workLost = false; // the server connection dropped inside the open unit
     QHash<QString, QHash<QString, bool>> m_columnCache; // table -> column -> integer type
 };

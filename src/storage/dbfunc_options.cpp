@@ -39,17 +39,41 @@ bool Dbfunc::beginWork()
     // on a second START TRANSACTION.
     if (m_workDepth++ > 0)
         return false;
-    return m_db.transaction();
+    m_workLost = false;
+    if (m_db.transaction())
+        return true;
+    if (!isMysql)
+        return false;
+    // A connection that dropped while idle is opened again before the unit starts;
+    // without a transaction the unit would run statement by statement.
+    m_db.close();
+    if (m_db.open()) {
+        runSessionStatements(m_db);
+        if (m_db.transaction())
+            return true;
+    }
+    qWarning() << "Could not start a unit of work:" << m_db.lastError().text();
+    m_workLost = true;
+    return false;
 }
 
 bool Dbfunc::endWork(bool started, bool ok)
 {
     --m_workDepth;
+    const bool lost = m_workLost;
+    if (m_workDepth == 0)
+        m_workLost = false;
     if (!started)
-        return ok;
-    if (ok && m_db.commit())
+        return ok && !lost;
+    if (ok && !lost && m_db.commit())
         return true;
     m_db.rollback();
+    if (lost) {
+        // Outside the unit the next statement may use a fresh connection again.
+        m_db.close();
+        if (m_db.open())
+            runSessionStatements(m_db);
+    }
     return false;
 }
 

@@ -76,6 +76,12 @@ QString Dbfunc::rewritten(const QString &sql, Rewrite rewrite) const
 bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy)
 {
     const QString statement = rewritten(sql, policy.rewrite);
+    const bool inUnit = m_workDepth > 0 && db.connectionName() == m_connectionName;
+    if (inUnit && m_workLost) {
+        // The server dropped the unit with the connection: nothing after that may run.
+        lastError = QStringLiteral("Lost connection to the server inside a unit of work");
+        return false;
+    }
     int reconnects = 0;
     int lockWaits = 0;
     bool warned = false;
@@ -104,6 +110,17 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
             qWarning() << "SQL Error: " << lastError << " from query: " << statement;
             warned = true;
         }
+        // MariaDB's client library says "Lost connection to server" (2013) where
+        // MySQL's says "Lost connection to MySQL".
+        const bool lost = number == 2013 || lastError.contains(QLatin1String("Lost connection to MySQL"))
+            || lastError.contains(QLatin1String("Lost connection to server"));
+        if (inUnit && isMysql && (lost || number == 2006)) {
+            // The server rolled the open transaction back; reconnecting here would commit
+            // the rest of the unit statement by statement.
+            m_workLost = true;
+            qWarning() << "Database connection lost inside a unit of work:" << lastError;
+            return false;
+        }
         if (number == 2006 && policy.reconnect2006 && reconnects < kMaxReconnects) {
             qWarning() << "Database error" << 2006 << lastError << ", try to reconnect...";
             ++reconnects;
@@ -118,10 +135,6 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
             QThread::msleep(200);
             continue;
         }
-        // MariaDB's client library says "Lost connection to server" (2013) where
-        // MySQL's says "Lost connection to MySQL".
-        const bool lost = number == 2013 || lastError.contains(QLatin1String("Lost connection to MySQL"))
-            || lastError.contains(QLatin1String("Lost connection to server"));
         if (lost && policy.reconnectLost
             && reconnects < kMaxReconnects) {
             qWarning() << "Database error" << number << lastError << ", try to reconnect...";

@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QThread>
 
 MySqlTestEnv MySqlTestEnv::fromEnvironment()
 {
@@ -52,4 +54,78 @@ QString MySqlTestEnv::createScratchDatabase(const QString &name, QString *error)
     }
     QSqlDatabase::removeDatabase(conn);
     return result;
+}
+
+bool MySqlTestEnv::killConnection(const QString &connectionId) const
+{
+    const QString conn = QStringLiteral("killer_") + connectionId;
+    bool done = false;
+    {
+        if (!open(conn))
+            return false;
+        QSqlDatabase db = QSqlDatabase::database(conn);
+        QSqlQuery kill(db);
+        done = kill.exec(QStringLiteral("KILL CONNECTION ") + QString::number(connectionId.toLongLong()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return done;
+}
+
+KillWhileWaiting::KillWhileWaiting(const MySqlTestEnv &env, const QString &victimId, const QString &lockStatement)
+    : m_lockedResult(m_locked.get_future())
+    , m_killedResult(m_killed.get_future())
+    , m_thread(&KillWhileWaiting::run, this, env, victimId, lockStatement)
+{
+}
+
+KillWhileWaiting::~KillWhileWaiting()
+{
+    m_thread.join();
+}
+
+bool KillWhileWaiting::lockTaken()
+{
+    return m_lockedResult.get();
+}
+
+bool KillWhileWaiting::killed()
+{
+    return m_killedResult.get();
+}
+
+void KillWhileWaiting::run(MySqlTestEnv env, QString victimId, QString lockStatement)
+{
+    const QString conn = QStringLiteral("locker_") + victimId;
+    bool killed = false;
+    {
+        if (!env.open(conn)) {
+            m_locked.set_value(false);
+            m_killed.set_value(false);
+            return;
+        }
+        QSqlDatabase db = QSqlDatabase::database(conn);
+        QSqlQuery query(db);
+        const bool locked = query.exec(QStringLiteral("START TRANSACTION")) && query.exec(lockStatement) && query.next();
+        m_locked.set_value(locked);
+        if (locked) {
+            // Bounded: the victim reaches the lock within moments of the test's next step.
+            QElapsedTimer clock;
+            clock.start();
+            // A statement of the victim that has run for a while is the one waiting for the lock.
+            const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                   "WHERE ID = %1 AND COMMAND <> 'Sleep' AND TIME_MS > 300")
+                                        .arg(victimId.toLongLong());
+            while (!killed && clock.elapsed() < 30000) {
+                if (query.exec(waiting) && query.next() && query.value(0).toInt() > 0)
+                    killed = query.exec(QStringLiteral("KILL CONNECTION %1").arg(victimId.toLongLong()));
+                else
+                    QThread::msleep(5);
+            }
+        }
+        query.exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    m_killed.set_value(killed);
 }

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 // Connection data of the private MariaDB server that scripts/test.sh starts.
 // Tests call MySqlTestEnv::requireOrSkip() first: without the server the test
 // skips, except under CI, where a missing server is a failure.
@@ -19,6 +23,35 @@ struct MySqlTestEnv
     bool open(const QString &connectionName, QString *error = nullptr) const;
     // Creates (or empties) a database of its own for one test and returns its name.
     QString createScratchDatabase(const QString &name, QString *error = nullptr) const;
+    // Ends the server connection with this id (KILL CONNECTION), from a connection of its own.
+    bool killConnection(const QString &connectionId) const;
+};
+
+// Holds a row lock from a connection on a thread of its own and kills the connection
+// `victimId` once that waits for the lock: a unit of work loses its connection at a
+// known statement while the test's thread is blocked in it.
+class KillWhileWaiting
+{
+public:
+    // `lockStatement` is a SELECT ... FOR UPDATE run in its own transaction.
+    KillWhileWaiting(const MySqlTestEnv &env, const QString &victimId, const QString &lockStatement);
+    ~KillWhileWaiting();
+    KillWhileWaiting(const KillWhileWaiting &) = delete;
+    KillWhileWaiting &operator=(const KillWhileWaiting &) = delete;
+
+    // True once the lock is held; false when it could not be taken.
+    bool lockTaken();
+    // After the victim's statement returned: true when the victim was killed.
+    bool killed();
+
+private:
+    void run(MySqlTestEnv env, QString victimId, QString lockStatement);
+
+    std::promise<bool> m_locked;
+    std::promise<bool> m_killed;
+    std::future<bool> m_lockedResult;
+    std::future<bool> m_killedResult;
+    std::thread m_thread;
 };
 
 #define MYSQL_REQUIRE_OR_SKIP(env)                                                                  \
