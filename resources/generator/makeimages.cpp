@@ -92,6 +92,20 @@ void folderWithBadge(QPainter &p, const QColor &badge)
     p.drawEllipse(QPointF(22, 21), 8, 8);
 }
 
+void flag(QPainter &p, const QColor &c)
+{
+    p.setPen(pen(kDark, 2.4));
+    p.drawLine(QPointF(7, 4), QPointF(7, 29));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPainterPath f;
+    f.moveTo(8, 5);
+    f.lineTo(27, 10);
+    f.lineTo(8, 17);
+    f.closeSubpath();
+    p.drawPath(f);
+}
+
 void person(QPainter &p, qreal x, qreal y, qreal s, const QColor &c)
 {
     p.setPen(Qt::NoPen);
@@ -418,18 +432,7 @@ int main(int argc, char *argv[])
         p.drawLine(QPointF(16, 16), QPointF(16, 8));
         p.drawLine(QPointF(16, 16), QPointF(22, 16));
     });
-    icon(small("Flag1-green.png"), 32, [](QPainter &p) {
-        p.setPen(pen(kDark, 2.4));
-        p.drawLine(QPointF(7, 4), QPointF(7, 29));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x3c, 0xa0, 0x4a));
-        QPainterPath f;
-        f.moveTo(8, 5);
-        f.lineTo(27, 10);
-        f.lineTo(8, 17);
-        f.closeSubpath();
-        p.drawPath(f);
-    });
+    icon(small("Flag1-green.png"), 32, [](QPainter &p) { flag(p, QColor(0x3c, 0xa0, 0x4a)); });
     icon(small("sale.png"), 32, [](QPainter &p) {
         p.setPen(Qt::NoPen);
         p.setBrush(kRed);
@@ -483,6 +486,36 @@ int main(int argc, char *argv[])
         p.drawPolyline(QPolygonF({QPointF(4, 24), QPointF(11, 15), QPointF(17, 20), QPointF(27, 7)}));
         p.setPen(pen(kDark, 2));
         p.drawLine(QPointF(3, 29), QPointF(29, 29));
+    });
+    // Pictures of the conversations page.
+    icon(small("Flag-red.png"), 32, [](QPainter &p) { flag(p, kRed); });
+    icon(small("attachment.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kDark, 2.2));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath clip;
+        clip.moveTo(20, 9);
+        clip.lineTo(20, 23);
+        clip.arcTo(QRectF(11, 18, 9, 9), 0, -180);
+        clip.lineTo(11, 7);
+        clip.arcTo(QRectF(11, 3, 12, 8), 180, -180);
+        clip.lineTo(23, 22);
+        p.drawPath(clip);
+    });
+    icon(small("notes.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kAmber);
+        p.drawRoundedRect(QRectF(5, 3, 22, 26), 2, 2);
+        p.setPen(pen(Qt::white, 2));
+        for (qreal y : {10.0, 15.0, 20.0})
+            p.drawLine(QPointF(9, y), QPointF(23, y));
+    });
+    // The picture under the pointer while rows are dragged: a small stack of cards.
+    icon(small("Unit.png"), 32, [](QPainter &p) {
+        p.setPen(pen(Qt::white, 1.2));
+        p.setBrush(kTeal.lighter(150));
+        p.drawRoundedRect(QRectF(8, 4, 20, 16), 2, 2);
+        p.setBrush(kTeal);
+        p.drawRoundedRect(QRectF(4, 11, 20, 16), 2, 2);
     });
     return 0;
 }

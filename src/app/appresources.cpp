@@ -6,4 +6,5 @@ void initAppResources()
 {
     Q_INIT_RESOURCE(imagesmallressource);
     Q_INIT_RESOURCE(texts);
+    Q_INIT_RESOURCE(conversationicons);
 }

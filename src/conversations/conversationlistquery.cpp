@@ -1,5 +1,7 @@
 #include "conversations/conversationlistquery.h"
 
+#include "storage/dbfunc.h"
+
 #include <QStringList>
 
 namespace {
@@ -33,6 +35,11 @@ QString ConversationListStatement::key() const
     return parts.join(QChar(0x1f));
 }
 
+QString ConversationListQuery::containsPattern(const QString &text)
+{
+    return QLatin1Char('%') + Dbfunc::likeLiteral(text) + QLatin1Char('%');
+}
+
 QString ConversationListQuery::columns()
 {
     return QStringLiteral("c.folder, c.lasterror, c.fixednote, c.id, c.account, c.adtitle, c.adstatus, c.adimage, "
@@ -56,8 +63,9 @@ ConversationListStatement ConversationListQuery::build() const
     QVariantList values;
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
-        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-        QString condition = QStringLiteral("(c.adid LIKE ? OR c.adtitle LIKE ? OR c.buyername LIKE ? OR c.sellername LIKE ?");
+        const QString pattern = containsPattern(text);
+        QString condition = QStringLiteral("(c.adid LIKE ? ESCAPE '!' OR c.adtitle LIKE ? ESCAPE '!' OR c.buyername LIKE "
+                                           "? ESCAPE '!' OR c.sellername LIKE ? ESCAPE '!'");
         values << pattern << pattern << pattern << pattern;
         if (inText) {
             if (!noteMatches.isEmpty()) {
@@ -65,7 +73,7 @@ ConversationListStatement ConversationListQuery::build() const
                 for (int id : noteMatches)
                     values << id;
             }
-            condition += QStringLiteral(" OR c.jsontextdata LIKE ? OR c.textshort LIKE ?");
+            condition += QStringLiteral(" OR c.jsontextdata LIKE ? ESCAPE '!' OR c.textshort LIKE ? ESCAPE '!'");
             values << pattern << pattern;
         }
         conditions << condition + QLatin1Char(')');

@@ -19,8 +19,9 @@ void Conversations::loadData(int folder, QString ids, bool force)
     query.search = ui->SearchByConv->text().trimmed();
     query.inText = ui->SearchByConvInText->isChecked();
     if (!query.search.isEmpty() && query.inText) {
-        const DbRows notes = m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE note LIKE ?"),
-                                          {QLatin1Char('%') + query.search + QLatin1Char('%')});
+        const DbRows notes =
+            m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE note LIKE ? ESCAPE '!'"),
+                         {ConversationListQuery::containsPattern(query.search)});
         for (const DbRow &note : notes)
             query.noteMatches << note.value(QStringLiteral("parentid")).toInt();
     }
@@ -38,7 +39,8 @@ void Conversations::loadData(int folder, QString ids, bool force)
         return;
     }
     const DbRows rows = m_db->select(statement.sql, statement.values);
-    lastListQuery = statement.key();
+    // A failed query is not remembered, so the next load tries again.
+    lastListQuery = m_db->lastError.isEmpty() ? statement.key() : QString();
 
     ui->messagelist->setUpdatesEnabled(false);
     ui->messagelist->clear();
@@ -168,10 +170,10 @@ void Conversations::FindOrAdd(QString id, bool moveToTop)
         return;
     }
     if (moveToTop) {
-        delete ui->messagelist->takeItem(ui->messagelist->row(item));
-        auto *fresh = new QListWidgetItem;
-        UpdateListItem(fresh, row);
-        ui->messagelist->insertItem(0, fresh);
+        // The same item moves, so the reply state kept only in the list goes along.
+        ui->messagelist->takeItem(ui->messagelist->row(item));
+        UpdateListItem(item, row);
+        ui->messagelist->insertItem(0, item);
     } else {
         UpdateListItem(item, row);
     }
@@ -231,9 +233,12 @@ void Conversations::UpdateListItem(QListWidgetItem *item, QMap<QString, QVariant
     item->setData(kMarkerRole, text("marker"));
     item->setData(kAccountRole, text("account"));
     item->setData(kCidRole, text("cid"));
-    item->setData(kDraftRole, QString());
     item->setData(kAccountLabelRole, accountLabel(row));
     item->setData(kCidLongRole, text("cidlong"));
     item->setData(kFixedNoteRole, text("fixednote"));
-    item->setData(kLastErrorRole, text("lasterror"));
+    // The reply state lives in the list (draft, reply in flight, draft attachments) and is
+    // left alone; a send error the store does not know stays until the next send.
+    const QString lastError = text("lasterror");
+    if (!lastError.isEmpty() || !item->data(kLastErrorRole).isValid())
+        item->setData(kLastErrorRole, lastError);
 }
