@@ -61,8 +61,8 @@ void fill(QSqlDatabase &sql, int conversations, int messages)
     }
     query.prepare(QStringLiteral(
         "INSERT INTO conversationsx (id, account, adtitle, buyername, sellername, cid, adid, role, unread, marker, "
-        "folder, textshort, boundness, platform, receiveddate, price, pricetype, jsontextdata) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, 'seller', ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)"));
+        "folder, textshort, boundness, platform, receiveddate, price, pricetype, adimage, jsontextdata) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, 'seller', ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)"));
     for (int i = 1; i <= conversations; ++i) {
         query.addBindValue(i);
         query.addBindValue(1 + i % kAccounts);
@@ -80,6 +80,8 @@ void fill(QSqlDatabase &sql, int conversations, int messages)
         query.addBindValue(QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 3517).toString(
             QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         query.addBindValue(i % 400);
+        // Pictures of the ads, a tenth of them missing from the message picture folder.
+        query.addBindValue(QStringLiteral("/alt/pfad/ad%1.jpg").arg(i % 3000));
         query.addBindValue(document(i, messages));
         query.exec();
     }
@@ -114,6 +116,13 @@ int main(int argc, char **argv)
     BenchDataDir dir;
     Dbfunc db(dir.path() + QLatin1Char('/'));
     report("fill store", timed([&] { fill(db.database(), conversations, messages); }));
+    const QString pictures = db.getCurrentMessageImageDir();
+    QImage thumbnail(120, 90, QImage::Format_RGB32);
+    for (int i = 0; i < 3000; ++i) {
+        thumbnail.fill(QColor::fromHsv(i % 360, 120, 230));
+        if (i % 10 != 0)
+            thumbnail.save(pictures + QStringLiteral("ad%1.jpg").arg(i));
+    }
 
     QWidget window;
     window.resize(1200, 800);
@@ -152,7 +161,7 @@ int main(int argc, char **argv)
     const QSize rowSize(list->viewport()->width() > 300 ? list->viewport()->width() : 600, painter->rowHeight());
     QImage image(rowSize.width(), rowSize.height() * 10, QImage::Format_ARGB32_Premultiplied);
     const int rows = qMin(1000, list->count());
-    const qint64 paintMs = timed([&] {
+    const auto paintRows = [&] {
         for (int start = 0; start < rows; start += 10) {
             image.fill(Qt::white);
             QPainter p(&image);
@@ -162,8 +171,10 @@ int main(int argc, char **argv)
                 painter->paint(&p, option, list->model()->index(i, 0));
             }
         }
-    });
-    report("paint 1000 rows", paintMs);
+    };
+    // The first pass reads each row's picture once; later passes take it from the cache.
+    report("paint 1000 rows, pictures read", timed(paintRows));
+    report("paint 1000 rows again", timed(paintRows));
 
     // New messages as the worker reports them, in the default view of 150 rows.
     load(150, QString(), false, "load 150 rows (for row upkeep)");

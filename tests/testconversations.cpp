@@ -279,6 +279,10 @@ void TestConversations::rowDates_data()
     QTest::newRow("earlier") << "2024-02-29 09:00:00" << "29.02.24";
     QTest::newRow("empty") << "" << "";
     QTest::newRow("malformed") << "05.03.2024" << "";
+    QTest::newRow("no such day") << "2024-02-30 10:00:00" << "";
+    QTest::newRow("no such hour") << "2024-03-05 24:00:00" << "";
+    QTest::newRow("signs in the numbers") << "2024-+3-05 14:07:00" << "";
+    QTest::newRow("longer") << "2024-03-05 14:07:00.5" << "";
 }
 
 void TestConversations::rowDates()

@@ -113,11 +113,18 @@ ConversationListStatement ConversationListQuery::build() const
     const QString where = conditions.join(QStringLiteral(" AND ")) + QLatin1String(kJoin);
     const QString order = mysql ? QStringLiteral("STR_TO_DATE(c.receiveddate, '%Y-%m-%d %T')")
                                 : QStringLiteral("datetime(c.receiveddate)");
+    const QString ordered = QStringLiteral(" ORDER BY ") + order + QStringLiteral(" DESC");
     ConversationListStatement statement;
-    statement.sql = QStringLiteral("SELECT ") + columns() + QLatin1String(kFrom) + where + QStringLiteral(" ORDER BY ")
-                    + order + QStringLiteral(" DESC");
-    if (limit != 0)
-        statement.sql += QStringLiteral(" LIMIT 0,") + QString::number(limit);
+    if (limit == 0) {
+        statement.sql = QStringLiteral("SELECT ") + columns() + QLatin1String(kFrom) + where + ordered;
+    } else {
+        // The newest ids first, from the list index where the conditions allow it; only
+        // their rows are read in full (a row holds its whole stored conversation).
+        statement.sql = QStringLiteral("SELECT ") + columns() + QStringLiteral(" FROM (SELECT c.id AS pick")
+                        + QLatin1String(kFrom) + where + ordered + QStringLiteral(" LIMIT 0,") + QString::number(limit)
+                        + QStringLiteral(") p, conversationsx c, accounts a WHERE c.id=p.pick") + QLatin1String(kJoin)
+                        + ordered;
+    }
     statement.values = values;
     statement.countSql = QStringLiteral("SELECT count(*) AS M") + QLatin1String(kFrom) + where;
     return statement;

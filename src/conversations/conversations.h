@@ -158,6 +158,8 @@ private:
     QMap<QString, QVariant> readRow(const QString &id);
     QString firstSelectedId() const;
     void reloadCurrent();
+    // UpdateListItem with the day the date texts count from.
+    void fillItem(QListWidgetItem *item, const QMap<QString, QVariant> &row, const QDate &today);
     void buildListMenu();
     void setThemeColors();
 

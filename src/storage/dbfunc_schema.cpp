@@ -22,7 +22,8 @@ const int kCurrentVersion = 26;
 // Index numbers into SchemaDefinition::indexes(), in the order they run.
 enum IndexNumber {
     PlatformdataIdx = 0, CatTreeIdx, ConversationsIdx, FoldersIdx, ZiplistIdx,
-    FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx
+    FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx,
+    ConversationsListIdx
 };
 } // namespace
 
@@ -142,6 +143,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createTable(QStringLiteral("conversationsx"));
     runColumnChecks(QStringLiteral("conversationsx"));
     createIndex(ConversationsIdx);
+    createIndex(ConversationsListIdx);
     createTable(QStringLiteral("conversationsx_text"));
     createTable(QStringLiteral("folders"));
     createIndex(FoldersIdx);
