@@ -80,6 +80,13 @@ private:
     {
         return m_db->selectOne(sql, values);
     }
+    QJsonArray storedMessages()
+    {
+        return QJsonDocument::fromJson(value("SELECT jsontextdata FROM conversationsx WHERE id=1").toUtf8())
+            .object()
+            .value("messages")
+            .toArray();
+    }
 
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<TestDataDir> m_dir;
@@ -196,11 +203,7 @@ void TestMessageTh::replyIsRecorded()
     // A second reply is appended behind the first, and clears an earlier error.
     QVERIFY(m_db->executeSQL("UPDATE conversationsx SET lasterror='alt' WHERE id=1"));
     work("1", "Noch eins");
-    const QJsonArray both =
-        QJsonDocument::fromJson(value("SELECT jsontextdata FROM conversationsx WHERE id=1").toUtf8())
-            .object()
-            .value("messages")
-            .toArray();
+    const QJsonArray both = storedMessages();
     QCOMPARE(both.size(), 2);
     QCOMPARE(both.at(1).toObject().value("textShort").toString(), QStringLiteral("Noch eins"));
     QCOMPARE(value("SELECT lasterror FROM conversationsx WHERE id=1"), QString());
@@ -330,13 +333,7 @@ void TestMessageTh::attachmentsAreCopied()
     QCOMPARE(run.done.first().first().toBool(), true);
     QCOMPARE(m_market->files.first(), QStringList({first, second, m_dir->filePath("fehlt.gif")}));
 
-    const QJsonObject message = QJsonDocument::fromJson(value("SELECT jsontextdata FROM conversationsx WHERE id=1")
-                                                            .toUtf8())
-                                    .object()
-                                    .value("messages")
-                                    .toArray()
-                                    .first()
-                                    .toObject();
+    const QJsonObject message = storedMessages().first().toObject();
     const QString now = message.value("receivedDate").toString();
     const QJsonArray attachments = message.value("attachments").toArray();
     QCOMPARE(attachments.size(), 3);
@@ -441,11 +438,7 @@ void TestMessageTh::viewerQueuesTheEntryOnTheServer()
     QCOMPARE(viewer.done.first().first().toBool(), true);
     QCOMPARE(value("SELECT newsid FROM clienttoserver"), QString::number(viewer.news.first().id));
     QCOMPARE(value("SELECT count(*) FROM clienttoserver"), QStringLiteral("1"));
-    const QJsonArray messages = QJsonDocument::fromJson(value("SELECT jsontextdata FROM conversationsx WHERE id=1")
-                                                            .toUtf8())
-                                    .object()
-                                    .value("messages")
-                                    .toArray();
+    const QJsonArray messages = storedMessages();
     QCOMPARE(messages.size(), 3);
     QCOMPARE(messages.at(0).toObject().value("textShort").toString(), QStringLiteral("a \\ b"));
     QCOMPARE(messages.at(2).toObject().value("textShort").toString(), QStringLiteral("Hallo 'Welt' \\ da"));
