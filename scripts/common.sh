@@ -35,5 +35,7 @@ build() {
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
     # Same flags for developers and CI, so both share cache entries.
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DADVERDO_WERROR=ON >/dev/null
+    # The widget-free base library and its tests first: a widget in it fails here.
+    cmake --build "$BUILD" --parallel "$JOBS" --target basecheck
     cmake --build "$BUILD" --parallel "$JOBS"
 }

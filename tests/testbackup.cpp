@@ -109,6 +109,8 @@ private slots:
     void craftedArchiveWritesNothingOutside();
     void damagedOrCutArchiveIsNotOffered_data();
     void damagedOrCutArchiveIsNotOffered();
+    void emptyRecordsRestoreAsEmptyFiles_data();
+    void emptyRecordsRestoreAsEmptyFiles();
     void goodArchiveRestoresAndSwaps();
     void jobsOnThreadNotify();
 };
@@ -344,6 +346,30 @@ void TestBackup::damagedOrCutArchiveIsNotOffered()
     QVERIFY(!fc.decompressFolder(archive, target));
     QCOMPARE(fc.damagedRecords().size(), 1);
     QVERIFY(!QFileInfo::exists(target + "/" + FolderCompressor::completeMarkerName()));
+}
+
+void TestBackup::emptyRecordsRestoreAsEmptyFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("qCompress of nothing") << qCompress(QByteArray());
+    // zlib's own compress() of nothing, behind the stated length 0.
+    QTest::newRow("empty deflate stream") << QByteArray("\x00\x00\x00\x00\x78\x9c\x03\x00\x00\x00\x00\x01", 12);
+    QTest::newRow("any stream behind length 0") << QByteArray("\x00\x00\x00\x00\x78\x9c\x4b\x4c\x4a\x06\x00", 11);
+}
+
+void TestBackup::emptyRecordsRestoreAsEmptyFiles()
+{
+    QFETCH(QByteArray, content);
+    TestDataDir dir;
+    const QString archive = dir.filePath("other.backup");
+    writeArchive(archive, {{"/empty.txt", content}, {"/after.txt", qCompress(QByteArray("after"))}});
+    const QString target = dir.filePath("data_bk");
+    FolderCompressor fc(archive, target);
+    QVERIFY(fc.decompressFolder(archive, target));
+    QVERIFY(fc.damagedRecords().isEmpty());
+    QVERIFY(QFileInfo::exists(target + "/empty.txt"));
+    QCOMPARE(readFile(target + "/empty.txt"), QByteArray());
+    QCOMPARE(readFile(target + "/after.txt"), QByteArray("after"));
 }
 
 void TestBackup::goodArchiveRestoresAndSwaps()

@@ -1,9 +1,9 @@
 // The conversations panel in the real main window: the folder click, the list
 // query, row upkeep from the feed and from other workstations, and the action states.
 #include "fakereplyclient.h"
+#include "messagerecorder.h"
 #include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
-#include "support/messagerecorder.h"
 #include "support/mysqltestenv.h"
 #include "support/templatedatabase.h"
 #include "support/testdatadir.h"
@@ -29,6 +29,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -40,9 +44,11 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
+#include <tuple>
 #include <memory>
 
 namespace {
@@ -163,6 +169,10 @@ private slots:
     void rowPicturesAreReadOnce();
     void messageFolderClickShowsThePanel();
     void panelActionStates();
+    void messageFolderDeletion_data();
+    void messageFolderDeletion();
+    void accountBarStaysHiddenWithThePanel();
+    void exportTakesTheSelectedConversations();
     void boxesAndSearchReloadTheFolder();
     void feedEntriesKeepRowsUpToDate();
     void selectedIdAndMessageView();
@@ -425,6 +435,118 @@ void TestConversations::messageFolderClickShowsThePanel()
     clickFolder(window, -9);
     QVERIFY(panel->isHidden());
     QVERIFY(!adArea->isHidden());
+}
+
+void TestConversations::messageFolderDeletion_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<bool>("panelShown");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("refusal"); // a piece of the warning, empty when none comes
+    QTest::newRow("holds a conversation") << 3 << true << false << "Enthaltene Nachrichten: 1, davon archiviert: 0";
+    QTest::newRow("holds only an archived one") << 9 << true << false << "Enthaltene Nachrichten: 1, davon archiviert: 1";
+    QTest::newRow("holds a sub-folder") << 10 << true << false << "Unterordner";
+    QTest::newRow("empty") << 8 << true << true << "";
+    QTest::newRow("ad list shown instead") << 8 << false << false << "";
+}
+
+// Message folders are deleted from the conversations panel, and only when nothing is left in them.
+void TestConversations::messageFolderDeletion()
+{
+    QFETCH(int, folder);
+    QFETCH(bool, panelShown);
+    QFETCH(bool, removed);
+    QFETCH(QString, refusal);
+    prepare([](Dbfunc &db) {
+        fill(db);
+        for (const auto &f : {std::make_tuple(8, "Leer", -4), std::make_tuple(9, "Erledigt", -4),
+                              std::make_tuple(10, "Oben", -4), std::make_tuple(11, "Unten", 10)})
+            QVERIFY(db.insertSqlClean({{QStringLiteral("id"), std::get<0>(f)},
+                                       {QStringLiteral("foldername"), QString::fromUtf8(std::get<1>(f))},
+                                       {QStringLiteral("folderparentid"), std::get<2>(f)},
+                                       {QStringLiteral("modul"), -4}},
+                                      QStringLiteral("folders"))
+                    > 0);
+        insertConversation(db, {{QStringLiteral("id"), 8}, {QStringLiteral("folder"), 9}, {QStringLiteral("archiv"), 1},
+                                {QStringLiteral("adtitle"), QStringLiteral("Alt")},
+                                {QStringLiteral("receiveddate"), QStringLiteral("2024-01-08 10:00:00")}});
+    });
+    MainWindow window;
+    if (panelShown) {
+        clickFolder(window, folder);
+    } else {
+        clickFolder(window, -9);
+        // A right click makes the folder current without opening it.
+        auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+        tree->setCurrentIndex(window.folderModel()->indexOfNode(window.folderModel()->findFolderWithId(folder)));
+    }
+    MessageRecorder shown;
+    actionOf(window, "actionKategorieL_schen")->trigger();
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM folders WHERE id=?"), {folder}),
+             removed ? 0 : 1);
+    QCOMPARE(window.folderModel()->findFolderWithId(folder) == nullptr, removed);
+    if (refusal.isEmpty()) {
+        // Only the confirmation was asked.
+        QCOMPARE(shown.messages.size(), 1);
+        QCOMPARE(shown.kinds, QList<int>{0});
+    } else {
+        QCOMPARE(shown.messages.size(), 1);
+        QCOMPARE(shown.kinds, QList<int>{1});
+        QVERIFY2(shown.messages.first().contains(refusal), qPrintable(shown.messages.first()));
+    }
+}
+
+void TestConversations::accountBarStaysHiddenWithThePanel()
+{
+    prepare(fill);
+    MainWindow window;
+    window.show();
+    auto *bar = window.findChild<QWidget *>(QStringLiteral("widget_3"));
+    clickFolder(window, -9);
+    QVERIFY(bar->isVisible());
+    clickFolder(window, -4);
+    QVERIFY(bar->isHidden());
+    window.loadAccounts();
+    QVERIFY(bar->isHidden());
+    clickFolder(window, -9);
+    QVERIFY(bar->isVisible());
+}
+
+void TestConversations::exportTakesTheSelectedConversations()
+{
+    prepare([](Dbfunc &db) {
+        fill(db);
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (id, title, folder) VALUES (70, 'Anzeige', -9)")));
+    });
+    MainWindow window;
+    clickFolder(window, -9);
+    window.findChild<QTreeWidget *>(QStringLiteral("itemlist"))->selectAll();
+    clickFolder(window, -4);
+    QListWidget *list = window.conversations()->GetItemWidget();
+    list->clearSelection();
+    for (int row = 0; row < list->count(); ++row)
+        list->item(row)->setSelected(list->item(row)->data(Conversations::kIdRole).toInt() != 2);
+    const QString target = m_dir->filePath(QStringLiteral("nachrichten.json"));
+    QStringList messages;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            files->selectFile(target);
+            return int(QDialog::Accepted);
+        }
+        messages << dialog->objectName();
+        return int(QDialog::Accepted);
+    });
+    actionOf(window, "actionExportieren")->trigger();
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+    QVERIFY(!written.contains(QStringLiteral("ads")));
+    QStringList titles;
+    for (const QJsonValue &record : written.value(QStringLiteral("messages")).toArray())
+        titles << record.toObject().value(QStringLiteral("adtitle")).toString();
+    titles.sort();
+    QCOMPARE(titles, (QStringList{QStringLiteral("Bank"), QStringLiteral("Sofa")}));
+    QCOMPARE(messages.size(), 1);
 }
 
 void TestConversations::panelActionStates()

@@ -1,5 +1,5 @@
-#include "marketplaces/inputdialog.h"
-#include "marketplaces/inputtextdialog.h"
+#include "common/inputdialog.h"
+#include "common/inputtextdialog.h"
 
 #include "messagerecorder.h"
 #include "testdatadir.h"

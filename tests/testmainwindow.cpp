@@ -2,6 +2,7 @@
 #include "standinserver.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "windowtesthelpers.h"
 
 #include "app/aboutdialog.h"
 #include "app/appresources.h"
@@ -9,23 +10,25 @@
 #include "app/support.h"
 #include "app/supportact.h"
 #include "csvimport/csvimport.h"
-#include "marketplaces/inputdialog.h"
-#include "marketplaces/inputtextdialog.h"
+#include "common/inputdialog.h"
+#include "common/inputtextdialog.h"
 #include "settings/settingspassword.h"
 #include "settings/setup.h"
 #include "app/foldercompressor.h"
 #include "app/mainwindow.h"
+#include "common/newslistitemmodel.h"
 #include "app/privacydialog.h"
 #include "common/dialogrunner.h"
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
-#include "storage/usernotice.h"
+#include "storage/newsitem.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -43,6 +46,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
@@ -173,6 +177,8 @@ private slots:
 
     void commandOpensItsDialog_data();
     void commandOpensItsDialog();
+    void importFeedsTheWindow_data();
+    void importFeedsTheWindow();
     void betaCommandWaitsForAnOpenDialog();
     void updateNoticeOncePerRun();
     void newerBetaOpensTheBetaDialog();
@@ -236,14 +242,14 @@ void TestMainWindow::recordsCrossThreads()
 
 void TestMainWindow::databaseCleanUpFromTheMenu()
 {
-    QStringList notices;
-    UserNotice::setHandler([&notices](int, const QString &text) { notices << text; });
     MainWindow window;
     Dbfunc *db = window.database();
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('1','gone')")));
+    MessageRecorder recorder;
     window.findChild<QAction *>("actionDatenbank_aufr_umen")->trigger();
-    UserNotice::setHandler(UserNotice::Handler());
     QCOMPARE(db->select(QStringLiteral("SELECT * FROM itemstofolders WHERE folder_id='gone'")).size(), 0);
+    // Storage's notices appear in the program's own message dialog.
+    const QStringList notices = recorder.messages;
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices.first().startsWith(QStringLiteral("Die Datenbank wurde erfolgreich aufgeräumt")),
              qPrintable(notices.first()));
@@ -926,6 +932,45 @@ void TestMainWindow::commandOpensItsDialog()
     QVERIFY(window.findChild<QAction *>("actionAuf_Update_berpr_fen")->isEnabled());
 }
 
+void TestMainWindow::importFeedsTheWindow_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("import ran") << int(QDialog::Accepted);
+    QTest::newRow("cancelled") << int(QDialog::Rejected);
+}
+
+// What the import dialog reports reaches the folder counters and the feed; an import
+// that ran to its end refills the list.
+void TestMainWindow::importFeedsTheWindow()
+{
+    QFETCH(int, answer);
+    MainWindow window;
+    clickFolder(window, -10);
+    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("itemlist"));
+    const int rowsBefore = list->topLevelItemCount();
+    const int feedBefore = window.newsModel()->rowCount();
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        auto *import = qobject_cast<CsvImport *>(dialog);
+        if (!import)
+            return int(QDialog::Rejected);
+        window.database()->insertSqlClean({{QStringLiteral("title"), QStringLiteral("Importiert")},
+                                           {QStringLiteral("folder"), -10}},
+                                          QStringLiteral("items"));
+        emit import->changeFolderCount(-10, 42, true);
+        NewsItem entry;
+        entry.id = 990;
+        entry.infotype = QStringLiteral("csvimport");
+        entry.title = QStringLiteral("Import");
+        entry.indate = QDateTime::currentDateTime();
+        emit import->sendaddNewsItem(entry);
+        return answer;
+    });
+    window.findChild<QAction *>(QStringLiteral("actionImportieren"))->trigger();
+    QTRY_COMPARE(window.folderModel()->findFolderWithId(-10)->count, 42);
+    QCOMPARE(window.newsModel()->rowCount(), feedBefore + 1);
+    QCOMPARE(list->topLevelItemCount(), rowsBefore + (answer == QDialog::Accepted ? 1 : 0));
+}
+
 void TestMainWindow::betaCommandWaitsForAnOpenDialog()
 {
     MainWindow window;
@@ -979,11 +1024,29 @@ void TestMainWindow::updateNoticeOncePerRun()
     MessageRecorder messages;
     window.InitUpdater();
     window.InitUpdater();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(server.requestsTo(QStringLiteral("/downloads/mac/appcast.xml")).size(), 2);
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY(messages.messages.first().startsWith(QStringLiteral("Ein neues Update ist verfügbar!")));
-    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(standInBase(server) + QStringLiteral("/adverdo-fuer-linux"))});
+    const QUrl downloadPage(standInBase(server) + QStringLiteral("/adverdo-fuer-linux"));
+    QCOMPARE(recorder.urls, QList<QUrl>{downloadPage});
+
+    // Every check that finds the update leaves an activity entry; a double-click opens the download page.
+    const DbRows entries = window.database()->select(
+        QStringLiteral("SELECT title, textinfo, platform, itemid FROM itemshistory WHERE infotype='update'"));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.first().value("title").toString(), QStringLiteral("Ein neues Update ist verfügbar"));
+    QCOMPARE(entries.first().value("textinfo").toString(),
+             QStringLiteral("Version 9.9.9 ist verfügbar, Deine ist 2.1.046, klick mich doppelt für mehr Infos."));
+    QCOMPARE(entries.first().value("platform").toString() + entries.first().value("itemid").toString(), QString());
+    NewsListItemModel *feed = window.newsModel();
+    QModelIndex shown;
+    for (int row = 0; row < feed->rowCount(); ++row)
+        if (feed->GetItem(feed->index(row, 0))->infotype == QLatin1String("update"))
+            shown = feed->index(row, 0);
+    QVERIFY(shown.isValid());
+    window.on_newslist_doubleClicked(shown);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(recorder.urls, (QList<QUrl>{downloadPage, downloadPage}));
 }
 
 void TestMainWindow::newerBetaOpensTheBetaDialog()

@@ -55,6 +55,7 @@ private slots:
     void replyIsRecorded();
     void textIsCompleted_data();
     void textIsCompleted();
+    void emptyAdIdLooksUpNoAd();
     void failuresReportOnce_data();
     void failuresReportOnce();
     void willhabenAnswersTheLastClientMessage();
@@ -236,6 +237,15 @@ void TestMessageTh::textIsCompleted()
     QCOMPARE(value("SELECT textshort FROM conversationsx WHERE id=1"), sent);
     // The activity entry carries the text as typed.
     QCOMPARE(value("SELECT textinfo FROM itemshistory WHERE infotype='answer'"), "Geantwortet: " + typed);
+}
+
+void TestMessageTh::emptyAdIdLooksUpNoAd()
+{
+    fill(*m_db, {}, {{"adid", ""}});
+    // An unlisted ad has no marketplace id either; its values must not reach the reply.
+    QVERIFY(m_db->insertSqlClean({{"itemid", ""}, {"title", "Fremde Anzeige"}}, "items") > 0);
+    work("1", "$title$ von $sellername$");
+    QCOMPARE(m_market->texts, QStringList{"$title$ von Anna"});
 }
 
 void TestMessageTh::failuresReportOnce_data()

@@ -1,10 +1,10 @@
 // The settings dialog: option round trips, the network file, the password lock,
 // the account delete and the notification sounds.
+#include "messagerecorder.h"
 #include "support/widgetlookup.h"
 #include "settings/setup.h"
 #include "settings/settingspassword.h"
 
-#include "capturedmessages.h"
 #include "community/community.h"
 #include "common/dialogrunner.h"
 #include "shopimport/shopsetupdialog.h"
@@ -36,10 +36,14 @@
 
 namespace {
 // Answers the dialog's questions and password prompt in place of the user.
-class TestSetup : public CapturedMessages<Setup>
+class TestSetup : public Setup
 {
 public:
-    using CapturedMessages<Setup>::CapturedMessages;
+    using Setup::Setup;
+    // Message boxes are answered and recorded while the dialog lives.
+    MessageRecorder recorder;
+    QStringList &messages = recorder.messages;
+    QList<int> &kinds = recorder.kinds;
     bool answer = true;
     QString newPassword;
     QStringList questions;
@@ -864,6 +868,7 @@ void TestSettings::shopSetupDialogs()
     QFETCH(QString, tag);
     QFETCH(QString, listed);
 
+    auto dialog = open();
     QStringList seen;
     QString name = QStringLiteral("Mein Shop");
     bool store = true;
@@ -883,7 +888,6 @@ void TestSettings::shopSetupDialogs()
         return shop->result();
     });
 
-    auto dialog = open();
     auto *list = child<QTreeWidget>(dialog.get(), "ApiExtList");
     store = false;
     child<QPushButton>(dialog.get(), qPrintable(button))->click();

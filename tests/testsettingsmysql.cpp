@@ -131,5 +131,5 @@ void TestSettingsMysql::bothDirections()
     QCOMPARE(rowsOf(local, QStringLiteral("SELECT itemid FROM items_stats")), QStringList{QStringLiteral("1")});
 }
 
-QTEST_MAIN(TestSettingsMysql)
+QTEST_GUILESS_MAIN(TestSettingsMysql)
 #include "testsettingsmysql.moc"

@@ -12,6 +12,8 @@
 #include "storage/usernotice.h"
 
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -31,6 +33,8 @@ private slots:
     void rewritesOnTheServer();
     void triggersOnTheServer();
     void mapWritesInStrictMode();
+    void postalCodeCacheKeepsCoordinates_data();
+    void postalCodeCacheKeepsCoordinates();
     void accountRoundTrip();
     void passwordStepOnTheServer();
     void newsAndCleanUp();
@@ -200,6 +204,43 @@ void TestStorageMysql::mapWritesInStrictMode()
     QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
     QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=%1").arg(id)), QStringLiteral("-9"));
     QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QString::number(id), QString(), QString()), id + 1);
+}
+
+void TestStorageMysql::postalCodeCacheKeepsCoordinates_data()
+{
+    QTest::addColumn<bool>("earlierTable");
+    QTest::newRow("fresh database") << false;
+    QTest::newRow("table of an earlier build") << true;
+}
+
+void TestStorageMysql::postalCodeCacheKeepsCoordinates()
+{
+    QFETCH(bool, earlierTable);
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_zip"));
+    QVERIFY(!name.isEmpty());
+    if (earlierTable) {
+        {
+            QVERIFY(m_env.open(QStringLiteral("zip_admin")));
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("zip_admin")));
+            QVERIFY2(q.exec(QStringLiteral("CREATE TABLE `%1`.ziplist (zipid integer primary key AUTO_INCREMENT, zipcode "
+                                           "integer NOT NULL DEFAULT 0, ziplat integer NOT NULL DEFAULT 0, ziplng integer "
+                                           "NOT NULL DEFAULT 0, zipname varchar(200))")
+                                .arg(name)),
+                     qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("zip_admin"));
+    }
+    auto db = openMain(name);
+    // The statement of the editor's and the account dialog's look-ups, with what they bind.
+    QVERIFY2(db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
+                            {QStringLiteral("Berlin"), 3331LL, QStringLiteral("10115"), QStringLiteral("52.5323"),
+                             QStringLiteral("13.3846")}),
+             qPrintable(db->lastError));
+    const DbRow stored = db->select(QStringLiteral("SELECT zipcode, ziplat, ziplng FROM ziplist WHERE zipid=3331")).first();
+    QCOMPARE(stored.value("zipcode").toInt(), 10115);
+    QCOMPARE(stored.value("ziplat").toDouble(), 52.5323);
+    QCOMPARE(stored.value("ziplng").toDouble(), 13.3846);
 }
 
 void TestStorageMysql::accountRoundTrip()

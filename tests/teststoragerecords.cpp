@@ -1,6 +1,8 @@
+#include "messagerecorder.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
+#include "common/statics.h"
 #include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
 #include "storage/aditem.h"
@@ -9,11 +11,11 @@
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 #include "storage/simplecrypt.h"
-#include "storage/threadhelper.h"
+#include "storage/usernotice.h"
+#include "workers/threadhelper.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -432,15 +434,13 @@ void TestStorageRecords::cleanDbRemovesAndReports()
     db.executeSQL(QStringLiteral("DELETE FROM whatwedo"));
 
     LogCapture log;
-    QString shownText;
-    QTimer::singleShot(0, [&shownText]() {
-        // The message box is modal; read it and close it as a user would.
-        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        shownText = box->text();
-        box->accept();
-    });
+    Statics::installUserNotices();
+    MessageRecorder messages;
     db.CleanDb();
+    UserNotice::setHandler(UserNotice::Handler());
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.kinds, QList<int>{0});
+    const QString shownText = messages.messages.first();
 
     QCOMPARE(db.selectCount(QStringLiteral("SELECT item_id FROM itemstofolders")), 1);
     QVERIFY(log.count(QStringLiteral("Gelöschte falsche Kategorien: 3")) == 1);

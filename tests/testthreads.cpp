@@ -1,6 +1,7 @@
 #include "standinserver.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "windowtesthelpers.h"
 
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
@@ -79,6 +80,7 @@ private slots:
     void settingsHandOff_data();
     void settingsHandOff();
     void deferredOutboxUpdateMovesAdsAfterTheDatabase();
+    void accountDeletedInSettingsRefreshesCountersAndList();
     void syncTotalsSetTheFolderCounters();
     void communityAccountGetsARandomSecret();
 
@@ -306,6 +308,38 @@ void TestThreads::deferredOutboxUpdateMovesAdsAfterTheDatabase()
     QVERIFY(!qApp->property("doupdateebayvalues").isValid());
     QCOMPARE(model->findFolderWithId(-9)->count, 3);
     QCOMPARE(model->findFolderWithId(-2)->count, 4);
+}
+
+// The settings dialog run from the window deletes an account: the window's folder
+// counters and its list follow the database at once.
+void TestThreads::accountDeletedInSettingsRefreshesCountersAndList()
+{
+    prepare([](Dbfunc &db) {
+        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        addAccount(db, QStringLiteral("Anna"));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, account, state, itemid, ebay_active) "
+                                             "VALUES ('Rad', -9, 1, 'ACTIVE', '55', 1)")));
+    });
+    MainWindow window;
+    clickFolder(window, -9);
+    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("itemlist"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    FolderModel *model = window.folderModel();
+    QCOMPARE(model->findFolderWithId(-9)->count, 1);
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (dialog->objectName() == QLatin1String("Setup")) {
+            // The first account is selected when the page opens.
+            QMetaObject::invokeMethod(dialog, "on_deleteButton_clicked");
+            return int(QDialog::Rejected);
+        }
+        return int(QDialog::Accepted);
+    });
+    window.on_actionEinstellungen_triggered();
+
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM accounts")), 0);
+    QCOMPARE(model->findFolderWithId(-9)->count, 0);
+    QCOMPARE(model->findFolderWithId(-8)->count, 1);
+    QCOMPARE(list->topLevelItemCount(), 0);
 }
 
 void TestThreads::syncTotalsSetTheFolderCounters()

@@ -4,12 +4,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtTest>
 
 #include <memory>
 
-// Qt's base translations are looked for beside the program; the test puts the
-// system's copies there for the languages it checks and takes them away again.
+// Qt's base translations are looked for beside the program first, then in Qt's
+// own folder. The test puts the system's Dutch copies beside the program and
+// takes them away again; the other languages come from Qt's folder.
 class TestTranslators : public QObject
 {
     Q_OBJECT
@@ -21,24 +25,25 @@ private slots:
     void programTexts();
     void baseTranslation_data();
     void baseTranslation();
+    void networkErrorsReadGerman();
 
 private:
     QString m_baseFolder;
+    QString m_qtFolder;
     QStringList m_copied;
 };
 
 void TestTranslators::initTestCase()
 {
     m_baseFolder = QCoreApplication::applicationDirPath() + "/translations/";
+    m_qtFolder = QLibraryInfo::location(QLibraryInfo::TranslationsPath) + "/";
     QDir().mkpath(m_baseFolder);
     // qt_xx.qm only names the module catalogues; all of them must be there.
-    for (const char *code : {"de", "nl"}) {
-        for (const char *module : {"qt", "qtbase", "qtscript", "qtmultimedia", "qtxmlpatterns"}) {
-            const QString name = QStringLiteral("%1_%2.qm").arg(QLatin1String(module), QLatin1String(code));
-            const QString target = m_baseFolder + name;
-            if (!QFile::exists(target) && QFile::copy("/usr/share/qt5/translations/" + name, target))
-                m_copied << target;
-        }
+    for (const char *module : {"qt", "qtbase", "qtscript", "qtmultimedia", "qtxmlpatterns"}) {
+        const QString name = QStringLiteral("%1_nl.qm").arg(QLatin1String(module));
+        const QString target = m_baseFolder + name;
+        if (!QFile::exists(target) && QFile::copy(m_qtFolder + name, target))
+            m_copied << target;
     }
 }
 
@@ -55,12 +60,13 @@ void TestTranslators::programTexts_data()
     QTest::addColumn<QString>("giveAway");
     QTest::addColumn<QString>("cancel");
     QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("besideProgram"); // where Qt's base translation comes from
 
-    QTest::newRow("english") << "en_EN" << "Give away" << "Cancel" << true;
-    QTest::newRow("italian system locale") << "it_IT" << "In regalo" << "Annulla" << true;
-    QTest::newRow("german") << "de_DE" << "Zu verschenken" << "Abbrechen" << true;
-    QTest::newRow("dutch has none") << "nl_NL" << "Zu verschenken" << "Annuleren" << false;
-    QTest::newRow("code without region") << "en" << "Give away" << "Cancel" << true;
+    QTest::newRow("english") << "en_EN" << "Give away" << "Cancel" << true << false;
+    QTest::newRow("italian system locale") << "it_IT" << "In regalo" << "Annulla" << true << false;
+    QTest::newRow("german") << "de_DE" << "Zu verschenken" << "Abbrechen" << true << false;
+    QTest::newRow("dutch beside the program") << "nl_NL" << "Zu verschenken" << "Annuleren" << false << true;
+    QTest::newRow("code without region") << "en" << "Give away" << "Cancel" << true << false;
 }
 
 void TestTranslators::programTexts()
@@ -69,15 +75,19 @@ void TestTranslators::programTexts()
     QFETCH(QString, giveAway);
     QFETCH(QString, cancel);
     QFETCH(bool, installed);
+    QFETCH(bool, besideProgram);
 
-    const bool hasBase = QFile::exists(m_baseFolder + "qt_" + language.left(2) + ".qm");
-    if (language.startsWith("nl") && !hasBase)
-        QSKIP("no Dutch base translation on this system");
+    const QString code = language.left(2);
+    const QString folder = besideProgram ? m_baseFolder : m_qtFolder;
+    if (!QFile::exists(folder + "qt_" + code + ".qm"))
+        QSKIP("no base translation of this language on this system");
     if (installed)
         QTest::ignoreMessage(QtInfoMsg, QString("Translator for %1 installed").arg(language).toUtf8().constData());
     QTest::ignoreMessage(QtInfoMsg, QString("Try to load base translation from \"%1\"").arg(m_baseFolder).toUtf8().constData());
-    if (hasBase)
-        QTest::ignoreMessage(QtInfoMsg, QString("Load base translation from \"%1\"").arg(m_baseFolder).toUtf8().constData());
+    if (!besideProgram)
+        QTest::ignoreMessage(QtInfoMsg, QString("Try to load base translation from \"%1\"").arg(m_qtFolder).toUtf8().constData());
+    // The program's folder comes first: a copy there is the one taken.
+    QTest::ignoreMessage(QtInfoMsg, QString("Load base translation from \"%1\"").arg(folder).toUtf8().constData());
 
     auto translators = std::make_unique<Translators>(language);
     QCOMPARE(Statics::GetPriceText("2", "1"), giveAway);
@@ -92,21 +102,37 @@ void TestTranslators::baseTranslation_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("german") << "de_DE" << QString::fromUtf8("Zurück");
-    QTest::newRow("english has no base file here") << "en_EN" << "Back";
+    QTest::newRow("dutch") << "nl_NL" << "Terug";
+    QTest::newRow("no base translation at all") << "xx_XX" << "Back";
 }
 
 void TestTranslators::baseTranslation()
 {
     QFETCH(QString, language);
     QFETCH(QString, expected);
-    if (language.startsWith("de") && !QFile::exists(m_baseFolder + "qt_de.qm"))
-        QSKIP("no German base translation on this system");
+    if (expected != QLatin1String("Back") && !QFile::exists(m_qtFolder + "qt_" + language.left(2) + ".qm"))
+        QSKIP("no base translation of this language on this system");
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("translation"));
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Translator for"));
-    if (language.startsWith("de"))
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Load base translation"));
     Translators translators(language);
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Back"), expected);
+}
+
+// Qt's own error texts reach the user's messages: with German chosen they read German.
+void TestTranslators::networkErrorsReadGerman()
+{
+    if (!QFile::exists(m_qtFolder + "qtbase_de.qm"))
+        QSKIP("no German base translation on this system");
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("translation"));
+    const Translators translators(QStringLiteral("de_DE"));
+    // Longer than any name the DNS allows: unknown without asking a name server.
+    const QString label(63, QLatin1Char('b'));
+    const QString host = QStringList{label, label, label, label}.join(QLatin1Char('.'));
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl("http://" + host + "/"))));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(reply->error(), QNetworkReply::HostNotFoundError);
+    QCOMPARE(reply->errorString(), QStringLiteral("Host %1 konnte nicht gefunden werden").arg(host));
 }
 
 QTEST_GUILESS_MAIN(TestTranslators)

@@ -13,6 +13,7 @@
 #include "common/owntreeview.h"
 #include "common/resizetextedit.h"
 #include "common/statics.h"
+#include "common/translators.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -65,6 +66,7 @@ private slots:
     void resizeTextEditKeys();
     void flowLayoutPlaces();
     void flowLayoutSizes();
+    void buttonBoxReadsGerman();
 
     void darkSchemeTest_data();
     void darkSchemeTest();
@@ -638,6 +640,16 @@ void TestWidgets::randomIntegers()
     QCOMPARE(Statics::randInt(5, 5), 5);
     QCOMPARE(Statics::GetOSName(), QString("linux"));
     QVERIFY(!Statics::GetComputerNameFromPC().isEmpty());
+}
+
+// Qt draws the standard buttons' texts itself; with German chosen they read German.
+void TestWidgets::buttonBoxReadsGerman()
+{
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("translation")));
+    const Translators translators(QStringLiteral("de_DE"));
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    QCOMPARE(box.button(QDialogButtonBox::Help)->text(), QStringLiteral("Hilfe"));
 }
 
 QTEST_MAIN(TestWidgets)

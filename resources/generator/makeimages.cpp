@@ -1,4 +1,5 @@
-// Draws the program's own flat icons and the splash picture into resources/.
+// Draws the program's own flat icons, the neutral marks of the marketplaces and shop systems
+// and the splash picture into resources/.
 // Build and run by hand when a picture changes:
 //   g++ -std=c++17 -fPIC makeimages.cpp $(pkg-config --cflags --libs Qt5Gui) -o /tmp/makeimages
 //   QT_QPA_PLATFORM=offscreen /tmp/makeimages <path to resources>
@@ -21,11 +22,12 @@ const QColor kAmber(0xf2, 0xb1, 0x34);
 
 using Draw = std::function<void(QPainter &)>;
 
-// Every icon is drawn on a 32 x 32 canvas, scaled to the wanted size.
+// Every icon is drawn on a 32 x 32 canvas, scaled to the wanted size. JPEG
+// keeps no transparency, so those get a white ground.
 void icon(const QString &file, int px, const Draw &draw)
 {
     QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    img.fill(file.endsWith(QLatin1String(".jpg")) ? Qt::white : Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(px / 32.0, px / 32.0);
@@ -92,7 +94,22 @@ void folderWithBadge(QPainter &p, const QColor &badge)
     p.drawEllipse(QPointF(22, 21), 8, 8);
 }
 
-void flag(QPainter &p, const QColor &c)
+// The neutral mark of a marketplace or shop system: its initials on a coloured disc.
+void initials(QPainter &p, const QColor &c, const QString &letters)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(1, 1, 30, 30));
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setBold(true);
+    f.setPixelSize(letters.size() > 1 ? 13 : 18);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(1, 1, 30, 30.5), Qt::AlignCenter, letters);
+}
+
+// A pennant on a pole, the status flags of the account rows.
+void pennant(QPainter &p, const QColor &c)
 {
     p.setPen(pen(kDark, 2.4));
     p.drawLine(QPointF(7, 4), QPointF(7, 29));
@@ -104,6 +121,27 @@ void flag(QPainter &p, const QColor &c)
     f.lineTo(8, 17);
     f.closeSubpath();
     p.drawPath(f);
+}
+
+void paperPlane(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(kTeal);
+    QPainterPath a;
+    a.moveTo(29, 4);
+    a.lineTo(3, 15);
+    a.lineTo(12, 18);
+    a.closeSubpath();
+    p.drawPath(a);
+    p.setBrush(kTeal.darker(130));
+    QPainterPath b;
+    b.moveTo(29, 4);
+    b.lineTo(12, 18);
+    b.lineTo(15, 28);
+    b.lineTo(18, 21);
+    b.lineTo(25, 25);
+    b.closeSubpath();
+    p.drawPath(b);
 }
 
 void person(QPainter &p, qreal x, qreal y, qreal s, const QColor &c)
@@ -158,6 +196,7 @@ int main(int argc, char *argv[])
     const QDir root(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     root.mkpath(QStringLiteral("images32"));
     root.mkpath(QStringLiteral("images"));
+    root.mkpath(QStringLiteral("images512"));
     const auto big = [&](const QString &n) { return root.filePath(QStringLiteral("images32/") + n); };
     const auto small = [&](const QString &n) { return root.filePath(QStringLiteral("images/") + n); };
 
@@ -223,25 +262,7 @@ int main(int argc, char *argv[])
         p.drawLine(QPointF(16, 16), QPointF(16, 8.5));
         p.drawLine(QPointF(16, 16), QPointF(21.5, 19));
     });
-    icon(big("paper-plane.png"), 32, [](QPainter &p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kTeal);
-        QPainterPath a;
-        a.moveTo(29, 4);
-        a.lineTo(3, 15);
-        a.lineTo(12, 18);
-        a.closeSubpath();
-        p.drawPath(a);
-        p.setBrush(kTeal.darker(130));
-        QPainterPath b;
-        b.moveTo(29, 4);
-        b.lineTo(12, 18);
-        b.lineTo(15, 28);
-        b.lineTo(18, 21);
-        b.lineTo(25, 25);
-        b.closeSubpath();
-        p.drawPath(b);
-    });
+    icon(big("paper-plane.png"), 32, paperPlane);
     icon(big("Maintenance.png"), 32, [](QPainter &p) {
         p.setPen(Qt::NoPen);
         p.setBrush(kDark);
@@ -432,7 +453,7 @@ int main(int argc, char *argv[])
         p.drawLine(QPointF(16, 16), QPointF(16, 8));
         p.drawLine(QPointF(16, 16), QPointF(22, 16));
     });
-    icon(small("Flag1-green.png"), 32, [](QPainter &p) { flag(p, QColor(0x3c, 0xa0, 0x4a)); });
+    icon(small("Flag1-green.png"), 32, [](QPainter &p) { pennant(p, QColor(0x3c, 0xa0, 0x4a)); });
     icon(small("sale.png"), 32, [](QPainter &p) {
         p.setPen(Qt::NoPen);
         p.setBrush(kRed);
@@ -487,8 +508,25 @@ int main(int argc, char *argv[])
         p.setPen(pen(kDark, 2));
         p.drawLine(QPointF(3, 29), QPointF(29, 29));
     });
-    // Pictures of the conversations page.
-    icon(small("Flag-red.png"), 32, [](QPainter &p) { flag(p, kRed); });
+
+    // Status flags of the account rows and the spam folder.
+    icon(small("Flag1-orange.png"), 32, [](QPainter &p) { pennant(p, QColor(0xf0, 0x8a, 0x24)); });
+    icon(small("Flag1-red.png"), 32, [](QPainter &p) { pennant(p, kRed); });
+    icon(small("Flag-red.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kDark, 2.4));
+        p.drawLine(QPointF(6, 4), QPointF(6, 29));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kRed);
+        QPainterPath f;
+        f.moveTo(7, 5);
+        f.cubicTo(13, 2, 19, 8, 27, 5);
+        f.lineTo(27, 18);
+        f.cubicTo(19, 21, 13, 15, 7, 18);
+        f.closeSubpath();
+        p.drawPath(f);
+    });
+
+    // The attachment button of the conversations page: a paper clip.
     icon(small("attachment.png"), 32, [](QPainter &p) {
         p.setPen(pen(kDark, 2.2));
         p.setBrush(Qt::NoBrush);
@@ -501,21 +539,185 @@ int main(int argc, char *argv[])
         clip.lineTo(23, 22);
         p.drawPath(clip);
     });
-    icon(small("notes.png"), 32, [](QPainter &p) {
+
+    // Folders of the tree that the system pictures above do not cover.
+    icon(small("folder_green.png"), 32, [](QPainter &p) { folder(p, QColor(0x3c, 0xa0, 0x4a)); });
+    icon(small("Open-folder-full_blue.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kDark.lighter(160), 1));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(8, 4, 17, 14));
+        p.setPen(pen(kDark.lighter(160), 1.2));
+        p.drawLine(QPointF(11, 8), QPointF(22, 8));
+        folder(p, QColor(0x3b, 0x7d, 0xd8));
+    });
+    icon(small("Open-folder-info.png"), 32, [](QPainter &p) {
+        folderWithBadge(p, kTeal);
         p.setPen(Qt::NoPen);
-        p.setBrush(kAmber);
-        p.drawRoundedRect(QRectF(5, 3, 22, 26), 2, 2);
-        p.setPen(pen(Qt::white, 2));
-        for (qreal y : {10.0, 15.0, 20.0})
-            p.drawLine(QPointF(9, y), QPointF(23, y));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(22, 16.8), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(20.8, 19.2, 2.4, 6.3), 0.8, 0.8);
     });
-    // The picture under the pointer while rows are dragged: a small stack of cards.
-    icon(small("Unit.png"), 32, [](QPainter &p) {
-        p.setPen(pen(Qt::white, 1.2));
-        p.setBrush(kTeal.lighter(150));
-        p.drawRoundedRect(QRectF(8, 4, 20, 16), 2, 2);
+    icon(small("Options.png"), 32, [](QPainter &p) {
+        const qreal knobs[] = {20, 10, 16};
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = 8 + i * 8;
+            p.setPen(pen(kDark, 2.4));
+            p.drawLine(QPointF(4, y), QPointF(28, y));
+            p.setPen(pen(kDark, 2));
+            p.setBrush(i == 1 ? kAmber : kTeal);
+            p.drawEllipse(QPointF(knobs[i], y), 3.6, 3.6);
+        }
+    });
+    icon(small("Send-Flat-192.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
         p.setBrush(kTeal);
-        p.drawRoundedRect(QRectF(4, 11, 20, 16), 2, 2);
+        p.drawRoundedRect(QRectF(2, 8, 17, 14), 1.5, 1.5);
+        QPainterPath cab;
+        cab.moveTo(20, 12);
+        cab.lineTo(26, 12);
+        cab.lineTo(30, 17);
+        cab.lineTo(30, 22);
+        cab.lineTo(20, 22);
+        cab.closeSubpath();
+        p.setBrush(kTeal.darker(130));
+        p.drawPath(cab);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(22, 14, 4, 3.5));
+        p.setPen(pen(Qt::white, 1.6));
+        p.setBrush(kDark);
+        p.drawEllipse(QPointF(8, 23.5), 3.4, 3.4);
+        p.drawEllipse(QPointF(25, 23.5), 3.4, 3.4);
     });
+    icon(small("Inventory-maintenance.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDark);
+        p.drawRect(QRectF(5, 13, 22, 15));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(8, 17, 7, 11));
+        p.setBrush(QColor(0xd8, 0xe8, 0xea));
+        p.drawRect(QRectF(17.5, 17, 7, 6));
+        for (int i = 0; i < 5; ++i) {
+            p.setBrush(i % 2 ? Qt::white : kRed);
+            p.drawPie(QRectF(3 + i * 5.2, 8.5, 5.2, 7), 180 * 16, 180 * 16);
+            p.drawRect(QRectF(3 + i * 5.2, 4, 5.2, 8.5));
+        }
+    });
+    // The picture under the pointer while ads are dragged.
+    icon(small("Unit.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kDark.lighter(170), 1.2));
+        p.setBrush(QColor(0xf4, 0xf4, 0xf4));
+        p.drawRoundedRect(QRectF(9, 4, 20, 15), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(3, 11, 20, 16), 2, 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTeal);
+        p.drawRect(QRectF(6, 14, 7, 7));
+        p.setPen(pen(kDark.lighter(150), 1.5));
+        p.drawLine(QPointF(15, 15.5), QPointF(20, 15.5));
+        p.drawLine(QPointF(15, 19.5), QPointF(20, 19.5));
+        p.drawLine(QPointF(6, 24), QPointF(20, 24));
+    });
+    // Pictures of activity entries, list actions and conversation rows.
+    icon(small("budget.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3c, 0xa0, 0x4a));
+        p.drawRoundedRect(QRectF(2, 8, 24, 14), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(14, 15), 3.8, 3.8);
+        p.setPen(pen(kAmber.darker(140), 1.4));
+        p.setBrush(kAmber);
+        p.drawEllipse(QPointF(24, 22), 6.5, 6.5);
+        p.setPen(pen(kAmber.darker(140), 1.6));
+        p.drawLine(QPointF(24, 19), QPointF(24, 25));
+    });
+    icon(small("notes.png"), 32, [](QPainter &p) {
+        QPainterPath sheet;
+        sheet.moveTo(6, 3);
+        sheet.lineTo(21, 3);
+        sheet.lineTo(27, 9);
+        sheet.lineTo(27, 29);
+        sheet.lineTo(6, 29);
+        sheet.closeSubpath();
+        p.setPen(pen(kDark, 1.6));
+        p.setBrush(QColor(0xff, 0xf4, 0xc4));
+        p.drawPath(sheet);
+        p.drawLine(QPointF(21, 3), QPointF(21, 9));
+        p.drawLine(QPointF(21, 9), QPointF(27, 9));
+        p.setPen(pen(kTeal, 1.8));
+        for (qreal y : {14.0, 19.0, 24.0})
+            p.drawLine(QPointF(10, y), QPointF(23, y));
+    });
+    icon(big("Prohibit.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kRed, 3.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(4, 4, 24, 24));
+        p.drawLine(QPointF(8.5, 23.5), QPointF(23.5, 8.5));
+    });
+    icon(big("Remove-event.png"), 32, [](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDark);
+        p.drawRoundedRect(QRectF(3, 5, 22, 21), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(5, 11, 18, 13));
+        p.setBrush(kDark);
+        p.drawRoundedRect(QRectF(7, 2.5, 3, 5), 1, 1);
+        p.drawRoundedRect(QRectF(18, 2.5, 3, 5), 1, 1);
+        p.setBrush(kDark.lighter(200));
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 4; ++c)
+                p.drawRect(QRectF(7 + c * 4, 13.5 + r * 4.5, 2.5, 2.5));
+        p.setBrush(kRed);
+        p.drawEllipse(QPointF(24, 24), 7, 7);
+        p.setPen(pen(Qt::white, 2.4));
+        p.drawLine(QPointF(20.5, 24), QPointF(27.5, 24));
+    });
+    icon(big("box.png"), 32, [](QPainter &p) {
+        const QColor card(0xc8, 0x93, 0x55);
+        p.setPen(Qt::NoPen);
+        p.setBrush(card.darker(115));
+        QPainterPath lid;
+        lid.moveTo(3, 10);
+        lid.lineTo(9, 4);
+        lid.lineTo(29, 4);
+        lid.lineTo(29, 10);
+        lid.closeSubpath();
+        p.drawPath(lid);
+        p.setBrush(card);
+        p.drawRect(QRectF(3, 10, 26, 19));
+        p.setBrush(QColor(0xee, 0xdc, 0xb8));
+        p.drawRect(QRectF(13, 10, 6, 8));
+    });
+    icon(root.filePath(QStringLiteral("images512/paper-plane_512.png")), 512, paperPlane);
+
+    // Marketplaces and shop systems: neutral marks of our own, never the vendors' logos.
+    struct Mark
+    {
+        const char *file;
+        int px;
+        QColor colour;
+        const char *letters;
+    };
+    const Mark marks[] = {
+        {"favicon_ebaykl.png", 32, QColor(0x2e, 0x7d, 0x5b), "K"},
+        {"favicon_markt32.png", 32, QColor(0x2f, 0x5f, 0xa7), "M"},
+        {"quoka_icon.jpg", 32, QColor(0x8e, 0x3b, 0x8c), "Q"},
+        {"kijiji.png", 32, QColor(0x6a, 0x5a, 0xcd), "Ki"},
+        {"gebraucht_logo.png", 32, QColor(0x8d, 0x6e, 0x3f), "G"},
+        {"shpock.png", 32, QColor(0xd9, 0x53, 0x4f), "S"},
+        {"locanto.ico", 32, QColor(0x3d, 0x7e, 0xa6), "L"},
+        {"willhaben_logo.png", 32, QColor(0x5b, 0x6e, 0xe1), "W"},
+        {"ebaybag.png", 32, kDark, "eB"},
+        {"sw-icon_blue32.png", 32, QColor(0x1f, 0x6f, 0xb2), "SW"},
+        {"jtl.png", 32, QColor(0xc0, 0x39, 0x2b), "J"},
+        {"plentymarkets_logo_400x400.png", 400, QColor(0xd3, 0x54, 0x00), "P"},
+        {"AB_okay.png", 32, QColor(0x16, 0xa0, 0x85), "AB"},
+        {"magento-logo-png.png", 32, QColor(0xe6, 0x7e, 0x22), "Mg"},
+        {"woocommerce.png", 32, QColor(0x7b, 0x4f, 0x9d), "WC"},
+    };
+    for (const Mark &m : marks) {
+        const QColor colour = m.colour;
+        const QString letters = QString::fromLatin1(m.letters);
+        icon(small(QString::fromLatin1(m.file)), m.px, [&](QPainter &p) { initials(p, colour, letters); });
+    }
     return 0;
 }

@@ -13,7 +13,6 @@ static void registerListPictures()
     Q_INIT_RESOURCE(adlisticons);
     Q_INIT_RESOURCE(imagesmallressource);
     Q_INIT_RESOURCE(dialogicons);
-    Q_INIT_RESOURCE(conversationicons);
 }
 
 namespace {

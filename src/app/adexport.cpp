@@ -1,5 +1,6 @@
 #include "app/adexport.h"
 
+#include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -13,7 +14,12 @@ AdExport::AdExport(Dbfunc *db, Exporter exporter)
     : m_db(db)
     , m_export(std::move(exporter))
     , m_askFile([](QWidget *parent, const QString &title, const QString &startPath, const QString &filters) {
-        return QFileDialog::getSaveFileName(parent, title, startPath, filters);
+        // Run through the dialog runner, so a test can answer it like any other dialog.
+        QFileDialog dialog(parent, title, startPath, filters);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (DialogRunner::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
     })
 {
 }

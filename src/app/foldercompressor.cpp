@@ -27,11 +27,13 @@ QString withoutFinalSlash(QString path)
     return path;
 }
 
-// qCompress stores an empty input as four zero bytes; qUncompress of those
-// gives an empty array, the same as for damaged data, so tell them apart here.
+// A record starts with the length of its file. A stated length of 0 is an
+// empty file whatever stream follows: qCompress writes none, other writers an
+// empty deflate stream. qUncompress gives an empty array for those as for
+// damaged data, so tell them apart here.
 bool uncompressRecord(const QByteArray &content, QByteArray *data)
 {
-    if (content.size() == 4 && content == QByteArray(4, '\0')) {
+    if (content.size() >= 4 && content.startsWith(QByteArray(4, '\0'))) {
         data->clear();
         return true;
     }

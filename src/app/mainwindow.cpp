@@ -51,6 +51,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     std::srand(unsigned(QTime::currentTime().msec()));
     registerMetaTypes();
+    Statics::installUserNotices();
 
     if (!Statics::ValidateSslSupport()) {
         Statics::showMessage(nullptr, tr("Die SSL Unterstützung ist nicht verfügbar, bitte wende Dich an den Support"),

@@ -142,6 +142,8 @@ public slots:
     void setIsInSyncState(bool running);
     void updateBar();
     void DisEn(bool enabled);
+    // The settings dialog deleted an account: folder counters and the list follow.
+    void accountRemoved(int active, int paused, int ended);
 private:
     // After the settings dialog: account bar, deferred outbox update, workers.
     void settingsClosed(bool accountsChanged, bool interfacesChanged, int accountsBefore, const QString &showListBefore);
@@ -452,6 +454,9 @@ private:
     int selectedFolderId() const;
     UpdateChecker *updater();
     void showUpdateNotice(const QString &offered, const QString &current, bool firstInRun);
+    // Writes an activity entry and shows it; a viewer workstation also queues it for the server.
+    void addHistoryEntry(const QString &type, const QString &title, const QString &text, const QString &platform,
+                         bool queueForServer);
     // True when no settings password is set or the user typed it.
     bool askSettingsPassword();
 

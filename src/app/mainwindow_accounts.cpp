@@ -164,7 +164,7 @@ void MainWindow::loadAccounts()
     }
 
     const bool searchAgentFolder = currentFolderParent() == -5;
-    ui->widget_3->setVisible(m_filterButtons.size() >= 2 && !searchAgentFolder);
+    ui->widget_3->setVisible(m_filterButtons.size() >= 2 && !searchAgentFolder && !conversationsShown());
     rebuilding = false;
     reset->setEnabled(restored);
 }

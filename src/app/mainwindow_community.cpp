@@ -47,6 +47,9 @@ void MainWindow::addCommunityItem(QString itemName, QString coImg)
     if (!users)
         return;
     const QStringList parts = itemName.split(QStringLiteral("|||"));
+    // The user-list worker names the light-scheme picture; the list picks the one that suits the palette.
+    if (coImg == QLatin1String(":/smallimages/images/apple.png") && Statics::IsDarkColorScheme())
+        coImg = QStringLiteral(":/smallimages/images/apple_white.png");
     auto *item = new QStandardItem(QIcon(coImg), parts.first());
     item->setData(parts.first(), kUserIdRole);
     if (parts.size() > 1)

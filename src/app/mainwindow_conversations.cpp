@@ -5,6 +5,7 @@
 
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "conversations/conversationpopup.h"
 #include "conversations/conversations.h"
 
 #include <QLayout>
@@ -17,6 +18,14 @@ void MainWindow::initConversations()
     connect(m_conversations, &Conversations::DoMessagesNow, this, &MainWindow::triggerDoMessage);
     connect(m_conversations, &Conversations::sendaddNewsItem, this, [this](const NewsItem &item) { addNewsItem(item); });
     connect(m_conversations, &Conversations::UpdateButtons, this, &MainWindow::UpdateButtons);
+    connect(m_conversations, &Conversations::backToFolder, this, [this](int folderId) {
+        if (!folderModel())
+            return;
+        folderModel()->selectFolderWithId(folderId);
+        ClickCurrentFolder();
+    });
+    connect(m_conversations, &Conversations::popUpRequested, this,
+            [this](const QString &id) { ConversationPopUp::ShowPopUp(m_db, this, id); });
     m_conversations->GetItemWidget()->setFont(ui->itemlist->font());
     if (m_folderModel)
         m_folderModel->setConversationList(m_conversations->GetItemWidget());

@@ -260,6 +260,28 @@ void MainWindow::on_actionKategorieL_schen_triggered()
         return;
     const int id = node->id;
     const int group = node->modul;
+    const bool conversations = conversationsShown();
+    if (conversations) {
+        const int held = m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=?"), {id});
+        const int archived =
+            m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=? AND archiv=1"), {id});
+        if (held > 0 || archived > 0) {
+            Statics::showMessage(this,
+                                 tr("Der Ordner ist nicht leer\nEnthaltene Nachrichten: %1, davon archiviert: %2\n"
+                                    "Bitte zuvor verschieben oder löschen")
+                                     .arg(held)
+                                     .arg(archived),
+                                 1);
+            return;
+        }
+    }
+    if (group == -4 && m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id}) > 0) {
+        // Its sub-folders and their conversations would be shown nowhere any more.
+        Statics::showMessage(this, tr("Der Ordner ist nicht leer. Bitte verschiebe oder lösche zuerst die "
+                                      "enthaltenen Unterordner."),
+                             1);
+        return;
+    }
     if (group == -10 && folderContentCount(id) > 0) {
         // The templates inside would be shown nowhere any more.
         Statics::showMessage(this, tr("Der Ordner ist nicht leer. Bitte verschiebe oder lösche zuerst die "
@@ -294,8 +316,10 @@ void MainWindow::on_actionKategorieL_schen_triggered()
     }
     if (!Statics::showQuestionDialog(this, title, question))
         return;
-    // Message folders go with the conversations panel.
-    if (group != -5 && group != -1 && group != -9 && group != -33 && group != -10)
+    // A message folder is deleted only from the conversations panel; other kinds keep their own
+    // branch there too, so that no ads, hits or agents are left behind without their folder.
+    const bool plain = group == -10 || (group == -4 && conversations);
+    if (!plain && group != -5 && group != -1 && group != -9 && group != -33)
         return;
 
     // Every statement of one deletion stands or falls together; the tree follows only a stored change.

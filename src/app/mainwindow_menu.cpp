@@ -7,7 +7,7 @@
 #include "common/statics.h"
 #include "community/communitywidget.h"
 #include "conversations/conversations.h"
-#include "marketplaces/inputtextdialog.h"
+#include "common/inputtextdialog.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>

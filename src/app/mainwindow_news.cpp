@@ -5,6 +5,7 @@
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "adlist/newslistdelegate.h"
+#include "app/updatechecker.h"
 #include "common/marketplacehosts.h"
 #include "common/newslistitemmodel.h"
 #include "common/statics.h"
@@ -291,13 +292,19 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
 
 void MainWindow::AddFullNews(QString typ, QString title, QString message, QString id)
 {
+    addHistoryEntry(typ, title, message, id, true);
+}
+
+void MainWindow::addHistoryEntry(const QString &type, const QString &title, const QString &text,
+                                 const QString &platform, bool queueForServer)
+{
     const int newId = m_db->insertSql(
         QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
                        "VALUES (0,0,?,?,?,?,?,'')"),
-        {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), message, title, id, typ});
+        {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text, title, platform, type});
     if (newId <= 0)
         return;
-    if (m_db->isMysql && qApp->property("mysqlsyncworkstation").isValid()
+    if (queueForServer && m_db->isMysql && qApp->property("mysqlsyncworkstation").isValid()
         && !qApp->property("mysqlsyncworkstation").toBool())
         m_db->executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newId});
     const QList<NewsItem> written = m_db->selectNews(QStringLiteral("id=") + QString::number(newId));
@@ -362,7 +369,7 @@ void MainWindow::on_newslist_doubleClicked(const QModelIndex &index)
         }
         Statics::openUrl(url, browser);
     } else if (type == QLatin1String("update")) {
-        Statics::openUrl(qApp->property("helpurl").toString() + QStringLiteral("/download"), browser);
+        Statics::openUrl(updater()->downloadPageUrl(), browser);
     } else if (type == QLatin1String("isendmessage")) {
         Statics::openUrl(QString::fromLatin1(MarketplaceHosts::EbayKlHome) + QStringLiteral("/s-anzeige/x/")
                              + QString(item->platform).remove(QStringLiteral("S_")),

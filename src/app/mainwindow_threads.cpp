@@ -9,7 +9,7 @@
 #include "community/communitythread.h"
 #include "conversations/conversations.h"
 #include "conversations/marktde_conversations.h"
-#include "ebay/ebay.h"
+#include "shopimport/ebay.h"
 #include "searchagent/ebaysearchagent.h"
 #include "settings/setup.h"
 #include "shopimport/shopware.h"
@@ -247,6 +247,7 @@ void MainWindow::on_actionEinstellungen_triggered()
         connect(setup, &Setup::removeExtFolder, m_folderModel, &FolderModel::removeFolderWithExternalId);
         connect(setup, &Setup::renameExtFolder, m_folderModel, &FolderModel::renameFolderWithExternalId);
     }
+    connect(setup, &Setup::accountRemoved, this, &MainWindow::accountRemoved);
     runFramedDialog(setup);
 
     const bool accountsChanged = setup->hasModifications();
@@ -255,6 +256,16 @@ void MainWindow::on_actionEinstellungen_triggered()
     setup->deleteLater();
     emit SendNewUsernameToComm(option(QStringLiteral("CommunityName"), QStringLiteral("??")));
     settingsClosed(accountsChanged, interfacesChanged, accountsBefore, showListBefore);
+}
+
+void MainWindow::accountRemoved(int active, int paused, int ended)
+{
+    if (m_folderModel) {
+        m_folderModel->ChangeFolderCount(-9, active, true, false);
+        m_folderModel->ChangeFolderCount(-7, paused, true, false);
+        m_folderModel->ChangeFolderCount(-8, ended, true, false);
+    }
+    reloadData(QString());
 }
 
 void MainWindow::settingsClosed(bool accountsChanged, bool interfacesChanged, int accountsBefore,

@@ -13,7 +13,9 @@
 #include "app/version.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
-#include "marketplaces/inputdialog.h"
+#include "common/inputdialog.h"
+#include "conversations/conversations.h"
+#include "csvimport/csvimport.h"
 #include "settings/settingspassword.h"
 #include "settings/setup.h"
 #include "storage/dbfunc.h"
@@ -30,8 +32,9 @@ constexpr int kTrayMessageMs = 10000;
 
 void MainWindow::on_actionExportieren_triggered()
 {
-    // The conversations page is not part of this window yet: the ad list's selection goes.
-    AdExport(m_db, &Statics::exportData).run(this, ui->itemlist, nullptr);
+    // While the conversations page is shown its selection goes, not the hidden ad list's.
+    AdExport(m_db, &Statics::exportData)
+        .run(this, ui->itemlist, conversationsShown() ? m_conversations->GetItemWidget() : nullptr);
 }
 
 int MainWindow::selectedFolderId() const
@@ -44,8 +47,15 @@ int MainWindow::selectedFolderId() const
 
 void MainWindow::on_actionImportieren_triggered()
 {
-    // The ad list refills itself once it is wired to the folder tree.
-    AdImport::run(this, selectedFolderId(), nullptr, nullptr, [this] { UpdateButtons(); });
+    const auto wire = [this](CsvImport *dialog) {
+        connect(dialog, &CsvImport::sendaddNewsItem, this, [this](const NewsItem &item) { addNewsItem(item); });
+        if (m_folderModel)
+            connect(
+                dialog, &CsvImport::changeFolderCount, m_folderModel,
+                [this](int folder, int change, bool setCount) { m_folderModel->ChangeFolderCount(folder, change, setCount); },
+                Qt::QueuedConnection);
+    };
+    AdImport::run(this, selectedFolderId(), wire, [this] { reloadData(QString()); }, [this] { UpdateButtons(); });
 }
 
 UpdateChecker *MainWindow::updater()
@@ -81,6 +91,10 @@ void MainWindow::showUpdateNotice(const QString &offered, const QString &current
         m_trayIcon->showMessage(tr("Ein neues Update ist verfügbar"),
                                 tr("Version ist %1, Deine ist %2. Bitte aktualisieren.").arg(offered, current),
                                 QSystemTrayIcon::Information, kTrayMessageMs);
+    // Every workstation finds the update itself: the entry is not passed to the server.
+    addHistoryEntry(QStringLiteral("update"), tr("Ein neues Update ist verfügbar"),
+                    tr("Version %1 ist verfügbar, Deine ist %2, klick mich doppelt für mehr Infos.").arg(offered, current),
+                    QString(), false);
 }
 
 void MainWindow::on_actionAuf_Update_berpr_fen_triggered()

@@ -95,6 +95,8 @@ public:
     static void showMessage(QWidget *parent, QString text, int kind);
     // True exactly when the user answered Yes.
     static bool showQuestionDialog(QWidget *parent, QString title, QString text);
+    // Shows the storage layer's notices in the message dialog from now on.
+    static void installUserNotices();
 
     // ---- desktop helpers (statics_desktop.cpp) ----
     static bool IsDarkColorScheme();
@@ -106,6 +108,8 @@ public:
     static void openUrl(const QString &url, QString browser);
     static void SelectNextAfterRemove(class QTreeWidget *tree, int row);
     static void SelectNextAfterRemoveListView(class QListWidget *list, int row);
+
+    // ---- the machine (statics_system.cpp) ----
     static QString GetOSName();
     static QString GetComputerNameFromPC();
     static int randInt(int low, int high);

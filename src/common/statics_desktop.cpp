@@ -7,12 +7,10 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QHostInfo>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPalette>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -106,27 +104,4 @@ void Statics::SelectNextAfterRemoveListView(QListWidget *list, int row)
     const QModelIndex index = list->model()->index(row, 0);
     list->setCurrentIndex(index);
     list->selectionModel()->select(index, QItemSelectionModel::SelectCurrent);
-}
-
-QString Statics::GetOSName()
-{
-    return QStringLiteral("linux");
-}
-
-QString Statics::GetComputerNameFromPC()
-{
-    return QHostInfo::localHostName();
-}
-
-int Statics::randInt(int low, int high)
-{
-    if (high <= low)
-        return low;
-    const quint64 span = quint64(qint64(high) - low + 1);
-    return int(low + qint64(QRandomGenerator::global()->generate64() % span));
-}
-
-int Statics::GetRandomInt(int low, int high)
-{
-    return randInt(low, high);
 }

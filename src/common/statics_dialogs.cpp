@@ -2,6 +2,7 @@
 
 #include "common/confirmdialog.h"
 #include "common/dialogrunner.h"
+#include "storage/usernotice.h"
 
 void Statics::showMessage(QWidget *parent, QString text, int kind)
 {
@@ -17,4 +18,11 @@ bool Statics::showQuestionDialog(QWidget *parent, QString title, QString text)
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     return DialogRunner::exec(dialog) == QDialog::Accepted;
+}
+
+void Statics::installUserNotices()
+{
+    UserNotice::setHandler([](int kind, const QString &text) {
+        showMessage(nullptr, text, kind == UserNotice::Warning ? 1 : 0);
+    });
 }

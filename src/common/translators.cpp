@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 // The translations are compiled into the static library; their resource has to
@@ -50,11 +51,16 @@ Translators::Translators(const QString &language)
         && QCoreApplication::installTranslator(m_appTranslator))
         qInfo().noquote() << QStringLiteral("Translator for %1 installed").arg(language);
 
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/translations/");
-    qInfo() << "Try to load base translation from" << folder;
-    if (m_baseTranslator->load(QStringLiteral("qt_") + code, folder)) {
-        qInfo() << "Load base translation from" << folder;
-        QCoreApplication::installTranslator(m_baseTranslator);
+    // A copy beside the program wins; an installed Qt keeps its own in Qt's folder.
+    const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations/"),
+                              QLibraryInfo::location(QLibraryInfo::TranslationsPath) + QLatin1Char('/')};
+    for (const QString &folder : folders) {
+        qInfo() << "Try to load base translation from" << folder;
+        if (m_baseTranslator->load(QStringLiteral("qt_") + code, folder)) {
+            qInfo() << "Load base translation from" << folder;
+            QCoreApplication::installTranslator(m_baseTranslator);
+            break;
+        }
     }
 }
 

@@ -45,8 +45,7 @@ QString CommunityThread::iconFor(const QString &listedName)
     if (listedName.contains(QLatin1String("- windows")) || listedName.contains(QLatin1String("- unknown")))
         return QStringLiteral(":/smallimages/images/windows.png");
     if (listedName.contains(QLatin1String(" - osx")))
-        return Statics::IsDarkColorScheme() ? QStringLiteral(":/smallimages/images/apple_white.png")
-                                            : QStringLiteral(":/smallimages/images/apple.png");
+        return QStringLiteral(":/smallimages/images/apple.png");
     if (listedName.contains(QLatin1String(" - ios")))
         return QStringLiteral(":/smallimages/images/Iphone.png");
     if (listedName.contains(QLatin1String(" - android")))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/workerloop.h"
+#include "workers/workerloop.h"
 
 #include <QStringList>
 

@@ -50,24 +50,17 @@ ConversationPopUp *ConversationPopUp::find(const QString &id)
     return nullptr;
 }
 
-void ConversationPopUp::ShowPopUp(Dbfunc *db, QWidget *mainWindow, QString id)
+ConversationPopUp *ConversationPopUp::openOrRaise(Dbfunc *db, const QString &id)
 {
     if (modalWindowOpen())
-        return;
+        return nullptr;
     if (ConversationPopUp *open = find(id)) {
         open->show();
         open->raise();
         open->reload();
-        return;
+        return nullptr;
     }
-    auto *popUp = new ConversationPopUp(db, id);
-    connect(popUp, SIGNAL(DoMessagesNow(bool)), mainWindow, SLOT(SlotForDoMessageNow(bool)));
-    connect(popUp, SIGNAL(sendNotification(QString)), mainWindow, SLOT(sendNotification(QString)));
-    connect(popUp, SIGNAL(UpdateAMessage(QString)), mainWindow, SLOT(doUpdateAMessage(QString)));
-    connect(popUp, SIGNAL(RemoveAMessage(QString)), mainWindow, SLOT(doRemoveAMessage(QString)));
-    connect(popUp, SIGNAL(sendaddNewsItem(NewsItem)), mainWindow, SLOT(addNewsItem(NewsItem)));
-    popUp->show();
-    popUp->raise();
+    return new ConversationPopUp(db, id);
 }
 
 void ConversationPopUp::RefreshPopUp(Dbfunc *db, QWidget *mainWindow, QString id)

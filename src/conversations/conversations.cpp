@@ -1,13 +1,10 @@
 #include "conversations/conversations.h"
 #include "ui_conversations.h"
 
-#include "adlist/foldermodel.h"
-#include "app/mainwindow.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "conversations/blocklist.h"
 #include "conversations/condelegate.h"
-#include "conversations/conversationpopup.h"
 #include "storage/dbfunc.h"
 
 #include <QAction>
@@ -321,7 +318,7 @@ void Conversations::on_messagelist_doubleClicked(const QModelIndex &)
 {
     const QString id = firstSelectedId();
     if (!id.isEmpty())
-        ConversationPopUp::ShowPopUp(m_db, m_mainWindow, id);
+        emit popUpRequested(id);
 }
 
 void Conversations::on_messagelist_customContextMenuRequested(const QPoint &position)
@@ -347,9 +344,5 @@ void Conversations::on_BlockListButton_clicked()
 
 void Conversations::on_BackToAd_clicked()
 {
-    auto *window = qobject_cast<MainWindow *>(m_mainWindow);
-    if (!window || !window->folderModel())
-        return;
-    window->folderModel()->selectFolderWithId(ui->BackToAd->property("folder").toInt());
-    window->ClickCurrentFolder();
+    emit backToFolder(ui->BackToAd->property("folder").toInt());
 }

@@ -126,6 +126,10 @@ signals:
     void DoMessagesNow(bool now);
     void UpdateButtons();
     void sendaddNewsItem(NewsItem item);
+    // The main window shows this folder of the ad list again.
+    void backToFolder(int folderId);
+    // The main window opens the conversation in its own window.
+    void popUpRequested(const QString &id);
 
 public slots:
     void on_BackToAd_clicked();
@@ -165,6 +169,7 @@ private:
 
     QShortcut *m_sendOnReturn = nullptr;
     QShortcut *m_sendOnEnter = nullptr;
+    // The parent: it takes the activity entries of the replies (addNewsItem(NewsItem)).
     QWidget *m_mainWindow;
     bool m_fillingBoxes = true;
     bool m_hasLoaded = false;

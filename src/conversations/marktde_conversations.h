@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "storage/workerloop.h"
+#include "workers/workerloop.h"
 
 // The conversation worker: fetches the buyer conversations of every marketplace.
 // A plain object without parent, moved onto its own thread by the main window.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "storage/workerloop.h"
+#include "workers/workerloop.h"
 
 // The search-agent worker: runs the saved marketplace searches.
 // A plain object without parent, moved onto its own thread by the main window.

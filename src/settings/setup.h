@@ -47,10 +47,12 @@ signals:
     void sendNotification(QString text);
     void removeExtFolder(QString externalId);
     void renameExtFolder(QString externalId, QString name);
+    // An account was deleted; the numbers of ads now in the active, paused and ended folders.
+    void accountRemoved(int active, int paused, int ended);
 
 protected:
     // kind 0 information, 1 warning, 2 error
-    virtual void showMessage(const QString &text, int kind);
+    void showMessage(const QString &text, int kind);
     virtual bool askQuestion(const QString &title, const QString &text);
     // Asks for a new settings password; false when the user cancelled.
     virtual bool askNewPassword(QString &password);

@@ -97,6 +97,7 @@ void Setup::on_deleteButton_clicked()
     }
     loadAccounts();
     modifications = true;
+    emit accountRemoved(remover.activeCount(), remover.pausedCount(), remover.endedCount());
 }
 
 void Setup::newAccount(const QString &platform)

@@ -7,7 +7,7 @@
 #include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "community/community.h"
-#include "marketplaces/inputdialog.h"
+#include "common/inputdialog.h"
 #include "settings/settingspassword.h"
 #include "storage/dbfunc.h"
 

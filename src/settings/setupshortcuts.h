@@ -23,7 +23,7 @@ public slots:
 
 protected:
     // kind 0 information, 1 warning, 2 error
-    virtual void showMessage(const QString &text, int kind);
+    void showMessage(const QString &text, int kind);
 
 private slots:
     void on_ShortCutName_textChanged(const QString &text);

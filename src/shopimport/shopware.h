@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "storage/workerloop.h"
+#include "workers/workerloop.h"
 
 // The shop worker: runs the active shop interfaces one after the other.
 // A plain object without parent, moved onto its own thread by the main window.

@@ -174,6 +174,20 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
                 QStringLiteral("https://") + PlatformId::kleinanzeigenHost(),
                 QStringLiteral("%") + PlatformId::kleinanzeigenDomain() + QStringLiteral("%")});
     createTable(QStringLiteral("ziplist"));
+    if (isMysql) {
+        // Earlier builds made the coordinates integer columns on the server.
+        const QString table = QStringLiteral("ziplist");
+        for (const QString &column : {QStringLiteral("ziplat"), QStringLiteral("ziplng")}) {
+            const QString type = selectOne(QStringLiteral("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+                                                          "TABLE_SCHEMA=DATABASE() AND TABLE_NAME=? AND COLUMN_NAME=?"),
+                                           {table, column});
+            const QString definition = SchemaDefinition::column(table, column)->definition;
+            if (type.contains(QLatin1String("int"), Qt::CaseInsensitive))
+                runDirect(QStringLiteral("ALTER TABLE ziplist MODIFY COLUMN %1 %2")
+                              .arg(column, SchemaDefinition::engineDefinition(table, column, definition, true)),
+                          true);
+        }
+    }
     createTable(QStringLiteral("chat_private"));
     createTable(QStringLiteral("itemstofolders"));
     createIndex(ZiplistIdx);

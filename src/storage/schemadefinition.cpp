@@ -567,6 +567,9 @@ QString SchemaDefinition::engineDefinition(const QString &table, const QString &
         if (table == QLatin1String("items") && column != QLatin1String("externalid")
             && result.startsWith(QLatin1String("varchar(255)"), Qt::CaseInsensitive))
             result = QStringLiteral("text") + result.mid(12);
+        // The look-ups deliver coordinates as decimal text, which a strict server refuses for an integer.
+        if (table == QLatin1String("ziplist") && (column == QLatin1String("ziplat") || column == QLatin1String("ziplng")))
+            result = QStringLiteral("double NOT NULL DEFAULT 0");
     }
     return result;
 }

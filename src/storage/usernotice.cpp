@@ -1,8 +1,6 @@
 #include "usernotice.h"
 
-#include <QApplication>
 #include <QDebug>
-#include <QMessageBox>
 
 namespace {
 UserNotice::Handler &currentHandler()
@@ -23,12 +21,8 @@ void UserNotice::show(int kind, const QString &text)
         currentHandler()(kind, text);
         return;
     }
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        qInfo() << text;
-        return;
-    }
     if (kind == Warning)
-        QMessageBox::warning(nullptr, QStringLiteral("Adverdo"), text);
+        qWarning().noquote() << text;
     else
-        QMessageBox::information(nullptr, QStringLiteral("Adverdo"), text);
+        qInfo().noquote() << text;
 }

@@ -4,8 +4,9 @@
 
 #include <functional>
 
-// Shows the storage layer's few messages to the user (start-up notices, the
-// clean-up result). Tests and windowless runs install a handler of their own.
+// The storage layer's few messages to the user (start-up notices, the clean-up
+// result). Storage never opens a window: the program installs a handler at
+// start-up that shows them in its message dialog; without one they are logged.
 class UserNotice
 {
 public:
@@ -15,6 +16,6 @@ public:
     UserNotice() = delete;
 
     static void show(int kind, const QString &text);
-    // An empty handler restores the message box.
+    // An empty handler sends the notices to the log again.
     static void setHandler(const Handler &handler);
 };

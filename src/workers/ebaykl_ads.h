@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "storage/workerloop.h"
+#include "workers/workerloop.h"
 
 // The ad refresh worker: reads the user's ads, pictures and counters back from the marketplaces.
 // A plain object without parent, moved onto its own thread by the main window.

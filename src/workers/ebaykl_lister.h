@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "storage/workerloop.h"
+#include "workers/workerloop.h"
 
 // The listing worker: posts and updates the outbox ads of this workstation.
 // A plain object without parent, moved onto its own thread by the main window.

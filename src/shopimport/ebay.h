@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "storage/workerloop.h"
+#include "workers/workerloop.h"
 
 // The eBay worker: turns the user's eBay listings into ads and keeps sold quantities.
 // A plain object without parent, moved onto its own thread by the main window.

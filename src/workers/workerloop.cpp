@@ -1,7 +1,7 @@
-#include "storage/workerloop.h"
+#include "workers/workerloop.h"
 
 #include "storage/dbfunc.h"
-#include "storage/threadhelper.h"
+#include "workers/threadhelper.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "ebay/ebay.h"
+#include "shopimport/ebay.h"
 
 Ebay::Ebay(QObject *mainWindow)
     : WorkerLoop(QStringLiteral("Ebay"), kWaitSeconds)

@@ -1,4 +1,4 @@
-#include "marketplaces/inputtextdialog.h"
+#include "common/inputtextdialog.h"
 
 #include "common/statics.h"
 #include "ui_inputtextdialog.h"

@@ -1,4 +1,4 @@
-#include "marketplaces/inputdialog.h"
+#include "common/inputdialog.h"
 
 #include "common/statics.h"
 #include "ui_inputdialog.h"
