@@ -101,6 +101,7 @@ void MainWindow::InitThreads()
          {Worker, SIGNAL(SendAccountStatus(int,int,QString)), Window, SLOT(SendAccountStatus(int,int,QString)), Queued},
          {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
          {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
+         {Worker, SIGNAL(syncComplete(int,int,int,int)), Window, SLOT(SyncComplete(int,int,int,int)), Queued},
          {Worker, SIGNAL(MessageRefresh(QString)), Window, SLOT(messageRefresh(QString)), Queued},
          {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
          {Window, SIGNAL(DoMessagesNow(bool)), Worker, SLOT(DoMessagesNow(bool)), Auto},

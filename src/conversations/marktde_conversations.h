@@ -1,31 +1,159 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "workers/workerloop.h"
 
-// The conversation worker: fetches the buyer conversations of every marketplace.
-// A plain object without parent, moved onto its own thread by the main window.
-class MarktDe_Conversations : public WorkerLoop
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Api_Ebay_Kleinanzeigen;
+class Api_Shpock;
+class Dbfunc;
+class QJsonObject;
+
+// The conversation worker: keeps table conversationsx in step with the buyer conversations
+// of eBay Kleinanzeigen, willhaben, MarktDe, Quoka and Shpock. A plain object without
+// parent, moved onto its own thread by the main window; it runs one endless loop of
+// rounds and waits until the program shuts down.
+class MarktDe_Conversations : public QObject
 {
     Q_OBJECT
 public:
     // The argument is not made the parent: the worker lives on another thread.
     explicit MarktDe_Conversations(QObject *mainWindow = nullptr);
+    ~MarktDe_Conversations() override;
 
-    // Pause between two passes.
-    static constexpr int kWaitSeconds = 120;
+    // Seams of the loop: the wait step (ThreadHelper::WaitSeconds) and the clock.
+    using WaitFunction = std::function<void(int seconds, bool &stop, bool &wake)>;
+    using Clock = std::function<QDateTime()>;
+    void setWaitFunction(const WaitFunction &wait) { m_wait = wait; }
+    void setClock(const Clock &clock) { m_clock = clock; }
+
+    // The pause after a round that ended at `now`: long by night, short by day.
+    static int waitSecondsAt(const QDateTime &now);
+    // Whether this workstation runs rounds now: not a viewer, no data transfer running.
+    static bool maySync();
+    // One round on the given connection: spam-filter lines, the refreshers, the message
+    // counts of the touched ads, the notification and the messages folder counter.
+    void runRound(Dbfunc *db);
+    // The receivedDate of the first conversation of a list answer; "none" when there is none.
+    QString getLastMessageModifiedDate(const QString &json);
+
+    // Round state, open to tests of the refreshers.
+    const QStringList &notificationLines() const { return m_notificationLines; }
+    const QStringList &touchedAdNumbers() const { return m_touchedAdNumbers; }
+    QDateTime now() const { return m_clock(); }
 
 public slots:
-    // Runs the passes until the shut-down, then reports its end.
-    void doWork();
+    // The loop; returns only when the program shuts down.
+    void CallRefreshConv();
     // Ends the current wait; the argument is not used.
-    void DoMessagesNow(bool);
+    void DoMessagesNow(bool doit);
+    void doWork();
+    void RefreshConverations(Dbfunc *_db);
+    void RefreshConversationsWillhabenAt(Dbfunc *_db);
+    void RefreshConverationsQuoka(Dbfunc *_db);
+    void RefreshConverationsEbay(Dbfunc *_db);
+    void RefreshShpockStream(Dbfunc *_db);
 
 signals:
+    void getStatus(QString text, int totalStat, int detailStat);
     void sendaddNewsItem(NewsItem data);
     void sendNotification(QString what);
+    void syncComplete(int active, int pause, int deleted, int outgoing);
+    void ChangeFolderCount(int folder, int changevalue, bool setcount);
     void MessageRefresh(QString id);
     void SendAccountStatus(int account, int stat, QString message);
-    void ChangeFolderCount(int folder, int changevalue, bool setcount);
     void finished();
+
+private:
+    // What a refresher gathered about one conversation, for the shared steps.
+    struct Conversation
+    {
+        QString platform;
+        int account = 0;
+        QString keyColumn;        // "cid" or "cidlong"
+        QString key;
+        QString adId;
+        QString adTitle;
+        QString adStatus = QStringLiteral("ACTIVE");
+        QString adImage;
+        QString sellerName;
+        QString buyerName;
+        QString userIdSeller;
+        QString userIdBuyer;
+        QString role = QStringLiteral("buyer");
+        QString shortText;
+        QString boundness = QStringLiteral("INBOUND");
+        QString received;         // "yyyy-MM-dd HH:mm:ss"
+        QString json;
+        QString partnerName;
+        QString partnerId;        // tested against the blocked list
+    };
+
+    // ---- shared steps (marktde_conversations_steps.cpp) ----
+    static QString displayName(const QMap<QString, QVariant> &account, const QString &suffix);
+    QString checkedText(const QString &display) const;
+    // The ad rows of a conversation for the price copy (system folders but the templates).
+    static QList<QMap<QString, QVariant>> priceRows(Dbfunc *db, const QString &adId);
+    static void copyPriceToRow(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, int rowId);
+    static void copyPriceToAd(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, const QString &adId);
+    // Inserts a new conversation (unread) and gives its row id; 0 after a logged failure.
+    static int insertConversation(Dbfunc *db, const Conversation &c, const QMap<QString, QVariant> &extra = {});
+    // Writes the changed conversation into the stored row; unread only for a partner's message.
+    static bool updateConversation(Dbfunc *db, const Conversation &c, int rowId,
+                                   const QMap<QString, QVariant> &extra = {});
+    // The reply of an automatic answer, or empty when none is due.
+    static QString autoReply(Dbfunc *db, const QString &text, const QString &signature, const QString &json,
+                             const QList<QMap<QString, QVariant>> &ads, int rowId);
+    // Moves a new conversation into the spam folder when its partner is blocked or `text`
+    // holds a spam-filter line; true when it did.
+    bool spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform, const QString &text);
+    // Whether a time text is of the clock's today.
+    bool isToday(const QString &received) const;
+    // The activity entry of a conversation, read back and sent; full adds the round's
+    // notification line and touched ad number first and the pop-up refresh after.
+    void announce(Dbfunc *db, int rowId, const QString &partnerName, const QString &lineText,
+                  const QString &historyText, const QString &title, const QString &adNumber, bool full,
+                  const QString &platform = QString(), const QString &indate = QString());
+    // Inserts an activity entry and sends it; true when it was sent.
+    bool sendHistory(Dbfunc *db, const QString &textinfo, const QString &title, const QString &platform,
+                     const QString &infotype, const QString &itemid, const QString &indate);
+    // A marketplace id as part of a file name: as it is when it is safe, else its MD5.
+    static QString safeFilePart(const QString &id);
+    // Downloads an ad picture into the message picture folder; the thumbnail name, else the URL.
+    static QString fetchAdPicture(const QString &url, const QString &folder, const QString &fileName);
+    // An ISO time with its offset as local time "yyyy-MM-dd HH:mm:ss"; other texts unchanged.
+    static QString localTimeText(const QString &iso);
+    static QString oneLine(QString text);
+    bool appDown() const;
+
+    // ---- marketplace helpers ----
+    // One conversation of an eBay Kleinanzeigen list page; false when it was skipped.
+    bool ebayConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Ebay_Kleinanzeigen *client,
+                          const QJsonObject &element, const QString &folder, bool announceOld);
+    void shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                    const QString &ownId, const QJsonObject &item, QStringList &processed);
+    void shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                      const QString &ownId, const QJsonObject &item);
+    void shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                         const QString &ownId, const QJsonObject &item);
+    QString shpockPicture(Dbfunc *db, const QJsonObject &item, const QString &accountId);
+
+    QStringList m_spamFilterLines;
+    QMap<int, QString> m_keptListAnswers;
+    QList<int> m_readAccounts;
+    QMap<int, QString> m_reportedShpockErrors;
+    QStringList m_notificationLines;
+    QStringList m_touchedAdNumbers;
+    bool m_wake = false;
+    QMap<QString, QString> m_newestDates;
+
+    WaitFunction m_wait;
+    Clock m_clock;
 };

@@ -24,7 +24,7 @@ const int kCurrentVersion = 26;
 enum IndexNumber {
     PlatformdataIdx = 0, CatTreeIdx, ConversationsIdx, FoldersIdx, ZiplistIdx,
     FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx,
-    ItemsFolderCountIdx, ConversationsListIdx
+    ItemsFolderCountIdx, ConversationsListIdx, ConversationsCidlongIdx, ConversationsAdidIdx, IpItemsItemIdx
 };
 // The names of a table's columns, read with one statement.
 QSet<QString> columnNames(QSqlDatabase &db, bool mysql, const QString &table)
@@ -166,6 +166,8 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     runColumnChecks(QStringLiteral("conversationsx"));
     createIndex(ConversationsIdx);
     createIndex(ConversationsListIdx);
+    createIndex(ConversationsCidlongIdx);
+    createIndex(ConversationsAdidIdx);
     createTable(QStringLiteral("conversationsx_text"));
     createTable(QStringLiteral("folders"));
     createIndex(FoldersIdx);
@@ -237,6 +239,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createIndex(ItemsFolderCountIdx);
     createTable(QStringLiteral("ip_items_platforms"));
     createIndex(IpItemsIdx);
+    createIndex(IpItemsItemIdx);
     runColumnChecks(QStringLiteral("ip_items_platforms"));
     createTable(QStringLiteral("external_push"));
     createIndex(ExternalPushIdx);

@@ -649,6 +649,15 @@ const QList<SchemaDefinition::Index> &SchemaDefinition::indexes()
         {QStringLiteral("conversationsx_listidx"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS `conversationsx_listidx` ON `conversationsx` "
                         "(`archiv`, `folder`, `account`, `receiveddate`)")},
+        // The conversation worker finds a stored willhaben, Quoka or Shpock conversation by its long key.
+        {QStringLiteral("conversationsx_cidlongidx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `conversationsx_cidlongidx` ON `conversationsx` (`cidlong`, `account`)")},
+        // Message counts and price copies of an ad read its conversations by ad id.
+        {QStringLiteral("conversationsx_adidx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `conversationsx_adidx` ON `conversationsx` (`adid`)")},
+        // The message count of an ad finds its platform rows by marketplace id.
+        {QStringLiteral("ip_items_platforms_itemidx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `ip_items_platforms_itemidx` ON `ip_items_platforms` (`ip_itemid`)")},
     };
     return all;
 }

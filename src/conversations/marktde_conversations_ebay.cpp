@@ -1,0 +1,334 @@
+// The eBay Kleinanzeigen refresher: a probe per account, then up to five list pages.
+#include "conversations/marktde_conversations.h"
+
+#include "common/statics.h"
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace {
+constexpr int kPageSize = 30;
+constexpr int kMaxPages = 5;
+
+QString decimal(const QJsonValue &value)
+{
+    return QString::number(value.toVariant().toLongLong());
+}
+
+// The newest message's text without the marketplace's mail head and sold-item hint.
+QString cleanedShortText(QString text)
+{
+    const QString soldHint = QStringLiteral("Artikel bereits verkauft? Löschen Sie ");
+    if (text.contains(soldHint))
+        text = text.left(text.indexOf(soldHint));
+    const QString head = QStringLiteral("Nachricht von:");
+    if (text.contains(head))
+        text = text.mid(text.indexOf(head) + head.size()).trimmed();
+    while (!text.isEmpty() && (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))))
+        text = text.left(text.size() - 1).trimmed();
+    return text;
+}
+
+QString priceTypeCode(const QString &type)
+{
+    if (type == QLatin1String("PLEASE_CONTACT"))
+        return QStringLiteral("1");
+    if (type == QLatin1String("FREE"))
+        return QStringLiteral("2");
+    return QStringLiteral("0");
+}
+
+bool ownMessageIsLast(const QString &text)
+{
+    return text.lastIndexOf(QLatin1String("OUTBOUND")) > text.lastIndexOf(QLatin1String("INBOUND"));
+}
+} // namespace
+
+QString MarktDe_Conversations::getLastMessageModifiedDate(const QString &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + QString::number(error.error);
+        return QStringLiteral("none");
+    }
+    const QJsonArray list = document.object().value(QStringLiteral("conversations")).toArray();
+    if (list.isEmpty() || !list.first().toObject().contains(QStringLiteral("receivedDate")))
+        return QStringLiteral("none");
+    return list.first().toObject().value(QStringLiteral("receivedDate")).toString();
+}
+
+void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
+{
+    const QString platform = PlatformId::ebayKleinanzeigen();
+    const QString folder = _db->getCurrentMessageImageDir();
+    const bool announceOld = _db->getOption(QStringLiteral("PopUpConversationsOld"), QStringLiteral("0")) == QLatin1String("1");
+    const DbRows accounts =
+        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform=? AND active = 1"), {platform});
+    for (const DbRow &account : accounts) {
+        if (appDown())
+            return;
+        const int accountId = account.value(QStringLiteral("id")).toInt();
+        const QString key = QString::number(accountId);
+        const QString user = account.value(QStringLiteral("username")).toString();
+        const QString display = displayName(account, QStringLiteral(" - eBay Kl."));
+        emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
+        if (appDown())
+            return;
+        QString token = account.value(QStringLiteral("token")).toString();
+        auto client = std::make_unique<Api_Ebay_Kleinanzeigen>(user, account.value(QStringLiteral("password")).toString(),
+                                                               Statics::GetTokenFromString(token), _db);
+        emit SendAccountStatus(accountId, 1, checkedText(display));
+        if (!token.contains(QLatin1String("accountType"))) {
+            QString answer;
+            bool commercial = false;
+            const bool valid = client->ValidateAccount(answer, commercial, false);
+            token = answer;
+            if (valid) {
+                _db->executeSQL(QStringLiteral("UPDATE accounts SET token = ? WHERE id=?"), {answer, accountId});
+                client->token = Statics::GetTokenFromString(answer);
+            }
+        }
+        if (!token.contains(QLatin1String("accountType"))) {
+            const QString error = client->GetLastErrorMessage();
+            qWarning().noquote() << QStringLiteral("Account can't check! ") + user + QStringLiteral(", error thrown: ") + error;
+            _db->executeSQL(QStringLiteral("UPDATE accounts SET token = '' WHERE id=?"), {accountId});
+            if (m_newestDates.contains(key))
+                m_newestDates.insert(key, QString());
+            if (!error.contains(QLatin1String("Security Vio")) && error.contains(QLatin1String("nknown user")))
+                emit SendAccountStatus(accountId, 0, display + QLatin1Char(' ') + tr("(Zugangsdaten falsch)"));
+            else
+                emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+            continue;
+        }
+
+        const QString probe = client->GetConversations(1, 1);
+        if (probe.contains(QLatin1String("Unknown user"))) {
+            emit SendAccountStatus(accountId, 0, display + QLatin1Char(' ') + tr("(Zugang ungültig)"));
+            continue;
+        }
+        const QString newest = getLastMessageModifiedDate(probe);
+        if (m_newestDates.contains(key) && (m_newestDates.value(key) == newest || newest.isEmpty()))
+            continue;
+        m_newestDates.insert(key, newest);
+
+        const bool readBefore = m_readAccounts.contains(accountId);
+        if (!readBefore)
+            m_readAccounts << accountId;
+        // Anything skipped or cut short makes the next round read the list again.
+        bool complete = true;
+        for (int page = 1; page <= kMaxPages; ++page) {
+            const QString answer = client->GetConversations(kPageSize, page);
+            if (answer.contains(QLatin1String("Unknown user"))) {
+                emit SendAccountStatus(accountId, 0, display + QLatin1Char(' ') + tr("(Zugang ungültig)"));
+                complete = false;
+                break;
+            }
+            if (appDown()) {
+                m_newestDates.insert(key, QString());
+                return;
+            }
+            if (answer.isEmpty() && !client->GetLastErrorMessage().isEmpty()) {
+                qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
+                emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+                complete = false;
+                break;
+            }
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError) {
+                emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+                qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + error.errorString()
+                        + QLatin1Char(' ') + user;
+                complete = false;
+                break;
+            }
+            if (!document.isObject())
+                break;
+            const QJsonObject object = document.object();
+            for (const QJsonValue &value : object.value(QStringLiteral("conversations")).toArray()) {
+                if (appDown()) {
+                    m_newestDates.insert(key, QString());
+                    return;
+                }
+                complete = ebayConversation(_db, account, client.get(), value.toObject(), folder, announceOld) && complete;
+            }
+            const QJsonObject meta = object.value(QStringLiteral("_meta")).toObject();
+            if (!meta.contains(QStringLiteral("pageNum")) || !readBefore
+                || (meta.value(QStringLiteral("pageNum")).toInt() + 1) * meta.value(QStringLiteral("pageSize")).toInt()
+                    >= meta.value(QStringLiteral("numFound")).toInt())
+                break;
+        }
+        if (!complete)
+            m_newestDates.insert(key, QString());
+    }
+}
+
+bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QVariant> &account,
+                                             Api_Ebay_Kleinanzeigen *client, const QJsonObject &element,
+                                             const QString &folder, bool announceOld)
+{
+    const QString platform = PlatformId::ebayKleinanzeigen();
+    const auto text = [&element](const char *name) { return element.value(QLatin1String(name)).toVariant().toString(); };
+    const QString id = text("id");
+    const QString role = text("role");
+    const QString adId = text("adId");
+    const QString buyerId = decimal(element.value(QStringLiteral("userIdBuyer")));
+    const QString sellerId = decimal(element.value(QStringLiteral("userIdSeller")));
+    const QString rawShort = text("textShortTrimmed");
+    const QString partner = role.toLower() == QLatin1String("buyer") ? text("sellerName") : text("buyerName");
+    const QString received = localTimeText(text("receivedDate"));
+    const bool rating = element.value(QStringLiteral("ratingPossible")).toBool();
+    if (received.isEmpty())
+        qWarning() << "lastmessage is empty ebay kl-.-";
+
+    const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {id});
+    if (!_db->lastError.isEmpty())
+        return false;
+    if ((role == QLatin1String("seller") && _db->isBlackListed(buyerId, platform))
+        || (role == QLatin1String("buyer") && _db->isBlackListed(sellerId, platform))) {
+        qInfo().noquote() << (role == QLatin1String("seller") ? buyerId : sellerId) + QStringLiteral(" is blocked, message ignored");
+        return true;
+    }
+    const DbRows ads = _db->select(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR itemid=?) AND folder < 0 AND "
+                                                  "folder <> -10"),
+                                   {adId, QStringLiteral("S_") + adId});
+    const bool today = isToday(received);
+
+    Conversation c;
+    c.platform = platform;
+    c.account = account.value(QStringLiteral("id")).toInt();
+    c.keyColumn = QStringLiteral("cid");
+    c.key = id;
+    c.adId = adId;
+    c.adTitle = text("adTitle");
+    c.adStatus = text("adStatus");
+    c.buyerName = text("buyerName");
+    c.sellerName = text("sellerName");
+    c.userIdBuyer = buyerId;
+    c.userIdSeller = sellerId;
+    c.role = role;
+    c.shortText = cleanedShortText(rawShort);
+    c.boundness = text("boundness");
+    c.received = received;
+
+    if (stored.isEmpty()) {
+        c.json = client->GetConversationText(id);
+        if (c.json.isEmpty())
+            return false;
+        if (!c.json.contains(QLatin1String("messages"))) {
+            qWarning() << "Tag messages not exists!";
+            return false;
+        }
+        if (ownMessageIsLast(c.json))
+            c.boundness = QStringLiteral("OUTBOUND");
+        const QString url = text("adImage").replace(QLatin1String("{imageId}"), QLatin1String("1"));
+        c.adImage = fetchAdPicture(url, folder, safeFilePart(adId) + QStringLiteral(".jpg"));
+        QMap<QString, QVariant> extra{{QStringLiteral("email"), text("email")},
+                                      {QStringLiteral("ratingPossible"), rating ? 1 : 0}};
+        const QString details = client->GetAdDetails(adId);
+        if (!details.isEmpty()) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(details.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError) {
+                qWarning().noquote() << QStringLiteral("error to get current ad price ") + error.errorString()
+                        + QLatin1Char(' ') + adId;
+            } else if (document.object().contains(QStringLiteral("ad"))) {
+                const QJsonObject ad =
+                    document.object().value(QStringLiteral("ad")).toObject().value(QStringLiteral("value")).toObject();
+                QString description = Statics::FixHtml(ad.value(QStringLiteral("description")).toString());
+                for (const char *lineBreak : {"<br />", "<br/>", "<br>"})
+                    description.replace(QLatin1String(lineBreak), QLatin1String("\r\n"));
+                extra.insert(QStringLiteral("addescription"), description);
+                const QJsonObject price = ad.value(QStringLiteral("price")).toObject();
+                if (price.contains(QStringLiteral("amount")))
+                    extra.insert(QStringLiteral("price"),
+                                 price.value(QStringLiteral("amount")).toObject().value(QStringLiteral("value")).toInt());
+                if (price.contains(QStringLiteral("price-type")))
+                    extra.insert(QStringLiteral("pricetype"),
+                                 priceTypeCode(price.value(QStringLiteral("price-type"))
+                                                   .toObject()
+                                                   .value(QStringLiteral("value"))
+                                                   .toString())
+                                     .toInt());
+            }
+        }
+        const int rowId = insertConversation(_db, c, extra);
+        if (rowId == 0)
+            return false;
+        if (!ads.isEmpty()) {
+            const DbRow &ad = ads.first();
+            _db->executeSQL(QStringLiteral("UPDATE conversationsx SET useridbuyer=?, useridseller=?, price=?, pricetype=? "
+                                           "WHERE id=?"),
+                            {buyerId, sellerId, ad.value(QStringLiteral("price")).toInt(),
+                             ad.value(QStringLiteral("pricetype")).toInt(), rowId});
+            // A search-agent hit: the partner answers the user's question.
+            if (ad.value(QStringLiteral("itemid")).toString().startsWith(QLatin1String("S_")))
+                _db->executeSQL(QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, questionsfromac=? "
+                                               "WHERE id=?"),
+                                {received, account.value(QStringLiteral("accountname")).toString(),
+                                 ad.value(QStringLiteral("id"))});
+        }
+        if (spamCheck(_db, rowId, buyerId, platform, c.json))
+            return true;
+        const QString adReply = ads.isEmpty() ? QString() : ads.first().value(QStringLiteral("autoresponder")).toString();
+        const QString reply = autoReply(_db,
+                                        adReply.isEmpty() ? account.value(QStringLiteral("autoresponder")).toString() : adReply,
+                                        account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
+        if (!reply.isEmpty() && !client->ResponseToMessage(id, QString(), reply, QStringList()))
+            qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+        if (received.isEmpty())
+            qWarning() << "datetime on ebay is empty";
+        const bool full = (announceOld || today) && c.boundness == QLatin1String("INBOUND");
+        announce(_db, rowId, partner, rawShort, rawShort, text("adTitle"), adId, full);
+        return true;
+    }
+
+    const DbRow &row = stored.first();
+    const int rowId = row.value(QStringLiteral("id")).toInt();
+    if (row.value(QStringLiteral("receiveddate")).toString() != received) {
+        c.json = client->GetConversationText(id);
+        if (c.json.trimmed().isEmpty()) {
+            qWarning() << "Messagetext is empty!";
+            return false;
+        }
+        if (!c.json.contains(QLatin1String("messages"))) {
+            qWarning() << "Tag messages not exists!";
+            return false;
+        }
+        const int storedFolder = row.value(QStringLiteral("folder")).toInt();
+        QMap<QString, QVariant> extra{{QStringLiteral("ratingPossible"), rating ? 1 : 0}};
+        bool backToInbox = false;
+        if (ownMessageIsLast(c.json)) {
+            c.boundness = QStringLiteral("OUTBOUND");
+        } else if (storedFolder != 0 && storedFolder != -50) {
+            extra.insert(QStringLiteral("folder"), 0);
+            backToInbox = true;
+        }
+        if (!updateConversation(_db, c, rowId, extra))
+            return false;
+        if (backToInbox) {
+            emit ChangeFolderCount(-4, 1, false);
+            emit ChangeFolderCount(storedFolder, -1, false);
+        }
+        if (!ads.isEmpty())
+            _db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
+                            {ads.first().value(QStringLiteral("price")).toInt(),
+                             ads.first().value(QStringLiteral("pricetype")).toInt(), adId});
+        if (received.isEmpty())
+            qWarning() << "datetime on ebay is empty";
+        if (storedFolder != -50 && (announceOld || today) && c.boundness == QLatin1String("INBOUND"))
+            announce(_db, rowId, partner, rawShort, rawShort, text("adTitle"), adId, true);
+    }
+    const int storedRating = row.value(QStringLiteral("ratingPossible")).toInt();
+    if ((rating && storedRating != 1) || (!rating && storedRating != 0))
+        _db->executeSQL(QStringLiteral("UPDATE conversationsx SET ratingPossible=? WHERE id=?"), {rating ? 1 : 0, rowId});
+    return true;
+}

@@ -1,0 +1,203 @@
+// The MarktDe refresher: mailbox threads into conversationsx under their thread id (cid).
+#include "conversations/marktde_conversations.h"
+
+#include "conversations/conversationdocument.h"
+#include "marketplaces/api_marktde.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace {
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// A JSON number as decimal text; empty when the key is missing.
+QString numberText(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    return value.isString() ? value.toString() : QString::number(value.toVariant().toLongLong());
+}
+} // namespace
+
+void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
+{
+    const QString platform = PlatformId::marktDe();
+    const QString folder = _db->getCurrentMessageImageDir();
+    const DbRows accounts =
+        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1"), {platform});
+    for (const DbRow &account : accounts) {
+        if (appDown())
+            return;
+        const int accountId = account.value(QStringLiteral("id")).toInt();
+        const QString display = displayName(account, QStringLiteral(" - ") + platform);
+        emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
+        auto client = std::make_unique<Api_MarktDe>(account.value(QStringLiteral("username")).toString(),
+                                                    account.value(QStringLiteral("password")).toString(), _db);
+        QString token = account.value(QStringLiteral("token")).toString();
+        if (token.isEmpty()) {
+            QString answer;
+            bool commercial = false;
+            if (!client->ValidateAccount(answer, commercial, false)) {
+                emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+                continue;
+            }
+            if (answer != token)
+                _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"), {answer, accountId});
+            token = answer;
+        }
+        emit SendAccountStatus(accountId, 1, checkedText(display));
+        if (appDown())
+            return;
+
+        const QString list = client->GetConversations();
+        if (list.isEmpty() && !client->GetLastErrorMessage().isEmpty()) {
+            qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
+            emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+            continue;
+        }
+        if (m_keptListAnswers.contains(accountId) && m_keptListAnswers.value(accountId) == list)
+            continue;
+        m_keptListAnswers.insert(accountId, list);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(list.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + QString::number(error.error)
+                    + account.value(QStringLiteral("username")).toString();
+            m_keptListAnswers.remove(accountId);
+            emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+            continue;
+        }
+        const QJsonArray threads =
+            document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("threads")).toArray();
+        for (const QJsonValue &threadValue : threads) {
+            if (appDown())
+                return;
+            const QJsonObject element = threadValue.toObject();
+            const QJsonObject instance = element.value(QStringLiteral("threadInstance")).toObject();
+            const QJsonObject thread = instance.value(QStringLiteral("thread")).toObject();
+            Conversation c;
+            c.platform = platform;
+            c.account = accountId;
+            c.keyColumn = QStringLiteral("cid");
+            c.key = numberText(thread, QStringLiteral("threadId"));
+            c.received = now().toString(kTimeFormat);
+            QString firstUserId;
+            QString furtherUserId;
+            bool first = true;
+            for (const QJsonValue &participantValue : thread.value(QStringLiteral("participants")).toArray()) {
+                const QJsonObject participant = participantValue.toObject();
+                const QString userId = numberText(participant, QStringLiteral("userId"));
+                const QString name = participant.value(QStringLiteral("displayName")).toString();
+                if (first) {
+                    c.sellerName = name;
+                    c.userIdBuyer = QString::number(userId.toLongLong());
+                    firstUserId = userId;
+                } else {
+                    c.buyerName = name;
+                    c.userIdSeller = QString::number(userId.toLongLong());
+                    furtherUserId = userId;
+                }
+                first = false;
+                if (!userId.isEmpty() && token.contains(userId))
+                    _db->setOption(QStringLiteral("mailboxId_") + QString::number(accountId),
+                                   numberText(participant, QStringLiteral("mailboxId")));
+            }
+            const bool own = !firstUserId.isEmpty() && token.contains(firstUserId);
+            c.role = own ? QStringLiteral("seller") : QStringLiteral("buyer");
+            c.partnerName = c.sellerName;
+            c.partnerId = own ? furtherUserId : firstUserId;
+
+            const QJsonObject last = element.value(QStringLiteral("lastMessageInstance")).toObject();
+            if (last.contains(QStringLiteral("message"))) {
+                const QJsonObject message = last.value(QStringLiteral("message")).toObject();
+                if (message.contains(QStringLiteral("text")))
+                    c.shortText = oneLine(message.value(QStringLiteral("text")).toString());
+                if (message.contains(QStringLiteral("sendDate"))) {
+                    const qint64 seconds = message.value(QStringLiteral("sendDate")).toVariant().toLongLong() / 1000;
+                    const QDateTime sent = QDateTime::fromSecsSinceEpoch(seconds);
+                    if (sent.isValid())
+                        c.received = sent.toString(kTimeFormat);
+                    else
+                        qWarning() << platform + QStringLiteral(" conversation date failed") << seconds;
+                }
+                const qint64 ownMailbox =
+                    _db->getOption(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"))
+                        .toLongLong();
+                if (message.value(QStringLiteral("senderMailboxId")).toVariant().toLongLong() == ownMailbox
+                    && message.contains(QStringLiteral("senderMailboxId")))
+                    c.boundness = QStringLiteral("OUTBOUND");
+            }
+            const QJsonObject advert = thread.value(QStringLiteral("advert")).toObject();
+            c.adId = advert.value(QStringLiteral("advertId")).toVariant().toString();
+            c.adTitle = advert.value(QStringLiteral("subject")).toString();
+
+            const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {c.key});
+            if (!_db->lastError.isEmpty())
+                continue;
+            const auto fetchText = [&]() {
+                const QString answer = client->GetConversationText(c.key);
+                return answer.contains(QLatin1String("messageInstances"))
+                    ? ConversationDocument::ConvertToEbay(answer, QString::number(accountId), _db)
+                    : QString();
+            };
+            if (stored.isEmpty()) {
+                c.json = fetchText();
+                if (c.json.isEmpty())
+                    continue;
+                if (advert.contains(QStringLiteral("image"))) {
+                    if (advert.value(QStringLiteral("isActive")) == QJsonValue(false))
+                        c.adStatus = QStringLiteral("DELETED");
+                    const QJsonArray formats =
+                        advert.value(QStringLiteral("image")).toObject().value(QStringLiteral("formats")).toArray();
+                    if (!formats.isEmpty()) {
+                        const QString url = formats.first().toObject().value(QStringLiteral("url")).toString();
+                        c.adImage = fetchAdPicture(url, folder,
+                                                   QStringLiteral("M_") + safeFilePart(c.adId) + QStringLiteral(".jpg"));
+                    }
+                }
+                const int rowId = insertConversation(_db, c);
+                if (rowId == 0)
+                    continue;
+                const DbRows ads = priceRows(_db, c.adId);
+                copyPriceToRow(_db, ads, rowId);
+                if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
+                    continue;
+                const QString reply = autoReply(_db, account.value(QStringLiteral("autoresponder")).toString(),
+                                                account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
+                if (!reply.isEmpty() && !client->ResponseToMessage(c.key, QString(), reply, QStringList()))
+                    qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+                if (c.received.isEmpty())
+                    qWarning() << "lastmessage is empty -.-";
+                if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
+                    announce(_db, rowId, c.partnerName, c.shortText, c.shortText, c.adTitle, c.adId, true);
+                continue;
+            }
+
+            const DbRow &row = stored.first();
+            if (row.value(QStringLiteral("receiveddate")).toString() == c.received
+                && !row.value(QStringLiteral("jsontextdata")).toString().isEmpty())
+                continue;
+            c.json = fetchText();
+            if (c.json.isEmpty())
+                continue;
+            c.adStatus = QStringLiteral("ACTIVE");
+            const int rowId = row.value(QStringLiteral("id")).toInt();
+            if (!updateConversation(_db, c, rowId))
+                continue;
+            copyPriceToAd(_db, priceRows(_db, c.adId), c.adId);
+            if (row.value(QStringLiteral("folder")).toInt() == -50)
+                continue;
+            if (c.received.isEmpty())
+                qWarning() << "lastmessage is empty -.-";
+            if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
+                announce(_db, rowId, c.partnerName, c.shortText, c.shortText, c.adTitle, c.adId, true);
+        }
+    }
+}

@@ -1,0 +1,466 @@
+// The Shpock refresher: the notification inbox, watcher counts, question threads,
+// and the chats and offers (activity groups) of the items the notifications name.
+#include "conversations/marktde_conversations.h"
+
+#include "common/statics.h"
+#include "conversations/conversationdocument.h"
+#include "marketplaces/api_shpock.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace {
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString textOf(const QJsonValue &value)
+{
+    return value.isString() ? value.toString() : (value.isDouble() ? value.toVariant().toString() : QString());
+}
+
+// Milliseconds since the epoch as local time text; empty when the number gives no valid time.
+QString millisText(const QJsonValue &value)
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(value.toDouble() / 1000.0));
+    return when.isValid() ? when.toString(kTimeFormat) : QString();
+}
+
+// A question's or answer's id begins with its Unix time before the first "_".
+QString idTime(const QString &id)
+{
+    bool ok = false;
+    const qulonglong seconds = id.section(QLatin1Char('_'), 0, 0).toULongLong(&ok);
+    if (!ok || seconds == 0)
+        return QString();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds));
+    return when.isValid() ? when.toString(kTimeFormat) : QString();
+}
+
+QJsonObject messageObject(const QString &boundness, const QString &type, const QString &text, const QString &date,
+                          const QString &cid)
+{
+    return QJsonObject{{QStringLiteral("boundness"), boundness},
+                       {QStringLiteral("type"), type},
+                       {QStringLiteral("textShort"), text},
+                       {QStringLiteral("textShortTrimmed"), text},
+                       {QStringLiteral("receivedDate"), date},
+                       {QStringLiteral("cid"), cid},
+                       {QStringLiteral("unread"), 0},
+                       {QStringLiteral("attachments"), QJsonArray()}};
+}
+
+// The message type of an activity kind, and whether a latest activity of it is looked at.
+QString activityType(const QString &kind, bool *followed = nullptr)
+{
+    static const QMap<QString, QString> types{{QStringLiteral("ChatActivity"), QStringLiteral("MESSAGE")},
+                                              {QStringLiteral("MakeOfferActivity"), QStringLiteral("mo")},
+                                              {QStringLiteral("AcceptOfferActivity"), QStringLiteral("ao")},
+                                              {QStringLiteral("ConfirmDCActivity"), QStringLiteral("cdc")},
+                                              {QStringLiteral("CancelDealActivity"), QStringLiteral("ca_dc")},
+                                              {QStringLiteral("CancelDCActivity"), QStringLiteral("ca_dc")}};
+    if (followed)
+        *followed = types.contains(kind);
+    if (kind == QLatin1String("ListItemActivity"))
+        return QStringLiteral("info");
+    return types.value(kind, QStringLiteral("MESSAGE"));
+}
+
+QJsonObject path(const QJsonObject &object, const QStringList &keys)
+{
+    QJsonObject current = object;
+    for (const QString &key : keys)
+        current = current.value(key).toObject();
+    return current;
+}
+} // namespace
+
+QString MarktDe_Conversations::shpockPicture(Dbfunc *db, const QJsonObject &item, const QString &accountId)
+{
+    const QJsonArray media = item.value(QStringLiteral("media")).toArray();
+    const QString folder = db->getCurrentMessageImageDir();
+    if (media.isEmpty() || folder.isEmpty())
+        return QString();
+    const QString mediaId = textOf(media.first().toObject().value(QStringLiteral("id")));
+    const QString file = folder + QStringLiteral("M_") + safeFilePart(textOf(item.value(QStringLiteral("id"))))
+        + QLatin1Char('_') + accountId + QStringLiteral(".jpg");
+    if (QFile::exists(file))
+        QFile::remove(file);
+    if (mediaId.isEmpty()
+        || !Statics::DownloadURL(Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/") + mediaId, file, true, QString()))
+        return QString();
+    return Statics::CreateThumb(file, folder);
+}
+
+void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
+{
+    const DbRows accounts =
+        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"), {PlatformId::shpock()});
+    for (const DbRow &account : accounts) {
+        if (appDown())
+            return;
+        const int accountId = account.value(QStringLiteral("id")).toInt();
+        const QString name = account.value(QStringLiteral("accountname")).toString();
+        emit SendAccountStatus(accountId, 2, QStringLiteral("shpock: ") + name + QStringLiteral(" (Checking...)"));
+        auto client = std::make_unique<Api_Shpock>(account.value(QStringLiteral("username")).toString(),
+                                                   account.value(QStringLiteral("password")).toString(),
+                                                   account.value(QStringLiteral("iscompany")).toInt(), _db, nullptr);
+        const QString answer = client->GetMyNotifications();
+        QString ownId = account.value(QStringLiteral("tokenexp")).toString();
+        if (ownId.isEmpty()) {
+            ownId = client->GetUserId();
+            if (!ownId.isEmpty() && ownId.size() <= 20)
+                _db->executeSQL(QStringLiteral("UPDATE accounts SET tokenexp=? WHERE id=?"), {ownId, accountId});
+            else
+                qWarning().noquote() << "shpock token fails!" + ownId;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+        if (!document.isObject()) {
+            emit SendAccountStatus(accountId, 0, QStringLiteral("shpock: ") + name + QStringLiteral(" (Offline)"));
+            qInfo().noquote() << "Reading RefreshShpockStream Json failed" + account.value(QStringLiteral("username")).toString();
+            continue;
+        }
+        QStringList processed;
+        const QJsonValue entries = path(document.object(), {QStringLiteral("data"), QStringLiteral("inbox")})
+                                       .value(QStringLiteral("entries"));
+        if (!entries.isArray()) {
+            emit SendAccountStatus(accountId, 0, QStringLiteral("shpock: ") + name + QStringLiteral(" (Offline)"));
+            for (const QJsonValue &error : document.object().value(QStringLiteral("errors")).toArray()) {
+                const QString message = error.toObject().value(QStringLiteral("message")).toString();
+                const QString text = message == QLatin1String("Unexpected server error")
+                    ? tr("shpock Login für %1 fehlgeschlagen, ungültige Antwort").arg(name)
+                    : message + QStringLiteral(": ") + name;
+                if (!m_reportedShpockErrors.contains(accountId)) {
+                    sendHistory(_db, text, QStringLiteral("shpock Fehler"), QString(), QStringLiteral("xfail"),
+                                QStringLiteral("0"), QString());
+                    m_reportedShpockErrors.insert(accountId, text);
+                }
+            }
+            continue;
+        }
+        for (const QJsonValue &entryValue : entries.toArray()) {
+            if (appDown())
+                return;
+            const QJsonObject entry = entryValue.toObject();
+            const QString platformId = textOf(entry.value(QStringLiteral("id")));
+            const QString created = millisText(entry.value(QStringLiteral("date")));
+            if (!_db->select(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
+                             {accountId, platformId, created})
+                     .isEmpty())
+                continue;
+            _db->executeSQL(QStringLiteral("DELETE FROM external_push WHERE account=? AND platformid=?"),
+                            {accountId, platformId});
+            QMap<QString, QVariant> record{{QStringLiteral("account"), accountId},
+                                           {QStringLiteral("platformid"), platformId},
+                                           {QStringLiteral("title"), entry.value(QStringLiteral("title")).toString()},
+                                           {QStringLiteral("body"), entry.value(QStringLiteral("body")).toString()},
+                                           {QStringLiteral("actionlink"), QString(QLatin1String(""))},
+                                           {QStringLiteral("important"), 0},
+                                           {QStringLiteral("readed"), 1},
+                                           {QStringLiteral("created_at"), created.isNull() ? QString(QLatin1String("")) : created}};
+            const QJsonObject action = entry.value(QStringLiteral("action")).toObject();
+            if (action.contains(QStringLiteral("itemId")))
+                record.insert(QStringLiteral("actionlink"), textOf(action.value(QStringLiteral("itemId"))));
+            const QString actionLink = record.value(QStringLiteral("actionlink")).toString();
+            if (!actionLink.isEmpty()) {
+                const QJsonDocument itemDocument = QJsonDocument::fromJson(client->GetItem(actionLink).toUtf8());
+                if (!itemDocument.isObject()) {
+                    qDebug() << "Reading RefreshShpockStream docitem Json failed";
+                    continue;
+                }
+                const QJsonObject itemHolder =
+                    path(itemDocument.object(), {QStringLiteral("data"), QStringLiteral("item")});
+                if (itemHolder.contains(QStringLiteral("result"))) {
+                    const QJsonObject item = itemHolder.value(QStringLiteral("result")).toObject();
+                    shpockItem(_db, account, client.get(), ownId, item, processed);
+                    record.insert(QStringLiteral("title"), item.value(QStringLiteral("title")).toString());
+                    record.insert(QStringLiteral("actionlink"), textOf(item.value(QStringLiteral("id"))));
+                }
+            }
+            const int pushId = _db->insertSqlClean(record, QStringLiteral("external_push"));
+            const QString body = record.value(QStringLiteral("body")).toString();
+            if (pushId > 0 && !body.contains(QLatin1String("Frage gestellt")) && !body.contains(QLatin1String("Frage beantw"))
+                && !body.contains(QLatin1String("Fragen gestellt"))) {
+                QString type = QStringLiteral("shpock");
+                if (body.contains(QStringLiteral("gefällt")))
+                    type = QStringLiteral("watchers");
+                if (body.contains(QLatin1String("ein Angebot")))
+                    type = QStringLiteral("sale");
+                sendHistory(_db, body, record.value(QStringLiteral("title")).toString(), QString(), type,
+                            QString::number(pushId), created);
+            }
+        }
+        m_reportedShpockErrors.remove(accountId);
+        emit SendAccountStatus(accountId, 1, checkedText(name));
+    }
+}
+
+void MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                                       const QString &ownId, const QJsonObject &item, QStringList &processed)
+{
+    const QString itemId = textOf(item.value(QStringLiteral("id")));
+    const int countLikes = item.value(QStringLiteral("count_likes")).toInt();
+    const int numLikes = item.value(QStringLiteral("numLikes")).toInt();
+    // Watchers are kept for the user's own ads only: items of others have no platform row.
+    const DbRows platformRows = db->select(QStringLiteral("SELECT ip_parentid, ip_watchcount FROM ip_items_platforms "
+                                                          "WHERE ip_platformtype LIKE 'shpock' AND ip_itemid=?"),
+                                           {itemId});
+    const int stored = platformRows.isEmpty() ? 0 : platformRows.first().value(QStringLiteral("ip_watchcount")).toInt();
+    if (!platformRows.isEmpty() && stored != countLikes) {
+        db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_watchcount=? WHERE ip_platformtype LIKE 'shpock' "
+                                      "AND ip_itemid=?"),
+                       {numLikes, itemId});
+        if (numLikes != stored) {
+            const QString text = numLikes > stored
+                ? tr("Die Anzeige hat %1 neue(n) Beobachter auf shpock").arg(numLikes - stored)
+                : tr("Die Anzeige hat %1 Beobachter weniger auf shpockWATCHNEG").arg(stored - numLikes);
+            sendHistory(db, text, item.value(QStringLiteral("title")).toString(), QString(), QStringLiteral("watchers"),
+                        platformRows.first().value(QStringLiteral("ip_parentid")).toString(), QString());
+        }
+    }
+    if (item.contains(QStringLiteral("questions")) && !processed.contains(itemId))
+        shpockQuestions(db, account, client, ownId, item);
+    if (item.contains(QStringLiteral("latestActivities")) && !processed.contains(itemId))
+        shpockGroups(db, account, client, ownId, item);
+    processed << itemId;
+}
+
+void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                                            const QString &ownId, const QJsonObject &item)
+{
+    const QString accountId = account.value(QStringLiteral("id")).toString();
+    const QString itemId = textOf(item.value(QStringLiteral("id")));
+    const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
+    const QString ownerId = textOf(owner.value(QStringLiteral("id")));
+    const QJsonArray questions = item.value(QStringLiteral("questions")).toArray();
+    QStringList questioners;
+    for (const QJsonValue &question : questions) {
+        const QString id = textOf(question.toObject().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")));
+        if (!questioners.contains(id))
+            questioners << id;
+    }
+    for (const QString &questioner : qAsConst(questioners)) {
+        QJsonArray messages;
+        QString lastText;
+        QString running = now().toString(kTimeFormat);
+        QString lastBoundness = QStringLiteral("INBOUND");
+        QString askerName;
+        QString askerId;
+        const auto add = [&](const QJsonObject &message, const QString &writer) {
+            const QString date = idTime(textOf(message.value(QStringLiteral("id"))));
+            if (!date.isEmpty())
+                running = date;
+            lastBoundness = writer == ownId ? QStringLiteral("OUTBOUND") : QStringLiteral("INBOUND");
+            lastText = message.value(QStringLiteral("message")).toString();
+            messages.append(messageObject(lastBoundness, QStringLiteral("MESSAGE"), lastText, running,
+                                          textOf(message.value(QStringLiteral("id")))));
+        };
+        for (const QJsonValue &value : questions) {
+            const QJsonObject question = value.toObject();
+            const QJsonObject user = question.value(QStringLiteral("user")).toObject();
+            if (textOf(user.value(QStringLiteral("id"))) != questioner)
+                continue;
+            if (askerName.isEmpty()) {
+                askerName = user.value(QStringLiteral("name")).toString();
+                askerId = textOf(user.value(QStringLiteral("id")));
+            }
+            add(question, questioner);
+            for (const QJsonValue &answer : question.value(QStringLiteral("answers")).toArray())
+                add(answer.toObject(),
+                    textOf(answer.toObject().value(QStringLiteral("user")).toObject().value(QStringLiteral("id"))));
+        }
+        // Threads of others on items of others are none of this account's business.
+        if (ownerId != ownId && questioner != ownId)
+            continue;
+        QJsonObject document{{QStringLiteral("messages"), messages}};
+        const QString cidlong = QStringLiteral("comment_") + Statics::HashString(questioner + itemId + accountId);
+        const DbRows stored =
+            db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+        if (!stored.isEmpty()) {
+            if (stored.first().value(QStringLiteral("receiveddate")).toString() == running)
+                continue;
+            const QMap<QString, QVariant> update{
+                {QStringLiteral("boundness"), lastBoundness},
+                {QStringLiteral("textshort"), lastText},
+                {QStringLiteral("receiveddate"), running},
+                {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
+                {QStringLiteral("archiv"), 0},
+                {QStringLiteral("unread"), lastBoundness == QLatin1String("INBOUND") ? 1 : 0},
+                {QStringLiteral("jsontextdata"), ConversationDocument::serialise(document)}};
+            const int rowId = stored.first().value(QStringLiteral("id")).toInt();
+            if (db->updateSqlClean(update, QStringLiteral("conversationsx"), QStringLiteral("id=") + QString::number(rowId))
+                && lastBoundness == QLatin1String("INBOUND")
+                && sendHistory(db, lastText, item.value(QStringLiteral("title")).toString(), QString(),
+                               QStringLiteral("newmessage"), QString::number(rowId), running)
+                && running.section(QLatin1Char(' '), 0, 0) == now().toString(QStringLiteral("yyyy-MM-dd")))
+                emit MessageRefresh(QString::number(rowId));
+            continue;
+        }
+        QMap<QString, QVariant> row{{QStringLiteral("account"), account.value(QStringLiteral("id")).toInt()},
+                                    {QStringLiteral("cidlong"), cidlong},
+                                    {QStringLiteral("adtitle"), item.value(QStringLiteral("title")).toString()},
+                                    {QStringLiteral("adstatus"), QStringLiteral("ACTIVE")},
+                                    {QStringLiteral("adid"), itemId},
+                                    {QStringLiteral("role"), ownerId == ownId ? QStringLiteral("seller") : QStringLiteral("buyer")},
+                                    {QStringLiteral("sellername"), owner.value(QStringLiteral("name")).toString()},
+                                    {QStringLiteral("useridseller"), ownerId},
+                                    {QStringLiteral("buyername"), askerName},
+                                    {QStringLiteral("useridbuyer"), askerId},
+                                    {QStringLiteral("unread"), 1},
+                                    {QStringLiteral("addescription"), item.value(QStringLiteral("description")).toString()},
+                                    {QStringLiteral("boundness"), lastBoundness},
+                                    {QStringLiteral("platform"), PlatformId::shpock()},
+                                    {QStringLiteral("textshort"), lastText},
+                                    {QStringLiteral("receiveddate"), running},
+                                    {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
+                                    {QStringLiteral("price"), item.value(QStringLiteral("price")).toInt()},
+                                    {QStringLiteral("adstotal"),
+                                     QString::number(owner.value(QStringLiteral("count_items_selling")).toInt())},
+                                    {QStringLiteral("jsontextdata"), ConversationDocument::serialise(document)}};
+        const QString picture = shpockPicture(db, item, accountId);
+        if (!picture.isEmpty())
+            row.insert(QStringLiteral("adimage"), picture);
+        const int rowId = db->insertSqlClean(row, QStringLiteral("conversationsx"));
+        if (rowId <= 0)
+            continue;
+        bool answered = false;
+        const QString reply = autoReply(db, account.value(QStringLiteral("autoresponder")).toString(),
+                                        account.value(QStringLiteral("signtext")).toString(),
+                                        ConversationDocument::serialise(document), DbRows(), rowId);
+        if (!reply.isEmpty()) {
+            if (client->ResponseToMessage(QString(), cidlong, reply, QStringList())) {
+                answered = true;
+                QJsonObject own{{QStringLiteral("boundness"), QStringLiteral("OUTBOUND")},
+                                {QStringLiteral("cid"), QStringLiteral("autoresponder")},
+                                {QStringLiteral("type"), QStringLiteral("MESSAGE")},
+                                {QStringLiteral("unread"), 0},
+                                {QStringLiteral("receivedDate"), now().toString(kTimeFormat)},
+                                {QStringLiteral("textShort"), reply},
+                                {QStringLiteral("textShortTrimmed"), reply}};
+                db->executeSQL(QStringLiteral("UPDATE conversationsx SET boundness='OUTBOUND', jsontextdata=? WHERE id=?"),
+                               {ConversationDocument::serialise(ConversationDocument::appended(document, own)), rowId});
+            } else {
+                qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+            }
+        }
+        m_touchedAdNumbers << itemId;
+        if (sendHistory(db, lastText, item.value(QStringLiteral("title")).toString(), QString(), QStringLiteral("newmessage"),
+                        QString::number(rowId), running)
+            && !answered && running.section(QLatin1Char(' '), 0, 0) == now().toString(QStringLiteral("yyyy-MM-dd")))
+            emit MessageRefresh(QString::number(rowId));
+    }
+}
+
+void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                                         const QString &ownId, const QJsonObject &item)
+{
+    const QString itemId = textOf(item.value(QStringLiteral("id")));
+    const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
+    for (const QJsonValue &latestValue : item.value(QStringLiteral("latestActivities")).toArray()) {
+        const QJsonObject latest = latestValue.toObject();
+        bool followed = false;
+        activityType(latest.value(QStringLiteral("kind")).toString(), &followed);
+        const QString groupId = textOf(latest.value(QStringLiteral("activityGroupId")));
+        if (!followed || groupId.isEmpty())
+            continue;
+        QString groupDate = now().toString(kTimeFormat);
+        const QString latestDate = millisText(latest.value(QStringLiteral("date")));
+        if (!latestDate.isEmpty())
+            groupDate = latestDate;
+        const QString cidlong = QStringLiteral("offer_") + groupId;
+        const DbRows stored =
+            db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+        if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
+            continue;
+        const QJsonDocument answer = QJsonDocument::fromJson(client->GetActivity(groupId, itemId).toUtf8());
+        const QJsonObject group = path(answer.object(), {QStringLiteral("data"), QStringLiteral("activityGroup")});
+        const QJsonArray activities = group.value(QStringLiteral("activities")).toArray();
+        // An error answer holds no activities; it must not replace the stored messages.
+        if (!answer.isObject() || activities.isEmpty()) {
+            qWarning() << "Reading GetActivity docitem Json failed:" << groupId;
+            continue;
+        }
+        const QJsonObject party = group.value(QStringLiteral("interestedParty")).toObject();
+        QString lastBoundness = QStringLiteral("INBOUND");
+        QString lastText;
+        QJsonArray messages;
+        for (const QJsonValue &activityValue : activities) {
+            const QJsonObject activity = activityValue.toObject();
+            const QString date = millisText(activity.value(QStringLiteral("date")));
+            if (!date.isEmpty())
+                groupDate = date;
+            QString text = activity.value(QStringLiteral("message")).toString();
+            if (text.isEmpty() && activity.contains(QStringLiteral("subject")))
+                text = activity.value(QStringLiteral("subject")).toString();
+            lastBoundness = textOf(activity.value(QStringLiteral("actor")).toObject().value(QStringLiteral("id"))) == ownId
+                ? QStringLiteral("OUTBOUND")
+                : QStringLiteral("INBOUND");
+            lastText = activity.value(QStringLiteral("message")).toString();
+            QJsonObject message = messageObject(lastBoundness, activityType(activity.value(QStringLiteral("kind")).toString()),
+                                                text, groupDate, textOf(activity.value(QStringLiteral("id"))));
+            if (activity.contains(QStringLiteral("offer")))
+                message.insert(QStringLiteral("offer"), activity.value(QStringLiteral("offer")).toDouble());
+            messages.append(message);
+        }
+        if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
+            continue;
+        const QString json = ConversationDocument::serialise(QJsonObject{{QStringLiteral("messages"), messages}});
+        int rowId = 0;
+        const bool inbound = lastBoundness == QLatin1String("INBOUND");
+        if (!stored.isEmpty()) {
+            rowId = stored.first().value(QStringLiteral("id")).toInt();
+            const QMap<QString, QVariant> update{{QStringLiteral("boundness"), lastBoundness},
+                                                 {QStringLiteral("archiv"), 0},
+                                                 {QStringLiteral("textshort"), lastText},
+                                                 {QStringLiteral("receiveddate"), groupDate},
+                                                 {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
+                                                 {QStringLiteral("unread"), inbound ? 1 : 0},
+                                                 {QStringLiteral("jsontextdata"), json}};
+            if (!db->updateSqlClean(update, QStringLiteral("conversationsx"), QStringLiteral("id=") + QString::number(rowId)))
+                continue;
+        } else {
+            QMap<QString, QVariant> row{
+                {QStringLiteral("account"), account.value(QStringLiteral("id")).toInt()},
+                {QStringLiteral("cidlong"), cidlong},
+                {QStringLiteral("cid"), QStringLiteral("OFFER")},
+                {QStringLiteral("adtitle"), item.value(QStringLiteral("title")).toString()},
+                {QStringLiteral("adstatus"), QStringLiteral("ACTIVE")},
+                {QStringLiteral("adid"), itemId},
+                {QStringLiteral("role"),
+                 textOf(owner.value(QStringLiteral("id"))) == ownId ? QStringLiteral("seller") : QStringLiteral("buyer")},
+                {QStringLiteral("sellername"), owner.value(QStringLiteral("name")).toString()},
+                {QStringLiteral("useridseller"), textOf(owner.value(QStringLiteral("id")))},
+                {QStringLiteral("buyername"), party.value(QStringLiteral("name")).toString()},
+                {QStringLiteral("useridbuyer"), textOf(party.value(QStringLiteral("id")))},
+                {QStringLiteral("unread"), 1},
+                {QStringLiteral("addescription"), item.value(QStringLiteral("description")).toString()},
+                {QStringLiteral("boundness"), lastBoundness},
+                {QStringLiteral("platform"), PlatformId::shpock()},
+                {QStringLiteral("textshort"), lastText},
+                {QStringLiteral("receiveddate"), groupDate},
+                {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
+                {QStringLiteral("price"), item.value(QStringLiteral("price")).toInt()},
+                {QStringLiteral("adstotal"), QString::number(owner.value(QStringLiteral("count_items_selling")).toInt())},
+                {QStringLiteral("jsontextdata"), json}};
+            const QString picture = shpockPicture(db, item, account.value(QStringLiteral("id")).toString());
+            if (!picture.isEmpty())
+                row.insert(QStringLiteral("adimage"), picture);
+            rowId = db->insertSqlClean(row, QStringLiteral("conversationsx"));
+            if (rowId <= 0)
+                continue;
+        }
+        if (!inbound)
+            continue;
+        if (stored.isEmpty())
+            m_touchedAdNumbers << itemId;
+        if (sendHistory(db, lastText, item.value(QStringLiteral("title")).toString(), QString(), QStringLiteral("newmessage"),
+                        QString::number(rowId), groupDate)
+            && groupDate.section(QLatin1Char(' '), 0, 0) == now().toString(QStringLiteral("yyyy-MM-dd")))
+            emit MessageRefresh(QString::number(rowId));
+    }
+}

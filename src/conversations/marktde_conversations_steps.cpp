@@ -1,0 +1,216 @@
+// The steps that the refreshers of the conversation worker share: status texts,
+// conversation insert and update, price copy, automatic answer, spam check and
+// the announcement of a new message. Every outside value reaches SQL bound.
+#include "conversations/marktde_conversations.h"
+
+#include "common/statics.h"
+#include "conversations/conversationdocument.h"
+#include "storage/dbfunc.h"
+#include "workers/threadhelper.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+} // namespace
+
+QString MarktDe_Conversations::displayName(const QMap<QString, QVariant> &account, const QString &suffix)
+{
+    const QString name = account.value(QStringLiteral("accountname")).toString();
+    return (name.trimmed().isEmpty() ? account.value(QStringLiteral("username")).toString() : name) + suffix;
+}
+
+QString MarktDe_Conversations::checkedText(const QString &display) const
+{
+    return tr("%1 (zuletzt geprüft %2)").arg(display, now().toString(QStringLiteral("HH:mm:ss")));
+}
+
+QString MarktDe_Conversations::oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QString MarktDe_Conversations::safeFilePart(const QString &id)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return safe.match(id).hasMatch() ? id : Statics::HashString(id);
+}
+
+QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString &folder, const QString &fileName)
+{
+    if (folder.isEmpty() || url.trimmed().isEmpty())
+        return url;
+    const QString file = folder + fileName;
+    if (QFile::exists(file))
+        QFile::remove(file);
+    if (!Statics::DownloadURL(url, file, true, QString()))
+        return url;
+    return Statics::CreateThumb(file, folder);
+}
+
+QString MarktDe_Conversations::localTimeText(const QString &iso)
+{
+    if (iso.isEmpty())
+        return iso;
+    const QString local = ConversationDocument::isoToLocal(iso);
+    return local.isEmpty() ? iso : local;
+}
+
+bool MarktDe_Conversations::isToday(const QString &received) const
+{
+    const QDateTime when = QDateTime::fromString(Dbfunc::fixDateTime(received), kTimeFormat);
+    return when.isValid() && when.date() == now().date();
+}
+
+DbRows MarktDe_Conversations::priceRows(Dbfunc *db, const QString &adId)
+{
+    return db->select(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR marktdeid=?) AND folder<0 AND folder<>-10"),
+                      {QStringLiteral("S_") + adId, adId});
+}
+
+void MarktDe_Conversations::copyPriceToRow(Dbfunc *db, const DbRows &ads, int rowId)
+{
+    if (ads.isEmpty())
+        return;
+    db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE id=?"),
+                   {ads.first().value(QStringLiteral("price")).toInt(),
+                    ads.first().value(QStringLiteral("pricetype")).toInt(), rowId});
+}
+
+void MarktDe_Conversations::copyPriceToAd(Dbfunc *db, const DbRows &ads, const QString &adId)
+{
+    if (ads.isEmpty())
+        return;
+    db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid=?"),
+                   {ads.first().value(QStringLiteral("price")).toInt(),
+                    ads.first().value(QStringLiteral("pricetype")).toInt(), adId});
+}
+
+int MarktDe_Conversations::insertConversation(Dbfunc *db, const Conversation &c, const QMap<QString, QVariant> &extra)
+{
+    QMap<QString, QVariant> row{{QStringLiteral("platform"), c.platform},
+                                {QStringLiteral("jsontextdata"), c.json},
+                                {QStringLiteral("account"), c.account},
+                                {c.keyColumn, c.key},
+                                {QStringLiteral("adtitle"), Statics::FixHtml(c.adTitle)},
+                                {QStringLiteral("adstatus"), c.adStatus},
+                                {QStringLiteral("adimage"), c.adImage},
+                                {QStringLiteral("email"), QStringLiteral("")},
+                                {QStringLiteral("buyername"), Statics::FixHtml(c.buyerName)},
+                                {QStringLiteral("sellername"), Statics::FixHtml(c.sellerName)},
+                                {QStringLiteral("useridbuyer"), c.userIdBuyer},
+                                {QStringLiteral("useridseller"), c.userIdSeller},
+                                {QStringLiteral("adid"), c.adId},
+                                {QStringLiteral("role"), c.role},
+                                // A conversation the user has not seen yet.
+                                {QStringLiteral("unread"), 1},
+                                {QStringLiteral("textshort"), c.shortText},
+                                {QStringLiteral("boundness"), c.boundness},
+                                {QStringLiteral("receiveddate"), c.received}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        row.insert(it.key(), it.value());
+    const int id = db->insertSqlClean(row, QStringLiteral("conversationsx"));
+    if (id == 0)
+        qWarning().noquote() << "Database error at: " + db->lastError + QStringLiteral(" INSERT INTO conversationsx");
+    return id;
+}
+
+bool MarktDe_Conversations::updateConversation(Dbfunc *db, const Conversation &c, int rowId,
+                                               const QMap<QString, QVariant> &extra)
+{
+    QMap<QString, QVariant> row{{QStringLiteral("archiv"), 0},
+                                {QStringLiteral("useridbuyer"), c.userIdBuyer},
+                                {QStringLiteral("useridseller"), c.userIdSeller},
+                                {QStringLiteral("boundness"), c.boundness},
+                                {QStringLiteral("textshort"), c.shortText},
+                                {QStringLiteral("jsontextdata"), c.json},
+                                {QStringLiteral("account"), c.account},
+                                // The partner's new message is unread; the user's own reply is not.
+                                {QStringLiteral("unread"), c.boundness == QLatin1String("INBOUND") ? 1 : 0},
+                                {QStringLiteral("receiveddate"), c.received},
+                                {QStringLiteral("adstatus"), c.adStatus}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        row.insert(it.key(), it.value());
+    if (db->updateSqlClean(row, QStringLiteral("conversationsx"), QStringLiteral("id=") + QString::number(rowId)))
+        return true;
+    qWarning().noquote() << "Database error at: " + db->lastError + QStringLiteral(" UPDATE conversationsx");
+    return false;
+}
+
+QString MarktDe_Conversations::autoReply(Dbfunc *db, const QString &text, const QString &signature, const QString &json,
+                                         const DbRows &ads, int rowId)
+{
+    if (text.isEmpty() || json.contains(QLatin1String("OUTBOUND")))
+        return QString();
+    QString reply = text + signature;
+    if (!ads.isEmpty())
+        Statics::ReplaceShortCuts(ads.first(), reply, db);
+    const DbRows rows = db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {rowId});
+    if (!rows.isEmpty())
+        Statics::ReplaceShortCuts(rows.first(), reply, db);
+    return reply;
+}
+
+bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform,
+                                      const QString &text)
+{
+    bool spam = false;
+    if (!partnerId.isEmpty() && db->isBlackListed(partnerId, platform)) {
+        qInfo() << "spam for blocked user found";
+        spam = true;
+    } else {
+        const QString lower = text.toLower();
+        for (const QString &line : qAsConst(m_spamFilterLines)) {
+            if (lower.contains(line.toLower())) {
+                qInfo() << "spam found";
+                spam = true;
+                break;
+            }
+        }
+    }
+    if (!spam)
+        return false;
+    db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=1, folder = -50 WHERE id=?"), {rowId});
+    emit ChangeFolderCount(-50, 1, false);
+    return true;
+}
+
+bool MarktDe_Conversations::sendHistory(Dbfunc *db, const QString &textinfo, const QString &title,
+                                        const QString &platform, const QString &infotype, const QString &itemid,
+                                        const QString &indate)
+{
+    const QMap<QString, QVariant> row{{QStringLiteral("price"), 0},
+                                      {QStringLiteral("pricetype"), 0},
+                                      {QStringLiteral("indate"), indate.isEmpty() ? now().toString(kTimeFormat) : indate},
+                                      {QStringLiteral("textinfo"), textinfo},
+                                      {QStringLiteral("title"), title},
+                                      {QStringLiteral("platform"), platform},
+                                      {QStringLiteral("infotype"), infotype},
+                                      {QStringLiteral("itemid"), itemid}};
+    const int id = db->insertSqlClean(row, QStringLiteral("itemshistory"));
+    if (id <= 0)
+        return false;
+    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(id));
+    if (news.isEmpty())
+        return false;
+    emit sendaddNewsItem(news.first());
+    return true;
+}
+
+void MarktDe_Conversations::announce(Dbfunc *db, int rowId, const QString &partnerName, const QString &lineText,
+                                     const QString &historyText, const QString &title, const QString &adNumber, bool full,
+                                     const QString &platform, const QString &indate)
+{
+    if (full) {
+        m_notificationLines << QStringLiteral("Neue Nachricht von ") + partnerName + QStringLiteral("§§§") + lineText;
+        m_touchedAdNumbers << adNumber;
+    }
+    if (sendHistory(db, historyText, title, platform, QStringLiteral("newmessage"), QString::number(rowId), indate)
+        && full)
+        emit MessageRefresh(QString::number(rowId));
+}

@@ -1,0 +1,205 @@
+// The willhaben refresher: conversations of private accounts into conversationsx (cidlong).
+#include "conversations/marktde_conversations.h"
+
+#include "common/statics.h"
+#include "conversations/conversationdocument.h"
+#include "marketplaces/api_willhaben.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace {
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString stringOf(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+// Replaces the converter's "DOLOAD[path]" markers by the local names of the attachments.
+QString resolveAttachments(QString json, Api_Willhaben *client, const QString &conversationId, const QString &folder)
+{
+    const QString marker = QStringLiteral("DOLOAD[");
+    for (int start = json.indexOf(marker); start >= 0; start = json.indexOf(marker)) {
+        const int end = json.indexOf(QLatin1Char(']'), start);
+        if (end < 0)
+            break;
+        const QString path = json.mid(start + marker.size(), end - start - marker.size());
+        const QString access =
+            Statics::getstr(client->GetAttachment(path, conversationId), QStringLiteral("\"url\":\""), QStringLiteral("\""));
+        QString name;
+        if (!access.isEmpty() && !folder.isEmpty()) {
+            // The MD5 of the address: nothing of the marketplace's path reaches the file name.
+            name = Statics::HashString(access);
+            if (!QFile::exists(folder + name) && !client->downloadFile(access, folder + name))
+                qDebug() << "Download Attachment willhaben fails :(";
+        }
+        json.replace(marker + path + QLatin1Char(']'), name);
+    }
+    return json;
+}
+} // namespace
+
+void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
+{
+    const QString platform = PlatformId::willhaben();
+    const QString folder = _db->getCurrentMessageImageDir();
+    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND (extradata IS NULL "
+                                                       "OR extradata = '') AND active = 1"),
+                                        {platform});
+    for (const DbRow &account : accounts) {
+        if (appDown())
+            return;
+        const int accountId = account.value(QStringLiteral("id")).toInt();
+        const QString user = account.value(QStringLiteral("username")).toString();
+        const QString display = displayName(account, QStringLiteral(" - willhaben"));
+        emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
+        auto client = std::make_unique<Api_Willhaben>(user, account.value(QStringLiteral("password")).toString(),
+                                                      account.value(QStringLiteral("extradata")).toString(),
+                                                      account.value(QStringLiteral("token")).toString(), _db);
+        QString answer;
+        bool commercial = false;
+        if (!client->ValidateAccount(answer, commercial, false)) {
+            emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+            continue;
+        }
+        emit SendAccountStatus(accountId, 1, checkedText(display));
+        if (appDown())
+            return;
+        QString list = client->GetConversations();
+        if (client->GetLastErrorMessage().contains(QLatin1String("Host requ"))) {
+            qInfo() << "try relogin";
+            _db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname LIKE ? ESCAPE '!'"),
+                            {Dbfunc::likeLiteral(Statics::HashString(user) + QStringLiteral("_t")) + QLatin1Char('%')});
+            if (client->doLogin(answer, commercial, false))
+                list = client->GetConversations();
+        }
+        if (list.isEmpty() && !client->GetLastErrorMessage().isEmpty()) {
+            qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
+            continue;
+        }
+        if (m_keptListAnswers.contains(accountId) && m_keptListAnswers.value(accountId) == list)
+            continue;
+        m_keptListAnswers.insert(accountId, list);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(list.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            m_keptListAnswers.remove(accountId);
+            qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + QString::number(error.error)
+                    + QLatin1Char(' ') + user;
+            emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+            continue;
+        }
+        const QString ownUserId = stringOf(document.object(), QStringLiteral("userId"));
+        const QJsonArray items =
+            document.object().value(QStringLiteral("_embedded")).toObject().value(QStringLiteral("conversations")).toArray();
+        for (const QJsonValue &value : items) {
+            if (appDown())
+                return;
+            const QJsonObject element = value.toObject();
+            Conversation c;
+            c.platform = platform;
+            c.account = accountId;
+            c.keyColumn = QStringLiteral("cidlong");
+            c.key = stringOf(element, QStringLiteral("conversationId"));
+            c.partnerName = stringOf(element, QStringLiteral("partnerName"));
+            c.partnerId = stringOf(element, QStringLiteral("partnerId"));
+            const QString itemId = stringOf(element, QStringLiteral("itemId"));
+            c.adTitle = stringOf(element, QStringLiteral("subject"));
+            c.shortText = oneLine(stringOf(element, QStringLiteral("lastMessagePreview")));
+            const QString date = stringOf(element, QStringLiteral("lastMessageDate"));
+            c.received = localTimeText(date);
+            if (!QDateTime::fromString(c.received, kTimeFormat).isValid())
+                qWarning().noquote() << c.received + QStringLiteral("empty date willhaben");
+
+            const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"),
+                                              {c.key, accountId});
+            if (!_db->lastError.isEmpty())
+                continue;
+            const QString announceText =
+                c.shortText.isEmpty() ? tr("hat einen Anhang gesendet") : c.shortText;
+
+            if (stored.isEmpty()) {
+                const QString text = client->GetConversationText(c.key);
+                if (text.isEmpty())
+                    continue;
+                c.json = resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness), client.get(),
+                                            c.key, folder);
+                const QString record = client->GetAdShort(itemId);
+                const QString picture = Statics::getstr(record, QStringLiteral("\"image\" : \""), QStringLiteral("\""));
+                if (!picture.isEmpty())
+                    c.adImage = fetchAdPicture(picture, folder, Statics::HashString(picture) + QStringLiteral(".jpg"));
+                const QString adNumber = Statics::getstr(record, QStringLiteral("adId="), QStringLiteral("\""));
+                c.adId = itemId + QLatin1Char('|') + adNumber;
+                c.role = _db->selectOne(QStringLiteral("SELECT count(*) AS M FROM ip_items_platforms WHERE ip_itemid=?"),
+                                        {adNumber})
+                                 .toInt()
+                        > 0
+                    ? QStringLiteral("seller")
+                    : QStringLiteral("buyer");
+                c.buyerName = QStringLiteral("xyz");
+                c.sellerName = c.partnerName;
+                c.userIdBuyer = QString::number(c.partnerId.toLongLong());
+                c.userIdSeller = QString::number(ownUserId.toLongLong());
+                const int rowId = insertConversation(_db, c);
+                if (rowId == 0)
+                    continue;
+                const DbRows ads = priceRows(_db, c.adId);
+                if (!ads.isEmpty()) {
+                    copyPriceToRow(_db, ads, rowId);
+                } else {
+                    QString price = Statics::getstr(record, QStringLiteral("\"price\" : \""), QStringLiteral("\""));
+                    price.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+                    if (!price.isEmpty())
+                        _db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=0 WHERE id=?"),
+                                        {price.left(9).toInt(), rowId});
+                }
+                if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
+                    continue;
+                const QString reply = autoReply(_db, account.value(QStringLiteral("autoresponder")).toString(),
+                                                account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
+                if (!reply.isEmpty() && !client->ResponseToMessage(c.key, c.key, reply, QStringList()))
+                    qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+                if (c.received.isEmpty())
+                    qWarning() << "lastmessage is empty willhaben -.-";
+                if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
+                    announce(_db, rowId, c.partnerName, announceText, announceText, c.adTitle, c.adId, true);
+                else
+                    sendHistory(_db, announceText, c.adTitle, platform, QStringLiteral("newmessage"),
+                                QString::number(rowId), QString());
+                continue;
+            }
+
+            const DbRow &row = stored.first();
+            if (row.value(QStringLiteral("receiveddate")).toString() == c.received
+                && !row.value(QStringLiteral("jsontextdata")).toString().isEmpty())
+                continue;
+            const QString text = client->GetConversationText(c.key);
+            if (text.isEmpty())
+                continue;
+            c.json = resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness), client.get(),
+                                        c.key, folder);
+            c.userIdBuyer = c.partnerId;
+            c.userIdSeller = ownUserId;
+            const int rowId = row.value(QStringLiteral("id")).toInt();
+            if (!updateConversation(_db, c, rowId))
+                continue;
+            // Stored willhaben conversations carry the joined ad id.
+            copyPriceToAd(_db, priceRows(_db, itemId), row.value(QStringLiteral("adid")).toString());
+            if (c.received.isEmpty())
+                qWarning() << "lastmessage is empty willhaben -.-";
+            if (row.value(QStringLiteral("folder")).toInt() != -50 && c.boundness == QLatin1String("INBOUND")
+                && isToday(c.received))
+                announce(_db, rowId, c.partnerName, announceText, announceText, c.adTitle, itemId, true);
+        }
+    }
+}

@@ -1,0 +1,810 @@
+// The conversation worker: its loop with an injected wait and clock, its round (message
+// counts, notification, messages counter) and its refreshers against the stand-in server.
+#include "clienttestkit.h"
+#include "common/statics.h"
+#include "conversations/marktde_conversations.h"
+#include "standinserver.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+#include "storagetesthelpers.h"
+#include "templatedatabase.h"
+#include "testdatadir.h"
+#include "workers/threadhelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ClientTestKit;
+using Row = QMap<QString, QVariant>;
+
+namespace {
+const QString kMarktDeBase = QStringLiteral("/m/webservice/rest/v3/json/");
+
+// The wait seam: records each wait and ends the loop after `rounds` waits.
+struct WaitRecorder
+{
+    QList<int> waits;
+    int stopAfter = 3;
+
+    MarktDe_Conversations::WaitFunction function()
+    {
+        return [this](int seconds, bool &stop, bool &) {
+            waits << seconds;
+            if (waits.size() >= stopAfter)
+                stop = true;
+        };
+    }
+};
+
+qint64 msAgo(int days)
+{
+    return QDateTime::currentDateTime().addDays(-days).toMSecsSinceEpoch();
+}
+
+// One MarktDe thread of a list answer; the first participant is the partner unless own.
+QJsonObject marktDeThread(const QString &threadId, const QString &advertId, const QString &text, qint64 sendDate,
+                          qint64 senderMailbox, const QString &imageUrl = QString(), bool ownFirst = false)
+{
+    const QJsonObject partner{{"userId", 501}, {"displayName", "Bert"}, {"mailboxId", 5010}};
+    const QJsonObject own{{"userId", 900}, {"displayName", "Erna"}, {"mailboxId", 9000}};
+    QJsonObject advert{{"advertId", advertId}, {"subject", "Rad &amp; Helm"}};
+    if (!imageUrl.isEmpty())
+        advert.insert("image", QJsonObject{{"formats", QJsonArray{QJsonObject{{"url", imageUrl}}}}});
+    return QJsonObject{
+        {"threadInstance",
+         QJsonObject{{"thread", QJsonObject{{"threadId", threadId.toLongLong()},
+                                            {"participants", ownFirst ? QJsonArray{own, partner} : QJsonArray{partner, own}},
+                                            {"advert", advert}}}}},
+        {"lastMessageInstance",
+         QJsonObject{{"message", QJsonObject{{"text", text}, {"sendDate", sendDate}, {"senderMailboxId", senderMailbox}}}}}};
+}
+
+QByteArray marktDeList(const QJsonArray &threads)
+{
+    return QJsonDocument(QJsonObject{{"result", QJsonObject{{"threads", threads}}}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray marktDeMessages(const QString &threadId, const QStringList &texts, qint64 senderMailbox)
+{
+    QJsonArray instances;
+    for (const QString &text : texts)
+        instances.append(QJsonObject{{"message", QJsonObject{{"text", text},
+                                                             {"sendDate", msAgo(0)},
+                                                             {"senderMailboxId", senderMailbox},
+                                                             {"threadId", threadId}}}});
+    return QJsonDocument(QJsonObject{{"result", QJsonObject{{"messageInstances", instances}}}})
+        .toJson(QJsonDocument::Compact);
+}
+// eBay Kleinanzeigen: a stored validation answer, so no validation request is made.
+const QString kEbayToken = QStringLiteral(R"({"accountType":"PRIVATE", "userIdToken" : "tok-9"})");
+
+QString isoToday(int minutesAgo)
+{
+    return QDateTime::currentDateTime().addSecs(-60 * minutesAgo).toOffsetFromUtc(7200).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject ebayConversation(const QString &id, const QString &adId, const QString &received,
+                             const QString &boundness = QStringLiteral("INBOUND"))
+{
+    return QJsonObject{{"id", id},
+                       {"role", "seller"},
+                       {"buyerName", "Bert"},
+                       {"sellerName", "Erna"},
+                       {"userIdBuyer", 501},
+                       {"userIdSeller", 900},
+                       {"receivedDate", received},
+                       {"adId", adId},
+                       {"adTitle", "Rad"},
+                       {"adStatus", "ACTIVE"},
+                       {"adImage", ""},
+                       {"email", "b@example.org"},
+                       {"textShortTrimmed", "Noch da?\r\n"},
+                       {"boundness", boundness},
+                       {"ratingPossible", false}};
+}
+
+QByteArray ebayPage(const QJsonArray &conversations, int pageNum, int numFound)
+{
+    return QJsonDocument(QJsonObject{{"conversations", conversations},
+                                     {"_meta", QJsonObject{{"pageNum", pageNum}, {"pageSize", 30}, {"numFound", numFound}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray ebayText(const QString &boundness, const QString &text = QStringLiteral("Noch da?"))
+{
+    return QJsonDocument(QJsonObject{{"id", "c"},
+                                     {"messages", QJsonArray{QJsonObject{{"boundness", boundness},
+                                                                         {"textShort", text},
+                                                                         {"attachments", QJsonArray()}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+class TestConvWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // loop
+    void waitTable_data();
+    void waitTable();
+    void firstWait_data();
+    void firstWait();
+    void noRoundWhileNotAllowed_data();
+    void noRoundWhileNotAllowed();
+    void wakeAndShutdownOnItsThread();
+
+    // round
+    void counterIsSetEveryRound();
+    void notification_data();
+    void notification();
+    void messageCounts();
+
+    // MarktDe
+    void marktDeNewThreadsStoredAndAnnounced();
+    void marktDeUnchangedAndChangedThreads();
+    void marktDeSpam_data();
+    void marktDeSpam();
+    void marktDeAutoResponseOnce();
+    void marktDeUnsafeAdIdStaysInFolder();
+
+    // eBay Kleinanzeigen
+    void ebayProbeAndPages();
+    void ebayNewConversationStoredAndAnswered();
+    void ebaySpamLine();
+    void ebayChangedConversationReturnsToInbox();
+    void lastMessageDate_data();
+    void lastMessageDate();
+
+    // willhaben, Quoka, Shpock
+    void willhabenBusinessSkippedAndOneRelogin();
+    void quokaMaintenanceWindow();
+    void quokaRefusedLoginIsNoToken();
+    void shpockErrorAnswerOneEntryPerAccount();
+
+private:
+    int addAccount(const QString &platform, const Row &extra = {});
+    void serveMarktDe(const QJsonArray &threads);
+    QString marktDe(const QString &method) const { return kMarktDeBase + method; }
+    DbRows conversations() const;
+
+    std::unique_ptr<TemplateDatabase> m_template;
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<Dbfunc> m_db;
+    std::unique_ptr<StandInServer> m_server;
+    std::unique_ptr<MarktDe_Conversations> m_worker;
+};
+
+void TestConvWorker::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    qRegisterMetaType<NewsItem>("NewsItem");
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestConvWorker::init()
+{
+    static int round = 0;
+    m_dir.reset(new TestDataDir);
+    QVERIFY(m_template->copyIntoDataFolder());
+    m_server.reset(new StandInServer);
+    qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
+    qApp->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
+    qApp->setProperty("ebayklapiurl", m_server->url(QString()));
+    qApp->setProperty("ebayklweburl", m_server->url(QStringLiteral("/web")));
+    qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
+    qApp->setProperty("willhabenmessagingurl", m_server->url(QStringLiteral("/msg")));
+    qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/q")));
+    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/sp")));
+    qApp->setProperty("shpock_ProfileMessages", QStringLiteral("{\"query\":\"inbox\"}"));
+    qApp->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
+    const QString timeBase = QStringLiteral("/maker%1").arg(++round);
+    qApp->setProperty("timeserviceurl", m_server->url(timeBase));
+    m_server->on("GET", timeBase + QStringLiteral("/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
+    m_db.reset(new Dbfunc(QString()));
+    m_worker = std::make_unique<MarktDe_Conversations>();
+}
+
+void TestConvWorker::cleanup()
+{
+    m_worker.reset();
+    m_server.reset();
+    m_db.reset();
+    qApp->setProperty("mysqlsyncworkstation", QVariant());
+    qApp->setProperty("datatransfer", QVariant());
+    qApp->setProperty("AppDown", QVariant());
+    resetStorageState();
+    m_dir.reset();
+}
+
+int TestConvWorker::addAccount(const QString &platform, const Row &extra)
+{
+    Row row{{"platform", platform},
+            {"accountname", "Erna"},
+            {"username", "erna@example.de"},
+            {"password", scrambled(QStringLiteral("geheim"))},
+            {"active", 1},
+            {"token", ""},
+            {"autoresponder", ""},
+            {"signtext", ""}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        row.insert(it.key(), it.value());
+    return m_db->insertSqlClean(row, QStringLiteral("accounts"));
+}
+
+DbRows TestConvWorker::conversations() const
+{
+    return m_db->select(QStringLiteral("SELECT * FROM conversationsx ORDER BY id"));
+}
+
+void TestConvWorker::serveMarktDe(const QJsonArray &threads)
+{
+    m_server->on("POST", marktDe("getMailboxThreads"), StandInReply::json(marktDeList(threads)));
+    m_server->on("POST", marktDe("submitMailboxMessage"), StandInReply::json(R"({"result":{}})"));
+    m_server->on("POST", marktDe("validateLogin"), StandInReply::json(R"({"result":{"userId":900}})"));
+}
+
+// ---- loop ----
+
+void TestConvWorker::waitTable_data()
+{
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("22:59") << "22:59" << 60;
+    QTest::newRow("23:00") << "23:00" << 300;
+    QTest::newRow("00:30") << "00:30" << 300;
+    QTest::newRow("07:59") << "07:59" << 300;
+    QTest::newRow("08:00") << "08:00" << 60;
+}
+
+void TestConvWorker::waitTable()
+{
+    QFETCH(QString, time);
+    QFETCH(int, seconds);
+    const QDateTime at(QDate(2024, 5, 1), QTime::fromString(time, QStringLiteral("HH:mm")));
+    QCOMPARE(MarktDe_Conversations::waitSecondsAt(at), seconds);
+    // The loop asks the injected clock.
+    WaitRecorder recorder;
+    recorder.stopAfter = 2;
+    m_worker->setWaitFunction(recorder.function());
+    m_worker->setClock([at] { return at; });
+    QSignalSpy finished(m_worker.get(), &MarktDe_Conversations::finished);
+    m_worker->doWork();
+    QCOMPARE(recorder.waits, (QList<int>{20, seconds}));
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestConvWorker::firstWait_data()
+{
+    QTest::addColumn<QVariant>("syncWorkstation");
+    QTest::addColumn<QList<int>>("waits");
+    QTest::newRow("single user waits first") << QVariant() << QList<int>{20, 60, 60};
+    QTest::newRow("syncing workstation starts at once") << QVariant(true) << QList<int>{60, 60, 60};
+}
+
+void TestConvWorker::firstWait()
+{
+    QFETCH(QVariant, syncWorkstation);
+    QFETCH(QList<int>, waits);
+    qApp->setProperty("mysqlsyncworkstation", syncWorkstation);
+    WaitRecorder recorder;
+    m_worker->setWaitFunction(recorder.function());
+    m_worker->setClock([] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0)); });
+    QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
+    m_worker->doWork();
+    QCOMPARE(recorder.waits, waits);
+    QCOMPARE(counter.count(), syncWorkstation.isValid() ? 3 : 2);
+}
+
+void TestConvWorker::noRoundWhileNotAllowed_data()
+{
+    QTest::addColumn<QVariant>("syncWorkstation");
+    QTest::addColumn<QVariant>("transfer");
+    QTest::newRow("viewer") << QVariant(false) << QVariant();
+    QTest::newRow("data transfer") << QVariant(true) << QVariant(1);
+}
+
+void TestConvWorker::noRoundWhileNotAllowed()
+{
+    QFETCH(QVariant, syncWorkstation);
+    QFETCH(QVariant, transfer);
+    qApp->setProperty("mysqlsyncworkstation", syncWorkstation);
+    qApp->setProperty("datatransfer", transfer);
+    WaitRecorder recorder;
+    m_worker->setWaitFunction(recorder.function());
+    QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
+    QSignalSpy finished(m_worker.get(), &MarktDe_Conversations::finished);
+    m_worker->doWork();
+    QCOMPARE(recorder.waits, (QList<int>{30, 30, 30}));
+    QCOMPARE(counter.count(), 0);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestConvWorker::wakeAndShutdownOnItsThread()
+{
+    // The real wait step on the worker's own thread: the first wait is 20 seconds,
+    // a wake-up ends it within about a second, AppDown ends the loop.
+    auto *worker = m_worker.release();
+    QThread thread;
+    worker->moveToThread(&thread);
+    connect(&thread, &QThread::started, worker, &MarktDe_Conversations::doWork, Qt::QueuedConnection);
+    connect(worker, &MarktDe_Conversations::finished, &thread, &QThread::quit);
+    QSignalSpy counter(worker, &MarktDe_Conversations::ChangeFolderCount);
+    QSignalSpy finished(worker, &MarktDe_Conversations::finished);
+    thread.start();
+    QTest::qWait(1200);
+    QCOMPARE(counter.count(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QMetaObject::invokeMethod(worker, "DoMessagesNow", Qt::QueuedConnection, Q_ARG(bool, false));
+    QVERIFY(counter.wait(5000));
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    qApp->setProperty("AppDown", 1);
+    QVERIFY(finished.count() == 1 || finished.wait(3000));
+    QVERIFY(thread.wait(3000));
+    delete worker;
+}
+
+// ---- round ----
+
+void TestConvWorker::counterIsSetEveryRound()
+{
+    QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
+    m_worker->runRound(m_db.get());
+    QCOMPARE(counter.count(), 1);
+    QCOMPARE(counter.first(), (QVariantList{-4, 0, true}));
+    const int account = addAccount(PlatformId::quoka());
+    for (int folder : {0, 0, -50}) {
+        QVERIFY(m_db->insertSqlClean({{"account", account}, {"unread", 1}, {"folder", folder}, {"jsontextdata", "x"}},
+                                     QStringLiteral("conversationsx")));
+    }
+    QVERIFY(m_db->insertSqlClean({{"account", account + 5}, {"unread", 1}, {"jsontextdata", "x"}},
+                                 QStringLiteral("conversationsx")));
+    m_db->executeSQL(QStringLiteral("UPDATE accounts SET active=0"));
+    m_worker->runRound(m_db.get());
+    QCOMPARE(counter.last(), (QVariantList{-4, 2, true}));
+}
+
+void TestConvWorker::notification_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << 0 << true << QString();
+    QTest::newRow("one line as it is") << 1 << false << QStringLiteral("Neue Nachricht von Bert§§§Hallo 1");
+    QTest::newRow("one line with sound") << 1 << true << QStringLiteral("Neue Nachricht von Bert§§§Hallo 1§§§DATA/ping.wav");
+    QTest::newRow("two lines of one partner")
+        << 2 << false << QStringLiteral("Neues Interessenten§§§Mehrere Interessenten haben Dir zu Anzeigen geschrieben!");
+}
+
+void TestConvWorker::notification()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, sound);
+    QFETCH(QString, expected);
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}});
+    QJsonArray list;
+    for (int i = 1; i <= threads; ++i) {
+        const QString id = QString::number(100 + i);
+        list.append(marktDeThread(id, QStringLiteral("A%1").arg(i), QStringLiteral("Hallo %1").arg(i), msAgo(0), 5010));
+    }
+    serveMarktDe(list);
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("Hallo")}, 5010)));
+    m_db->setOption(QStringLiteral("MessageSound"), sound ? QStringLiteral("ping.wav") : QStringLiteral("fehlt.wav"));
+    QVERIFY(writeFile(m_db->getCurrentDataDir() + QStringLiteral("ping.wav"), "RIFF"));
+    QSignalSpy notifications(m_worker.get(), &MarktDe_Conversations::sendNotification);
+    m_worker->runRound(m_db.get());
+    if (expected.isEmpty()) {
+        QCOMPARE(notifications.count(), 0);
+        return;
+    }
+    QCOMPARE(notifications.count(), 1);
+    expected.replace(QStringLiteral("DATA/"), m_db->getCurrentDataDir());
+    QCOMPARE(notifications.first().first().toString(), expected);
+    // The lists are cleared with the round.
+    QVERIFY(m_worker->notificationLines().isEmpty());
+    QVERIFY(m_worker->touchedAdNumbers().isEmpty());
+}
+
+void TestConvWorker::messageCounts()
+{
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}});
+    // An active ad with the number, an ended ad whose platform row carries it, a template.
+    const int active = m_db->insertSqlClean({{"title", "Rad"}, {"marktdeid", "A1"}, {"folder", -9}}, "items");
+    const int ended = m_db->insertSqlClean({{"title", "Helm"}, {"itemid", "E7"}, {"folder", -8}}, "items");
+    m_db->insertSqlClean({{"ip_parentid", ended}, {"ip_platformtype", "markt.de"}, {"ip_itemid", "A2"}},
+                         "ip_items_platforms");
+    const int templateAd = m_db->insertSqlClean({{"title", "Vorlage"}, {"marktdeid", "A3"}, {"folder", -10}}, "items");
+    serveMarktDe({marktDeThread("101", "A1", "eins", msAgo(0), 5010), marktDeThread("102", "A1", "zwei", msAgo(0), 5010),
+                  marktDeThread("103", "A2", "drei", msAgo(0), 5010), marktDeThread("104", "A3", "vier", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("1"), {QStringLiteral("x")}, 5010)));
+    // A stored conversation about the ended ad's own id counts for it too.
+    m_db->insertSqlClean({{"adid", "E7"}, {"jsontextdata", "x"}, {"cid", "9"}}, "conversationsx");
+    m_worker->runRound(m_db.get());
+    const auto count = [this](int id) {
+        return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {id}).toInt();
+    };
+    QCOMPARE(count(active), 2);
+    QCOMPARE(count(ended), 2);
+    QCOMPARE(count(templateAd), 0);
+}
+
+// ---- MarktDe ----
+
+void TestConvWorker::marktDeNewThreadsStoredAndAnnounced()
+{
+    const int account = addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}});
+    m_server->on("GET", "/pics/a1.jpg", StandInReply::text(jpegWithOrientation(80, 60, 0)));
+    serveMarktDe({marktDeThread("101", "A1", "Noch da?\r\nGruß", msAgo(0), 5010, m_server->url("/pics/a1.jpg")),
+                  marktDeThread("102", "A2", "Gestern", msAgo(1), 5010),
+                  marktDeThread("103", "A3", "Meine Antwort", msAgo(0), 9000, QString(), true)});
+    m_server->setFallback([](const RecordedRequest &request) {
+        const QString thread = decodeForm(request.body).isEmpty() ? QString()
+                                                                   : fieldValue(decodeForm(request.body), "threadId");
+        return StandInReply::json(marktDeMessages(thread, {QStringLiteral("Hallo"), QStringLiteral("Noch da?")}, 5010));
+    });
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    QSignalSpy news(m_worker.get(), &MarktDe_Conversations::sendaddNewsItem);
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    m_worker->RefreshConverations(m_db.get());
+
+    QCOMPARE(status.first(), (QVariantList{account, 2, QStringLiteral("Erna - markt.de (Checking...)")}));
+    QVERIFY(status.last().at(2).toString().startsWith(QStringLiteral("Erna - markt.de (zuletzt geprüft ")));
+    // No validation: the token was stored.
+    QVERIFY(m_server->requestsTo(marktDe("validateLogin")).isEmpty());
+    const DbRows rows = conversations();
+    QCOMPARE(rows.size(), 3);
+    const Row first = rows.first();
+    QCOMPARE(first.value("cid").toString(), QStringLiteral("101"));
+    QCOMPARE(first.value("platform").toString(), PlatformId::marktDe());
+    QCOMPARE(first.value("adtitle").toString(), QStringLiteral("Rad & Helm"));
+    QCOMPARE(first.value("textshort").toString(), QStringLiteral("Noch da? Gruß"));
+    QCOMPARE(first.value("sellername").toString(), QStringLiteral("Bert"));
+    QCOMPARE(first.value("useridbuyer").toString(), QStringLiteral("501"));
+    QCOMPARE(first.value("useridseller").toString(), QStringLiteral("900"));
+    QCOMPARE(first.value("role").toString(), QStringLiteral("buyer"));
+    QCOMPARE(first.value("unread").toInt(), 1);
+    QCOMPARE(first.value("adimage").toString(), QStringLiteral("thumb_M_A1.jpg"));
+    QVERIFY(QFile::exists(m_db->getCurrentMessageImageDir() + QStringLiteral("thumb_M_A1.jpg")));
+    QVERIFY(first.value("jsontextdata").toString().contains(QStringLiteral("Noch da?")));
+    QCOMPARE(rows.at(2).value("role").toString(), QStringLiteral("seller"));
+    QCOMPARE(rows.at(2).value("boundness").toString(), QStringLiteral("OUTBOUND"));
+    QCOMPARE(m_db->getOption(QStringLiteral("mailboxId_%1").arg(account), QString()), QStringLiteral("9000"));
+
+    // Only today's incoming message is announced.
+    QCOMPARE(refresh.count(), 1);
+    QCOMPARE(refresh.first().first().toString(), first.value("id").toString());
+    QCOMPARE(news.count(), 1);
+    QCOMPARE(m_worker->notificationLines(), QStringList{QStringLiteral("Neue Nachricht von Bert§§§Noch da? Gruß")});
+    QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("A1")});
+    const DbRows history = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='newmessage'"));
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().value("itemid").toString(), first.value("id").toString());
+}
+
+void TestConvWorker::marktDeUnchangedAndChangedThreads()
+{
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}});
+    const qint64 morning = msAgo(0) - 3600 * 1000;
+    serveMarktDe({marktDeThread("101", "A1", "eins", morning, 5010), marktDeThread("102", "A2", "zwei", morning, 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("1"), {QStringLiteral("x")}, 5010)));
+    m_worker->RefreshConverations(m_db.get());
+    QCOMPARE(m_server->requestsTo(marktDe("getMailboxThreadMessages")).size(), 2);
+    m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0, archiv=1"));
+
+    // The same list again: no thread text is fetched.
+    m_server->clearRequests();
+    m_worker->RefreshConverations(m_db.get());
+    QCOMPARE(m_server->requestsTo(marktDe("getMailboxThreadMessages")).size(), 0);
+
+    // One thread changed: only it is fetched and updated.
+    serveMarktDe({marktDeThread("101", "A1", "eins", morning, 5010), marktDeThread("102", "A2", "neu", msAgo(0), 5010)});
+    m_worker->RefreshConverations(m_db.get());
+    QCOMPARE(m_server->requestsTo(marktDe("getMailboxThreadMessages")).size(), 1);
+    const DbRows rows = conversations();
+    QCOMPARE(rows.at(0).value("textshort").toString(), QStringLiteral("eins"));
+    QCOMPARE(rows.at(0).value("unread").toInt(), 0);
+    QCOMPARE(rows.at(1).value("textshort").toString(), QStringLiteral("neu"));
+    QCOMPARE(rows.at(1).value("unread").toInt(), 1);
+    QCOMPARE(rows.at(1).value("archiv").toInt(), 0);
+    QCOMPARE(m_worker->touchedAdNumbers().last(), QStringLiteral("A2"));
+}
+
+void TestConvWorker::marktDeSpam_data()
+{
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("blocked partner") << true << QString();
+    QTest::newRow("spam line") << false << QStringLiteral("\r\nGEWINN\n");
+}
+
+void TestConvWorker::marktDeSpam()
+{
+    QFETCH(bool, blocked);
+    QFETCH(QString, filter);
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}, {"autoresponder", "Danke"}});
+    if (blocked)
+        m_db->addToBlackList(QStringLiteral("501"), PlatformId::marktDe(), QStringLiteral("Bert"));
+    m_db->setOption(QStringLiteral("spamfilter"), filter);
+    serveMarktDe({marktDeThread("101", "A1", "Großer Gewinn wartet", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
+    QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    m_worker->runRound(m_db.get());
+    const DbRows rows = conversations();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("folder").toInt(), -50);
+    QCOMPARE(rows.first().value("unread").toInt(), 1);
+    QCOMPARE(counter.first(), (QVariantList{-50, 1, false}));
+    QCOMPARE(refresh.count(), 0);
+    QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")), 0);
+}
+
+void TestConvWorker::marktDeAutoResponseOnce()
+{
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"},
+                                       {"autoresponder", "Danke für Ihr Interesse an $adtitle$."},
+                                       {"signtext", "\nGruß Erna"}});
+    serveMarktDe({marktDeThread("101", "A1", "eins", msAgo(0), 5010),
+                  marktDeThread("102", "A2", "zwei", msAgo(0), 5010)});
+    m_server->setFallback([](const RecordedRequest &request) {
+        const QString thread = fieldValue(decodeForm(request.body), "threadId");
+        // Thread 102 already holds an answer of the user.
+        return StandInReply::json(marktDeMessages(thread, {QStringLiteral("x")}, thread == "102" ? 9000 : 5010));
+    });
+    m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000"));
+    m_worker->RefreshConverations(m_db.get());
+    QList<RecordedRequest> replies = m_server->requestsTo(marktDe("submitMailboxMessage"));
+    QCOMPARE(replies.size(), 1);
+    const Form form = decodeForm(replies.first().body);
+    QCOMPARE(fieldValue(form, "threadId"), QStringLiteral("101"));
+    QCOMPARE(fieldValue(form, "message"), QStringLiteral("Danke für Ihr Interesse an Rad & Helm.\nGruß Erna"));
+
+    // A changed thread is updated without a second answer.
+    serveMarktDe({marktDeThread("101", "A1", "nochmal", msAgo(0) + 1000, 5010),
+                  marktDeThread("102", "A2", "zwei", msAgo(0), 5010)});
+    m_worker->RefreshConverations(m_db.get());
+    QCOMPARE(m_server->requestsTo(marktDe("submitMailboxMessage")).size(), 1);
+}
+
+void TestConvWorker::marktDeUnsafeAdIdStaysInFolder()
+{
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}});
+    m_server->on("GET", "/pics/x.jpg", StandInReply::text(jpegWithOrientation(80, 60, 0)));
+    serveMarktDe({marktDeThread("101", "../x", "eins", msAgo(0), 5010, m_server->url("/pics/x.jpg"))});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
+    const QString folder = m_db->getCurrentMessageImageDir();
+    const QStringList outsideBefore = QDir(folder + QStringLiteral("..")).entryList(QDir::Files);
+    m_worker->RefreshConverations(m_db.get());
+    const QString name = QStringLiteral("M_") + Statics::HashString(QStringLiteral("../x")) + QStringLiteral(".jpg");
+    QVERIFY(QFile::exists(folder + name));
+    QCOMPARE(conversations().first().value("adimage").toString(), QStringLiteral("thumb_") + name);
+    QCOMPARE(QDir(folder + QStringLiteral("..")).entryList(QDir::Files), outsideBefore);
+}
+
+// ---- eBay Kleinanzeigen ----
+
+void TestConvWorker::ebayProbeAndPages()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), {{"token", kEbayToken}});
+    QString newest = isoToday(5);
+    m_server->setFallback([&newest](const RecordedRequest &request) {
+        if (request.path == QLatin1String("/relay/conversations.php")) {
+            const int size = request.query.queryItemValue("size").toInt();
+            const int page = request.query.queryItemValue("page").toInt();
+            if (size == 1)
+                return StandInReply::json(ebayPage({ebayConversation("probe", "P", newest)}, 0, 1000));
+            QJsonArray list;
+            for (int i = 0; i < 2; ++i)
+                list.append(ebayConversation(QStringLiteral("c%1_%2").arg(page).arg(i), "A1", isoToday(60 + page)));
+            return StandInReply::json(ebayPage(list, page, 1000));
+        }
+        if (request.path == QLatin1String("/relay/conversation_text.php"))
+            return StandInReply::json(ebayText("INBOUND"));
+        return StandInReply::text("", 404);
+    });
+    const auto pages = [this] {
+        int count = 0;
+        for (const RecordedRequest &request : m_server->requestsTo("/relay/conversations.php"))
+            count += request.query.queryItemValue("size") == QLatin1String("30") ? 1 : 0;
+        return count;
+    };
+    // The first read after the start reads one page.
+    m_worker->RefreshConverationsEbay(m_db.get());
+    QVERIFY(m_server->requestsTo("/relay/validate_account.php").isEmpty());
+    QCOMPARE(pages(), 1);
+    QCOMPARE(conversations().size(), 2);
+    // The probe shows nothing new: no page.
+    m_server->clearRequests();
+    m_worker->RefreshConverationsEbay(m_db.get());
+    QCOMPARE(m_server->requestsTo("/relay/conversations.php").size(), 1);
+    // A newer conversation: at most five pages.
+    newest = isoToday(1);
+    m_worker->RefreshConverationsEbay(m_db.get());
+    QCOMPARE(pages(), 5);
+    QCOMPARE(conversations().size(), 10);
+}
+
+void TestConvWorker::ebayNewConversationStoredAndAnswered()
+{
+    const int account = addAccount(PlatformId::ebayKleinanzeigen(),
+                                   {{"token", kEbayToken}, {"autoresponder", "Hallo $buyername$!"}, {"signtext", " Gruß"}});
+    const QString received = isoToday(3);
+    QJsonObject element = ebayConversation("c1", "77", received);
+    element.insert("adImage", m_server->url("/img/{imageId}.jpg"));
+    m_server->on("GET", "/img/1.jpg", StandInReply::text(jpegWithOrientation(80, 60, 0)));
+    m_server->on("GET", "/relay/conversations.php", StandInReply::json(ebayPage({element}, 0, 1)));
+    m_server->on("GET", "/relay/conversation_text.php", StandInReply::json(ebayText("INBOUND")));
+    m_server->on("GET", "/relay/adsdetails.php",
+                 StandInReply::json(R"({"ad":{"value":{"description":"Sch&ouml;n<br />neu",
+                     "price":{"amount":{"value":45},"price-type":{"value":"PLEASE_CONTACT"}}}}})"));
+    m_server->on("POST", "/relay/respond.php", StandInReply::text("OK"));
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    m_worker->RefreshConverationsEbay(m_db.get());
+
+    const DbRows rows = conversations();
+    QCOMPARE(rows.size(), 1);
+    const Row row = rows.first();
+    QCOMPARE(row.value("account").toInt(), account);
+    QCOMPARE(row.value("unread").toInt(), 1);
+    QCOMPARE(row.value("textshort").toString(), QStringLiteral("Noch da?"));
+    // The marketplace's offset is kept: the local time of that instant.
+    QCOMPARE(row.value("receiveddate").toString(),
+             QDateTime::fromString(received, Qt::ISODateWithMs).toLocalTime().toString("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(row.value("adimage").toString(), QStringLiteral("thumb_77.jpg"));
+    QCOMPARE(row.value("addescription").toString(), QStringLiteral("Schön\r\nneu"));
+    QCOMPARE(row.value("price").toInt(), 45);
+    QCOMPARE(row.value("pricetype").toInt(), 1);
+    QCOMPARE(refresh.count(), 1);
+    QCOMPARE(m_worker->notificationLines(), QStringList{QStringLiteral("Neue Nachricht von Bert§§§Noch da?\r\n")});
+    const QList<RecordedRequest> replies = m_server->requestsTo("/relay/respond.php");
+    QCOMPARE(replies.size(), 1);
+    const QJsonObject sent = QJsonDocument::fromJson(replies.first().body).object();
+    QCOMPARE(sent.value("message").toString(), QStringLiteral("Hallo Bert! Gruß"));
+
+    // The same probe next round: nothing is read again and nothing answered twice.
+    m_server->clearRequests();
+    m_worker->RefreshConverationsEbay(m_db.get());
+    QVERIFY(m_server->requestsTo("/relay/respond.php").isEmpty());
+    QVERIFY(m_server->requestsTo("/relay/conversation_text.php").isEmpty());
+}
+
+void TestConvWorker::ebaySpamLine()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), {{"token", kEbayToken}, {"autoresponder", "Danke"}});
+    m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("western union"));
+    m_server->on("GET", "/relay/conversations.php", StandInReply::json(ebayPage({ebayConversation("c1", "77", isoToday(3))}, 0, 1)));
+    m_server->on("GET", "/relay/conversation_text.php", StandInReply::json(ebayText("INBOUND", "Zahlung per Western Union")));
+    m_server->on("POST", "/relay/respond.php", StandInReply::text("OK"));
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    m_worker->runRound(m_db.get());
+    const Row row = conversations().first();
+    QCOMPARE(row.value("folder").toInt(), -50);
+    QCOMPARE(row.value("unread").toInt(), 1);
+    QVERIFY(m_server->requestsTo("/relay/respond.php").isEmpty());
+    QCOMPARE(refresh.count(), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+}
+
+void TestConvWorker::ebayChangedConversationReturnsToInbox()
+{
+    addAccount(PlatformId::ebayKleinanzeigen(), {{"token", kEbayToken}});
+    m_db->insertSqlClean({{"cid", "c1"}, {"adid", "77"}, {"folder", 7}, {"archiv", 1}, {"jsontextdata", "{}"},
+                          {"receiveddate", "2020-01-01 10:00:00"}},
+                         "conversationsx");
+    m_server->on("GET", "/relay/conversations.php", StandInReply::json(ebayPage({ebayConversation("c1", "77", isoToday(3))}, 0, 1)));
+    m_server->on("GET", "/relay/conversation_text.php", StandInReply::json(ebayText("INBOUND")));
+    QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
+    m_worker->RefreshConverationsEbay(m_db.get());
+    const Row row = conversations().first();
+    QCOMPARE(row.value("folder").toInt(), 0);
+    QCOMPARE(row.value("archiv").toInt(), 0);
+    QCOMPARE(row.value("unread").toInt(), 1);
+    QCOMPARE(counter.count(), 2);
+    QCOMPARE(counter.at(0), (QVariantList{-4, 1, false}));
+    QCOMPARE(counter.at(1), (QVariantList{7, -1, false}));
+}
+
+void TestConvWorker::lastMessageDate_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first element") << R"({"conversations":[{"receivedDate":"d1"},{"receivedDate":"d2"}]})" << "d1";
+    QTest::newRow("no JSON") << "<html>" << "none";
+    QTest::newRow("empty list") << R"({"conversations":[]})" << "none";
+    QTest::newRow("no date") << R"({"conversations":[{"id":"1"}]})" << "none";
+}
+
+void TestConvWorker::lastMessageDate()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, expected);
+    QCOMPARE(m_worker->getLastMessageModifiedDate(json), expected);
+}
+
+// ---- willhaben, Quoka, Shpock ----
+
+void TestConvWorker::willhabenBusinessSkippedAndOneRelogin()
+{
+    addAccount(PlatformId::willhaben(), {{"extradata", "Firma GmbH"}, {"username", "firma@example.at"}});
+    const int privateAccount = addAccount(PlatformId::willhaben());
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+    const QString list = QStringLiteral("/wh/webapi/mcp/api/hal/u-1/conversations/");
+    m_server->enqueue("GET", list, StandInReply::text("", 401));
+    m_server->on("GET", list, StandInReply::json(R"({"userId":"900","_embedded":{"conversations":[]}})"));
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    m_worker->RefreshConversationsWillhabenAt(m_db.get());
+    // The business account gets no status and no request.
+    for (const QList<QVariant> &signal : status)
+        QCOMPARE(signal.first().toInt(), privateAccount);
+    QCOMPARE(m_server->requestsTo("/wh/webapi/iad/user/me").size(), 2);
+    QCOMPARE(m_server->requestsTo(list).size(), 2);
+    QVERIFY(status.last().at(2).toString().startsWith(QStringLiteral("Erna - willhaben (zuletzt geprüft")));
+}
+
+void TestConvWorker::quokaMaintenanceWindow()
+{
+    const int account = addAccount(PlatformId::quoka(), {{"token", "{}"}, {"accountname", " "}});
+    m_worker->setClock([] { return QDateTime(QDate(2024, 5, 1), QTime(0, 30)); });
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    m_worker->RefreshConverationsQuoka(m_db.get());
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.first(), (QVariantList{account, 3, QStringLiteral("erna@example.de - Quoka (Maintenance 0:00-2:00)")}));
+    QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestConvWorker::quokaRefusedLoginIsNoToken()
+{
+    const int account = addAccount(PlatformId::quoka());
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("quoka/apiUserId", "app-1");
+    m_server->setFallback([](const RecordedRequest &) {
+        return StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessageUser":"nein"}}})");
+    });
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    m_worker->RefreshConverationsQuoka(m_db.get());
+    QCOMPARE(status.last(), (QVariantList{account, 0, QStringLiteral("Erna - Quoka (Offline)")}));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), QString());
+}
+
+void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
+{
+    const int first = addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
+    addAccount(PlatformId::shpock(), {{"tokenexp", "own-2"}, {"accountname", "Zweit"}});
+    m_server->setFallback([](const RecordedRequest &) {
+        return StandInReply::json(R"({"errors":[{"message":"Unexpected server error"},{"message":"Anders"}]})");
+    });
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    m_worker->RefreshShpockStream(m_db.get());
+    m_worker->RefreshShpockStream(m_db.get());
+    const DbRows entries = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='xfail' ORDER BY id"));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.first().value("textinfo").toString(),
+             QStringLiteral("shpock Login für Erna fehlgeschlagen, ungültige Antwort"));
+    QCOMPARE(entries.first().value("title").toString(), QStringLiteral("shpock Fehler"));
+    QCOMPARE(status.at(1), (QVariantList{first, 0, QStringLiteral("shpock: Erna (Offline)")}));
+}
+
+QTEST_GUILESS_MAIN(TestConvWorker)
+#include "testconvworker.moc"
