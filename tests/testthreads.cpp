@@ -63,6 +63,13 @@ int passesOf(MainWindow &window, const QString &worker)
     return logOf(window).count(QStringLiteral("[Debug] ") + worker + QStringLiteral(" pass"));
 }
 
+// The conversation worker of a single-user installation waits 20 seconds before its
+// first round; a wake-up ends that wait, as it does every other.
+void wakeConversationWorker(MainWindow &window)
+{
+    QMetaObject::invokeMethod(&window, "DoMessagesNow", Q_ARG(bool, true));
+}
+
 } // namespace
 
 class TestThreads : public QObject
@@ -155,6 +162,9 @@ void TestThreads::accountStartsSixIdleWorkersThatWake()
     QCOMPARE(names, workerNames());
     QVERIFY2(!logOf(window).contains(QStringLiteral("Worker wiring failed")), qPrintable(logOf(window)));
 
+    QTest::qWait(1500);
+    QCOMPARE(passesOf(window, QStringLiteral("MarktDe_Conversations")), 0);
+    wakeConversationWorker(window);
     for (const QString &worker : workerNames())
         QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 5000);
     const QList<QPair<QString, const char *>> wakeUps{
@@ -185,6 +195,7 @@ void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
     {
         MainWindow window;
         threads = window.workerThreads();
+        wakeConversationWorker(window);
         for (const QString &worker : workerNames())
             QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 5000);
         window.close();
