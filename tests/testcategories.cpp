@@ -160,6 +160,7 @@ private slots:
 
     // suggestions
     void suggestionsFillAndClick();
+    void marktDeAndQuokaAskTheirServices();
 
     // folder category dialog
     void folderDialogTabs();
@@ -830,6 +831,36 @@ void TestCategories::suggestionsFillAndClick()
     ebay->loadSuccCategories(QStringLiteral("Buch"));
     QCOMPARE(list->topLevelItemCount(), 0);
     QVERIFY(!list->isHidden());
+}
+
+void TestCategories::marktDeAndQuokaAskTheirServices()
+{
+    qApp->setProperty("marktdeapiurl", m_server.url(QStringLiteral("/m")));
+    qApp->setProperty("timeserviceurl", m_server.url(QStringLiteral("/maker")));
+    qApp->setProperty("quokaapiurl", m_server.url(QStringLiteral("/q")));
+    m_server.on("GET", QStringLiteral("/maker/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("secret"));
+    settings.setValue(QStringLiteral("quoka/categoryUserId"), QStringLiteral("cat4u7x2z"));
+    for (const QString &platform : {PlatformId::marktDe(), QStringLiteral("Quoka")})
+        QVERIFY(m_db->insertSqlClean({{"platform", platform}, {"username", "a@b.de"}, {"active", 1}}, "accounts") > 0);
+    m_server.on("POST", QStringLiteral("/m/webservice/rest/v3/json/getSuggestedCategories"),
+                StandInReply::json(R"({"result":{"categories":[{"isLeaf":true,"categoryId":221,"fullName":["Möbel","Stühle"]}]}})"));
+    m_server.on("GET", QStringLiteral("/q/GetCategoryMatches"),
+                StandInReply::json(R"({"ServiceResult":{"Categories":[{"catpathno":"222","catpathname":"Tische &amp; Bänke"}]}})"));
+
+    Categories *markt = chooser(PlatformId::marktDe(), QString());
+    markt->loadSuccCategories(QStringLiteral("Stuhl"));
+    QCOMPARE(suggestionsOf(markt)->topLevelItemCount(), 1);
+    QCOMPARE(suggestionsOf(markt)->topLevelItem(0)->text(0), QStringLiteral("Möbel > Stühle"));
+    Categories *quoka = chooser(QStringLiteral("Quoka"), QString());
+    quoka->loadSuccCategories(QStringLiteral("Tisch"));
+    QCOMPARE(suggestionsOf(quoka)->topLevelItem(0)->text(0), QStringLiteral("Tische & Bänke"));
+
+    // A MarktDe category without a stored form asks the service for its attributes.
+    m_server.on("POST", QStringLiteral("/m/webservice/rest/v3/json/getGenericAttributes"), StandInReply::json("[]"));
+    select(markt, QStringLiteral("221"));
+    QCOMPARE(m_server.requestsTo(QStringLiteral("/m/webservice/rest/v3/json/getGenericAttributes")).size(), 1);
 }
 
 // ---- folder category dialog ----

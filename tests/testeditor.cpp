@@ -5,7 +5,6 @@
 #include "editor/picturewidget.h"
 
 #include "categories/categories.h"
-#include "marketplaces/pricecheck.h"
 #include "messagerecorder.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -719,11 +718,6 @@ void TestEditor::textTools()
 
 void TestEditor::setPriceAndPriceRule()
 {
-    QVERIFY(!PriceCheck::isPriceOK("1801000000"));
-    QVERIFY(!PriceCheck::isPriceOK("1303130000"));
-    QVERIFY(PriceCheck::isPriceOK("1801000001"));
-    QVERIFY(PriceCheck::isPriceOK(""));
-
     AddItem *editor = open(-10, {});
     editor->setPrice(false);
     for (const char *name : {"price", "pricetype_0", "pricetype_1", "pricetype_2", "pricetype_3", "pricetype_4"})
@@ -733,12 +727,15 @@ void TestEditor::setPriceAndPriceRule()
     QVERIFY(field<QWidget>(editor, "price")->isEnabled());
 
     addAccount(PlatformId::marktDe(), "Markt");
-    const int noPrice = addAd({{"title", "Job"}, {"folder", -10}, {"marktdecatid", "1801000000"}, {"marktde_active", 1}});
+    // MarktDe takes a price only in its price categories (1801000000 is one).
+    const int noPrice = addAd({{"title", "Rad"}, {"folder", -10}, {"marktdecatid", "1102000000"}, {"marktde_active", 1}});
     AddItem *locked = open(-10, {QString::number(noPrice)});
     QVERIFY(!field<QWidget>(locked, "price")->isEnabled());
     QVERIFY(field<QWidget>(locked, "pricetype_3")->isVisibleTo(locked));
-    const int withPrice = addAd({{"title", "Rad"}, {"folder", -10}, {"marktdecatid", "1102000000"}});
+    const int withPrice = addAd({{"title", "Auto"}, {"folder", -10}, {"marktdecatid", "1801000000"}});
     QVERIFY(field<QWidget>(open(-10, {QString::number(withPrice)}), "price")->isEnabled());
+    const int noCategory = addAd({{"title", "Neu"}, {"folder", -10}, {"marktde_active", 1}});
+    QVERIFY(field<QWidget>(open(-10, {QString::number(noCategory)}), "price")->isEnabled());
 }
 
 void TestEditor::activationToggles()

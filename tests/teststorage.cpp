@@ -258,8 +258,9 @@ void TestStorage::freshSchemaHasEverything()
         }
         QCOMPARE(columnsOf(sql, table.name), expected);
     }
-    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 18);
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 19);
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("items_foldercount_idx")));
+    QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("conversationsx_listidx")));
     QCOMPARE(namesOf(sql, QStringLiteral("trigger")),
              (QStringList{"ip_items_platforms_afix", "ip_items_platforms_afu", "items_af_update_1", "items_af_update_2",
                           "items_remove"}));
@@ -589,8 +590,9 @@ void TestStorage::upgradeKeepsRows()
         for (const SchemaDefinition::Column &column : table.columns)
             QVERIFY2(columns.contains(column.name), qPrintable(table.name + QLatin1Char('.') + column.name));
     }
-    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 18);
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 19);
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("items_foldercount_idx")));
+    QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("conversationsx_listidx")));
 
     // Every ad and the other rows are kept; the kalaydo account goes at the step to 26.
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items")), 3);

@@ -5,7 +5,7 @@
 #include "categories/attributestring.h"
 #include "categories/categoryrequests.h"
 #include "common/statics.h"
-#include "marketplaces/pricecheck.h"
+#include "marketplaces/api_marktde.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,9 +42,9 @@ void Categories::loadAttributeMarktDe()
     if (!formEntry())
         return;
     const QString id = m_categoryId;
-    // The editor's price inputs follow the category: some take no price.
+    // The editor's price inputs follow the category: only the price categories take one.
     if (isEditorHost())
-        QMetaObject::invokeMethod(m_host, "setPrice", Qt::DirectConnection, Q_ARG(bool, PriceCheck::isPriceOK(id)));
+        QMetaObject::invokeMethod(m_host, "setPrice", Qt::DirectConnection, Q_ARG(bool, Api_MarktDe::isPriceOK(id)));
     clearForm();
 
     AttributeMetadataCache cache(m_db, QStringLiteral("attr_ref_m_"), QStringLiteral("genericAttributes"));

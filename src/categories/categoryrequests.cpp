@@ -2,6 +2,8 @@
 
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "marketplaces/api_marktde.h"
+#include "marketplaces/api_quoka.h"
 #include "marketplaces/api_willhaben.h"
 #include "marketplaces/categorymatchitem.h"
 #include "storage/accountdatabase.h"
@@ -84,11 +86,9 @@ QString CategoryRequests::ebayMetaData(const QString &user, const QString &passw
 
 QString CategoryRequests::marktDeGenericAttributes(const QString &categoryId, Dbfunc *db)
 {
-    // Api_MarktDe has no request for the generic attributes yet; until it has,
-    // a MarktDe category gets no form.
-    Q_UNUSED(categoryId)
-    Q_UNUSED(db)
-    return QString();
+    // The attributes belong to the category, not to an account: no user is needed.
+    Api_MarktDe client(QString(), QString(), db);
+    return client.GetGenericAttributes(categoryId);
 }
 
 QString CategoryRequests::willhabenCategoryPath(const QString &categoryId)
@@ -136,26 +136,21 @@ QList<CategoryMatchItem *> CategoryRequests::ebayKleinanzeigenSuggestions(const 
     return client.GetMatchCategories(text);
 }
 
-// The MarktDe, Quoka and willhaben clients have no suggestion request yet; their
-// lists stay empty until they do (each is asked with the account given here).
 QList<CategoryMatchItem *> CategoryRequests::marktDeSuggestions(const AccountItem &account, const QString &text,
                                                                 Dbfunc *db)
 {
-    Q_UNUSED(account)
-    Q_UNUSED(text)
-    Q_UNUSED(db)
-    return {};
+    Api_MarktDe client(account.username, account.password, db);
+    return client.GetMatchCategories(text);
 }
 
 QList<CategoryMatchItem *> CategoryRequests::quokaSuggestions(const AccountItem &account, const QString &text,
                                                               Dbfunc *db)
 {
-    Q_UNUSED(account)
-    Q_UNUSED(text)
-    Q_UNUSED(db)
-    return {};
+    Api_Quoka client(account.username, account.password, account.token, db);
+    return client.GetMatchCategories(text);
 }
 
+// The willhaben client has no suggestion request yet; its list stays empty until it has.
 QList<CategoryMatchItem *> CategoryRequests::willhabenSuggestions(const AccountItem &account, const QString &text,
                                                                   Dbfunc *db)
 {

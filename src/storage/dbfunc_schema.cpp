@@ -24,7 +24,7 @@ const int kCurrentVersion = 26;
 enum IndexNumber {
     PlatformdataIdx = 0, CatTreeIdx, ConversationsIdx, FoldersIdx, ZiplistIdx,
     FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx,
-    ItemsFolderCountIdx
+    ItemsFolderCountIdx, ConversationsListIdx
 };
 // The names of a table's columns, read with one statement.
 QSet<QString> columnNames(QSqlDatabase &db, bool mysql, const QString &table)
@@ -165,6 +165,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createTable(QStringLiteral("conversationsx"));
     runColumnChecks(QStringLiteral("conversationsx"));
     createIndex(ConversationsIdx);
+    createIndex(ConversationsListIdx);
     createTable(QStringLiteral("conversationsx_text"));
     createTable(QStringLiteral("folders"));
     createIndex(FoldersIdx);

@@ -644,6 +644,11 @@ const QList<SchemaDefinition::Index> &SchemaDefinition::indexes()
         {QStringLiteral("items_foldercount_idx"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS `items_foldercount_idx` ON `items` (`folder`, `folderactive`, "
                         "`messageunread`)")},
+        // The conversation list picks its newest rows of a folder from this index alone,
+        // without reading the stored message texts of every row.
+        {QStringLiteral("conversationsx_listidx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `conversationsx_listidx` ON `conversationsx` "
+                        "(`archiv`, `folder`, `account`, `receiveddate`)")},
     };
     return all;
 }
