@@ -101,7 +101,10 @@ private:
     bool dropConversations(const QList<DragEntry> &conversations, int target);
     bool dropFolder(const QMimeData *data, const QString &format, FolderNode *target);
     void reparent(FolderNode *source, FolderNode *target);
-    void removeAdRows(const QList<int> &ids);
+    // What a drop of ads changed, known once its unit of work ran.
+    struct AdDropOutcome;
+    // Counters, rows and the sale dialogs of a drop of ads, once the database took it.
+    void endAdDrop(bool ok, const QString &error, int target, const AdDropOutcome &outcome);
     FolderNode *nodeOf(const QModelIndex &index) const;
     QModelIndex matchId(int id) const;
     void removeNode(FolderNode *node);

@@ -105,6 +105,13 @@ QSet<QString> rowKeys(QTreeWidget *list, int role)
 
 } // namespace
 
+struct FolderModel::AdDropOutcome
+{
+    QMap<int, int> changes; // counter changes per folder
+    QList<int> moved;       // ads that leave the shown list
+    QList<int> toSell;      // sold ads whose sale data the main window asks for
+};
+
 QStringList FolderModel::mimeTypes() const
 {
     return {kFolderFormat, kMessageFolderFormat, QStringLiteral("application/x-qabstractitemmodeldatalist"), kAdFormat,
@@ -200,12 +207,7 @@ bool FolderModel::dropAdsIntoActiveSubfolder(const QList<DragEntry> &ads, int ta
         if (ad.value == -9)
             ids << ad.id;
     }
-    struct Outcome
-    {
-        QMap<int, int> changes;
-        QList<int> moved;
-    };
-    const auto outcome = std::make_shared<Outcome>();
+    const auto outcome = std::make_shared<AdDropOutcome>();
     BackgroundUnit *unit = m_work;
     const auto work = [ids, target, outcome, unit](Dbfunc &db) {
         // The stored folders of all dragged ads, read a few hundred at a time.
@@ -238,14 +240,7 @@ bool FolderModel::dropAdsIntoActiveSubfolder(const QList<DragEntry> &ads, int ta
         return ok;
     };
     const auto done = [this, target, outcome](bool ok, const QString &error) {
-        if (!ok) {
-            qWarning().noquote() << "Moving ads into folder" << target << "failed:" << error;
-        } else {
-            for (auto it = outcome->changes.constBegin(); it != outcome->changes.constEnd(); ++it)
-                ChangeFolderCount(it.key(), it.value(), false, false);
-            removeAdRows(outcome->moved);
-        }
-        emit adsDropped(ok);
+        endAdDrop(ok, error, target, *outcome);
     };
     return m_work->start(work, done);
 }
@@ -258,27 +253,17 @@ bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int ta
     FolderNode *targetNode = findFolderWithId(target);
     const bool templateTarget = targetNode && targetNode->modul == -10;
     QList<DragEntry> toMove;
-    QList<int> toSell;
+    const auto outcome = std::make_shared<AdDropOutcome>();
     for (const DragEntry &ad : ads) {
         if (ad.value == -8 && isSoldStage(target))
-            toSell << ad.id; // the main window asks for the sale data
+            outcome->toSell << ad.id; // the main window asks for the sale data
         else if (!((!isSoldStage(ad.value) && ad.value != -8 && isSoldStage(target)) || ad.value == target))
             toMove << ad;
     }
-    const auto askForSales = [this, toSell, target] {
-        for (int id : toSell)
-            emit showEndWindowForDeleted(QString::number(id), target);
-    };
     if (toMove.isEmpty()) {
-        askForSales();
+        endAdDrop(true, QString(), target, *outcome);
         return true;
     }
-    struct Outcome
-    {
-        QMap<int, int> changes;
-        QList<int> moved;
-    };
-    const auto outcome = std::make_shared<Outcome>();
     // Other workstations hear of the ads that left a shown list.
     const QSet<QString> listed = m_db->isMysql ? rowKeys(m_adList, Qt::UserRole + 13) : QSet<QString>();
     const auto work = [toMove, target, templateTarget, listed, outcome](Dbfunc &db) {
@@ -326,29 +311,31 @@ bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int ta
         }
         return ok;
     };
-    const auto done = [this, target, outcome, askForSales](bool ok, const QString &error) {
-        if (!ok) {
-            qWarning().noquote() << "Moving ads into folder" << target << "failed:" << error;
-        } else {
-            for (auto it = outcome->changes.constBegin(); it != outcome->changes.constEnd(); ++it)
-                ChangeFolderCount(it.key(), it.value(), false, false);
-            removeAdRows(outcome->moved);
-            askForSales();
-        }
-        emit adsDropped(ok);
+    const auto done = [this, target, outcome](bool ok, const QString &error) {
+        endAdDrop(ok, error, target, *outcome);
     };
     return m_work->start(work, done);
 }
 
-void FolderModel::removeAdRows(const QList<int> &ids)
+void FolderModel::endAdDrop(bool ok, const QString &error, int target, const AdDropOutcome &outcome)
 {
-    if (!m_adList || ids.isEmpty())
+    if (!ok) {
+        qWarning().noquote() << "Moving ads into folder" << target << "failed:" << error;
+        emit adsDropped(false);
         return;
-    QSet<QString> keys;
-    keys.reserve(ids.size());
-    for (int id : ids)
-        keys.insert(QString::number(id));
-    ListRows::removeWhere(m_adList, Qt::UserRole + 13, keys);
+    }
+    for (auto it = outcome.changes.constBegin(); it != outcome.changes.constEnd(); ++it)
+        ChangeFolderCount(it.key(), it.value(), false, false);
+    if (m_adList && !outcome.moved.isEmpty()) {
+        QSet<QString> keys;
+        keys.reserve(outcome.moved.size());
+        for (int id : outcome.moved)
+            keys.insert(QString::number(id));
+        ListRows::removeWhere(m_adList, Qt::UserRole + 13, keys);
+    }
+    for (int id : outcome.toSell)
+        emit showEndWindowForDeleted(QString::number(id), target);
+    emit adsDropped(true);
 }
 
 bool FolderModel::dropConversations(const QList<DragEntry> &conversations, int target)
