@@ -258,9 +258,11 @@ void TestStorage::freshSchemaHasEverything()
         }
         QCOMPARE(columnsOf(sql, table.name), expected);
     }
-    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 19);
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 22);
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("items_foldercount_idx")));
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("conversationsx_listidx")));
+    for (const char *index : {"conversationsx_cidlongidx", "conversationsx_adidx", "ip_items_platforms_itemidx"})
+        QVERIFY2(namesOf(sql, QStringLiteral("index")).contains(QLatin1String(index)), index);
     QCOMPARE(namesOf(sql, QStringLiteral("trigger")),
              (QStringList{"ip_items_platforms_afix", "ip_items_platforms_afu", "items_af_update_1", "items_af_update_2",
                           "items_remove"}));
@@ -590,9 +592,11 @@ void TestStorage::upgradeKeepsRows()
         for (const SchemaDefinition::Column &column : table.columns)
             QVERIFY2(columns.contains(column.name), qPrintable(table.name + QLatin1Char('.') + column.name));
     }
-    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 19);
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 22);
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("items_foldercount_idx")));
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("conversationsx_listidx")));
+    for (const char *index : {"conversationsx_cidlongidx", "conversationsx_adidx", "ip_items_platforms_itemidx"})
+        QVERIFY2(namesOf(sql, QStringLiteral("index")).contains(QLatin1String(index)), index);
 
     // Every ad and the other rows are kept; the kalaydo account goes at the step to 26.
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items")), 3);
