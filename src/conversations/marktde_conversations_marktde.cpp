@@ -74,6 +74,7 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
             emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
             continue;
         }
+        QString ownMailbox = _db->getOption(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"));
         const QJsonArray threads =
             document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("threads")).toArray();
         for (const QJsonValue &threadValue : threads) {
@@ -105,9 +106,14 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
                     furtherUserId = userId;
                 }
                 first = false;
-                if (!userId.isEmpty() && token.contains(userId))
-                    _db->setOption(QStringLiteral("mailboxId_") + QString::number(accountId),
-                                   numberText(participant, QStringLiteral("mailboxId")));
+                if (!userId.isEmpty() && token.contains(userId)) {
+                    // Written only when it changed: every thread names the account's own party.
+                    const QString mailbox = numberText(participant, QStringLiteral("mailboxId"));
+                    if (mailbox != ownMailbox) {
+                        _db->setOption(QStringLiteral("mailboxId_") + QString::number(accountId), mailbox);
+                        ownMailbox = mailbox;
+                    }
+                }
             }
             const bool own = !firstUserId.isEmpty() && token.contains(firstUserId);
             c.role = own ? QStringLiteral("seller") : QStringLiteral("buyer");
@@ -127,10 +133,7 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
                     else
                         qWarning() << platform + QStringLiteral(" conversation date failed") << seconds;
                 }
-                const qint64 ownMailbox =
-                    _db->getOption(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"))
-                        .toLongLong();
-                if (message.value(QStringLiteral("senderMailboxId")).toVariant().toLongLong() == ownMailbox
+                if (message.value(QStringLiteral("senderMailboxId")).toVariant().toLongLong() == ownMailbox.toLongLong()
                     && message.contains(QStringLiteral("senderMailboxId")))
                     c.boundness = QStringLiteral("OUTBOUND");
             }
