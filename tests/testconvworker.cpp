@@ -174,6 +174,7 @@ private slots:
     void quokaMaintenanceWindow();
     void quokaRefusedLoginIsNoToken();
     void shpockErrorAnswerOneEntryPerAccount();
+    void shpockGroupStoredAndAnnouncedOnce();
 
 private:
     int addAccount(const QString &platform, const Row &extra = {});
@@ -804,6 +805,84 @@ void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
              QStringLiteral("shpock Login für Erna fehlgeschlagen, ungültige Antwort"));
     QCOMPARE(entries.first().value("title").toString(), QStringLiteral("shpock Fehler"));
     QCOMPARE(status.at(1), (QVariantList{first, 0, QStringLiteral("shpock: Erna (Offline)")}));
+}
+
+void TestConvWorker::shpockGroupStoredAndAnnouncedOnce()
+{
+    const int account = addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
+    qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+    qApp->setProperty("shpock_ActivityGroup", QStringLiteral("{\"query\":\"GROUP $groupid$\"}"));
+    const double now = double(QDateTime::currentDateTime().toMSecsSinceEpoch());
+    const QJsonObject item{{"id", "it1"},
+                           {"title", "Lampe"},
+                           {"description", "hell"},
+                           {"price", 12},
+                           {"count_likes", 3},
+                           {"user", QJsonObject{{"id", "own-1"}, {"name", "Erna"}, {"count_items_selling", 4}}},
+                           {"latestActivities",
+                            QJsonArray{QJsonObject{{"kind", "ChatActivity"}, {"activityGroupId", "g1"}, {"date", now}},
+                                       QJsonObject{{"kind", "ChatActivity"}, {"activityGroupId", "g2"}, {"date", now}},
+                                       QJsonObject{{"kind", "ListItemActivity"}, {"activityGroupId", "g3"}, {"date", now}}}}};
+    const QJsonObject group{{"interestedParty", QJsonObject{{"id", "p1"}, {"name", "Paul"}}},
+                            {"activities", QJsonArray{QJsonObject{{"id", "a1"},
+                                                                  {"kind", "MakeOfferActivity"},
+                                                                  {"actor", QJsonObject{{"id", "p1"}}},
+                                                                  {"message", ""},
+                                                                  {"subject", "Angebot"},
+                                                                  {"offer", 45.5},
+                                                                  {"date", now}}}}};
+    const QByteArray inbox = QJsonDocument(QJsonObject{
+        {"data", QJsonObject{{"inbox", QJsonObject{{"entries", QJsonArray{QJsonObject{
+                                                                 {"id", "n1"},
+                                                                 {"date", now},
+                                                                 {"title", "T"},
+                                                                 {"body", "Neue Nachricht"},
+                                                                 {"action", QJsonObject{{"itemId", "it1"}}}}}}}}}}})
+                                 .toJson(QJsonDocument::Compact);
+    m_server->setFallback([&](const RecordedRequest &request) {
+        if (request.body.contains("ITEMPAGE"))
+            return StandInReply::json(QJsonDocument(QJsonObject{{"data", QJsonObject{{"item", QJsonObject{{"result", item}}}}}})
+                                          .toJson(QJsonDocument::Compact));
+        if (request.body.contains("GROUP g1"))
+            return StandInReply::json(QJsonDocument(QJsonObject{{"data", QJsonObject{{"activityGroup", group}}}})
+                                          .toJson(QJsonDocument::Compact));
+        if (request.body.contains("GROUP"))
+            return StandInReply::json(R"({"data":{"activityGroup":null}})");
+        return StandInReply::json(inbox);
+    });
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    m_worker->RefreshShpockStream(m_db.get());
+
+    const DbRows rows = conversations();
+    QCOMPARE(rows.size(), 1);
+    const Row row = rows.first();
+    QCOMPARE(row.value("cidlong").toString(), QStringLiteral("offer_g1"));
+    QCOMPARE(row.value("cid").toString(), QStringLiteral("OFFER"));
+    QCOMPARE(row.value("role").toString(), QStringLiteral("seller"));
+    QCOMPARE(row.value("buyername").toString(), QStringLiteral("Paul"));
+    QCOMPARE(row.value("unread").toInt(), 1);
+    QCOMPARE(row.value("price").toInt(), 12);
+    const QJsonObject message =
+        QJsonDocument::fromJson(row.value("jsontextdata").toByteArray()).object().value("messages").toArray().first().toObject();
+    QCOMPARE(message.value("type").toString(), QStringLiteral("mo"));
+    QCOMPARE(message.value("textShort").toString(), QStringLiteral("Angebot"));
+    QCOMPARE(message.value("offer").toDouble(), 45.5);
+    QCOMPARE(refresh.count(), 1);
+    QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("it1")});
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='shpock'")), 1);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT actionlink FROM external_push WHERE account=?"), {account}),
+             QStringLiteral("it1"));
+    QVERIFY(status.last().at(2).toString().startsWith(QStringLiteral("Erna (zuletzt geprüft")));
+
+    // The same inbox again: the notification is known, nothing is fetched or written.
+    m_server->clearRequests();
+    m_worker->RefreshShpockStream(m_db.get());
+    QCOMPARE(conversations().size(), 1);
+    QCOMPARE(refresh.count(), 1);
+    for (const RecordedRequest &request : m_server->requests())
+        QVERIFY(!request.body.contains("ITEMPAGE"));
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)
