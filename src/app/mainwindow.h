@@ -26,6 +26,7 @@ class EbayKl_Lister;
 class EbaySearchAgent;
 class FolderCompressor;
 class FolderNode;
+class ImageCleaner;
 class MarktDe_Conversations;
 class NewsListItemModel;
 class QModelIndex;
@@ -164,6 +165,16 @@ public slots:
     void restoreWin();
     void messageClickedOnBaloon();
     void reenableMenuItemsAfterFinish();
+public:
+    // A maintenance job with its progress, notification and end wired to the window. Its menu
+    // entry stays disabled and the ad list is read again once it has ended. Start it with
+    // ImageCleaner::startOnThread after connecting anything further.
+    ImageCleaner *newMaintenanceJob(int mode, const QString &text);
+private:
+    void maintenanceJobEnded(int mode);
+    QAction *maintenanceAction(int mode) const;
+    QMap<int, int> m_runningMaintenanceJobs; // per mode
+public slots:
 
     void on_actionBeenden_2_triggered();
     void on_action_ber_Adverdo_triggered();
