@@ -199,8 +199,10 @@ void TestTools::statisticsDatesAndTabs()
     QCOMPARE(from->date(), QDate(today.year(), today.month(), 1));
     QCOMPARE(to->date(), QDate(today.year(), today.month(), today.daysInMonth()));
 
-    to->setDate(QDate(2024, 5, 10));
+    // The end cannot lie before the start: move the start back first.
     from->setDate(QDate(2024, 5, 1));
+    to->setDate(QDate(2024, 5, 10));
+    QCOMPARE(to->date(), QDate(2024, 5, 10));
     QCOMPARE(counts(dialog), QStringLiteral("0,0,0,0,0,0,0,0"));
     // A start after the end pushes the end along and counts again.
     from->setDate(QDate(2024, 5, 20));
