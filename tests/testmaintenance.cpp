@@ -598,9 +598,10 @@ void TestMaintenance::jobsOnTheServer()
     QCOMPARE(adValue(a, "attribute"), QStringLiteral("a='b'"));
 
     m_server.on("GET", QStringLiteral("/relay/adsdetails.php"),
-                StandInReply::json(relayAd("ACTIVE", R"({"amount":{"value":12.5}})").toUtf8()));
+                StandInReply::json(relayAd("ACTIVE", R"({"amount":{"value":12.75}})").toUtf8()));
     const JobRecord job = runJob(ImageCleaner::CheckAdsRunning, QStringLiteral("S_111|||Sofa"));
-    QCOMPARE(job.adResults, QList<QVariantList>({{true, "S_111", "12.5"}}));
+    // The integer column rounds the amount; the list shows it as the relay gave it.
+    QCOMPARE(job.adResults, QList<QVariantList>({{true, "S_111", "12.75"}}));
     QCOMPARE(adValue(hit, "state"), QStringLiteral("ACTIVE"));
     QCOMPARE(adValue(hit, "price"), QStringLiteral("13"));
 }
