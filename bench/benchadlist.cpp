@@ -1,6 +1,8 @@
 // Measures showing a folder of many ads (the list query plus making the rows)
-// against the same statement run directly on SQLite, and building a large folder
-// tree. Prints one line per figure. Run by hand: build/bench/benchadlist [ads] [folders]
+// against the same statement run directly on SQLite, many rows leaving the list, a
+// drop of many ads, and building a large folder tree. Prints one line per figure,
+// each beside its reference from the same run, and the peak memory.
+// Run by hand: build/bench/benchadlist [ads] [folders]
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "adlist/adlistfiller.h"
@@ -8,17 +10,22 @@
 #include "adlist/foldermodel.h"
 #include "adlist/foldertreebuilder.h"
 #include "adlist/itemlistwidget.h"
+#include "adlist/listrows.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMimeData>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
+using BenchOutput::compare;
 using BenchOutput::quiet;
 using BenchOutput::report;
+using BenchOutput::reportPeakMemory;
 
 namespace {
 
@@ -48,6 +55,40 @@ void fill(Dbfunc &db, int ads, int folders)
     sql.commit();
 }
 
+// The same statement run directly: the reference of every list figure.
+qint64 directQuery(Dbfunc &db, const AdListStatement &statement, int *rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery direct(db.database());
+    direct.setForwardOnly(true);
+    direct.prepare(statement.sql);
+    for (const QVariant &value : statement.values)
+        direct.addBindValue(value);
+    direct.exec();
+    int count = 0;
+    while (direct.next())
+        ++count;
+    if (rows)
+        *rows = count;
+    return timer.elapsed();
+}
+
+// What the main window does on a folder click: the list query read by column index into rows.
+qint64 showFolder(Dbfunc &db, QTreeWidget &list)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const AdListStatement statement = AdListQuery(&db).build(AdListState());
+    QSqlQuery rows(db.database());
+    rows.setForwardOnly(true);
+    db.selectQuery(rows, statement.sql, statement.values);
+    const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
+    int total = 0;
+    list.addTopLevelItems(filler.makeRows(rows, false, total));
+    return timer.elapsed();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -57,55 +98,80 @@ int main(int argc, char **argv)
     qInstallMessageHandler(quiet);
     const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int folders = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5000;
+    const int leaving = qMin(20000, ads / 5);
     QTemporaryDir dir;
     Dbfunc db(dir.path() + QLatin1Char('/'));
     fill(db, ads, folders);
 
-    AdListQuery query(&db);
-    const AdListStatement statement = query.build(AdListState());
-
-    QElapsedTimer timer;
-    timer.start();
-    QSqlQuery direct(db.database());
-    direct.setForwardOnly(true);
-    direct.prepare(statement.sql);
-    for (const QVariant &value : statement.values)
-        direct.addBindValue(value);
-    direct.exec();
+    const AdListStatement statement = AdListQuery(&db).build(AdListState());
+    directQuery(db, statement, nullptr); // warms the page cache for both sides
     int directRows = 0;
-    while (direct.next())
-        ++directRows;
-    const qint64 directMs = timer.elapsed();
-    report("direct SQLite query", directMs);
+    const qint64 directMs = directQuery(db, statement, &directRows);
+    std::printf("ads: %d, joined rows: %d, folders: %d\n", ads, directRows, folders);
 
     ItemListWidget list(nullptr);
-    timer.restart();
-    const AdListStatement built = query.build(AdListState());
-    const auto rows = db.select(built.sql, built.values);
-    const qint64 selectMs = timer.elapsed();
-    const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
-    int total = 0;
-    const QList<QTreeWidgetItem *> items = filler.makeRows(rows, false, total);
-    list.addTopLevelItems(items);
-    const qint64 showMs = timer.elapsed();
-    report("list query through the database object", selectMs);
-    report("show folder (query plus rows)", showMs);
-    std::printf("rows: %d joined, %d ads; ratio show/direct: %.1f\n", directRows, list.topLevelItemCount(),
-                directMs > 0 ? double(showMs) / double(directMs) : 0.0);
+    list.resize(800, 600);
+    const qint64 firstMs = showFolder(db, list);
+    compare("first folder shown, list path", firstMs, "direct query", directMs);
+    QElapsedTimer timer;
+    timer.start();
     list.clear();
+    const qint64 clearMs = timer.elapsed();
+    const qint64 switchMs = clearMs + showFolder(db, list);
+    compare("folder switch, list path (clearing the shown rows, query, rows)", switchMs, "direct query",
+            directQuery(db, statement, nullptr));
+    report("  of it clearing the shown rows", clearMs);
+    std::printf("rows listed: %d\n", list.topLevelItemCount());
+    reportPeakMemory("with the folder shown");
 
-    // The path the main window takes: rows made straight from the query, no map per row.
+    // Rows leaving the list at once: every fifth ad.
+    QSet<QString> gone;
+    for (int id = 1; id <= ads && gone.size() < leaving; id += 5)
+        gone.insert(QString::number(id));
+    list.setCurrentItem(list.topLevelItem(0));
     timer.restart();
-    const AdListStatement again = query.build(AdListState());
-    QSqlQuery rowsQuery(db.database());
-    rowsQuery.setForwardOnly(true);
-    db.selectQuery(rowsQuery, again.sql, again.values);
-    const QList<QTreeWidgetItem *> quick = filler.makeRows(rowsQuery, false, total);
-    list.addTopLevelItems(quick);
-    const qint64 quickMs = timer.elapsed();
-    report("show folder by column index (query plus rows)", quickMs);
-    std::printf("rows: %d ads; ratio show by column index/direct: %.1f\n", list.topLevelItemCount(),
-                directMs > 0 ? double(quickMs) / double(directMs) : 0.0);
+    ListRows::removeWhere(&list, Qt::UserRole + 13, gone);
+    report(qPrintable(QStringLiteral("%1 rows leaving the list at once").arg(gone.size())), timer.elapsed());
+
+    // A drop of many ads onto a user folder of "Aktiv" with the list shown: the
+    // database change, the counters and the rows leaving the list.
+    list.clear();
+    showFolder(db, list);
+    {
+        FolderTreeBuilder builder(&db);
+        FolderModel model(builder.folderText(), &db, &list, nullptr, nullptr);
+        QStringList entries;
+        for (int id = 1; id <= ads && entries.size() < leaving; id += 5)
+            entries << QStringLiteral("%1|-9").arg(id);
+        QMimeData mime;
+        mime.setData(ItemListWidget::mimeType(), entries.join(QLatin1Char(',')).toUtf8());
+        const QModelIndex target = model.indexOfNode(model.findFolderWithId(2));
+        timer.restart();
+        const bool dropped = model.dropMimeData(&mime, Qt::MoveAction, -1, -1, target);
+        const qint64 dropMs = timer.elapsed();
+        report(qPrintable(QStringLiteral("drop of %1 ads onto a user folder of \"Aktiv\" (one block of the window)")
+                              .arg(entries.size())),
+               dropMs);
+        std::printf("drop %s; rows listed after it: %d\n", dropped ? "done" : "FAILED", list.topLevelItemCount());
+        db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0"));
+    }
+
+    // The map path: one map per row from the database object, then the rows.
+    list.clear();
+    timer.restart();
+    const AdListStatement again = AdListQuery(&db).build(AdListState());
+    qint64 mapsMs = 0;
+    {
+        const auto rows = db.select(again.sql, again.values);
+        mapsMs = timer.elapsed();
+        const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
+        int total = 0;
+        list.addTopLevelItems(filler.makeRows(rows, false, total));
+    }
+    compare("show folder, map path (a map per row, then the rows)", timer.elapsed(), "direct query",
+            directQuery(db, statement, nullptr));
+    report("  of it the row maps", mapsMs);
+    list.clear();
 
     timer.restart();
     FolderTreeBuilder builder(&db);
@@ -117,5 +183,6 @@ int main(int argc, char **argv)
     QStringList ids;
     FolderModel::getAllMyKids(model.rootNode(), ids);
     std::printf("folders in tree: %d\n", int(ids.size()));
+    reportPeakMemory("at the end (the map path included)");
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QMessageLogContext>
 #include <QString>
 
@@ -18,6 +19,33 @@ inline void quiet(QtMsgType type, const QMessageLogContext &, const QString &mes
 inline void report(const char *name, qint64 ms)
 {
     std::printf("%s: %lld ms\n", name, static_cast<long long>(ms));
+    std::fflush(stdout);
+}
+
+// A figure beside its reference from the same run, with their ratio.
+inline void compare(const char *name, qint64 ms, const char *referenceName, qint64 referenceMs)
+{
+    std::printf("%s: %lld ms | %s: %lld ms | ratio %.2f\n", name, static_cast<long long>(ms), referenceName,
+                static_cast<long long>(referenceMs), referenceMs > 0 ? double(ms) / double(referenceMs) : 0.0);
+    std::fflush(stdout);
+}
+
+// The process's peak resident memory so far in MiB ("VmHWM" of /proc/self/status).
+inline double peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+inline void reportPeakMemory(const char *when)
+{
+    std::printf("peak memory (VmHWM) %s: %.0f MiB\n", when, peakMemoryMiB());
     std::fflush(stdout);
 }
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 
+using BenchOutput::compare;
 using BenchOutput::quiet;
 using BenchOutput::report;
 
@@ -70,6 +71,32 @@ bool buildOldDatabase(const QString &file, int ads, int version)
     QSqlDatabase::removeDatabase(QStringLiteral("bench_fixture"));
     return ok;
 }
+// The reference of the schema creation: every table, index and trigger of the layout
+// made directly, in one transaction, on an empty file.
+qint64 layoutInOneTransaction(const QString &folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench_layout"));
+        db.setDatabaseName(folder + QStringLiteral("/layout.sqlite"));
+        db.open();
+        db.transaction();
+        QSqlQuery query(db);
+        for (const SchemaDefinition::Table &table : SchemaDefinition::tables())
+            query.exec(SchemaDefinition::createStatement(table.name, false));
+        for (const SchemaDefinition::Index &index : SchemaDefinition::indexes())
+            query.exec(SchemaDefinition::indexStatement(index, false));
+        for (const SchemaDefinition::Trigger &trigger : SchemaDefinition::triggers()) {
+            if (!trigger.sqlite.isEmpty())
+                query.exec(trigger.sqlite);
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_layout"));
+    return timer.elapsed();
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,8 +113,11 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         timer.start();
         { Dbfunc db(dir.path()); }
-        report("schema creation on an empty database", timer.elapsed());
+        const qint64 createMs = timer.elapsed();
         forgetMainObject();
+        QTemporaryDir other;
+        compare("schema creation on an empty database", createMs,
+                "the same tables, indexes and triggers in one transaction", layoutInOneTransaction(other.path()));
     }
 
     QTemporaryDir dir;
@@ -131,6 +161,7 @@ int main(int argc, char **argv)
     };
     report("10000 updateSqlClean calls in one transaction", updates(true));
     report("10000 updateSqlClean calls, each on its own", updates(false));
+    BenchOutput::reportPeakMemory("at the end");
 
     delete main;
     forgetMainObject();

@@ -1,9 +1,11 @@
 #include "adlist/adlistfiller.h"
+#include "adlist/adlistitem.h"
 #include "adlist/adlistquery.h"
 #include "adlist/editcategory.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldertreebuilder.h"
 #include "adlist/itemlistwidget.h"
+#include "adlist/listrows.h"
 #include "adlistfixture.h"
 #include "storagetesthelpers.h"
 #include "support/mysqltestenv.h"
@@ -19,6 +21,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -138,6 +141,8 @@ private slots:
     void statementDetails();
     void orderByAlwaysEndsWithTheAdId();
     void rowsAndRoles();
+    void recordRowsMatchPlainRows();
+    void rowsLeaveInOneGo();
     void queryRowsMatchMapRows();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
@@ -206,8 +211,10 @@ void TestAdList::statementDetails()
     QCOMPARE(statement.folderId, -9);
     QVERIFY(statement.sql.contains(QStringLiteral("(`desc` LIKE ? OR title LIKE ?")));
     QVERIFY(statement.sql.contains(QStringLiteral("(parentad IN (?,?))")));
+    // Only the platform columns the rows show are read.
     QVERIFY(statement.sql.contains(QStringLiteral("image_thumb, readin, free_01, free_02, free_03, free_04, free_05, "
-                                                  "ip_items_platforms.*")));
+                                                  "ip_platformtype, ip_active, ip_state, ip_itemid, ip_viewcount, "
+                                                  "ip_account FROM")));
     QVERIFY(!statement.sql.contains(QStringLiteral("LIMIT"))); // SQLite has none
     QVERIFY(statement.values.contains(QStringLiteral("%Rad%")));
     QVERIFY(statement.values.contains(QStringLiteral("Rad")));
@@ -372,6 +379,151 @@ void TestAdList::rowsAndRoles()
     const QStringList labels = filler.headerLabels();
     QCOMPARE(labels.size(), 16);
     QCOMPARE(labels.at(8), QStringLiteral("Freifeld 1"));
+}
+
+// The list's rows keep their values in one record; a plain item filled the same way
+// must read the same, and later changes through setData() must read back as set.
+void TestAdList::recordRowsMatchPlainRows()
+{
+    Dbfunc db(m_dir->dataPath());
+    const QMap<QString, QString> names{{QStringLiteral("1"), QStringLiteral("Anna")},
+                                       {QStringLiteral("2"), QStringLiteral("Bert")}};
+    const AdListFiller filler(&db, QStringLiteral("1"), names, -7, -100);
+    const QMap<QString, QVariant> row{
+        {QStringLiteral("id"), 12},
+        {QStringLiteral("title"), QStringLiteral("Rad")},
+        {QStringLiteral("starttime"), QStringLiteral("2021-02-01 10:00:00")},
+        {QStringLiteral("quokaenddate"), QStringLiteral("2021-04-03 10:00:00")},
+        {QStringLiteral("quoka_active"), QStringLiteral("1")},
+        {QStringLiteral("ebay_active"), 1},
+        {QStringLiteral("account"), 1},
+        {QStringLiteral("planning"), QStringLiteral("2099-01-02 03:04:05")},
+        {QStringLiteral("hasonlinesince"), QStringLiteral("2021-03-04 05:06:07")},
+        {QStringLiteral("totalviewcount"), QStringLiteral(" 7 ")},
+        {QStringLiteral("marker"), 123456789012LL}, // beyond int: reads as 0, like its text
+        {QStringLiteral("price"), 2500},
+        {QStringLiteral("pricetype"), 1},
+        {QStringLiteral("free_03"), QStringLiteral("frei")},
+        {QStringLiteral("lasterror"), QStringLiteral("Fehler")},
+        {QStringLiteral("postalcode"), QStringLiteral("12345 Ort")},
+        {QStringLiteral("image"), QStringLiteral("a.jpg")},
+        {QStringLiteral("ip_platformtype"), QStringLiteral("shpock")},
+        {QStringLiteral("ip_active"), 1},
+        {QStringLiteral("ip_account"), 2},
+    };
+    QTreeWidgetItem plain;
+    filler.UpdateListItem(&plain, row);
+    filler.UpdateItemWithOtherData(&plain, {row}, 0);
+    AdListItem item;
+    filler.UpdateListItem(&item, row);
+    filler.UpdateItemWithOtherData(&item, {row}, 0);
+    for (int column = 0; column < 16; ++column)
+        QCOMPARE(item.text(column), plain.text(column));
+    for (int role = Qt::DisplayRole; role <= Qt::UserRole + 150; ++role)
+        QCOMPARE(item.data(0, role), plain.data(0, role));
+    QCOMPARE(item.data(0, Qt::UserRole + 16).toString(), QStringLiteral("02.01.2099 03:04"));
+    QCOMPARE(item.data(0, Qt::UserRole + 40).toString(), QStringLiteral("04.03.2021"));
+    QCOMPARE(item.data(0, Qt::UserRole + 2), QVariant(7));
+    QCOMPARE(item.data(0, Qt::UserRole + 15), QVariant(0));
+    QCOMPARE(item.text(2), QStringLiteral("2500 \u20ac VB"));
+    QCOMPARE(item.text(7), QStringLiteral("01.02.2021 - 03.04.2021"));
+    QCOMPARE(item.text(10), QStringLiteral("frei"));
+    QCOMPARE(item.data(0, Qt::UserRole + 46).toString(), QStringLiteral("eK: Anna, sh: Bert"));
+
+    // Later changes read back as set, of whatever type; a refresh brings the record's values back.
+    item.setData(0, Qt::UserRole + 15, 3);
+    item.setData(0, Qt::UserRole + 18, QStringLiteral("x"));
+    item.setData(0, Qt::UserRole + 6, QStringLiteral("anders"));
+    item.setData(0, Qt::UserRole + 150, QStringLiteral("|b"));
+    item.setText(3, QStringLiteral("99"));
+    item.setText(0, QStringLiteral("Neu"));
+    item.setData(0, Qt::ToolTipRole, QStringLiteral("Tipp"));
+    QCOMPARE(item.data(0, Qt::UserRole + 15), QVariant(3));
+    QCOMPARE(item.data(0, Qt::UserRole + 18), QVariant(QStringLiteral("x")));
+    QCOMPARE(item.data(0, Qt::UserRole + 6).toString(), QStringLiteral("anders"));
+    QCOMPARE(item.text(3), QStringLiteral("99"));
+    QCOMPARE(item.text(0), QStringLiteral("Neu"));
+    const std::unique_ptr<QTreeWidgetItem> copy(item.clone());
+    QCOMPARE(copy->data(0, Qt::UserRole + 18), QVariant(QStringLiteral("x")));
+    QCOMPARE(copy->text(3), QStringLiteral("99"));
+    QCOMPARE(copy->data(0, Qt::UserRole + 13).toString(), QStringLiteral("12"));
+    filler.UpdateListItem(&item, row);
+    QCOMPARE(item.data(0, Qt::UserRole + 15), QVariant(0));
+    QCOMPARE(item.data(0, Qt::UserRole + 18), QVariant(0));
+    QCOMPARE(item.data(0, Qt::UserRole + 6).toString(), QStringLiteral("12345 Ort (01.02.2021 - 03.04.2021)"));
+    QCOMPARE(item.text(3), QStringLiteral("7"));
+    QCOMPARE(item.text(0), QStringLiteral("Rad"));
+    QCOMPARE(item.data(0, Qt::UserRole + 150).toString(), QStringLiteral("|b")); // badges stay
+    QCOMPARE(item.data(0, Qt::ToolTipRole).toString(), QStringLiteral("Tipp"));
+}
+
+// Rows leave the list with one change of the model per run of neighbours, or with one
+// for all when they are many and scattered; the rows that stay keep their selection,
+// and the current row moves up to the nearest one that stays, in both ways.
+void TestAdList::rowsLeaveInOneGo()
+{
+    QTreeWidget list;
+    list.setColumnCount(2);
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (int id = 1; id <= 30; ++id) {
+        auto *row = new AdListItem;
+        row->setData(0, Qt::UserRole + 13, QString::number(id));
+        list.addTopLevelItem(row);
+    }
+    const auto idOf = [](const QTreeWidgetItem *row) { return row->data(0, Qt::UserRole + 13).toString(); };
+    const auto ids = [&list, &idOf] {
+        QStringList all;
+        for (int i = 0; i < list.topLevelItemCount(); ++i)
+            all << idOf(list.topLevelItem(i));
+        return all.join(QLatin1Char(','));
+    };
+    const auto selected = [&list, &idOf] {
+        QStringList all;
+        for (const QTreeWidgetItem *row : list.selectedItems())
+            all << idOf(row);
+        std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+        return all.join(QLatin1Char(','));
+    };
+    const auto makeCurrent = [&list, &idOf](const QString &id) {
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            if (idOf(list.topLevelItem(i)) == id)
+                list.setCurrentItem(list.topLevelItem(i), 0, QItemSelectionModel::NoUpdate);
+        }
+    };
+    for (int id : {2, 3, 4, 7, 12, 13, 14})
+        list.topLevelItem(id - 1)->setSelected(true);
+    makeCurrent(QStringLiteral("3"));
+    QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+
+    // Two runs.
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13,
+                                   {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("9"), QStringLiteral("42")}),
+             3);
+    QVERIFY(ids().startsWith(QStringLiteral("1,2,5,6,7,8,10,11,12,13,")));
+    QCOMPARE(selected(), QStringLiteral("2,7,12,13,14"));
+    QCOMPARE(idOf(list.currentItem()), QStringLiteral("2"));
+    QCOMPARE(removed.count(), 2);
+    QCOMPARE(inserted.count(), 0);
+
+    // Ten runs.
+    makeCurrent(QStringLiteral("13"));
+    QSet<QString> odd;
+    for (int id = 11; id <= 29; id += 2)
+        odd.insert(QString::number(id));
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, odd), 10);
+    QCOMPARE(ids(), QStringLiteral("1,2,5,6,7,8,10,12,14,16,18,20,22,24,26,28,30"));
+    QCOMPARE(selected(), QStringLiteral("2,7,12,14"));
+    QCOMPARE(idOf(list.currentItem()), QStringLiteral("12"));
+    QCOMPARE(removed.count(), 3);
+    QCOMPARE(inserted.count(), 1);
+
+    // The last row: the current one moves up; nothing matching changes nothing.
+    makeCurrent(QStringLiteral("30"));
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("30")}), 1);
+    QCOMPARE(idOf(list.currentItem()), QStringLiteral("28"));
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("77")}), 0);
+    QCOMPARE(removed.count(), 4);
 }
 
 void TestAdList::platformRowsAndLabels()

@@ -12,6 +12,8 @@
 #include "editor/additem.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
+#include "categories/categories.h"
+#include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
 
@@ -27,6 +29,7 @@
 #include <QTreeView>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QtTest>
 
 #include <functional>
@@ -140,6 +143,7 @@ private slots:
     void questionChecks();
     void ownMarkersInTheMenus();
     void editorOpensFromTheActions();
+    void folderCategoriesFromTheMenu();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -817,6 +821,37 @@ void TestAdListWindow::ownMarkersInTheMenus()
     QVERIFY(editor.deleteMarker());
     QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=4")), QStringLiteral("0"));
     QCOMPARE(list->count(), 0);
+}
+
+// "Plattformkategorien" opens the folder's category dialog; after OK the folder
+// node carries the stored category ids.
+void TestAdListWindow::folderCategoriesFromTheMenu()
+{
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, 4);
+    QVERIFY(actionOf(window, "actionPlattformkategorien")->isEnabled());
+    QStringList opened;
+    DialogRunner::setHandler([&opened](QDialog *dialog) {
+        opened << QString::fromLatin1(dialog->metaObject()->className());
+        auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        tabs->setCurrentWidget(dialog->findChild<QWidget *>(QStringLiteral("tabQuoka")));
+        for (Categories *chooser : dialog->findChildren<Categories *>()) {
+            if (chooser->getSelectedCategory().isEmpty())
+                chooser->setSelectedCategory(QStringLiteral("q9"));
+        }
+        dialog->accept();
+        return dialog->result();
+    });
+    actionOf(window, "actionPlattformkategorien")->trigger();
+    QCOMPARE(opened, QStringList({QStringLiteral("FolderCategorySet")}));
+    FolderNode *node = window.folderModel()->findFolderWithId(4);
+    QCOMPARE(node->catQuoka, QStringLiteral("q9"));
+    QCOMPARE(node->catEbay, QStringLiteral("161"));
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT quokacatid FROM items WHERE id IN (9, 15) ORDER BY id")),
+             QStringLiteral("q9,q9"));
+    QCOMPARE(column(window.database(), QStringLiteral("SELECT categoryid FROM items WHERE id IN (9, 15) ORDER BY id")),
+             QStringLiteral("161,161"));
 }
 
 QTEST_MAIN(TestAdListWindow)

@@ -13,12 +13,14 @@
 #include "conversations/conversationpopup.h"
 #include "storage/dbfunc.h"
 
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -33,6 +35,7 @@ const char *const kCheckPath = "/relay/community/v2_checkaccount.php";
 const char *const kUsersPath = "/relay/community/v2_getuserlist.php";
 const char *const kMessagesPath = "/relay/community/v2_getmessages.php";
 const char *const kSendPath = "/relay/community/v2_send.php";
+const char *const kImagePath = "/relay/community/v2_getimage.php";
 
 QByteArray accepted(const QByteArray &token = "tok\"1")
 {
@@ -82,7 +85,12 @@ private slots:
     void userListPolls();
 
     void reloadShowsMessagesEscapedAndOnce();
+    void profilePictureFetchedOnce();
+    void chatTextForLabels_data();
+    void chatTextForLabels();
+    void bubblesFitTheColumn();
     void liveMessagesDeleteAndEdit();
+    void lookupFollowsReloadsAndClears();
     void clearAllRebuilds();
     void sending_data();
     void sending();
@@ -387,6 +395,107 @@ void TestCommunity::reloadShowsMessagesEscapedAndOnce()
     QCOMPARE(widget.bubbles().first(), kept);
 }
 
+void TestCommunity::profilePictureFetchedOnce()
+{
+    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("1"));
+    qApp->setProperty("communityToken", QStringLiteral("t&k"));
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    m_http->on("GET", QString::fromLatin1(kImagePath), StandInReply::text(png).withHeader("Content-Type", "image/png"));
+    // Bert starts two runs, so two of his bubbles carry his picture.
+    m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
+        {"id": "m1", "user_id": "u2", "user": "Bert", "message": "a", "time": "1"},
+        {"id": "m2", "user_id": "u3", "user": "Cleo", "message": "b", "time": "2"},
+        {"id": "m3", "user_id": "u2", "user": "Bert", "message": "c", "time": "3"}]})"));
+    Community community;
+    CommunityWidget widget(m_db.get(), nullptr, QString(), &community);
+    widget.refresh();
+    QCOMPARE(widget.bubbles().size(), 3);
+
+    const auto fetchesOf = [this](const QString &userId) {
+        int count = 0;
+        for (const RecordedRequest &request : m_http->requestsTo(QString::fromLatin1(kImagePath)))
+            count += request.query.queryItemValue(QStringLiteral("id")) == userId ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(fetchesOf(QStringLiteral("u2")), 1);
+    QCOMPARE(fetchesOf(QStringLiteral("u3")), 1);
+    QCOMPARE(m_http->requestsTo(QString::fromLatin1(kImagePath)).first().query.queryItemValue(
+                 QStringLiteral("token"), QUrl::FullyDecoded),
+             QString("t&k"));
+    QVERIFY(QFile::exists(m_db->getCurrentProfilImagesDir() + QStringLiteral("profileimg_u2")));
+    for (int bubble : {0, 2}) {
+        const QList<QLabel *> labels = widget.bubbles().at(bubble)->findChildren<QLabel *>();
+        const auto picture = std::find_if(labels.begin(), labels.end(),
+                                          [](QLabel *label) { return label->property("isImage").toBool(); });
+        QVERIFY(picture != labels.end());
+        // The served picture, not the fallback portrait, at the centre of the round mask.
+        QCOMPARE((*picture)->pixmap(Qt::ReturnByValue).toImage().pixelColor(16, 16), QColor(Qt::red));
+    }
+
+    // A new window and a live message of the same user read the cache as well.
+    CommunityWidget other(m_db.get(), nullptr, QString(), &community);
+    other.refresh();
+    emit community.newMessage("Cleo", "d", "4", QString(), "m4", "u3");
+    emit community.newMessage("Bert", "e", "5", QString(), "m5", "u2");
+    QCOMPARE(other.bubbles().size(), 5);
+    QCOMPARE(fetchesOf(QStringLiteral("u2")), 1);
+    QCOMPARE(fetchesOf(QStringLiteral("u3")), 1);
+}
+
+void TestCommunity::chatTextForLabels_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString wrap(QChar(0x200B));
+    const QString x19(19, QLatin1Char('x'));
+    const QString x20(20, QLatin1Char('x'));
+    const QString a20(20, QLatin1Char('a'));
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("short words") << "Hallo Welt" << "Hallo Welt";
+    QTest::newRow("line breaks") << "eins\nzwei\r\ndrei" << "eins<br>zwei<br>drei";
+    QTest::newRow("long word") << x20 + "xxx" << x20 + wrap + "xxx";
+    QTest::newRow("entities stay whole") << x19 + "<<" << x19 + "&lt;" + wrap + "&lt;";
+    QTest::newRow("emoji stays whole") << x19 + smile + smile << x19 + smile + wrap + smile;
+    QTest::newRow("link target stays whole")
+        << "siehe https://example.org/" + a20 + "aa"
+        << "siehe <a href=\"https://example.org/" + a20 + "aa\"><span style=\"color: c\">https://example.org/" + wrap + a20
+               + wrap + "aa</span></a>";
+}
+
+void TestCommunity::chatTextForLabels()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(CommunityWidget::prepareText(text, QStringLiteral("c"), true), expected);
+    QCOMPARE(CommunityWidget::prepareText(text, QStringLiteral("c"), false), expected);
+}
+
+void TestCommunity::bubblesFitTheColumn()
+{
+    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
+        {"id": "m1", "user_id": "u2", "user": "Bert", "message": "kurz", "time": "1"},
+        {"id": "m2", "user_id": "u2", "user": "Bert", "message": "ein_sehr_langes_wort_ohne_jede_stelle_zum_umbrechen_im_ganzen_text", "time": "2"}]})"));
+    Community community;
+    CommunityWidget widget(m_db.get(), nullptr, QString(), &community);
+    widget.resize(260, 600);
+    widget.show();
+    widget.refresh();
+    auto *area = widget.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    QTRY_VERIFY(area->widget()->height() >= area->viewport()->height());
+    for (QWidget *bubble : widget.bubbles()) {
+        // A long word wraps inside the column instead of widening it.
+        QVERIFY2(bubble->geometry().right() < area->viewport()->width(), qPrintable(bubble->accessibleName()));
+        // Spare height stays above the bubbles.
+        QCOMPARE(bubble->height(), bubble->heightForWidth(bubble->width()));
+    }
+}
+
 void TestCommunity::liveMessagesDeleteAndEdit()
 {
     m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
@@ -408,6 +517,51 @@ void TestCommunity::liveMessagesDeleteAndEdit()
     emit community.deleteMessage("m1");
     QCOMPARE(widget.bubbles().size(), 1);
     QCOMPARE(widget.bubbles().first()->accessibleName(), QString("m3"));
+}
+
+void TestCommunity::lookupFollowsReloadsAndClears()
+{
+    m_db->setOption(QStringLiteral("CommunityPics"), QStringLiteral("0"));
+    m_http->on("POST", QString::fromLatin1(kMessagesPath), StandInReply::json(R"({"Messages": [
+        {"id": "m1", "user_id": "u2", "user": "Bert", "message": "a", "time": "1"},
+        {"id": "m2", "user_id": "u3", "user": "Cleo", "message": "b", "time": "2"}]})"));
+    Community community;
+    CommunityWidget widget(m_db.get(), nullptr, QString(), &community);
+    const auto ids = [&widget] {
+        QStringList list;
+        for (const QWidget *bubble : widget.bubbles())
+            list << bubble->accessibleName() + QLatin1Char('=') + labelTexts(bubble).join(QString());
+        return list;
+    };
+    const auto allShown = [&widget] {
+        const QList<QWidget *> bubbles = widget.bubbles();
+        return std::all_of(bubbles.begin(), bubbles.end(), [](QWidget *bubble) { return bubble->isVisible(); });
+    };
+    widget.show();
+    widget.refresh();
+    QVERIFY(allShown());
+    // A live post that the reload showed already stays single.
+    emit community.newMessage("Bert", "a", "1", QString(), "m1", "u2");
+    emit community.newMessage("Dora", "c", "3", QString(), "m3", "u4");
+    QCOMPARE(widget.bubbles().size(), 3);
+    emit community.editMessage("m1", "eins");
+    emit community.editMessage("m3", "drei");
+    emit community.deleteMessage("m2");
+    QCOMPARE(ids(), (QStringList{"m1=eins", "m3=drei"}));
+
+    // After a rebuild the ids lead to the new bubbles, not to the deleted ones.
+    widget.clearAll();
+    QCOMPARE(widget.bubbles().size(), 2);
+    QVERIFY(allShown());
+    emit community.deleteMessage("m1");
+    emit community.deleteMessage("m3");
+    emit community.editMessage("m2", "zwei");
+    QCOMPARE(ids(), QStringList{"m2=zwei"});
+    emit community.userEdited("u3");
+    QCOMPARE(widget.bubbles().size(), 2);
+    emit community.editMessage("m2", "neu");
+    emit community.deleteMessage("m1");
+    QCOMPARE(ids(), QStringList{"m2=neu"});
 }
 
 void TestCommunity::clearAllRebuilds()

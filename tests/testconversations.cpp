@@ -1,5 +1,6 @@
 // The conversations panel in the real main window: the folder click, the list
 // query, row upkeep from the feed and from other workstations, and the action states.
+#include "fakereplyclient.h"
 #include "messagerecorder.h"
 #include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
@@ -13,8 +14,12 @@
 #include "app/appresources.h"
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
+#include "common/comboboxex.h"
 #include "common/statics.h"
 #include "conversations/condelegate.h"
+#include "conversations/conframe.h"
+#include "conversations/conwidget.h"
+#include "conversations/messageth.h"
 #include "conversations/conversationpopup.h"
 #include "conversations/conversationlistquery.h"
 #include "conversations/conversations.h"
@@ -32,7 +37,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -83,7 +92,7 @@ void fill(Dbfunc &db)
                             {S("adid"), S("A1")}, {S("boundness"), S("INBOUND")},
                             {S("receiveddate"), S("2024-01-01 10:00:00")},
                             {S("jsontextdata"), messagesJson(S("Abholung im Treppenhaus <b>bitte</b>"))}});
-    insertConversation(db, {{S("id"), 2}, {S("account"), 2}, {S("adtitle"), S("Tisch")}, {S("buyername"), S("Paul")},
+    insertConversation(db, {{S("id"), 2}, {S("account"), 2}, {S("adtitle"), S("Tisch")}, {S("buyername"), S("Paul 100%")},
                             {S("adid"), S("A2")}, {S("boundness"), S("OUTBOUND")},
                             {S("receiveddate"), S("2024-01-02 10:00:00")}});
     insertConversation(db, {{S("id"), 3}, {S("folder"), 3}, {S("adtitle"), S("Lampe")}, {S("adid"), S("A1")},
@@ -93,6 +102,7 @@ void fill(Dbfunc &db)
     insertConversation(db, {{S("id"), 5}, {S("account"), 99}, {S("adtitle"), S("Waise")},
                             {S("receiveddate"), S("2024-01-06 10:00:00")}});
     insertConversation(db, {{S("id"), 6}, {S("folder"), -4}, {S("adtitle"), S("Bank")}, {S("unread"), 1},
+                            {S("sellername"), S("an_na")},
                             {S("marker"), 2}, {S("boundness"), S("INBOUND")}, {S("textshort"), S("Noch da?")},
                             {S("receiveddate"), S("2024-01-04 10:00:00")}});
     insertConversation(db, {{S("id"), 7}, {S("folder"), -50}, {S("adtitle"), S("Spam")},
@@ -171,6 +181,14 @@ private slots:
     void textShortcutsInTheReplyField();
     void textSizeStepsReachTheMessageView();
     void workstationActionsOnTheServer();
+    void limitBoxFollowsTheCount_data();
+    void limitBoxFollowsTheCount();
+    void failedListQueryIsTriedAgain();
+    void formWidgetsAndActions();
+    void listMenuOpensOnRowsOnly();
+    void ownMarkersInTheMarkerMenu();
+    void blockListHoldsPopUpsBack();
+    void sendingReplies();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -221,6 +239,10 @@ void TestConversations::listQueryFilters_data()
     QTest::newRow("marked") << 0 << "" << false << false << 0 << 4 << "" << "6";
     QTest::newRow("name with a quote") << 0 << "O'Brien" << false << false << 0 << 0 << "" << "1";
     QTest::newRow("quote matching nothing") << 0 << "x' OR '1'='1" << false << false << 0 << 0 << "" << "";
+    QTest::newRow("percent sign matches itself") << 0 << "%" << false << false << 0 << 0 << "" << "2";
+    QTest::newRow("underscore matches itself") << 0 << "_" << false << false << 0 << 0 << "" << "6";
+    QTest::newRow("percent sign with the texts") << 0 << "%" << true << false << 0 << 0 << "" << "2";
+    QTest::newRow("a removed account's conversation") << 0 << "Waise" << false << false << 0 << 0 << "" << "";
     QTest::newRow("blank search is none") << 0 << "   " << false << false << 0 << 0 << "" << "6,2,1";
     QTest::newRow("message text only with in-text") << 0 << "Treppenhaus" << false << false << 0 << 0 << "" << "";
     QTest::newRow("message text") << 0 << "Treppenhaus" << true << false << 0 << 0 << "" << "1";
@@ -267,6 +289,10 @@ void TestConversations::rowDates_data()
     QTest::newRow("earlier") << "2024-02-29 09:00:00" << "29.02.24";
     QTest::newRow("empty") << "" << "";
     QTest::newRow("malformed") << "05.03.2024" << "";
+    QTest::newRow("no such day") << "2024-02-30 10:00:00" << "";
+    QTest::newRow("no such hour") << "2024-03-05 24:00:00" << "";
+    QTest::newRow("signs in the numbers") << "2024-+3-05 14:07:00" << "";
+    QTest::newRow("longer") << "2024-03-05 14:07:00.5" << "";
 }
 
 void TestConversations::rowDates()
@@ -287,9 +313,12 @@ void TestConversations::rowData()
             {S("sellername"), S("B")}, {S("adid"), S("1234|5678")},     {S("accountname"), QString()},
             {S("username"), S("user")}, {S("folder"), 3},                 {S("unread"), 1}};
     QListWidgetItem item;
+    panel->UpdateListItem(&item, row);
+    QCOMPARE(item.data(Conversations::kLastErrorRole).toString(), QString());
     item.setData(Conversations::kDraftRole, S("Entwurf"));
     item.setData(Conversations::kSendingRole, S("unterwegs"));
     item.setData(Conversations::kDraftFilesRole, S("a.png||b.png"));
+    item.setData(Conversations::kLastErrorRole, S("Gesperrt"));
     panel->UpdateListItem(&item, row);
     QCOMPARE(item.data(Conversations::kBuyerRole).toString(), S("B"));
     QCOMPARE(item.data(Conversations::kSellerRole).toString(), S("B"));
@@ -297,10 +326,16 @@ void TestConversations::rowData()
     QCOMPARE(item.data(Conversations::kIdRole).toString(), S("11"));
     QCOMPARE(item.data(Conversations::kFolderRole).toInt(), 3);
     QCOMPARE(item.data(Conversations::kUnreadRole).toInt(), 1);
-    // A fill clears the unsent reply but keeps the reply in flight and the draft attachments.
-    QCOMPARE(item.data(Conversations::kDraftRole).toString(), QString());
+    // A refresh keeps the reply state that lives only in the list: draft, reply in flight,
+    // draft attachments, and a send error the store does not know.
+    QCOMPARE(item.data(Conversations::kDraftRole).toString(), S("Entwurf"));
     QCOMPARE(item.data(Conversations::kSendingRole).toString(), S("unterwegs"));
     QCOMPARE(item.data(Conversations::kDraftFilesRole).toString(), S("a.png||b.png"));
+    QCOMPARE(item.data(Conversations::kLastErrorRole).toString(), S("Gesperrt"));
+    // An error the store keeps is shown.
+    row.insert(S("lasterror"), S("Zeitüberschreitung"));
+    panel->UpdateListItem(&item, row);
+    QCOMPARE(item.data(Conversations::kLastErrorRole).toString(), S("Zeitüberschreitung"));
     // A picture that is not in the message picture folder gives no path.
     row.insert(S("adimage"), S("/elsewhere/missing.jpg"));
     row.insert(S("platform"), S("Quoka"));
@@ -604,9 +639,14 @@ void TestConversations::feedEntriesKeepRowsUpToDate()
     QCOMPARE(listedIds(window), QStringLiteral("8,6,2,1"));
     QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("6"));
 
-    // A listed conversation that is not the selected one moves up.
+    // A listed conversation that is not the selected one moves up, with its unsent reply.
+    QListWidget *list = panel->GetItemWidget();
+    list->item(3)->setData(Conversations::kDraftRole, QStringLiteral("Halb geschrieben"));
+    list->item(3)->setData(Conversations::kDraftFilesRole, QStringLiteral("a.png"));
     window.addNewsItem(newsEntry(9102, QStringLiteral("newmessage"), QStringLiteral("1")));
     QCOMPARE(listedIds(window), QStringLiteral("1,8,6,2"));
+    QCOMPARE(list->item(0)->data(Conversations::kDraftRole).toString(), QStringLiteral("Halb geschrieben"));
+    QCOMPARE(list->item(0)->data(Conversations::kDraftFilesRole).toString(), QStringLiteral("a.png"));
     // The selected one stays in place.
     window.addNewsItem(newsEntry(9103, QStringLiteral("newmessage"), QStringLiteral("6")));
     QCOMPARE(listedIds(window), QStringLiteral("1,8,6,2"));
@@ -760,6 +800,269 @@ void TestConversations::workstationActionsOnTheServer()
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients_info (pcname, action) VALUES (?, 'convmove:6:3')"), {me}));
     window.ReCheck();
     QCOMPARE(listedIds(window), QStringLiteral("2"));
+}
+
+void TestConversations::limitBoxFollowsTheCount_data()
+{
+    QTest::addColumn<int>("conversations");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("150") << 150 << false;
+    QTest::newRow("151") << 151 << true;
+}
+
+void TestConversations::limitBoxFollowsTheCount()
+{
+    QFETCH(int, conversations);
+    QFETCH(bool, shown);
+    prepare([conversations](Dbfunc &db) {
+        fill(db);
+        // The inbox holds three already.
+        const bool started = db.beginWork();
+        for (int i = 0; i < conversations - 3; ++i)
+            QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO conversationsx (account, adtitle, receiveddate) VALUES "
+                                                 "(1, 'Mehr', '2023-06-01 10:00:00')")));
+        QVERIFY(db.endWork(started, true));
+    });
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    auto *limit = panel->findChild<QComboBox *>(QStringLiteral("Limitor"));
+    QCOMPARE(panel->GetItemWidget()->count(), 150);
+    QCOMPARE(!limit->isHidden(), shown);
+    limit->setCurrentIndex(limit->findData(300));
+    QCOMPARE(panel->GetItemWidget()->count(), conversations);
+}
+
+void TestConversations::failedListQueryIsTriedAgain()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    Dbfunc *db = window.database();
+    QVERIFY(db->executeSQL(QStringLiteral("ALTER TABLE conversationsx RENAME TO conversationsx_away")));
+    panel->loadData(0, QString(), false);
+    QCOMPARE(listedIds(window), QString());
+    QVERIFY(panel->lastListQuery.isEmpty());
+    QVERIFY(db->executeSQL(QStringLiteral("ALTER TABLE conversationsx_away RENAME TO conversationsx")));
+    // The same unforced load runs again.
+    panel->loadData(0, QString(), false);
+    QCOMPARE(listedIds(window), QStringLiteral("6,2,1"));
+    QVERIFY(!panel->lastListQuery.isEmpty());
+}
+
+void TestConversations::formWidgetsAndActions()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    const QList<QPair<const char *, const char *>> buttons{
+        {"FeedbackExzellent", "Exzellent"}, {"FeedbackMittelmaessig", "Geht so"}, {"FeedbackRichtigSchlecht", "Schlecht"},
+        {"SendFeedback", "Senden"},         {"toolButton", "Anhang"},            {"DelAttachButton", ""},
+        {"addNote", "Als Notiz"},           {"ButtonBlock", "Blockieren"},        {"PrintButton", "Drucken"},
+        {"pushButton", "Absenden"}};
+    for (const auto &button : buttons) {
+        auto *widget = panel->findChild<QAbstractButton *>(QLatin1String(button.first));
+        QVERIFY2(widget, button.first);
+        QCOMPARE(widget->text(), QString::fromUtf8(button.second));
+    }
+    QVERIFY(panel->findChild<QRadioButton *>(QStringLiteral("FeedbackExzellent"))->isChecked());
+    QVERIFY(panel->findChild<QFrame *>(QStringLiteral("FeedbackFrame")));
+    QVERIFY(panel->findChild<QFrame *>(QStringLiteral("FeedbackLine")));
+    QVERIFY(qobject_cast<ConWidget *>(panel->findChild<QWidget *>(QStringLiteral("scrollAreaWidgetContents"))));
+    QVERIFY(qobject_cast<ConFrame *>(panel->findChild<QWidget *>(QStringLiteral("frame_2"))));
+    auto *remove = panel->findChild<QPushButton *>(QStringLiteral("DelAttachButton"));
+    QVERIFY(remove->isHidden() && !remove->isEnabled());
+    QCOMPARE(remove->toolTip(), QStringLiteral("Ausgewählte Anhänge löschen"));
+
+    auto *templates = panel->findChild<ComboBoxEx *>(QStringLiteral("templateBox"));
+    QVERIFY(templates);
+    QCOMPARE(templates->maxVisibleItems(), 50);
+    QCOMPARE(templates->count(), 3);
+    QCOMPARE(templates->currentText(), QStringLiteral("Text aus Vorlage wählen..."));
+    QCOMPARE(templates->itemData(2).toString(), QStringLiteral("edittemplates"));
+    QCOMPARE(templates->itemText(2), QStringLiteral("Vorlagen bearbeiten"));
+
+    const QList<QPair<const char *, QPair<const char *, const char *>>> actions{
+        {"actionRot", {"Rot", "Ctrl+1"}},
+        {"actionBlau", {"Blau", "Ctrl+2"}},
+        {"actionGr_n", {"Grün", "Ctrl+3"}},
+        {"actionLila", {"Lila", "Ctrl+4"}},
+        {"actionGelb", {"Gelb", "Ctrl+5"}},
+        {"actionKeine_Markierung", {"Keine Markierung", "Ctrl+0"}},
+        {"actionBlockieren", {"Blockieren", "Ctrl+B"}},
+        {"actionArchivieren", {"Archivieren", ""}},
+        {"actionAnzeige_im_Browser_aufrufen", {"Anzeige im Browser aufrufen", "Ctrl+O"}},
+        {"actionKonversation_dauerhaft_l_schen", {"Konversation dauerhaft löschen", ""}},
+        {"actionMarker_bearbeiten", {"Marker bearbeiten", ""}},
+        {"actionTexte_neu_einlesen", {"Texte neu einlesen", ""}},
+        {"actionHinweis_zur_Nachricht", {"Hinweis zur Nachricht...", ""}}};
+    QStringList menuTexts;
+    for (const QAction *action : panel->listMenu->actions())
+        menuTexts << action->text();
+    QCOMPARE(menuTexts, QStringList({"Blockieren", "Archivieren", "Anzeige im Browser aufrufen", "", "Markierung", "",
+                                     "Konversation dauerhaft löschen", "", "Hinweis zur Nachricht..."}));
+    QStringList markerTexts;
+    for (const QAction *action : panel->markerMenu->actions())
+        markerTexts << action->text();
+    QCOMPARE(markerTexts,
+             QStringList({"Rot", "Blau", "Grün", "Lila", "Gelb", "", "Keine Markierung", "", "Marker bearbeiten"}));
+    const QList<QAction *> onTheList = panel->GetItemWidget()->actions();
+    for (const auto &expected : actions) {
+        auto *action = panel->findChild<QAction *>(QLatin1String(expected.first));
+        QVERIFY2(action, expected.first);
+        QCOMPARE(action->text(), QString::fromUtf8(expected.second.first));
+        QCOMPARE(action->shortcut().toString(), QString::fromUtf8(expected.second.second));
+        // Short-cuts act on the list; re-reading texts is in no menu.
+        QCOMPARE(onTheList.contains(action), qstrcmp(expected.first, "actionTexte_neu_einlesen") != 0);
+    }
+    QCOMPARE(panel->ownBubbleColor, QStringLiteral("#6a8db5"));
+    QCOMPARE(panel->ownTextColor, QStringLiteral("#ffffff"));
+}
+
+void TestConversations::listMenuOpensOnRowsOnly()
+{
+    prepare(fill);
+    MainWindow window;
+    window.resize(1200, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    QListWidget *list = panel->GetItemWidget();
+    const QRect lastRow = list->visualItemRect(list->item(list->count() - 1));
+    QVERIFY(lastRow.isValid());
+
+    emit list->customContextMenuRequested(QPoint(lastRow.center().x(), lastRow.bottom() + 10));
+    QVERIFY(!panel->listMenu->isVisible());
+
+    list->clearSelection();
+    emit list->customContextMenuRequested(lastRow.center());
+    QTRY_VERIFY(panel->listMenu->isVisible());
+    // Without a selection the actions on rows are off; the others keep their state.
+    QVERIFY(!panel->findChild<QAction *>(QStringLiteral("actionRot"))->isEnabled());
+    QVERIFY(!panel->findChild<QAction *>(QStringLiteral("actionArchivieren"))->isEnabled());
+    QVERIFY(panel->findChild<QAction *>(QStringLiteral("actionHinweis_zur_Nachricht"))->isEnabled());
+    panel->listMenu->hide();
+
+    list->item(0)->setSelected(true);
+    emit list->customContextMenuRequested(lastRow.center());
+    QTRY_VERIFY(panel->listMenu->isVisible());
+    QVERIFY(panel->findChild<QAction *>(QStringLiteral("actionBlockieren"))->isEnabled());
+    panel->listMenu->hide();
+}
+
+void TestConversations::ownMarkersInTheMarkerMenu()
+{
+    prepare([](Dbfunc &db) {
+        fill(db);
+        const QString sql = QStringLiteral("INSERT INTO marker (id, markername, markercolor, markermodul, markersort) "
+                                           "VALUES (?, ?, ?, ?, ?)");
+        QVERIFY(db.executeSQL(sql, {2, QStringLiteral("Später"), QStringLiteral("#00ff00"), 1, 1}));
+        QVERIFY(db.executeSQL(sql, {1, QStringLiteral("Wichtig"), QStringLiteral("#ff0000"), 1, 0}));
+        QVERIFY(db.executeSQL(sql, {3, QStringLiteral("Anzeige"), QStringLiteral("#0000ff"), 0, 0}));
+    });
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    const auto texts = [panel] {
+        QStringList names;
+        for (const QAction *action : panel->markerMenu->actions())
+            names << action->text();
+        return names;
+    };
+    const QStringList expected{"Rot",  "Blau", "Grün", "Lila", "Gelb", "Wichtig", "Später", "", "Keine Markierung", "",
+                               "Marker bearbeiten"};
+    QCOMPARE(texts(), expected);
+    QCOMPARE(qApp->property("markerColors_1").toString(), QStringLiteral("|101=#ff0000|,|102=#00ff00|"));
+    QAction *own = panel->markerMenu->actions().at(5);
+    QCOMPARE(own->property("id").toInt(), 101);
+    QCOMPARE(own->property("color").toString(), QStringLiteral("#ff0000"));
+    // A rebuild replaces the entries, leaving none behind.
+    panel->setIndividualMarkers();
+    QCOMPARE(texts(), expected);
+    QVERIFY(window.database()->executeSQL(QStringLiteral("DELETE FROM marker")));
+    panel->setIndividualMarkers();
+    QCOMPARE(texts(), QStringList({"Rot", "Blau", "Grün", "Lila", "Gelb", "", "Keine Markierung", "", "Marker bearbeiten"}));
+    QCOMPARE(qApp->property("markerColors_1").toString(), QString());
+}
+
+void TestConversations::blockListHoldsPopUpsBack()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    QString title;
+    int openWhileShown = -1;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        title = dialog->windowTitle();
+        openWhileShown = qApp->property("windowIsOpen").toInt();
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("BlockListButton")), Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Blockierte Nutzer"));
+    QCOMPARE(openWhileShown, 1);
+    QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);
+}
+
+void TestConversations::sendingReplies()
+{
+    prepare(fill);
+    FakeMarketplace market;
+    MessageTh::setClientFactory([&market](const Row &, Dbfunc *) -> IApi * { return new FakeReplyClient(market); });
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    QListWidget *list = panel->GetItemWidget();
+    QCOMPARE(listedIds(window), QStringLiteral("6,2,1"));
+    list->setCurrentRow(2);
+    QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("1"));
+    panel->findChild<QWidget *>(QStringLiteral("frame_2"))->setEnabled(true);
+    auto *field = panel->findChild<QPlainTextEdit *>(QStringLiteral("messageField"));
+
+    {
+        // A blank reply is refused before anything starts.
+        MessageRecorder recorder;
+        field->setPlainText(QStringLiteral("  \n"));
+        QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
+        QCOMPARE(recorder.messages, QStringList{"Bitte eine Nachricht eingeben, so ganz ohne wird das nichts"});
+        QCOMPARE(market.created, 0);
+    }
+
+    field->setPlainText(QStringLiteral("Ja, noch da"));
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    QSignalSpy wake(panel, &Conversations::DoMessagesNow);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(list->item(2)->data(Conversations::kSendingRole).toString(), QStringLiteral("Ja, noch da"));
+    QVERIFY(wake.wait(10000));
+    QCOMPARE(market.texts, QStringList{"Ja, noch da"});
+    QCOMPARE(field->toPlainText(), QStringLiteral("Ja, noch da"));
+    // The row is read again from the store, its reply state cleared.
+    QListWidgetItem *row = list->item(2);
+    QCOMPARE(row->data(Conversations::kIdRole).toString(), QStringLiteral("1"));
+    QCOMPARE(row->data(Conversations::kSendingRole).toString(), QString());
+    QCOMPARE(row->data(Conversations::kDraftRole).toString(), QString());
+    QCOMPARE(row->data(Conversations::kBoundnessRole).toString(), QStringLiteral("OUTBOUND"));
+    QCOMPARE(row->data(Conversations::kTextRole).toString(), QStringLiteral("Ja, noch da"));
+
+    // A refused reply keeps the draft and shows the error in the row.
+    {
+        QMutexLocker lock(&market.mutex);
+        market.succeed = false;
+        market.error = QStringLiteral("Gesperrt");
+    }
+    list->setCurrentRow(2);
+    // The message view opens the reply area for a shown conversation.
+    panel->findChild<QWidget *>(QStringLiteral("frame_2"))->setEnabled(true);
+    field->setFocus();
+    field->setPlainText(QStringLiteral("Hallo?"));
+    QTest::keyClick(field, Qt::Key_Enter, Qt::ControlModifier);
+    QTRY_COMPARE(list->item(2)->data(Conversations::kLastErrorRole).toString(), QStringLiteral("Gesperrt"));
+    QCOMPARE(list->item(2)->data(Conversations::kSendingRole).toString(), QString());
+    QCOMPARE(list->item(2)->data(Conversations::kDraftRole).toString(), QStringLiteral("Hallo?"));
+    QCOMPARE(wake.size(), 1);
+    MessageTh::setClientFactory({});
 }
 
 QTEST_MAIN(TestConversations)

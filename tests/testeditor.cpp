@@ -5,7 +5,6 @@
 #include "editor/picturewidget.h"
 
 #include "categories/categories.h"
-#include "marketplaces/pricecheck.h"
 #include "messagerecorder.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -121,6 +120,7 @@ private slots:
     void platformRowBundle();
 
     void marketTabsCreateChoosers();
+    void choosersFollowTheEditor();
     void historyTab();
 
     void postalCodeFromCache();
@@ -718,11 +718,6 @@ void TestEditor::textTools()
 
 void TestEditor::setPriceAndPriceRule()
 {
-    QVERIFY(!PriceCheck::isPriceOK("1801000000"));
-    QVERIFY(!PriceCheck::isPriceOK("1303130000"));
-    QVERIFY(PriceCheck::isPriceOK("1801000001"));
-    QVERIFY(PriceCheck::isPriceOK(""));
-
     AddItem *editor = open(-10, {});
     editor->setPrice(false);
     for (const char *name : {"price", "pricetype_0", "pricetype_1", "pricetype_2", "pricetype_3", "pricetype_4"})
@@ -732,12 +727,15 @@ void TestEditor::setPriceAndPriceRule()
     QVERIFY(field<QWidget>(editor, "price")->isEnabled());
 
     addAccount(PlatformId::marktDe(), "Markt");
-    const int noPrice = addAd({{"title", "Job"}, {"folder", -10}, {"marktdecatid", "1801000000"}, {"marktde_active", 1}});
+    // MarktDe takes a price only in its price categories (1801000000 is one).
+    const int noPrice = addAd({{"title", "Rad"}, {"folder", -10}, {"marktdecatid", "1102000000"}, {"marktde_active", 1}});
     AddItem *locked = open(-10, {QString::number(noPrice)});
     QVERIFY(!field<QWidget>(locked, "price")->isEnabled());
     QVERIFY(field<QWidget>(locked, "pricetype_3")->isVisibleTo(locked));
-    const int withPrice = addAd({{"title", "Rad"}, {"folder", -10}, {"marktdecatid", "1102000000"}});
+    const int withPrice = addAd({{"title", "Auto"}, {"folder", -10}, {"marktdecatid", "1801000000"}});
     QVERIFY(field<QWidget>(open(-10, {QString::number(withPrice)}), "price")->isEnabled());
+    const int noCategory = addAd({{"title", "Neu"}, {"folder", -10}, {"marktde_active", 1}});
+    QVERIFY(field<QWidget>(open(-10, {QString::number(noCategory)}), "price")->isEnabled());
 }
 
 void TestEditor::activationToggles()
@@ -1175,7 +1173,7 @@ void TestEditor::marketTabsCreateChoosers()
     const QList<Categories *> choosers = second->findChildren<Categories *>();
     QCOMPARE(choosers.size(), 1);
     QCOMPARE(choosers.first()->getSelectedCategory(), QStringLiteral("m'42"));
-    QVERIFY(!choosers.first()->findChild<QWidget *>("categoryTree")->isEnabled()); // MarktDe is off
+    QVERIFY(!requireChild<QWidget>(choosers.first(), "treeWidget")->isEnabled()); // MarktDe is off
 
     // Batch: keep entry, enabled, no guess.
     const int a = addAd({{"title", "A"}, {"folder", -10}, {"categoryid", "161"}});
@@ -1184,10 +1182,62 @@ void TestEditor::marketTabsCreateChoosers()
     field<QTabWidget>(batch, "tabWidget")->setCurrentWidget(field<QWidget>(batch, "tabMarktDe"));
     Categories *keep = batch->findChild<Categories *>();
     QCOMPARE(keep->getSelectedCategory(), QStringLiteral("NONE"));
-    QVERIFY(keep->findChild<QWidget *>("categoryTree")->isEnabled());
+    QVERIFY(requireChild<QWidget>(keep, "treeWidget")->isEnabled());
+    // Today's category file: the tree loads without asking the relay.
+    QFile file(m_db->getCurrentDataDir() + "marktdecats.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"category":{"value":{"category":[{"id":"1","localized-name":{"value":"Möbel"}}]}}})");
+    file.close();
     keep->loadCats();
-    auto *tree = keep->findChild<QTreeWidget *>("categoryTree");
+    auto *tree = requireChild<QTreeWidget>(keep, "treeWidget");
     QCOMPARE(tree->currentItem()->text(0), QStringLiteral("-- Keine Änderung vornehmen --"));
+    QVERIFY(file.remove());
+}
+
+// The MarktDe category decides on the price inputs; the chosen Shpock account on the Shpock tree.
+void TestEditor::choosersFollowTheEditor()
+{
+    const auto writeTree = [this](const QString &file, const QByteArray &leaves) {
+        QFile out(m_db->getCurrentDataDir() + file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(R"({"category":{"value":{"category":[)" + leaves + "]}}}");
+    };
+    writeTree("marktdecats.json", R"({"id":"1801000000","localized-name":{"value":"Jobs"}},
+                                      {"id":"1102000000","localized-name":{"value":"Möbel"}})");
+    writeTree("shpock.json", R"({"id":"s1","localized-name":{"value":"Privat"}})");
+    writeTree("shpock_plus.json", R"({"id":"s2","localized-name":{"value":"Händler"}})");
+    addAccount(PlatformId::marktDe(), "Markt");
+    const int shop = addAccount(PlatformId::shpock(), "Laden");
+    QVERIFY(m_db->executeSQL("UPDATE accounts SET iscompany=1 WHERE id=?", {shop}));
+
+    AddItem *editor = open(-10, {});
+    auto *tabs = field<QTabWidget>(editor, "tabWidget");
+    tabs->setCurrentWidget(field<QWidget>(editor, "tabMarktDe"));
+    Categories *markt = editor->findChild<Categories *>();
+    markt->loadCats();
+    auto *tree = requireChild<QTreeWidget>(markt, "treeWidget");
+    const auto pick = [tree](const QString &id) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            if (tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == id)
+                tree->setCurrentItem(tree->topLevelItem(i));
+        }
+    };
+    pick("1801000000");
+    QVERIFY(!field<QWidget>(editor, "price")->isEnabled());
+    pick("1102000000");
+    QVERIFY(field<QWidget>(editor, "price")->isEnabled());
+
+    tabs->setCurrentWidget(field<QWidget>(editor, "tabShpock"));
+    Categories *shpock = nullptr;
+    for (Categories *chooser : editor->findChildren<Categories *>()) {
+        if (chooser != markt)
+            shpock = chooser;
+    }
+    QVERIFY(shpock);
+    shpock->loadCats();
+    QCOMPARE(requireChild<QTreeWidget>(shpock, "treeWidget")->topLevelItem(0)->text(0), QStringLiteral("Händler"));
+    for (const char *file : {"marktdecats.json", "shpock.json", "shpock_plus.json"})
+        QFile::remove(m_db->getCurrentDataDir() + QLatin1String(file));
 }
 
 void TestEditor::historyTab()

@@ -320,13 +320,18 @@ void TestFolderDrop::conversations()
     };
     const QString format = QStringLiteral("application/x-conversationlist");
     QVERIFY(!drop(payload(format, "1|0"), 4));
-    // The conversation list's drag carries the selected rows.
+    // The conversation list's drag carries the selected rows, numeric ids only.
+    QVERIFY(!m_conversationList->dragPayload());
+    auto *odd = new QListWidgetItem(m_conversationList.get());
+    odd->setData(Qt::UserRole + 6, QStringLiteral("1) OR (1=1"));
+    odd->setSelected(true);
     QVERIFY(!m_conversationList->dragPayload());
     m_conversationList->item(0)->setSelected(true);
     m_conversationList->item(2)->setSelected(true);
-    m_conversationList->item(2)->setData(Qt::UserRole + 15, 5);
+    m_conversationList->item(2)->setData(Qt::UserRole + 15, -50);
     std::unique_ptr<QMimeData> dragged(m_conversationList->dragPayload());
-    QCOMPARE(dragged->data(format), QByteArray("1|,3|5"));
+    QCOMPARE(dragged->data(format), QByteArray("1|0,3|-50"));
+    delete odd;
     QVERIFY(drop(payload(format, dragged->data(format) + ",x|1"), 3));
     QCOMPARE(conversationFolders(), QStringLiteral("3,0,3,3"));
     QCOMPARE(rowIds(*m_conversationList, Qt::UserRole + 6), QStringLiteral("2,4"));

@@ -1,10 +1,14 @@
 #include "common/inputdialog.h"
 #include "common/inputtextdialog.h"
+#include "marketplaces/makeanoffer.h"
 
 #include "messagerecorder.h"
 #include "testdatadir.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +27,9 @@ private slots:
     void noteWithDeleteBox();
     void sqlWindowRunsOnItsOwnConnection();
     void sqlWindowAsksAccessFirst();
+    void counterOfferPreset_data();
+    void counterOfferPreset();
+    void counterOfferAnswers();
 };
 
 void TestInputDialogs::lineWithoutPassword()
@@ -177,6 +184,50 @@ void TestInputDialogs::sqlWindowAsksAccessFirst()
         db.close();
     }
     QSqlDatabase::removeDatabase("guarded");
+}
+
+void TestInputDialogs::counterOfferPreset_data()
+{
+    QTest::addColumn<double>("preset");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("as given") << 80.5 << 80.5;
+    QTest::newRow("above the maximum") << 123456.0 << 99999.0;
+    QTest::newRow("rounded to cents") << 12.346 << 12.35;
+    QTest::newRow("below zero") << -3.0 << 0.0;
+}
+
+void TestInputDialogs::counterOfferPreset()
+{
+    QFETCH(double, preset);
+    QFETCH(double, shown);
+    MakeAnOffer dialog(nullptr, preset);
+    QCOMPARE(dialog.getOffer(), shown);
+    QCOMPARE(dialog.findChild<QDoubleSpinBox *>("offerVal")->value(), shown);
+}
+
+void TestInputDialogs::counterOfferAnswers()
+{
+    MakeAnOffer dialog(nullptr, 25);
+    QCOMPARE(dialog.objectName(), QString("MakeAnOffer"));
+    auto *heading = dialog.findChild<QLabel *>("label");
+    QCOMPARE(heading->text(), QString("Gegenangebot machen"));
+    QVERIFY(heading->font().bold());
+    QCOMPARE(dialog.findChild<QLabel *>("label_2")->text(), QString("Welchen Betrag möchtest Du haben?"));
+    QCOMPARE(dialog.findChild<QLabel *>("label_3")->text(), QString("Kommentar (optional)"));
+    QVERIFY(dialog.getComment().isEmpty());
+
+    auto *amount = dialog.findChild<QDoubleSpinBox *>("offerVal");
+    amount->setValue(40.25);
+    QTest::keyClicks(dialog.findChild<QLineEdit *>("offerComment"), " Abholung heute ");
+    auto *buttons = dialog.findChild<QDialogButtonBox *>("buttonBox");
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.getOffer(), 40.25);
+    QCOMPARE(dialog.getComment(), QString(" Abholung heute ")); // as typed
+
+    MakeAnOffer cancelled(nullptr, 25);
+    cancelled.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    QCOMPARE(cancelled.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestInputDialogs)

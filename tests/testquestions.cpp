@@ -91,6 +91,9 @@ void TestQuestions::init()
     qApp->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
     qApp->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
     qApp->setProperty("currentDataPath", m_dir->dataPath());
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
+    settings.setValue(QStringLiteral("quoka/mailValidation"), QStringLiteral("Qk7mX2pR9vLw4TzN8bHc3JfY6sDa"));
     m_db.reset(new Dbfunc(m_dir->dataPath()));
     m_messages.clear();
     DialogRunner::setHandler([this](QDialog *dialog) {
@@ -191,6 +194,14 @@ void TestQuestions::quokaRequest()
     QVERIFY(noSession.SendQuestion(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("B")));
     QCOMPARE(m_server->lastRequest().query.queryItemValue("securitykey"), QString());
     QCOMPARE(m_server->lastRequest().query.queryItemValue("deviceid"), QString());
+
+    // The mail interface's secret is a setting without default: without it nothing goes out.
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).remove(QStringLiteral("quoka/mailValidation"));
+    m_server->clearRequests();
+    QVERIFY(!client.SendQuestion(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("B")));
+    QCOMPARE(client.GetLastErrorMessage(),
+             QString("Für Quoka ist keine Kennung eingerichtet (Einstellung \"quoka/mailValidation\")."));
+    QCOMPARE(m_server->requestCount(), 0);
 }
 
 void TestQuestions::quokaAnswers_data()
@@ -248,6 +259,10 @@ void TestQuestions::willhabenForm()
     QCOMPARE(form.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(form.body, QByteArray("adId=4711&token=a%20b%2Bc&userAction=email.send&=&text=Gilt%205%2B5%3F%20Gr")
                             + QByteArray("\xfc\xdf", 2) + QByteArray("e%20%26%20danke"));
+
+    // beyond ISO 8859-1 a letter goes as a character reference, never as "?"
+    QVERIFY(client.SendQuestion(QStringLiteral("5€ ł"), address));
+    QVERIFY(m_server->lastRequest().body.endsWith("&text=5%26%238364%3B%20%26%23322%3B"));
 }
 
 void TestQuestions::willhabenAnswers_data()

@@ -143,6 +143,12 @@ void TestSetupAccount::init()
     qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shpock")));
     qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
     qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/marktde")));
+    qApp->setProperty("timeserviceurl", m_server->url(QStringLiteral("/maker")));
+    m_server->on("GET", "/maker/adverdo_v2/v2_gettime.php", StandInReply::text("1700000000"));
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
+        .setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("partner-secret"));
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
+        .setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
     qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/quoka")));
     qApp->setProperty("currentDataPath", m_dir->dataPath());
     for (const char *name : {"doupdateebay", "doupdateebayvalues", "doupdateebayselect", "doupdateebayselectvalues"})
@@ -451,16 +457,26 @@ void TestSetupAccount::validation_data()
     QTest::newRow("eBay other refusal") << PlatformId::ebayKleinanzeigen() << "/relay/validate_account.php"
                                         << QByteArray("<message>Konto gesperrt</message>") << false << "Konto gesperrt"
                                         << 1;
-    QTest::newRow("MarktDe accepted") << PlatformId::marktDe() << "/marktde/user/login"
-                                      << QByteArray(R"({"userId":17,"commercial":false})") << true << "" << -1;
-    QTest::newRow("MarktDe refused") << PlatformId::marktDe() << "/marktde/user/login"
-                                     << QByteArray(R"({"message":"Passwort falsch"})") << false << "Passwort falsch" << 1;
-    QTest::newRow("Quoka accepted") << PlatformId::quoka() << "/quoka/api/customercenter/authenticate"
-                                    << QByteArray(R"({"Result":"OK"})") << true << "" << -1;
+    const QString marktDe = QStringLiteral("/marktde/webservice/rest/v3/json/validateLogin");
+    QTest::newRow("MarktDe accepted") << PlatformId::marktDe() << marktDe
+                                      << QByteArray(R"({"result":{"userId":17,"isCommercial": false}})") << true << ""
+                                      << -1;
+    QTest::newRow("MarktDe refused") << PlatformId::marktDe() << marktDe
+                                     << QByteArray(R"({"fault":{"systemMessage":"Passwort falsch"}})") << false
+                                     << "Passwort falsch" << 1;
+    const QString quoka = QStringLiteral("/quoka/CustCenterAuthenticate");
+    QTest::newRow("Quoka accepted")
+        << PlatformId::quoka() << quoka
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C1","elmid":3,"securitykey":"k"}}})")
+        << true << "" << -1;
     QTest::newRow("Quoka keeps its own text")
-        << PlatformId::quoka() << "/quoka/api/customercenter/authenticate"
-        << QByteArray(R"({"Result":"ERR","ResultMessageUser":"Unknown user oder falsches Passwort"})") << false
-        << "Unknown user oder falsches Passwort" << 1;
+        << PlatformId::quoka() << quoka
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessageUser":"Unknown user oder falsches Passwort"}}})")
+        << false << "Unknown user oder falsches Passwort" << 1;
+    QTest::newRow("Quoka: OK inside a message is no success")
+        << PlatformId::quoka() << quoka
+        << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessageUser":"Kein \"OK\" für Dich"}}})")
+        << false << "Kein \"OK\" für Dich" << 1;
     QTest::newRow("gebraucht has no client") << PlatformId::gebraucht() << "" << QByteArray() << false
                                              << "Ungültiger Kontentyp" << 2;
 }
@@ -498,6 +514,10 @@ void TestSetupAccount::validation()
         const QUrlQuery form(QString::fromUtf8(request.body));
         QVERIFY(form.hasQueryItem(QStringLiteral("password")));
         QCOMPARE(form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), QString("p&ss=1"));
+    } else if (platform == PlatformId::quoka()) {
+        QCOMPARE(request.query.queryItemValue(QStringLiteral("identifier"), QUrl::FullyDecoded),
+                 QString("user+1@example.de"));
+        QCOMPARE(request.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), QString("p&ss=1"));
     } else {
         QCOMPARE(request.header("USERNAME"), QByteArray("user+1@example.de"));
     }
@@ -568,8 +588,8 @@ void TestSetupAccount::willhabenBusinessCompletion()
 {
     m_main->setOption(Statics::HashString(QStringLiteral("shop@example.at")) + QStringLiteral("_token"), "x");
     m_main->setOption(QStringLiteral("other_token"), "y");
-    m_server->on("POST", "/wh/iad/partner/login", StandInReply::text("<td>Firmenadresse</td>"));
-    m_server->on("GET", "/wh/iad/partner/admin/company",
+    m_server->on("POST", "/wh/iad/admin", StandInReply::text("<td>Firmenadresse</td>"));
+    m_server->on("GET", "/wh/iad/admin",
                  StandInReply::text("<tr><th>Firmenname</th><td class=\"v\">Laden GmbH</td></tr>"
                                     "<tr><th>Telefon</th><td> +43 1 234 </td></tr>"
                                     "<tr><th>Firmenadresse</th><td>Ring  1 ,\r\n 1010   Wien , Österreich</td></tr>"));
@@ -686,8 +706,11 @@ void TestSetupAccount::shpockStreetSearch()
 {
     const QString longName(101, QLatin1Char('x'));
     m_server->on("POST", "/shpock/graphql",
-                 StandInReply::json(QString(R"({"data":{"placeSearch":[{"lat":52.5,"lng":13.4,"displayName":"Berlin"},
-                    {"lat":1,"lng":2,"displayName":"%1"}]}})").arg(longName).toUtf8()));
+                 StandInReply::json(QString(R"({"data":{"locationSearch":[
+                    {"displayName":"B","geocodeResult":"{\"lat\":\"52.5\",\"lon\":\"13.4\",\"display_name\":\"Berlin\"}"},
+                    {"displayName":"x","geocodeResult":"{\"lat\":\"1\",\"lon\":\"2\",\"display_name\":\"%1\"}"}]}})")
+                                        .arg(longName)
+                                        .toUtf8()));
     auto dialog = open(PlatformId::shpock());
     dialog->locationLookup()->setDebounceMs(10);
     auto *street = child<QLineEdit>(dialog.get(), "_street");
@@ -701,7 +724,7 @@ void TestSetupAccount::shpockStreetSearch()
     QCOMPARE(city->itemText(0), QString("Berlin"));
     QCOMPARE(city->itemData(0).toString(), QString("52.5, 13.4|Berlin"));
     QCOMPARE(city->itemText(1), longName.left(100) + "...");
-    QVERIFY(m_server->lastRequest().body.contains("Deutschland abc"));
+    QVERIFY(m_server->lastRequest().body.contains(R"("variables":{"search":"Deutschland abc"})"));
 
     // loading a stored account starts no search and shows the stored place
     AccountItem item;
@@ -877,7 +900,7 @@ void TestSetupAccount::browserLogins()
     QCOMPARE(m_server->requestCount(), 0); // no validation for willhaben
 
     // the client finds the session the login left, under the same name
-    m_server->on("GET", "/wh/webapi/iad/user/current", StandInReply::json(R"({"id":"u-5"})"));
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"id": 1, "uuid": "u-5"})"));
     Api_Willhaben client(QStringLiteral("WH@x.at"), scrambled(QStringLiteral("pw")), QString(), QString(), m_main.get());
     QString answer;
     bool commercial = true;

@@ -258,7 +258,9 @@ void TestStorage::freshSchemaHasEverything()
         }
         QCOMPARE(columnsOf(sql, table.name), expected);
     }
-    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 17);
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 19);
+    QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("items_foldercount_idx")));
+    QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("conversationsx_listidx")));
     QCOMPARE(namesOf(sql, QStringLiteral("trigger")),
              (QStringList{"ip_items_platforms_afix", "ip_items_platforms_afu", "items_af_update_1", "items_af_update_2",
                           "items_remove"}));
@@ -522,6 +524,31 @@ void TestStorage::mapInsertAndUpdate()
 
     QCOMPARE(db->insertSqlClean(QMap<QString, QVariant>(), QStringLiteral("items")), 0);
     QVERIFY(!db->updateSqlClean(change, QStringLiteral("items"), QString()));
+
+    // The same update of many rows, with the row's number bound, reaches each row once.
+    const int second = db->insertSqlClean(row, QStringLiteral("items"));
+    for (int round = 1; round <= 3; ++round) {
+        for (int target : {id, second}) {
+            change.insert(QStringLiteral("title"), QStringLiteral("Runde %1 %2").arg(round).arg(target));
+            QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral(" id = %1").arg(target)));
+        }
+    }
+    for (int target : {id, second})
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {target}),
+                 QStringLiteral("Runde 3 %1").arg(target));
+    // Other conditions stay as written.
+    change.insert(QStringLiteral("title"), QStringLiteral("Bank"));
+    QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("title='Runde 3 %1'").arg(second)));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {second}), QStringLiteral("Bank"));
+    // A refused update still fails and leaves the row, also after the statement was prepared before.
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON items WHEN NEW.title='Nein' "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    change.insert(QStringLiteral("title"), QStringLiteral("Nein"));
+    QVERIFY(!db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {id}), QStringLiteral("Runde 3 %1").arg(id));
+    change.insert(QStringLiteral("title"), QStringLiteral("Ja"));
+    QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {id}), QStringLiteral("Ja"));
 }
 
 void TestStorage::mapWriteRejectsUnknownColumns()
@@ -563,7 +590,9 @@ void TestStorage::upgradeKeepsRows()
         for (const SchemaDefinition::Column &column : table.columns)
             QVERIFY2(columns.contains(column.name), qPrintable(table.name + QLatin1Char('.') + column.name));
     }
-    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 17);
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 19);
+    QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("items_foldercount_idx")));
+    QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("conversationsx_listidx")));
 
     // Every ad and the other rows are kept; the kalaydo account goes at the step to 26.
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items")), 3);

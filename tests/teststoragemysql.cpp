@@ -2,8 +2,10 @@
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
+#include "common/statics.h"
 #include "storage/accountdatabase.h"
 #include "storage/accountitem.h"
+#include "storage/clientnotices.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
@@ -38,6 +40,7 @@ private slots:
     void accountRoundTrip();
     void passwordStepOnTheServer();
     void newsAndCleanUp();
+    void noticesOfAMassChange();
     void reconnectsAfterLostConnection();
     void unitOfWorkOnALostConnection_data();
     void unitOfWorkOnALostConnection();
@@ -86,7 +89,7 @@ void TestStorageMysql::freshSchemaAndSecondStart()
         QCOMPARE(triggers, (QStringList{"ip_items_platforms_afi", "ip_items_platforms_afu", "items_bf_update_3", "items_remove"}));
         QCOMPARE(db->selectCount(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
                                                 "INDEX_SCHEMA = '%1' AND INDEX_NAME <> 'PRIMARY'").arg(name)),
-                 17);
+                 19);
         QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
         for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
             const QStringList columns = columnsOf(db->database(), table.name);
@@ -304,6 +307,35 @@ void TestStorageMysql::newsAndCleanUp()
     db->CleanDb();
     UserNotice::setHandler(UserNotice::Handler());
     QCOMPARE(shown, QStringList{QStringLiteral("Der Vorgang wurde erfolgreich abgeschlossen")});
+}
+
+// Every live workstation but this one gets every notice, in order, and a stale one none.
+void TestStorageMysql::noticesOfAMassChange()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_notices"));
+    auto db = openMain(name);
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients (pcname, lastupdate) VALUES ('zweiter', ?), "
+                                          "('dritter', ?), ('alter', '2001-01-01 00:00:00'), (?, ?)"),
+                           {now, now, Statics::GetComputerNameFromPC(), now}));
+    QStringList actions;
+    for (int id = 1; id <= 1203; ++id)
+        actions << QStringLiteral("mainmarker:%1:3").arg(id);
+    ClientNotices::add(db.get(), actions);
+    for (const char *pc : {"zweiter", "dritter"}) {
+        const DbRows rows = db->select(QStringLiteral("SELECT action FROM clients_info WHERE pcname=? ORDER BY id"),
+                                       {QLatin1String(pc)});
+        QStringList stored;
+        for (const DbRow &row : rows)
+            stored << row.value(QStringLiteral("action")).toString();
+        QCOMPARE(stored, actions);
+    }
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname IN ('alter', ?)"),
+                             {Statics::GetComputerNameFromPC()}),
+             0);
+    db->addInfoToClients(QStringLiteral("convmove:4:2"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE action='convmove:4:2'")), 2);
 }
 
 void TestStorageMysql::reconnectsAfterLostConnection()

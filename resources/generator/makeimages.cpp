@@ -526,6 +526,20 @@ int main(int argc, char *argv[])
         p.drawPath(f);
     });
 
+    // The attachment button of the conversations page: a paper clip.
+    icon(small("attachment.png"), 32, [](QPainter &p) {
+        p.setPen(pen(kDark, 2.2));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath clip;
+        clip.moveTo(20, 9);
+        clip.lineTo(20, 23);
+        clip.arcTo(QRectF(11, 18, 9, 9), 0, -180);
+        clip.lineTo(11, 7);
+        clip.arcTo(QRectF(11, 3, 12, 8), 180, -180);
+        clip.lineTo(23, 22);
+        p.drawPath(clip);
+    });
+
     // Folders of the tree that the system pictures above do not cover.
     icon(small("folder_green.png"), 32, [](QPainter &p) { folder(p, QColor(0x3c, 0xa0, 0x4a)); });
     icon(small("Open-folder-full_blue.png"), 32, [](QPainter &p) {

@@ -1,5 +1,7 @@
 #include "adlist/adlistfiller.h"
 
+#include "adlist/adlistitem.h"
+
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
@@ -15,6 +17,11 @@
 #include <QTreeWidgetItem>
 #include <QtDebug>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
 namespace {
 
 constexpr int R = Qt::UserRole;
@@ -24,18 +31,19 @@ QString tr(const char *text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
-// Column names as map keys, made once: every row looks up about a hundred of them.
-const QString &key(const char *column)
-{
-    thread_local QHash<const char *, QString> keys;
-    auto it = keys.find(column);
-    if (it == keys.end())
-        it = keys.insert(column, QString::fromLatin1(column));
-    return it.value();
-}
-
 // Every column the rows are made of; a large list reads only these, by index.
-const char *const kColumns[] = {
+enum Column {
+    Id, Starttime, Enddate, EbayActive, MarktdeEnddate, MarktdeActive, QuokaEnddate, QuokaActive, KalaydoEnddate,
+    KalaydoActive, Folderold, Readin, Desc, Postalcode, Title, Totalviewcount, Totalwatchcount, Price, Pricetype,
+    Itemid, Account, Folder, Seourl, Notes, Marker, Planning, Messageunread, Lasterror, Questionsenddate,
+    Questionsfromac, Canextend, State, AccountMarktde, Marktdestate, Marktdeid, Quokastate, AccountQuoka,
+    AccountKalaydo, Kalaydostate, Messagecount, Hasonline, Hasonlinesince, Externalid, Quantity, Sku, Folderactive,
+    Features, Currency, Kalaydoid, Quokaid, Viewcount, MarktdeViewcount, KalaydoViewcount, QuokaViewcount,
+    SalePrice, SaleDatetime, SaleOn, SalePayDatetime, SaleShipDatetime, Image, ImageThumb, Free01, Free02, Free03,
+    Free04, Free05, IpPlatformtype, IpActive, IpState, IpItemid, IpViewcount, IpAccount, ColumnCount
+};
+
+const char *const kColumns[ColumnCount] = {
     "id", "starttime", "enddate", "ebay_active", "marktdeenddate", "marktde_active", "quokaenddate", "quoka_active",
     "kalaydoenddate", "kalaydo_active", "folderold", "readin", "desc", "postalcode", "title", "totalviewcount",
     "totalwatchcount", "price", "pricetype", "itemid", "account", "folder", "seourl", "notes", "marker", "planning",
@@ -47,22 +55,60 @@ const char *const kColumns[] = {
     "free_02", "free_03", "free_04", "free_05", "ip_platformtype", "ip_active", "ip_state", "ip_itemid",
     "ip_viewcount", "ip_account",
 };
-constexpr int kColumnCount = int(sizeof(kColumns) / sizeof(kColumns[0]));
 
-int slotOf(const char *column)
+// Column names as map keys, made once.
+const QString &key(Column column)
 {
-    thread_local QHash<const char *, int> known;
-    auto it = known.find(column);
-    if (it != known.end())
-        return it.value();
-    int slot = -1;
-    for (int i = 0; i < kColumnCount; ++i) {
-        if (qstrcmp(kColumns[i], column) == 0)
-            slot = i;
+    static const QVector<QString> keys = [] {
+        QVector<QString> made;
+        for (const char *name : kColumns)
+            made << QString::fromLatin1(name);
+        return made;
+    }();
+    return keys.at(column);
+}
+
+// Small numbers come as the same few texts in every row (flags, folders, counters):
+// they share one string each instead of one per row.
+constexpr int kSmallLow = -128;
+constexpr int kSmallHigh = 1024;
+
+const QString &smallNumberText(int value)
+{
+    static const QVector<QString> texts = [] {
+        QVector<QString> made;
+        for (int n = kSmallLow; n < kSmallHigh; ++n)
+            made << QString::number(n);
+        return made;
+    }();
+    return texts.at(value - kSmallLow);
+}
+
+bool isInteger(const QVariant &value)
+{
+    const int type = value.userType();
+    return type == QMetaType::LongLong || type == QMetaType::Int;
+}
+
+QString textOf(const QVariant &value)
+{
+    if (isInteger(value)) {
+        const qlonglong number = value.toLongLong();
+        if (number >= kSmallLow && number < kSmallHigh)
+            return smallNumberText(int(number));
     }
-    Q_ASSERT_X(slot >= 0, "AdListFiller", column);
-    known.insert(column, slot);
-    return slot;
+    return value.toString();
+}
+
+int numberOf(const QVariant &value)
+{
+    if (isInteger(value)) {
+        const qlonglong number = value.toLongLong();
+        // Out of range reads as 0, as the text would.
+        return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max() ? int(number)
+                                                                                                       : 0;
+    }
+    return value.toString().trimmed().toInt();
 }
 
 } // namespace
@@ -74,87 +120,172 @@ class AdListFiller::ColumnIndex
 public:
     explicit ColumnIndex(const QSqlRecord &record)
     {
-        m_positions.fill(-1, kColumnCount);
+        std::fill(std::begin(m_positions), std::end(m_positions), -1);
         for (int i = 0; i < record.count(); ++i) {
             const QString name = record.fieldName(i);
-            for (int c = 0; c < kColumnCount; ++c) {
+            for (int c = 0; c < ColumnCount; ++c) {
                 if (name == QLatin1String(kColumns[c]))
                     m_positions[c] = i;
             }
         }
     }
-    QVector<QVariant> read(const QSqlQuery &query) const
-    {
-        QVector<QVariant> values(kColumnCount);
-        for (int c = 0; c < kColumnCount; ++c) {
-            if (m_positions.at(c) >= 0)
-                values[c] = query.value(m_positions.at(c));
-        }
-        return values;
-    }
+    int position(int column) const { return m_positions[column]; }
 
 private:
-    QVector<int> m_positions;
+    int m_positions[ColumnCount];
 };
 
-// One row as the filler reads it: a row map of the database object, or the values of
-// a query read by column index.
+// One row as the filler reads it: a row map of the database object, or the current
+// row of a query read by column index.
 class AdListFiller::RowView
 {
 public:
-    explicit RowView(const Row *map = nullptr) : m_map(map) {}
-    explicit RowView(const QVector<QVariant> *values) : m_values(values) {}
-    QVariant value(const char *column) const
+    using Slots = std::array<const QVariant *, ColumnCount>;
+
+    explicit RowView(const Row *map) : m_map(map) {}
+    explicit RowView(const Slots *values) : m_slots(values) {}
+    RowView(const QSqlQuery *query, const ColumnIndex *columns) : m_query(query), m_columns(columns) {}
+    QVariant value(int column) const
     {
         if (m_map)
-            return m_map->value(key(column));
-        const int slot = slotOf(column);
-        return slot < 0 ? QVariant() : m_values->at(slot);
+            return m_map->value(key(Column(column)));
+        if (m_slots) {
+            const QVariant *value = (*m_slots)[column];
+            return value ? *value : QVariant();
+        }
+        const int position = m_columns->position(column);
+        return position < 0 ? QVariant() : m_query->value(position);
     }
 
 private:
     const Row *m_map = nullptr;
-    const QVector<QVariant> *m_values = nullptr;
+    const Slots *m_slots = nullptr;
+    const QSqlQuery *m_query = nullptr;
+    const ColumnIndex *m_columns = nullptr;
 };
 
 namespace {
 
-QString text(const AdListFiller::RowView &row, const char *column)
+// Finds the columns in row maps by walking each map once. The maps of one result
+// share their keys, so the keys of the map before are recognised by their data
+// alone; any other map is looked up key by key.
+class MapColumns
 {
-    return row.value(column).toString();
-}
-
-int number(const AdListFiller::RowView &row, const char *column)
-{
-    return row.value(column).toString().trimmed().toInt();
-}
-
-// Same result as QDateTime::fromString with "yyyy-MM-dd HH:mm:ss", without its cost
-// for every date of every row.
-QDateTime parsed(const QString &value)
-{
-    if (value.size() != 19 || value.at(4) != QLatin1Char('-') || value.at(7) != QLatin1Char('-')
-        || value.at(10) != QLatin1Char(' ') || value.at(13) != QLatin1Char(':') || value.at(16) != QLatin1Char(':'))
-        return QDateTime();
-    int parts[6];
-    const int starts[6] = {0, 5, 8, 11, 14, 17};
-    const int lengths[6] = {4, 2, 2, 2, 2, 2};
-    for (int i = 0; i < 6; ++i) {
-        int number = 0;
-        for (int c = starts[i]; c < starts[i] + lengths[i]; ++c) {
-            const QChar digit = value.at(c);
-            if (!digit.isDigit() || digit.unicode() > '9')
-                return QDateTime();
-            number = number * 10 + (digit.unicode() - '0');
+public:
+    void read(const AdListFiller::Row &row, AdListFiller::RowView::Slots &values)
+    {
+        values.fill(nullptr);
+        bool same = row.size() == m_keys.size();
+        if (same) {
+            int i = 0;
+            for (auto it = row.cbegin(); it != row.cend() && same; ++it, ++i)
+                same = it.key().constData() == m_keys.at(i);
         }
-        parts[i] = number;
+        if (!same)
+            learn(row);
+        int i = 0;
+        for (auto it = row.cbegin(); it != row.cend(); ++it, ++i) {
+            if (m_columns.at(i) >= 0)
+                values[m_columns.at(i)] = &it.value();
+        }
     }
-    const QDate date(parts[0], parts[1], parts[2]);
-    const QTime time(parts[3], parts[4], parts[5]);
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time);
+
+private:
+    void learn(const AdListFiller::Row &row)
+    {
+        m_keys.clear();
+        m_columns.clear();
+        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+            m_keys << it.key().constData();
+            int column = -1;
+            for (int c = 0; c < ColumnCount && column < 0; ++c) {
+                if (it.key() == key(Column(c)))
+                    column = c;
+            }
+            m_columns << column;
+        }
+    }
+
+    QVector<const QChar *> m_keys;
+    QVector<int> m_columns;
+};
+
+} // namespace
+
+namespace {
+
+QString text(const AdListFiller::RowView &row, Column column)
+{
+    return textOf(row.value(column));
 }
+
+int number(const AdListFiller::RowView &row, Column column)
+{
+    return numberOf(row.value(column));
+}
+
+// A stored "yyyy-MM-dd HH:mm:ss" that names a real day and time. Its parts are
+// shown as they are stored: no conversion through the local time zone per value.
+class StoredTime
+{
+public:
+    explicit StoredTime(const QString &value) : m_value(value)
+    {
+        if (value.size() != 19 || value.at(4) != QLatin1Char('-') || value.at(7) != QLatin1Char('-')
+            || value.at(10) != QLatin1Char(' ') || value.at(13) != QLatin1Char(':') || value.at(16) != QLatin1Char(':'))
+            return;
+        int parts[6];
+        const int starts[6] = {0, 5, 8, 11, 14, 17};
+        const int lengths[6] = {4, 2, 2, 2, 2, 2};
+        for (int i = 0; i < 6; ++i) {
+            int number = 0;
+            for (int c = starts[i]; c < starts[i] + lengths[i]; ++c) {
+                const ushort digit = value.at(c).unicode();
+                if (digit < '0' || digit > '9')
+                    return;
+                number = number * 10 + (digit - '0');
+            }
+            parts[i] = number;
+        }
+        m_valid = QDate::isValid(parts[0], parts[1], parts[2]) && QTime::isValid(parts[3], parts[4], parts[5]);
+    }
+    bool isValid() const { return m_valid; }
+    // "dd.MM.yyyy", "dd.MM HH:mm" or "dd.MM.yyyy HH:mm" from the stored digits.
+    QString day() const { return pick("dd.MM.yyyy"); }
+    QString dayAndTime() const { return pick("dd.MM HH:mm"); }
+    QString dayYearAndTime() const { return pick("dd.MM.yyyy HH:mm"); }
+
+private:
+    QString pick(const char *pattern) const
+    {
+        const int length = int(qstrlen(pattern));
+        QString out(length, Qt::Uninitialized);
+        QChar *to = out.data();
+        for (int i = 0; i < length;) {
+            int from = -1;
+            int count = 2;
+            switch (pattern[i]) {
+            case 'd': from = 8; break;
+            case 'M': from = 5; break;
+            case 'y': from = 0; count = 4; break;
+            case 'H': from = 11; break;
+            case 'm': from = 14; break;
+            default: break;
+            }
+            if (from < 0) {
+                *to++ = QLatin1Char(pattern[i++]);
+                continue;
+            }
+            for (int c = 0; c < count; ++c)
+                *to++ = m_value.at(from + c);
+            i += count;
+        }
+        return out;
+    }
+
+    QString m_value;
+    bool m_valid = false;
+};
 
 } // namespace
 
@@ -164,7 +295,8 @@ AdListFiller::AdListFiller(Dbfunc *db, QString viewStyle, QMap<QString, QString>
       m_viewStyle(std::move(viewStyle)),
       m_accountNames(std::move(accountNames)),
       m_folderId(folderId),
-      m_folderGroup(folderGroup)
+      m_folderGroup(folderGroup),
+      m_now(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
 {
 }
 
@@ -180,8 +312,8 @@ QStringList AdListFiller::headerLabels() const
 
 QString AdListFiller::thumbnail(const RowView &row) const
 {
-    const QString image = text(row, "image");
-    QString name = image.isEmpty() ? text(row, "image_thumb") : image;
+    const QString image = text(row, Image);
+    QString name = image.isEmpty() ? text(row, ImageThumb) : image;
     if (name.isEmpty() || !m_db)
         return QString();
     name = QStringLiteral("thumb_") + name;
@@ -212,247 +344,264 @@ void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &ro
     if (index < 0 || index >= rows.size())
         return;
     // Only the rows of this ad are looked at: they follow its first row.
-    QVector<RowView> views;
-    const QString id = rows.at(index).value(key("id")).toString();
-    for (int i = index; i < rows.size() && rows.at(i).value(key("id")).toString() == id; ++i)
-        views << RowView(&rows.at(i));
-    addOtherData(item, views, 0);
+    const QString id = rows.at(index).value(key(Id)).toString();
+    for (int i = index; i < rows.size() && rows.at(i).value(key(Id)).toString() == id; ++i)
+        addOtherData(item, RowView(&rows.at(i)));
 }
 
-void AdListFiller::fillItem(QTreeWidgetItem *item, const RowView &row) const
+AdListRecord AdListFiller::record(const RowView &row) const
 {
     QStringList parts;
-    const QString start = text(row, "starttime");
+    const QString start = text(row, Starttime);
     if (!start.isEmpty()) {
-        const QDateTime when = parsed(start);
+        const StoredTime when(start);
         if (when.isValid())
-            parts << when.toString(QStringLiteral("dd.MM.yyyy"));
+            parts << when.day();
         else
             qWarning().noquote() << start + QStringLiteral(" is not valid date string");
     }
-    const char *const ends[][2] = {{"enddate", "ebay_active"}, {"marktdeenddate", "marktde_active"},
-                                   {"quokaenddate", "quoka_active"}};
+    const Column ends[][2] = {{Enddate, EbayActive}, {MarktdeEnddate, MarktdeActive}, {QuokaEnddate, QuokaActive}};
     for (const auto &pair : ends) {
-        const QDateTime end = parsed(text(row, pair[0]));
-        if (number(row, pair[1]) != 1 || !end.isValid())
+        if (number(row, pair[1]) != 1)
             continue;
-        const QString day = end.toString(QStringLiteral("dd.MM.yyyy"));
+        const StoredTime end(text(row, pair[0]));
+        if (!end.isValid())
+            continue;
+        const QString day = end.day();
         if (parts.isEmpty())
             parts << tr("endet am %1").arg(day);
         else if (parts.size() == 1)
             parts << QStringLiteral(" - ") + day;
     }
-    if (number(row, "folderold") == -5) {
-        const QDateTime read = parsed(text(row, "readin"));
+    if (number(row, Folderold) == -5) {
+        const StoredTime read(text(row, Readin));
         if (read.isValid()) {
-            const QString at = read.toString(QStringLiteral("dd.MM HH:mm"));
+            const QString at = read.dayAndTime();
             parts << (parts.isEmpty() ? tr("eingelesen: %1").arg(at) : QStringLiteral(" - eingelesen: ") + at);
         }
     }
-    const QString dateText = parts.isEmpty() ? QString() : QStringLiteral(" (") + parts.join(QString()) + QLatin1Char(')');
 
-    QString snippet = text(row, "desc");
+    AdListRecord record;
+    record.dateText = parts.isEmpty() ? QString() : QStringLiteral(" (") + parts.join(QString()) + QLatin1Char(')');
+
+    QString snippet = text(row, Desc);
     snippet = Statics::OneLine(snippet);
     snippet.remove(QStringLiteral("<p class=\"text-module-end\">"));
     snippet = snippet.trimmed().left(130);
-    QString location = text(row, "postalcode");
+    QString location = text(row, Postalcode);
     location.remove(QLatin1Char('\r'));
     location.remove(QLatin1Char('\n'));
     if (location.contains(QLatin1Char('[')))
         location = location.section(QLatin1Char('['), 0, 0).trimmed();
-    QString title = text(row, "title");
+    QString title = text(row, Title);
     title.remove(QLatin1Char('\r'));
     title.remove(QLatin1Char('\n'));
-    const QString notes = Statics::OneLine(text(row, "notes"));
+    const QString notes = Statics::OneLine(text(row, Notes));
 
-    QString planning = text(row, "planning");
-    const QDateTime planned = parsed(planning);
-    if (planned.isValid() && planned > QDateTime::currentDateTime())
-        planning = planned.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    QString planning = text(row, Planning);
+    const StoredTime planned(planning);
+    // Stored times and now compare as texts of the same form.
+    if (planned.isValid() && planning > m_now)
+        planning = planned.dayYearAndTime();
     else if (!planning.isEmpty())
         qWarning().noquote() << planning + QStringLiteral(" is not valid enddate string");
-    QString asked = text(row, "questionsenddate");
-    const QDateTime askedAt = parsed(asked);
+    QString asked = text(row, Questionsenddate);
+    const StoredTime askedAt(asked);
     if (askedAt.isValid())
         asked = tr("Angefragt am %1 vom Konto %2")
-                    .replace(QStringLiteral("%1"), askedAt.toString(QStringLiteral("dd.MM HH:mm")))
-                    .replace(QStringLiteral("%2"), text(row, "questionsfromac"));
-    QString online = text(row, "hasonlinesince");
-    if (parsed(online).isValid())
-        online = parsed(online).toString(QStringLiteral("dd.MM.yyyy"));
+                    .replace(QStringLiteral("%1"), askedAt.dayAndTime())
+                    .replace(QStringLiteral("%2"), text(row, Questionsfromac));
+    QString online = text(row, Hasonlinesince);
+    const StoredTime onlineSince(online);
+    if (onlineSince.isValid())
+        online = onlineSince.day();
 
-    item->setText(0, title);
-    const QVariant values[] = {
-        snippet,                                                                   // +1
-        number(row, "totalviewcount"), number(row, "totalwatchcount"),             // +2, +3
-        text(row, "price"), text(row, "pricetype"), location + dateText,           // +4 .. +6
-        text(row, "itemid"), text(row, "account"), text(row, "folder"),            // +7 .. +9
-        text(row, "ebay_active"), text(row, "seourl"), notes, text(row, "id"),     // +10 .. +13
-        QString(), number(row, "marker"), planning, text(row, "marktde_active"),   // +14 .. +17
-        number(row, "messageunread"), number(row, "folderold"),                    // +18, +19
-        (m_folderId < 0 && m_folderId != -10 && m_folderId != -9) ? text(row, "lasterror") : QString(), // +20
-        m_folderGroup, m_folderId, asked, number(row, "canextend"), text(row, "state"),                 // +21 .. +25
-        text(row, "account_marktde"), text(row, "marktdestate"), text(row, "marktdeid"),                // +26 .. +28
-        text(row, "quoka_active"), text(row, "quokastate"), text(row, "account_quoka"),                 // +29 .. +31
-        text(row, "marktdeenddate"), text(row, "quokaenddate"), text(row, "account_kalaydo"),           // +32 .. +34
-        text(row, "kalaydo_active"), text(row, "kalaydostate"), text(row, "messagecount"),              // +35 .. +37
-        text(row, "kalaydoenddate"), number(row, "hasonline"), online, text(row, "externalid"),         // +38 .. +41
-        text(row, "quantity"), text(row, "sku"), text(row, "folderactive"), location,                   // +42 .. +45
-    };
-    int role = R + 1;
-    for (const QVariant &value : values)
-        item->setData(0, role++, value);
+    record.title = title;
+    const auto setText = [&record](int offset, const QString &value) { record.setText(offset, value); };
+    const auto setNumber = [&record](int offset, int value) { record.setNumber(offset, value); };
+    setText(1, snippet);
+    setNumber(2, number(row, Totalviewcount));
+    setNumber(3, number(row, Totalwatchcount));
+    setText(4, text(row, Price));
+    setText(5, text(row, Pricetype));
+    setText(7, text(row, Itemid));
+    setText(8, text(row, Account));
+    setText(9, text(row, Folder));
+    setText(10, text(row, EbayActive));
+    setText(11, text(row, Seourl));
+    setText(12, notes);
+    setText(13, text(row, Id));
+    setNumber(15, number(row, Marker));
+    setText(16, planning);
+    setText(17, text(row, MarktdeActive));
+    setNumber(18, number(row, Messageunread));
+    setNumber(19, number(row, Folderold));
+    if (m_folderId < 0 && m_folderId != -10 && m_folderId != -9)
+        setText(20, text(row, Lasterror));
+    setNumber(21, m_folderGroup);
+    setNumber(22, m_folderId);
+    setText(23, asked);
+    setNumber(24, number(row, Canextend));
+    setText(25, text(row, State));
+    setText(26, text(row, AccountMarktde));
+    setText(27, text(row, Marktdestate));
+    setText(28, text(row, Marktdeid));
+    setText(29, text(row, QuokaActive));
+    setText(30, text(row, Quokastate));
+    setText(31, text(row, AccountQuoka));
+    setText(32, text(row, MarktdeEnddate));
+    setText(33, text(row, QuokaEnddate));
+    setText(34, text(row, AccountKalaydo));
+    setText(35, text(row, KalaydoActive));
+    setText(36, text(row, Kalaydostate));
+    setText(37, text(row, Messagecount));
+    setText(38, text(row, KalaydoEnddate));
+    setNumber(39, number(row, Hasonline));
+    setText(40, online);
+    setText(41, text(row, Externalid));
+    setText(42, text(row, Quantity));
+    setText(43, text(row, Sku));
+    setText(44, text(row, Folderactive));
+    setText(45, location);
 
     QStringList labels;
     if (m_accountNames.size() > 1) {
-        const QString account = text(row, "account");
-        if (number(row, "ebay_active") == 1 && m_accountNames.contains(account)) {
+        const QString account = text(row, Account);
+        if (number(row, EbayActive) == 1 && m_accountNames.contains(account)) {
             QString label = QStringLiteral("eK: ") + m_accountNames.value(account);
-            if (!text(row, "itemid").isEmpty())
-                label += QStringLiteral(" (") + text(row, "itemid") + QLatin1Char(')');
+            if (!text(row, Itemid).isEmpty())
+                label += QStringLiteral(" (") + text(row, Itemid) + QLatin1Char(')');
             labels << label;
         }
-        if (number(row, "marktde_active") == 1 && m_accountNames.contains(text(row, "account_marktde")))
-            labels << QStringLiteral("m: ") + m_accountNames.value(text(row, "account_marktde"));
-        if (number(row, "quoka_active") == 1 && m_accountNames.contains(text(row, "account_quoka")))
-            labels << QStringLiteral("Q: ") + m_accountNames.value(text(row, "account_quoka"));
+        if (number(row, MarktdeActive) == 1 && m_accountNames.contains(text(row, AccountMarktde)))
+            labels << QStringLiteral("m: ") + m_accountNames.value(text(row, AccountMarktde));
+        if (number(row, QuokaActive) == 1 && m_accountNames.contains(text(row, AccountQuoka)))
+            labels << QStringLiteral("Q: ") + m_accountNames.value(text(row, AccountQuoka));
     }
-    const QVariant rest[] = {
-        labels.join(QStringLiteral(", ")), text(row, "features"), text(row, "currency"),        // +46 .. +48
-        text(row, "kalaydoid"), text(row, "quokaid"), int(labels.size()),                       // +49 .. +51
-        number(row, "viewcount"), number(row, "marktdeviewcount"), number(row, "kalaydoviewcount"), // +52 .. +54
-        number(row, "quokaviewcount"), number(row, "sale_price"), text(row, "sale_datetime"),   // +55 .. +57
-        text(row, "sale_on"), text(row, "sale_pay_datetime"), text(row, "sale_ship_datetime"),  // +58 .. +60
-    };
-    for (const QVariant &value : rest)
-        item->setData(0, role++, value);
+    setText(46, labels.join(QStringLiteral(", ")));
+    setText(47, text(row, Features));
+    setText(48, text(row, Currency));
+    setText(49, text(row, Kalaydoid));
+    setText(50, text(row, Quokaid));
+    setNumber(51, int(labels.size()));
+    setNumber(52, number(row, Viewcount));
+    setNumber(53, number(row, MarktdeViewcount));
+    setNumber(54, number(row, KalaydoViewcount));
+    setNumber(55, number(row, QuokaViewcount));
+    setNumber(56, number(row, SalePrice));
+    setText(57, text(row, SaleDatetime));
+    setText(58, text(row, SaleOn));
+    setText(59, text(row, SalePayDatetime));
+    setText(60, text(row, SaleShipDatetime));
 
-    item->setData(0, Qt::DecorationRole, m_viewStyle == QLatin1String("0") ? thumbnail(row) : text(row, "image"));
-
-    item->setText(1, text(row, "sku"));
-    item->setText(2, Statics::GetPriceText(text(row, "pricetype"), text(row, "price")));
-    item->setText(3, QString::number(number(row, "totalviewcount")));
-    item->setText(4, QString::number(number(row, "totalwatchcount")));
-    item->setText(5, QStringLiteral("OOOOOOOOOOO"));
-    item->setText(6, text(row, "itemid"));
-    item->setText(7, QString(dateText).remove(QLatin1Char('(')).remove(QLatin1Char(')')).trimmed());
-    item->setText(8, text(row, "free_01"));
-    item->setText(9, text(row, "free_02"));
-    item->setText(10, text(row, "free_03"));
-    item->setText(11, text(row, "free_04"));
-    item->setText(12, text(row, "free_05"));
-    item->setText(13, notes);
-    item->setText(14, text(row, "quantity"));
-    item->setText(15, text(row, "messagecount"));
+    record.picture = m_viewStyle == QLatin1String("0") ? thumbnail(row) : text(row, Image);
+    const Column free[] = {Free01, Free02, Free03, Free04, Free05};
+    for (int i = 0; i < 5; ++i)
+        record.freeFields[i] = text(row, free[i]);
+    return record;
 }
 
-void AdListFiller::addOtherData(QTreeWidgetItem *item, const QVector<RowView> &rows, int index) const
+void AdListFiller::fillItem(QTreeWidgetItem *item, const RowView &row) const
 {
-    if (index < 0 || index >= rows.size())
+    AdListRecord values = record(row);
+    if (item->type() == AdListItem::Type) {
+        static_cast<AdListItem *>(item)->setRecord(std::move(values));
         return;
-    const QString key = text(rows.at(index), "id");
-    int count = item->data(0, R + 51).toInt();
-    for (int i = index; i < rows.size(); ++i) {
-        const RowView &row = rows.at(i);
-        if (text(row, "id") != key)
-            break;
-        const QString type = text(row, "ip_platformtype");
-        if (type.isEmpty())
-            continue;
-        const bool active = number(row, "ip_active") == 1;
-        QStringList badges = item->data(0, R + 150).toString().split(QLatin1Char('|'));
-        const auto replaceBadge = [&](const QString &prefix, const QColor &colour) {
-            for (int b = badges.size() - 1; b >= 1; --b) {
-                if (badges.at(b).length() > prefix.length() && badges.at(b).startsWith(prefix))
-                    badges.removeAt(b);
-            }
-            if (active)
-                badges << prefix + QStringList{colour.name(), text(row, "ip_state"), text(row, "ip_itemid"),
-                                               text(row, "ip_viewcount")}.join(QLatin1Char('='));
-        };
-        if (type == PlatformId::shpock())
-            replaceBadge(QStringLiteral("sh="), QColor(69, 184, 98));
-        else if (type == PlatformId::willhaben())
-            replaceBadge(QStringLiteral("w="), QColor(0, 164, 232));
-        item->setData(0, R + 150, badges.join(QLatin1Char('|')));
-
-        QStringList labels = item->data(0, R + 46).toString().split(QStringLiteral(", "), Qt::SkipEmptyParts);
-        const QString account = text(row, "ip_account");
-        if (m_accountNames.size() > 1 && active && m_accountNames.contains(account)) {
-            const QString lower = type.toLower();
-            QString prefix;
-            if (lower == PlatformId::gebraucht().toLower())
-                prefix = QStringLiteral("g: ");
-            else if (lower == PlatformId::shpock())
-                prefix = QStringLiteral("sh: ");
-            else if (lower == PlatformId::willhaben().toLower())
-                prefix = QStringLiteral("w: ");
-            else if (lower == QLatin1String("locanto.de"))
-                prefix = QStringLiteral("L: ");
-            if (!prefix.isEmpty())
-                labels << prefix + m_accountNames.value(account);
-        }
-        item->setData(0, R + 46, labels.join(QStringLiteral(", ")));
-        count = labels.size();
     }
-    item->setData(0, R + 51, count);
+    // Any other item takes the values one by one.
+    for (int column = 0; column < AdListItem::kColumns; ++column)
+        item->setText(column, values.columnText(column));
+    for (int offset = 1; offset <= AdListRecord::kRoles; ++offset)
+        item->setData(0, R + offset, values.role(offset));
+    item->setData(0, Qt::DecorationRole, values.picture);
 }
 
-QList<QTreeWidgetItem *> AdListFiller::makeRows(const Rows &rows, bool soldStage, int &priceTotal) const
+void AdListFiller::addOtherData(QTreeWidgetItem *item, const RowView &row) const
 {
-    QVector<RowView> views;
-    views.reserve(rows.size());
-    for (const Row &row : rows)
-        views << RowView(&row);
+    const QString type = text(row, IpPlatformtype);
+    if (type.isEmpty())
+        return;
+    const bool active = number(row, IpActive) == 1;
+    QStringList badges = item->data(0, R + 150).toString().split(QLatin1Char('|'));
+    const auto replaceBadge = [&](const QString &prefix, const QColor &colour) {
+        for (int b = badges.size() - 1; b >= 1; --b) {
+            if (badges.at(b).length() > prefix.length() && badges.at(b).startsWith(prefix))
+                badges.removeAt(b);
+        }
+        if (active)
+            badges << prefix + QStringList{colour.name(), text(row, IpState), text(row, IpItemid),
+                                           text(row, IpViewcount)}.join(QLatin1Char('='));
+    };
+    if (type == PlatformId::shpock())
+        replaceBadge(QStringLiteral("sh="), QColor(69, 184, 98));
+    else if (type == PlatformId::willhaben())
+        replaceBadge(QStringLiteral("w="), QColor(0, 164, 232));
+    item->setData(0, R + 150, badges.join(QLatin1Char('|')));
+
+    QStringList labels = item->data(0, R + 46).toString().split(QStringLiteral(", "), Qt::SkipEmptyParts);
+    const QString account = text(row, IpAccount);
+    if (m_accountNames.size() > 1 && active && m_accountNames.contains(account)) {
+        const QString lower = type.toLower();
+        QString prefix;
+        if (lower == PlatformId::gebraucht().toLower())
+            prefix = QStringLiteral("g: ");
+        else if (lower == PlatformId::shpock())
+            prefix = QStringLiteral("sh: ");
+        else if (lower == PlatformId::willhaben().toLower())
+            prefix = QStringLiteral("w: ");
+        else if (lower == QLatin1String("locanto.de"))
+            prefix = QStringLiteral("L: ");
+        if (!prefix.isEmpty())
+            labels << prefix + m_accountNames.value(account);
+    }
+    item->setData(0, R + 46, labels.join(QStringLiteral(", ")));
+    item->setData(0, R + 51, int(labels.size()));
+}
+
+// The rows of one ad (one per platform row of the join) follow each other: the
+// first makes the list row, each adds its platform.
+template<typename NextRow>
+QList<QTreeWidgetItem *> AdListFiller::makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const
+{
     QList<QTreeWidgetItem *> items;
     priceTotal = 0;
-    bool any = false;
+    QTreeWidgetItem *item = nullptr;
     int previous = 0;
-    for (int i = 0; i < views.size(); ++i) {
-        const int id = number(views.at(i), "id");
-        if (any && id == previous)
-            continue;
-        any = true;
-        previous = id;
-        items << makeItem(views, i, soldStage, priceTotal);
+    while (const auto row = next()) {
+        const int id = number(*row, Id);
+        if (!item || id != previous) {
+            item = new AdListItem;
+            fillItem(item, *row);
+            priceTotal += number(*row, soldStage ? SalePrice : Price);
+            items << item;
+            previous = id;
+        }
+        addOtherData(item, *row);
     }
     return items;
 }
 
-QTreeWidgetItem *AdListFiller::makeItem(const QVector<RowView> &rows, int index, bool soldStage, int &priceTotal) const
+QList<QTreeWidgetItem *> AdListFiller::makeRows(const Rows &rows, bool soldStage, int &priceTotal) const
 {
-    auto *item = new QTreeWidgetItem;
-    fillItem(item, rows.at(index));
-    addOtherData(item, rows, index);
-    priceTotal += number(rows.at(index), soldStage ? "sale_price" : "price");
-    return item;
+    int at = 0;
+    MapColumns columns;
+    RowView::Slots values;
+    return makeRowsFrom(
+        [&]() {
+            if (at >= rows.size())
+                return std::optional<RowView>();
+            columns.read(rows.at(at++), values);
+            return std::optional<RowView>(RowView(&values));
+        },
+        soldStage, priceTotal);
 }
 
 QList<QTreeWidgetItem *> AdListFiller::makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const
 {
     const ColumnIndex columns(query.record());
-    QList<QTreeWidgetItem *> items;
-    priceTotal = 0;
-    // The rows of one ad (one per platform row of the join) follow each other.
-    QVector<QVector<QVariant>> group;
-    int groupId = 0;
-    const auto flush = [&] {
-        if (group.isEmpty())
-            return;
-        QVector<RowView> views;
-        for (const QVector<QVariant> &values : qAsConst(group))
-            views << RowView(&values);
-        items << makeItem(views, 0, soldStage, priceTotal);
-        group.clear();
-    };
-    while (query.next()) {
-        QVector<QVariant> values = columns.read(query);
-        const int id = number(RowView(&values), "id");
-        if (!group.isEmpty() && id != groupId)
-            flush();
-        groupId = id;
-        group << std::move(values);
-    }
-    flush();
-    return items;
+    return makeRowsFrom(
+        [&query, &columns]() {
+            return query.next() ? std::optional<RowView>(RowView(&query, &columns)) : std::nullopt;
+        },
+        soldStage, priceTotal);
 }

@@ -8,11 +8,13 @@
 #include <QVector>
 
 class Dbfunc;
+struct AdListRecord;
 class QSqlQuery;
 class QTreeWidgetItem;
 
 // Fills the ad list's rows: display texts of the 16 columns and the data roles of
-// column 0 that the painters and the main window's actions read.
+// column 0 that the painters and the main window's actions read. The rows it makes
+// are AdListItems; any other item it updates takes the values one by one.
 class AdListFiller
 {
 public:
@@ -36,9 +38,11 @@ public:
 private:
     class ColumnIndex;
 
+    AdListRecord record(const RowView &row) const;
     void fillItem(QTreeWidgetItem *item, const RowView &row) const;
-    void addOtherData(QTreeWidgetItem *item, const QVector<RowView> &rows, int index) const;
-    QTreeWidgetItem *makeItem(const QVector<RowView> &rows, int index, bool soldStage, int &priceTotal) const;
+    void addOtherData(QTreeWidgetItem *item, const RowView &row) const;
+    template<typename NextRow>
+    QList<QTreeWidgetItem *> makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const;
     QString thumbnail(const RowView &row) const;
 
     Dbfunc *m_db;
@@ -46,4 +50,5 @@ private:
     QMap<QString, QString> m_accountNames;
     int m_folderId;
     int m_folderGroup;
+    QString m_now; // "yyyy-MM-dd HH:mm:ss", for planned start times
 };

@@ -9,8 +9,10 @@
 
 namespace {
 
+// Only the platform columns the rows show are read.
 const QString kJoin = QStringLiteral(
-    ", ip_items_platforms.* FROM items left join ip_items_platforms ON items.id = ip_items_platforms.ip_parentid WHERE ");
+    ", ip_platformtype, ip_active, ip_state, ip_itemid, ip_viewcount, ip_account FROM items left join "
+    "ip_items_platforms ON items.id = ip_items_platforms.ip_parentid WHERE ");
 
 struct SortKey
 {

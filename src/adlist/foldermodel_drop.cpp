@@ -6,11 +6,14 @@
 
 #include "adlist/agentfolder.h"
 #include "adlist/foldernode.h"
+#include "adlist/listrows.h"
 #include "common/statics.h"
+#include "storage/clientnotices.h"
 #include "storage/dbfunc.h"
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QHash>
 #include <QListWidget>
 #include <QMimeData>
 #include <QSet>
@@ -75,19 +78,6 @@ void applyPresetCategories(Dbfunc *db, int folder, int id, bool withGebraucht)
     }
 }
 
-void removeFirstRowWith(QTreeWidget *list, int role, int id)
-{
-    if (!list)
-        return;
-    const QString key = QString::number(id);
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        if (list->topLevelItem(row)->data(0, role).toString() == key) {
-            delete list->takeTopLevelItem(row);
-            return;
-        }
-    }
-}
-
 void removeFirstRowWith(QListWidget *list, int role, int id)
 {
     if (!list)
@@ -101,16 +91,31 @@ void removeFirstRowWith(QListWidget *list, int role, int id)
     }
 }
 
-bool hasRowWith(QTreeWidget *list, int role, int id)
+// Ids per statement of a mass change; well below the bound-value limits of SQLite and MySQL.
+constexpr int kIdsPerStatement = 500;
+
+QString placeholders(int count)
 {
-    if (!list)
-        return false;
-    const QString key = QString::number(id);
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-        if (list->topLevelItem(row)->data(0, role).toString() == key)
-            return true;
-    }
-    return false;
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+QVariantList variantsOf(const QList<int> &ids)
+{
+    QVariantList values;
+    for (int id : ids)
+        values << id;
+    return values;
+}
+
+QSet<QString> rowKeys(QTreeWidget *list, int role)
+{
+    QSet<QString> keys;
+    for (int row = 0; list && row < list->topLevelItemCount(); ++row)
+        keys.insert(list->topLevelItem(row)->data(0, role).toString());
+    return keys;
 }
 
 } // namespace
@@ -203,27 +208,46 @@ bool FolderModel::dropAdsIntoActiveSubfolder(const QList<DragEntry> &ads, int ta
     const int stored = target == -9 ? 0 : target;
     QMap<int, int> changes;
     QList<int> moved;
+    QList<int> ids;
+    for (const DragEntry &ad : ads) {
+        if (ad.value == -9)
+            ids << ad.id;
+    }
     const bool started = m_db->beginWork();
     bool ok = true;
-    for (int i = 0; i < ads.size() && ok; ++i) {
-        emit getStatus(tr("Verschiebe Anzeigen"), ads.size(), i);
-        const DragEntry &ad = ads.at(i);
-        if (ad.value != -9)
+    // The stored folders of all dragged ads, read a few hundred at a time.
+    QHash<int, int> oldFolder;
+    for (int at = 0; at < ids.size() && ok; at += kIdsPerStatement) {
+        const QList<int> chunk = ids.mid(at, kIdsPerStatement);
+        m_db->lastError.clear();
+        const DbRows rows = m_db->select(
+            QStringLiteral("SELECT id, folderactive FROM items WHERE id IN (") + placeholders(chunk.size())
+                + QLatin1Char(')'),
+            variantsOf(chunk));
+        ok = m_db->lastError.isEmpty();
+        for (const DbRow &row : rows) {
+            const int old = row.value(QStringLiteral("folderactive")).toString().trimmed().toInt();
+            oldFolder.insert(row.value(QStringLiteral("id")).toInt(), old == 0 ? -9 : old);
+        }
+    }
+    for (int i = 0; i < ids.size() && ok; ++i) {
+        const int id = ids.at(i);
+        if (!oldFolder.contains(id))
             continue;
-        bool found = false;
-        const QString value =
-            storedValue(m_db, QStringLiteral("SELECT folderactive FROM items WHERE id=?"), ad.id, &found, &ok);
-        if (!found)
-            continue;
-        int old = value.trimmed().toInt();
-        if (old == 0)
-            old = -9;
+        const int old = oldFolder.value(id);
         if (old == target)
             continue; // already there: the row stays where it is shown
-        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=? WHERE id=?"), {stored, ad.id});
+        oldFolder.insert(id, target);
         changes[target] += 1;
         changes[old] -= 1;
-        moved << ad.id;
+        moved << id;
+    }
+    for (int at = 0; at < moved.size() && ok; at += kIdsPerStatement) {
+        emit getStatus(tr("Verschiebe Anzeigen"), moved.size(), at);
+        const QList<int> chunk = moved.mid(at, kIdsPerStatement);
+        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=? WHERE id IN (")
+                                  + placeholders(chunk.size()) + QLatin1Char(')'),
+                              QVariantList{stored} + variantsOf(chunk));
     }
     emit getStatus(tr("Erledigt"), 100, 100);
     if (!m_db->endWork(started, ok)) {
@@ -299,11 +323,17 @@ bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int ta
     for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
         ChangeFolderCount(it.key(), it.value(), false, false);
     QList<int> removed;
+    const QSet<QString> listed = moved.isEmpty() ? QSet<QString>() : rowKeys(m_adList, Qt::UserRole + 13);
+    // The removal notices of a mass move are written together.
+    const bool notify = m_db->isMysql && !moved.isEmpty();
+    const bool noticesStarted = notify && m_db->beginWork();
     for (const auto &ad : qAsConst(moved)) {
-        if (hasRowWith(m_adList, Qt::UserRole + 13, ad.second))
+        if (listed.contains(QString::number(ad.second)))
             m_db->mysqlAddRemoveInfo(ad.first, QString::number(ad.second));
         removed << ad.second;
     }
+    if (notify)
+        m_db->endWork(noticesStarted, true);
     removeAdRows(removed);
     for (int id : qAsConst(toSell))
         emit showEndWindowForDeleted(QString::number(id), target);
@@ -314,12 +344,11 @@ void FolderModel::removeAdRows(const QList<int> &ids)
 {
     if (!m_adList || ids.isEmpty())
         return;
-    // One repaint for the whole drop instead of one per removed row.
-    const bool updates = m_adList->updatesEnabled();
-    m_adList->setUpdatesEnabled(false);
+    QSet<QString> keys;
+    keys.reserve(ids.size());
     for (int id : ids)
-        removeFirstRowWith(m_adList, Qt::UserRole + 13, id);
-    m_adList->setUpdatesEnabled(updates);
+        keys.insert(QString::number(id));
+    ListRows::removeWhere(m_adList, Qt::UserRole + 13, keys);
 }
 
 bool FolderModel::dropConversations(const QList<DragEntry> &conversations, int target)
@@ -343,10 +372,12 @@ bool FolderModel::dropConversations(const QList<DragEntry> &conversations, int t
         qWarning().noquote() << "Moving conversations into folder" << target << "failed:" << m_db->lastError;
         return false;
     }
+    QStringList notices;
     for (int id : qAsConst(moved)) {
-        m_db->addInfoToClients(QStringLiteral("convmove:%1:%2").arg(id).arg(stored));
+        notices << QStringLiteral("convmove:%1:%2").arg(id).arg(stored);
         removeFirstRowWith(m_conversationList, Qt::UserRole + 6, id);
     }
+    ClientNotices::add(m_db, notices);
     return true;
 }
 

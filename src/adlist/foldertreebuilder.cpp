@@ -31,13 +31,17 @@ int lineDepth(const QString &line)
 
 FolderTreeBuilder::FolderTreeBuilder(Dbfunc *db) : m_db(db) {}
 
-int FolderTreeBuilder::GetFolderCount(int folderId, const Rows &rows)
+int FolderTreeBuilder::GetFolderCount(int folderId, const Counts &counts)
 {
-    for (const auto &row : rows) {
-        if (row.value(QStringLiteral("folder")).toInt() == folderId)
-            return row.value(QStringLiteral("M")).toInt();
-    }
-    return 0;
+    return counts.value(folderId);
+}
+
+FolderTreeBuilder::Counts FolderTreeBuilder::countsOf(const Rows &rows)
+{
+    Counts counts;
+    for (const auto &row : rows)
+        counts[row.value(QStringLiteral("folder")).toInt()] += row.value(QStringLiteral("M")).toInt();
+    return counts;
 }
 
 QString FolderTreeBuilder::cleanName(QString name)
@@ -58,15 +62,35 @@ QString FolderTreeBuilder::systemLine(int depth, const QString &icon, const QStr
 
 QString FolderTreeBuilder::folderText()
 {
-    Rows counts = m_db->select(QStringLiteral(
-        "SELECT folder,count(id) AS M FROM items WHERE (folderactive=0 OR folder <> -9) GROUP BY folder"));
-    const Rows activeCounts = m_db->select(QStringLiteral("SELECT folderactive as folder,count(id) AS M FROM items "
-                                                          "WHERE folderactive > 0 AND folder=-9 GROUP BY folderactive"));
-    const Rows unread = m_db->select(
-        QStringLiteral("SELECT folder,count(id) AS M FROM items WHERE messageunread=1 GROUP BY folder"));
-    const Rows messages = m_db->select(
+    // One pass over the folder index gives the ads per folder, per user folder of
+    // "Aktiv" and the unread hits per search agent.
+    Counts counts;
+    Counts activeCounts;
+    Counts unread;
+    const Rows groups = m_db->select(QStringLiteral(
+        "SELECT folder, folderactive, messageunread, count(id) AS M FROM items GROUP BY folder, folderactive, "
+        "messageunread"));
+    for (const auto &group : groups) {
+        const QVariant folderValue = group.value(QStringLiteral("folder"));
+        if (folderValue.isNull())
+            continue;
+        const int folder = folderValue.toInt();
+        const QVariant activeValue = group.value(QStringLiteral("folderactive"));
+        const bool hasActive = !activeValue.isNull();
+        const int active = activeValue.toInt();
+        const int n = group.value(QStringLiteral("M")).toInt();
+        if ((hasActive && active == 0) || folder != -9)
+            counts[folder] += n;
+        if (hasActive && active > 0 && folder == -9)
+            activeCounts[active] += n;
+        const QVariant unreadValue = group.value(QStringLiteral("messageunread"));
+        if (!unreadValue.isNull() && unreadValue.toInt() == 1)
+            unread[folder] += n;
+    }
+    const Counts messages = countsOf(m_db->select(
         QStringLiteral("SELECT folder,count(id) AS M FROM conversationsx WHERE unread=1 AND archiv=0 AND account IN "
-                       "(SELECT id FROM accounts) GROUP BY folder"));
+                       "(SELECT id FROM accounts) GROUP BY folder")));
+    readFolders();
 
     QStringList lines;
     lines << systemLine(0, QStringLiteral("nappicon"), tr("Kleinanzeigen"), 0, -100, 0);
@@ -104,20 +128,8 @@ QString FolderTreeBuilder::folderText()
         const Rows links = m_db->select(
             QStringLiteral("SELECT itf.folder_id, f.id AS folder,count(itf.item_id) AS M FROM itemstofolders itf, "
                            "folders f WHERE itf.folder_id=f.externalid GROUP BY itf.folder_id, f.id"));
-        for (const auto &link : links) {
-            const int folder = link.value(QStringLiteral("folder")).toInt();
-            const int linked = link.value(QStringLiteral("M")).toInt();
-            bool merged = false;
-            for (auto &row : counts) {
-                if (row.value(QStringLiteral("folder")).toInt() == folder) {
-                    row.insert(QStringLiteral("M"), row.value(QStringLiteral("M")).toInt() + linked);
-                    merged = true;
-                    break;
-                }
-            }
-            if (!merged)
-                counts.append({{QStringLiteral("folder"), folder}, {QStringLiteral("M"), linked}});
-        }
+        for (const auto &link : links)
+            counts[link.value(QStringLiteral("folder")).toInt()] += link.value(QStringLiteral("M")).toInt();
         lines << systemLine(1, QStringLiteral(":/image32/images32/price-tag-2.png"), QStringLiteral("Schnittstellen"),
                             -33, -33, 0);
         loadFolders(lines, -33, 2, -33, counts);
@@ -131,10 +143,15 @@ QString FolderTreeBuilder::folderText()
     return lines.join(QLatin1Char('\n'));
 }
 
-void FolderTreeBuilder::placeSearchAgents(QStringList &lines, const Rows &unread)
+void FolderTreeBuilder::placeSearchAgents(QStringList &lines, const Counts &unread)
 {
     const Rows agents = m_db->select(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
-    QMap<int, int> placedAfter; // folder line position -> agents placed after it
+    // The first line of each folder id, found once for all agents.
+    QHash<int, int> lineOfFolder;
+    for (int i = lines.size() - 1; i >= 0; --i)
+        lineOfFolder.insert(columnId(lines.at(i)), i);
+    QHash<int, QStringList> placedAfter; // folder line -> its agents' lines, in order
+    QStringList loose;                   // agents filed in no folder
     for (const auto &agent : agents) {
         const int folderId = AgentFolder::folderIdOf(agent.value(QStringLiteral("id")).toInt());
         QString name = agent.value(QStringLiteral("title")).toString();
@@ -144,47 +161,65 @@ void FolderTreeBuilder::placeSearchAgents(QStringList &lines, const Rows &unread
         const int counter = GetFolderCount(folderId, unread);
         const int folder = agent.value(QStringLiteral("folder")).toInt();
         if (folder == 0 || folder == -5) {
-            lines << systemLine(2, QStringLiteral("Analysis"), name, folderId, -5, counter);
+            loose << systemLine(2, QStringLiteral("Analysis"), name, folderId, -5, counter);
             continue;
         }
-        int at = -1;
-        for (int i = 0; i < lines.size(); ++i) {
-            if (columnId(lines.at(i)) == folder) {
-                at = i;
-                break;
-            }
-        }
+        const int at = lineOfFolder.value(folder, -1);
         if (at < 0)
             continue;
         // One level below its folder, also when that folder is nested deeper.
-        const int n = placedAfter.value(at);
-        lines.insert(at + 1 + n, systemLine(lineDepth(lines.at(at)) + 1, QStringLiteral("Analysis"), name, folderId,
-                                            -5, counter));
-        placedAfter[at] = n + 1;
-        // Positions behind the insertion move down by one.
-        QMap<int, int> moved;
-        for (auto it = placedAfter.cbegin(); it != placedAfter.cend(); ++it)
-            moved.insert(it.key() > at ? it.key() + 1 : it.key(), it.value());
-        placedAfter = moved;
+        placedAfter[at] << systemLine(lineDepth(lines.at(at)) + 1, QStringLiteral("Analysis"), name, folderId, -5,
+                                      counter);
     }
+    QStringList placed;
+    placed.reserve(lines.size() + agents.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        placed << lines.at(i);
+        placed << placedAfter.value(i);
+    }
+    lines = placed + loose;
 }
 
-void FolderTreeBuilder::loadFolders(QStringList &lines, int parentId, int depth, int group, const Rows &counts)
+void FolderTreeBuilder::loadFolders(QStringList &lines, int parentId, int depth, int group, const Counts &counts)
 {
     QSet<int> seen;
     loadFoldersGuarded(lines, parentId, depth, group, counts, seen);
 }
 
-void FolderTreeBuilder::loadFoldersGuarded(QStringList &lines, int parentId, int depth, int group,
-                                           const Rows &counts, QSet<int> &seen)
+void FolderTreeBuilder::readFolders()
 {
+    m_folders.clear();
+    m_foldersRead = true;
     const Rows rows = m_db->select(
-        QStringLiteral("SELECT foldername,id,platform,externalid,expand,cat_ebay,cat_markt,cat_quoka,cat_kalaydo, "
-                       "cat_gebraucht, cat_shpock, cat_willhaben FROM folders WHERE modul = ? AND folderparentid=? "
-                       "ORDER BY foldername ASC, id ASC"),
-        {group, parentId});
+        QStringLiteral("SELECT foldername,id,modul,folderparentid,platform,externalid,expand,cat_ebay,cat_markt,"
+                       "cat_quoka,cat_kalaydo,cat_gebraucht,cat_shpock,cat_willhaben FROM folders ORDER BY foldername "
+                       "ASC, id ASC"));
     for (const auto &row : rows) {
-        const int id = row.value(QStringLiteral("id")).toInt();
+        const QVariant modul = row.value(QStringLiteral("modul"));
+        const QVariant parent = row.value(QStringLiteral("folderparentid"));
+        if (modul.isNull() || parent.isNull())
+            continue; // never matched by a folder's parent and group
+        Folder folder;
+        folder.id = row.value(QStringLiteral("id")).toInt();
+        folder.name = row.value(QStringLiteral("foldername")).toString();
+        folder.platform = row.value(QStringLiteral("platform")).toString();
+        folder.externalId = row.value(QStringLiteral("externalid")).toString();
+        folder.expand = row.value(QStringLiteral("expand")).toInt();
+        for (const char *cat : {"cat_ebay", "cat_markt", "cat_quoka", "cat_kalaydo", "cat_gebraucht", "cat_shpock",
+                                "cat_willhaben"})
+            folder.categories << row.value(QLatin1String(cat)).toString();
+        m_folders[qMakePair(modul.toInt(), parent.toInt())].append(folder);
+    }
+}
+
+void FolderTreeBuilder::loadFoldersGuarded(QStringList &lines, int parentId, int depth, int group,
+                                           const Counts &counts, QSet<int> &seen)
+{
+    if (!m_foldersRead)
+        readFolders();
+    const QVector<Folder> children = m_folders.value(qMakePair(group, parentId));
+    for (const Folder &folder : children) {
+        const int id = folder.id;
         if (seen.contains(id))
             continue; // a cycle in folderparentid
         seen.insert(id);
@@ -194,12 +229,10 @@ void FolderTreeBuilder::loadFoldersGuarded(QStringList &lines, int parentId, int
         else if (group == -9)
             icon = QStringLiteral("folder_green");
         else
-            icon = FolderModel::iconForPlatform(row.value(QStringLiteral("platform")).toString(),
-                                                QStringLiteral("Open-folder-full"));
-        QString name = row.value(QStringLiteral("foldername")).toString();
-        const QString externalId = row.value(QStringLiteral("externalid")).toString();
+            icon = FolderModel::iconForPlatform(folder.platform, QStringLiteral("Open-folder-full"));
+        QString name = folder.name;
         if (parentId == -33) {
-            const QString uid = externalId.section(QLatin1Char('_'), 0, 0);
+            const QString uid = folder.externalId.section(QLatin1Char('_'), 0, 0);
             const QString active =
                 m_db->selectOne(QStringLiteral("SELECT extapis_active FROM extapis WHERE extapis_uid=?"), {uid});
             if (active.toInt() == 0)
@@ -210,11 +243,9 @@ void FolderTreeBuilder::loadFoldersGuarded(QStringList &lines, int parentId, int
                             QString::number(id),
                             QString::number(group),
                             QString::number(GetFolderCount(id, counts)),
-                            externalId,
-                            QString::number(row.value(QStringLiteral("expand")).toInt())};
-        for (const char *cat : {"cat_ebay", "cat_markt", "cat_quoka", "cat_kalaydo", "cat_gebraucht", "cat_shpock",
-                                "cat_willhaben"})
-            columns << row.value(QLatin1String(cat)).toString();
+                            folder.externalId,
+                            QString::number(folder.expand)};
+        columns << folder.categories;
         lines << QString(depth, QLatin1Char(' ')) + columns.join(QLatin1Char('\t'));
         loadFoldersGuarded(lines, id, depth + 1, group, counts, seen);
     }

@@ -201,6 +201,7 @@ public slots:
     void on_treeView_customContextMenuRequested(const QPoint &pos);
     void on_actionNeuer_Ordner_triggered();
     void on_actionUmbenennen_triggered();
+    void on_actionPlattformkategorien_triggered();
     void on_actionKategorieL_schen_triggered();
 
     // ---- ad list: query, sorting, views, filters, search (mainwindow_adlist.cpp) ----

@@ -6,6 +6,7 @@
 #include "adlist/agentfolder.h"
 #include "adlist/editcategory.h"
 #include "adlist/foldertreebuilder.h"
+#include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -244,6 +245,27 @@ void MainWindow::on_actionUmbenennen_triggered()
         node->name = name;
         m_folderModel->updateNodes();
     }
+}
+
+void MainWindow::on_actionPlattformkategorien_triggered()
+{
+    FolderNode *node = currentFolderNode();
+    if (!node)
+        return;
+    auto *dialog = new FolderCategorySet(this, node->id, node->externalId, node->name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (runWindowModal(dialog) != 1)
+        return;
+    const DbRow folder = m_db->select(QStringLiteral("SELECT cat_ebay, cat_markt, cat_quoka, cat_shpock, cat_willhaben "
+                                                     "FROM folders WHERE id=?"),
+                                      {node->id})
+                             .value(0);
+    node->catEbay = folder.value(QStringLiteral("cat_ebay")).toString();
+    node->catMarkt = folder.value(QStringLiteral("cat_markt")).toString();
+    node->catQuoka = folder.value(QStringLiteral("cat_quoka")).toString();
+    node->catShpock = folder.value(QStringLiteral("cat_shpock")).toString();
+    node->catWillhaben = folder.value(QStringLiteral("cat_willhaben")).toString();
+    m_folderModel->updateNodes();
 }
 
 // What a folder of group -10 still holds: its templates and its sub-folders.

@@ -2,10 +2,12 @@
 #include "ui_mainwindow.h"
 
 #include "common/statics.h"
+#include "storage/clientnotices.h"
 #include "storage/dbfunc.h"
 
 #include "adactions/markeredit.h"
 #include "adlist/foldermodel.h"
+#include "adlist/listrows.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -91,13 +93,13 @@ bool MainWindow::SetMarker(int marker)
         return false;
     }
     BlockItemList(true);
+    QStringList notices;
     for (QTreeWidgetItem *row : rows) {
         row->setData(0, Qt::UserRole + 15, marker);
-        m_db->addInfoToClients(QStringLiteral("mainmarker:%1:%2")
-                                   .arg(row->data(0, Qt::UserRole + 13).toString())
-                                   .arg(marker));
+        notices << QStringLiteral("mainmarker:%1:%2").arg(row->data(0, Qt::UserRole + 13).toString()).arg(marker);
     }
     BlockItemList(false);
+    ClientNotices::add(m_db, notices);
     return true;
 }
 
@@ -138,9 +140,10 @@ void MainWindow::on_actionAls_gesehen_markieren_triggered()
     }
     emit model->layoutChanged();
     if (ui->showUnread->isChecked()) {
-        ui->itemlist->setUpdatesEnabled(false);
-        qDeleteAll(rows);
-        ui->itemlist->setUpdatesEnabled(true);
+        QSet<QString> ids;
+        for (const QTreeWidgetItem *row : rows)
+            ids.insert(row->data(0, Qt::UserRole + 13).toString());
+        ListRows::removeWhere(ui->itemlist, Qt::UserRole + 13, ids);
         ui->itemlist->verticalScrollBar()->setValue(scroll);
         if (firstRow >= 0)
             Statics::SelectNextAfterRemove(ui->itemlist, firstRow);

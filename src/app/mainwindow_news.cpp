@@ -2,8 +2,10 @@
 // activity panel, with the ad list and the folder counters kept in step.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "adlist/listrows.h"
 #include "adlist/newslistdelegate.h"
 #include "app/updatechecker.h"
 #include "common/marketplacehosts.h"
@@ -148,7 +150,7 @@ void MainWindow::removeAdRow(const QString &id)
 
 QTreeWidgetItem *MainWindow::newAdRow(const DbRows &rows)
 {
-    auto *row = new QTreeWidgetItem;
+    auto *row = new AdListItem;
     UpdateListItem(row, rows.first());
     UpdateItemWithOtherData(row, rows, 0);
     return row;
@@ -196,19 +198,28 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
         const bool leavesList = (type == QLatin1String("pause") && (current == -9 || currentFolderParent() == -9))
                                 || (type == QLatin1String("resume") && current == -7);
         if (leavesList) {
-            for (const QString &id : idsOf(item.platform))
-                removeAdRow(id);
+            const QStringList ids = idsOf(item.platform);
+            ListRows::removeWhere(ui->itemlist, R + 13, QSet<QString>(ids.cbegin(), ids.cend()));
             updateBar();
         } else if (type == QLatin1String("resume") && current == -9) {
+            QSet<QString> listed;
+            for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
+                listed.insert(ui->itemlist->topLevelItem(i)->data(0, R + 13).toString());
+            // Each resumed ad goes on top, the last one topmost; all join the list at once.
+            QList<QTreeWidgetItem *> joining;
             for (const QString &id : idsOf(item.platform)) {
-                if (IsItemWithIdHere(id))
+                if (listed.contains(id))
                     continue;
                 const DbRows rows = m_db->select(
                     QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"),
                     {Dbfunc::idValue(id)});
-                if (!rows.isEmpty())
-                    insertAdRowOnTop(newAdRow(rows), false);
+                if (rows.isEmpty())
+                    continue;
+                listed.insert(id);
+                joining.prepend(newAdRow(rows));
             }
+            if (!joining.isEmpty())
+                ui->itemlist->insertTopLevelItems(0, joining);
             updateBar();
         }
     }

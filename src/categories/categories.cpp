@@ -1,60 +1,52 @@
 #include "categories/categories.h"
+#include "ui_categories.h"
 
-#include "marketplaces/pricecheck.h"
-#include "storage/dbfunc.h"
-#include "storage/platformid.h"
+#include "categories/categoryrequests.h"
+#include "categories/depentobj.h"
+#include "marketplaces/categorymatchitem.h"
 
-#include <QLabel>
-#include <QListWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
-const char kKeepCategory[] = "NONE";
-const int kIdRole = Qt::UserRole;
 const int kLoadDelayMs = 1000;
-
-bool isEditor(const QWidget *widget)
-{
-    return widget && qstrcmp(widget->metaObject()->className(), "AddItem") == 0;
-}
+// Where a tree entry keeps the attribute string entered for it while the chooser lives.
+const int kEnteredAttributesRole = Qt::UserRole + 100;
 }
 
 Categories::Categories(Dbfunc *db, QString categoryId, QString attributes, QString platform, QWidget *parent)
-    : QWidget(parent)
-    , m_db(db)
-    , m_owner(parent)
+    : QDialog(parent)
+    , m_savedAttributes(std::move(attributes))
     , m_categoryId(std::move(categoryId))
-    , m_attributes(std::move(attributes))
+    , m_host(parent)
     , m_platform(std::move(platform))
-    , m_tree(new QTreeWidget(this))
-    , m_suggestionLabel(new QLabel(tr("Kategorienvorschläge"), this))
-    , m_suggestions(new QListWidget(this))
+    , m_db(db)
+    , ui(new Ui::Categories)
 {
-    setObjectName(QStringLiteral("Categories"));
-    m_tree->setObjectName(QStringLiteral("categoryTree"));
-    m_tree->setHeaderHidden(true);
-    m_suggestions->setObjectName(QStringLiteral("suggestionList"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_tree, 1);
-    layout->addWidget(m_suggestionLabel);
-    layout->addWidget(m_suggestions);
-    if (m_platform.toLower() == PlatformId::shpock()) {
-        m_suggestionLabel->hide();
-        m_suggestions->hide();
-    }
+    ui->setupUi(this);
+    // Always embedded in a host's tab, never a window of its own.
+    setWindowFlags(Qt::Widget);
+    ui->FavoriteTree->setHeaderLabels({tr("Kategorienvorschläge")});
+    if (CategoryRequests::marketOf(m_platform) == CategoryRequests::Market::Shpock)
+        ui->FavoriteTree->hide();
     setCatEnabled(false);
+    // The host finishes its own set-up (enabling, preset category, suggestions) first.
     QTimer::singleShot(kLoadDelayMs, this, &Categories::loadCats);
 }
 
-Categories::~Categories() = default;
-
-void Categories::setCatEnabled(bool enabled)
+Categories::~Categories()
 {
-    m_tree->setEnabled(enabled);
-    m_suggestions->setEnabled(enabled);
+    qDeleteAll(m_dependencies);
+    clearSuggestions();
+    delete ui;
+}
+
+void Categories::setCatEnabled(bool on)
+{
+    ui->treeWidget->setEnabled(on);
+    ui->FavoriteTree->setEnabled(on);
 }
 
 QString Categories::getSelectedCategory() const
@@ -67,59 +59,82 @@ QString Categories::getSelectedCategoryText() const
     return m_categoryText;
 }
 
-void Categories::setSelectedCategory(const QString &categoryId)
+void Categories::setSelectedCategory(QString id)
 {
-    m_categoryId = categoryId;
+    m_categoryId = std::move(id);
 }
 
-QString Categories::saveAllCheck() const
+void Categories::on_treeWidget_itemSelectionChanged()
 {
-    return QString();
-}
-
-QString Categories::saveAll() const
-{
-    return m_attributes;
-}
-
-void Categories::loadCats()
-{
-    m_tree->clear();
-    m_categoryFile = categoryFileFor(m_platform);
-    if (m_categoryId == QLatin1String(kKeepCategory)) {
-        auto *keep = new QTreeWidgetItem(m_tree, QStringList(tr("-- Keine Änderung vornehmen --")));
-        keep->setData(0, kIdRole, QString::fromLatin1(kKeepCategory));
-        m_tree->setCurrentItem(keep);
+    const QList<QTreeWidgetItem *> selected = ui->treeWidget->selectedItems();
+    if (m_busy || selected.isEmpty())
+        return;
+    QTreeWidgetItem *item = selected.first();
+    if (item->childCount() > 0) {
+        m_categoryId.clear();
         return;
     }
-    applyPriceRule();
+
+    const bool wasEnabled = ui->treeWidget->isEnabled();
+    setCatEnabled(false);
+    if (m_currentItem)
+        m_currentItem->setData(0, kEnteredAttributesRole, saveAll());
+    const QVariant entered = item->data(0, kEnteredAttributesRole);
+    if (entered.isValid())
+        m_savedAttributes = entered.toString();
+    m_currentItem = item;
+
+    QStringList path;
+    for (QTreeWidgetItem *level = item; level; level = level->parent())
+        path.prepend(level->text(0));
+    m_categoryText = path.join(QStringLiteral(" > "));
+
+    switch (CategoryRequests::marketOf(m_platform)) {
+    case CategoryRequests::Market::EbayKleinanzeigen:
+        loadAttributeEbay();
+        break;
+    case CategoryRequests::Market::MarktDe:
+        loadAttributeMarktDe();
+        break;
+    case CategoryRequests::Market::Quoka:
+        m_categoryId = item->data(0, Qt::UserRole).toString();
+        break;
+    case CategoryRequests::Market::Shpock:
+        loadAttributeShpock();
+        break;
+    case CategoryRequests::Market::Willhaben:
+        loadAttributeWillhaben();
+        break;
+    case CategoryRequests::Market::Other:
+        break;
+    }
+    if (wasEnabled)
+        setCatEnabled(true);
 }
 
-void Categories::loadSuccCategories(const QString &title)
+void Categories::setSelectionMode(bool what)
 {
-    Q_UNUSED(title)
-    m_suggestions->clear();
-}
-
-QString Categories::categoryFileFor(const QString &platform)
-{
-    const QString lower = platform.toLower();
-    if (lower != PlatformId::shpock())
-        return lower + QStringLiteral(".json");
-    int accountId = 0;
-    if (isEditor(m_owner))
-        QMetaObject::invokeMethod(m_owner, "getCurrentShpockAccountId", Qt::DirectConnection,
-                                  Q_RETURN_ARG(int, accountId));
-    const QString company = m_db->selectOne(QStringLiteral("SELECT iscompany FROM accounts WHERE id=?"),
-                                            QVariantList{accountId});
-    return company == QLatin1String("1") ? QStringLiteral("shpock_plus.json") : QStringLiteral("shpock.json");
-}
-
-// MarktDe takes no price in some categories; the editor locks its price fields then.
-void Categories::applyPriceRule()
-{
-    if (m_platform.toLower() != PlatformId::marktDe() || !isEditor(m_owner))
+    auto *box = qobject_cast<QCheckBox *>(sender());
+    if (!box)
         return;
-    QMetaObject::invokeMethod(m_owner, "setPrice", Qt::DirectConnection,
-                              Q_ARG(bool, PriceCheck::isPriceOK(m_categoryId)));
+    if (QWidget *dateInput = box->property("dateInput").value<QWidget *>())
+        dateInput->setEnabled(what);
+}
+
+// Turning the mouse wheel over the form scrolls it and never changes a list's choice.
+bool Categories::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && qstrcmp(watched->metaObject()->className(), "QComboBox") == 0)
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+// Escape would hide the embedded chooser or close its host.
+void Categories::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -19,6 +19,7 @@
 #include <QPalette>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,6 +37,7 @@ QString sendFailedText()
 // read back to the typed text before everything is escaped once.
 QString escapedChatText(QString text)
 {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1String("&lt;"), QLatin1String("<"));
     text.replace(QLatin1String("&gt;"), QLatin1String(">"));
     text.replace(QLatin1String("&quot;"), QLatin1String("\""));
@@ -45,6 +47,55 @@ QString escapedChatText(QString text)
     text.replace(QLatin1String("ftp://"), QLatin1String("ftp:&#47;/"));
     text.replace(QLatin1String("ftps://"), QLatin1String("ftps:&#47;/"));
     return text;
+}
+// Typed line breaks stay line breaks in the label, and a long word or address
+// gets places to wrap, so it cannot widen the column past the dock and cut off
+// every bubble's right edge. Tags and entities stay whole.
+QString withBreaks(const QString &html)
+{
+    constexpr int kLongestRun = 20;
+    const QChar wrapHere(0x200B);
+    QString result;
+    result.reserve(html.size() + html.size() / kLongestRun);
+    int run = 0;
+    for (int i = 0; i < html.size(); ++i) {
+        const QChar c = html.at(i);
+        if (c == QLatin1Char('<')) {
+            const int end = html.indexOf(QLatin1Char('>'), i);
+            const int last = end < 0 ? html.size() - 1 : end;
+            result += html.midRef(i, last - i + 1);
+            i = last;
+            continue;
+        }
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < html.size() && html.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            result += QLatin1String("<br>");
+            run = 0;
+            continue;
+        }
+        if (c.isSpace()) {
+            result += c;
+            run = 0;
+            continue;
+        }
+        if (run == kLongestRun) {
+            result += wrapHere;
+            run = 0;
+        }
+        int length = 1;
+        if (c.isHighSurrogate() && i + 1 < html.size()) {
+            length = 2;
+        } else if (c == QLatin1Char('&')) {
+            const int end = html.indexOf(QLatin1Char(';'), i);
+            if (end > i && end - i <= 8)
+                length = end - i + 1;
+        }
+        result += html.midRef(i, length);
+        i += length - 1;
+        ++run;
+    }
+    return result;
 }
 } // namespace
 
@@ -78,7 +129,8 @@ CommunityWidget::CommunityWidget(Dbfunc *db, QWidget *parent, const QString &cha
         ui->PrivateWidget->hide();
     else
         ui->PrivateWidgetLabel->setText(tr("Privatchat, schreib was..."));
-    ui->messageLayout->addStretch();
+    // Bubbles gather at the bottom; the spare height goes to this stretch, never into the bubbles.
+    ui->messageLayout->addStretch(1);
     on_textEdit_textChanged();
 
     connect(ui->textEdit, &ResizeTextEdit::sendEnterPressed, this, &CommunityWidget::sendMessageNow);
@@ -138,7 +190,7 @@ QString CommunityWidget::prepareText(const QString &text, const QString &colour,
         prepared.replace(QLatin1String("spancolor"), colour);
         backslashes();
     }
-    return prepared;
+    return withBreaks(prepared);
 }
 
 QString CommunityWidget::profileImageFile(const QString &folder, const QString &userId)
@@ -151,11 +203,7 @@ QString CommunityWidget::profileImageFile(const QString &folder, const QString &
 
 QWidget *CommunityWidget::bubbleOf(const QString &messageId) const
 {
-    for (QWidget *bubble : m_bubbles) {
-        if (bubble->accessibleName() == messageId)
-            return bubble;
-    }
-    return nullptr;
+    return m_bubbleById.value(messageId);
 }
 
 void CommunityWidget::addBubble(const QString &messageId, const QString &userId, const QString &senderName,
@@ -210,6 +258,7 @@ void CommunityWidget::addBubble(const QString &messageId, const QString &userId,
 
     ui->messageLayout->addWidget(bubble);
     m_bubbles << bubble;
+    m_bubbleById.insert(messageId, bubble);
     m_lastSenderId = userId;
 }
 
@@ -237,16 +286,25 @@ void CommunityWidget::refresh()
         return;
     const QJsonArray messages = json.value(QStringLiteral("Messages")).toArray();
     if (pictures) {
+        QSet<QString> senders;
         for (const QJsonValue &message : messages)
-            setCommunityImage(nullptr, message.toObject().value(QStringLiteral("user_id")).toVariant().toString(), true);
+            senders.insert(message.toObject().value(QStringLiteral("user_id")).toVariant().toString());
+        for (const QString &sender : qAsConst(senders))
+            setCommunityImage(nullptr, sender, true);
     }
 
+    // Every bubble that appears in a shown column lays out the whole column again;
+    // filled while hidden, the column is laid out once when it shows again.
+    QWidget *column = ui->scrollAreaWidgetContents;
+    const bool shown = column->isVisible();
     bool titled = false;
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();
         const QString id = message.value(QStringLiteral("id")).toVariant().toString();
         if (bubbleOf(id))
             continue;
+        if (shown && column->isVisible())
+            column->hide();
         const QString userId = message.value(QStringLiteral("user_id")).toVariant().toString();
         const QString user = message.value(QStringLiteral("user")).toString();
         const bool own = userId == ownUserId();
@@ -259,6 +317,8 @@ void CommunityWidget::refresh()
                               own ? m_ownTextColour : m_otherTextColour, false),
                   pictures);
     }
+    if (shown)
+        column->show();
 }
 
 void CommunityWidget::newMessageFromSocket(QString from, QString message, QString createdAt, QString channelId,
@@ -289,6 +349,7 @@ void CommunityWidget::deleteMessageFromSocket(QString messageId)
         return;
     ui->messageLayout->removeWidget(bubble);
     m_bubbles.removeOne(bubble);
+    m_bubbleById.remove(messageId);
     delete bubble;
 }
 
@@ -300,6 +361,7 @@ void CommunityWidget::editMessageFromSocket(QString messageId, QString text)
     QString prepared = escapedChatText(text);
     Statics::RemoveLinks(prepared, false);
     Statics::SetSmilys(prepared);
+    prepared = withBreaks(prepared);
     const QList<QLabel *> labels = bubble->findChildren<QLabel *>();
     for (QLabel *label : labels) {
         if (label->property("isLabel").toBool())
@@ -314,6 +376,7 @@ void CommunityWidget::removeAllBubbles()
         delete bubble;
     }
     m_bubbles.clear();
+    m_bubbleById.clear();
 }
 
 void CommunityWidget::userEditedFromSocket(QString userId)
@@ -335,7 +398,8 @@ void CommunityWidget::clearAll()
     m_lastAnswer.clear();
     removeW(ui->messageLayout);
     m_bubbles.clear();
-    ui->messageLayout->addStretch();
+    m_bubbleById.clear();
+    ui->messageLayout->addStretch(1);
     refresh();
 }
 

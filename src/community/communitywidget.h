@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -80,6 +81,8 @@ private:
     Community *m_community;
     Dbfunc *m_db;
     QList<QWidget *> m_bubbles;
+    // The same bubbles by message id: a long channel finds its bubble without a walk.
+    QHash<QString, QWidget *> m_bubbleById;
     QString m_lastAnswer;
     QString m_lastSenderId;
     QString m_lastSocketMessageId;

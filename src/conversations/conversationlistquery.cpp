@@ -1,5 +1,7 @@
 #include "conversations/conversationlistquery.h"
 
+#include "storage/dbfunc.h"
+
 #include <QStringList>
 
 namespace {
@@ -33,6 +35,11 @@ QString ConversationListStatement::key() const
     return parts.join(QChar(0x1f));
 }
 
+QString ConversationListQuery::containsPattern(const QString &text)
+{
+    return QLatin1Char('%') + Dbfunc::likeLiteral(text) + QLatin1Char('%');
+}
+
 QString ConversationListQuery::columns()
 {
     return QStringLiteral("c.folder, c.lasterror, c.fixednote, c.id, c.account, c.adtitle, c.adstatus, c.adimage, "
@@ -56,8 +63,9 @@ ConversationListStatement ConversationListQuery::build() const
     QVariantList values;
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
-        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-        QString condition = QStringLiteral("(c.adid LIKE ? OR c.adtitle LIKE ? OR c.buyername LIKE ? OR c.sellername LIKE ?");
+        const QString pattern = containsPattern(text);
+        QString condition = QStringLiteral("(c.adid LIKE ? ESCAPE '!' OR c.adtitle LIKE ? ESCAPE '!' OR c.buyername LIKE "
+                                           "? ESCAPE '!' OR c.sellername LIKE ? ESCAPE '!'");
         values << pattern << pattern << pattern << pattern;
         if (inText) {
             if (!noteMatches.isEmpty()) {
@@ -65,7 +73,7 @@ ConversationListStatement ConversationListQuery::build() const
                 for (int id : noteMatches)
                     values << id;
             }
-            condition += QStringLiteral(" OR c.jsontextdata LIKE ? OR c.textshort LIKE ?");
+            condition += QStringLiteral(" OR c.jsontextdata LIKE ? ESCAPE '!' OR c.textshort LIKE ? ESCAPE '!'");
             values << pattern << pattern;
         }
         conditions << condition + QLatin1Char(')');
@@ -105,11 +113,18 @@ ConversationListStatement ConversationListQuery::build() const
     const QString where = conditions.join(QStringLiteral(" AND ")) + QLatin1String(kJoin);
     const QString order = mysql ? QStringLiteral("STR_TO_DATE(c.receiveddate, '%Y-%m-%d %T')")
                                 : QStringLiteral("datetime(c.receiveddate)");
+    const QString ordered = QStringLiteral(" ORDER BY ") + order + QStringLiteral(" DESC");
     ConversationListStatement statement;
-    statement.sql = QStringLiteral("SELECT ") + columns() + QLatin1String(kFrom) + where + QStringLiteral(" ORDER BY ")
-                    + order + QStringLiteral(" DESC");
-    if (limit != 0)
-        statement.sql += QStringLiteral(" LIMIT 0,") + QString::number(limit);
+    if (limit == 0) {
+        statement.sql = QStringLiteral("SELECT ") + columns() + QLatin1String(kFrom) + where + ordered;
+    } else {
+        // The newest ids first, from the list index where the conditions allow it; only
+        // their rows are read in full (a row holds its whole stored conversation).
+        statement.sql = QStringLiteral("SELECT ") + columns() + QStringLiteral(" FROM (SELECT c.id AS pick")
+                        + QLatin1String(kFrom) + where + ordered + QStringLiteral(" LIMIT 0,") + QString::number(limit)
+                        + QStringLiteral(") p, conversationsx c, accounts a WHERE c.id=p.pick") + QLatin1String(kJoin)
+                        + ordered;
+    }
     statement.values = values;
     statement.countSql = QStringLiteral("SELECT count(*) AS M") + QLatin1String(kFrom) + where;
     return statement;

@@ -13,7 +13,7 @@ public:
     explicit ConversationListWidget(QWidget *parent = nullptr);
     ~ConversationListWidget() override;
 
-    // The drag data of the selected rows ("id|folder" per row); null without a selection.
+    // The drag data of the selected rows with a numeric id ("id|folder" each); null without one.
     QMimeData *dragPayload() const;
     static QString mimeType();
 

@@ -1,16 +1,22 @@
 #include "conversations/conversations.h"
 #include "ui_conversations.h"
 
+#include "common/dialogrunner.h"
 #include "common/statics.h"
+#include "conversations/blocklist.h"
 #include "conversations/condelegate.h"
 #include "storage/dbfunc.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTextBlock>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
 #include <QPalette>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTextBlock>
 
 namespace {
 const char kSplitterKey[] = "conv_splitter/geometry";
@@ -18,6 +24,7 @@ const char kSplitterKey[] = "conv_splitter/geometry";
 
 Conversations::Conversations(QWidget *parent)
     : QWidget(parent)
+    , m_mainWindow(parent)
     , ui(new Ui::Conversations)
     , m_db(new Dbfunc(true, QStringLiteral("Conversations")))
 {
@@ -43,14 +50,22 @@ Conversations::Conversations(QWidget *parent)
 
     baseFontSize = ui->scrollArea->font().pointSize();
     SetThisFont();
+    setThemeColors();
     for (const DbRow &row : m_db->select(QStringLiteral("SELECT * FROM textshortcuts"))) {
         const QString word = row.value(QStringLiteral("shortcut")).toString();
         if (!word.isEmpty())
             textShortcuts.insert(word, row.value(QStringLiteral("mtext")).toString());
     }
     ui->messageField->installEventFilter(this);
+    ui->DelAttachButton->setEnabled(false);
+    ui->DelAttachButton->hide();
     ui->messagelist->setAttribute(Qt::WA_MacShowFocusRect, false);
     ui->messagelist->setItemDelegate(new condelegate(ui->messagelist));
+    ui->gridLayout->setSpacing(0);
+
+    ui->templateBox->addItem(tr("Text aus Vorlage wählen..."), QString());
+    ui->templateBox->insertSeparator(0);
+    ui->templateBox->addItem(tr("Vorlagen bearbeiten"), QStringLiteral("edittemplates"));
 
     loadAccounts();
     ui->filterbox->addItem(tr("Alle Nachrichten"), 0);
@@ -60,7 +75,20 @@ Conversations::Conversations(QWidget *parent)
     ui->filterbox->addItem(tr("Alle ungelesenen"), 3);
     ui->filterbox->addItem(tr("Alle markierten"), 4);
     ui->filterbox->addItem(tr("Bewertung offen"), 5);
+
+    buildListMenu();
+    ui->messagelist->setAlternatingRowColors(true);
+    // The list carries the menus' actions so their short-cuts act on its selection.
+    ui->messagelist->addActions(listMenu->actions());
+    ui->messagelist->addActions(markerMenu->actions());
     m_fillingBoxes = false;
+
+    m_sendOnReturn = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Return), ui->messageField);
+    m_sendOnReturn->setContext(Qt::WidgetShortcut);
+    connect(m_sendOnReturn, &QShortcut::activated, this, &Conversations::on_pushButton_clicked);
+    m_sendOnEnter = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Enter), ui->messageField);
+    m_sendOnEnter->setContext(Qt::WidgetShortcut);
+    connect(m_sendOnEnter, &QShortcut::activated, this, &Conversations::on_pushButton_clicked);
 
     ui->splitter->setCollapsible(0, false);
     ui->splitter->setCollapsible(1, false);
@@ -70,6 +98,85 @@ Conversations::Conversations(QWidget *parent)
         ui->splitter->restoreState(state.toByteArray());
     const int height = parent ? parent->height() : this->height();
     ui->splitter_2->setSizes({2 * (height / 3), height / 3});
+
+    connect(ui->scrollAreaWidgetContents, &ConWidget::hasADrop, this, &Conversations::hasADrop);
+    connect(ui->frame_2, &ConFrame::hasADrop, this, &Conversations::hasADrop);
+    setIndividualMarkers();
+}
+
+// Light text on a button means a dark colour scheme.
+void Conversations::setThemeColors()
+{
+    auto *probe = new QPushButton(this);
+    const QString text = probe->palette().color(QPalette::Text).name();
+    if (text.contains(QLatin1String("#fff")) || text.contains(QLatin1String("#fcfc"))) {
+        ownBubbleColor = QApplication::palette().color(QPalette::Highlight).darker(150).name();
+        ownTextColor = QApplication::palette().color(QPalette::HighlightedText).name();
+    } else {
+        ownBubbleColor = QStringLiteral("#6a8db5");
+        ownTextColor = QStringLiteral("#ffffff");
+    }
+    probe->deleteLater();
+}
+
+void Conversations::buildListMenu()
+{
+    listMenu = new QMenu(this);
+    listMenu->setObjectName(QStringLiteral("listMenu"));
+    listMenu->addAction(ui->actionBlockieren);
+    listMenu->addAction(ui->actionArchivieren);
+    listMenu->addAction(ui->actionAnzeige_im_Browser_aufrufen);
+    listMenu->addSeparator();
+    markerMenu = listMenu->addMenu(tr("Markierung"));
+    markerMenu->setObjectName(QStringLiteral("markerMenu"));
+    markerMenu->addAction(ui->actionRot);
+    markerMenu->addAction(ui->actionBlau);
+    markerMenu->addAction(ui->actionGr_n);
+    markerMenu->addAction(ui->actionLila);
+    markerMenu->addAction(ui->actionGelb);
+    markerMenu->addSeparator();
+    markerMenu->addAction(ui->actionKeine_Markierung);
+    markerMenu->addSeparator();
+    markerMenu->addAction(ui->actionMarker_bearbeiten);
+    listMenu->addSeparator();
+    listMenu->addAction(ui->actionKonversation_dauerhaft_l_schen);
+    listMenu->addSeparator();
+    listMenu->addAction(ui->actionHinweis_zur_Nachricht);
+}
+
+void Conversations::setIndividualMarkers()
+{
+    for (bool found = true; found;) {
+        found = false;
+        for (QAction *entry : markerMenu->actions()) {
+            if (entry->property("own").isValid()) {
+                delete entry;
+                found = true;
+                break;
+            }
+        }
+    }
+    QList<QAction *> entries;
+    QStringList colors;
+    for (const DbRow &row :
+         m_db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul = 1 ORDER BY markersort ASC"))) {
+        const QString color = row.value(QStringLiteral("markercolor")).toString();
+        const int value = row.value(QStringLiteral("id")).toInt() + 100;
+        // No parent: the entries are the page's own and go when the menu is rebuilt.
+        auto *entry = new QAction(row.value(QStringLiteral("markername")).toString(), nullptr);
+        entry->setProperty("own", 1);
+        entry->setProperty("color", color);
+        entry->setProperty("id", value);
+        entries << entry;
+        colors << QLatin1Char('|') + QString::number(value) + QLatin1Char('=') + color + QLatin1Char('|');
+    }
+    if (!entries.isEmpty()) {
+        const QList<QAction *> current = markerMenu->actions();
+        const int yellow = current.indexOf(ui->actionGelb);
+        markerMenu->insertActions(yellow < 0 ? current.value(0) : current.value(yellow + 1), entries);
+    }
+    qApp->setProperty("markerColors_1", colors.join(QLatin1Char(',')));
+    emit ui->messagelist->model()->layoutChanged();
 }
 
 Conversations::~Conversations()
@@ -77,6 +184,11 @@ Conversations::~Conversations()
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QLatin1String(kSplitterKey), ui->splitter->saveState());
     ui->messageField->removeEventFilter(this);
+    for (QAction *entry : markerMenu->actions())
+        if (entry->property("own").isValid())
+            delete entry;
+    delete m_sendOnReturn;
+    delete m_sendOnEnter;
     delete m_db;
     delete ui;
 }
@@ -207,6 +319,27 @@ void Conversations::on_messagelist_doubleClicked(const QModelIndex &)
     const QString id = firstSelectedId();
     if (!id.isEmpty())
         emit popUpRequested(id);
+}
+
+void Conversations::on_messagelist_customContextMenuRequested(const QPoint &position)
+{
+    if (!ui->messagelist->itemAt(position))
+        return;
+    const bool selected = !ui->messagelist->selectedItems().isEmpty();
+    for (QAction *action : {ui->actionGelb, ui->actionBlau, ui->actionGr_n, ui->actionKeine_Markierung, ui->actionLila,
+                            ui->actionRot, ui->actionBlockieren, ui->actionArchivieren})
+        action->setEnabled(selected);
+    listMenu->popup(ui->messagelist->viewport()->mapToGlobal(position));
+}
+
+void Conversations::on_BlockListButton_clicked()
+{
+    qApp->setProperty("windowIsOpen", 1);
+    auto *dialog = new BlockList(this);
+    dialog->setWindowModality(Qt::WindowModal);
+    DialogRunner::exec(dialog);
+    dialog->deleteLater();
+    qApp->setProperty("windowIsOpen", 0);
 }
 
 void Conversations::on_BackToAd_clicked()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "conversations/conversationdocument.h"
 #include "storage/newsitem.h"
 
 #include <QDate>
 #include <QMap>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -11,7 +13,10 @@ class Dbfunc;
 class QLayout;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QModelIndex;
+class QPoint;
+class QShortcut;
 
 namespace Ui {
 class Conversations;
@@ -20,8 +25,10 @@ class Conversations;
 // The conversations page that the main window shows in place of the ad list:
 // the conversation list of one message folder with its filters, and the message
 // view of the selected conversation. Its implementation is split by family:
-// conversations.cpp (page, boxes, small operations), conversations_list.cpp (list
-// load, row upkeep, row data), conversations_messages.cpp (message view).
+// conversations.cpp (page, boxes, menus, small operations), conversations_list.cpp
+// (list load, row upkeep, row data), conversations_messages.cpp (message view),
+// conversations_reply.cpp (sending replies). The stored form of a conversation and
+// its converters are widget-free, in ConversationDocument.
 class Conversations : public QWidget
 {
     Q_OBJECT
@@ -69,6 +76,16 @@ public:
     // Empties a layout, deleting its widgets.
     static void removeW(QLayout *layout);
 
+    // ---- the stored form of a conversation (ConversationDocument) ----
+    static QString ConvertToEbay(const QString &json, const QString &accountId, Dbfunc *db)
+    {
+        return ConversationDocument::ConvertToEbay(json, accountId, db);
+    }
+    static QString ConvertWillhabenAtToEbay(const QString &json, QString &lastBoundness)
+    {
+        return ConversationDocument::ConvertWillhabenAtToEbay(json, lastBoundness);
+    }
+
     // ---- list load and row upkeep (conversations_list.cpp) ----
     void loadData(int folder, QString ids, bool force);
     void findAndUpdate(const QString &id);
@@ -88,9 +105,22 @@ public:
     int currentFolder = -1;
     QString lastListQuery;
     int baseFontSize = 0;
-    QMap<QString, QString> accountNames;
+    // The submenu "Markierung" of the list menu.
+    QMenu *markerMenu = nullptr;
+    // Background and text colour of the user's own message bubbles.
+    QString ownBubbleColor;
+    QString ownTextColor;
     // Short-cut word to its text, for the reply field.
     QMap<QString, QString> textShortcuts;
+    QMap<QString, QString> accountNames;
+    // The context menu of the conversation list.
+    QMenu *listMenu = nullptr;
+    // Amount of the latest offer received.
+    double lastOfferAmount = 0;
+    // Account of the shown conversation, for the templates.
+    int templateAccountId = 0;
+    // Pictures attached to the reply being written.
+    QStringList attachmentFiles;
 
 signals:
     void DoMessagesNow(bool now);
@@ -103,6 +133,8 @@ signals:
 
 public slots:
     void on_BackToAd_clicked();
+    void on_BlockListButton_clicked();
+    void on_messagelist_customContextMenuRequested(const QPoint &position);
     void on_messagelist_doubleClicked(const QModelIndex &index);
     void on_messagelist_itemSelectionChanged();
     void on_ShowArchiv_clicked();
@@ -112,6 +144,14 @@ public slots:
     void searchby_returnPressed();
     void searchby_textChanged(const QString &text);
     void focusDown();
+    // Rebuilds the user's own markers in the marker menu and their colour table.
+    void setIndividualMarkers();
+
+    // ---- sending replies (conversations_reply.cpp) ----
+    void on_pushButton_clicked();
+    void messageSendDone(bool wasSuccess, QString errorResult, QString conversationId);
+    // A file dropped on the message view or the reply area.
+    void hasADrop(QString f);
 
 protected:
     // Return after a short-cut word in the reply field puts in the word's text.
@@ -122,7 +162,15 @@ private:
     QMap<QString, QVariant> readRow(const QString &id);
     QString firstSelectedId() const;
     void reloadCurrent();
+    // UpdateListItem with the day the date texts count from.
+    void fillItem(QListWidgetItem *item, const QMap<QString, QVariant> &row, const QDate &today);
+    void buildListMenu();
+    void setThemeColors();
 
+    QShortcut *m_sendOnReturn = nullptr;
+    QShortcut *m_sendOnEnter = nullptr;
+    // The parent: it takes the activity entries of the replies (addNewsItem(NewsItem)).
+    QWidget *m_mainWindow;
     bool m_fillingBoxes = true;
     bool m_hasLoaded = false;
     Ui::Conversations *ui;

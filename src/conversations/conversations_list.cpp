@@ -7,7 +7,10 @@
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
-#include <QDateTime>
+#include <QDate>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTime>
 
 void Conversations::loadData(int folder, QString ids, bool force)
 {
@@ -19,8 +22,9 @@ void Conversations::loadData(int folder, QString ids, bool force)
     query.search = ui->SearchByConv->text().trimmed();
     query.inText = ui->SearchByConvInText->isChecked();
     if (!query.search.isEmpty() && query.inText) {
-        const DbRows notes = m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE note LIKE ?"),
-                                          {QLatin1Char('%') + query.search + QLatin1Char('%')});
+        const DbRows notes =
+            m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE note LIKE ? ESCAPE '!'"),
+                         {ConversationListQuery::containsPattern(query.search)});
         for (const DbRow &note : notes)
             query.noteMatches << note.value(QStringLiteral("parentid")).toInt();
     }
@@ -37,15 +41,30 @@ void Conversations::loadData(int folder, QString ids, bool force)
         emit UpdateButtons();
         return;
     }
-    const DbRows rows = m_db->select(statement.sql, statement.values);
-    lastListQuery = statement.key();
+    QSqlQuery rows(m_db->database());
+    const bool read = m_db->selectQuery(rows, statement.sql, statement.values);
+    // A failed query is not remembered, so the next load tries again.
+    lastListQuery = read ? statement.key() : QString();
 
     ui->messagelist->setUpdatesEnabled(false);
     ui->messagelist->clear();
-    for (const DbRow &row : rows) {
-        auto *item = new QListWidgetItem;
-        UpdateListItem(item, row);
-        ui->messagelist->addItem(item);
+    if (read) {
+        // Each row's map is filled in key order, which keeps long lists quick.
+        const QSqlRecord record = rows.record();
+        QMap<QString, int> columns;
+        for (int i = 0; i < record.count(); ++i)
+            columns.insert(record.fieldName(i), i);
+        // One reading of the clock for the whole list.
+        const QDate today = QDate::currentDate();
+        while (rows.next()) {
+            DbRow row;
+            for (auto column = columns.cbegin(); column != columns.cend(); ++column)
+                row.insert(row.cend(), column.key(), rows.value(column.value()));
+            auto *item = new QListWidgetItem;
+            fillItem(item, row, today);
+            ui->messagelist->addItem(item);
+        }
+        rows.finish();
     }
     ui->messagelist->setUpdatesEnabled(true);
     if (ui->messagelist->count() > 0) {
@@ -168,10 +187,10 @@ void Conversations::FindOrAdd(QString id, bool moveToTop)
         return;
     }
     if (moveToTop) {
-        delete ui->messagelist->takeItem(ui->messagelist->row(item));
-        auto *fresh = new QListWidgetItem;
-        UpdateListItem(fresh, row);
-        ui->messagelist->insertItem(0, fresh);
+        // The same item moves, so the reply state kept only in the list goes along.
+        ui->messagelist->takeItem(ui->messagelist->row(item));
+        UpdateListItem(item, row);
+        ui->messagelist->insertItem(0, item);
     } else {
         UpdateListItem(item, row);
     }
@@ -179,17 +198,44 @@ void Conversations::FindOrAdd(QString id, bool moveToTop)
 
 // ---- the data of a row ----
 
+namespace {
+
+// The number written with `length` digits at `at`; false for anything else.
+bool digitsAt(const QString &text, int at, int length, int &value)
+{
+    value = 0;
+    for (int i = at; i < at + length; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return true;
+}
+
+} // namespace
+
 QString Conversations::dateText(const QString &received, const QDate &today)
 {
-    const QDateTime when = QDateTime::fromString(received, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!when.isValid())
+    // "yyyy-MM-dd HH:mm:ss" read by hand: a local date-time per row costs a time-zone
+    // look-up, and a list may hold thousands of rows.
+    int year, month, day, hour, minute, second;
+    if (received.size() != 19 || received.at(4) != QLatin1Char('-') || received.at(7) != QLatin1Char('-')
+        || received.at(10) != QLatin1Char(' ') || received.at(13) != QLatin1Char(':')
+        || received.at(16) != QLatin1Char(':') || !digitsAt(received, 0, 4, year) || !digitsAt(received, 5, 2, month)
+        || !digitsAt(received, 8, 2, day) || !digitsAt(received, 11, 2, hour) || !digitsAt(received, 14, 2, minute)
+        || !digitsAt(received, 17, 2, second))
         return QString();
-    const QString time = when.toString(QStringLiteral("HH:mm"));
-    if (when.date() == today)
-        return time + tr(" Uhr");
-    if (when.date() == today.addDays(-1))
-        return tr("Gestern, ") + time + tr(" Uhr");
-    return when.toString(QStringLiteral("dd.MM.yy"));
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return QString();
+    const QString clock = time.toString(QStringLiteral("HH:mm"));
+    if (date == today)
+        return clock + tr(" Uhr");
+    if (date == today.addDays(-1))
+        return tr("Gestern, ") + clock + tr(" Uhr");
+    return date.toString(QStringLiteral("dd.MM.yy"));
 }
 
 QString Conversations::accountLabel(const QMap<QString, QVariant> &row)
@@ -208,6 +254,11 @@ QString Conversations::accountLabel(const QMap<QString, QVariant> &row)
 
 void Conversations::UpdateListItem(QListWidgetItem *item, QMap<QString, QVariant> row)
 {
+    fillItem(item, row, QDate::currentDate());
+}
+
+void Conversations::fillItem(QListWidgetItem *item, const QMap<QString, QVariant> &row, const QDate &today)
+{
     const auto text = [&row](const char *column) { return row.value(QLatin1String(column)).toString(); };
     item->setData(Qt::DisplayRole, text("adtitle"));
     QString picture = text("adimage");
@@ -217,7 +268,7 @@ void Conversations::UpdateListItem(QListWidgetItem *item, QMap<QString, QVariant
     item->setData(kBuyerRole, text("platform") == PlatformId::willhaben() ? text("sellername") : text("buyername"));
     item->setData(kSellerRole, text("sellername"));
     item->setData(kRoleRole, text("role"));
-    item->setData(kDateRole, dateText(text("receiveddate"), QDate::currentDate()));
+    item->setData(kDateRole, dateText(text("receiveddate"), today));
     item->setData(kIdRole, text("id"));
     item->setData(kPlatformRole, text("platform"));
     item->setData(kUnreadRole, row.value(QStringLiteral("unread")).toInt());
@@ -231,9 +282,12 @@ void Conversations::UpdateListItem(QListWidgetItem *item, QMap<QString, QVariant
     item->setData(kMarkerRole, text("marker"));
     item->setData(kAccountRole, text("account"));
     item->setData(kCidRole, text("cid"));
-    item->setData(kDraftRole, QString());
     item->setData(kAccountLabelRole, accountLabel(row));
     item->setData(kCidLongRole, text("cidlong"));
     item->setData(kFixedNoteRole, text("fixednote"));
-    item->setData(kLastErrorRole, text("lasterror"));
+    // The reply state lives in the list (draft, reply in flight, draft attachments) and is
+    // left alone; a send error the store does not know stays until the next send.
+    const QString lastError = text("lasterror");
+    if (!lastError.isEmpty() || !item->data(kLastErrorRole).isValid())
+        item->setData(kLastErrorRole, lastError);
 }

@@ -22,8 +22,10 @@ void Conversations::rebuildMessages()
     const QString id = firstSelectedId();
     if (id.isEmpty())
         return;
-    const QString json = m_db->selectOne(QStringLiteral("SELECT jsontextdata FROM conversationsx WHERE id=?"),
-                                         {id.toLongLong()});
+    QString json = m_db->selectOne(QStringLiteral("SELECT jsontextdata FROM conversationsx WHERE id=?"),
+                                   {id.toLongLong()});
+    if (json.trimmed().isEmpty())
+        json = ConversationDocument::rebuildFromLegacy(*m_db, id);
     const QJsonArray messages = QJsonDocument::fromJson(json.toUtf8()).object().value(QLatin1String("messages")).toArray();
     for (const QJsonValue &value : messages) {
         const QJsonObject message = value.toObject();

@@ -1,7 +1,7 @@
 #include "editor/additem.h"
 
 #include "common/statics.h"
-#include "marketplaces/pricecheck.h"
+#include "marketplaces/api_marktde.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 #include "ui_additem.h"
@@ -215,8 +215,8 @@ void AddItem::loadSingle(const QString &id)
     }
     targetFolderId = folder;
 
-    // MarktDe takes no price in some categories.
-    if (!marktdeCatId.isEmpty() && !PriceCheck::isPriceOK(marktdeCatId))
+    // MarktDe takes a price only in its price categories.
+    if (!marktdeCatId.isEmpty() && !Api_MarktDe::isPriceOK(marktdeCatId))
         setPrice(false);
 
     const QList<QPair<QComboBox *, QCheckBox *>> empties{

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "marketplaces/simpleapiclient.h"
+#include "marketplaces/formserviceclient.h"
 
-// The MarktDe client: a form-encoded web service answering in JSON.
-class Api_MarktDe : public SimpleApiClient
+// The MarktDe client. The partner secret is the setting "marktde/partnerSecret";
+// without it every operation fails with a reason for the user.
+class Api_MarktDe : public FormServiceClient
 {
     Q_OBJECT
 public:
+    // encipheredPassword is the account row's scrambled password; db may be null
+    // for the operations that need no folder.
     Api_MarktDe(QString userEmail, QString encipheredPassword, Dbfunc *db);
 
-    // True when the answer names the user id; answer then holds the raw answer.
-    bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
-
-    // Application property "marktdeapiurl", default the marketplace's interface.
+    // The web-service host (application property "marktdeapiurl").
     static QString baseUrl();
 };

@@ -1,9 +1,35 @@
 #include "marketplaces/api_quoka.h"
 
+#include "common/loggableurl.h"
+#include "common/marketplacehosts.h"
+#include "common/statics.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
 #include <QSettings>
+
+namespace {
+const int kRequestTimeoutMs = 30000;
+// A redirect chain longer than this is a loop of the web host, not a page.
+const int kMaxRedirects = 10;
+
+QString setting(const QString &key)
+{
+    const QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    return settings.value(key).toString().trimmed();
+}
+
+QByteArray browserAgent()
+{
+    return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+}
+} // namespace
 
 Api_Quoka::Api_Quoka(const QString &user, const QString &encipheredPassword, const QString &storedLoginAnswer,
                      Dbfunc *db)
@@ -15,47 +41,106 @@ Api_Quoka::Api_Quoka(const QString &user, const QString &encipheredPassword, con
 
 QString Api_Quoka::baseUrl()
 {
-    return BlockingHttp::baseUrl("quokaapiurl", QStringLiteral("https://www.quoka.de"));
+    return BlockingHttp::baseUrl("quokaapiurl", QStringLiteral("https://api.quoka.de"));
 }
 
-namespace {
-QString setting(const QString &key, const QString &defaultValue)
+QString Api_Quoka::webUrl()
 {
-    const QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
-    const QString value = settings.value(key).toString().trimmed();
-    return value.isEmpty() ? defaultValue : value;
+    return BlockingHttp::baseUrl("quokaweburl", QLatin1String(MarketplaceHosts::QuokaHome));
 }
-} // namespace
 
 QString Api_Quoka::apiUserId()
 {
-    return setting(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
+    return setting(QStringLiteral("quoka/apiUserId"));
+}
+
+QString Api_Quoka::categoryUserId()
+{
+    return setting(QStringLiteral("quoka/categoryUserId"));
 }
 
 QString Api_Quoka::mailValidationText()
 {
-    return setting(QStringLiteral("quoka/mailValidation"), QStringLiteral("Qk7mX2pR9vLw4TzN8bHc3JfY6sDa"));
+    return setting(QStringLiteral("quoka/mailValidation"));
 }
 
-bool Api_Quoka::ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup)
+bool Api_Quoka::hasSetting(const QString &value, const QString &key)
 {
-    Q_UNUSED(isCommercial)
-    Q_UNUSED(fromSetup)
-    lastError.clear();
-    const QByteArray body =
-        BlockingHttp::formBody({{QStringLiteral("username"), userName}, {QStringLiteral("password"), password}});
-    const BlockingHttp::Result result = post(baseUrl() + QStringLiteral("/api/customercenter/authenticate"),
-                                             QByteArrayLiteral("application/x-www-form-urlencoded"), body);
-    const QString text = QString::fromUtf8(result.body);
-    if (text.contains(QLatin1String("\"OK\""))) {
-        answer = text;
-        sessionAnswer = text;
+    if (!value.isEmpty())
         return true;
+    lastError = tr("Für Quoka ist keine Kennung eingerichtet (Einstellung \"%1\").").arg(key);
+    return false;
+}
+
+QByteArray Api_Quoka::encodedQuery(const Query &query)
+{
+    QByteArray text;
+    for (const auto &item : query) {
+        if (!text.isEmpty())
+            text += '&';
+        text += item.first.toUtf8() + '=' + QUrl::toPercentEncoding(item.second);
     }
-    lastError = QJsonDocument::fromJson(result.body).object().value(QStringLiteral("ResultMessageUser")).toString();
-    if (lastError.isEmpty())
-        lastError = result.ok() ? tr("Die Zugangsdaten konnten nicht überprüft werden") : result.errorText;
-    qWarning() << "Quoka login refused:" << lastError;
+    return text;
+}
+
+QNetworkRequest Api_Quoka::appRequest(const QString &operation, const Query &query, const QByteArray &accept) const
+{
+    QByteArray address = baseUrl().toUtf8() + '/' + operation.toUtf8();
+    if (!query.isEmpty())
+        address += '?' + encodedQuery(query);
+    QNetworkRequest request(QUrl::fromEncoded(address, QUrl::TolerantMode));
+    request.setRawHeader("User-Agent", userAgent.toUtf8());
+    request.setRawHeader("Accept", accept);
+    request.setRawHeader("Accept-Language", "de-de");
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    return request;
+}
+
+BlockingHttp::Result Api_Quoka::appGet(const QString &operation, const Query &query, const QByteArray &accept)
+{
+    return BlockingHttp::send(*manager, appRequest(operation, query, accept), nullptr, kRequestTimeoutMs);
+}
+
+bool Api_Quoka::readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document)
+{
+    if (!reply.ok()) {
+        lastError = reply.errorText;
+        return false;
+    }
+    QJsonParseError parseError;
+    document = QJsonDocument::fromJson(reply.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        lastError = parseFailure;
+        return false;
+    }
+    return true;
+}
+
+bool Api_Quoka::resultStateOk(const BlockingHttp::Result &reply, const QString &parseFailure, bool withCode)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        const QString reason = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                             : tr("Die Rückgabe ist kein Objekt");
+        lastError = parseFailure.arg(reason);
+        return false;
+    }
+    const QJsonObject info = document.object()
+                                 .value(QStringLiteral("ServiceResult"))
+                                 .toObject()
+                                 .value(QStringLiteral("ServiceInfo"))
+                                 .toObject();
+    if (info.value(QStringLiteral("ResultState")).toString() == QLatin1String("OK"))
+        return true;
+    qWarning() << "Quoka did not accept the request:" << info.value(QStringLiteral("ResultMessage")).toString();
+    lastError = tr("Die Rückgabe konnte nicht gelesen werden");
+    if (withCode && info.contains(QLatin1String("ResultCode")) && info.contains(QLatin1String("ResultMessage"))) {
+        const QJsonValue code = info.value(QStringLiteral("ResultCode"));
+        const double number = code.toDouble();
+        const qint64 whole = code.isDouble() && number == double(qint64(number)) ? qint64(number) : 0;
+        lastError = QString::number(whole) + info.value(QStringLiteral("ResultMessage")).toString();
+    }
     return false;
 }
 
@@ -81,4 +166,134 @@ void Api_Quoka::SetSecurity()
     }
     lastError = sessionAnswer.contains(QLatin1String("Service in maintenance")) ? QStringLiteral("Service in maintenance")
                                                                                  : QStringLiteral("AuthenticateResult not found");
+}
+
+QString Api_Quoka::GetTokenData()
+{
+    m_transportError.clear();
+    if (!hasSetting(apiUserId(), QStringLiteral("quoka/apiUserId")))
+        return QString();
+    const BlockingHttp::Result reply = appGet(QStringLiteral("CustCenterAuthenticate"),
+                                              {{QStringLiteral("application"), QStringLiteral("quoka")},
+                                               {QStringLiteral("userid"), apiUserId()},
+                                               {QStringLiteral("output"), QStringLiteral("xml")},
+                                               {QStringLiteral("identifier"), userName},
+                                               {QStringLiteral("password"), password},
+                                               {QStringLiteral("deviceid"), QString()},
+                                               {QStringLiteral("output"), QStringLiteral("json")}});
+    if (!reply.ok()) {
+        m_transportError = reply.errorText;
+        return QString();
+    }
+    // The answer holds the session key: it is kept, never logged.
+    sessionAnswer = QString::fromUtf8(reply.body);
+    return sessionAnswer;
+}
+
+bool Api_Quoka::ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup)
+{
+    Q_UNUSED(isCommercial)
+    Q_UNUSED(fromSetup)
+    lastError.clear();
+    const QString text = GetTokenData();
+    if (text.isEmpty()) {
+        if (lastError.isEmpty())
+            lastError = m_transportError.isEmpty() ? tr("Die Zugangsdaten zu Quoka konnten nicht geprüft werden")
+                                                   : m_transportError;
+        return false;
+    }
+    // Only the result state counts; an "OK" inside a message text does not.
+    const QJsonObject serviceResult =
+        QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("ServiceResult")).toObject();
+    const QJsonObject info = serviceResult.value(QStringLiteral("ServiceInfo")).toObject();
+    if (info.value(QStringLiteral("ResultState")).toString() == QLatin1String("OK")) {
+        answer = text;
+        return true;
+    }
+    for (const QJsonObject &place : {info, serviceResult, QJsonDocument::fromJson(text.toUtf8()).object()}) {
+        if (place.contains(QLatin1String("ResultMessageUser"))) {
+            lastError = place.value(QStringLiteral("ResultMessageUser")).toString();
+            break;
+        }
+    }
+    // The refusal may repeat the login; it stays out of the log.
+    qWarning() << "Quoka login refused";
+    return false;
+}
+
+QString Api_Quoka::downloadUrl(const QString &url, const QString &referer)
+{
+    return downloadUrl(url, referer, kMaxRedirects);
+}
+
+QString Api_Quoka::downloadUrl(const QString &url, const QString &referer, int redirectsLeft)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setRawHeader("User-Agent", browserAgent());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!referer.isEmpty())
+        request.setRawHeader("Referer", referer.toUtf8());
+    const BlockingHttp::Result reply = BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs);
+    if (!reply.ok()) {
+        qWarning() << "Quoka network fail" << reply.errorText << loggableUrl(url);
+        statusCode = 404;
+        return QString();
+    }
+    for (const auto &header : reply.headers) {
+        if (header.first != "Location")
+            continue;
+        const QString target =
+            QUrl(url, QUrl::TolerantMode).resolved(QUrl(QString::fromUtf8(header.second), QUrl::TolerantMode)).toString();
+        if (target == url)
+            break;
+        if (redirectsLeft <= 0) {
+            qWarning() << "Too many redirects from" << loggableUrl(url);
+            statusCode = 404;
+            return QString();
+        }
+        return downloadUrl(target, url, redirectsLeft - 1);
+    }
+    statusCode = reply.status;
+    return QString::fromUtf8(reply.body);
+}
+
+bool Api_Quoka::downloadUrlFromApi(const QString &url, const QString &filePath)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setRawHeader("User-Agent", userAgent.toUtf8());
+    request.setRawHeader("Accept", "image/*;q=0.8");
+    request.setRawHeader("Accept-Language", "de-de");
+    const BlockingHttp::Result reply = BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs);
+    if (!reply.ok()) {
+        const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.networkError);
+        qDebug() << "Error while downloading" << loggableUrl(url) << ", return:" << (name ? name : "UnknownNetworkError");
+        return false;
+    }
+    QSaveFile file(filePath);
+    return file.open(QIODevice::WriteOnly) && file.write(reply.body) == reply.body.size() && file.commit();
+}
+
+QString Api_Quoka::getFieldValue(const QString &html, const QString &name)
+{
+    const QString tag = Statics::getstr(html, QStringLiteral("name=\"") + name + QLatin1Char('"'), QStringLiteral(">"));
+    return Statics::getstr(tag, QStringLiteral("value=\""), QStringLiteral("\""));
+}
+
+QStringList Api_Quoka::getFailMessages(const QString &html)
+{
+    static const QString marker = QStringLiteral("class=\"t-err\"");
+    QStringList messages;
+    int position = html.indexOf(marker);
+    while (position >= 0) {
+        const int start = position + marker.size();
+        const int end = html.indexOf(QLatin1String("</"), start);
+        const QString element = end < 0 ? QString() : html.mid(start, end - start);
+        const int close = element.indexOf(QLatin1Char('>'));
+        const QString text = close < 0 ? QString() : element.mid(close + 1);
+        if (!text.isEmpty())
+            messages << text;
+        position = html.indexOf(marker, start);
+    }
+    return messages;
 }

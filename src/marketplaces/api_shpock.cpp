@@ -1,37 +1,58 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/loggableurl.h"
 #include "common/persistentcookiejar.h"
+#include "common/statics.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace {
-const QByteArray kJson = QByteArrayLiteral("application/json");
+constexpr int kCallTimeoutMs = 30000;
+constexpr int kPictureTimeoutMs = 10000;
+// A redirect chain longer than this is a loop of the host, not a page.
+constexpr int kMaxRedirects = 10;
 
-QByteArray graphQl(const QString &query, const QJsonObject &variables)
+QByteArray browserAgent()
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("query"), query}, {QStringLiteral("variables"), variables}})
-        .toJson(QJsonDocument::Compact);
+    return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+}
+
+QString bodyText(QByteArray body)
+{
+    const int nul = body.indexOf('\0');
+    if (nul >= 0)
+        body.truncate(nul);
+    return QString::fromUtf8(body);
+}
+
+// An absolute Location as it stands, a path below the web host otherwise.
+QString redirectTarget(const QString &location, const QString &base)
+{
+    return QUrl(location).isRelative() ? base + location : location;
 }
 } // namespace
 
-Api_Shpock::Api_Shpock(const QString &user, const QString &encipheredPassword, int loginMode, Dbfunc *db,
+Api_Shpock::Api_Shpock(const QString &user, const QString &encipheredPassword, int loginFlag, Dbfunc *db,
                        QNetworkCookieJar *jar)
     : SimpleApiClient(user, encipheredPassword, db)
-    , loginMode(loginMode)
+    , plusAccount(loginFlag == 1)
+    , loggedIn(true)
 {
-    if (jar) {
-        manager->setCookieJar(jar); // the manager owns it from here
-    } else if (loginMode == 0) {
+    // The manager owns the jar; the session file is written back when the client goes.
+    if (jar)
+        manager->setCookieJar(jar);
+    else
         manager->setCookieJar(
             new PersistentCookieJar(nullptr, PersistentCookieJar::sessionFileName(QStringLiteral("shpock_"), userName)));
-    }
-    if (loginMode == 0)
-        loggedIn = true;
-    else if (!jar)
-        passwordLogin();
+    if (!jar && plusAccount)
+        doLogin(); // a failure stays visible in lastError and loggedIn
 }
 
 Api_Shpock::~Api_Shpock() = default;
@@ -41,68 +62,251 @@ QString Api_Shpock::baseUrl()
     return BlockingHttp::baseUrl("shpockapiurl", QStringLiteral("https://www.shpock.com"));
 }
 
-bool Api_Shpock::passwordLogin()
+QString Api_Shpock::plusUrl()
 {
-    lastError.clear();
-    const QByteArray body = graphQl(
-        QStringLiteral("mutation Login($email: String!, $password: String!) { login(email: $email, password: "
-                       "$password) { userId } }"),
-        QJsonObject{{QStringLiteral("email"), userName}, {QStringLiteral("password"), password}});
-    const BlockingHttp::Result result = post(graphQlUrl(), kJson, body);
-    const QJsonObject login =
-        QJsonDocument::fromJson(result.body).object().value(QStringLiteral("data")).toObject().value(
-            QStringLiteral("login")).toObject();
-    loggedIn = !login.value(QStringLiteral("userId")).toVariant().toString().isEmpty();
-    if (!loggedIn)
-        lastError = tr("Die Anmeldung bei shpock ist fehlgeschlagen");
-    return loggedIn;
+    return BlockingHttp::baseUrl("shpockplusurl", QStringLiteral("https://plus.shpock.com"));
+}
+
+QString Api_Shpock::imageUrl()
+{
+    return BlockingHttp::baseUrl("shpockimageurl", QStringLiteral("https://m1.secondhandapp.at"));
+}
+
+bool Api_Shpock::PauseAd(const QString &)
+{
+    return true;
+}
+
+bool Api_Shpock::ResumeAd(const QString &adId)
+{
+    return PauseAd(adId);
+}
+
+bool Api_Shpock::ExtendAd(const QString &, QString &)
+{
+    return true;
 }
 
 bool Api_Shpock::ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup)
 {
     Q_UNUSED(fromSetup)
-    isCommercial = loginMode == 1;
-    if (loginMode == 1 && !loggedIn)
-        passwordLogin();
-    answer = loggedIn ? QStringLiteral("OK") : QString();
-    return loggedIn;
+    answer.clear();
+    const bool ok = doLogin();
+    isCommercial = false;
+    return ok;
 }
 
-QByteArray Api_Shpock::placeSearchBody(const QString &search)
+QString Api_Shpock::JsonEncodeAString(const QString &text)
 {
-    return graphQl(QStringLiteral("query PlaceSearch($search: String!) { placeSearch(search: $search) { lat lng "
-                                  "displayName } }"),
-                   QJsonObject{{QStringLiteral("search"), search}});
-}
-
-QStringList Api_Shpock::parsePlaceSearch(const QByteArray &answer, QString &error)
-{
-    error.clear();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(answer, &parseError);
-    const QJsonValue places = document.object().value(QStringLiteral("data")).toObject().value(
-        QStringLiteral("placeSearch"));
-    if (parseError.error != QJsonParseError::NoError || !places.isArray()) {
-        error = tr("Die Postleitzahl bzw. die Adresse konnte nicht aufgelöst werden");
-        return {};
+    QString encoded;
+    encoded.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': encoded += QLatin1String("\\\""); break;
+        case '\\': encoded += QLatin1String("\\\\"); break;
+        case '\b': encoded += QLatin1String("\\b"); break;
+        case '\f': encoded += QLatin1String("\\f"); break;
+        case '\n': encoded += QLatin1String("\\n"); break;
+        case '\r': encoded += QLatin1String("\\r"); break;
+        case '\t': encoded += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                encoded += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                encoded += c;
+        }
     }
-    QStringList hits;
-    for (const QJsonValue &value : places.toArray()) {
-        const QJsonObject place = value.toObject();
-        const QString name = place.value(QStringLiteral("displayName")).toString();
-        if (name.isEmpty())
+    return encoded;
+}
+
+QString Api_Shpock::fillTemplate(const QString &text, const QList<QPair<QString, QString>> &values)
+{
+    QString filled;
+    filled.reserve(text.size());
+    int at = 0;
+    while (at < text.size()) {
+        bool replaced = false;
+        if (text.at(at) == QLatin1Char('$')) {
+            for (const auto &value : values) {
+                if (text.midRef(at, value.first.size()) == value.first) {
+                    filled += value.second;
+                    at += value.first.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            filled += text.at(at++);
+    }
+    return filled;
+}
+
+QNetworkRequest Api_Shpock::jsonRequest(const QString &url) const
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("User-Agent", browserAgent());
+    request.setRawHeader("Content-Type", "application/json");
+    return request;
+}
+
+QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &url)
+{
+    if (!result.ok()) {
+        // The request body stays out of the log: it may hold the password or a message.
+        qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url);
+        qWarning() << result.body;
+        statusCode = 404;
+        m_networkError = result.errorText;
+        return QString();
+    }
+    if (result.status > 0)
+        statusCode = result.status;
+    return bodyText(result.body);
+}
+
+QString Api_Shpock::networkFailure() const
+{
+    return tr("Netzwerkfehler - %1: %2").arg(statusCode).arg(m_networkError);
+}
+
+QString Api_Shpock::callApi(const QString &url, const QString &body)
+{
+    m_networkError.clear();
+    const QByteArray data = body.toUtf8();
+    return answerOf(BlockingHttp::send(*manager, jsonRequest(url), &data, kCallTimeoutMs), url);
+}
+
+bool Api_Shpock::readAnswer(const QString &answer, QJsonObject &object)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    if (!document.isObject()) {
+        // An answer that never came would leave no text at all.
+        lastError = answer.isEmpty() && !m_networkError.isEmpty() ? networkFailure() : answer;
+        return false;
+    }
+    lastError.clear();
+    object = document.object();
+    return true;
+}
+
+bool Api_Shpock::checkAnswer(const QString &answer, QJsonObject &data)
+{
+    QJsonObject object;
+    if (!readAnswer(answer, object))
+        return false;
+    const QJsonArray errors = object.value(QStringLiteral("errors")).toArray();
+    if (!errors.isEmpty()) {
+        for (const QJsonValue &error : errors)
+            lastError += error.toObject().value(QStringLiteral("message")).toString() + QLatin1Char('\r');
+        return false;
+    }
+    data = object.value(QStringLiteral("data")).toObject();
+    return true;
+}
+
+bool Api_Shpock::doLogin()
+{
+    if (!plusAccount)
+        return true;
+    const QString body = fillTemplate(qApp->property("shpock_Login").toString(),
+                                      {{QStringLiteral("$username$"), JsonEncodeAString(userName)},
+                                       {QStringLiteral("$password$"), JsonEncodeAString(password)}});
+    const QString answer = callApi(plusGraphQlUrl(), body);
+    QJsonObject data;
+    if (!checkAnswer(answer, data))
+        return false;
+    if (answer.contains(QLatin1String("InvalidCredentials"))) {
+        lastError = tr("Die Zugangsdaten sind ungültig");
+        loggedIn = false;
+        return false;
+    }
+    if (data.contains(QLatin1String("login"))) {
+        loggedIn = true;
+        return true;
+    }
+    lastError = answer;
+    return false;
+}
+
+bool Api_Shpock::loginIfNeeded()
+{
+    return loggedIn || doLogin();
+}
+
+QString Api_Shpock::downloadUrl(const QString &url, const QString &referer)
+{
+    return downloadUrl(url, referer, kMaxRedirects);
+}
+
+QString Api_Shpock::downloadUrl(const QString &url, const QString &referer, int redirectsLeft)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("User-Agent", browserAgent());
+    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (!referer.isEmpty())
+        request.setRawHeader("Referer", referer.toUtf8());
+    const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kCallTimeoutMs);
+    if (!result.ok()) {
+        qWarning() << "shpock network fail" << result.errorText << loggableUrl(url);
+        statusCode = 404;
+        return QString();
+    }
+    const QString page = bodyText(result.body);
+    if (result.status > 0)
+        statusCode = result.status;
+    for (const auto &header : result.headers) {
+        if (header.first != "Location")
             continue;
-        hits << QString::number(place.value(QStringLiteral("lat")).toDouble(), 'g', 10) + QStringLiteral(", ")
-                    + QString::number(place.value(QStringLiteral("lng")).toDouble(), 'g', 10) + QLatin1Char('|')
-                    + name;
+        const QString target = redirectTarget(QString::fromUtf8(header.second), baseUrl());
+        if (target == url)
+            continue;
+        if (redirectsLeft <= 0) {
+            qWarning() << "shpock redirects without end at" << loggableUrl(url);
+            break;
+        }
+        return downloadUrl(target, url, redirectsLeft - 1);
     }
-    if (hits.isEmpty())
-        error = tr("Keinen Ort zur angegebenen Adresse gefunden");
-    return hits;
+    return page;
 }
 
-QStringList Api_Shpock::GetZipResults(const QString &search)
+bool Api_Shpock::downloadFile(const QString &url, const QString &referer, const QString &filePath)
 {
-    const BlockingHttp::Result result = post(graphQlUrl(), kJson, placeSearchBody(search));
-    return parsePlaceSearch(result.body, lastError);
+    return downloadFile(url, referer, filePath, kMaxRedirects);
+}
+
+bool Api_Shpock::downloadFile(const QString &url, const QString &referer, const QString &filePath, int redirectsLeft)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("Accept", "image/webp,image/apng,image/*,*/*;q=0.8");
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setRawHeader("User-Agent", browserAgent());
+    if (!referer.isEmpty())
+        request.setRawHeader("Referer", referer.toUtf8());
+    const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kPictureTimeoutMs);
+    if (!result.ok()) {
+        qWarning() << "Error while downloading " + loggableUrl(url) + ", return: "
+                          + QString::fromLatin1(
+                              QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(result.networkError));
+        return false;
+    }
+    if (result.status != 200)
+        qInfo() << "http result" << result.status;
+    for (const auto &header : result.headers) {
+        if (header.first != "Location" || QString::fromUtf8(header.second) == url)
+            continue;
+        if (redirectsLeft <= 0) {
+            qWarning() << "shpock redirects without end at" << loggableUrl(url);
+            return false;
+        }
+        return downloadFile(QString::fromUtf8(header.second), referer, filePath, redirectsLeft - 1);
+    }
+    return filePath.isEmpty() || BlockingHttp::saveBody(filePath, result.body);
+}
+
+QString Api_Shpock::GetUserId()
+{
+    const QString page = downloadUrl(baseUrl() + QStringLiteral("/de-de"), QString());
+    userId = Statics::getstr(page, QStringLiteral("SessionUser:"), QStringLiteral("\""));
+    return userId;
 }

@@ -2,39 +2,133 @@
 
 #include "marketplaces/simpleapiclient.h"
 
+#include <QList>
+#include <QMap>
+#include <QPair>
 #include <QStringList>
+#include <QVariant>
 
+class AdItem;
+class QJsonObject;
 class QNetworkCookieJar;
 
-// The Shpock client, speaking the marketplace's GraphQL interface. Private
+// The Shpock client, speaking the marketplace's GraphQL interface. The query
+// texts come from the maker's service (application properties "shpock_<name>"
+// and "shpockdata"); the client only fills their $name$ placeholders. Private
 // accounts work with the browser session kept in their cookie file; shpock+
-// accounts log in with the password.
+// accounts log in with the password on the plus host.
 class Api_Shpock : public SimpleApiClient
 {
     Q_OBJECT
 public:
-    // loginMode 1: password login (at once when no jar is given); 0: the browser
-    // session of the account's cookie file. The client owns the jar.
-    Api_Shpock(const QString &user, const QString &encipheredPassword, int loginMode, Dbfunc *db,
-               QNetworkCookieJar *jar);
+    // loginFlag 1: a shpock+ account, logged in at once unless a jar is given.
+    // The client owns a given jar; without one it opens the account's session file.
+    Api_Shpock(const QString &user, const QString &encipheredPassword, int loginFlag, Dbfunc *db,
+               QNetworkCookieJar *jar = nullptr);
     ~Api_Shpock() override;
 
+    // Shpock knows no pause, resume or extension: they succeed and do nothing.
+    bool PauseAd(const QString &adId) override;
+    bool ResumeAd(const QString &adId) override;
+    bool DeleteAd(const QString &adId) override;
+    bool ExtendAd(const QString &adId, QString &newEnd) override;
+    // Answers in the conversation stored under conversationKey ("comment_…" or "offer_…").
+    bool ResponseToMessage(const QString &conversationId, const QString &conversationKey, const QString &text,
+                           const QStringList &imageFiles) override;
+    // Runs the login; a private account needs none and is valid at once.
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
 
-    // Places for a postal code or address: "lat, lng|display name" per hit.
-    QStringList GetZipResults(const QString &search);
+    // The account's items as new records (the caller deletes them); items not in
+    // knownIds are read in detail. A non-empty error text marks a failed read.
+    QList<AdItem *> GetMyAds(const QList<QString> &knownIds);
+    // Raw answers for the conversation worker; empty when nothing could be fetched.
+    QString GetItem(const QString &itemId);
+    QString GetActivity(const QString &groupId, const QString &itemId);
+    QString GetMyNotifications();
 
-    // Application property "shpockapiurl", default the marketplace's web site.
+    bool makeOffer(const QString &conversationKey, double amount, const QString &comment);
+    bool acceptOffer(const QString &conversationKey);
+    bool acceptDeal(const QString &conversationKey);
+
+    // Lists a new ad, or edits the one named by "ip_itemid", from the listing
+    // worker's joined row; itemId then holds the Shpock id. After true a
+    // non-empty error text names further pictures that did not arrive.
+    bool AddOrUpdateItem(const QMap<QString, QVariant> &item);
+
+    // The picture uploads. GraphQL multipart requests answer their raw reply
+    // ("" after a failure); SendImage puts the media id into picture.
+    bool SendImage(QString &picture, const QString &itemId);
+    QString callApiWithImages(const QString &url, const QString &body, const QStringList &pictures);
+    QString callApiWithImagesPlus(const QString &url, const QString &body, const QStringList &pictures);
+    QString callApiMoreImages(const QString &url, const QString &body, QString file);
+
+    // Address entries ("lat, lon|place name") for a search text, and the location
+    // value of the first hit of a stored entry (searched by its coordinates).
+    QStringList GetZipResults(const QString &search);
+    QString GetZipResult(const QString &entry);
+
+    bool doLogin();
+    QString callApi(const QString &url, const QString &body);
+    QString downloadUrl(const QString &url, const QString &referer);
+    bool downloadFile(const QString &url, const QString &referer, const QString &filePath);
+    // The own user id from the start page.
+    QString GetUserId();
+
+    // The text as the inside of a JSON string, as a compact JSON writer puts it.
+    static QString JsonEncodeAString(const QString &text);
+    // Replaces each $name$ of the template in one pass, so an inserted value is never searched again.
+    static QString fillTemplate(const QString &text, const QList<QPair<QString, QString>> &values);
+    // An offer amount: at most two decimals, no trailing zeros.
+    static QString offerAmount(double amount);
+
+    // Hosts: application properties "shpockapiurl" (web host), "shpockplusurl" and "shpockimageurl".
     static QString baseUrl();
+    static QString plusUrl();
+    static QString imageUrl();
     static QString graphQlUrl() { return baseUrl() + QStringLiteral("/graphql"); }
-    // The request body of a place search, and its answer read back (empty list and
-    // error text when nothing usable came). Used by the location look-up as well.
-    static QByteArray placeSearchBody(const QString &search);
-    static QStringList parsePlaceSearch(const QByteArray &answer, QString &error);
+    static QString plusGraphQlUrl() { return plusUrl() + QStringLiteral("/graphql"); }
+    // The location search request, and its answer read into address entries
+    // (empty list and error text when the answer has no hit list). The account
+    // dialog's look-up uses them as well.
+    static QByteArray locationSearchBody(const QString &search);
+    static QStringList parseLocationSearch(const QByteArray &answer, QString &error);
+
+    QString userId;
+    QString itemId;
+    bool plusAccount = false;
+    int statusCode = 0;
+    bool loggedIn = false;
 
 private:
-    bool passwordLogin();
+    struct ConversationIds
+    {
+        QString itemId;
+        QString actId;
+        QString groupId;
+        bool dealChat = false;
+    };
 
-    int loginMode = 0;
-    bool loggedIn = false;
+    bool loginIfNeeded();
+    // A GraphQL answer as an object (the error text emptied), or false with the answer as the error text.
+    bool readAnswer(const QString &answer, QJsonObject &object);
+    // The same, and no GraphQL errors: "data" of the answer, or false with the errors' messages.
+    bool checkAnswer(const QString &answer, QJsonObject &data);
+    bool readConversation(const QString &key, ConversationIds &ids);
+    bool offerAction(const QString &key, const char *templateProperty, const QString &successKey,
+                     const QString &message, const QString &offer);
+    QNetworkRequest jsonRequest(const QString &url) const;
+    // The reply's text up to a NUL byte; "" after a failure, which is logged and leaves statusCode 404.
+    QString answerOf(const BlockingHttp::Result &result, const QString &url);
+    // The text for a failure whose answer never came.
+    QString networkFailure() const;
+    // The prepared temporary JPEG of a picture, or "" with the reader's text in error.
+    QString preparePicture(const QString &source, const QString &suffix, int readerQuality, int maxWidth,
+                           int jpegQuality, bool whiteBackground, QString &error);
+    // A GraphQL multipart request: "operations", "map", then the prepared files in order.
+    BlockingHttp::Result postPictures(const QString &url, const QString &body, const QByteArray &map,
+                                      const QStringList &files, int timeoutMs);
+    QString downloadUrl(const QString &url, const QString &referer, int redirectsLeft);
+    bool downloadFile(const QString &url, const QString &referer, const QString &filePath, int redirectsLeft);
+
+    QString m_networkError; // error text of the last failed request
 };

@@ -2,22 +2,14 @@
 
 #include "common/persistentcookiejar.h"
 #include "storage/dbfunc.h"
-#include "storage/platformid.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 
-namespace {
-const QString kAdminLogin = QStringLiteral("/iad/partner/login");
-const QString kAdminPage = QStringLiteral("/iad/partner/admin/company");
-const QString kUserData = QStringLiteral("/webapi/iad/user/current");
-} // namespace
-
-Api_Willhaben::Api_Willhaben(const QString &user, const QString &encipheredPassword, const QString &partnerId,
+Api_Willhaben::Api_Willhaben(const QString &user, const QString &encipheredPassword, const QString &organisation,
                              QString token, Dbfunc *db)
     : SimpleApiClient(user, encipheredPassword, db)
-    , m_partnerId(partnerId.trimmed())
+    , m_organisation(organisation.trimmed())
     , m_token(std::move(token))
     , m_encipheredPassword(encipheredPassword)
 {
@@ -30,43 +22,74 @@ QString Api_Willhaben::baseUrl()
     return BlockingHttp::baseUrl("willhabenurl", QStringLiteral("https://www.willhaben.at"));
 }
 
+QString Api_Willhaben::messagingUrl()
+{
+    return BlockingHttp::baseUrl("willhabenmessagingurl", QStringLiteral("https://messaging.willhaben.at"));
+}
+
+bool Api_Willhaben::ExtendAd(const QString &, QString &)
+{
+    return true;
+}
+
 bool Api_Willhaben::ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup)
 {
     Q_UNUSED(fromSetup)
-    lastError.clear();
-    isCommercial = !m_partnerId.isEmpty();
-    if (isCommercial) {
-        const QByteArray body = BlockingHttp::formBody({{QStringLiteral("partnerId"), m_partnerId},
+    answer.clear();
+    const bool ok = doLogin(answer, isCommercial, false);
+    isCommercial = !m_organisation.isEmpty();
+    return ok;
+}
+
+bool Api_Willhaben::doLogin(QString &answer, bool &commercial, bool unused)
+{
+    Q_UNUSED(unused)
+    const QString root = baseUrl();
+    if (!m_organisation.isEmpty()) {
+        httpget(root + QStringLiteral("/iad/admin?islogout=true"), QString()); // ends an old session
+        commercial = true;
+        const QByteArray form = BlockingHttp::formBody({{QStringLiteral("org_name"), m_organisation},
                                                         {QStringLiteral("username"), userName},
-                                                        {QStringLiteral("password"), password}});
-        const BlockingHttp::Result result =
-            post(baseUrl() + kAdminLogin, QByteArrayLiteral("application/x-www-form-urlencoded"), body);
-        answer = QString::fromUtf8(result.body);
+                                                        {QStringLiteral("password"), password},
+                                                        {QStringLiteral("userAction"), QStringLiteral("logon")},
+                                                        {QStringLiteral("myfinnboxlogon"), QStringLiteral("Einloggen")},
+                                                        {QStringLiteral("forcedlogon"), QStringLiteral("yes")},
+                                                        {QStringLiteral("core_jsverify"), QStringLiteral("yes")},
+                                                        {QStringLiteral("core_jstoken"), QStringLiteral("yes")}});
+        answer = httpget(root + QStringLiteral("/iad/admin"), QString::fromLatin1(form));
         if (answer.contains(QLatin1String("Firmenadresse")))
             return true;
-        lastError = result.ok() ? tr("Die Anmeldung bei willhaben ist fehlgeschlagen") : result.errorText;
+        lastError = tr("Unbekannter Fehler");
         return false;
     }
 
-    const BlockingHttp::Result result = get(baseUrl() + kUserData);
-    answer = QString::fromUtf8(result.body);
-    const QString userId = QJsonDocument::fromJson(result.body).object().value(QStringLiteral("id")).toVariant().toString();
-    if (userId.isEmpty()) {
-        lastError = result.ok() ? tr("Die Anmeldung bei willhaben ist fehlgeschlagen") : result.errorText;
+    if (getUUId(answer).isEmpty()) {
+        // A reply that came but named no user: the session is gone.
+        if (statusCode != 404)
+            lastError = tr("Die Anmeldung bei willhaben ist fehlgeschlagen");
         return false;
     }
-    m_token = userId;
     if (database)
-        database->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE platform=? AND username=?"),
-                             {userId, PlatformId::willhaben(), userName});
+        database->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE username=? AND password=?"),
+                             {uuid, userName, m_encipheredPassword});
+    m_token = uuid;
+    loggedIn = true;
     return true;
+}
+
+bool Api_Willhaben::loginIfNeeded(bool flag)
+{
+    if (loggedIn)
+        return true;
+    QString answer;
+    bool commercial = false;
+    return doLogin(answer, commercial, flag);
 }
 
 QString Api_Willhaben::GetUserData()
 {
-    lastError.clear();
-    const BlockingHttp::Result result = get(baseUrl() + (m_partnerId.isEmpty() ? kUserData : kAdminPage));
-    if (!result.ok())
-        lastError = result.errorText;
-    return QString::fromUtf8(result.body);
+    const QString root = baseUrl();
+    if (!m_organisation.isEmpty())
+        return downloadUrl(root + QStringLiteral("/iad/admin"), QString(), true);
+    return downloadUrl(root + QStringLiteral("/webapi/iad/user/me"), root, true);
 }

@@ -1,9 +1,10 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/loggableurl.h"
 #include "common/statics.h"
-#include "storage/dbfunc.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -15,10 +16,17 @@
 namespace {
 // A redirect chain longer than this is a loop of the web host, not a page.
 constexpr int kMaxRedirects = 10;
+constexpr int kRequestTimeoutMs = 30000;
+constexpr int kFileTimeoutMs = 60000;
 
 QByteArray browserAgent()
 {
     return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+}
+
+QString errorName(int error)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
 }
 } // namespace
 
@@ -27,6 +35,12 @@ QString Api_Willhaben::clientIdentity()
     const QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     const QString value = settings.value(QStringLiteral("willhaben/clientIdentity")).toString().trimmed();
     return value.isEmpty() ? QStringLiteral("iad-web@willhaben.at") : value;
+}
+
+bool Api_Willhaben::diagnosticDumps()
+{
+    const QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    return settings.value(QStringLiteral("willhaben/diagnosticDumps"), false).toBool();
 }
 
 QByteArray Api_Willhaben::csrfToken(const QUrl &url) const
@@ -39,19 +53,23 @@ QByteArray Api_Willhaben::csrfToken(const QUrl &url) const
     return QByteArray();
 }
 
-bool Api_Willhaben::doLogin(QString &answer, bool &commercial, bool unused)
+bool Api_Willhaben::onWebHost(const QString &url) const
 {
-    Q_UNUSED(unused)
-    if (!m_partnerId.isEmpty())
-        return ValidateAccount(answer, commercial, false);
-    if (getUUId(answer).isEmpty())
-        return false;
-    if (database)
-        database->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE username=? AND password=?"),
-                             {uuid, userName, m_encipheredPassword});
-    m_token = uuid;
-    loggedIn = true;
-    return true;
+    const QUrl root(baseUrl());
+    const QUrl target(url);
+    return target.scheme() == root.scheme() && target.host() == root.host()
+        && target.port(root.scheme() == QLatin1String("https") ? 443 : 80)
+        == root.port(root.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+QString Api_Willhaben::onWebRoot(const QString &location) const
+{
+    return QUrl(location).isRelative() ? baseUrl() + location : location;
+}
+
+QString Api_Willhaben::foreignHost(const QString &url) const
+{
+    return tr("willhaben hat auf eine fremde Adresse verwiesen: %1").arg(QUrl(url).host());
 }
 
 QString Api_Willhaben::getUUId(QString &answer)
@@ -61,6 +79,56 @@ QString Api_Willhaben::getUUId(QString &answer)
     uuid = Statics::getstr(QString(answer).remove(QLatin1Char(' ')), QStringLiteral("uuid\":\""),
                            QStringLiteral("\""));
     return uuid;
+}
+
+QString Api_Willhaben::httpget(const QString &url, const QString &form)
+{
+    return httpget(url, form, kMaxRedirects);
+}
+
+QNetworkRequest Api_Willhaben::formRequest(const QString &url, const QString &referer, const QByteArray &accept,
+                                           const QByteArray &contentType) const
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("User-Agent", browserAgent());
+    request.setRawHeader("Referer", referer.toUtf8());
+    request.setRawHeader("Accept", accept);
+    request.setRawHeader("Accept-Language", "de-DE");
+    request.setRawHeader("Accept-Charset", "ISO-8859-1,utf-8;q=0.7,*;q=0.7");
+    request.setRawHeader("Content-Type", contentType);
+    return request;
+}
+
+QString Api_Willhaben::httpget(const QString &url, const QString &form, int redirectsLeft)
+{
+    // Forms carry the password or the ad: they go to the marketplace only.
+    if (!form.isEmpty() && !onWebHost(url)) {
+        lastError = foreignHost(url);
+        return QString();
+    }
+    const QNetworkRequest request = formRequest(url, url, "*/*", "application/x-www-form-urlencoded; charset=UTF-8");
+    const QByteArray body = QString(form).replace(QLatin1Char('+'), QStringLiteral("%2B")).toUtf8();
+    const BlockingHttp::Result result =
+        BlockingHttp::send(*manager, request, form.isEmpty() ? nullptr : &body, kRequestTimeoutMs);
+    if (!result.ok()) {
+        lastError = tr("Login nicht möglich: %1").arg(result.errorText);
+        return QString::fromUtf8(result.body);
+    }
+    for (const auto &header : result.headers) {
+        if (header.first != "Location" || !header.second.contains("/iad/admin"))
+            continue;
+        const QString target = onWebRoot(QString::fromUtf8(header.second));
+        if (!onWebHost(target)) {
+            lastError = foreignHost(target);
+            return QString();
+        }
+        if (redirectsLeft <= 0) {
+            qWarning() << "willhaben redirects without end at" << loggableUrl(url);
+            break;
+        }
+        return httpget(target, QString(), redirectsLeft - 1);
+    }
+    return QString::fromUtf8(result.body);
 }
 
 QString Api_Willhaben::downloadUrl(const QString &url, const QString &referer, bool latin1)
@@ -79,9 +147,9 @@ QString Api_Willhaben::downloadUrl(const QString &url, const QString &referer, b
     if (!csrf.isEmpty())
         request.setRawHeader("x-bbx-csrf-token", csrf);
 
-    const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, 30000);
+    const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs);
     if (!result.ok()) {
-        qWarning() << "willhaben network fail" << result.errorText << url;
+        qWarning() << "willhaben network fail" << result.errorText << loggableUrl(url);
         statusCode = 404;
         return QString();
     }
@@ -89,13 +157,16 @@ QString Api_Willhaben::downloadUrl(const QString &url, const QString &referer, b
     for (const auto &header : result.headers) {
         if (header.first.toLower() != "location")
             continue;
-        QString location = QString::fromUtf8(header.second);
-        if (!location.contains(QLatin1String("https")))
-            location.prepend(baseUrl());
+        const QString location = onWebRoot(QString::fromUtf8(header.second));
         if (location == url)
             continue;
+        if (!onWebHost(location)) {
+            qWarning() << "willhaben redirect to a foreign host refused" << loggableUrl(location);
+            statusCode = 404;
+            return QString();
+        }
         if (redirectsLeft <= 0) {
-            qWarning() << "willhaben redirects without end at" << url;
+            qWarning() << "willhaben redirects without end at" << loggableUrl(url);
             break;
         }
         return downloadUrl(location, url, true, redirectsLeft - 1);
@@ -104,19 +175,26 @@ QString Api_Willhaben::downloadUrl(const QString &url, const QString &referer, b
     return page;
 }
 
+QNetworkRequest Api_Willhaben::webApiRequest(const QString &url, const QString &referer) const
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("User-Agent", browserAgent());
+    if (!referer.isEmpty())
+        request.setRawHeader("Referer", referer.toUtf8());
+    request.setRawHeader("X-WH-Client",
+                         (clientIdentity() + QStringLiteral(";responsive_web;server;1.0.0;desktop")).toUtf8());
+    return request;
+}
+
 QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete)
 {
     const QUrl root(baseUrl());
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("User-Agent", browserAgent());
+    QNetworkRequest request = webApiRequest(url, referer);
     request.setRawHeader("Content-Type", "application/json;charset=utf-8");
     request.setRawHeader("Accept", "application/json, text/plain, */*");
-    if (!referer.isEmpty())
-        request.setRawHeader("Referer", referer.toUtf8());
     const QByteArray csrf = csrfToken(root);
     if (!csrf.isEmpty())
         request.setRawHeader("x-bbx-csrf-token", csrf);
-    request.setRawHeader("X-WH-Client", (clientIdentity() + QStringLiteral(";responsive_web;server;1.0.0;desktop")).toUtf8());
     request.setRawHeader("x-wh-platform", "responsive");
     request.setRawHeader("X-MC-Web-Hostname", root.host().toUtf8());
     request.setRawHeader("X-MC-Version", "platform-type/PL001 app-version/8.3.4 sdk-version/8.3.4");
@@ -128,16 +206,60 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
 
     const QByteArray data = body.toUtf8();
     const BlockingHttp::Result result =
-        isDelete ? BlockingHttp::send(*manager, request, nullptr, 30000, QByteArrayLiteral("DELETE"))
-                 : BlockingHttp::send(*manager, request, data.isEmpty() ? nullptr : &data, 30000);
+        isDelete ? BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs, QByteArrayLiteral("DELETE"))
+                 : BlockingHttp::send(*manager, request, data.isEmpty() ? nullptr : &data, kRequestTimeoutMs);
     if (!result.ok()) {
         lastError = QStringLiteral("willhaben network fail ") + result.errorText;
-        const char *errorName =
-            QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(result.networkError);
-        qWarning() << "willhaben network fail" << result.errorText << errorName << url << result.status;
+        qWarning() << "willhaben network fail" << result.errorText << errorName(result.networkError)
+                   << loggableUrl(url) << result.status;
         statusCode = 404;
         return QString();
     }
     statusCode = result.status;
     return QString::fromUtf8(result.body);
+}
+
+bool Api_Willhaben::downloadFile(const QString &url, const QString &filePath)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("User-Agent",
+                         "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US) AppleWebKit/534.20 (KHTML, like Gecko) "
+                         "Chrome/11.0.672.2 Safari/534.20");
+    request.setRawHeader("Accept", "image/webp,image/apng,image/*,*/*;q=0.8");
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kFileTimeoutMs);
+    if (!result.ok()) {
+        qWarning() << "Error while downloading " + loggableUrl(url) + ", return: " + errorName(result.networkError);
+        return false;
+    }
+    if (result.status != 200)
+        qInfo() << "http result" << result.status;
+    return BlockingHttp::saveBody(filePath, result.body);
+}
+
+QString Api_Willhaben::GetCredentForUpload(QString &xmcH, QString &accessKeyId, QString &jwt, const QString &referer)
+{
+    const QString answer = downloadJson(baseUrl() + QStringLiteral("/webapi/mcp/api/hal/")
+                                            + QString::fromLatin1(QUrl::toPercentEncoding(uuid))
+                                            + QStringLiteral("/attachments/credentials?contentType=image/jpeg&ts=")
+                                            + QString::number(QDateTime::currentSecsSinceEpoch()),
+                                        referer, QString(), false);
+    auto value = [&answer](const char *key) {
+        return Statics::getstr(answer, QLatin1Char('"') + QLatin1String(key) + QStringLiteral("\":\""),
+                               QStringLiteral("\""));
+    };
+    xmcH = value("x-mc-h");
+    accessKeyId = value("AccessKeyId");
+    jwt = value("jwt");
+    return value("upload_url");
+}
+
+QDateTime Api_Willhaben::parseTime(const QString &text)
+{
+    QString iso = text.trimmed();
+    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
+        iso[10] = QLatin1Char('T');
+    // The offset names the instant; the program stores local time.
+    const QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    return time.isValid() ? time.toLocalTime() : QDateTime();
 }

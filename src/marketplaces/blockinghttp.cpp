@@ -4,6 +4,8 @@
 #include "common/statics.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,6 +18,11 @@ BlockingHttp::Result BlockingHttp::send(QNetworkAccessManager &manager, const QN
     QNetworkReply *reply = !verb.isEmpty() ? manager.sendCustomRequest(request, verb, body ? *body : QByteArray())
                            : body          ? manager.post(request, *body)
                                            : manager.get(request);
+    return await(reply, timeoutMs);
+}
+
+BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
+{
     ReplyTimeout::set(reply, timeoutMs);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -26,7 +33,8 @@ BlockingHttp::Result BlockingHttp::send(QNetworkAccessManager &manager, const QN
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
     result.body = reply->readAll();
-    if (reply->rawHeader("Content-Encoding").contains("gzip"))
+    // Qt inflates by itself unless the request asked for gzip on its own.
+    if (reply->request().hasRawHeader("Accept-Encoding") && reply->rawHeader("Content-Encoding").contains("gzip"))
         result.body = Statics::uncompressBa(result.body);
     result.headers = reply->rawHeaderPairs();
     if (reply->error() != QNetworkReply::NoError) {
@@ -46,6 +54,17 @@ QByteArray BlockingHttp::formBody(const QList<QPair<QString, QString>> &fields)
         body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
     }
     return body;
+}
+
+bool BlockingHttp::saveBody(const QString &filePath, const QByteArray &body)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning() << "Can't write response to file" << filePath;
+        return false;
+    }
+    file.write(body);
+    return true;
 }
 
 QString BlockingHttp::baseUrl(const char *property, const QString &defaultBase)

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 
 // The request cycle of the smaller marketplace clients: send on the client's
@@ -29,8 +30,12 @@ public:
     // GET when body is null, POST otherwise; a given verb (such as "DELETE") replaces either.
     static Result send(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray *body,
                        int timeoutMs, const QByteArray &verb = QByteArray());
+    // Waits for a reply already sent (a multipart post, say) in the same way and reads it; the reply is released.
+    static Result await(QNetworkReply *reply, int timeoutMs);
     // An x-www-form-urlencoded body; every key and value is encoded whole.
     static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
+    // Writes a downloaded body into a file, replacing it; false (and a warning) when it cannot be opened.
+    static bool saveBody(const QString &filePath, const QByteArray &body);
     // A base address from an application property, or the default when the property is unset.
     static QString baseUrl(const char *property, const QString &defaultBase);
 };

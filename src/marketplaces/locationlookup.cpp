@@ -7,6 +7,7 @@
 #include "marketplaces/blockinghttp.h"
 #include "storage/dbfunc.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,7 +75,7 @@ void LocationLookup::lookUpWillhaben(const QString &countryCode, const QString &
 
 void LocationLookup::searchShpock(const QString &search, bool immediate)
 {
-    schedule(Shpock, Api_Shpock::graphQlUrl(), Api_Shpock::placeSearchBody(search), QString(), immediate);
+    schedule(Shpock, Api_Shpock::graphQlUrl(), Api_Shpock::locationSearchBody(search), QString(), immediate);
 }
 
 void LocationLookup::schedule(Source source, const QString &url, const QByteArray &postBody,
@@ -116,6 +117,7 @@ void LocationLookup::send()
         reply = m_manager->get(request);
     } else {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader("User-Agent", qApp->property("browseragent").toString().toUtf8());
         reply = m_manager->post(request, m_postBody);
     }
     ReplyTimeout::set(reply, m_source == Relay ? kRelayTimeoutMs : kServiceTimeoutMs);
@@ -144,7 +146,7 @@ void LocationLookup::handleReply(QNetworkReply *reply, quint64 generation)
         break;
     case Shpock: {
         QString error;
-        places = shpockPlaces(Api_Shpock::parsePlaceSearch(body, error));
+        places = shpockPlaces(Api_Shpock::parseLocationSearch(body, error));
         break;
     }
     case Relay: {

@@ -12,7 +12,7 @@ class QNetworkReply;
 // Turns what the user types into places of a marketplace: postal codes through
 // the local ziplist cache and the eBay Kleinanzeigen relay (which fills the
 // cache), willhaben postal codes through the maker's service, and Shpock
-// addresses through the Shpock place search. Network look-ups wait a short
+// addresses through the Shpock location search. Network look-ups wait a short
 // pause after the last keystroke, run without blocking, and only the answer of
 // the latest request is delivered.
 class LocationLookup : public QObject

@@ -50,6 +50,7 @@ public:
     QString ean;
     bool canextend = false;
     QString childs;
+    bool commercial = false; // offered by a business seller
 };
 
 Q_DECLARE_METATYPE(AdItem)

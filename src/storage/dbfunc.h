@@ -84,6 +84,8 @@ public:
     static QString doubleBackslashes(QString sql);
     // A row id given as text, as a value to bind (a number when it reads as one).
     static QVariant idValue(const QString &id);
+    // The text as a LIKE pattern that matches it literally, for "LIKE ? ESCAPE '!'".
+    static QString likeLiteral(QString text);
 
     // ---- options, statistics and rows (dbfunc_options.cpp) ----
     void setOption(QString name, QString value);

@@ -4,7 +4,9 @@
 #include <QDebug>
 #include <QRegularExpression>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 namespace {
 bool isIdentifier(const QString &name)
@@ -12,6 +14,47 @@ bool isIdentifier(const QString &name)
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return pattern.match(name).hasMatch();
 }
+
+constexpr int kPreparedUpdates = 16;
+
+// Column-map updates prepared once on SQLite, by statement text: preparing an update
+// of the ads, with their triggers, costs more than running it. Kept by the database
+// object as a child, so it ends with the object and its connection.
+class PreparedUpdates : public QObject
+{
+public:
+    explicit PreparedUpdates(QObject *owner) : QObject(owner) {}
+
+    // Null when the owner belongs to another thread and cannot take a child here.
+    static PreparedUpdates *of(QObject *owner)
+    {
+        if (owner->thread() != QThread::currentThread())
+            return nullptr;
+        for (QObject *child : owner->children()) {
+            if (auto *found = dynamic_cast<PreparedUpdates *>(child))
+                return found;
+        }
+        return new PreparedUpdates(owner);
+    }
+
+    // The prepared statement of `sql`, or null when it cannot be prepared.
+    QSqlQuery *statement(QSqlDatabase &db, const QString &sql)
+    {
+        auto it = m_statements.find(sql);
+        if (it != m_statements.end() && it->driver() == db.driver())
+            return &it.value();
+        if (m_statements.size() >= kPreparedUpdates)
+            m_statements.clear();
+        QSqlQuery query(db);
+        if (!query.prepare(sql))
+            return nullptr;
+        return &m_statements.insert(sql, query).value();
+    }
+    void forget(const QString &sql) { m_statements.remove(sql); }
+
+private:
+    QHash<QString, QSqlQuery> m_statements;
+};
 
 bool isIntegerType(QVariant::Type type)
 {
@@ -25,6 +68,20 @@ bool isIntegerType(QVariant::Type type)
     default:
         return false;
     }
+}
+
+// A condition of the form "column=number" becomes "`column`=?" with the number bound,
+// so that the same update of many rows is one statement text.
+bool boundCondition(const QString &condition, QString *sql, QVariant *value)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*`?([A-Za-z_][A-Za-z0-9_]*)`?\\s*=\\s*(-?[0-9]{1,18})\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(condition);
+    if (!match.hasMatch())
+        return false;
+    *sql = QLatin1Char('`') + match.captured(1) + QStringLiteral("`=?");
+    *value = match.captured(2).toLongLong();
+    return true;
 }
 } // namespace
 
@@ -125,15 +182,34 @@ bool Dbfunc::updateSqlClean(const QMap<QString, QVariant> &values, const QString
     if (!checkColumns(values, table, m_db, &integerColumns))
         return false;
     QStringList assignments;
-    Binding binding;
+    QVariantList bound;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        assignments.append(QLatin1Char('`') + it.key() + QStringLiteral("`=:") + it.key());
-        binding.named.append({QLatin1Char(':') + it.key(), bindValue(it.value(), integerColumns.contains(it.key()))});
+        assignments.append(QLatin1Char('`') + it.key() + QStringLiteral("`=?"));
+        bound.append(bindValue(it.value(), integerColumns.contains(it.key())));
     }
+    QString where = condition;
+    QVariant whereValue;
+    if (boundCondition(condition, &where, &whereValue))
+        bound.append(whereValue);
     const QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + assignments.join(QStringLiteral(", "))
-        + QStringLiteral(" WHERE ") + condition;
+        + QStringLiteral(" WHERE ") + where;
+
+    // On SQLite the statement is prepared once. A failure goes the full way below,
+    // with its waits for a lock and its log.
+    if (!isMysql) {
+        PreparedUpdates *cache = PreparedUpdates::of(this);
+        if (QSqlQuery *prepared = cache ? cache->statement(m_db, sql) : nullptr) {
+            for (int i = 0; i < bound.size(); ++i)
+                prepared->bindValue(i, bound.at(i));
+            if (prepared->exec()) {
+                prepared->finish();
+                return true;
+            }
+            cache->forget(sql);
+        }
+    }
     QSqlQuery query(m_db);
-    if (!run(query, m_db, sql, binding, policy))
+    if (!run(query, m_db, sql, Binding{bound, {}}, policy))
         return false;
     query.finish();
     return true;

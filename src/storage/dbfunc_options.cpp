@@ -11,20 +11,19 @@
 namespace {
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// A LIKE pattern that matches the text itself only (wildcards taken literally).
-QString likeLiteral(QString text)
+QString notNull(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+} // namespace
+
+QString Dbfunc::likeLiteral(QString text)
 {
     text.replace(QLatin1Char('!'), QLatin1String("!!"));
     text.replace(QLatin1Char('%'), QLatin1String("!%"));
     text.replace(QLatin1Char('_'), QLatin1String("!_"));
     return text;
 }
-
-QString notNull(const QString &text)
-{
-    return text.isNull() ? QString(QLatin1String("")) : text;
-}
-} // namespace
 
 QVariant Dbfunc::idValue(const QString &id)
 {

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <functional>
@@ -22,8 +23,21 @@ const int kCurrentVersion = 26;
 // Index numbers into SchemaDefinition::indexes(), in the order they run.
 enum IndexNumber {
     PlatformdataIdx = 0, CatTreeIdx, ConversationsIdx, FoldersIdx, ZiplistIdx,
-    FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx
+    FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx,
+    ItemsFolderCountIdx, ConversationsListIdx
 };
+// The names of a table's columns, read with one statement.
+QSet<QString> columnNames(QSqlDatabase &db, bool mysql, const QString &table)
+{
+    QSet<QString> names;
+    QSqlQuery query(db);
+    const bool ok = mysql ? query.exec(QStringLiteral("SHOW COLUMNS FROM ") + table)
+                          : query.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')'));
+    const int field = mysql ? 0 : 1;
+    while (ok && query.next())
+        names.insert(query.value(field).toString());
+    return names;
+}
 } // namespace
 
 void Dbfunc::runDirect(const QString &sql, bool logFailure)
@@ -49,8 +63,10 @@ void Dbfunc::createIndex(int number)
 void Dbfunc::runColumnChecks(const QString &table)
 {
     const SchemaDefinition::Table *definition = SchemaDefinition::table(table);
+    // The table's columns are read once, not once per checked column.
+    const QSet<QString> existing = columnNames(m_db, isMysql, table);
     for (const QString &column : definition->checkOrder) {
-        if (ColumnExists(table, column))
+        if (existing.contains(column))
             continue;
         runDirect(SchemaDefinition::addColumnStatement(table, column, isMysql), false);
 
@@ -121,6 +137,13 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     for (const DbRow &row : triggers)
         m_triggerNames.append(row.value(QStringLiteral("Trigger")).toString());
 
+    // On SQLite the whole layout is made in one transaction: one write to disk
+    // instead of one per statement. MySQL commits each table change by itself. A new
+    // file also takes its version steps in it: with no rows yet, nothing is left to
+    // resume, and a failure leaves the file as empty as before.
+    const bool fresh = !isMysql && !m_db.tables().contains(QStringLiteral("items"));
+    const bool inTransaction = !isMysql && m_db.transaction();
+
     createTable(QStringLiteral("items_images"));
 
     createTable(QStringLiteral("accounts"));
@@ -142,6 +165,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createTable(QStringLiteral("conversationsx"));
     runColumnChecks(QStringLiteral("conversationsx"));
     createIndex(ConversationsIdx);
+    createIndex(ConversationsListIdx);
     createTable(QStringLiteral("conversationsx_text"));
     createTable(QStringLiteral("folders"));
     createIndex(FoldersIdx);
@@ -210,6 +234,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     for (int i = FirstItemsIdx; i <= LastItemsIdx; ++i)
         createIndex(i);
     createIndex(ItemsParentadIdx);
+    createIndex(ItemsFolderCountIdx);
     createTable(QStringLiteral("ip_items_platforms"));
     createIndex(IpItemsIdx);
     runColumnChecks(QStringLiteral("ip_items_platforms"));
@@ -228,9 +253,20 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     // permanent one replaces it.
     if (!isMysql)
         runDirect(QStringLiteral("DROP INDEX IF EXISTS items_upgrade_parentad"), true);
+    if (inTransaction && !fresh && !m_db.commit()) {
+        qWarning() << "Creating the database layout failed:" << m_db.lastError().text();
+        m_db.rollback();
+    }
+    // Inside the open transaction of a new file the steps open none of their own.
     const bool upgraded = runVersionSteps(storedVersion);
     if (upgraded)
         setOption(kVersionOption, QString::number(kCurrentVersion));
+    if (inTransaction && fresh) {
+        if (!upgraded || !m_db.commit()) {
+            qWarning() << "Creating the new database failed:" << m_db.lastError().text();
+            m_db.rollback();
+        }
+    }
 }
 
 // Runs the data migrations the stored version still lacks, one transaction per

@@ -261,10 +261,27 @@ DbRows Dbfunc::readRows(QSqlQuery &query)
         if (!record.fieldName(i).isNull())
             columns.append({i, record.fieldName(i)});
     }
+    // Every row has the same keys: each row starts as a copy of one map of them and
+    // takes its values in key order, which spares sorting the keys again per row.
+    // Of two columns with one name the later one counts.
+    DbRow pattern;
+    for (const auto &column : columns)
+        pattern.insert(column.second, QVariant());
+    QVector<int> positions;
+    positions.reserve(pattern.size());
+    for (auto it = pattern.cbegin(); it != pattern.cend(); ++it) {
+        int position = -1;
+        for (const auto &column : columns) {
+            if (column.second == it.key())
+                position = column.first;
+        }
+        positions.append(position);
+    }
     while (query.next()) {
-        DbRow row;
-        for (const auto &column : columns)
-            row.insert(column.second, query.value(column.first));
+        DbRow row = pattern;
+        int i = 0;
+        for (auto it = row.begin(); it != row.end(); ++it, ++i)
+            it.value() = query.value(positions.at(i));
         rows.append(row);
     }
     query.finish();

@@ -639,6 +639,16 @@ const QList<SchemaDefinition::Index> &SchemaDefinition::indexes()
         // without this index every update of an ad scans the whole table.
         {QStringLiteral("items_parentad_idx"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS `items_parentad_idx` ON `items` (`parentad`)")},
+        // The folder tree's counters (ads per folder, per folder of "Aktiv", unread
+        // hits) are read from this index alone instead of the whole table.
+        {QStringLiteral("items_foldercount_idx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `items_foldercount_idx` ON `items` (`folder`, `folderactive`, "
+                        "`messageunread`)")},
+        // The conversation list picks its newest rows of a folder from this index alone,
+        // without reading the stored message texts of every row.
+        {QStringLiteral("conversationsx_listidx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `conversationsx_listidx` ON `conversationsx` "
+                        "(`archiv`, `folder`, `account`, `receiveddate`)")},
     };
     return all;
 }

@@ -1,0 +1,189 @@
+#include "adlist/adlistitem.h"
+
+#include "common/statics.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr int R = Qt::UserRole;
+constexpr int kLocationRole = 6;
+constexpr int kPictureBit = 0;
+constexpr int kColumnBit = AdListRecord::kRoles + 1;
+
+constexpr bool numberRole(int offset)
+{
+    switch (offset) {
+    case 2: case 3: case 15: case 18: case 19: case 21: case 22: case 24: case 39:
+    case 51: case 52: case 53: case 54: case 55: case 56:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Slot of each role offset in the record's number or text array; -1 for +6.
+constexpr std::array<int, AdListRecord::kRoles + 1> makeSlots()
+{
+    std::array<int, AdListRecord::kRoles + 1> table{};
+    int numbers = 0;
+    int texts = 0;
+    table[0] = -1;
+    for (int offset = 1; offset <= AdListRecord::kRoles; ++offset) {
+        if (offset == kLocationRole)
+            table[offset] = -1;
+        else
+            table[offset] = numberRole(offset) ? numbers++ : texts++;
+    }
+    return table;
+}
+constexpr std::array<int, AdListRecord::kRoles + 1> kSlots = makeSlots();
+
+bool isDisplay(int role)
+{
+    return role == Qt::DisplayRole || role == Qt::EditRole;
+}
+
+} // namespace
+
+bool AdListRecord::isNumberRole(int offset)
+{
+    return numberRole(offset);
+}
+
+int AdListRecord::slot(int offset)
+{
+    return offset >= 1 && offset <= kRoles ? kSlots[offset] : -1;
+}
+
+QString AdListRecord::text(int offset) const
+{
+    if (offset == kLocationRole)
+        return texts[kSlots[45]] + dateText;
+    return numberRole(offset) ? QString::number(numbers[kSlots[offset]]) : texts[kSlots[offset]];
+}
+
+int AdListRecord::number(int offset) const
+{
+    return numberRole(offset) ? numbers[kSlots[offset]] : 0;
+}
+
+void AdListRecord::setText(int offset, const QString &value)
+{
+    texts[kSlots[offset]] = value;
+}
+
+void AdListRecord::setNumber(int offset, int value)
+{
+    numbers[kSlots[offset]] = value;
+}
+
+QVariant AdListRecord::role(int offset) const
+{
+    if (numberRole(offset))
+        return numbers[kSlots[offset]];
+    return text(offset);
+}
+
+QString AdListRecord::columnText(int column) const
+{
+    switch (column) {
+    case 0:
+        return title;
+    case 1:
+        return text(43);
+    case 2:
+        return Statics::GetPriceText(text(5), text(4));
+    case 3:
+        return QString::number(number(2));
+    case 4:
+        return QString::number(number(3));
+    case 5:
+        return QStringLiteral("OOOOOOOOOOO");
+    case 6:
+        return text(7);
+    case 7:
+        return QString(dateText).remove(QLatin1Char('(')).remove(QLatin1Char(')')).trimmed();
+    case 8: case 9: case 10: case 11: case 12:
+        return freeFields[column - 8];
+    case 13:
+        return text(12);
+    case 14:
+        return text(42);
+    case 15:
+        return text(37);
+    default:
+        return QString();
+    }
+}
+
+AdListItem::AdListItem() : QTreeWidgetItem(Type) {}
+
+AdListItem::AdListItem(AdListRecord record) : QTreeWidgetItem(Type), m_record(std::move(record)) {}
+
+QVariant AdListItem::data(int column, int role) const
+{
+    if (column == 0 && role > R && role <= R + AdListRecord::kRoles) {
+        if (!m_apart.test(role - R))
+            return m_record.role(role - R);
+    } else if (column == 0 && role == Qt::DecorationRole) {
+        if (!m_apart.test(kPictureBit))
+            return m_record.picture;
+    } else if (isDisplay(role) && column >= 0 && column < kColumns) {
+        if (!m_apart.test(kColumnBit + column))
+            return m_record.columnText(column);
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
+void AdListItem::setData(int column, int role, const QVariant &value)
+{
+    const bool isText = value.type() == QVariant::String;
+    if (column == 0 && role > R && role <= R + AdListRecord::kRoles) {
+        const int offset = role - R;
+        const bool number = AdListRecord::isNumberRole(offset);
+        if (offset != kLocationRole && (number ? value.type() == QVariant::Int : isText)) {
+            if (number)
+                m_record.setNumber(offset, value.toInt());
+            else
+                m_record.setText(offset, value.toString());
+            m_apart.reset(offset);
+            emitDataChanged();
+            return;
+        }
+        m_apart.set(offset);
+    } else if (column == 0 && role == Qt::DecorationRole) {
+        if (isText) {
+            m_record.picture = value.toString();
+            m_apart.reset(kPictureBit);
+            emitDataChanged();
+            return;
+        }
+        m_apart.set(kPictureBit);
+    } else if (isDisplay(role) && column >= 0 && column < kColumns) {
+        QString *kept = column == 0 ? &m_record.title
+                                    : (column >= 8 && column <= 12 ? &m_record.freeFields[column - 8] : nullptr);
+        if (kept && isText) {
+            *kept = value.toString();
+            m_apart.reset(kColumnBit + column);
+            emitDataChanged();
+            return;
+        }
+        m_apart.set(kColumnBit + column);
+    }
+    QTreeWidgetItem::setData(column, role, value);
+}
+
+QTreeWidgetItem *AdListItem::clone() const
+{
+    return new AdListItem(*this);
+}
+
+void AdListItem::setRecord(AdListRecord record)
+{
+    m_record = std::move(record);
+    // Everything the record holds counts again; a badge or other role outside it stays.
+    m_apart.reset();
+    emitDataChanged();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QTreeWidgetItem>
+
+#include <bitset>
+
+// The values of one ad row as the list shows them: the data roles +1 … +60 of
+// column 0, the column texts and the picture, held in one block. Role +6 is made
+// of the location and the dates; the column texts that repeat a role are made
+// from it.
+struct AdListRecord
+{
+    static constexpr int kRoles = 60;
+    static constexpr int kNumbers = 15;
+    static constexpr int kTexts = kRoles - kNumbers - 1;
+
+    // Where a role lies: a number slot (>= 0 in numbers), a text slot (texts) or neither (+6).
+    static bool isNumberRole(int offset);
+    static int slot(int offset);
+
+    QString texts[kTexts];
+    int numbers[kNumbers] = {};
+    QString title;               // column 0
+    QString dateText;            // " (…)" behind the location, empty without dates
+    QString freeFields[5];       // columns 8 … 12
+    QString picture;             // Qt::DecorationRole
+
+    QString text(int offset) const;
+    int number(int offset) const;
+    void setText(int offset, const QString &value);
+    void setNumber(int offset, int value);
+    QVariant role(int offset) const;
+    QString columnText(int column) const;
+};
+
+// A row of the ad list. Its values live in one record and the roles are made on
+// request, so a list of a hundred thousand ads costs little to make, keep and clear.
+// A role or column text set later through setData() with another type than the
+// record holds, and every other role, is kept the ordinary way.
+class AdListItem : public QTreeWidgetItem
+{
+public:
+    static constexpr int Type = QTreeWidgetItem::UserType + 40;
+    static constexpr int kColumns = 16;
+
+    AdListItem();
+    explicit AdListItem(AdListRecord record);
+
+    QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant &value) override;
+    QTreeWidgetItem *clone() const override;
+
+    // Replaces the record; roles kept apart from it (badges, for one) stay.
+    void setRecord(AdListRecord record);
+    const AdListRecord &record() const { return m_record; }
+
+private:
+    AdListRecord m_record;
+    // Roles (bit = offset) and column texts (bit = 61 + column) set apart from the record.
+    std::bitset<AdListRecord::kRoles + 1 + kColumns> m_apart;
+};

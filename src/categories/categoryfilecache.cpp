@@ -1,0 +1,94 @@
+#include "categories/categoryfilecache.h"
+
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
+const QString kEbayDocument = QStringLiteral("ebayklcats");
+const QString kEbayDay = QStringLiteral("catref");
+
+QString today()
+{
+    return QDate::currentDate().toString(kDayFormat);
+}
+}
+
+CategoryFileCache::CategoryFileCache(const QString &dataDir, const QString &baseUrl)
+    : m_dataDir(dataDir)
+    , m_baseUrl(baseUrl)
+{
+}
+
+QString CategoryFileCache::read(const QString &fileName, const QString &logLine)
+{
+    const QString path = m_dataDir + fileName;
+    const QFileInfo info(path);
+    if (!info.exists() || info.lastModified().toString(kDayFormat) != today()) {
+        qInfo().noquote() << logLine;
+        refresh(path, fileName);
+    }
+    QFile file(path);
+    m_hasFile = file.exists();
+    if (!m_hasFile || !file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// Fetches the file into a side file and puts it in place only when it reads as a document.
+bool CategoryFileCache::refresh(const QString &path, const QString &fileName)
+{
+    const QString download = path + QStringLiteral(".download");
+    QFile::remove(download);
+    const bool fetched = Statics::DownloadURL(m_baseUrl + QLatin1Char('/') + fileName, download, true, QString());
+    QByteArray text;
+    if (fetched) {
+        QFile file(download);
+        if (file.open(QIODevice::ReadOnly))
+            text = file.readAll();
+    }
+    QFile::remove(download);
+    if (!fetched)
+        return false;
+    if (!isCategoryDocument(text)) {
+        qWarning().noquote() << "Category file" << fileName << "was not replaced: the answer is no category document";
+        return false;
+    }
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(text) != text.size() || !target.commit()) {
+        qWarning().noquote() << "Can't write category file" << path;
+        return false;
+    }
+    return true;
+}
+
+bool CategoryFileCache::isCategoryDocument(const QByteArray &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    const QJsonValue top = document.object().value(QStringLiteral("category")).toObject().value(QStringLiteral("value"));
+    return document.isObject() && top.toObject().value(QStringLiteral("category")).isArray();
+}
+
+QString CategoryFileCache::storedEbayDocument(Dbfunc *db)
+{
+    const QString day = today();
+    if (db->getOption(kEbayDay, day) != day)
+        return QString();
+    const QString text = db->getOption(kEbayDocument, QString());
+    return text.contains(QLatin1String("category")) ? text : QString();
+}
+
+void CategoryFileCache::storeEbayDocument(Dbfunc *db, const QString &text)
+{
+    db->setOption(kEbayDocument, text);
+    db->setOption(kEbayDay, today());
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QDialog>
+
+// The blocked conversation partners and the spam filter.
+class BlockList : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit BlockList(QWidget *parent);
+    ~BlockList() override;
+};

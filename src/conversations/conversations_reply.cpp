@@ -1,0 +1,69 @@
+// Sending replies: one reply worker per selected conversation, and its result back
+// into the list row.
+#include "conversations/conversations.h"
+#include "ui_conversations.h"
+
+#include "common/statics.h"
+#include "conversations/messageth.h"
+#include "storage/dbfunc.h"
+
+void Conversations::on_pushButton_clicked()
+{
+    const QString text = ui->messageField->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        Statics::showMessage(this, tr("Bitte eine Nachricht eingeben, so ganz ohne wird das nichts"), 1);
+        return;
+    }
+    const QList<QListWidgetItem *> selected = ui->messagelist->selectedItems();
+    if (selected.size() > 5
+        && !Statics::showQuestionDialog(this, tr("Mehrfachmarkierung"),
+                                        tr("Du hast mehrere Nachrichten markiert. Alle erhalten die identische "
+                                           "Antwort. Ist das gewollt?")))
+        return;
+    if (selected.isEmpty())
+        return;
+    ui->frame_2->setEnabled(false);
+    for (QListWidgetItem *item : selected) {
+        item->setData(kDraftRole, text);
+        item->setData(kSendingRole, text);
+        item->setData(kLastErrorRole, QString());
+        auto *worker = new MessageTh(item->data(kIdRole).toString(), text, attachmentFiles, MessageTh::isViewer());
+        connect(worker, &MessageTh::done, this, &Conversations::messageSendDone);
+        MessageTh::start(worker, m_mainWindow);
+    }
+    on_messagelist_itemSelectionChanged();
+}
+
+void Conversations::messageSendDone(bool wasSuccess, QString errorResult, QString conversationId)
+{
+    QListWidgetItem *item = findRow(conversationId);
+    const auto focusWhenCurrent = [this, &conversationId] {
+        QListWidgetItem *current = ui->messagelist->currentItem();
+        if (!ui->messagelist->selectedItems().isEmpty() && current
+            && current->data(kIdRole).toString() == conversationId)
+            ui->messageField->setFocus();
+    };
+    if (!wasSuccess) {
+        if (item) {
+            item->setData(kSendingRole, QString());
+            item->setData(kLastErrorRole, errorResult);
+            if (!ui->messagelist->selectedItems().isEmpty() && item == ui->messagelist->currentItem())
+                on_messagelist_itemSelectionChanged();
+        }
+        focusWhenCurrent();
+        return;
+    }
+    m_db->addInfoToClients(QStringLiteral("convmarker:") + conversationId + QStringLiteral(":0"));
+    if (item) {
+        for (int role : {kSendingRole, kLastErrorRole, kDraftRole, kDraftFilesRole})
+            item->setData(role, QString());
+    }
+    findAndUpdate(conversationId);
+    focusWhenCurrent();
+    emit DoMessagesNow(true);
+}
+
+void Conversations::hasADrop(QString)
+{
+    // The reply's attachments take dropped pictures once the drop targets read them.
+}

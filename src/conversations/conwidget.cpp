@@ -1,0 +1,8 @@
+#include "conversations/conwidget.h"
+
+ConWidget::ConWidget(QWidget *parent) : QWidget(parent)
+{
+    setAcceptDrops(true);
+}
+
+ConWidget::~ConWidget() = default;

@@ -1,0 +1,243 @@
+#include "conversations/messageth.h"
+
+#include "common/statics.h"
+#include "conversations/conversationdocument.h"
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "marketplaces/api_marktde.h"
+#include "marketplaces/api_quoka.h"
+#include "marketplaces/api_shpock.h"
+#include "marketplaces/api_willhaben.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMutex>
+#include <QThread>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+// The column is varchar(255): a longer client error would be refused by a strict server.
+constexpr int kLastErrorLength = 255;
+constexpr int kActivityTextLength = 254;
+
+QMutex &factoryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+MessageTh::ClientFactory &factory()
+{
+    static MessageTh::ClientFactory current;
+    return current;
+}
+
+struct ClientDeleter
+{
+    void operator()(IApi *client) const { delete client; }
+};
+
+} // namespace
+
+MessageTh::MessageTh(QString conversationId, QString text, QStringList files, bool viewerFlag)
+    : QObject(nullptr)
+    , m_text(std::move(text))
+    , m_conversationId(std::move(conversationId))
+    , m_files(std::move(files))
+    , m_viewer(viewerFlag)
+{
+}
+
+MessageTh::~MessageTh() = default;
+
+IApi *MessageTh::createClient(const QMap<QString, QVariant> &account, Dbfunc *db)
+{
+    const auto text = [&account](const char *column) { return account.value(QLatin1String(column)).toString(); };
+    const QString platform = text("platform");
+    const QString lower = platform.toLower();
+    if (platform == PlatformId::ebayKleinanzeigen())
+        return new Api_Ebay_Kleinanzeigen(text("username"), text("password"),
+                                          Statics::GetTokenFromString(text("token")), nullptr);
+    if (lower == PlatformId::marktDe().toLower())
+        return new Api_MarktDe(text("username"), text("password"), db);
+    if (lower == PlatformId::quoka().toLower())
+        return new Api_Quoka(text("username"), text("password"), text("token"), db);
+    if (lower == PlatformId::shpock())
+        return new Api_Shpock(text("username"), text("password"), account.value(QStringLiteral("iscompany")).toInt(),
+                              db, nullptr);
+    if (lower == PlatformId::willhaben())
+        return new Api_Willhaben(text("username"), text("password"), text("extradata"), text("token"), db);
+    return nullptr;
+}
+
+void MessageTh::setClientFactory(const ClientFactory &clientFactory)
+{
+    QMutexLocker lock(&factoryMutex());
+    factory() = clientFactory;
+}
+
+bool MessageTh::isViewer()
+{
+    const QVariant sync = qApp->property("mysqlsyncworkstation");
+    return sync.isValid() && !sync.toBool();
+}
+
+void MessageTh::start(MessageTh *worker, QObject *newsReceiver)
+{
+    qRegisterMetaType<NewsItem>("NewsItem");
+    auto *thread = new QThread;
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &MessageTh::doWork, Qt::QueuedConnection);
+    if (newsReceiver)
+        connect(worker, SIGNAL(sendaddNewsItem(NewsItem)), newsReceiver, SLOT(addNewsItem(NewsItem)),
+                Qt::BlockingQueuedConnection);
+    connect(worker, &MessageTh::finished, thread, &QThread::quit);
+    connect(worker, &MessageTh::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+}
+
+void MessageTh::doWork()
+{
+    bool sent = false;
+    QString error;
+    try {
+        Dbfunc db(true, QStringLiteral("messageObjectTh"));
+        sent = send(db, error);
+    } catch (const std::exception &e) {
+        qCritical() << "Reply worker stopped by an exception:" << e.what();
+        sent = false;
+        error = tr("Unbekannter Fehler beim Senden der Nachricht");
+    }
+    emit done(sent, sent ? QString() : error, m_conversationId);
+    emit finished();
+}
+
+void MessageTh::keepError(Dbfunc &db, const QString &error)
+{
+    db.executeSQL(QStringLiteral("UPDATE conversationsx SET lasterror=? WHERE id=?"),
+                  {error.left(kLastErrorLength), Dbfunc::idValue(m_conversationId)});
+}
+
+bool MessageTh::send(Dbfunc &db, QString &error)
+{
+    const DbRows conversations = db.select(
+        QStringLiteral("SELECT id,adtitle,adid,cid,cidlong,account,buyername,sellername,role,jsontextdata "
+                       "FROM conversationsx WHERE id=?"),
+        {Dbfunc::idValue(m_conversationId)});
+    if (conversations.isEmpty()) {
+        error = tr("Message with ID %1 not found").arg(m_conversationId);
+        return false;
+    }
+    const DbRow conversation = conversations.first();
+    const auto field = [&conversation](const char *column) { return conversation.value(QLatin1String(column)).toString(); };
+    QJsonObject document;
+    if (!ConversationDocument::read(field("jsontextdata"), document)) {
+        error = tr("Unbekannter Fehler beim Senden der Nachricht");
+        return false;
+    }
+
+    const DbRows accounts = db.select(QStringLiteral("SELECT * FROM accounts WHERE id = ?"),
+                                      {conversation.value(QStringLiteral("account")).toLongLong()});
+    if (accounts.isEmpty()) {
+        error = tr("Das Konto mit der ID %1 wurde nicht gefunden").arg(field("account"));
+        keepError(db, error);
+        return false;
+    }
+    const DbRow account = accounts.first();
+
+    // The ad's values go first; the conversation's fill what the ad left. An empty ad id
+    // would match every unlisted ad, so it looks up nothing.
+    QString text = m_text;
+    if (!field("adid").isEmpty()) {
+        const DbRows ads = db.select(QStringLiteral("SELECT * FROM items WHERE itemid=?"), {field("adid")});
+        if (!ads.isEmpty())
+            Statics::ReplaceShortCuts(ads.first(), text, &db);
+    }
+    Statics::ReplaceShortCuts(conversation, text, &db);
+    const QString signature = account.value(QStringLiteral("signtext")).toString();
+    if (!signature.trimmed().isEmpty())
+        text += QStringLiteral("\r\n") + signature;
+
+    const QString platform = account.value(QStringLiteral("platform")).toString();
+    ClientFactory make;
+    {
+        QMutexLocker lock(&factoryMutex());
+        make = factory();
+    }
+    std::unique_ptr<IApi, ClientDeleter> client(make ? make(account, &db) : createClient(account, &db));
+    if (!client) {
+        error = tr("Es wurde keine Nachrichtenfunktion für die Plattform %1 gefunden").arg(platform);
+        keepError(db, error);
+        return false;
+    }
+
+    // willhaben answers in the thread of the latest message that carries a client message id.
+    QString key = field("cid");
+    if (platform.toLower() == PlatformId::willhaben()) {
+        for (const QJsonValue &message : document.value(QLatin1String("messages")).toArray()) {
+            const QJsonObject object = message.toObject();
+            if (object.contains(QLatin1String("clientMessageId")))
+                key = object.value(QLatin1String("clientMessageId")).toVariant().toString();
+        }
+    }
+    if (!client->ResponseToMessage(key, field("cidlong"), text, m_files)) {
+        error = client->GetLastErrorMessage();
+        client.reset();
+        keepError(db, error);
+        return false;
+    }
+    client.reset();
+
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QJsonObject message = ConversationDocument::ownMessage(text, QStringLiteral("MESSAGE"), now);
+    if (!m_files.isEmpty()) {
+        const QString folder = db.getCurrentMessageImageDir();
+        QJsonArray attachments;
+        for (int i = 0; i < m_files.size(); ++i) {
+            const QString name = Statics::HashString(field("cid") + field("cidlong") + now + QString::number(i))
+                + QLatin1Char('.') + QFileInfo(m_files.at(i)).suffix();
+            if (!folder.isEmpty())
+                QFile::copy(m_files.at(i), folder + name);
+            attachments.append(QJsonObject{{QStringLiteral("url"), name}, {QStringLiteral("title"), name}});
+        }
+        message.insert(QStringLiteral("attachments"), attachments);
+    }
+
+    const QString activityText = tr("Geantwortet: %1").arg(m_text).left(kActivityTextLength);
+    int newsId = 0;
+    const QMap<QString, QVariant> summary{{QStringLiteral("lasterror"), QStringLiteral("")},
+                                          {QStringLiteral("receiveddate"), now},
+                                          {QStringLiteral("textshort"), text},
+                                          {QStringLiteral("boundness"), QStringLiteral("OUTBOUND")}};
+    const auto records = [&]() {
+        db.addStat(account.value(QStringLiteral("id")).toString(), field("adid"), QStringLiteral("answer"), now);
+        newsId = db.insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                             "infotype,itemid) VALUES (0,0,?,?,?,'','answer',?)"),
+                              {now, activityText, field("adtitle"), field("id")});
+        if (newsId > 0 && db.isMysql && m_viewer)
+            db.executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newsId});
+        // A missing activity entry does not undo a sent reply.
+        return true;
+    };
+    if (ConversationDocument::appendOwnMessage(db, field("id"), message, summary, records)
+        != ConversationDocument::AppendResult::Appended) {
+        // The marketplace has the reply; the next refresh of the conversation brings it.
+        qWarning() << "Reply to conversation" << field("id") << "was sent but could not be stored";
+        return true;
+    }
+    if (newsId > 0) {
+        const QList<NewsItem> news = db.selectNews(QStringLiteral("id=") + QString::number(newsId));
+        if (!news.isEmpty())
+            emit sendaddNewsItem(news.first());
+    }
+    return true;
+}

@@ -1,0 +1,127 @@
+// Quoka: category suggestions and the postal-code zones of the web host.
+#include "marketplaces/api_quoka.h"
+
+#include "common/statics.h"
+#include "marketplaces/categorymatchitem.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QNetworkReply>
+
+namespace {
+// The geo values come as numbers or texts.
+QString geoText(const QJsonValue &value)
+{
+    return value.toVariant().toString();
+}
+
+QuokaZipCodeInfo zoneFrom(const QJsonObject &zone)
+{
+    auto text = [&zone](const char *key) { return zone.value(QLatin1String(key)).toString(); };
+    QuokaZipCodeInfo info;
+    info.display_text = text("display_text");
+    info.city_id = text("city_id");
+    info.zip_code_id = text("zip_code_id");
+    info.zip_code = text("zip_code");
+    info.city_name = text("city_name");
+    info.country_id = text("country_id");
+    info.state_id = text("state_id");
+    info.state_name = text("state_name");
+    info.suburb_id = text("suburb_id");
+    info.suburb_name = text("suburb_name");
+    info.geo_klat = geoText(zone.value(QStringLiteral("geo_klat")));
+    info.geo_klng = geoText(zone.value(QStringLiteral("geo_klng")));
+    info.geo_glat = geoText(zone.value(QStringLiteral("geo_glat")));
+    info.geo_glng = geoText(zone.value(QStringLiteral("geo_glng")));
+    return info;
+}
+} // namespace
+
+QList<CategoryMatchItem *> Api_Quoka::GetMatchCategories(const QString &text)
+{
+    QList<CategoryMatchItem *> items;
+    if (!hasSetting(categoryUserId(), QStringLiteral("quoka/categoryUserId")))
+        return items;
+    // The search always ends with a blank.
+    const BlockingHttp::Result reply = appGet(QStringLiteral("GetCategoryMatches"),
+                                              {{QStringLiteral("application"), QStringLiteral("quoka")},
+                                               {QStringLiteral("userid"), categoryUserId()},
+                                               {QStringLiteral("search"), text + QLatin1Char(' ')},
+                                               {QStringLiteral("output"), QStringLiteral("json")}});
+    if (!reply.ok()) {
+        const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.networkError);
+        qDebug() << "GetCategoryMatches error:" << (name ? name : "UnknownNetworkError");
+        return items;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        lastError = tr("GetCategoryMatches error %1").arg(reply.errorText);
+        return items;
+    }
+    const QJsonArray categories =
+        document.object().value(QStringLiteral("ServiceResult")).toObject().value(QStringLiteral("Categories")).toArray();
+    for (const QJsonValue &value : categories) {
+        const QJsonObject category = value.toObject();
+        items << new CategoryMatchItem(category.value(QStringLiteral("catpathno")).toString(),
+                                       Statics::FixHtml(category.value(QStringLiteral("catpathname")).toString()),
+                                       QString());
+    }
+    return items;
+}
+
+bool Api_Quoka::readZipZones(const QString &postalCode, QJsonObject &answer)
+{
+    const QString url = webUrl() + QStringLiteral("/services/qai/qac/get_city_info.php?country=D&type=insert&enc=utf8&act=")
+        + QString::fromUtf8(QUrl::toPercentEncoding(postalCode));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(downloadUrl(url, QString()).toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        lastError = tr("Die Daten zur Postleitzahl konnten nicht abgerufen werden");
+        return false;
+    }
+    answer = document.object();
+    if (document.isObject() && !answer.contains(QLatin1String("result_set"))) {
+        lastError = tr("Das result_set ist nicht vorhanden");
+        return false;
+    }
+    return document.isObject();
+}
+
+QList<QuokaZipCodeInfo> Api_Quoka::getZipZones(const QString &postalCode)
+{
+    QList<QuokaZipCodeInfo> zones;
+    QJsonObject answer;
+    if (!readZipZones(postalCode, answer))
+        return zones;
+    for (const QJsonValue &zone : answer.value(QStringLiteral("result_set")).toArray())
+        zones << zoneFrom(zone.toObject());
+    return zones;
+}
+
+bool Api_Quoka::GetAxData(const QString &postalCode, QString &cityId, QString &cityName, QString &zipCodeId,
+                          QString &suburbName, QString &flag, QString &suburbId, QString &displayText)
+{
+    QJsonObject answer;
+    if (!readZipZones(postalCode, answer))
+        return false;
+    const QJsonArray zones = answer.value(QStringLiteral("result_set")).toArray();
+    if (zones.isEmpty())
+        return false;
+    const QJsonObject zone = zones.first().toObject();
+    const QList<QPair<const char *, QString *>> present{{"city_id", &cityId},
+                                                        {"city_name", &cityName},
+                                                        {"zip_code_id", &zipCodeId},
+                                                        {"suburb_name", &suburbName},
+                                                        {"suburb_id", &suburbId}};
+    for (const auto &field : present) {
+        if (zone.contains(QLatin1String(field.first)))
+            *field.second = zone.value(QLatin1String(field.first)).toString();
+    }
+    displayText = zone.value(QStringLiteral("display_text")).toString();
+    flag = QStringLiteral("1");
+    return true;
+}

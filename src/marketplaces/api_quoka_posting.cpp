@@ -1,0 +1,345 @@
+// Quoka: posting an ad and uploading its pictures.
+#include "marketplaces/api_quoka.h"
+
+#include "common/statics.h"
+#include "marketplaces/listingprep.h"
+#include "storage/dbfunc.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QUuid>
+
+namespace {
+const int kPictureColumns = 20;
+const int kHeadlineLimit = 100;
+const int kMaxUploadWidth = 1500;
+const int kUploadTimeoutSeconds = 60;
+const int kLookupTimeoutSeconds = 30;
+
+QMap<QString, QString> lookupHeaders(const QString &userAgent)
+{
+    return {{QStringLiteral("User-Agent"), userAgent},
+            {QStringLiteral("Accept"), QStringLiteral("*/*")},
+            {QStringLiteral("Accept-Language"), QStringLiteral("de-de")}};
+}
+
+QJsonObject serviceResult(const QString &answer)
+{
+    return QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("ServiceResult")).toObject();
+}
+
+bool resultStateIsOk(const QJsonObject &result)
+{
+    return result.value(QStringLiteral("ServiceInfo")).toObject().value(QStringLiteral("ResultState")).toString()
+        == QLatin1String("OK");
+}
+
+// The first text under a key "message" anywhere in the answer.
+QString messageIn(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (object.value(QStringLiteral("message")).isString())
+            return object.value(QStringLiteral("message")).toString();
+        for (const QJsonValue &member : object) {
+            const QString found = messageIn(member);
+            if (!found.isEmpty())
+                return found;
+        }
+    } else if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray()) {
+            const QString found = messageIn(element);
+            if (!found.isEmpty())
+                return found;
+        }
+    }
+    return QString();
+}
+
+QString structData(const QString &shipping)
+{
+    const QString value = shipping == QLatin1String("pickship") ? QStringLiteral("Abholung & Versand")
+        : shipping == QLatin1String("ship")                      ? QStringLiteral("Versand")
+                                                                 : QStringLiteral("Abholung");
+    return QStringLiteral("[{\"value\" : \"") + value + QStringLiteral("\", \"type\":158}]");
+}
+} // namespace
+
+QString Api_Quoka::normalisedPhone(QString phone)
+{
+    phone.remove(QLatin1Char('-'));
+    phone.remove(QLatin1Char('/'));
+    phone.replace(QLatin1String("+49"), QLatin1String("0"));
+    phone.replace(QLatin1String("(0)"), QLatin1String("0"));
+    phone.remove(QLatin1Char('('));
+    phone.remove(QLatin1Char(')'));
+    phone.replace(QLatin1String("0 0"), QLatin1String("0"));
+    return phone;
+}
+
+QString Api_Quoka::postingText(const Row &row) const
+{
+    QString text = row.value(QStringLiteral("desc")).toString();
+    if (text.contains(QLatin1String("</")) && text.contains(QLatin1Char('>')))
+        text = ListingPrep::plainFromHtml(text);
+    const QString footer = row.value(QStringLiteral("footer")).toString();
+    if (!footer.isEmpty() && !text.contains(footer))
+        text += QStringLiteral("\r\n\r\n") + footer;
+    text.replace(QChar(0x25CF), QLatin1Char('-'));
+    text.replace(QChar(0x25BA), QLatin1Char('-'));
+    if (row.value(QStringLiteral("iscompany")).toInt() == 1)
+        text += QStringLiteral("\r\n\r\n") + row.value(QStringLiteral("impress")).toString();
+    Statics::ReplaceShortCuts(row, text, database);
+    return text;
+}
+
+bool Api_Quoka::AddOrUpdateItem(const Row &row)
+{
+    // A stale reason must not stand for this posting's failure.
+    lastError.clear();
+    const bool commercial = row.value(QStringLiteral("iscompany")).toInt() == 1;
+    if (commercial && row.value(QStringLiteral("impress")).toString().isEmpty()) {
+        lastError = tr("Du hast kein Impressum beim Konto hinterlegt");
+        return false;
+    }
+    if (!hasSetting(apiUserId(), QStringLiteral("quoka/apiUserId")))
+        return false;
+    const QString existing = row.value(QStringLiteral("quokaid")).toString();
+    const QString categoryKey = row.value(QStringLiteral("quokacatid")).toString();
+    const QString lookupQuery = QStringLiteral("application=quoka&userid=") + QString::fromUtf8(QUrl::toPercentEncoding(apiUserId()));
+
+    QString adNumber = existing;
+    const QString adPassword = row.value(QStringLiteral("quokaidmod")).toString().section(QLatin1Char('-'), 0, 0);
+    if (existing.isEmpty()) {
+        const QJsonObject result = serviceResult(Statics::HttpGetJson(
+            baseUrl() + QStringLiteral("/GetAdNumber?") + lookupQuery + QStringLiteral("&output=json"), QString(),
+            lookupHeaders(userAgent), kLookupTimeoutSeconds, nullptr));
+        if (!resultStateIsOk(result)) {
+            lastError = tr("Die Rückgabe war fehlerhaft");
+            return false;
+        }
+        const QJsonValue number = result.value(QStringLiteral("AdInfoSet")).toObject().value(QStringLiteral("adnumber"));
+        const qint64 whole = number.isDouble() ? qint64(number.toDouble()) : 0;
+        if (whole == 0) {
+            lastError = tr("Es konnte keine Anzeigennummer bezogen werden");
+            return false;
+        }
+        adNumber = QString::number(whole);
+    }
+
+    // The place id belongs to the category; the look-up lists the parent's children.
+    const QString parentKey =
+        categoryKey.contains(QLatin1Char('_')) ? categoryKey.section(QLatin1Char('_'), 0, -2) : categoryKey;
+    const QJsonObject categories = serviceResult(Statics::HttpGetJson(
+        baseUrl() + QStringLiteral("/GetCategory?privcomm=all&") + lookupQuery + QStringLiteral("&catid=")
+            + QString::fromUtf8(QUrl::toPercentEncoding(parentKey)) + QStringLiteral("&listmode=insert&output=json"),
+        QString(), lookupHeaders(userAgent), kLookupTimeoutSeconds, nullptr));
+    if (!resultStateIsOk(categories)) {
+        qWarning() << "Quoka category" << parentKey << "not found";
+        lastError = tr("Kategorie konnte nicht ausgewählt werden");
+        return false;
+    }
+    if (!categories.value(QStringLiteral("Categories")).isArray()) {
+        lastError = tr("Das Kategorienelement ist nicht vorhanden");
+        return false;
+    }
+    QString placeId;
+    for (const QJsonValue &category : categories.value(QStringLiteral("Categories")).toArray()) {
+        if (category.toObject().value(QStringLiteral("catpathno")).toString() == categoryKey) {
+            placeId = QString::number(category.toObject().value(QStringLiteral("adplaceid")).toInt());
+            break;
+        }
+    }
+
+    QStringList mediaIds;
+    for (int column = 1; column <= kPictureColumns; ++column) {
+        QString path = row.value(column == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(column))
+                           .toString();
+        if (path.trimmed().isEmpty() || !database)
+            continue;
+        // Only the file name counts: the picture lies in the ad picture folder.
+        Statics::FixImagePath(path, database, false, false);
+        if (path.isEmpty())
+            continue;
+        QString mediaId;
+        if (!SendImage(path, mediaId)) {
+            if (lastError.isEmpty())
+                lastError = tr("Das Bild %1 konnte nicht hochgeladen werden").arg(QFileInfo(path).fileName());
+            return false;
+        }
+        mediaIds << mediaId;
+    }
+
+    QString postalCode = row.value(QStringLiteral("postalcode")).toString();
+    if (postalCode.isEmpty())
+        postalCode = row.value(QStringLiteral("accountpostalcode")).toString();
+    if (postalCode.contains(QLatin1Char('[')))
+        postalCode = postalCode.section(QLatin1Char('['), 0, 0).trimmed();
+    QString phone = row.value(QStringLiteral("myphone")).toString().trimmed();
+    if (phone.isEmpty())
+        phone = row.value(QStringLiteral("accountmyphone")).toString().trimmed();
+    phone = normalisedPhone(phone);
+
+    const int priceType = row.value(QStringLiteral("pricetype")).toInt();
+    const QString price = QString::number(row.value(QStringLiteral("price")).toInt());
+    QString quokaPriceType = QStringLiteral("fp");
+    QString quokaPrice = price;
+    if (categoryKey != QLatin1String("03_0200") && priceType == 1) {
+        quokaPriceType = QStringLiteral("vhb");
+    } else if (categoryKey != QLatin1String("03_0200") && priceType == 2) {
+        quokaPriceType = QStringLiteral("free");
+        quokaPrice = QStringLiteral("0");
+    }
+
+    const QList<QuokaZipCodeInfo> zones = getZipZones(postalCode);
+    if (zones.isEmpty())
+        return false;
+
+    Query fields{{QStringLiteral("deviceid"), cusno}, {QStringLiteral("adnumber"), adNumber}};
+    if (!existing.isEmpty())
+        fields << qMakePair(QStringLiteral("adpassword"), adPassword);
+    if (!placeId.isEmpty())
+        fields << qMakePair(QStringLiteral("placeid"), placeId);
+    QString title = row.value(QStringLiteral("title")).toString();
+    fields << Query{{QStringLiteral("pic"), mediaIds.join(QLatin1Char(';'))},
+                    {QStringLiteral("application"), QStringLiteral("quoka")},
+                    {QStringLiteral("userid"), apiUserId()},
+                    {QStringLiteral("sessionid"), QUuid::createUuid().toString().toUpper().remove(QLatin1Char('{')).remove(QLatin1Char('}'))
+                                                      + QLatin1Char('_') + cusno},
+                    {QStringLiteral("customertype"), commercial ? QStringLiteral("comm") : QStringLiteral("priv")},
+                    {QStringLiteral("adtype"), row.value(QStringLiteral("adtype")).toInt() != 0 ? QStringLiteral("wanted")
+                                                                                                 : QStringLiteral("offer")},
+                    {QStringLiteral("phone"), phone},
+                    {QStringLiteral("phone1"), phone},
+                    {QStringLiteral("mail"), userName},
+                    {QStringLiteral("headline"), title.left(kHeadlineLimit)},
+                    {QStringLiteral("text"), postingText(row)},
+                    {QStringLiteral("pricetype"), quokaPriceType},
+                    {QStringLiteral("price"), quokaPrice},
+                    {QStringLiteral("zipcode"), postalCode},
+                    {QStringLiteral("newsletter"), QStringLiteral("0")},
+                    {QStringLiteral("output"), QStringLiteral("json")},
+                    {QStringLiteral("structdata"), structData(row.value(QStringLiteral("shippingprovided")).toString())},
+                    {QStringLiteral("cityid"), zones.first().city_id},
+                    {QStringLiteral("zipcodeid"), zones.first().zip_code_id},
+                    {QStringLiteral("suburbid"), zones.first().suburb_id}};
+
+    const QString operation = existing.isEmpty() ? QStringLiteral("InsertAd") : QStringLiteral("UpdateAd");
+    QNetworkRequest request = appRequest(operation, {});
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    // Every value encoded once and whole: "+", "&" and "%" arrive as written.
+    const QByteArray body = encodedQuery(fields);
+    const BlockingHttp::Result reply = BlockingHttp::send(*manager, request, &body, 30000);
+    QJsonDocument document;
+    if (!readJson(reply, tr("%1 error %2").arg(operation, reply.errorText), document))
+        return false;
+    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
+    if (!document.isObject() || !document.object().contains(QLatin1String("ServiceResult"))) {
+        lastError = tr("Die Rückgabe konnte nicht gelesen werden");
+        return false;
+    }
+    const QJsonObject info = result.value(QStringLiteral("ServiceInfo")).toObject();
+    if (info.value(QStringLiteral("ResultState")).toString() != QLatin1String("OK")) {
+        lastError = info.value(QStringLiteral("ResultCode")).toString() + QStringLiteral(": ")
+            + info.value(QStringLiteral("ResultMessage")).toString();
+        return false;
+    }
+    const QJsonObject ad = result.value(QStringLiteral("AdResultSet")).toObject().value(QStringLiteral("Ad")).toObject();
+    postedAdNumber = ad.value(QStringLiteral("adnumber")).toString();
+    postedAdPassword = ad.value(QStringLiteral("password")).toString();
+    // Without number and password a new ad could never be changed or ended from here.
+    if (existing.isEmpty() && (postedAdNumber.isEmpty() || postedAdPassword.isEmpty())) {
+        lastError = tr("Quoka hat keine Anzeigennummer und kein Anzeigenpasswort zurückgegeben");
+        return false;
+    }
+    qInfo() << "Success" << postedAdNumber;
+    return true;
+}
+
+QImage Api_Quoka::widenedPicture(const QImage &picture, bool &widened)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    QImage canvas;
+    QPoint at;
+    if (width <= height) {
+        canvas = QImage(2 * width, height, QImage::Format_ARGB32);
+        at = QPoint(width - width / 2, 0);
+    } else if (3 * height < width) {
+        canvas = QImage(width, width / 2, QImage::Format_ARGB32);
+        at = QPoint(0, (width / 2) / 2 - height / 2);
+    } else {
+        widened = false;
+        return picture;
+    }
+    widened = true;
+    canvas.fill(Qt::white);
+    QPainter(&canvas).drawImage(at, picture);
+    return canvas;
+}
+
+bool Api_Quoka::SendImage(QString &path, QString &mediaId)
+{
+    lastError.clear();
+    const QImage picture = ListingPrep::uprightPicture(path, true);
+    if (picture.isNull() || !database) {
+        lastError = tr("Das Bild %1 konnte nicht vorbereitet werden").arg(QFileInfo(path).fileName());
+        return false;
+    }
+    path = ListingPrep::tempPicturePath(database);
+    ListingPrep::limitedWidth(picture, kMaxUploadWidth).save(path, "JPG");
+    // The margins are laid around the full-size picture.
+    bool widened = false;
+    const QImage wide = widenedPicture(picture, widened);
+    if (widened) {
+        path += QStringLiteral("_quoka_.jpg");
+        wide.save(path);
+    }
+
+    QByteArray bytes;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    const QString document = QStringLiteral("<QwsMediaUpload>\n\t<QwsMediaList>\n\t\t<QwsMediaItem name=\"")
+        + QFileInfo(path).fileName() + QStringLiteral("\" checksum=\"")
+        + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex())
+        + QStringLiteral("\"><![CDATA[") + QString::fromLatin1(bytes.toBase64())
+        + QStringLiteral("]]></QwsMediaItem></QwsMediaList></QwsMediaUpload>");
+    const QString answer = Statics::HttpGetJson(
+        baseUrl() + QStringLiteral("/UploadMedia?showhash=true&output=json"),
+        QStringLiteral("qwsxmlrequest=") + QString::fromLatin1(QUrl::toPercentEncoding(document)),
+        {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")},
+         {QStringLiteral("User-Agent"), QStringLiteral("Quoka Kleinanzeigen/7.5.0")}},
+        kUploadTimeoutSeconds, nullptr);
+    if (answer.isEmpty()) {
+        lastError = tr("Das Bild %1 konnte nicht hochgeladen werden").arg(path);
+        return false;
+    }
+    const QJsonDocument parsed = QJsonDocument::fromJson(answer.toUtf8());
+    if (!parsed.isObject()) {
+        lastError = tr("Die Antwort beim Bildupload zu Quoka scheint fehlerhaft zu sein");
+        return false;
+    }
+    const QJsonArray media = parsed.object()
+                                 .value(QStringLiteral("ServiceResult"))
+                                 .toObject()
+                                 .value(QStringLiteral("QwsMediaUploadResultSet"))
+                                 .toObject()
+                                 .value(QStringLiteral("QwsMedia"))
+                                 .toArray();
+    if (!media.isEmpty()) {
+        path = media.first().toObject().value(QStringLiteral("md5")).toString();
+        mediaId = media.first().toObject().value(QStringLiteral("sid")).toString();
+        return true;
+    }
+    lastError = messageIn(parsed.object());
+    if (lastError.isEmpty())
+        qInfo() << "Unbekannter Fehler beim Bildupload" << QFileInfo(path).fileName();
+    return false;
+}

@@ -1,0 +1,158 @@
+#include "marketplaces/api_shpock.h"
+
+#include "storage/aditem.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+constexpr int kPageSize = 50;
+
+// A whole JSON number as int; anything else (a fraction, a text, nothing) is 0.
+int wholeNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    return number == double(qint64(number)) ? int(number) : 0;
+}
+
+QJsonObject member(const QJsonObject &object, const char *name)
+{
+    return object.value(QLatin1String(name)).toObject();
+}
+
+// Fills a record from the item page of an item not yet stored; an unreadable page leaves it alone.
+void readItemPage(AdItem *ad, const QString &page)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(page.toUtf8());
+    if (!document.isObject())
+        return;
+    const QJsonObject data = member(document.object(), "data");
+    const QJsonObject result = member(member(data, "item"), "result");
+    if (data.contains(QLatin1String("item")))
+        ad->desc = result.value(QStringLiteral("description")).toString();
+    if (result.contains(QLatin1String("media"))) {
+        ad->images.clear();
+        for (const QJsonValue &media : result.value(QStringLiteral("media")).toArray())
+            ad->images << Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/")
+                              + media.toObject().value(QStringLiteral("id")).toVariant().toString();
+    }
+    for (const QJsonValue &category : result.value(QStringLiteral("category")).toArray())
+        ad->catid = category.toVariant().toString();
+    ad->watchcount = wholeNumber(result.value(QStringLiteral("numLikes")));
+    const qint64 start = qint64(result.value(QStringLiteral("startDate")).toDouble());
+    ad->starttime = start != 0 ? QDateTime::fromSecsSinceEpoch(start / 1000) : QDateTime::currentDateTime();
+}
+} // namespace
+
+QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
+{
+    lastError.clear();
+    QList<AdItem *> ads;
+    if (!loginIfNeeded())
+        return ads;
+    const QVariant watchList = qApp->property("shpock_WatchList");
+    if (!watchList.isValid() || watchList.isNull()) {
+        lastError = tr("Die Abfragedefinitionen für shpock sind nicht vorhanden");
+        return ads;
+    }
+
+    int offset = 0;
+    int total = 0;
+    do {
+        const QString body = fillTemplate(watchList.toString(), {{QStringLiteral("$OFFSET$"), QString::number(offset)},
+                                                                 {QStringLiteral("$LIMIT$"), QString::number(kPageSize)}});
+        const QString answer = callApi(graphQlUrl(), body);
+        offset += kPageSize;
+        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+        const QJsonObject data = member(document.object(), "data");
+        if (!document.isObject() || !data.contains(QLatin1String("watchList"))) {
+            lastError = tr("Die Antwort beim Artikel abrufen scheint fehlerhaft zu sein, reply: %1").arg(answer);
+            return ads;
+        }
+        const QJsonObject list = member(data, "watchList");
+        total = list.value(QStringLiteral("total")).toInt();
+        const QJsonArray items = list.value(QStringLiteral("items")).toArray();
+        for (const QJsonValue &value : items) {
+            const QJsonObject item = value.toObject();
+            if (item.value(QStringLiteral("isSold")).toBool())
+                continue;
+            auto *ad = new AdItem;
+            ad->id = item.value(QStringLiteral("id")).toVariant().toString();
+            ad->title = item.value(QStringLiteral("title")).toString();
+            ad->desc = item.value(QStringLiteral("description")).toString();
+            ad->currency = item.value(QStringLiteral("currency")).toString();
+            ad->price = wholeNumber(item.value(QStringLiteral("price")));
+            if (!knownIds.contains(ad->id)) {
+                const QString page = callApi(
+                    graphQlUrl(), fillTemplate(qApp->property("shpock_ItemPage").toString(),
+                                               {{QStringLiteral("$ADID$"), JsonEncodeAString(ad->id)}}));
+                readItemPage(ad, page);
+            }
+            ads << ad;
+        }
+        // A page without items ends the walk even when the total promises more.
+        if (items.isEmpty())
+            break;
+    } while (offset < total);
+    return ads;
+}
+
+QString Api_Shpock::GetItem(const QString &itemId)
+{
+    const QVariant query = qApp->property("shpock_ItemPage");
+    if (!query.isValid() || query.isNull())
+        return QString();
+    return callApi(graphQlUrl(),
+                   fillTemplate(query.toString(), {{QStringLiteral("$ADID$"), JsonEncodeAString(itemId)}}));
+}
+
+QString Api_Shpock::GetActivity(const QString &groupId, const QString &itemId)
+{
+    const QVariant query = qApp->property("shpock_ActivityGroup");
+    if (!query.isValid() || query.isNull())
+        return QString();
+    return callApi(graphQlUrl(), fillTemplate(query.toString(), {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
+                                                                 {QStringLiteral("$groupid$"), JsonEncodeAString(groupId)}}));
+}
+
+QString Api_Shpock::GetMyNotifications()
+{
+    if (!loginIfNeeded())
+        return QString();
+    const QVariant query = qApp->property("shpock_ProfileMessages");
+    if (!query.isValid() || query.isNull())
+        return QString();
+    return callApi(graphQlUrl(), query.toString());
+}
+
+bool Api_Shpock::DeleteAd(const QString &adId)
+{
+    if (!loginIfNeeded())
+        return false;
+    const QString body =
+        QStringLiteral("{\"operationName\":\"DelistItem\",\"variables\":{\"itemId\":\"") + JsonEncodeAString(adId)
+        + QStringLiteral("\",\"reason\":\"Other\",\"message\":null},\"query\":\"mutation DelistItem($itemId: ID!, "
+                         "$reason: DelistItemReason!, $message: String) {\\n  delistItem(itemId: $itemId, reason: "
+                         "$reason, message: $message) {\\n    success\\n    __typename\\n  }\\n}\\n\"}");
+    const QString answer = callApi(graphQlUrl(), body);
+    QJsonObject object;
+    if (!readAnswer(answer, object))
+        return false;
+    if (!object.value(QStringLiteral("errors")).toArray().isEmpty()) {
+        lastError = tr("Anzeige konnte auf shpock nicht beendet werden");
+        qWarning() << "shpock delisting refused" << answer;
+        return false;
+    }
+    const QJsonValue success = member(member(object, "data"), "delistItem").value(QStringLiteral("success"));
+    if (success.isBool() && success.toBool())
+        return true;
+    lastError = tr("Unbekannter Fehler beim beenden auf shpock");
+    qWarning() << "shpock delisting without success" << answer;
+    return false;
+}

@@ -1,0 +1,263 @@
+#include "marketplaces/api_shpock.h"
+
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+constexpr int kTitleLength = 45;
+constexpr int kDescriptionLength = 1000;
+constexpr int kPicturesPrivate = 5;
+constexpr int kPicturesPlus = 10;
+constexpr int kPictureKeys = 12;
+
+QString section(const QString &name)
+{
+    return Statics::getstr(qApp->property("shpockdata").toString(), QLatin1Char('<') + name + QLatin1Char('>'),
+                           QStringLiteral("</") + name + QLatin1Char('>'));
+}
+
+// The GraphQL messages of an "errors" array, each after a blank, trimmed.
+QString errorMessages(const QJsonArray &errors)
+{
+    QString text;
+    for (const QJsonValue &error : errors)
+        text += QLatin1Char(' ') + error.toObject().value(QStringLiteral("message")).toString();
+    return text.trimmed();
+}
+
+// The pictures the item holds now, as the plus edit must repeat them. The text
+// comes from the marketplace's answer; only a well-formed JSON list goes back.
+QString existingImages(const QString &answer)
+{
+    QString images = Statics::getstr(answer, QStringLiteral("\"existingImages\":["), QStringLiteral("],"));
+    images.remove(QLatin1Char('\r'));
+    images.remove(QLatin1Char('\n'));
+    const QJsonDocument list = QJsonDocument::fromJson('[' + images.toUtf8() + ']');
+    if (!list.isArray()) {
+        qWarning() << "shpock existing pictures unreadable";
+        return QString();
+    }
+    const QByteArray compact = list.toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(compact.mid(1, compact.size() - 2));
+}
+
+// A further picture arrived when the answer is a GraphQL object without errors.
+bool pictureAccepted(const QString &answer)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    return document.isObject() && document.object().value(QStringLiteral("errors")).toArray().isEmpty();
+}
+} // namespace
+
+QByteArray Api_Shpock::locationSearchBody(const QString &search)
+{
+    return (QStringLiteral("{\"operationName\":\"LocationSearch\",\"variables\":{\"search\":\"")
+            + JsonEncodeAString(search)
+            + QStringLiteral("\"},\"query\":\"mutation LocationSearch($search: String!) {\\n  locationSearch(search: "
+                             "$search) {\\n    displayName\\n    geocodeResult\\n    __typename\\n  }\\n}\\n\"}"))
+        .toUtf8();
+}
+
+QStringList Api_Shpock::parseLocationSearch(const QByteArray &answer, QString &error)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(answer);
+    if (!document.isObject()) {
+        error = tr("Die Postleitzahl bzw. die Adresse konnte nicht aufgelöst werden");
+        return {};
+    }
+    const QJsonValue hits =
+        document.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("locationSearch"));
+    if (!hits.isArray()) {
+        error = tr("Keinen Ort zur angegebenen Adresse gefunden");
+        return {};
+    }
+    QStringList entries;
+    for (const QJsonValue &value : hits.toArray()) {
+        const QJsonObject hit = value.toObject();
+        if (!hit.contains(QLatin1String("geocodeResult")))
+            continue;
+        const QJsonDocument geocode = QJsonDocument::fromJson(hit.value(QStringLiteral("geocodeResult")).toString().toUtf8());
+        const QJsonObject place = geocode.object();
+        if (!geocode.isObject() || !place.contains(QLatin1String("lat")) || !place.contains(QLatin1String("lon"))
+            || !place.contains(QLatin1String("display_name")))
+            continue;
+        entries << place.value(QStringLiteral("lat")).toString() + QStringLiteral(", ")
+                       + place.value(QStringLiteral("lon")).toString() + QLatin1Char('|')
+                       + place.value(QStringLiteral("display_name")).toString();
+    }
+    return entries;
+}
+
+QStringList Api_Shpock::GetZipResults(const QString &search)
+{
+    const QString answer = callApi(graphQlUrl(), QString::fromUtf8(locationSearchBody(search)));
+    return parseLocationSearch(answer.toUtf8(), lastError);
+}
+
+QString Api_Shpock::GetZipResult(const QString &entry)
+{
+    // A stored entry is searched by its coordinates, the part before "|".
+    const QString answer = callApi(graphQlUrl(), QString::fromUtf8(locationSearchBody(entry.section(QLatin1Char('|'), 0, 0))));
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    if (!document.isObject()) {
+        lastError = tr("Adresse nicht gefunden, bitte Kontoeinstellungen prüfen");
+        return QString();
+    }
+    const QJsonValue hits =
+        document.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("locationSearch"));
+    if (!hits.isArray()) {
+        lastError = tr("Keinen Ort zur angegebenen Adresse gefunden");
+        return QString();
+    }
+    return hits.toArray().first().toObject().value(QStringLiteral("geocodeResult")).toString();
+}
+
+bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
+{
+    if (!loginIfNeeded())
+        return false;
+    auto value = [&item](const QString &key) { return item.value(key).toString(); };
+    const bool edit = !value(QStringLiteral("ip_itemid")).isEmpty();
+    const QString listing =
+        section(plusAccount ? (edit ? QStringLiteral("EditItem_Plus") : QStringLiteral("ListItem_Plus"))
+                            : (edit ? QStringLiteral("EditItemEDIT") : QStringLiteral("ListItemNEW")));
+    const QString morePictures = section(QStringLiteral("AddItemImage"));
+    if (listing.isEmpty() || morePictures.isEmpty()) {
+        lastError = tr("Die Inseratsinformationen konnten nicht geladen werden, versuche es später noch mal");
+        return false;
+    }
+    itemId = value(QStringLiteral("ip_itemid"));
+
+    // The price goes into the query unquoted: only a whole number may.
+    bool whole = false;
+    const qlonglong price = value(QStringLiteral("price")).trimmed().toLongLong(&whole);
+    if (!whole) {
+        lastError = tr("Der Preis der Anzeige ist keine ganze Zahl");
+        return false;
+    }
+
+    QString description = value(QStringLiteral("desc"));
+    Statics::ReplaceShortCuts(item, description, database);
+    const QString footer = value(QStringLiteral("footer"));
+    if (!footer.isEmpty() && !description.contains(footer))
+        description += QStringLiteral("\r\n\r\n") + footer;
+    Statics::ReplaceShortCuts(item, description, database);
+    description.truncate(kDescriptionLength);
+    QString title = value(QStringLiteral("ip_title"));
+    if (title.isEmpty())
+        title = value(QStringLiteral("title"));
+    title.truncate(kTitleLength);
+
+    QList<QPair<QString, QString>> values{
+        {QStringLiteral("$title$"), JsonEncodeAString(title)},
+        {QStringLiteral("$price$"), QString::number(price)},
+        {QStringLiteral("$desc$"), JsonEncodeAString(description)},
+        {QStringLiteral("$category$"), JsonEncodeAString(value(QStringLiteral("ip_catid")))},
+        {QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
+        {QStringLiteral("$currency$"), JsonEncodeAString(value(QStringLiteral("accountcurrency")))}};
+
+    if (edit && plusAccount) {
+        const QString current = callApi(plusGraphQlUrl(), fillTemplate(section(QStringLiteral("GetItem")),
+                                                                       {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)}}));
+        values.append({QStringLiteral("$existingImages$"), existingImages(current)});
+    }
+
+    const int limit = item.value(QStringLiteral("iscompany")).toInt() == 1 ? kPicturesPlus : kPicturesPrivate;
+    const QString folder = database ? database->getCurrentAdImageDir() : QString();
+    QStringList pictures;
+    QStringList nulls;
+    for (int n = 1; n <= kPictureKeys && pictures.size() < limit; ++n) {
+        const QString name = value(n == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(n));
+        if (name.isEmpty() || !QFile::exists(folder + name))
+            continue;
+        pictures << name;
+        nulls << QStringLiteral("null");
+    }
+    values.append({QStringLiteral("$files$"), nulls.join(QLatin1Char(','))});
+    values.append({QStringLiteral("$photocount$"), QString::number(pictures.size())});
+
+    const QString city = value(QStringLiteral("citylong"));
+    if (city.isEmpty()) {
+        lastError = tr("Hinterlege Deine Adresse in den Kontoeinstellungen");
+        return false;
+    }
+    const QString location = GetZipResult(city);
+    if (location.isEmpty()) {
+        lastError = tr("Adresse nicht gefunden, bitte Kontoeinstellungen prüfen");
+        return false;
+    }
+    values.append({QStringLiteral("$location$"), JsonEncodeAString(location)});
+    const QString mutation = fillTemplate(listing, values);
+
+    m_networkError.clear();
+    const QString answer = plusAccount ? callApiWithImagesPlus(plusGraphQlUrl(), mutation, pictures)
+                           : edit      ? callApi(graphQlUrl(), mutation)
+                                       : callApiWithImages(graphQlUrl(), mutation, pictures);
+    if (answer.contains(QLatin1String("Unexpected server"))) {
+        lastError = tr("Ein uns unbekannter Fehler ist aufgetreten. Bitte den Support kontaktieren");
+        qWarning() << "shpock listing failed" << answer;
+        return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    if (!document.isObject()) {
+        if (!answer.isEmpty())
+            lastError = answer;
+        else if (!m_networkError.isEmpty() && !plusAccount)
+            lastError = networkFailure();
+        return false;
+    }
+    const QJsonObject object = document.object();
+    const QJsonArray errors = object.value(QStringLiteral("errors")).toArray();
+    if (!errors.isEmpty()) {
+        lastError = errorMessages(errors);
+        return false;
+    }
+    const QJsonObject data = object.value(QStringLiteral("data")).toObject();
+    const QJsonObject listed = data.value(QStringLiteral("listItem")).toObject();
+    if (listed.contains(QLatin1String("success")) && listed.value(QStringLiteral("success")) != QJsonValue(true)) {
+        lastError = errorMessages(listed.value(QStringLiteral("errors")).toArray());
+        if (lastError.isEmpty())
+            lastError = tr("Unbekannter Fehler! Frag mal den Support :)");
+        return false;
+    }
+    const bool edited = data.value(QStringLiteral("editItem")).toObject().contains(QLatin1String("id"));
+    if (!listed.contains(QLatin1String("id")) && !edited) {
+        lastError = tr("Unbekannter Fehler! Frag mal den Support :)");
+        return false;
+    }
+    if (listed.contains(QLatin1String("id")))
+        itemId = listed.value(QStringLiteral("id")).toVariant().toString();
+    if (itemId.isEmpty()) {
+        // Without an id the ad could never be edited or ended from here.
+        lastError = tr("shpock hat für die neue Anzeige keine Nummer geliefert");
+        return false;
+    }
+    lastError.clear();
+    if (!listed.contains(QLatin1String("id")) || plusAccount)
+        return true;
+
+    QStringList missing;
+    for (int i = 1; i < pictures.size(); ++i) {
+        const QString body = fillTemplate(morePictures, {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
+                                                         {QStringLiteral("$filename$"), JsonEncodeAString(pictures.at(i))}});
+        const QString pictureAnswer = callApiMoreImages(graphQlUrl(), body, pictures.at(i));
+        if (database)
+            Statics::WriteLogFile(database->getCurrentLogDir() + QStringLiteral("shpock_call_result_image_%1.log").arg(i),
+                                  pictureAnswer);
+        if (!pictureAccepted(pictureAnswer))
+            missing << pictures.at(i);
+    }
+    if (!missing.isEmpty()) {
+        qWarning() << "shpock further pictures failed" << missing;
+        lastError = tr("Die Anzeige ist online, diese Bilder konnten nicht hochgeladen werden: %1")
+                        .arg(missing.join(QStringLiteral(", ")));
+    }
+    return true;
+}

@@ -1,0 +1,147 @@
+// The mailbox of the MarktDe and kalaydo service: threads, messages with their
+// pictures, thread actions and replies with pictures.
+#include "marketplaces/formserviceclient.h"
+
+#include "common/statics.h"
+#include "marketplaces/multipartparts.h"
+#include "storage/dbfunc.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+const char kMessageLimit[] = "500";
+
+// Picture addresses of the received messages: the last format variant of each picture.
+QStringList messagePictureUrls(const QString &answer)
+{
+    QStringList urls;
+    const QJsonArray instances = QJsonDocument::fromJson(answer.toUtf8())
+                                     .object()
+                                     .value(QStringLiteral("result"))
+                                     .toObject()
+                                     .value(QStringLiteral("messageInstances"))
+                                     .toArray();
+    for (const QJsonValue &instance : instances) {
+        const QJsonObject message = instance.toObject().value(QStringLiteral("message")).toObject();
+        for (const QJsonValue &image : message.value(QStringLiteral("images")).toArray()) {
+            const QJsonArray formats = image.toObject().value(QStringLiteral("formats")).toArray();
+            if (!formats.isEmpty())
+                urls << formats.last().toObject().value(QStringLiteral("url")).toString();
+        }
+    }
+    return urls;
+}
+} // namespace
+
+QString FormServiceClient::messagePictureName(const QString &url)
+{
+    const QString extension = url.section(QLatin1Char('.'), -1);
+    // The extension comes from outside; it must not lead into another folder.
+    if (extension.contains(QLatin1Char('/')) || extension.contains(QLatin1Char('\\')) || !url.contains(QLatin1Char('.')))
+        return QString();
+    return Statics::HashString(url) + QLatin1Char('.') + extension;
+}
+
+QString FormServiceClient::GetConversations()
+{
+    return rawCall(QStringLiteral("getMailboxThreads"),
+                   {{QStringLiteral("email"), userEmail},
+                    {QStringLiteral("password"), password},
+                    {QStringLiteral("threadState"), QStringLiteral("UNTRASHED")},
+                    {QStringLiteral("messageState"), QStringLiteral("ALL")},
+                    {QStringLiteral("page"), QStringLiteral("0")},
+                    {QStringLiteral("limit"), QLatin1String(kMessageLimit)}});
+}
+
+QString FormServiceClient::GetConversationText(const QString &threadId)
+{
+    const QString answer = rawCall(QStringLiteral("getMailboxThreadMessages"),
+                                   {{QStringLiteral("email"), userEmail},
+                                    {QStringLiteral("password"), password},
+                                    {QStringLiteral("threadId"), threadId},
+                                    {QStringLiteral("limit"), QLatin1String(kMessageLimit)}});
+    if (!lastError.isEmpty() || !answer.contains(QLatin1String("messageInstances"))) {
+        qWarning() << "GetConversationText has no messageInstances Info";
+        return QString();
+    }
+    const QString folder = database ? database->getCurrentMessageImageDir() : QString();
+    if (folder.isEmpty())
+        return answer;
+    for (const QString &url : messagePictureUrls(answer)) {
+        const QString name = messagePictureName(url);
+        if (name.isEmpty())
+            continue;
+        const QString path = folder + name;
+        if (!QFile::exists(path) && !Statics::DownloadURL(url, path, true, QString()))
+            qDebug() << "Download Attachment fails :(";
+    }
+    return answer;
+}
+
+bool FormServiceClient::ExecuteMailboxThreadAction(const QString &threadId, const QString &action)
+{
+    lastError.clear();
+    if (!ready())
+        return false;
+    const BlockingHttp::Result reply = formCall(QStringLiteral("executeMailboxThreadAction"),
+                                                {{QStringLiteral("email"), userEmail},
+                                                 {QStringLiteral("password"), password},
+                                                 {QStringLiteral("threadId"), threadId},
+                                                 {QStringLiteral("action"), action}});
+    const QJsonDocument document = QJsonDocument::fromJson(reply.ok() ? answerText(reply).toUtf8() : QByteArray());
+    if (!document.isObject()) {
+        lastError = tr("Aktion konnte nicht gesetzt werden, Antwort ungültig");
+        return false;
+    }
+    if (hasFault(document.object())) {
+        lastError = faultText(document.object());
+        return false;
+    }
+    return true;
+}
+
+QString FormServiceClient::CreateTemporaryMailboxMessageImage(const QString &path)
+{
+    if (!ready())
+        return QString();
+    QJsonObject result;
+    if (!pictureUpload(QStringLiteral("createTemporaryMailboxMessageImage"), path, MultipartParts::pictureType(path),
+                       {{QStringLiteral("email"), userEmail}, {QStringLiteral("password"), password}}, result))
+        return QString();
+    return result.value(QStringLiteral("imageId")).toString();
+}
+
+bool FormServiceClient::ResponseToMessage(const QString &threadId, const QString &longConversationId,
+                                          const QString &text, const QStringList &imageFiles)
+{
+    Q_UNUSED(longConversationId)
+    // An upload that fails without a reason must not show an older one.
+    lastError.clear();
+    if (!ready())
+        return false;
+    // A reply goes out with all its pictures or not at all.
+    QStringList imageIds;
+    for (const QString &file : imageFiles) {
+        const QString imageId = CreateTemporaryMailboxMessageImage(file);
+        if (imageId.isEmpty()) {
+            if (lastError.isEmpty())
+                lastError = tr("Das Bild %1 konnte nicht hochgeladen werden").arg(QFileInfo(file).fileName());
+            return false;
+        }
+        imageIds << imageId;
+    }
+    lastError.clear();
+    Fields fields{{QStringLiteral("email"), userEmail},
+                  {QStringLiteral("password"), password},
+                  {QStringLiteral("threadId"), threadId},
+                  {QStringLiteral("message"), text}};
+    for (const QString &imageId : imageIds)
+        fields << qMakePair(QStringLiteral("imageUUID"), imageId);
+    QJsonObject answer;
+    return readAnswer(formCall(QStringLiteral("submitMailboxMessage"), fields), answer);
+}

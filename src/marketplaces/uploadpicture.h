@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class Dbfunc;
+
+// Prepares a stored picture for a marketplace upload: turned upright after its
+// EXIF orientation, optionally laid on white, narrowed to a width limit and
+// written as a JPEG file.
+class UploadPicture
+{
+public:
+    struct Options
+    {
+        int readerQuality = -1;       // quality hint of the reader, -1 none
+        bool whiteBackground = false; // transparent parts become white
+        int maxWidth = 0;             // 0: no limit
+        bool fitSquare = true;        // wider than maxWidth: fit into maxWidth x maxWidth, else scale to maxWidth wide
+        int jpegQuality = -1;         // -1: the encoder's default
+    };
+
+    UploadPicture() = delete;
+
+    // A file of the temporary picture folder named after the current second and the suffix.
+    static QString temporaryTarget(Dbfunc *db, const QString &suffix = QString());
+
+    // Writes the prepared picture to target. False with the reader's or writer's
+    // text in error when the picture cannot be decoded or written.
+    static bool prepare(const QString &source, const QString &target, const Options &options, QString &error);
+};
