@@ -15,6 +15,8 @@
 #include "storage/dbfunc.h"
 #include "storage/simplecrypt.h"
 
+#include <QScopeGuard>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -85,6 +87,8 @@ private slots:
     void extendFailuresAreNotNothingToDo();
 
     void ebayClientOnTheStandIn();
+    void clientsOnTheirStandIns_data();
+    void clientsOnTheirStandIns();
 
 private:
     int addAd(const Row &values);
@@ -809,6 +813,132 @@ void TestAdActions::ebayClientOnTheStandIn()
     QVERIFY(qAbs(QDateTime::currentDateTime().addDays(60).secsTo(end)) < 60);
     QCOMPARE(server.requestsTo(QStringLiteral("/relay/ad_extend.php")).size(), 1);
     qApp->setProperty("avapiurl", QVariant());
+}
+
+// ---- the clients of the other marketplaces, each against its stand-in ----
+
+void TestAdActions::clientsOnTheirStandIns_data()
+{
+    QTest::addColumn<QString>("marketplace");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("expected"); // folder/state of the posting afterwards
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("MarktDe pause") << "marktde" << "pause" << true << "-7/PAUSED" << "pause";
+    QTest::newRow("MarktDe pause refused") << "marktde" << "pause" << false << "-9/ACTIVE" << "pausefail";
+    QTest::newRow("MarktDe end") << "marktde" << "end" << true << "-8/DELETED" << "end";
+    QTest::newRow("MarktDe extend") << "marktde" << "extend" << true << "-9/ACTIVE" << "extend";
+    QTest::newRow("MarktDe extend refused") << "marktde" << "extend" << false << "-9/ACTIVE" << "extendfail";
+    QTest::newRow("Quoka resume") << "quoka" << "resume" << true << "-9/ACTIVE" << "resume";
+    QTest::newRow("Quoka end") << "quoka" << "end" << true << "-8/DELETED" << "end";
+    QTest::newRow("Quoka end refused") << "quoka" << "end" << false << "-9/ACTIVE" << "endfail";
+    QTest::newRow("Quoka pause refused") << "quoka" << "pause" << false << "-9/ACTIVE" << "pausefail";
+    QTest::newRow("Quoka extend") << "quoka" << "extend" << true << "-9/ACTIVE" << "extend";
+    QTest::newRow("Shpock end") << "shpock" << "end" << true << "-8/DELETED" << "end";
+    QTest::newRow("Shpock end refused") << "shpock" << "end" << false << "-9/ACTIVE" << "endfail";
+    QTest::newRow("willhaben pause") << "willhaben" << "pause" << true << "-7/PAUSED" << "pause";
+    QTest::newRow("willhaben resume refused") << "willhaben" << "resume" << false << "-7/PAUSED" << "resumefail";
+    QTest::newRow("willhaben end") << "willhaben" << "end" << true << "-8/DELETED" << "end";
+    QTest::newRow("willhaben end refused") << "willhaben" << "end" << false << "-9/ACTIVE" << "endfail";
+}
+
+void TestAdActions::clientsOnTheirStandIns()
+{
+    QFETCH(QString, marketplace);
+    QFETCH(QString, action);
+    QFETCH(bool, accepted);
+    QFETCH(QString, expected);
+    QFETCH(QString, entry);
+
+    StandInServer server;
+    qApp->setProperty("marktdeapiurl", server.url(QStringLiteral("/m")));
+    qApp->setProperty("timeserviceurl", server.url(QStringLiteral("/maker")));
+    qApp->setProperty("quokaapiurl", server.url(QStringLiteral("/api")));
+    qApp->setProperty("shpockapiurl", server.url(QStringLiteral("/shp")));
+    qApp->setProperty("willhabenurl", server.url(QStringLiteral("/wh")));
+    qApp->setProperty("currentDataPath", m_dir->dataPath());
+    const auto forget = qScopeGuard([] {
+        for (const char *name : {"marktdeapiurl", "timeserviceurl", "quokaapiurl", "shpockapiurl", "willhabenurl",
+                                 "currentDataPath"})
+            qApp->setProperty(name, QVariant());
+    });
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
+    settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET password=?"),
+                             {SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"))}));
+    // A business account signs in with one form.
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET extradata='Laden' WHERE id=4")));
+
+    const bool resume = action == QLatin1String("resume");
+    const int folder = resume ? -7 : -9;
+    const QString state = resume ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
+    const QString oldEnd = QDateTime::currentDateTime().addDays(2).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    int id = 0;
+    QString stateColumn;
+    QString endColumn;
+    if (marketplace == QLatin1String("marktde")) {
+        id = addAd({{"folder", folder}, {"ebay_active", 0}, {"account_marktde", 2}, {"marktde_active", 1},
+                    {"marktdeid", "m1"}, {"marktdestate", state}, {"marktdeenddate", oldEnd}});
+        stateColumn = QStringLiteral("marktdestate");
+        endColumn = QStringLiteral("marktdeenddate");
+        server.on("GET", "/maker/adverdo_v2/v2_gettime.php", StandInReply::text("1700000000"));
+        server.on("POST", "/m/webservice/rest/v3/json/changeMyAdverts",
+                  StandInReply::json(accepted ? R"({"result":{"changeMyAdvertsResults":[{"status":"SUCCESS"}]}})"
+                                              : R"({"result":{"changeMyAdvertsResults":[{"status":"ERROR",)"
+                                                R"("message":"abgelehnt"}]}})"));
+    } else if (marketplace == QLatin1String("quoka")) {
+        id = addAd({{"folder", folder}, {"ebay_active", 0}, {"account_quoka", 3}, {"quoka_active", 1},
+                    {"quokaid", "q1"}, {"quokaidmod", "geheim"}, {"quokastate", state}, {"quokaenddate", oldEnd}});
+        stateColumn = QStringLiteral("quokastate");
+        endColumn = QStringLiteral("quokaenddate");
+        // A refusal by status: the transfer error quotes the address, which carries the ad's password.
+        const StandInReply reply = accepted ? StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})")
+                                            : StandInReply::json("{}", 500);
+        server.on("GET", "/api/ChangeAdStatus", reply);
+        server.on("GET", "/api/DeleteAd", reply);
+    } else {
+        const bool shpock = marketplace == QLatin1String("shpock");
+        id = addAd({{"folder", folder}, {"ebay_active", 0}});
+        addRow(id, shpock ? 9 : 4, shpock ? "shpock" : "willhaben.at", "66");
+        QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state=?"), {state}));
+        const StandInReply reply =
+            shpock ? StandInReply::json(accepted ? R"({"data":{"delistItem":{"success":true}}})"
+                                                 : R"({"data":{"delistItem":{"success":false}}})")
+                   : StandInReply::json(accepted ? R"({"failed":[]})" : "{}", accepted ? 200 : 409);
+        const StandInReply signedIn = StandInReply::text("Firmenadresse");
+        server.setFallback([reply, signedIn](const RecordedRequest &request) {
+            return request.path.startsWith(QLatin1String("/wh/iad/admin")) ? signedIn : reply;
+        });
+    }
+
+    MarketplaceClientFactory factory;
+    const AdActionContext real = m_host->context(m_db.get(), &factory);
+    const QList<SelectedAd> ads{selected(id, folder, QStringLiteral("Tisch"))};
+    if (action == QLatin1String("end")) {
+        AdEnder::Choices choices;
+        choices.marktDe = choices.quoka = choices.shpock = choices.willhaben = true;
+        AdEnder(real).run(ads, choices);
+    } else if (action == QLatin1String("extend")) {
+        AdExtender(real).run(ads);
+    } else {
+        AdPauser(real).run(ads);
+    }
+
+    const QString postingState =
+        stateColumn.isEmpty() ? m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms"))
+                              : value(id, stateColumn);
+    QCOMPARE(value(id, "folder") + QLatin1Char('/') + postingState, expected);
+    QCOMPARE(m_host->activitiesOfType(entry).size(), 1);
+    QVERIFY2(server.requestCount() > 0, "the client never reached its stand-in");
+    if (!endColumn.isEmpty() && action == QLatin1String("extend"))
+        QCOMPARE(value(id, endColumn) != oldEnd, accepted);
+    // Neither the activity list, the work log nor the statistics learn the ad's password.
+    QVERIFY2(!m_host->activities.join(QLatin1Char('\n')).contains(QLatin1String("geheim")),
+             qPrintable(m_host->activities.join(QLatin1Char('\n'))));
+    QVERIFY(!m_db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM items_work")).contains("geheim"));
+    QVERIFY(!m_db->selectOne(QStringLiteral("SELECT group_concat(infotext) FROM whatwedo")).contains("geheim"));
 }
 
 QTEST_GUILESS_MAIN(TestAdActions)

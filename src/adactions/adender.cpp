@@ -119,7 +119,8 @@ AdEnder::Outcome AdEnder::endPostings(const SelectedAd &ad, const AdPostings &po
             outcome.passedOver = true;
             continue;
         }
-        const CallResult result = call(account, [&](IApi &client) { return client.DeleteAd(posting.clientId); });
+        const CallResult result =
+            call(account, posting, [&](IApi &client) { return client.DeleteAd(posting.clientId); });
         if (!result.made)
             continue;
         if (!result.ok) {

@@ -42,7 +42,7 @@ int AdExtender::run(const QList<SelectedAd> &ads)
             }
             QString newEnd;
             const CallResult result =
-                call(account, [&](IApi &client) { return client.ExtendAd(posting.clientId, newEnd); });
+                call(account, posting, [&](IApi &client) { return client.ExtendAd(posting.clientId, newEnd); });
             if (!result.made)
                 continue;
             ++attempts;

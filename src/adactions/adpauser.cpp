@@ -40,7 +40,7 @@ int AdPauser::run(const QList<SelectedAd> &ads)
                 accountOf(posting, ad.title, QStringLiteral("SELECT * FROM accounts WHERE id=?"));
             if (!account.found || !pausesHere(account.marketplace))
                 continue;
-            const CallResult result = call(account, [&](IApi &client) {
+            const CallResult result = call(account, posting, [&](IApi &client) {
                 return pause ? client.PauseAd(posting.clientId) : client.ResumeAd(posting.clientId);
             });
             if (!result.made)

@@ -11,62 +11,51 @@ struct ColumnPlace
     const char *account;
     const char *active;
     const char *number;
+    const char *state;
+    const char *endDate;
 };
 
 // The column marketplaces first, then the row's own marketplace.
 const ColumnPlace kPlaces[] = {
-    {Posting::Place::Ebay, "account", "ebay_active", "itemid"},
-    {Posting::Place::MarktDe, "account_marktde", "marktde_active", "marktdeid"},
-    {Posting::Place::Quoka, "account_quoka", "quoka_active", "quokaid"},
-    {Posting::Place::Row, "ip_account", "ip_active", "ip_itemid"},
+    {Posting::Place::Ebay, "account", "ebay_active", "itemid", "state", "enddate"},
+    {Posting::Place::MarktDe, "account_marktde", "marktde_active", "marktdeid", "marktdestate", "marktdeenddate"},
+    {Posting::Place::Quoka, "account_quoka", "quoka_active", "quokaid", "quokastate", "quokaenddate"},
+    {Posting::Place::Row, "ip_account", "ip_active", "ip_itemid", "ip_state", "ip_enddate"},
 };
+
+const ColumnPlace &columnsOf(Posting::Place place)
+{
+    for (const ColumnPlace &column : kPlaces) {
+        if (column.place == place)
+            return column;
+    }
+    return kPlaces[3];
+}
 
 } // namespace
 
 QString Posting::stateColumn() const
 {
-    switch (place) {
-    case Place::Ebay:
-        return QStringLiteral("state");
-    case Place::MarktDe:
-        return QStringLiteral("marktdestate");
-    case Place::Quoka:
-        return QStringLiteral("quokastate");
-    case Place::Row:
-        break;
-    }
-    return QStringLiteral("ip_state");
+    return QLatin1String(columnsOf(place).state);
 }
 
 QString Posting::endDateColumn() const
 {
-    switch (place) {
-    case Place::Ebay:
-        return QStringLiteral("enddate");
-    case Place::MarktDe:
-        return QStringLiteral("marktdeenddate");
-    case Place::Quoka:
-        return QStringLiteral("quokaenddate");
-    case Place::Row:
-        break;
-    }
-    return QStringLiteral("ip_enddate");
+    return QLatin1String(columnsOf(place).endDate);
 }
 
 QString Posting::numberColumn() const
 {
-    for (const ColumnPlace &column : kPlaces) {
-        if (column.place == place)
-            return QLatin1String(column.number);
-    }
-    return QString();
+    return QLatin1String(columnsOf(place).number);
 }
 
 AdPostings AdPostings::read(Dbfunc *db, const QString &adId)
 {
     AdPostings result;
+    // The platform rows in the order they were added, whatever plan the database picks.
     result.rows = db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
-                                            "items.id = ip_items_platforms.ip_parentid WHERE id=?"),
+                                            "items.id = ip_items_platforms.ip_parentid WHERE id=? "
+                                            "ORDER BY ip_items_platforms.ip_id"),
                              {Dbfunc::idValue(adId)});
     // The column postings repeat in every joined row: each is taken once, with the first.
     QStringList keys;

@@ -3,6 +3,8 @@
 #include "common/statics.h"
 #include "marketplaces/iapi.h"
 
+#include <QRegularExpression>
+
 PostingAction::PostingAction(const AdActionContext &context)
     : m_context(context)
     , m_db(context.db)
@@ -33,7 +35,7 @@ tr("Das Konto zur Anzeige ist nicht mehr vorhanden"), posting.adNumber);
     return account;
 }
 
-PostingAction::CallResult PostingAction::call(const Account &account,
+PostingAction::CallResult PostingAction::call(const Account &account, const Posting &posting,
                                               const std::function<bool(IApi &)> &operation)
 {
     CallResult result;
@@ -43,8 +45,19 @@ PostingAction::CallResult PostingAction::call(const Account &account,
     result.made = true;
     result.ok = operation(*client);
     if (!result.ok)
-        result.error = client->GetLastErrorMessage();
+        result.error = withoutAdPassword(client->GetLastErrorMessage(), posting);
     return result;
+}
+
+// Error texts reach the activity list and the log; Quoka's may quote the ad key or the
+// request address, both of which carry the ad's password.
+QString PostingAction::withoutAdPassword(QString error, const Posting &posting)
+{
+    if (posting.clientId != posting.adNumber)
+        error.replace(posting.clientId, posting.adNumber);
+    static const QRegularExpression passwordField(QStringLiteral("(password=)[^&\\s]*"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    return error.replace(passwordField, QStringLiteral("\\1***"));
 }
 
 bool PostingAction::recordSuccess(const QString &adId, const Posting &posting, const Account &account,

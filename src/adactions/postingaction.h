@@ -44,7 +44,9 @@ protected:
     // The posting's account; a missing one leaves the "xfail" entry with the ad number.
     Account accountOf(const Posting &posting, const QString &title, const QString &query);
     // One call on a client made for it; the client is deleted right after, whatever the outcome.
-    CallResult call(const Account &account, const std::function<bool(IApi &)> &operation);
+    CallResult call(const Account &account, const Posting &posting, const std::function<bool(IApi &)> &operation);
+    // The error text with the ad's password taken out.
+    static QString withoutAdPassword(QString error, const Posting &posting);
     // The state change of a successful call with its work and statistics entries, in one unit of work.
     bool recordSuccess(const QString &adId, const Posting &posting, const Account &account, const QString &workText,
                        const QString &actionWord, const std::function<bool()> &writeState);

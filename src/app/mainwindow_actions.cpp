@@ -7,6 +7,7 @@
 #include "adactions/endad.h"
 #include "adactions/outboxqueue.h"
 #include "adlist/foldermodel.h"
+#include "adlist/listrows.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -147,18 +148,8 @@ void MainWindow::refreshAdRow(const QString &id)
 
 void MainWindow::removeAdRows(const QStringList &ids)
 {
-    if (ids.isEmpty())
-        return;
-    const QSet<QString> leaving(ids.cbegin(), ids.cend());
-    QTreeWidget *list = ui->itemlist;
-    const bool updates = list->updatesEnabled();
-    list->setUpdatesEnabled(false);
-    // One pass from the bottom up: the rows above keep their positions.
-    for (int index = list->topLevelItemCount() - 1; index >= 0; --index) {
-        if (leaving.contains(list->topLevelItem(index)->data(0, R + 13).toString()))
-            delete list->takeTopLevelItem(index);
-    }
-    list->setUpdatesEnabled(updates);
+    if (!ids.isEmpty())
+        ListRows::removeWhere(ui->itemlist, R + 13, QSet<QString>(ids.cbegin(), ids.cend()));
 }
 
 void MainWindow::showTrayMessage(const QString &title, const QString &text)
