@@ -1222,9 +1222,10 @@ void TestEditor::choosersFollowTheEditor()
                 tree->setCurrentItem(tree->topLevelItem(i));
         }
     };
-    pick("1801000000");
-    QVERIFY(!field<QWidget>(editor, "price")->isEnabled());
+    // MarktDe takes a price only in its price categories (1801000000 is one).
     pick("1102000000");
+    QVERIFY(!field<QWidget>(editor, "price")->isEnabled());
+    pick("1801000000");
     QVERIFY(field<QWidget>(editor, "price")->isEnabled());
 
     tabs->setCurrentWidget(field<QWidget>(editor, "tabShpock"));
