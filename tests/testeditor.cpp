@@ -1222,7 +1222,7 @@ void TestEditor::choosersFollowTheEditor()
                 tree->setCurrentItem(tree->topLevelItem(i));
         }
     };
-    // MarktDe takes a price only in its price categories (1801000000 is one).
+    // Only MarktDe's price categories take a price.
     pick("1102000000");
     QVERIFY(!field<QWidget>(editor, "price")->isEnabled());
     pick("1801000000");
