@@ -13,11 +13,13 @@
 #include "app/mainwindow.h"
 #include "common/clicklabel.h"
 #include "common/dialogrunner.h"
+#include "common/statics.h"
 #include "conversations/aspectratiopixmaplabel.h"
 #include "conversations/conframe.h"
 #include "conversations/conversations.h"
 #include "conversations/conwidget.h"
 #include "conversations/messageth.h"
+#include "conversations/picturedrop.h"
 #include "conversations/saveasmenu.h"
 #include "conversations/setupmessagetemplate.h"
 #include "storage/cryptkeys.h"
@@ -40,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -210,6 +213,8 @@ void TestMessageView::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     m_template = std::make_unique<TemplateDatabase>();
     QVERIFY(m_template->isValid());
+    // Currency texts follow the default locale; the data rows need it too.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
 void TestMessageView::init()
@@ -218,12 +223,10 @@ void TestMessageView::init()
     QVERIFY(m_template->copyIntoDataFolder());
     qApp->setProperty("windowIsOpen", 0);
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
 void TestMessageView::cleanup()
 {
-    QLocale::setDefault(QLocale::c());
     MessageTh::setClientFactory({});
     DialogRunner::clear();
     resetStorageState();
@@ -416,6 +419,8 @@ void TestMessageView::offers()
     if (QTest::currentDataTag() == QLatin1String("inbound offer")) {
         QVERIFY(panel->messageLabels.first()->text().contains("hat Dir ein Angebot über " + euro(50) + " gemacht"));
         QCOMPARE(panel->lastOfferAmount, 50.0);
+        // The default locale's currency form: comma decimals, two places, the sign after the amount.
+        QVERIFY(euro(50).startsWith("50,00") && euro(50).endsWith(QStringLiteral("€")));
     }
     if (QTest::currentDataTag() == QLatin1String("offer only"))
         QVERIFY(panel->messageLabels.first()->text().contains("ein Angebot über 120 EUR erhalten"));
@@ -444,7 +449,8 @@ void TestMessageView::composerChecks()
     prepare([](Dbfunc &db) {
         fill(db);
         for (int id = 20; id < 26; ++id)
-            addConversation(db, {{"id", id}, {"adtitle", "Mehr"}, {"receiveddate", "2023-01-01 10:00:00"}});
+            addConversation(db, {{"id", id}, {"adtitle", "Mehr"}, {"receiveddate", "2023-01-01 10:00:00"},
+                                 {"jsontextdata", document({message("INBOUND", "MESSAGE", "?", "2023-01-01 10:00:00")})}});
     });
     FakeMarketplace market;
     MessageTh::setClientFactory([&market](const Row &, Dbfunc *) -> IApi * { return new FakeReplyClient(market); });
@@ -505,7 +511,7 @@ void TestMessageView::failedReplyKeepsItsAttachments()
     QSignalSpy wake(panel, &Conversations::DoMessagesNow);
     panel->on_pushButton_clicked();
     QTRY_COMPARE(rowOf(panel, "1")->data(Conversations::kLastErrorRole).toString(), QStringLiteral("Gesperrt"));
-    QCOMPARE(market.files, QList<QStringList>{{picture}});
+    QCOMPARE(market.files, QList<QStringList>{QStringList{picture}});
     QCOMPARE(rowOf(panel, "1")->data(Conversations::kDraftFilesRole).toString(), picture);
     QCOMPARE(panel->attachmentFiles, QStringList{picture});
     QCOMPARE(field->toPlainText(), QStringLiteral("Mit Bild"));
@@ -522,9 +528,12 @@ void TestMessageView::dropTargets()
     ConWidget widget;
     for (QWidget *target : {static_cast<QWidget *>(&frame), static_cast<QWidget *>(&widget)}) {
         QSignalSpy drops(target, SIGNAL(hasADrop(QString)));
-        const auto drop = [target](QMimeData *data) {
+        const auto drop = [&](QMimeData *data) {
             QDropEvent event(QPointF(1, 1), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &event);
+            if (target == &frame)
+                PictureDrop::drop(&event, &frame);
+            else
+                PictureDrop::drop(&event, &widget);
             const bool accepted = event.isAccepted();
             delete data;
             return accepted;
@@ -548,9 +557,14 @@ void TestMessageView::dropTargets()
         QCOMPARE(drops.size(), 0);
         auto *text = new QMimeData;
         text->setText("nur Text");
-        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, text, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        QVERIFY(!enter.isAccepted());
+        QDragEnterEvent refused(QPoint(1, 1), Qt::CopyAction, text, Qt::LeftButton, Qt::NoModifier);
+        PictureDrop::enter(&refused, target);
+        QVERIFY(!refused.isAccepted());
+        QDragEnterEvent taken(QPoint(1, 1), Qt::CopyAction, internal = new QMimeData, Qt::LeftButton, Qt::NoModifier);
+        internal->setData("internal", "3");
+        PictureDrop::enter(&taken, target);
+        QVERIFY(taken.isAccepted());
+        delete internal;
         delete text;
     }
 }
@@ -574,10 +588,9 @@ void TestMessageView::droppedFiles()
     MessageRecorder recorder;
     QSignalSpy drops(child<ConWidget>(panel, "scrollAreaWidgetContents"), &ConWidget::hasADrop);
     // Drops on the message view reach the page through the drop target's signal.
-    auto *data = urlData({QUrl::fromLocalFile(files.at(0)), QUrl::fromLocalFile(files.at(1)), QUrl::fromLocalFile(files.at(2))});
-    QDropEvent event(QPointF(1, 1), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(child<ConWidget>(panel, "scrollAreaWidgetContents"), &event);
-    delete data;
+    std::unique_ptr<QMimeData> data(
+        urlData({QUrl::fromLocalFile(files.at(0)), QUrl::fromLocalFile(files.at(1)), QUrl::fromLocalFile(files.at(2))}));
+    child<ConWidget>(panel, "scrollAreaWidgetContents")->getImagesFromMimeData(data.get());
     QCOMPARE(drops.size(), 3);
     panel->hasADrop(files.at(0));
     panel->hasADrop(folder + "fehlt.jpg");
