@@ -1035,8 +1035,8 @@ void TestConversations::sendingReplies()
     QCOMPARE(list->item(2)->data(Conversations::kSendingRole).toString(), QStringLiteral("Ja, noch da"));
     QVERIFY(wake.wait(10000));
     QCOMPARE(market.texts, QStringList{"Ja, noch da"});
-    QCOMPARE(field->toPlainText(), QStringLiteral("Ja, noch da"));
-    // The row is read again from the store, its reply state cleared.
+    // The row is read again from the store, its reply state cleared; the view shows the empty draft.
+    QCOMPARE(field->toPlainText(), QString());
     QListWidgetItem *row = list->item(2);
     QCOMPARE(row->data(Conversations::kIdRole).toString(), QStringLiteral("1"));
     QCOMPARE(row->data(Conversations::kSendingRole).toString(), QString());
