@@ -64,7 +64,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(BenchOutput::quiet);
     BenchDataDir dir;
     Dbfunc db(dir.path() + QLatin1Char('/'));
-    const QString large = thread(1000, 0, 60);
+    const QString large = thread(560, 0, 60);
     {
         QSqlQuery query(db.database());
         query.exec(QStringLiteral("INSERT INTO accounts (id, accountname, username, platform) "
@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     std::printf("  labels: %d\n", int(page.messageLabels.size()));
     report("render 500 messages again, pictures cached", timed([&] { page.on_messagelist_itemSelectionChanged(); }));
     report("re-render for new messages", timed([&] { page.rebuildMessages(); }));
-    report("render the 1000-message thread", timed([&] { showRow(1); }));
+    report("render the 560-message thread", timed([&] { showRow(1); }));
 
     QElapsedTimer timer;
     QList<qint64> appends;
