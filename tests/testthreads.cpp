@@ -11,6 +11,8 @@
 #include "common/statics.h"
 #include "community/community.h"
 #include "storage/dbfunc.h"
+#include "workers/ebaykl_lister.h"
+#include "workers/threadhelper.h"
 
 #include <QAction>
 #include <QDialog>
@@ -95,6 +97,10 @@ void TestThreads::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     m_template = std::make_unique<TemplateDatabase>();
     QVERIFY(m_template->isValid());
+    // The listing worker's first pass follows its 30 s start wait; here it starts at once.
+    EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &runNow) {
+        ThreadHelper::WaitSeconds(kind == EbayKl_Lister::Wait::First ? 0 : seconds, shutdown, runNow);
+    });
 }
 
 void TestThreads::init()
