@@ -2,6 +2,7 @@
 // every marketplace (new, update, unchanged, failure, duplicate), the eBay
 // Kleinanzeigen road, filing, queued actions, postal-code ids and the loop.
 #include "clienttestkit.h"
+#include "mysqltestenv.h"
 #include "common/statics.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -17,6 +18,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -67,6 +69,7 @@ private slots:
     void round();
     void tempPictures();
     void threadWaitsWakesAndStops();
+    void networkEditionTakesOnlyItsOwnOutbox();
 
 private:
     int addAccount(const QString &platform, const QVariantMap &extra = {});
@@ -952,6 +955,41 @@ void TestLister::threadWaitsWakesAndStops()
     QVERIFY(ended.wait(5000));
     QCOMPARE(recorded().size(), 3);
     delete thread;
+}
+
+void TestLister::networkEditionTakesOnlyItsOwnOutbox()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_news.reset();
+    m_errors.reset();
+    m_counts.reset();
+    m_lister.reset();
+    m_db.reset();
+    resetStorageState();
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_lister"));
+    QVERIFY(!name.isEmpty());
+    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                    env.port, env.user, env.password, name, true);
+    m_db = std::make_unique<Dbfunc>(QString());
+    QVERIFY(m_db->isMysql);
+    m_lister = std::make_unique<EbayKl_Lister>();
+    m_news = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::sendaddNewsItem);
+    m_counts = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::ChangeFolderCount);
+    qApp->setProperty("mysqlsyncworkstation", true);
+
+    const int foreign = addAd({{"pcname", "anderer-pc"}, {"marker", -5}, {"title", "Fremd"}});
+    const int own = addAd({{"marker", 1}, {"title", "Eigen"}});
+    const int due = addAd({{"folder", -3}, {"planning", "2020-01-01 10:00:00"}, {"pcname", ""}, {"marker", 5}});
+    runOneRound();
+
+    QCOMPARE(entries().value(0), QString("progress:Anzeige wird gerade bearbeitet"));
+    QCOMPARE(m_news->first().first().value<NewsItem>().title, QString("Eigen"));
+    QCOMPARE(column(own, "folder"), QString("-9"));
+    QCOMPARE(column(foreign, "folder"), QString("-2"));
+    QCOMPARE(column(due, "folder"), QString("-2"));
+    QCOMPARE(column(due, "pcname"), host());
+    QVERIFY2(counters().startsWith(QLatin1String("-2:1 -3:-1 ")), qPrintable(counters()));
 }
 
 QTEST_GUILESS_MAIN(TestLister)
