@@ -11,10 +11,12 @@
 #include "adlist/foldertreebuilder.h"
 #include "adlist/itemlistwidget.h"
 #include "adlist/listrows.h"
+#include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMimeData>
 #include <QSet>
 #include <QSqlQuery>
@@ -146,12 +148,21 @@ int main(int argc, char **argv)
         QMimeData mime;
         mime.setData(ItemListWidget::mimeType(), entries.join(QLatin1Char(',')).toUtf8());
         const QModelIndex target = model.indexOfNode(model.findFolderWithId(2));
+        bool dropped = false;
+        QEventLoop loop;
+        QObject::connect(&model, &FolderModel::adsDropped, &loop, [&](bool ok) {
+            dropped = ok;
+            loop.quit();
+        });
+        BenchOutput::LoopWatch watch;
         timer.restart();
-        const bool dropped = model.dropMimeData(&mime, Qt::MoveAction, -1, -1, target);
+        if (model.dropMimeData(&mime, Qt::MoveAction, -1, -1, target) && model.backgroundWork()->isRunning())
+            loop.exec();
         const qint64 dropMs = timer.elapsed();
-        report(qPrintable(QStringLiteral("drop of %1 ads onto a user folder of \"Aktiv\" (one block of the window)")
+        report(qPrintable(QStringLiteral("drop of %1 ads onto a user folder of \"Aktiv\" (database, counters, rows)")
                               .arg(entries.size())),
                dropMs);
+        report("  of it the longest block of the window", watch.longestBlockMs());
         std::printf("drop %s; rows listed after it: %d\n", dropped ? "done" : "FAILED", list.topLevelItemCount());
         db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0"));
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageLogContext>
 #include <QString>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -48,5 +50,36 @@ inline void reportPeakMemory(const char *when)
     std::printf("peak memory (VmHWM) %s: %.0f MiB\n", when, peakMemoryMiB());
     std::fflush(stdout);
 }
+
+// The longest time the event loop of this thread did not turn while the watch lived:
+// how long the window would have been blocked at most.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestBlockMs()
+    {
+        tick();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = qMax(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
 
 } // namespace BenchOutput

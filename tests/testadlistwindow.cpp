@@ -495,11 +495,19 @@ void TestAdListWindow::markersOnSeveralAdsInOneTransaction()
     listOf(window)->selectAll();
     actionOf(window, "actionGelb")->trigger();
     ItemListWidget *list = listOf(window);
+    // The change runs in the background: list, tree and ad actions are locked until it stood.
+    QVERIFY(window.adListLocked());
+    QVERIFY(!list->isEnabled());
+    QVERIFY(!actionOf(window, "actionRot")->isEnabled());
+    QTRY_VERIFY(!window.adListLocked());
+    QVERIFY(list->isEnabled());
+    QVERIFY(actionOf(window, "actionRot")->isEnabled());
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         QCOMPARE(list->topLevelItem(i)->data(0, Qt::UserRole + 15).toInt(), 5);
     QCOMPARE(column(window.database(), QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
              QStringLiteral("5,5,5,5"));
     actionOf(window, "actionKeine_Markierung")->trigger();
+    QTRY_VERIFY(!window.adListLocked());
     QCOMPARE(column(window.database(), QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
              QStringLiteral("0,0,0,0"));
 }
@@ -516,6 +524,7 @@ void TestAdListWindow::refusedMarkerChangesNothingOnScreen()
     answerDialogs();
     listOf(window)->selectAll();
     actionOf(window, "actionRot")->trigger();
+    QTRY_VERIFY(!window.adListLocked());
     QCOMPARE(s_dialogTexts.size(), 1);
     QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("Markierung")), qPrintable(s_dialogTexts.first()));
     QCOMPARE(column(db, QStringLiteral("SELECT marker FROM items WHERE folder=-9 ORDER BY id")),
@@ -549,11 +558,14 @@ void TestAdListWindow::markerOnALostServerConnection()
         ItemListWidget *list = listOf(window);
         // The third ad of the selection waits for another connection's lock; that is where the connection dies.
         const QString third = list->selectedItems().at(2)->data(0, Qt::UserRole + 13).toString();
-        KillWhileWaiting killer(env, db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")),
-                                QStringLiteral("SELECT id FROM `%1`.items WHERE id = %2 FOR UPDATE").arg(name, third));
+        // The marker is written on a connection of its own in the background.
+        KillWhileWaiting killer(env, QString(),
+                                QStringLiteral("SELECT id FROM `%1`.items WHERE id = %2 FOR UPDATE").arg(name, third),
+                                name);
         QVERIFY(killer.lockTaken());
         actionOf(window, "actionRot")->trigger();
         QVERIFY(killer.killed());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.adListLocked(), 20000);
 
         QCOMPARE(s_dialogTexts.size(), 1);
         QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("Markierung")), qPrintable(s_dialogTexts.first()));
@@ -575,6 +587,7 @@ void TestAdListWindow::hitsMarkedAsSeen()
     listOf(window)->selectAll();
     const int agentCount = window.folderModel()->findFolderWithId(-997)->count;
     actionOf(window, "actionAls_gesehen_markieren")->trigger();
+    QTRY_VERIFY(!window.adListLocked());
     QCOMPARE(column(window.database(), QStringLiteral("SELECT messageunread FROM items WHERE id IN (12,13) ORDER BY id")),
              QStringLiteral("0,0"));
     QCOMPARE(window.folderModel()->findFolderWithId(-997)->count, qMax(0, agentCount - 1));

@@ -160,7 +160,7 @@ private slots:
 
     // suggestions
     void suggestionsFillAndClick();
-    void marktDeAndQuokaAskTheirServices();
+    void otherMarketplacesAskTheirServices();
 
     // folder category dialog
     void folderDialogTabs();
@@ -833,7 +833,7 @@ void TestCategories::suggestionsFillAndClick()
     QVERIFY(!list->isHidden());
 }
 
-void TestCategories::marktDeAndQuokaAskTheirServices()
+void TestCategories::otherMarketplacesAskTheirServices()
 {
     qApp->setProperty("marktdeapiurl", m_server.url(QStringLiteral("/m")));
     qApp->setProperty("timeserviceurl", m_server.url(QStringLiteral("/maker")));
@@ -842,7 +842,7 @@ void TestCategories::marktDeAndQuokaAskTheirServices()
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("secret"));
     settings.setValue(QStringLiteral("quoka/categoryUserId"), QStringLiteral("cat4u7x2z"));
-    for (const QString &platform : {PlatformId::marktDe(), QStringLiteral("Quoka")})
+    for (const QString &platform : {PlatformId::marktDe(), QStringLiteral("Quoka"), PlatformId::willhaben()})
         QVERIFY(m_db->insertSqlClean({{"platform", platform}, {"username", "a@b.de"}, {"active", 1}}, "accounts") > 0);
     m_server.on("POST", QStringLiteral("/m/webservice/rest/v3/json/getSuggestedCategories"),
                 StandInReply::json(R"({"result":{"categories":[{"isLeaf":true,"categoryId":221,"fullName":["Möbel","Stühle"]}]}})"));
@@ -856,6 +856,19 @@ void TestCategories::marktDeAndQuokaAskTheirServices()
     Categories *quoka = chooser(QStringLiteral("Quoka"), QString());
     quoka->loadSuccCategories(QStringLiteral("Tisch"));
     QCOMPARE(suggestionsOf(quoka)->topLevelItem(0)->text(0), QStringLiteral("Tische & Bänke"));
+    // willhaben offers only the suggestions that end in a leaf.
+    m_server.on("GET", QStringLiteral("/wh/iad/ajax/bapinput/category/suggestions"),
+                StandInReply::json(R"({"suggestions":[
+                    {"pathToLeafNode":true,"categoryPath":[{"name":"Haus","treeId":1},{"name":"Lampen","treeId":4711}]},
+                    {"pathToLeafNode":false,"categoryPath":[{"name":"Haus","treeId":1}]}]})"));
+    Categories *willhaben = chooser(PlatformId::willhaben(), QString());
+    willhaben->loadSuccCategories(QStringLiteral("Lampe"));
+    QCOMPARE(suggestionsOf(willhaben)->topLevelItemCount(), 1);
+    QCOMPARE(suggestionsOf(willhaben)->topLevelItem(0)->text(0), QStringLiteral("Haus - Lampen"));
+    QCOMPARE(m_server.requestsTo(QStringLiteral("/wh/iad/ajax/bapinput/category/suggestions"))
+                 .first()
+                 .query.queryItemValue(QStringLiteral("title")),
+             QStringLiteral("Lampe"));
 
     // A MarktDe category without a stored form asks the service for its attributes.
     m_server.on("POST", QStringLiteral("/m/webservice/rest/v3/json/getGenericAttributes"), StandInReply::json("[]"));

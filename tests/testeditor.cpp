@@ -1222,9 +1222,10 @@ void TestEditor::choosersFollowTheEditor()
                 tree->setCurrentItem(tree->topLevelItem(i));
         }
     };
-    pick("1801000000");
-    QVERIFY(!field<QWidget>(editor, "price")->isEnabled());
+    // Only MarktDe's price categories take a price.
     pick("1102000000");
+    QVERIFY(!field<QWidget>(editor, "price")->isEnabled());
+    pick("1801000000");
     QVERIFY(field<QWidget>(editor, "price")->isEnabled());
 
     tabs->setCurrentWidget(field<QWidget>(editor, "tabShpock"));

@@ -5,6 +5,7 @@
 #include "conversations/conversationlistwidget.h"
 #include "storagetesthelpers.h"
 #include "support/mysqltestenv.h"
+#include "storage/backgroundunit.h"
 #include "support/testdatadir.h"
 
 #include <QDataStream>
@@ -72,6 +73,7 @@ private slots:
     void adsIntoActiveFolders_data();
     void adsIntoActiveFolders();
     void countersChangeOnlyAfterCommit();
+    void dropRunsInTheBackground();
     void failingDropChangesNothing();
     void adsIntoTemplatesAndSoldStages();
     void conversations();
@@ -126,11 +128,17 @@ void TestFolderDrop::cleanup()
     m_dir.reset();
 }
 
+// A drop of ads runs its database part in the background: this waits for it and tells whether it stood.
 bool TestFolderDrop::drop(QMimeData *mime, int folder)
 {
     std::unique_ptr<QMimeData> owned(mime);
     const QModelIndex target = m_model->indexOfNode(m_model->findFolderWithId(folder));
-    return m_model->dropMimeData(owned.get(), Qt::MoveAction, -1, -1, target);
+    QSignalSpy dropped(m_model.get(), &FolderModel::adsDropped);
+    if (!m_model->dropMimeData(owned.get(), Qt::MoveAction, -1, -1, target))
+        return false;
+    if (!m_model->backgroundWork()->isRunning())
+        return dropped.isEmpty() || dropped.first().first().toBool();
+    return dropped.wait(20000) && dropped.first().first().toBool();
 }
 
 void TestFolderDrop::payloadParsing_data()
@@ -241,6 +249,42 @@ void TestFolderDrop::countersChangeOnlyAfterCommit()
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+}
+
+void TestFolderDrop::dropRunsInTheBackground()
+{
+    // Another connection holds the write lock: the drop waits for it off this thread.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+    other.setDatabaseName(m_db->database().databaseName());
+    QVERIFY(other.open());
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    m_model->ChangeFolderCount(-9, 2, true, true);
+    QSignalSpy dropped(m_model.get(), &FolderModel::adsDropped);
+    QSignalSpy locked(m_model->backgroundWork(), &BackgroundUnit::runningChanged);
+    std::unique_ptr<QMimeData> mime(ads("1|-9,17|-9"));
+    const QModelIndex target = m_model->indexOfNode(m_model->findFolderWithId(1));
+    // Returns while the lock is still held by this thread: the work waits elsewhere.
+    QVERIFY(m_model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, target));
+    QCOMPARE(locked.count(), 1);
+    QVERIFY(m_model->backgroundWork()->isRunning());
+    // Meanwhile no second drop of ads is taken, and counters and rows stay.
+    QVERIFY(!m_model->canDropMimeData(mime.get(), Qt::MoveAction, -1, -1, target));
+    QVERIFY(!m_model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, target));
+    QVERIFY(!dropped.wait(300));
+    QCOMPARE(count(-9), 2);
+    QCOMPARE(rowIds(*m_adList, Qt::UserRole + 13), QStringLiteral("1,3,4,5,6,17"));
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    QVERIFY(dropped.wait(20000));
+    QVERIFY(dropped.first().first().toBool());
+    QCOMPARE(locked.count(), 2);
+    QCOMPARE(count(-9), 0);
+    QCOMPARE(rowIds(*m_adList, Qt::UserRole + 13), QStringLiteral("3,4,5,6"));
+    QVERIFY(m_model->canDropMimeData(mime.get(), Qt::MoveAction, -1, -1, target));
+    lock.finish();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
 }
 
 void TestFolderDrop::failingDropChangesNothing()

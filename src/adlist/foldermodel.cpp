@@ -1,6 +1,7 @@
 #include "adlist/foldermodel.h"
 
 #include "adlist/foldernode.h"
+#include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
@@ -58,7 +59,9 @@ void searchBelow(FolderNode *node, FolderNode *&result, const Match &matches)
 
 FolderModel::FolderModel(QString folderText, Dbfunc *db, QTreeWidget *adList, QObject *parent, QTreeView *folderView)
     : QAbstractItemModel(parent), m_db(db), m_adList(adList), m_folderView(folderView)
+    , m_work(new BackgroundUnit(QStringLiteral("FolderDrop"), this))
 {
+    connect(m_work, &BackgroundUnit::status, this, &FolderModel::getStatus);
     m_root = new FolderNode(0, 0, QStringLiteral("Adverdo"), QString(), QString(), QString(), QString(), QString(),
                             QString(), QString(), QString(), nullptr);
     setupModelData(folderText.split(QLatin1Char('\n')), m_root);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 
+class BackgroundUnit;
 class Dbfunc;
 class QMimeData;
 class FolderNode;
@@ -70,6 +71,8 @@ public:
     QListWidget *conversationList() const { return m_conversationList; }
     QTreeWidget *adList() const { return m_adList; }
     Dbfunc *database() const { return m_db; }
+    // Runs the drops of many ads off the window's thread; no second drop is taken while it runs.
+    BackgroundUnit *backgroundWork() const { return m_work; }
 
     void addToSearchAgent(const QString &name, int id, int folderId);
     void addFolder(const QString &name, int id, const QModelIndex &parent, int modul, bool sort);
@@ -89,6 +92,8 @@ public slots:
 signals:
     void getStatus(QString text, int totalStat, int detailStat);
     void showEndWindowForDeleted(QString internalId, int targetFolder);
+    // A drop whose database part runs in the background has ended (rows and counters changed when ok).
+    void adsDropped(bool ok);
 
 private:
     bool dropAdsIntoActiveSubfolder(const QList<DragEntry> &ads, int target);
@@ -96,7 +101,10 @@ private:
     bool dropConversations(const QList<DragEntry> &conversations, int target);
     bool dropFolder(const QMimeData *data, const QString &format, FolderNode *target);
     void reparent(FolderNode *source, FolderNode *target);
-    void removeAdRows(const QList<int> &ids);
+    // What a drop of ads changed, known once its unit of work ran.
+    struct AdDropOutcome;
+    // Counters, rows and the sale dialogs of a drop of ads, once the database took it.
+    void endAdDrop(bool ok, const QString &error, int target, const AdDropOutcome &outcome);
     FolderNode *nodeOf(const QModelIndex &index) const;
     QModelIndex matchId(int id) const;
     void removeNode(FolderNode *node);
@@ -111,4 +119,5 @@ private:
     QTreeWidget *m_adList = nullptr;
     QTreeView *m_folderView = nullptr;
     QListWidget *m_conversationList = nullptr;
+    BackgroundUnit *m_work = nullptr;
 };

@@ -8,8 +8,10 @@
 #include "adlist/foldernode.h"
 #include "adlist/listrows.h"
 #include "common/statics.h"
+#include "storage/backgroundunit.h"
 #include "storage/clientnotices.h"
 #include "storage/dbfunc.h"
+#include "storage/idchunks.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -20,6 +22,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtDebug>
+
+#include <memory>
 
 namespace {
 
@@ -91,25 +95,6 @@ void removeFirstRowWith(QListWidget *list, int role, int id)
     }
 }
 
-// Ids per statement of a mass change; well below the bound-value limits of SQLite and MySQL.
-constexpr int kIdsPerStatement = 500;
-
-QString placeholders(int count)
-{
-    QStringList marks;
-    for (int i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QLatin1Char(','));
-}
-
-QVariantList variantsOf(const QList<int> &ids)
-{
-    QVariantList values;
-    for (int id : ids)
-        values << id;
-    return values;
-}
-
 QSet<QString> rowKeys(QTreeWidget *list, int role)
 {
     QSet<QString> keys;
@@ -119,6 +104,13 @@ QSet<QString> rowKeys(QTreeWidget *list, int role)
 }
 
 } // namespace
+
+struct FolderModel::AdDropOutcome
+{
+    QMap<int, int> changes; // counter changes per folder
+    QList<int> moved;       // ads that leave the shown list
+    QList<int> toSell;      // sold ads whose sale data the main window asks for
+};
 
 QStringList FolderModel::mimeTypes() const
 {
@@ -174,6 +166,9 @@ bool FolderModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, 
     if (!data || action == Qt::IgnoreAction || !parent.isValid())
         return false;
     const FolderNode *target = nodeOf(parent);
+    // Ads still on their way from the last drop are not taken up by a second one.
+    if (data->hasFormat(kAdFormat) && m_work->isRunning())
+        return false;
     if (data->hasFormat(kAdFormat))
         return target->modul == -9 || target->id == -9 || target->modul == -10 || target->modul == -20;
     if (data->hasFormat(kConversationFormat) || data->hasFormat(kMessageFolderFormat))
@@ -203,152 +198,144 @@ bool FolderModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int
 }
 
 // Files Active ads into a user folder inside Active, or back into Active itself (-9).
+// The database part runs on a connection of its own, off the window's thread; the
+// counters and the list change once it was committed.
 bool FolderModel::dropAdsIntoActiveSubfolder(const QList<DragEntry> &ads, int target)
 {
-    const int stored = target == -9 ? 0 : target;
-    QMap<int, int> changes;
-    QList<int> moved;
-    QList<int> ids;
+    QVariantList ids;
     for (const DragEntry &ad : ads) {
         if (ad.value == -9)
             ids << ad.id;
     }
-    const bool started = m_db->beginWork();
-    bool ok = true;
-    // The stored folders of all dragged ads, read a few hundred at a time.
-    QHash<int, int> oldFolder;
-    for (int at = 0; at < ids.size() && ok; at += kIdsPerStatement) {
-        const QList<int> chunk = ids.mid(at, kIdsPerStatement);
-        m_db->lastError.clear();
-        const DbRows rows = m_db->select(
-            QStringLiteral("SELECT id, folderactive FROM items WHERE id IN (") + placeholders(chunk.size())
-                + QLatin1Char(')'),
-            variantsOf(chunk));
-        ok = m_db->lastError.isEmpty();
+    const auto outcome = std::make_shared<AdDropOutcome>();
+    BackgroundUnit *unit = m_work;
+    const auto work = [ids, target, outcome, unit](Dbfunc &db) {
+        // The stored folders of all dragged ads, read a few hundred at a time.
+        bool ok = true;
+        const DbRows rows =
+            IdChunks::select(db, QStringLiteral("SELECT id, folderactive FROM items WHERE id IN (%1)"), ids, &ok);
+        if (!ok)
+            return false;
+        QHash<int, int> oldFolder;
         for (const DbRow &row : rows) {
             const int old = row.value(QStringLiteral("folderactive")).toString().trimmed().toInt();
             oldFolder.insert(row.value(QStringLiteral("id")).toInt(), old == 0 ? -9 : old);
         }
-    }
-    for (int i = 0; i < ids.size() && ok; ++i) {
-        const int id = ids.at(i);
-        if (!oldFolder.contains(id))
-            continue;
-        const int old = oldFolder.value(id);
-        if (old == target)
-            continue; // already there: the row stays where it is shown
-        oldFolder.insert(id, target);
-        changes[target] += 1;
-        changes[old] -= 1;
-        moved << id;
-    }
-    for (int at = 0; at < moved.size() && ok; at += kIdsPerStatement) {
-        emit getStatus(tr("Verschiebe Anzeigen"), moved.size(), at);
-        const QList<int> chunk = moved.mid(at, kIdsPerStatement);
-        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=? WHERE id IN (")
-                                  + placeholders(chunk.size()) + QLatin1Char(')'),
-                              QVariantList{stored} + variantsOf(chunk));
-    }
-    emit getStatus(tr("Erledigt"), 100, 100);
-    if (!m_db->endWork(started, ok)) {
-        qWarning().noquote() << "Moving ads into folder" << target << "failed:" << m_db->lastError;
-        return false;
-    }
-    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
-        ChangeFolderCount(it.key(), it.value(), false, false);
-    removeAdRows(moved);
-    return true;
+        QVariantList moved;
+        for (const QVariant &value : ids) {
+            const int id = value.toInt();
+            const auto old = oldFolder.find(id);
+            if (old == oldFolder.end() || old.value() == target)
+                continue; // missing, or already there: the row stays where it is shown
+            outcome->changes[target] += 1;
+            outcome->changes[old.value()] -= 1;
+            old.value() = target;
+            outcome->moved << id;
+            moved << id;
+        }
+        const int stored = target == -9 ? 0 : target;
+        ok = IdChunks::execute(db, QStringLiteral("UPDATE items SET folderactive=? WHERE id IN (%1)"), {stored}, moved,
+                               [&](int done) { unit->reportStatus(tr("Verschiebe Anzeigen"), moved.size(), done); });
+        unit->reportStatus(ok ? tr("Erledigt") : tr("Verschieben fehlgeschlagen"), 100, 100);
+        return ok;
+    };
+    const auto done = [this, target, outcome](bool ok, const QString &error) {
+        endAdDrop(ok, error, target, *outcome);
+    };
+    return m_work->start(work, done);
 }
 
 // Copies active ads into the templates, moves ended ads and templates between the
-// template folders and walks sold ads through the sold stages.
+// template folders and walks sold ads through the sold stages. Like the drop into
+// Active, the database part runs off the window's thread.
 bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int target)
 {
     FolderNode *targetNode = findFolderWithId(target);
     const bool templateTarget = targetNode && targetNode->modul == -10;
-    QMap<int, int> changes;
-    QList<QPair<int, int>> moved; // old folder, ad id
-    QList<int> toSell;
-    const bool started = m_db->beginWork();
-    bool ok = true;
-    for (int i = 0; i < ads.size() && ok; ++i) {
-        const int id = ads.at(i).id;
-        const int from = ads.at(i).value;
-        if (from == -8 && isSoldStage(target)) {
-            toSell << id; // the main window asks for the sale data
-            continue;
-        }
-        if ((!isSoldStage(from) && from != -8 && isSoldStage(target)) || from == target)
-            continue;
-        if ((from == -9 || from == -7) && templateTarget) {
-            m_db->lastError.clear();
-            const int copy = m_db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QString::number(id),
-                                                QString(), QString());
-            if (copy <= 0) {
-                ok = m_db->lastError.isEmpty(); // a missing ad is skipped, a failed copy fails the drop
+    QList<DragEntry> toMove;
+    const auto outcome = std::make_shared<AdDropOutcome>();
+    for (const DragEntry &ad : ads) {
+        if (ad.value == -8 && isSoldStage(target))
+            outcome->toSell << ad.id; // the main window asks for the sale data
+        else if (!((!isSoldStage(ad.value) && ad.value != -8 && isSoldStage(target)) || ad.value == target))
+            toMove << ad;
+    }
+    if (toMove.isEmpty()) {
+        endAdDrop(true, QString(), target, *outcome);
+        return true;
+    }
+    // Other workstations hear of the ads that left a shown list.
+    const QSet<QString> listed = m_db->isMysql ? rowKeys(m_adList, Qt::UserRole + 13) : QSet<QString>();
+    const auto work = [toMove, target, templateTarget, listed, outcome](Dbfunc &db) {
+        bool ok = true;
+        for (int i = 0; i < toMove.size() && ok; ++i) {
+            const int id = toMove.at(i).id;
+            const int from = toMove.at(i).value;
+            if ((from == -9 || from == -7) && templateTarget) {
+                db.lastError.clear();
+                const int copy =
+                    db.DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QString::number(id), QString(), QString());
+                if (copy <= 0) {
+                    ok = db.lastError.isEmpty(); // a missing ad is skipped, a failed copy fails the drop
+                    continue;
+                }
+                ok = resetToTemplate(&db, copy, target);
+                if (ok)
+                    applyPresetCategories(&db, target, copy, true);
+                outcome->changes[target] += 1;
                 continue;
             }
-            ok = resetToTemplate(m_db, copy, target);
+            bool found = false;
+            const QString value = storedValue(&db, QStringLiteral("SELECT folder FROM items WHERE id=?"), id, &found, &ok);
+            if (!found)
+                continue;
+            const int old = value.trimmed().toInt();
+            ok = db.executeSQL(QStringLiteral("UPDATE items SET folder=? WHERE id=?"), {target, id});
+            if (ok && target == -21)
+                ok = db.executeSQL(QStringLiteral("UPDATE items SET sale_ship_datetime='',sale_pay_datetime=? WHERE id=?"),
+                                   {now(), id});
+            else if (ok && target == -22)
+                ok = db.executeSQL(QStringLiteral("UPDATE items SET sale_ship_datetime=? WHERE id=?"), {now(), id});
+            else if (ok && (target == -6 || target == -23 || target == -24))
+                ok = db.executeSQL(
+                    QStringLiteral("UPDATE items SET sale_pay_datetime='',sale_ship_datetime='' WHERE id=?"), {id});
+            if (ok && old == -8 && templateTarget)
+                ok = resetToTemplate(&db, id, target);
             if (ok)
-                applyPresetCategories(m_db, target, copy, true);
-            changes[target] += 1;
-            continue;
+                applyPresetCategories(&db, target, id, false);
+            if (ok && listed.contains(QString::number(id)))
+                db.mysqlAddRemoveInfo(old, QString::number(id));
+            outcome->changes[target] += 1;
+            outcome->changes[old] -= 1;
+            outcome->moved << id;
         }
-        bool found = false;
-        const QString value = storedValue(m_db, QStringLiteral("SELECT folder FROM items WHERE id=?"), id, &found, &ok);
-        if (!found)
-            continue;
-        const int old = value.trimmed().toInt();
-        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET folder=? WHERE id=?"), {target, id});
-        if (ok && target == -21)
-            ok = m_db->executeSQL(QStringLiteral("UPDATE items SET sale_ship_datetime='',sale_pay_datetime=? WHERE id=?"),
-                                  {now(), id});
-        else if (ok && target == -22)
-            ok = m_db->executeSQL(QStringLiteral("UPDATE items SET sale_ship_datetime=? WHERE id=?"), {now(), id});
-        else if (ok && (target == -6 || target == -23 || target == -24))
-            ok = m_db->executeSQL(
-                QStringLiteral("UPDATE items SET sale_pay_datetime='',sale_ship_datetime='' WHERE id=?"), {id});
-        if (ok && old == -8 && templateTarget)
-            ok = resetToTemplate(m_db, id, target);
-        if (ok)
-            applyPresetCategories(m_db, target, id, false);
-        changes[target] += 1;
-        changes[old] -= 1;
-        moved << qMakePair(old, id);
-    }
-    if (!m_db->endWork(started, ok)) {
-        qWarning().noquote() << "Moving ads into folder" << target << "failed:" << m_db->lastError;
-        return false;
-    }
-    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
-        ChangeFolderCount(it.key(), it.value(), false, false);
-    QList<int> removed;
-    const QSet<QString> listed = moved.isEmpty() ? QSet<QString>() : rowKeys(m_adList, Qt::UserRole + 13);
-    // The removal notices of a mass move are written together.
-    const bool notify = m_db->isMysql && !moved.isEmpty();
-    const bool noticesStarted = notify && m_db->beginWork();
-    for (const auto &ad : qAsConst(moved)) {
-        if (listed.contains(QString::number(ad.second)))
-            m_db->mysqlAddRemoveInfo(ad.first, QString::number(ad.second));
-        removed << ad.second;
-    }
-    if (notify)
-        m_db->endWork(noticesStarted, true);
-    removeAdRows(removed);
-    for (int id : qAsConst(toSell))
-        emit showEndWindowForDeleted(QString::number(id), target);
-    return true;
+        return ok;
+    };
+    const auto done = [this, target, outcome](bool ok, const QString &error) {
+        endAdDrop(ok, error, target, *outcome);
+    };
+    return m_work->start(work, done);
 }
 
-void FolderModel::removeAdRows(const QList<int> &ids)
+void FolderModel::endAdDrop(bool ok, const QString &error, int target, const AdDropOutcome &outcome)
 {
-    if (!m_adList || ids.isEmpty())
+    if (!ok) {
+        qWarning().noquote() << "Moving ads into folder" << target << "failed:" << error;
+        emit adsDropped(false);
         return;
-    QSet<QString> keys;
-    keys.reserve(ids.size());
-    for (int id : ids)
-        keys.insert(QString::number(id));
-    ListRows::removeWhere(m_adList, Qt::UserRole + 13, keys);
+    }
+    for (auto it = outcome.changes.constBegin(); it != outcome.changes.constEnd(); ++it)
+        ChangeFolderCount(it.key(), it.value(), false, false);
+    if (m_adList && !outcome.moved.isEmpty()) {
+        QSet<QString> keys;
+        keys.reserve(outcome.moved.size());
+        for (int id : outcome.moved)
+            keys.insert(QString::number(id));
+        ListRows::removeWhere(m_adList, Qt::UserRole + 13, keys);
+    }
+    for (int id : outcome.toSell)
+        emit showEndWindowForDeleted(QString::number(id), target);
+    emit adsDropped(true);
 }
 
 bool FolderModel::dropConversations(const QList<DragEntry> &conversations, int target)

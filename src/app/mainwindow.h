@@ -54,7 +54,8 @@ class MainWindow;
 // mainwindow_folders.cpp (folder tree and folder actions),
 // mainwindow_adlist.cpp (ad list: rows, query, sorting, filters, search, action states),
 // mainwindow_markers.cpp (markers), mainwindow_agents.cpp (search agents, questions to sellers),
-// mainwindow_editor.cpp (opening the ad editor).
+// mainwindow_editor.cpp (opening the ad editor),
+// mainwindow_background.cpp (the lock while many ads change in the background).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -260,7 +261,8 @@ public slots:
     // ---- markers (mainwindow_markers.cpp) ----
     void setIndividualMarkers();
     void setIndividualMarkersFilter();
-    // False (and the rows unchanged) when the database refused the change.
+    // The change runs in the background; false when it could not start (another one runs).
+    // The rows change once it was committed; a refusal is reported and changes nothing.
     bool SetMarker(int marker);
     void on_actionRot_triggered();
     void on_actionBlau_triggered();
@@ -546,4 +548,19 @@ private:
 
     // ---- markers (mainwindow_markers.cpp) ----
     void rebuildOwnMarkers(QMenu *menu, QAction *anchor, void (MainWindow::*slot)());
+
+    // ---- changes of many ads in the background (mainwindow_background.cpp) ----
+public:
+    // The unit of work of the window's own mass changes (markers, hits seen).
+    class BackgroundUnit *adWork();
+    // True while a mass change of ads runs in the background; the list, the folder tree
+    // and the ad actions are locked meanwhile.
+    bool adListLocked() const { return m_adListLocks > 0; }
+private:
+    void lockAdList(bool locked);
+    void disableAdActions();
+    // The shown rows whose ad id is one of `ids`, looked up once the change stood.
+    QList<QTreeWidgetItem *> rowsWithIds(const QSet<QString> &ids) const;
+    class BackgroundUnit *m_adWork = nullptr;
+    int m_adListLocks = 0;
 };

@@ -661,6 +661,8 @@ void MainWindow::UpdateButtons()
     }
     ui->actionBeenden->setVisible(ui->actionPausieren->isVisible());
     ui->actionVerl_ngern->setVisible(ui->actionPausieren->isVisible());
+    if (adListLocked())
+        disableAdActions();
     updateBar();
 }
 

@@ -9,6 +9,7 @@
 #include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
+#include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
 
 #include <QAbstractButton>
@@ -34,6 +35,7 @@ void MainWindow::initFolderTree()
 
     m_folderModel = new FolderModel(text, m_db, ui->itemlist, this, ui->treeView);
     connect(m_folderModel, &FolderModel::getStatus, this, &MainWindow::updateStatusBar);
+    connect(m_folderModel->backgroundWork(), &BackgroundUnit::runningChanged, this, &MainWindow::lockAdList);
     // Direct: the sale dialog is built before the drop goes on to the next ad.
     connect(m_folderModel, &FolderModel::showEndWindowForDeleted, this, &MainWindow::showEndWindowForDeleted,
             Qt::DirectConnection);

@@ -2,8 +2,10 @@
 #include "ui_mainwindow.h"
 
 #include "common/statics.h"
+#include "storage/backgroundunit.h"
 #include "storage/clientnotices.h"
 #include "storage/dbfunc.h"
+#include "storage/idchunks.h"
 
 #include "adactions/markeredit.h"
 #include "adlist/foldermodel.h"
@@ -74,33 +76,51 @@ void MainWindow::on_actionLila_triggered() { SetMarker(4); }
 void MainWindow::on_actionGelb_triggered() { SetMarker(5); }
 void MainWindow::on_actionKeine_Markierung_triggered() { SetMarker(0); }
 
-// All selected ads get the marker in one transaction; the rows change only when it stands.
+namespace {
+
+QVariantList idValues(const QSet<QString> &ids)
+{
+    QVariantList values;
+    values.reserve(ids.size());
+    for (const QString &id : ids)
+        values << Dbfunc::idValue(id);
+    return values;
+}
+
+} // namespace
+
+// All selected ads get the marker in one unit of work in the background, their notices for
+// other workstations with it; the rows change only when it stands.
 bool MainWindow::SetMarker(int marker)
 {
-    const QList<QTreeWidgetItem *> rows = ui->itemlist->selectedItems();
-    if (rows.isEmpty())
+    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    if (selected.isEmpty())
         return true;
-    const bool started = m_db->beginWork();
-    bool ok = true;
-    for (const QTreeWidgetItem *row : rows) {
-        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET marker = ? WHERE id=?"),
-                              {marker, Dbfunc::idValue(row->data(0, Qt::UserRole + 13).toString())});
-        if (!ok)
-            break;
-    }
-    if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Die Markierung konnte nicht gespeichert werden."), 2);
-        return false;
-    }
-    BlockItemList(true);
+    QSet<QString> ids;
     QStringList notices;
-    for (QTreeWidgetItem *row : rows) {
-        row->setData(0, Qt::UserRole + 15, marker);
-        notices << QStringLiteral("mainmarker:%1:%2").arg(row->data(0, Qt::UserRole + 13).toString()).arg(marker);
+    for (const QTreeWidgetItem *row : selected) {
+        const QString id = row->data(0, Qt::UserRole + 13).toString();
+        ids.insert(id);
+        notices << QStringLiteral("mainmarker:%1:%2").arg(id).arg(marker);
     }
-    BlockItemList(false);
-    ClientNotices::add(m_db, notices);
-    return true;
+    const QVariantList values = idValues(ids);
+    const auto work = [marker, values, notices](Dbfunc &db) {
+        if (!IdChunks::execute(db, QStringLiteral("UPDATE items SET marker = ? WHERE id IN (%1)"), {marker}, values))
+            return false;
+        ClientNotices::add(&db, notices);
+        return true;
+    };
+    const auto done = [this, marker, ids](bool ok, const QString &) {
+        if (!ok) {
+            Statics::showMessage(this, tr("Die Markierung konnte nicht gespeichert werden."), 2);
+            return;
+        }
+        BlockItemList(true);
+        for (QTreeWidgetItem *row : rowsWithIds(ids))
+            row->setData(0, Qt::UserRole + 15, marker);
+        BlockItemList(false);
+    };
+    return adWork()->start(work, done);
 }
 
 // Marks the selected hits as seen; with "Ungelesene" checked they leave the list.
@@ -111,45 +131,48 @@ void MainWindow::on_actionAls_gesehen_markieren_triggered()
         return;
     }
     const QList<QTreeWidgetItem *> rows = ui->itemlist->selectedItems();
-    QList<QTreeWidgetItem *> unread;
-    for (QTreeWidgetItem *row : rows) {
+    QSet<QString> selected;
+    QSet<QString> unread;
+    for (const QTreeWidgetItem *row : rows) {
+        const QString id = row->data(0, Qt::UserRole + 13).toString();
+        selected.insert(id);
         if (row->data(0, Qt::UserRole + 18).toInt() > 0)
-            unread << row;
+            unread.insert(id);
     }
-    const bool started = m_db->beginWork();
-    bool ok = true;
-    for (const QTreeWidgetItem *row : qAsConst(unread)) {
-        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET messageunread=0 WHERE id=?"),
-                              {Dbfunc::idValue(row->data(0, Qt::UserRole + 13).toString())});
-        if (!ok)
-            break;
-    }
-    if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Die Treffer konnten nicht als gesehen markiert werden."), 2);
-        return;
-    }
-
-    QAbstractItemModel *model = ui->itemlist->model();
-    emit model->layoutAboutToBeChanged();
-    const int scroll = ui->itemlist->verticalScrollBar()->value();
     const int firstRow = rows.isEmpty() ? -1 : ui->itemlist->indexOfTopLevelItem(rows.first());
-    ui->itemlist->setAutoScroll(false);
-    for (QTreeWidgetItem *row : qAsConst(unread)) {
-        row->setData(0, Qt::UserRole + 18, 0);
-        m_folderModel->ChangeFolderCount(row->data(0, Qt::UserRole + 9).toInt(), -1, false, false);
-    }
-    emit model->layoutChanged();
-    if (ui->showUnread->isChecked()) {
-        QSet<QString> ids;
-        for (const QTreeWidgetItem *row : rows)
-            ids.insert(row->data(0, Qt::UserRole + 13).toString());
-        ListRows::removeWhere(ui->itemlist, Qt::UserRole + 13, ids);
-        ui->itemlist->verticalScrollBar()->setValue(scroll);
-        if (firstRow >= 0)
-            Statics::SelectNextAfterRemove(ui->itemlist, firstRow);
-    }
-    ui->itemlist->setAutoScroll(true);
-    UpdateButtons();
+    const QVariantList values = idValues(unread);
+    const auto work = [values](Dbfunc &db) {
+        return IdChunks::execute(db, QStringLiteral("UPDATE items SET messageunread=0 WHERE id IN (%1)"), {}, values);
+    };
+    const auto done = [this, selected, unread, firstRow](bool ok, const QString &) {
+        if (!ok) {
+            Statics::showMessage(this, tr("Die Treffer konnten nicht als gesehen markiert werden."), 2);
+            return;
+        }
+        QAbstractItemModel *model = ui->itemlist->model();
+        emit model->layoutAboutToBeChanged();
+        const int scroll = ui->itemlist->verticalScrollBar()->value();
+        ui->itemlist->setAutoScroll(false);
+        QHash<int, int> seenPerFolder;
+        for (QTreeWidgetItem *row : rowsWithIds(unread)) {
+            if (row->data(0, Qt::UserRole + 18).toInt() <= 0)
+                continue;
+            row->setData(0, Qt::UserRole + 18, 0);
+            seenPerFolder[row->data(0, Qt::UserRole + 9).toInt()] += 1;
+        }
+        emit model->layoutChanged();
+        for (auto it = seenPerFolder.constBegin(); it != seenPerFolder.constEnd(); ++it)
+            m_folderModel->ChangeFolderCount(it.key(), -it.value(), false, false);
+        if (ui->showUnread->isChecked()) {
+            ListRows::removeWhere(ui->itemlist, Qt::UserRole + 13, selected);
+            ui->itemlist->verticalScrollBar()->setValue(scroll);
+            if (firstRow >= 0)
+                Statics::SelectNextAfterRemove(ui->itemlist, firstRow);
+        }
+        ui->itemlist->setAutoScroll(true);
+        UpdateButtons();
+    };
+    adWork()->start(work, done);
 }
 
 void MainWindow::on_actionMarker_bearbeiten_triggered()

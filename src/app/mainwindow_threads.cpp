@@ -13,6 +13,7 @@
 #include "searchagent/ebaysearchagent.h"
 #include "settings/setup.h"
 #include "shopimport/shopware.h"
+#include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_lister.h"
@@ -218,6 +219,11 @@ void MainWindow::stopWorkers()
         return;
     m_workersStopped = true;
     qApp->setProperty("AppDown", 1);
+    // A mass change in the background ends (commit or rollback) before the database closes.
+    if (m_adWork)
+        m_adWork->waitForFinished();
+    if (m_folderModel)
+        m_folderModel->backgroundWork()->waitForFinished();
     if (!m_workerThreads.isEmpty()) {
         m_workersEnded = waitForWorkerThreads(m_workerThreads, WorkerShutdownBoundMs);
         if (!m_workersEnded)

@@ -150,12 +150,9 @@ QList<CategoryMatchItem *> CategoryRequests::quokaSuggestions(const AccountItem 
     return client.GetMatchCategories(text);
 }
 
-// The willhaben client has no suggestion request yet; its list stays empty until it has.
 QList<CategoryMatchItem *> CategoryRequests::willhabenSuggestions(const AccountItem &account, const QString &text,
                                                                   Dbfunc *db)
 {
-    Q_UNUSED(account)
-    Q_UNUSED(text)
-    Q_UNUSED(db)
-    return {};
+    Api_Willhaben client(account.username, account.password, account.extradata, account.token, db);
+    return client.GetMatchCategories(text);
 }

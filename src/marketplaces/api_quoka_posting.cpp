@@ -3,6 +3,7 @@
 
 #include "common/statics.h"
 #include "marketplaces/listingprep.h"
+#include "marketplaces/uploadpicture.h"
 #include "storage/dbfunc.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,7 @@ namespace {
 const int kPictureColumns = 20;
 const int kHeadlineLimit = 100;
 const int kMaxUploadWidth = 1500;
+const int kReaderQuality = 97;
 const int kUploadTimeoutSeconds = 60;
 const int kLookupTimeoutSeconds = 30;
 
@@ -287,13 +289,13 @@ QImage Api_Quoka::widenedPicture(const QImage &picture, bool &widened)
 bool Api_Quoka::SendImage(QString &path, QString &mediaId)
 {
     lastError.clear();
-    const QImage picture = ListingPrep::uprightPicture(path, true);
+    const QImage picture = UploadPicture::upright(path, true, kReaderQuality);
     if (picture.isNull() || !database) {
         lastError = tr("Das Bild %1 konnte nicht vorbereitet werden").arg(QFileInfo(path).fileName());
         return false;
     }
-    path = ListingPrep::tempPicturePath(database);
-    ListingPrep::limitedWidth(picture, kMaxUploadWidth).save(path, "JPG");
+    path = UploadPicture::temporaryTarget(database);
+    UploadPicture::limited(picture, kMaxUploadWidth).save(path, "JPG");
     // The margins are laid around the full-size picture.
     bool widened = false;
     const QImage wide = widenedPicture(picture, widened);

@@ -2,7 +2,7 @@
 // one as temporary images, then attached to the advert in one call.
 #include "marketplaces/formserviceclient.h"
 
-#include "marketplaces/listingprep.h"
+#include "marketplaces/uploadpicture.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -12,6 +12,7 @@
 
 namespace {
 const int kMaxUploadWidth = 1500;
+const int kReaderQuality = 97;
 }
 
 QString FormServiceClient::CreateTemporaryAdvertImage(const QString &path)
@@ -19,10 +20,10 @@ QString FormServiceClient::CreateTemporaryAdvertImage(const QString &path)
     if (!ready())
         return QString();
     // MarktDe lays transparent parts onto white; kalaydo sends the picture as decoded.
-    const QImage picture = ListingPrep::uprightPicture(path, !isKalaydo());
-    const QString prepared = database ? ListingPrep::tempPicturePath(database) : QString();
+    const QImage picture = UploadPicture::upright(path, !isKalaydo(), kReaderQuality);
+    const QString prepared = database ? UploadPicture::temporaryTarget(database) : QString();
     if (picture.isNull() || prepared.isEmpty()
-        || !ListingPrep::limitedWidth(picture, kMaxUploadWidth).save(prepared, "JPG")) {
+        || !UploadPicture::limited(picture, kMaxUploadWidth).save(prepared, "JPG")) {
         lastError = tr("Das Bild %1 konnte nicht vorbereitet werden").arg(QFileInfo(path).fileName());
         return QString();
     }

@@ -1,11 +1,6 @@
 #include "marketplaces/listingprep.h"
 
-#include "common/statics.h"
-#include "storage/dbfunc.h"
 
-#include <QDateTime>
-#include <QImageReader>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QTextDocument>
 
@@ -45,37 +40,6 @@ QString plainFromHtml(QString html)
     text.replace(QLatin1String("[li]"), QLatin1String("\n"));
     text.replace(QLatin1String("[/li]"), QLatin1String("\n"));
     return text;
-}
-
-QImage uprightPicture(const QString &path, bool onWhite)
-{
-    const int orientation = Statics::GetExifOrientation(path);
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setQuality(97);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        return picture;
-    if (onWhite) {
-        QImage flat(picture.size(), QImage::Format_ARGB32);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, picture);
-        picture = flat;
-    }
-    return Statics::TurnByExifOrientation(picture, orientation);
-}
-
-QImage limitedWidth(const QImage &image, int maxWidth)
-{
-    if (image.width() <= maxWidth)
-        return image;
-    return image.scaled(maxWidth, maxWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-QString tempPicturePath(Dbfunc *db)
-{
-    return db->getImageTempPath() + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
-        + QLatin1String(".jpg");
 }
 
 } // namespace ListingPrep

@@ -18,36 +18,45 @@ QString UploadPicture::temporaryTarget(Dbfunc *db, const QString &suffix)
         + QStringLiteral(".jpg");
 }
 
-bool UploadPicture::prepare(const QString &source, const QString &target, const Options &options, QString &error)
+QImage UploadPicture::upright(const QString &source, bool whiteBackground, int readerQuality, QString *error)
 {
     const int orientation = Statics::GetExifOrientation(source);
     QImageReader reader(source);
     reader.setDecideFormatFromContent(true);
-    if (options.readerQuality >= 0)
-        reader.setQuality(options.readerQuality);
+    if (readerQuality >= 0)
+        reader.setQuality(readerQuality);
     QImage image = reader.read();
     if (image.isNull()) {
-        error = reader.errorString();
-        return false;
+        if (error)
+            *error = reader.errorString();
+        return image;
     }
-    if (options.whiteBackground) {
+    if (whiteBackground) {
         QImage flat(image.size(), QImage::Format_ARGB32);
         flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
-        painter.end();
+        QPainter(&flat).drawImage(0, 0, image);
         image = flat;
     }
-    image = Statics::TurnByExifOrientation(image, orientation);
-    if (options.maxWidth > 0 && image.width() > options.maxWidth) {
-        image = options.fitSquare
-            ? image.scaled(options.maxWidth, options.maxWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-            : image.scaledToWidth(options.maxWidth, Qt::SmoothTransformation);
-    }
+    return Statics::TurnByExifOrientation(image, orientation);
+}
+
+QImage UploadPicture::limited(const QImage &image, int maxWidth, bool fitSquare)
+{
+    if (maxWidth <= 0 || image.width() <= maxWidth)
+        return image;
+    return fitSquare ? image.scaled(maxWidth, maxWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                     : image.scaledToWidth(maxWidth, Qt::SmoothTransformation);
+}
+
+bool UploadPicture::prepare(const QString &source, const QString &target, const Options &options, QString &error)
+{
+    const QImage image = upright(source, options.whiteBackground, options.readerQuality, &error);
+    if (image.isNull())
+        return false;
     QImageWriter writer(target, "JPG");
     if (options.jpegQuality >= 0)
         writer.setQuality(options.jpegQuality);
-    if (!writer.write(image)) {
+    if (!writer.write(limited(image, options.maxWidth, options.fitSquare))) {
         error = writer.errorString();
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 class Dbfunc;
@@ -23,6 +24,14 @@ public:
 
     // A file of the temporary picture folder named after the current second and the suffix.
     static QString temporaryTarget(Dbfunc *db, const QString &suffix = QString());
+
+    // The picture turned upright after its EXIF orientation, laid on white when
+    // asked (JPEG has no transparency); a null image, with the reader's text in
+    // error when given, when it cannot be decoded.
+    static QImage upright(const QString &source, bool whiteBackground, int readerQuality = -1,
+                          QString *error = nullptr);
+    // Wider than maxWidth: fitted into maxWidth x maxWidth, or scaled to maxWidth wide.
+    static QImage limited(const QImage &image, int maxWidth, bool fitSquare = true);
 
     // Writes the prepared picture to target. False with the reader's or writer's
     // text in error when the picture cannot be decoded or written.

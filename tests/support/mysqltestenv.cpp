@@ -72,10 +72,11 @@ bool MySqlTestEnv::killConnection(const QString &connectionId) const
     return done;
 }
 
-KillWhileWaiting::KillWhileWaiting(const MySqlTestEnv &env, const QString &victimId, const QString &lockStatement)
+KillWhileWaiting::KillWhileWaiting(const MySqlTestEnv &env, const QString &victimId, const QString &lockStatement,
+                                   const QString &database)
     : m_lockedResult(m_locked.get_future())
     , m_killedResult(m_killed.get_future())
-    , m_thread(&KillWhileWaiting::run, this, env, victimId, lockStatement)
+    , m_thread(&KillWhileWaiting::run, this, env, victimId, lockStatement, database)
 {
 }
 
@@ -94,9 +95,9 @@ bool KillWhileWaiting::killed()
     return m_killedResult.get();
 }
 
-void KillWhileWaiting::run(MySqlTestEnv env, QString victimId, QString lockStatement)
+void KillWhileWaiting::run(MySqlTestEnv env, QString victimId, QString lockStatement, QString database)
 {
-    const QString conn = QStringLiteral("locker_") + victimId;
+    const QString conn = QStringLiteral("locker_") + (victimId.isEmpty() ? database : victimId);
     bool killed = false;
     {
         if (!env.open(conn)) {
@@ -113,12 +114,18 @@ void KillWhileWaiting::run(MySqlTestEnv env, QString victimId, QString lockState
             QElapsedTimer clock;
             clock.start();
             // A statement of the victim that has run for a while is the one waiting for the lock.
-            const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                   "WHERE ID = %1 AND COMMAND <> 'Sleep' AND TIME_MS > 300")
-                                        .arg(victimId.toLongLong());
+            const QString waiting =
+                victimId.isEmpty()
+                    ? QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
+                                     "ID <> CONNECTION_ID() AND COMMAND <> 'Sleep' AND TIME_MS > 300 "
+                                     "ORDER BY TIME_MS DESC LIMIT 1")
+                          .arg(database)
+                    : QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST "
+                                     "WHERE ID = %1 AND COMMAND <> 'Sleep' AND TIME_MS > 300")
+                          .arg(victimId.toLongLong());
             while (!killed && clock.elapsed() < 30000) {
-                if (query.exec(waiting) && query.next() && query.value(0).toInt() > 0)
-                    killed = query.exec(QStringLiteral("KILL CONNECTION %1").arg(victimId.toLongLong()));
+                if (query.exec(waiting) && query.next())
+                    killed = query.exec(QStringLiteral("KILL CONNECTION %1").arg(query.value(0).toLongLong()));
                 else
                     QThread::msleep(5);
             }

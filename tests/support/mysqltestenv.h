@@ -33,8 +33,11 @@ struct MySqlTestEnv
 class KillWhileWaiting
 {
 public:
-    // `lockStatement` is a SELECT ... FOR UPDATE run in its own transaction.
-    KillWhileWaiting(const MySqlTestEnv &env, const QString &victimId, const QString &lockStatement);
+    // `lockStatement` is a SELECT ... FOR UPDATE run in its own transaction. An empty
+    // `victimId` kills whichever other connection to `database` waits for the lock
+    // (a unit of work in the background, whose connection id the test can't know).
+    KillWhileWaiting(const MySqlTestEnv &env, const QString &victimId, const QString &lockStatement,
+                     const QString &database = QString());
     ~KillWhileWaiting();
     KillWhileWaiting(const KillWhileWaiting &) = delete;
     KillWhileWaiting &operator=(const KillWhileWaiting &) = delete;
@@ -45,7 +48,7 @@ public:
     bool killed();
 
 private:
-    void run(MySqlTestEnv env, QString victimId, QString lockStatement);
+    void run(MySqlTestEnv env, QString victimId, QString lockStatement, QString database);
 
     std::promise<bool> m_locked;
     std::promise<bool> m_killed;
