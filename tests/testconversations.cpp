@@ -687,10 +687,8 @@ void TestConversations::selectedIdAndMessageView()
     list->item(2)->setSelected(true);
     QCOMPARE(panel->GetCurrentSelectedId(), QStringLiteral("1"));
     // The partner's text is shown as written, markup included.
-    const QList<QLabel *> labels = panel->GetScrollArea()->findChildren<QLabel *>(QStringLiteral("partnerMessage"));
-    QCOMPARE(labels.size(), 1);
-    QCOMPARE(labels.first()->textFormat(), Qt::PlainText);
-    QVERIFY(labels.first()->text().endsWith(QStringLiteral("Abholung im Treppenhaus <b>bitte</b>")));
+    QCOMPARE(panel->messageLabels.size(), 1);
+    QVERIFY(panel->messageLabels.first()->text().contains(QStringLiteral("Abholung im Treppenhaus &lt;b&gt;bitte&lt;/b&gt;")));
 }
 
 void TestConversations::noPopUpForTheShownConversation()
@@ -1037,8 +1035,8 @@ void TestConversations::sendingReplies()
     QCOMPARE(list->item(2)->data(Conversations::kSendingRole).toString(), QStringLiteral("Ja, noch da"));
     QVERIFY(wake.wait(10000));
     QCOMPARE(market.texts, QStringList{"Ja, noch da"});
-    QCOMPARE(field->toPlainText(), QStringLiteral("Ja, noch da"));
-    // The row is read again from the store, its reply state cleared.
+    // The row is read again from the store, its reply state cleared; the view shows the empty draft.
+    QCOMPARE(field->toPlainText(), QString());
     QListWidgetItem *row = list->item(2);
     QCOMPARE(row->data(Conversations::kIdRole).toString(), QStringLiteral("1"));
     QCOMPARE(row->data(Conversations::kSendingRole).toString(), QString());

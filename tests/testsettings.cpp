@@ -742,7 +742,7 @@ void TestSettings::templatesPage()
 
     // An empty name is refused inside the template dialog; a cancelled dialog stores nothing.
     DialogRunner::setHandler([](QDialog *editor) {
-        editor->findChild<QPlainTextEdit *>(QStringLiteral("TemplateText"))->setPlainText(QStringLiteral("Hallo"));
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("messagetext"))->setPlainText(QStringLiteral("Hallo"));
         DialogRunner::setNextAnswer(QDialog::Accepted); // the refusal message
         editor->accept();
         return editor->result() == QDialog::Accepted ? int(QDialog::Accepted) : int(QDialog::Rejected);
@@ -753,8 +753,8 @@ void TestSettings::templatesPage()
 
     for (const QString &name : {QStringLiteral("Versand"), QStringLiteral("Abholung")}) {
         DialogRunner::setHandler([name](QDialog *editor) {
-            editor->findChild<QLineEdit *>(QStringLiteral("TemplateName"))->setText(name);
-            editor->findChild<QPlainTextEdit *>(QStringLiteral("TemplateText"))->setPlainText(QStringLiteral("Text\nzwei"));
+            editor->findChild<QLineEdit *>(QStringLiteral("messagename"))->setText(name);
+            editor->findChild<QPlainTextEdit *>(QStringLiteral("messagetext"))->setPlainText(QStringLiteral("Text\nzwei"));
             editor->accept();
             return editor->result();
         });

@@ -8,9 +8,12 @@
 #include "app/appresources.h"
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
+#include "common/newslistitemmodel.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "storage/dbfunc.h"
+#include "workers/ebaykl_lister.h"
+#include "workers/threadhelper.h"
 
 #include <QAction>
 #include <QDialog>
@@ -90,6 +93,7 @@ private slots:
     void accountDeletedInSettingsRefreshesCountersAndList();
     void syncTotalsSetTheFolderCounters();
     void communityAccountGetsARandomSecret();
+    void queuedAdIsPostedAndLandsInActive();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -102,6 +106,10 @@ void TestThreads::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     m_template = std::make_unique<TemplateDatabase>();
     QVERIFY(m_template->isValid());
+    // The listing worker's first pass follows its 30 s start wait; here it starts at once.
+    EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &runNow) {
+        ThreadHelper::WaitSeconds(kind == EbayKl_Lister::Wait::First ? 0 : seconds, shutdown, runNow);
+    });
 }
 
 void TestThreads::init()
@@ -383,6 +391,46 @@ void TestThreads::communityAccountGetsARandomSecret()
     // The request went out with the same secret, not in the log.
     QVERIFY(server.requestsTo(QStringLiteral("/community/v2_checkaccount.php")).last().body.contains(secret.toLatin1()));
     QVERIFY(!logOf(window).contains(secret));
+}
+
+void TestThreads::queuedAdIsPostedAndLandsInActive()
+{
+    StandInServer relay;
+    relay.on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"2741"}}})"));
+    qApp->setProperty("avapiurl", relay.url(QStringLiteral("/relay")));
+    int ad = 0;
+    prepare([&ad](Dbfunc &db) {
+        addAccount(db, QStringLiteral("Erna"));
+        // As "In Ausgang legen" leaves an active ad for a new listing.
+        ad = db.insertSqlClean({{"title", "Fahrrad"}, {"desc", "Gut erhalten"}, {"price", 25}, {"folder", -2},
+                                {"folderold", -9}, {"pcname", Statics::GetComputerNameFromPC()}, {"is_edit", 0},
+                                {"account", 1}, {"ebay_active", 1}, {"categoryid", "161"}, {"postalcode", "10115 [3331]"}},
+                               QStringLiteral("items"));
+    });
+    QVERIFY(ad > 0);
+    MainWindow window;
+    window.show();
+    emit window.DoListNow(true);
+
+    QTRY_COMPARE_WITH_TIMEOUT(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad}),
+                              QString("-9"), 10000);
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT itemid FROM items WHERE id=?"), {ad}), QString("2741"));
+    QCOMPARE(relay.requestsTo("/relay/listad.php").size(), 1);
+    // The activity feed shows the new listing; the counters follow the filing.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            NewsListItemModel *feed = window.newsModel();
+            for (int row = 0; row < feed->rowCount(); ++row) {
+                const NewsItem *item = feed->GetItem(feed->index(row, 0));
+                if (item && item->infotype == QLatin1String("newad") && item->itemid == QString::number(ad))
+                    return item->textinfo == QLatin1String("Die Anzeige wurde erfolgreich auf eBay Kleinanzeigen inseriert");
+            }
+            return false;
+        }(),
+        5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.folderModel()->findFolderWithId(-9)->count, 1, 5000);
+    QCOMPARE(window.folderModel()->findFolderWithId(-2)->count, 0);
+    window.close();
 }
 
 QTEST_MAIN(TestThreads)

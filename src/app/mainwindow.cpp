@@ -433,6 +433,8 @@ void MainWindow::adjustForm()
     ui->widget_2->layout()->setSpacing(0);
     ui->RightActWidget->layout()->setSpacing(0);
     ui->StatusFrame->hide();
+    // Shown only while an action on selected ads runs.
+    ui->StatusCancelButton->hide();
     ui->SearchBarWidget->setMinimumHeight(ui->SearchBarWidgetEdit->sizeHint().height() + 10);
 }
 

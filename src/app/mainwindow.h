@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adactions/adactioncontext.h"
+#include "adactions/marketplaceclients.h"
 #include "adlist/adlistquery.h"
 
 #include <QMainWindow>
@@ -26,6 +28,7 @@ class EbayKl_Lister;
 class EbaySearchAgent;
 class FolderCompressor;
 class FolderNode;
+class ImageCleaner;
 class MarktDe_Conversations;
 class NewsListItemModel;
 class QModelIndex;
@@ -54,7 +57,8 @@ class MainWindow;
 // mainwindow_folders.cpp (folder tree and folder actions),
 // mainwindow_adlist.cpp (ad list: rows, query, sorting, filters, search, action states),
 // mainwindow_markers.cpp (markers), mainwindow_agents.cpp (search agents, questions to sellers),
-// mainwindow_editor.cpp (opening the ad editor),
+// mainwindow_editor.cpp (opening the ad editor), mainwindow_actions.cpp (queueing, pausing,
+// ending and extending the selected ads),
 // mainwindow_background.cpp (the lock while many ads change in the background).
 class MainWindow : public QMainWindow
 {
@@ -165,6 +169,16 @@ public slots:
     void restoreWin();
     void messageClickedOnBaloon();
     void reenableMenuItemsAfterFinish();
+public:
+    // A maintenance job with its progress, notification and end wired to the window. Its menu
+    // entry stays disabled and the ad list is read again once it has ended. Start it with
+    // ImageCleaner::startOnThread after connecting anything further.
+    ImageCleaner *newMaintenanceJob(int mode, const QString &text);
+private:
+    void maintenanceJobEnded(int mode);
+    QAction *maintenanceAction(int mode) const;
+    QMap<int, int> m_runningMaintenanceJobs; // per mode
+public slots:
 
     void on_actionBeenden_2_triggered();
     void on_action_ber_Adverdo_triggered();
@@ -397,6 +411,26 @@ private:
     void initCommunityDock();
     QMenu *m_communityMenu = nullptr;
     CommunityWidget *m_communityWidget = nullptr;
+
+    // ---- actions on selected ads (mainwindow_actions.cpp) ----
+public:
+    // The ad actions build their marketplace clients here; tests hand in their own.
+    void setMarketplaceClients(std::unique_ptr<MarketplaceClients> clients);
+    // Refills the ad's row, platform badges included, from the database.
+    void refreshAdRow(const QString &id);
+    // Takes the rows of these ads out of the list in one go.
+    void removeAdRows(const QStringList &ids);
+    // A tray message with the information icon, shown for ten seconds.
+    void showTrayMessage(const QString &title, const QString &text);
+public slots:
+    void on_actionHochladen_triggered();
+    void on_actionPausieren_triggered();
+    void on_actionBeenden_triggered();
+    void on_actionVerl_ngern_triggered();
+private:
+    class ActionHost;
+    QList<SelectedAd> selectedAds() const;
+    std::unique_ptr<MarketplaceClients> m_clients = std::make_unique<MarketplaceClientFactory>();
 
     // ---- sales by drop (mainwindow_sales.cpp) ----
 public slots:

@@ -8,7 +8,6 @@
 #include "common/statics.h"
 #include "conversations/conversations.h"
 #include "storage/dbfunc.h"
-#include "storage/platformid.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,7 +47,8 @@ void MainWindow::initItemList()
         ui->actionAnzeigen_kompakt_darstellen->setChecked(true);
         ui->actionAnzeigen_detaillert_darstellen->setChecked(false);
         auto *painter = new ItemListDelegate(ui->itemlist);
-        connect(painter, &ItemListDelegate::askReinsert, this, &MainWindow::askReinsert);
+        // Queued: the row may leave the list, which must not happen inside the painter's own click.
+        connect(painter, &ItemListDelegate::askReinsert, this, &MainWindow::askReinsert, Qt::QueuedConnection);
         ui->itemlist->setItemDelegate(painter);
         // The hand cursor over the badges follows mouse moves.
         ui->itemlist->setMouseTracking(true);
@@ -698,47 +698,3 @@ void MainWindow::on_actionAlles_markieren_triggered()
         ui->itemlist->selectAll();
 }
 
-void MainWindow::askReinsert(const QString &id, const QString &platform)
-{
-    if (!Statics::showQuestionDialog(
-            this, tr("Neu inserieren"),
-            tr("Die Anzeige scheint auf %1 nicht mehr aktiv zu sein, möchtest Du sie neu inserieren?").arg(platform)))
-        return;
-    const QString lower = platform.toLower();
-    QString idColumn;
-    QString reset;
-    if (lower == QLatin1String("ebay kleinanzeigen")) {
-        idColumn = QStringLiteral("itemid");
-        reset = QStringLiteral("itemid='', state='', viewcount=0, watchcount=0");
-    } else if (lower == PlatformId::marktDe()) {
-        idColumn = QStringLiteral("marktdeid");
-        reset = QStringLiteral("marktdeid='', marktdestate='', marktdeviewcount=0");
-    } else if (lower == QLatin1String("quoka")) {
-        idColumn = QStringLiteral("quokaid");
-        reset = QStringLiteral("quokaid='', quokastate='', quokaviewcount=0, quokawatchcount=0");
-    } else {
-        return;
-    }
-    if (id.isEmpty())
-        return;
-    const DbRows rows =
-        m_db->select(QStringLiteral("SELECT id, folder FROM items WHERE %1 = ?").arg(idColumn), {id});
-    if (rows.isEmpty())
-        return;
-    // folderold is assigned before folder: MySQL applies the assignments in order.
-    const bool started = m_db->beginWork();
-    bool ok = true;
-    for (const DbRow &row : rows)
-        ok = ok && m_db->executeSQL(QStringLiteral("UPDATE items SET %1, is_edit=0, folderold=folder, folder=-2, "
-                                                   "pcname=? WHERE id=?")
-                                        .arg(reset),
-                                    {Statics::GetComputerNameFromPC(), row.value(QStringLiteral("id"))});
-    if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Die Anzeige konnte nicht neu eingestellt werden: %1").arg(m_db->lastError), 2);
-        return;
-    }
-    for (const DbRow &row : rows) {
-        m_folderModel->ChangeFolderCount(row.value(QStringLiteral("folder")).toInt(), -1, false, false);
-        m_folderModel->ChangeFolderCount(-2, 1, false, false);
-    }
-}

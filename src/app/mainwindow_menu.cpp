@@ -9,6 +9,8 @@
 #include "conversations/conversations.h"
 #include "common/inputtextdialog.h"
 #include "storage/dbfunc.h"
+#include "tools/imagecleaner.h"
+#include "tools/statistics.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -130,16 +132,60 @@ void MainWindow::on_actionSQL_Befehl_ausf_hren_triggered()
 
 void MainWindow::on_actionStatistik_triggered()
 {
-    if (ui->itemlist->selectedItems().isEmpty())
+    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    if (selected.isEmpty())
         return;
-    // The statistics window of the first selected ad is not part of this build yet.
-    qInfo() << "Statistics window not available yet";
+    auto *statistics = new Statistics(selected.constFirst()->data(0, Qt::UserRole + 13).toString(), this);
+    statistics->setAttribute(Qt::WA_DeleteOnClose);
+    runFramedDialog(statistics);
 }
 
 void MainWindow::on_actionNicht_mehr_genutzte_Bilder_aufr_umen_triggered()
 {
-    // The picture clean-up job is not part of this build yet; the entry stays usable until it is.
-    qInfo() << "Picture clean-up not available yet";
+    ui->actionNicht_mehr_genutzte_Bilder_aufr_umen->setEnabled(false);
+    showInformation(tr("Die nicht mehr genutzten Bilder werden im Hintergrund aufgeräumt. Vermeide es solange, neue "
+                       "Anzeigen anzulegen oder zu importieren."));
+    newMaintenanceJob(ImageCleaner::CleanFiles, QString())->startOnThread();
+}
+
+ImageCleaner *MainWindow::newMaintenanceJob(int mode, const QString &text)
+{
+    ++m_runningMaintenanceJobs[mode];
+    if (QAction *action = maintenanceAction(mode))
+        action->setEnabled(false);
+    auto *job = new ImageCleaner(mode, text);
+    connect(job, &ImageCleaner::sendNotification, this, &MainWindow::sendNotification);
+    connect(job, &ImageCleaner::getStatus, this, &MainWindow::updateStatusBar);
+    connect(job, &ImageCleaner::finished, this, [this, mode] { maintenanceJobEnded(mode); });
+    return job;
+}
+
+void MainWindow::maintenanceJobEnded(int mode)
+{
+    --m_runningMaintenanceJobs[mode];
+    reenableMenuItemsAfterFinish();
+    // The job has committed its changes before it ended.
+    if (ImageCleaner::changesAds(mode))
+        reloadUnlessBlocked();
+}
+
+// The entries that start a maintenance job; the online check has its own enable rules.
+QAction *MainWindow::maintenanceAction(int mode) const
+{
+    switch (mode) {
+    case ImageCleaner::CleanFiles:
+        return ui->actionNicht_mehr_genutzte_Bilder_aufr_umen;
+    case ImageCleaner::MarkMissingPictures:
+        return ui->actionAnzeigen_mit_fehlenden_Bildern_markieren;
+    case ImageCleaner::ConnectSkus:
+        return ui->actionSKU_Verbindungen_herstellen;
+    case ImageCleaner::CheckDuplicates:
+        return ui->actionDubletten_Finder;
+    case ImageCleaner::TakeTemplateCategories:
+        return ui->actionPlattformkategorien_der_Vorlagen_bernehmen;
+    default:
+        return nullptr;
+    }
 }
 
 void MainWindow::on_actionDatenbank_aufr_umen_triggered()
@@ -148,9 +194,12 @@ void MainWindow::on_actionDatenbank_aufr_umen_triggered()
     m_db->CleanDb();
 }
 
+// Each maintenance entry is usable again once no job of its kind runs.
 void MainWindow::reenableMenuItemsAfterFinish()
 {
-    ui->actionSKU_Verbindungen_herstellen->setEnabled(true);
+    for (int mode : {ImageCleaner::CleanFiles, ImageCleaner::MarkMissingPictures, ImageCleaner::ConnectSkus,
+                     ImageCleaner::CheckDuplicates, ImageCleaner::TakeTemplateCategories})
+        maintenanceAction(mode)->setEnabled(m_runningMaintenanceJobs.value(mode) <= 0);
 }
 
 // Runs a modal dialog of the window; meanwhile pop-ups and the update notice wait.

@@ -9,7 +9,10 @@
 #include <QVariant>
 #include <QWidget>
 
+class Api_Shpock;
 class Dbfunc;
+class QJsonObject;
+class QLabel;
 class QLayout;
 class QListWidget;
 class QListWidgetItem;
@@ -17,6 +20,7 @@ class QMenu;
 class QModelIndex;
 class QPoint;
 class QShortcut;
+class SaveAsMenu;
 
 namespace Ui {
 class Conversations;
@@ -27,7 +31,9 @@ class Conversations;
 // view of the selected conversation. Its implementation is split by family:
 // conversations.cpp (page, boxes, menus, small operations), conversations_list.cpp
 // (list load, row upkeep, row data), conversations_messages.cpp (message view),
-// conversations_reply.cpp (sending replies). The stored form of a conversation and
+// conversations_offers.cpp (offer display and Shpock offer actions),
+// conversations_reply.cpp (the reply composer), conversations_templates.cpp
+// (reply templates). The stored form of a conversation and
 // its converters are widget-free, in ConversationDocument.
 class Conversations : public QWidget
 {
@@ -100,6 +106,13 @@ public:
 
     // ---- message view (conversations_messages.cpp) ----
     void rebuildMessages();
+    // The message text as bubble markup: escaped, links made, line breaks
+    // (" <br>" in the full rendering, "<br>" in the re-rendering).
+    static QString prepareMessageText(const QString &stored, bool full);
+
+    // ---- reply templates (conversations_templates.cpp) ----
+    // Fills the template box with the templates of all accounts and of this one.
+    void SetTemplates(QString accountId);
 
     // Folder of the last list load: 0 the messages root, -1 before the first load.
     int currentFolder = -1;
@@ -121,6 +134,11 @@ public:
     int templateAccountId = 0;
     // Pictures attached to the reply being written.
     QStringList attachmentFiles;
+    // What the message view shows: its labels, and one save menu per picture.
+    QList<QLabel *> messageLabels;
+    QList<SaveAsMenu *> attachmentMenus;
+    // The shown thread as a printable HTML document.
+    QString printDocument;
 
 signals:
     void DoMessagesNow(bool now);
@@ -152,12 +170,67 @@ public slots:
     void messageSendDone(bool wasSuccess, QString errorResult, QString conversationId);
     // A file dropped on the message view or the reply area.
     void hasADrop(QString f);
+    void on_messageField_textChanged();
+    void on_toolButton_clicked();
+    void on_DelAttachButton_clicked();
+
+    // ---- offers and deals (conversations_offers.cpp) ----
+    void makeAnOffer();
+    void acceptOffer();
+    void acceptDeal();
+
+    // ---- reply templates (conversations_templates.cpp) ----
+    void on_templateBox_currentIndexChanged(int index);
 
 protected:
     // Return after a short-cut word in the reply field puts in the word's text.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+private slots:
+    void openMessageLink(const QString &link);
+
 private:
+    // What one rendering of the thread carries from message to message.
+    struct ThreadState
+    {
+        bool full = true;
+        QMap<QString, QVariant> conversation;
+        bool accountExists = false;
+        bool firstMessage = true;
+        QString ownSender;
+        QString fontSize;
+        QList<qlonglong> placedNotes;
+        QString lastSpecialKind;
+        QString lastSpecialDirection;
+        bool sold = false;
+        bool cancelled = false;
+        bool ownStepAccepted = false;
+    };
+    // The full rendering, or the re-rendering for new messages that leaves the reply area alone.
+    void renderThread(bool full);
+    void markRead(QListWidgetItem *item, const QMap<QString, QVariant> &row, bool full);
+    void addMessage(const QJsonObject &message, ThreadState &state);
+    void placeNote(const QMap<QString, QVariant> &note, ThreadState &state);
+    void addPictures(const QJsonObject &message, const QString &bubbleStyle, const ThreadState &state);
+    // The local copy of an attachment in the message picture folder; empty when there is none.
+    QString attachmentPath(const QJsonObject &attachment) const;
+    QLabel *addThreadLabel(QLabel *label, const QString &style, const QString &text, bool links);
+    void addHint(const QString &text, const QString &style);
+    QString fontSizeText() const;
+    static QString appendedStoredText(const QJsonObject &message);
+    void showAttachmentButtons();
+    void setAttachmentFiles(const QStringList &files);
+    static bool offerKind(const QJsonObject &message);
+    void offerBookkeeping(const QJsonObject &message, ThreadState &state);
+    void offerBubble(const QJsonObject &message, ThreadState &state, const QString &senderLink, QString &style,
+                     QString &sender, QString &text);
+    void addOfferOnlyLabel(const QJsonObject &document, ThreadState &state);
+    void addEndControls(const ThreadState &state);
+    QMap<QString, QVariant> offerAccount(QListWidgetItem *&item);
+    Api_Shpock *shpockClientOf(const QMap<QString, QVariant> &account);
+    void offerAction(bool deal);
+    void appendOfferStep(QListWidgetItem *item, const QString &text, const QString &type, double amount, bool accepted);
+
     QListWidgetItem *findRow(const QString &id) const;
     QMap<QString, QVariant> readRow(const QString &id);
     QString firstSelectedId() const;

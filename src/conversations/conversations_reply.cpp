@@ -5,7 +5,18 @@
 
 #include "common/statics.h"
 #include "conversations/messageth.h"
+#include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+const char *const kPictureSuffixes[] = {"jpg", "jpeg", "png", "bmp", "gif", "heic"};
+} // namespace
 
 void Conversations::on_pushButton_clicked()
 {
@@ -63,7 +74,54 @@ void Conversations::messageSendDone(bool wasSuccess, QString errorResult, QStrin
     emit DoMessagesNow(true);
 }
 
-void Conversations::hasADrop(QString)
+void Conversations::on_messageField_textChanged()
 {
-    // The reply's attachments take dropped pictures once the drop targets read them.
+    const QList<QListWidgetItem *> selected = ui->messagelist->selectedItems();
+    if (!selected.isEmpty())
+        selected.first()->setData(kDraftRole, ui->messageField->toPlainText());
+}
+
+void Conversations::setAttachmentFiles(const QStringList &files)
+{
+    attachmentFiles = files;
+    showAttachmentButtons();
+    const QString joined = files.join(QStringLiteral("||"));
+    for (QListWidgetItem *item : ui->messagelist->selectedItems())
+        item->setData(kDraftFilesRole, joined);
+}
+
+void Conversations::on_toolButton_clicked()
+{
+    QFileDialog dialog(this, tr("Bilder auswählen"), QString(),
+                       tr("Alle Bildformate")
+                           + QStringLiteral(" (*.jpg *.jpeg *.png *.heic *.bmp);;JPEG (*.jpg *.jpeg);;PNG (*.png);;"
+                                            "HEIF (*.heic);;Bitmaps (*.bmp)"));
+    dialog.setObjectName(QStringLiteral("AttachmentChooser"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
+        return;
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty())
+        setAttachmentFiles(attachmentFiles + chosen);
+}
+
+void Conversations::on_DelAttachButton_clicked()
+{
+    setAttachmentFiles({});
+}
+
+void Conversations::hasADrop(QString f)
+{
+    if (!QFileInfo::exists(f) || attachmentFiles.contains(f))
+        return;
+    const QString suffix = f.section(QLatin1Char('.'), -1).toLower();
+    const bool picture = f.contains(QLatin1Char('.'))
+        && std::any_of(std::begin(kPictureSuffixes), std::end(kPictureSuffixes),
+                       [&suffix](const char *known) { return suffix.contains(QLatin1String(known)); });
+    if (!picture) {
+        Statics::showMessage(this,
+                             tr("%1 ist keine Bilddatei, andere Formate können nicht als Anhang gesendet werden").arg(f), 1);
+        return;
+    }
+    setAttachmentFiles(attachmentFiles + QStringList{f});
 }

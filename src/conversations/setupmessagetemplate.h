@@ -3,10 +3,10 @@
 #include <QDialog>
 
 class Dbfunc;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QPlainTextEdit;
+
+namespace Ui {
+class SetupMessageTemplate;
+}
 
 // Creates (id 0) or edits one reply template; ends accepted only after it was stored.
 class SetupMessageTemplate : public QDialog
@@ -18,16 +18,10 @@ public:
 
 public slots:
     void accept() override;
-
-protected:
-    // kind 0 information, 1 warning, 2 error
-    virtual void showMessage(const QString &text, int kind);
+    void on_buttonBox_helpRequested();
 
 private:
+    Ui::SetupMessageTemplate *ui;
     Dbfunc *m_db;
     int m_id;
-    QLineEdit *m_name;
-    QPlainTextEdit *m_text;
-    QComboBox *m_account;
-    QCheckBox *m_separator;
 };

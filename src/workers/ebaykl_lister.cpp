@@ -1,18 +1,196 @@
+// The listing worker's loop: scheduled ads, queued actions and the outbox of this
+// workstation, one posting per round with a throttle between postings.
 #include "workers/ebaykl_lister.h"
 
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+#include "workers/threadhelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+
+#include <exception>
+
+namespace {
+EbayKl_Lister::WaitFunction &waitFunction()
+{
+    static EbayKl_Lister::WaitFunction function;
+    return function;
+}
+
+QString ui(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+// Unset on a single-user installation; only a viewer workstation holds false.
+bool doesScheduledWork()
+{
+    const QVariant role = qApp->property("mysqlsyncworkstation");
+    return !role.isValid() || role.isNull() || role.toBool();
+}
+} // namespace
+
 EbayKl_Lister::EbayKl_Lister(QObject *mainWindow)
-    : WorkerLoop(QStringLiteral("EbayKl_Lister"), kWaitSeconds)
+    : QObject(nullptr)
 {
     Q_UNUSED(mainWindow)
 }
 
+EbayKl_Lister::~EbayKl_Lister()
+{
+    delete m_db;
+}
+
+void EbayKl_Lister::setWaitFunction(WaitFunction wait)
+{
+    waitFunction() = std::move(wait);
+}
+
+void EbayKl_Lister::openDatabase()
+{
+    delete m_db;
+    m_db = new Dbfunc(true, QStringLiteral("EbayKl_Lister"));
+}
+
 void EbayKl_Lister::doWork()
 {
-    runPasses();
+    openDatabase();
+    realWork();
+}
+
+void EbayKl_Lister::DoListNow(bool doit)
+{
+    Q_UNUSED(doit)
+    m_runNow = true;
+}
+
+void EbayKl_Lister::wait(Wait kind, int seconds, bool &shutdown)
+{
+    if (waitFunction())
+        waitFunction()(kind, seconds, shutdown, m_runNow);
+    else
+        ThreadHelper::WaitSeconds(seconds, shutdown, m_runNow);
+}
+
+void EbayKl_Lister::realWork()
+{
+    bool shutdown = false;
+    wait(Wait::First, kFirstWaitSeconds, shutdown);
+    for (;;) {
+        try {
+            qDebug() << "EbayKl_Lister pass";
+            const int throttle = runRound();
+            if (throttle == 0) {
+                if (shutdown)
+                    break;
+                cleanTempPictures();
+                wait(Wait::EmptyQueue, kEmptyQueueSeconds, shutdown);
+                continue;
+            }
+            wait(Wait::Throttle, throttle, shutdown);
+            if (shutdown)
+                break;
+        } catch (const std::exception &error) {
+            qWarning("Error in Lister: %s", error.what());
+            wait(Wait::AfterException, kAfterExceptionSeconds, shutdown);
+        } catch (...) {
+            qWarning("Error in Lister: Unkown");
+            wait(Wait::AfterException, kAfterExceptionSeconds, shutdown);
+        }
+    }
+    // The connection goes before the worker reports its end, so the main
+    // database object may close every connection once the thread has ended.
+    delete m_db;
+    m_db = nullptr;
+    qDebug() << "EbayKl_Lister ended";
     emit finished();
 }
 
-void EbayKl_Lister::DoListNow(bool)
+int EbayKl_Lister::runRound()
 {
-    wakeUp();
+    if (doesScheduledWork()) {
+        moveScheduledAds();
+        startQueuedActions();
+    }
+    const DbRows queue = m_db->select(QStringLiteral("SELECT * FROM items WHERE folder = -2 AND is_edit = 0 AND "
+                                                     "pcname=? ORDER BY marker, account DESC, itemid DESC LIMIT 2"),
+                                      {Statics::GetComputerNameFromPC()});
+    if (queue.isEmpty())
+        return 0;
+
+    const DbRow &first = queue.first();
+    const QString adId = first.value(QStringLiteral("id")).toString();
+    addFullNews(m_db, QStringLiteral("progress"), first.value(QStringLiteral("title")).toString(),
+                ui("Anzeige wird gerade bearbeitet"), adId);
+    doList(adId);
+    recountFolders();
+
+    if (queue.size() == 1)
+        return kLastInQueueSeconds;
+    // An update of an ad that is already online may follow quickly; a new listing waits longer.
+    const DbRow &next = queue.at(1);
+    const bool online = !next.value(QStringLiteral("itemid")).toString().isEmpty()
+        || !next.value(QStringLiteral("marktdeid")).toString().isEmpty()
+        || !next.value(QStringLiteral("quokaid")).toString().isEmpty();
+    const int from = next.value(QStringLiteral("folderold")).toInt();
+    return online && (from == -9 || from == -7) ? kBeforeUpdateSeconds : kBeforeNewListingSeconds;
+}
+
+void EbayKl_Lister::moveScheduledAds()
+{
+    const QString due = m_db->isMysql
+        ? QStringLiteral("SELECT id FROM items WHERE folder = -3 AND STR_TO_DATE(planning, '%Y-%m-%d %H:%i:%s') < NOW()")
+        : QStringLiteral("SELECT id FROM items WHERE folder = -3 AND datetime(planning) < DATETIME('now','localtime')");
+    const DbRows rows = m_db->select(due);
+    if (rows.isEmpty())
+        return;
+    const QString host = Statics::GetComputerNameFromPC();
+    int moved = 0;
+    for (const DbRow &row : rows) {
+        if (m_db->executeSQL(QStringLiteral("UPDATE items SET folder = -2, planning = '', pcname=?, is_edit=0 WHERE id=?"),
+                             {host, row.value(QStringLiteral("id"))}))
+            ++moved;
+    }
+    if (moved > 0) {
+        emit ChangeFolderCount(-2, moved, false);
+        emit ChangeFolderCount(-3, -moved, false);
+    }
+}
+
+void EbayKl_Lister::startQueuedActions()
+{
+    const DbRows rows = m_db->select(QStringLiteral("SELECT id,canextend FROM items WHERE (canextend=55 OR canextend=10 "
+                                                    "OR canextend=11) AND (folder = -9 OR folder = -7)"));
+    for (const DbRow &row : rows) {
+        const int queued = row.value(QStringLiteral("canextend")).toInt();
+        const int code = queued == 55 ? 3 : queued == 10 ? 1 : 2;
+        doAction(m_db, code, row.value(QStringLiteral("id")).toString());
+    }
+}
+
+void EbayKl_Lister::recountFolders()
+{
+    const DbRows rows = m_db->select(QStringLiteral("SELECT folder,count(id) AS M FROM items WHERE (folder=-9 AND "
+                                                    "folderactive=0) OR folder=-8 OR folder=-7 OR folder=-2 GROUP BY folder"));
+    for (const DbRow &row : rows) {
+        const int folder = row.value(QStringLiteral("folder")).toInt();
+        if (folder == -9 || folder == -8 || folder == -7 || folder == -2)
+            emit ChangeFolderCount(folder, row.value(QStringLiteral("M")).toInt(), true);
+    }
+}
+
+void EbayKl_Lister::cleanTempPictures()
+{
+    const QString path = m_db->getImageTempPath();
+    // Without its own folder the clean-up touches nothing.
+    if (path.isEmpty())
+        return;
+    const QDir folder(path);
+    const QStringList files =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString &file : files.mid(0, kTempPicturesPerRound))
+        QFile::remove(folder.filePath(file));
 }

@@ -1,29 +1,144 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "workers/workerloop.h"
 
-// The listing worker: posts and updates the outbox ads of this workstation.
-// A plain object without parent, moved onto its own thread by the main window.
-class EbayKl_Lister : public WorkerLoop
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class Dbfunc;
+class Api_Ebay_Kleinanzeigen;
+
+// The listing worker: moves due scheduled ads into the outbox, carries out the
+// queued pause, resume and end actions, and posts the outbox ads of this
+// workstation on every marketplace chosen for them. A plain object without
+// parent, moved onto its own thread by the main window; it reports by signals.
+class EbayKl_Lister : public QObject
 {
     Q_OBJECT
 public:
+    using Row = QMap<QString, QVariant>;
+
     // The argument is not made the parent: the worker lives on another thread.
     explicit EbayKl_Lister(QObject *mainWindow = nullptr);
+    ~EbayKl_Lister() override;
 
-    // Pause between two passes.
-    static constexpr int kWaitSeconds = 60;
+    // The waits of the loop, by what they are for.
+    enum class Wait { First, EmptyQueue, Throttle, AfterException };
+    static constexpr int kFirstWaitSeconds = 30;
+    static constexpr int kEmptyQueueSeconds = 30;
+    static constexpr int kAfterExceptionSeconds = 60;
+    static constexpr int kLastInQueueSeconds = 15;
+    static constexpr int kBeforeNewListingSeconds = 5;
+    static constexpr int kBeforeUpdateSeconds = 1;
+    static constexpr int kTempPicturesPerRound = 51;
+
+    // Seam for tests: every wait of the loop goes through this function when one is
+    // set (set it before the worker's thread starts); by default ThreadHelper::WaitSeconds.
+    using WaitFunction = std::function<void(Wait kind, int seconds, bool &shutdown, bool &runNow)>;
+    static void setWaitFunction(WaitFunction wait);
+
+    // The worker's own connection, as doWork opens it; tests that drive the steps
+    // directly open it on their own thread.
+    void openDatabase();
+    Dbfunc *database() const { return m_db; }
+
+    // ---- steps of a round (each runs on the worker's thread) ----
+    // Posts one outbox ad on its marketplaces and files it (ebaykl_lister_posting.cpp).
+    void doList(const QString &adId);
+    // Carries out a queued action: 1 pause, 2 resume, 3 end (ebaykl_lister_actions.cpp).
+    bool doAction(Dbfunc *db, int code, const QString &adId);
+    // Appends the eBay Kleinanzeigen location ids of a postal code to ziplist (ebaykl_lister_ebaykl.cpp).
+    void refreshZipIds(const QString &postalCode);
+
+    // ---- per-marketplace create or update (ebaykl_lister_marketplaces.cpp) ----
+    // True when the ad is online and current there; adNumber then holds its number.
+    bool doWillhaben(const Row &row, QString &adNumber);
+    bool doShpock(const Row &row, QString &adNumber);
+    bool doMarktde(const Row &row, QString &adNumber);
+    bool doQuoka(const Row &row, QString &adNumber, QString &adPassword);
+
+    // ---- activity entries (ebaykl_lister_news.cpp) ----
+    void emitwhat(QString type, QString title, QString text, QString itemId);
+    void SetAndEmitFail(const QString &error, const QString &adId, const QString &title);
+    void addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
+                     const QString &platform);
+
+    // The failure text of the last per-marketplace operation.
+    QString lastError;
 
 public slots:
-    // Runs the passes until the shut-down, then reports its end.
+    // The thread entry: opens the connection and runs the loop.
     void doWork();
+    // The loop; returns at shutdown, after emitting finished().
+    void realWork();
     // Ends the current wait; the argument is not used.
-    void DoListNow(bool);
+    void DoListNow(bool doit);
 
 signals:
     void sendaddNewsItem(NewsItem data);
     void SendError(QString errorMessage);
     void ChangeFolderCount(int folder, int changevalue, bool setcount);
     void finished();
+
+private:
+    struct Outcome
+    {
+        bool listed = false;
+        bool updated = false;
+        bool unchanged = false;
+    };
+    // One posting of one ad: what the steps share.
+    struct Posting
+    {
+        QString adId;
+        QVariant id; // the ad id as a value to bind
+        Row ad;
+        QString shownTitle;
+        bool allOk = true;
+        bool ended = false; // a refusal or a captcha ended the posting before the write-back
+        bool release = true; // the hold is given up when the posting ends, unless a failure parks the ad
+        bool leftOutbox = false; // filed out of the outbox despite a failure
+        Outcome willhaben, shpock, marktde, quoka, ebay;
+    };
+    enum class Market { Willhaben, Shpock, MarktDe, Quoka };
+
+    // One round; the wait that follows it, 0 when the queue was empty.
+    int runRound();
+    void wait(Wait kind, int seconds, bool &shutdown);
+    void moveScheduledAds();
+    void startQueuedActions();
+    void recountFolders();
+    void cleanTempPictures();
+
+    // posting (ebaykl_lister_posting.cpp)
+    void postOn(Market market, Posting &posting);
+    bool isDuplicate(Market market, const Row &row);
+    void writeListed(Market market, const Row &row, const Posting &posting, const QString &number,
+                     const QString &password);
+    void writeUpdated(Market market, const Row &row, const Posting &posting);
+    void fileAd(Posting &posting);
+    void sendSuccessEntries(const Posting &posting, const QString &entryIds);
+
+    // eBay Kleinanzeigen (ebaykl_lister_ebaykl.cpp)
+    void postOnEbay(Posting &posting);
+    Row ebayRow(const Posting &posting);
+    QString locationId(const Row &row);
+    bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber);
+    QString reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
+                              const Posting &posting);
+
+    // per-marketplace helpers (ebaykl_lister_marketplaces.cpp)
+    bool isUnchanged(const Row &row, const QString &numberColumn, const QString &activeColumn,
+                     const QString &changedColumn, const char *logText);
+    bool hasCategory(const Row &row, const QString &column, const QString &error);
+    void recordPosting(const Row &row, const QString &existing, const QString &number, const QString &letter);
+
+    bool m_runNow = false;
+    Dbfunc *m_db = nullptr;
 };

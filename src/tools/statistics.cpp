@@ -1,0 +1,211 @@
+#include "tools/statistics.h"
+#include "ui_statistics.h"
+
+#include "storage/dbfunc.h"
+
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QDate>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QSettings>
+#include <QValueAxis>
+
+using namespace QtCharts;
+
+namespace {
+QSettings settings()
+{
+    return QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+}
+
+const QString kGeometryKey = QStringLiteral("Statistics/geometry");
+
+// The count label of each journal action.
+const char *const kCountLabels[] = {"Stat_Insert", "Stat_AdsRefresh", "Stat_Paused",       "Stat_Resumed",
+                                    "Stat_Deleted", "Stat_Extended",  "Stat_QuestionSend", "Stat_Responded"};
+} // namespace
+
+const QStringList &Statistics::actionNames()
+{
+    static const QStringList names{QStringLiteral("insert"), QStringLiteral("refresh"), QStringLiteral("pause"),
+                                   QStringLiteral("resume"), QStringLiteral("stop"),    QStringLiteral("extend"),
+                                   QStringLiteral("question"), QStringLiteral("answer")};
+    return names;
+}
+
+Statistics::Statistics(QString ids, QWidget *parent)
+    : QDialog(parent)
+    , ids(std::move(ids))
+    , m_db(new Dbfunc(true, QStringLiteral("Statistics")))
+    , ui(new Ui::Statistics)
+{
+    ui->setupUi(this);
+    restoreGeometry(settings().value(kGeometryKey).toByteArray());
+    ui->tabWidget->setCurrentIndex(0);
+    loadAccounts();
+    const QDate today = QDate::currentDate();
+    const QDate firstDay(today.year(), today.month(), 1);
+    ui->DateFrom->setDate(firstDay);
+    ui->DateTo->setDate(firstDay.addMonths(1).addDays(-1));
+    RefreshStats();
+    BuildStat();
+    m_loading = false;
+}
+
+Statistics::~Statistics()
+{
+    delete ui;
+    delete m_db;
+}
+
+void Statistics::loadAccounts()
+{
+    ui->AccountBox->clear();
+    ui->AccountBox->addItem(tr("Alle Konten"), QStringLiteral("0"));
+    for (const DbRow &row : m_db->select(QStringLiteral("SELECT * FROM accounts ORDER BY accountname, username ASC"))) {
+        QString name = row.value(QStringLiteral("accountname")).toString();
+        if (name.trimmed().isEmpty())
+            name = row.value(QStringLiteral("username")).toString();
+        ui->AccountBox->addItem(name, row.value(QStringLiteral("id")).toString());
+    }
+}
+
+void Statistics::RefreshStats()
+{
+    if (ui->DateTo->date() < ui->DateFrom->date())
+        return;
+    QString sql = QStringLiteral("SELECT count(id) AS M, theaction FROM items_work WHERE DATE(indate)>=DATE(?) AND "
+                                 "DATE(indate)<=DATE(?)");
+    QVariantList values{ui->DateFrom->date().toString(QStringLiteral("yyyy-MM-dd")),
+                        ui->DateTo->date().toString(QStringLiteral("yyyy-MM-dd"))};
+    if (ui->AccountBox->currentIndex() > 0) {
+        sql += QStringLiteral(" AND account = ?");
+        values << Dbfunc::idValue(ui->AccountBox->currentData().toString());
+    }
+    sql += QStringLiteral(" GROUP BY theaction");
+    const DbRows rows = m_db->select(sql, values);
+
+    for (const char *name : kCountLabels)
+        findChild<QLabel *>(QLatin1String(name))->setText(QStringLiteral("0"));
+    for (const DbRow &row : rows) {
+        const int action = actionNames().indexOf(row.value(QStringLiteral("theaction")).toString());
+        if (action >= 0)
+            findChild<QLabel *>(QLatin1String(kCountLabels[action]))->setText(row.value(QStringLiteral("M")).toString());
+    }
+}
+
+void Statistics::BuildStat()
+{
+    QVariantList marketIds;
+    const DbRows ad = m_db->select(QStringLiteral("SELECT itemid,marktdeid,quokaid,kalaydoid FROM items WHERE id=?"),
+                                   {Dbfunc::idValue(ids)});
+    if (!ad.isEmpty()) {
+        for (const char *column : {"itemid", "marktdeid", "quokaid", "kalaydoid"}) {
+            const QString value = ad.constFirst().value(QLatin1String(column)).toString();
+            if (!value.isEmpty())
+                marketIds << value;
+        }
+    }
+
+    auto *chart = new QChart;
+    chart->setTitle(tr("Besucher- und Beobachterverlauf ausgewählter Anzeigen"));
+    chart->setAnimationOptions(QChart::SeriesAnimations);
+
+    auto *visitors = new QLineSeries;
+    visitors->setName(tr("Besucher eBay"));
+    auto *watchers = new QLineSeries;
+    watchers->setName(tr("Beobachter eBay"));
+    visitors->append(0, 0);
+    watchers->append(0, 0);
+    QStringList categories{tr("Los")};
+
+    DbRows readings;
+    if (!marketIds.isEmpty()) {
+        const QString marks = QStringLiteral("?,").repeated(marketIds.size()).chopped(1);
+        readings = m_db->select(QStringLiteral("SELECT indate, viewcount, watchcount FROM items_stats WHERE itemid IN (")
+                                    + marks + QStringLiteral(") ORDER BY DATE(indate) ASC"),
+                                marketIds);
+    }
+    QString lastStamp;
+    int lastVisitors = 0;
+    int point = 0;
+    for (int i = 0; i < readings.size(); ++i) {
+        const DbRow &row = readings.at(i);
+        const QString stamp = row.value(QStringLiteral("indate")).toString();
+        if (stamp == lastStamp)
+            continue;
+        ++point;
+        const int viewCount = row.value(QStringLiteral("viewcount")).toInt();
+        // Visitors gained since the previous reading; watchers as they were at each reading.
+        visitors->append(point, viewCount - lastVisitors);
+        watchers->append(point, row.value(QStringLiteral("watchcount")).toInt());
+        categories << QString::number(i) + QStringLiteral("T");
+        lastStamp = stamp;
+        lastVisitors = viewCount;
+    }
+
+    chart->addSeries(visitors);
+    chart->addSeries(watchers);
+    auto *axis = new QBarCategoryAxis;
+    axis->append(categories);
+    chart->createDefaultAxes();
+    for (QAbstractAxis *defaultAxis : chart->axes(Qt::Horizontal)) {
+        chart->removeAxis(defaultAxis);
+        delete defaultAxis;
+    }
+    chart->addAxis(axis, Qt::AlignBottom);
+    visitors->attachAxis(axis);
+    watchers->attachAxis(axis);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+
+    auto *view = new QChartView(chart);
+    view->setRenderHint(QPainter::Antialiasing);
+    auto *layout = new QGridLayout(ui->tab_2);
+    layout->addWidget(view);
+}
+
+void Statistics::storeGeometry()
+{
+    settings().setValue(kGeometryKey, QDialog::saveGeometry());
+}
+
+void Statistics::on_tabWidget_currentChanged(int index)
+{
+    for (QWidget *filter : {static_cast<QWidget *>(ui->AccountBox), static_cast<QWidget *>(ui->DateFrom),
+                            static_cast<QWidget *>(ui->DateTo)})
+        filter->setEnabled(index == 0);
+}
+
+void Statistics::on_AccountBox_currentIndexChanged(int)
+{
+    if (!m_loading)
+        RefreshStats();
+}
+
+void Statistics::on_DateFrom_dateChanged(const QDate &date)
+{
+    ui->DateTo->setMinimumDate(date);
+    if (!m_loading)
+        RefreshStats();
+}
+
+void Statistics::on_DateTo_dateChanged(const QDate &)
+{
+    if (!m_loading)
+        RefreshStats();
+}
+
+void Statistics::on_buttonBox_accepted()
+{
+    storeGeometry();
+    done(1);
+}
+
+void Statistics::on_buttonBox_rejected()
+{
+    storeGeometry();
+    done(0);
+}

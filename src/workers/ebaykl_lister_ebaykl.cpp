@@ -1,0 +1,203 @@
+// The eBay Kleinanzeigen step of a posting: account checks, category preset,
+// location id with one retry after refreshing the postal-code ids.
+#include "workers/ebaykl_lister.h"
+
+#include "common/marketplacehosts.h"
+#include "common/statics.h"
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "storage/dbfunc.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace {
+QString ui(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+QString stamp(int daysAhead = 0)
+{
+    return QDateTime::currentDateTime().addDays(daysAhead).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString text(const EbayKl_Lister::Row &row, const char *column)
+{
+    return row.value(QLatin1String(column)).toString();
+}
+
+// The ad's postal code, or the account's when the ad has none.
+QString postalCodeOf(const EbayKl_Lister::Row &row)
+{
+    const QString own = text(row, "postalcode");
+    return own.trimmed().isEmpty() ? text(row, "accountpostalcode") : own;
+}
+
+QString zipIdOf(Dbfunc *db, const QString &postalCode)
+{
+    return db->selectOne(QStringLiteral("SELECT zipid FROM ziplist WHERE zipcode = ?"), {postalCode});
+}
+} // namespace
+
+EbayKl_Lister::Row EbayKl_Lister::ebayRow(const Posting &posting)
+{
+    const DbRows rows = m_db->select(
+        QStringLiteral("SELECT a.id AS aid, a.active, a.platform, a.accountname,a.token,a.impress,a.footer,a.username,"
+                       "a.password,a.myname AS accountmyname,a.postalcode AS accountpostalcode,a.myphone AS "
+                       "accountmyphone,a.street AS accountstreet,i.*  FROM accounts a, items i WHERE i.id=? AND "
+                       "a.id=i.account AND i.ebay_active=1"),
+        {posting.id});
+    return rows.isEmpty() ? Row() : rows.first();
+}
+
+QString EbayKl_Lister::locationId(const Row &row)
+{
+    const QString postalCode = postalCodeOf(row);
+    if (postalCode.contains(QLatin1Char('[')))
+        return Statics::getstr(postalCode, QStringLiteral("["), QStringLiteral("]")).trimmed();
+    return zipIdOf(m_db, postalCode);
+}
+
+bool EbayKl_Lister::listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber)
+{
+    const QString autoReply = text(row, "autoresponder");
+    const bool ok = client.ListAd(row, adNumber, locationId(row), autoReply);
+    if (!client.GetLastErrorMessage().contains(QLatin1String("UNKNOWN_ID")))
+        return ok;
+    // The marketplace does not know the location: learn the ids of the postal code once more.
+    QString postalCode = postalCodeOf(row);
+    if (postalCode.contains(QLatin1Char('[')))
+        postalCode = Statics::getstr(postalCode, QString(), QStringLiteral("["));
+    refreshZipIds(postalCode);
+    const QString location = zipIdOf(m_db, postalCode);
+    if (location.isEmpty())
+        return ok;
+    return client.ListAd(row, adNumber, location, autoReply);
+}
+
+QString EbayKl_Lister::reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
+                                         const Posting &posting)
+{
+    QString message = clientError.isEmpty() ? generic : clientError;
+    qWarning().noquote() << "Lister: eBay Kleinanzeigen posting failed:" << message;
+    if (message == clientError)
+        message.clear();
+    if (clientError.contains(QLatin1String("attribute")) && clientError.contains(QLatin1String("versand")))
+        message = ui("Versandangabe fehlt, Anzeige bearbeiten, eBay Kl. und Merkmal auswählen");
+    SetAndEmitFail(prefix + (message + QLatin1Char(' ') + clientError).trimmed(), posting.adId, posting.shownTitle);
+    return message;
+}
+
+void EbayKl_Lister::postOnEbay(Posting &posting)
+{
+    Row row = ebayRow(posting);
+    if (row.isEmpty())
+        return;
+    auto refuse = [&](const char *reason) {
+        SetAndEmitFail(ui(reason), posting.adId, posting.shownTitle);
+        posting.allOk = false;
+        posting.ended = true;
+    };
+    if (row.value(QStringLiteral("active")).toInt() == 0)
+        return refuse("Das eBay Kl. Konto ist deaktiviert. Prüfe in den Einstellungen den Status des Kontos.");
+    if (text(row, "token").contains(QLatin1String("COMMERCIAL")) && text(row, "impress").isEmpty())
+        return refuse("Du besitzt ein gewerbliches Konto und hast kein Impressum hinterlegt. Gehe bitte in die "
+                      "Einstellungen, bearbeite Dein Konto und füge ein Impressum hinzu.");
+    auto noCategory = [](const Row &ad) {
+        const QString category = text(ad, "categoryid");
+        return category.isEmpty() || category.toInt() == 0;
+    };
+    if (noCategory(row)) {
+        Statics::getFixedCategory(QStringLiteral("cat_ebay"), QStringLiteral("attr_ebay"), text(row, "folderold"), m_db,
+                                  text(row, "id"));
+        row = ebayRow(posting);
+        if (row.isEmpty() || text(row, "categoryid").isEmpty() || text(row, "categoryid") == QLatin1String("0"))
+            return refuse("Du hast keine Kategorie ausgewählt. Bitte korrigiere Deine Eingabe");
+    }
+
+    QString adNumber = text(row, "itemid");
+    const QString state = text(row, "state");
+    const int from = row.value(QStringLiteral("folderold")).toInt();
+    const bool online = (state.contains(QLatin1String("ACTIVE")) || state.contains(QLatin1String("PAUSED")))
+        && !adNumber.isEmpty() && (from == -9 || from == -7);
+    if (!adNumber.isEmpty() && !online)
+        return;
+    if (adNumber.isEmpty()
+        && m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE postalcode LIKE ? ESCAPE '!' AND title LIKE ? "
+                                            "ESCAPE '!' AND price=? AND (state LIKE 'ACTIVE%' OR state='PAUSED') AND "
+                                            "(folder = -9 OR folder = -7) AND ebay_active=1 AND account = ?"),
+                             {Dbfunc::likeLiteral(text(row, "postalcode")), Dbfunc::likeLiteral(text(row, "title")),
+                              row.value(QStringLiteral("price")).toInt(), row.value(QStringLiteral("account")).toInt()})
+            > 0) {
+        SetAndEmitFail(QStringLiteral("eBay Kl: %1").arg(ui("Die Anzeige ist bereits mit identischem Titel und Preis online")),
+                       posting.adId, text(row, "title"));
+        posting.allOk = false;
+        return;
+    }
+
+    auto client = std::make_unique<Api_Ebay_Kleinanzeigen>(text(row, "username"), text(row, "password"),
+                                                           Statics::GetTokenFromString(text(row, "token")), nullptr);
+    if (online) {
+        if (row.value(QStringLiteral("do_update_ebay")).toInt() == 0) {
+            posting.ebay.updated = true;
+            posting.ebay.unchanged = true;
+            return;
+        }
+        if (!listOnEbay(*client, row, adNumber)) {
+            reportEbayFailure(ui("Anzeige konnte nicht aktualisiert werden, irgendwas ging schief"), QString(),
+                              client->GetLastErrorMessage(), posting);
+            posting.allOk = false;
+            return;
+        }
+        m_db->executeSQL(QStringLiteral("UPDATE items SET do_update_ebay=0, state=? WHERE id=?"),
+                         {from == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE"), posting.id});
+        Statics::addWorkEntry(m_db, posting.adId, ui("wurde auf eBay Kleinanzeigen aktualisiert (AnzNr: %1)").arg(adNumber));
+        posting.ebay.updated = true;
+        return;
+    }
+
+    if (!listOnEbay(*client, row, adNumber)) {
+        const QString clientError = client->GetLastErrorMessage();
+        const QString message = reportEbayFailure(ui("Anzeige konnte nicht inseriert werden, irgendwas ging schief"),
+                                                  QStringLiteral("eBay Kl: "), clientError, posting);
+        if (clientError.contains(QLatin1String("Limit erreicht"))) {
+            // Every new listing of this account waits until the user queues it again.
+            const QString held = (message + QLatin1Char(' ') + QString(clientError).remove(QStringLiteral("()"))).trimmed();
+            m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=1, lasterror=? WHERE folder = -2 AND account = ? "
+                                            "AND itemid = ''"),
+                             {held, row.value(QStringLiteral("aid"))});
+        }
+        posting.allOk = false;
+        return;
+    }
+    m_db->executeSQL(QStringLiteral("UPDATE items SET do_update_ebay=0, seourl=?, enddate=?,starttime=?, itemid = ?, "
+                                    "state='ACTIVE' WHERE id=?"),
+                     {QLatin1String(MarketplaceHosts::EbayKlHome) + QStringLiteral("/s-anzeige/x/") + adNumber, stamp(30),
+                      stamp(), adNumber, posting.id});
+    Statics::addWorkEntry(m_db, posting.adId, ui("wurde auf eBay Kleinanzeigen inseriert (AnzNr: %1)").arg(adNumber));
+    posting.ebay.listed = true;
+}
+
+void EbayKl_Lister::refreshZipIds(const QString &postalCode)
+{
+    const QString answer = Api_Ebay_Kleinanzeigen::GetZipCitys(postalCode);
+    const QJsonDocument document =
+        QJsonDocument::fromJson((QStringLiteral("{ \"data\":") + answer + QLatin1Char('}')).toUtf8());
+    const QJsonValue data = document.object().value(QStringLiteral("data"));
+    if (!document.isObject() || !data.isArray())
+        return;
+    for (const QJsonValue &value : data.toArray()) {
+        const QJsonObject location = value.toObject();
+        m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES (?,?,?,?,?)"),
+                         {location.value(QStringLiteral("name")).toString(),
+                          location.value(QStringLiteral("id")).toVariant().toLongLong(), postalCode,
+                          QString::number(location.value(QStringLiteral("lat")).toDouble(), 'g', 6),
+                          QString::number(location.value(QStringLiteral("lng")).toDouble(), 'g', 6)});
+    }
+}

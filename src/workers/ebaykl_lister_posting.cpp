@@ -1,0 +1,395 @@
+// Posting one outbox ad: willhaben, Shpock, MarktDe and Quoka, then eBay
+// Kleinanzeigen, then filing the ad and the success entries.
+#include "workers/ebaykl_lister.h"
+
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+
+namespace {
+QString ui(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+QString stamp(int daysAhead = 0)
+{
+    return QDateTime::currentDateTime().addDays(daysAhead).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// What tells the four marketplaces apart in the posting.
+struct MarketColumns
+{
+    const char *number;
+    const char *state;
+    const char *changed;
+    const char *account;
+    const char *prefix;
+    bool platformRow; // the posting lives in ip_items_platforms
+};
+
+const MarketColumns &columnsOf(int market)
+{
+    static const MarketColumns columns[] = {
+        {"ip_itemid", "ip_state", "ip_do_update", "ip_account", QT_TRANSLATE_NOOP("QObject", "willhaben: %1"), true},
+        {"ip_itemid", "ip_state", "ip_do_update", "ip_account", QT_TRANSLATE_NOOP("QObject", "shpock: %1"), true},
+        {"marktdeid", "marktdestate", "do_update_marktde", "account_marktde", QT_TRANSLATE_NOOP("QObject", "MarktDe: %1"),
+         false},
+        {"quokaid", "quokastate", "do_update_quoka", "account_quoka", QT_TRANSLATE_NOOP("QObject", "Quoka: %1"), false}};
+    return columns[market];
+}
+
+const QString kAccountColumns = QStringLiteral(
+    "a.token,a.impress,a.footer,a.username,a.password,a.myname AS accountmyname,a.postalcode AS accountpostalcode,"
+    "a.myphone AS accountmyphone,a.street AS accountstreet");
+
+QString rowsQuery(int market)
+{
+    switch (market) {
+    case 0:
+        return QStringLiteral("SELECT a.platform, a.extradata, a.iscompany, a.citylong, a.currency AS accountcurrency, ")
+            + kAccountColumns
+            + QStringLiteral(",a.country AS accountcountry,i.*, ip.*  FROM accounts a, items i, ip_items_platforms ip "
+                             "WHERE ip.ip_parentid=i.id AND ip.ip_platformtype=? AND i.id=? AND a.id=ip.ip_account AND "
+                             "ip.ip_active=1 AND (a.extradata IS NULL OR a.extradata = '')");
+    case 1:
+        return QStringLiteral("SELECT a.platform, a.extradata, a.iscompany, a.citylong, a.currency AS accountcurrency, ")
+            + kAccountColumns
+            + QStringLiteral(",i.*, ip.*  FROM accounts a, items i, ip_items_platforms ip WHERE ip.ip_parentid=i.id AND "
+                             "ip.ip_platformtype=? AND i.id=? AND a.id=ip.ip_account AND ip.ip_active=1");
+    default:
+        return QStringLiteral("SELECT a.platform, a.iscompany, ") + kAccountColumns
+            + (market == 2 ? QStringLiteral(",i.*  FROM accounts a, items i WHERE i.id=? AND a.id=i.account_marktde AND "
+                                            "i.marktde_active=1")
+                           : QStringLiteral(",i.*  FROM accounts a, items i WHERE i.id=? AND a.id=i.account_quoka AND "
+                                            "i.quoka_active=1"));
+    }
+}
+
+QString platformType(int market)
+{
+    return market == 0 ? PlatformId::willhaben() : PlatformId::shpock();
+}
+
+QString text(const DbRow &row, const char *column)
+{
+    return row.value(QLatin1String(column)).toString();
+}
+
+bool queuedFromOnline(const DbRow &row)
+{
+    const int from = row.value(QStringLiteral("folderold")).toInt();
+    return from == -9 || from == -7;
+}
+} // namespace
+
+void EbayKl_Lister::doList(const QString &adId)
+{
+    Posting posting;
+    posting.adId = adId;
+    posting.id = Dbfunc::idValue(adId);
+    if (!m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=?"), {posting.id}))
+        return;
+    const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
+    // Deleted between the queue query and now: nothing to post, nothing to touch.
+    if (ads.isEmpty())
+        return;
+    posting.ad = ads.first();
+    posting.shownTitle = text(posting.ad, "title");
+    Statics::ReplaceShortCuts(posting.ad, posting.shownTitle, m_db);
+
+    // The hold ends with the posting on every road but a reported failure, which
+    // parks the ad in the outbox with its text until the user queues it again.
+    // An exception lets the hold go as well, so the ad is not stuck unseen.
+    struct Release
+    {
+        EbayKl_Lister *worker;
+        Posting &posting;
+        ~Release()
+        {
+            if (posting.release && (posting.allOk || posting.leftOutbox))
+                worker->m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0 WHERE id=? AND is_edit=1"),
+                                         {posting.id});
+        }
+    } release{this, posting};
+
+    for (Market market : {Market::Willhaben, Market::Shpock, Market::MarktDe, Market::Quoka}) {
+        postOn(market, posting);
+        if (posting.ended)
+            return;
+    }
+    postOnEbay(posting);
+    if (posting.ended)
+        return;
+    fileAd(posting);
+}
+
+void EbayKl_Lister::postOn(Market market, Posting &posting)
+{
+    const int index = static_cast<int>(market);
+    const MarketColumns &columns = columnsOf(index);
+    QVariantList values;
+    if (columns.platformRow)
+        values << platformType(index);
+    values << posting.id;
+    const DbRows rows = m_db->select(rowsQuery(index), values);
+    if (rows.isEmpty())
+        return;
+    const DbRow &row = rows.first();
+    const QString number = text(row, columns.number);
+    const QString state = text(row, columns.state);
+    const bool active = state.contains(QLatin1String("ACTIVE"))
+        || (market == Market::Quoka && state == QLatin1String("PAUSED"));
+    const bool online = active && !number.isEmpty() && queuedFromOnline(row);
+    if (!number.isEmpty() && !online)
+        return;
+    const QString prefix = ui(columns.prefix);
+    if (number.isEmpty() && isDuplicate(market, row)) {
+        SetAndEmitFail(prefix.arg(ui("Die Anzeige ist bereits mit identischem Titel und Preis online")), posting.adId,
+                       text(row, "title"));
+        posting.allOk = false;
+        return;
+    }
+
+    Outcome &outcome = market == Market::Willhaben ? posting.willhaben
+        : market == Market::Shpock                 ? posting.shpock
+        : market == Market::MarktDe                ? posting.marktde
+                                                   : posting.quoka;
+    QString handedBack = number;
+    QString password;
+    bool ok = false;
+    switch (market) {
+    case Market::Willhaben: ok = doWillhaben(row, handedBack); break;
+    case Market::Shpock: ok = doShpock(row, handedBack); break;
+    case Market::MarktDe: ok = doMarktde(row, handedBack); break;
+    case Market::Quoka: ok = doQuoka(row, handedBack, password); break;
+    }
+
+    if (ok) {
+        outcome.unchanged = row.value(QLatin1String(columns.changed)).toInt() == 0;
+        if (number.isEmpty()) {
+            writeListed(market, row, posting, handedBack, password);
+            outcome.listed = true;
+        } else {
+            writeUpdated(market, row, posting);
+            outcome.updated = true;
+        }
+        return;
+    }
+
+    if (market == Market::Shpock) {
+        if (lastError.toLower().contains(QLatin1String("a session is")))
+            lastError = ui("Login abgelaufen, Konto in den Einstellungen bearbeiten und speichern");
+        if (lastError.contains(QLatin1String("recaptcha"))) {
+            // The ad goes back into the queue and a later round tries again.
+            SetAndEmitFail(ui("CAPTCHA! Ich warte 2 Minuten und inseriere dann..."), posting.adId, text(row, "title"));
+            m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=?"),
+                             {QStringLiteral("WILLSEND") + ui("Wird demnächst inseriert/aktualisiert..."), posting.id});
+            posting.ended = true;
+            posting.release = false;
+            return;
+        }
+    } else if (market == Market::Quoka && lastError == QLatin1String("Bitte auswählen.")) {
+        lastError = ui("Im Quoka Profil auf der Webseite wurde kein Name und PLZ hinterlegt");
+    }
+    SetAndEmitFail(prefix.arg(lastError), posting.adId, text(row, "title"));
+    posting.allOk = false;
+}
+
+bool EbayKl_Lister::isDuplicate(Market market, const Row &row)
+{
+    // Titles compare as the database's LIKE does, without wildcards from the title itself.
+    const QString title = Dbfunc::likeLiteral(text(row, "title"));
+    const int price = row.value(QStringLiteral("price")).toInt();
+    switch (market) {
+    case Market::Willhaben:
+    case Market::Shpock:
+        return m_db->selectCount(
+                   QStringLiteral("SELECT i.id FROM items i, ip_items_platforms ip WHERE ip.ip_parentid=i.id AND "
+                                  "ip.ip_platformtype=? AND i.title LIKE ? ESCAPE '!' AND (i.folder = -9 OR i.folder = -7) "
+                                  "AND (ip.ip_state LIKE 'ACTIVE%' OR ip.ip_state='PAUSED') AND ip.ip_account = ?"),
+                   {platformType(static_cast<int>(market)), title, row.value(QStringLiteral("ip_account")).toInt()})
+            > 0;
+    case Market::MarktDe:
+        return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE title LIKE ? ESCAPE '!' AND price=? AND "
+                                                "(folder = -9 OR folder = -7) AND (marktdestate LIKE 'ACTIVE%' OR "
+                                                "marktdestate='PAUSED') AND account_marktde = ?"),
+                                 {title, price, row.value(QStringLiteral("account_marktde")).toInt()})
+            > 0;
+    case Market::Quoka:
+        return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE title LIKE ? ESCAPE '!' AND postalcode = ? "
+                                                "AND price=? AND (quokastate LIKE 'ACTIVE%' OR quokastate='PAUSED') AND "
+                                                "(folder = -9 OR folder = -7) AND account_quoka = ?"),
+                                 {title, text(row, "postalcode"), price, row.value(QStringLiteral("account_quoka")).toInt()})
+            > 0;
+    }
+    return false;
+}
+
+void EbayKl_Lister::writeListed(Market market, const Row &row, const Posting &posting, const QString &number,
+                                const QString &password)
+{
+    const QString now = stamp();
+    switch (market) {
+    case Market::Willhaben:
+    case Market::Shpock: {
+        const QString end = stamp(30);
+        const bool started = m_db->beginWork();
+        bool ok = m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE_3',ip_do_update=0,"
+                                                  "ip_enddate=?,ip_starttime=?,ip_itemid = ? WHERE ip_id=?"),
+                                   {end, now, number, row.value(QStringLiteral("ip_id"))});
+        ok = ok && m_db->executeSQL(QStringLiteral("UPDATE items SET starttime=?,enddate=? WHERE id=?"), {now, end, posting.id});
+        m_db->endWork(started, ok);
+        break;
+    }
+    case Market::MarktDe:
+        m_db->executeSQL(QStringLiteral("UPDATE items SET marktdestate='ACTIVE',do_update_marktde=0,enddate=?,starttime=?,"
+                                        "marktdeid = ? WHERE id=?"),
+                         {stamp(42), now, number, posting.id});
+        break;
+    case Market::Quoka:
+        m_db->executeSQL(QStringLiteral("UPDATE items SET quokastate='ACTIVE',do_update_quoka=0,enddate=?,starttime=?,"
+                                        "quokaid = ?, quokaidmod = ? WHERE id=?"),
+                         {stamp(45), now, number, password, posting.id});
+        break;
+    }
+}
+
+void EbayKl_Lister::writeUpdated(Market market, const Row &row, const Posting &posting)
+{
+    const MarketColumns &columns = columnsOf(static_cast<int>(market));
+    const QString state = row.value(QStringLiteral("folderold")).toInt() == -7 ? QStringLiteral("PAUSED")
+                                                                                : QStringLiteral("ACTIVE");
+    if (columns.platformRow)
+        m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=0, ip_state=? WHERE ip_id=?"),
+                         {state, row.value(QStringLiteral("ip_id"))});
+    else
+        m_db->executeSQL(QStringLiteral("UPDATE items SET %1=0, %2=? WHERE id=?")
+                             .arg(QLatin1String(columns.changed), QLatin1String(columns.state)),
+                         {state, posting.id});
+}
+
+void EbayKl_Lister::fileAd(Posting &posting)
+{
+    const DbRow &ad = posting.ad;
+    const int folderOld = ad.value(QStringLiteral("folderold")).toInt();
+    const int folderActive = ad.value(QStringLiteral("folderactive")).toInt();
+    const QVariant parent = ad.value(QStringLiteral("parentad"));
+    const bool shopArticle = !text(ad, "externalid").isEmpty();
+    const bool keepTemplates = m_db->getOption(QStringLiteral("KillTemplate"), QStringLiteral("0")) == QLatin1String("0")
+        || shopArticle;
+    const int activeFolder = folderActive != 0 && folderActive != -9 ? folderActive : -9;
+    const bool anyListed = posting.willhaben.listed || posting.shpock.listed || posting.marktde.listed
+        || posting.quoka.listed || posting.ebay.listed;
+    const QString clearTemplate = QStringLiteral(
+        "starttime='',enddate='',itemid='',state='',marktdeid='',marktdestate='',quokaid='',quokaidmod='',"
+        "quokastate='',folder=? WHERE id=?");
+
+    // The window hears of the filing only once the database holds it.
+    QList<QPair<int, int>> counters;
+    QString entryIds = posting.adId;
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    auto run = [&](const QString &sql, const QVariantList &values) { ok = ok && m_db->executeSQL(sql, values); };
+
+    if (posting.allOk) {
+        counters << qMakePair(-2, -1);
+        if (folderOld == -9 || folderOld == -7 || folderOld == -8) {
+            if (folderOld == -8) {
+                run(QStringLiteral("UPDATE items SET folder=-9 WHERE id=?"), {posting.id});
+                counters << qMakePair(activeFolder, 1);
+            } else {
+                run(QStringLiteral("UPDATE items SET folder=folderold WHERE id=?"), {posting.id});
+                counters << qMakePair(folderOld == -9 ? activeFolder : folderOld, 1);
+            }
+            if (parent.toInt() > 0)
+                run(QStringLiteral("UPDATE items SET hasonline=1,hasonlinesince=? WHERE id=?"), {stamp(), parent});
+        } else {
+            const int copy = m_db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), posting.adId, QString(),
+                                                QString());
+            // Without a copy no row would carry the marketplace numbers: the ad stays as it is.
+            ok = ok && copy > 0;
+            if (ok && !keepTemplates) {
+                run(QStringLiteral("DELETE FROM items WHERE id=?"), {posting.id});
+            } else if (ok) {
+                run(QStringLiteral("UPDATE items SET parentad = ? WHERE id=?"), {posting.id, copy});
+                run(QStringLiteral("UPDATE ip_items_platforms SET ip_state='', ip_itemid='', ip_starttime='', "
+                                   "ip_enddate='', ip_viewcount=0, ip_watchcount=0, ip_commentcount=0 WHERE ip_parentid=?"),
+                    {posting.id});
+                run(QStringLiteral("UPDATE items SET totalviewcount=0, totalwatchcount=0, ") + clearTemplate,
+                    {folderOld, posting.id});
+                counters << qMakePair(folderOld, 1);
+            }
+            run(QStringLiteral("UPDATE items SET folder=-9, is_edit=0 WHERE id=?"), {copy});
+            counters << qMakePair(activeFolder, 1);
+            if (ok && keepTemplates)
+                run(QStringLiteral("UPDATE items SET hasonline=0 WHERE id=?"), {posting.id});
+            entryIds += QLatin1Char(',') + QString::number(copy);
+        }
+    } else if (anyListed && (folderOld > 0 || folderOld == -10) && keepTemplates) {
+        // The online part leaves the template and waits in the outbox as an ad of the active folder.
+        const int copy =
+            m_db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), posting.adId, QString(), QString());
+        ok = ok && copy > 0;
+        run(QStringLiteral("UPDATE items SET parentad = ?, folderold=-9 WHERE id=?"), {posting.id, copy});
+        run(QStringLiteral("UPDATE ip_items_platforms SET ip_state='', ip_itemid='', ip_starttime='', ip_enddate='', "
+                           "ip_viewcount=0, ip_watchcount=0 WHERE ip_parentid=?"),
+            {posting.id});
+        run(QStringLiteral("UPDATE items SET totalviewcount=0, totalwatchcount=0, hasonline=1, hasonlinesince=?,")
+                + clearTemplate,
+            {stamp(), folderOld, posting.id});
+        counters << qMakePair(folderOld, 1);
+        posting.leftOutbox = true;
+    }
+
+    if (!m_db->endWork(started, ok)) {
+        qWarning() << "Lister: filing of ad" << posting.adId << "failed:" << m_db->lastError;
+        SetAndEmitFail(ui("Die Anzeige konnte nicht abgelegt werden: %1").arg(m_db->lastError), posting.adId,
+                       posting.shownTitle);
+        posting.allOk = false;
+        posting.leftOutbox = false;
+        return;
+    }
+    for (const auto &counter : counters)
+        emit ChangeFolderCount(counter.first, counter.second, false);
+    sendSuccessEntries(posting, entryIds);
+}
+
+void EbayKl_Lister::sendSuccessEntries(const Posting &posting, const QString &entryIds)
+{
+    struct Entry
+    {
+        const Outcome &outcome;
+        const char *listed;
+        const char *updated;
+    };
+    const Entry entries[] = {
+        {posting.marktde, QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf MarktDe inseriert"),
+         QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf MarktDe aktualisiert")},
+        {posting.ebay, QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf eBay Kleinanzeigen inseriert"),
+         QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf eBay Kleinanzeigen aktualisiert")},
+        {posting.quoka, QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf Quoka inseriert"),
+         QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf Quoka aktualisiert")},
+        {posting.shpock, QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf shpock inseriert"),
+         QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf shpock aktualisiert")},
+        {posting.willhaben, QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf willhaben inseriert"),
+         QT_TRANSLATE_NOOP("QObject", "Die Anzeige wurde erfolgreich auf willhaben aktualisiert")}};
+    bool changed = false;
+    for (const Entry &entry : entries) {
+        if (entry.outcome.listed) {
+            emitwhat(QStringLiteral("newad"), posting.shownTitle, ui(entry.listed), entryIds);
+            changed = true;
+        } else if (entry.outcome.updated && !entry.outcome.unchanged) {
+            emitwhat(QStringLiteral("editad"), posting.shownTitle, ui(entry.updated), entryIds);
+            changed = true;
+        } else if (entry.outcome.updated) {
+            emitwhat(QStringLiteral("editad"), posting.shownTitle, QStringLiteral("NO"), entryIds);
+        }
+    }
+    if (posting.allOk && !changed)
+        emitwhat(QStringLiteral("isokfolder"), posting.shownTitle, ui("Keine Änderungen notwendig"), entryIds);
+}

@@ -1,0 +1,996 @@
+// The listing worker against stand-in marketplaces: activity entries, posting on
+// every marketplace (new, update, unchanged, failure, duplicate), the eBay
+// Kleinanzeigen road, filing, queued actions, postal-code ids and the loop.
+#include "clienttestkit.h"
+#include "mysqltestenv.h"
+#include "common/statics.h"
+#include "standinserver.h"
+#include "storage/dbfunc.h"
+#include "storage/newsitem.h"
+#include "storagetesthelpers.h"
+#include "templatedatabase.h"
+#include "testdatadir.h"
+#include "workers/ebaykl_lister.h"
+#include "workers/threadhelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace ClientTestKit;
+
+namespace {
+const QByteArray kQuokaSession =
+    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk 1"}}})";
+const QByteArray kQuokaPosted =
+    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AdResultSet":{"Ad":{"adnumber":"555","password":"geheim"}}}})";
+
+QString host()
+{
+    return Statics::GetComputerNameFromPC();
+}
+} // namespace
+
+class TestLister : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void failureReport();
+    void marketplaces_data();
+    void marketplaces();
+    void shpockAnswers_data();
+    void shpockAnswers();
+    void filing_data();
+    void filing();
+    void ebayRefusals_data();
+    void ebayRefusals();
+    void ebayLocation_data();
+    void ebayLocation();
+    void ebayListingLimit();
+    void zipIds_data();
+    void zipIds();
+    void actions_data();
+    void actions();
+    void actionEdges();
+    void round_data();
+    void round();
+    void tempPictures();
+    void threadWaitsWakesAndStops();
+    void networkEditionTakesOnlyItsOwnOutbox();
+
+private:
+    int addAccount(const QString &platform, const QVariantMap &extra = {});
+    int addAd(const QVariantMap &values);
+    int addPlatformRow(int ad, const QString &type, int account, const QVariantMap &extra = {});
+    QString column(int ad, const QString &name);
+    QStringList entries() const;
+    QString counters() const;
+    // Runs the loop on this thread for one round after the first wait.
+    void runOneRound();
+    QList<QPair<EbayKl_Lister::Wait, int>> m_waits;
+    int marktDeAd(const QVariantMap &values);
+    void answerMarketplaces();
+
+    std::unique_ptr<TemplateDatabase> m_template;
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<Dbfunc> m_db;
+    std::unique_ptr<StandInServer> m_server;
+    std::unique_ptr<EbayKl_Lister> m_lister;
+    std::unique_ptr<QSignalSpy> m_news;
+    std::unique_ptr<QSignalSpy> m_errors;
+    std::unique_ptr<QSignalSpy> m_counts;
+};
+
+void TestLister::initTestCase()
+{
+    qRegisterMetaType<NewsItem>();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestLister::init()
+{
+    static int round = 0;
+    m_dir = std::make_unique<TestDataDir>();
+    QVERIFY(m_template->copyIntoDataFolder());
+    m_server = std::make_unique<StandInServer>();
+    qApp->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
+    qApp->setProperty("ebayklapiurl", m_server->url(QString()));
+    qApp->setProperty("ebayklweburl", m_server->url(QStringLiteral("/web")));
+    qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
+    qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
+    qApp->setProperty("quokaweburl", m_server->url(QStringLiteral("/web")));
+    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+    qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
+    qApp->setProperty("mysqlsyncworkstation", QVariant());
+    qApp->setProperty("AppDown", 0);
+    // A time service address of its own per test, so no stamp is carried over.
+    const QString timeBase = QStringLiteral("/maker%1").arg(++round);
+    qApp->setProperty("timeserviceurl", m_server->url(timeBase));
+    m_server->on("GET", timeBase + QStringLiteral("/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
+    settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
+    settings.setValue(QStringLiteral("quoka/categoryUserId"), QStringLiteral("cat4u7x2z"));
+    m_db = std::make_unique<Dbfunc>(QString());
+    m_lister = std::make_unique<EbayKl_Lister>();
+    m_lister->openDatabase();
+    m_news = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::sendaddNewsItem);
+    m_errors = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::SendError);
+    m_counts = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::ChangeFolderCount);
+}
+
+void TestLister::cleanup()
+{
+    EbayKl_Lister::setWaitFunction(nullptr);
+    m_waits.clear();
+    m_news.reset();
+    m_errors.reset();
+    m_counts.reset();
+    m_lister.reset();
+    m_server.reset();
+    m_db.reset();
+    resetStorageState();
+    m_dir.reset();
+}
+
+int TestLister::addAccount(const QString &platform, const QVariantMap &extra)
+{
+    QMap<QString, QVariant> values{{"accountname", platform},
+                                   {"platform", platform},
+                                   {"username", QStringLiteral("anna@example.de")},
+                                   {"password", scrambled(QStringLiteral("geheim"))},
+                                   {"active", 1},
+                                   {"postalcode", QStringLiteral("10115")},
+                                   {"myphone", QStringLiteral("030 123")}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        values[it.key()] = it.value();
+    const int id = m_db->insertSqlClean(values, QStringLiteral("accounts"));
+    return id;
+}
+
+int TestLister::addAd(const QVariantMap &values)
+{
+    QMap<QString, QVariant> row{{"title", QStringLiteral("Fahrrad")},
+                                {"desc", QStringLiteral("Gut erhalten")},
+                                {"price", 25},
+                                {"folder", -2},
+                                {"folderold", -9},
+                                {"pcname", host()},
+                                {"ebay_active", 0},
+                                {"postalcode", QStringLiteral("10115 [3331]")}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        row[it.key()] = it.value();
+    return m_db->insertSqlClean(row, QStringLiteral("items"));
+}
+
+int TestLister::addPlatformRow(int ad, const QString &type, int account, const QVariantMap &extra)
+{
+    QMap<QString, QVariant> row{{"ip_parentid", ad}, {"ip_platformtype", type}, {"ip_account", account},
+                                {"ip_active", 1},    {"ip_catid", "77"}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        row[it.key()] = it.value();
+    return m_db->insertSqlClean(row, QStringLiteral("ip_items_platforms"));
+}
+
+QString TestLister::column(int ad, const QString &name)
+{
+    return m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(name), {ad});
+}
+
+// The entries sent so far, as type and text.
+QStringList TestLister::entries() const
+{
+    QStringList result;
+    for (const QList<QVariant> &signal : *m_news) {
+        const NewsItem item = signal.first().value<NewsItem>();
+        result << item.infotype + QLatin1Char(':') + item.textinfo;
+    }
+    return result;
+}
+
+// The folder counter changes sent so far, as folder:change.
+QString TestLister::counters() const
+{
+    QStringList result;
+    for (const QList<QVariant> &signal : *m_counts)
+        result << QStringLiteral("%1:%2").arg(signal.at(0).toInt()).arg(signal.at(1).toInt());
+    return result.join(QLatin1Char(' '));
+}
+
+// An ad queued for MarktDe, on an account of its own.
+int TestLister::marktDeAd(const QVariantMap &values)
+{
+    QVariantMap all{{"account_marktde", addAccount(QStringLiteral("markt.de"))},
+                    {"marktde_active", 1},
+                    {"marktdecatid", "1801000000"}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        all[it.key()] = it.value();
+    return addAd(all);
+}
+
+void TestLister::answerMarketplaces()
+{
+    const QString marktDe = QStringLiteral("/m/webservice/rest/v3/json/");
+    m_server->on("POST", marktDe + "createAdvert", StandInReply::json(R"({"fault":null,"result":{"advertId":"N1"}})"));
+    m_server->on("POST", marktDe + "activateAdvert", StandInReply::json(R"({"result":{}})"));
+    m_server->on("POST", marktDe + "editAdvert", StandInReply::json(R"({"result":{}})"));
+    m_server->on("GET", "/api/GetAdNumber",
+                 StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AdInfoSet":{"adnumber":555}}})"));
+    m_server->on("GET", "/api/GetCategory",
+                 StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"Categories":[{"catpathno":"03_0100_07","adplaceid":77}]}})"));
+    m_server->on("GET", "/web/services/qai/qac/get_city_info.php",
+                 StandInReply::json(R"({"result_set":[{"display_text":"10115 Berlin","city_id":"1","zip_code_id":"2","suburb_id":"3"}]})"));
+    m_server->on("POST", "/api/InsertAd", StandInReply::json(kQuokaPosted));
+    m_server->on("POST", "/api/UpdateAd", StandInReply::json(kQuokaPosted));
+    m_server->on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"E1"}}})"));
+    m_server->on("GET", "/relay/peek.php", StandInReply::text("ok"));
+}
+
+// ---- activity entries ----
+
+void TestLister::failureReport()
+{
+    const int ad = addAd({{"title", "Omas 'Rad'"}});
+    m_lister->SetAndEmitFail(QStringLiteral("Konto 'weg'"), QString::number(ad), QStringLiteral("Omas 'Rad'"));
+    QCOMPARE(column(ad, "lasterror"), QString("Konto 'weg'"));
+    QCOMPARE(m_news->size(), 1);
+    const NewsItem item = m_news->first().first().value<NewsItem>();
+    QCOMPARE(item.infotype, QString("newaderror"));
+    QCOMPARE(item.textinfo, QString("Konto 'weg'"));
+    QCOMPARE(item.title, QString("Omas 'Rad'"));
+    QCOMPARE(item.itemid, QString::number(ad));
+    QCOMPARE(item.platform, QString());
+    QCOMPARE(m_errors->size(), 1);
+    QCOMPARE(m_errors->first().first().toString(), QString("Konto 'weg'"));
+
+    // The progress entry carries the ad id in its platform field and no item id.
+    m_lister->addFullNews(m_lister->database(), QStringLiteral("progress"), QStringLiteral("T"), QStringLiteral("läuft"),
+                          QString::number(ad));
+    const NewsItem progress = m_news->last().first().value<NewsItem>();
+    QCOMPARE(progress.platform, QString::number(ad));
+    QCOMPARE(progress.itemid, QString());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 2);
+}
+
+// ---- posting on every marketplace ----
+
+void TestLister::marketplaces_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("number");   // the marketplace number afterwards
+    QTest::addColumn<QString>("state");    // its state afterwards
+    QTest::addColumn<int>("folder");       // the ad's folder afterwards
+    QTest::addColumn<QStringList>("sent"); // the activity entries
+    QTest::addColumn<QString>("error");    // the ad's lasterror afterwards
+
+    const QString dup = QStringLiteral("Die Anzeige ist bereits mit identischem Titel und Preis online");
+    struct Market
+    {
+        const char *name;
+        const char *label;
+        const char *prefix;
+        const char *newNumber;
+        const char *newState;
+        const char *failure;
+    };
+    const Market markets[] = {
+        {"ebay", "eBay Kleinanzeigen", "eBay Kl: ", "E1", "ACTIVE", "Titel fehlt (7)"},
+        {"marktde", "MarktDe", "MarktDe: ", "N1", "ACTIVE", "Fehler"},
+        {"quoka", "Quoka", "Quoka: ", "555", "ACTIVE", ": Titel fehlt"},
+        {"shpock", "shpock", "shpock: ", "", "", "Die Inseratsinformationen konnten nicht geladen werden, versuche es später noch mal"},
+        {"willhaben", "willhaben", "willhaben: ", "", "", ""}};
+    for (const Market &m : markets) {
+        const QString label = QString::fromUtf8(m.label);
+        const QString name = QString::fromUtf8(m.name);
+        const bool clientReady = QByteArray(m.newNumber).size() > 0;
+        if (clientReady) {
+            QTest::addRow("%s new", m.name) << name << "new" << m.newNumber << m.newState << -9
+                                            << QStringList{"newad:Die Anzeige wurde erfolgreich auf " + label + " inseriert"}
+                                            << "";
+            QTest::addRow("%s update", m.name) << name << "update" << "X7" << "ACTIVE" << -9
+                                               << QStringList{"editad:Die Anzeige wurde erfolgreich auf " + label + " aktualisiert"}
+                                               << "";
+        }
+        QTest::addRow("%s unchanged", m.name) << name << "unchanged" << "X7" << "ACTIVE" << -9
+                                              << QStringList{"editad:NO", "isokfolder:Keine Änderungen notwendig"} << "";
+        if (QByteArray(m.failure).size() > 0)
+            QTest::addRow("%s failure", m.name) << name << "failure" << "" << "" << -2
+                                                << QStringList{"newaderror:" + QString::fromUtf8(m.prefix) + QString::fromUtf8(m.failure)}
+                                                << QString::fromUtf8(m.prefix) + QString::fromUtf8(m.failure);
+        QTest::addRow("%s duplicate", m.name) << name << "duplicate" << "" << "" << -2
+                                              << QStringList{"newaderror:" + QString::fromUtf8(m.prefix) + dup}
+                                              << QString::fromUtf8(m.prefix) + dup;
+    }
+}
+
+void TestLister::marketplaces()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, kind);
+    QFETCH(QString, number);
+    QFETCH(QString, state);
+    QFETCH(int, folder);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, error);
+
+    answerMarketplaces();
+    const bool platformRow = market == QLatin1String("shpock") || market == QLatin1String("willhaben");
+    const QString platform = market == QLatin1String("ebay")      ? QStringLiteral("eBay Kleinanzeigen")
+        : market == QLatin1String("marktde")                        ? QStringLiteral("markt.de")
+        : market == QLatin1String("quoka")                          ? QStringLiteral("Quoka")
+        : market == QLatin1String("shpock")                         ? QStringLiteral("shpock")
+                                                                    : QStringLiteral("willhaben.at");
+    const int account = addAccount(platform, {{"token", market == QLatin1String("quoka") ? QString::fromUtf8(kQuokaSession) : QString()}});
+    const QString numberColumn = market == QLatin1String("ebay") ? QStringLiteral("itemid")
+        : market == QLatin1String("marktde")                     ? QStringLiteral("marktdeid")
+        : market == QLatin1String("quoka")                       ? QStringLiteral("quokaid")
+                                                                 : QStringLiteral("ip_itemid");
+    const QString stateColumn = market == QLatin1String("ebay") ? QStringLiteral("state")
+        : market == QLatin1String("marktde")                    ? QStringLiteral("marktdestate")
+        : market == QLatin1String("quoka")                      ? QStringLiteral("quokastate")
+                                                                : QStringLiteral("ip_state");
+    const QString changedColumn = market == QLatin1String("ebay") ? QStringLiteral("do_update_ebay")
+        : market == QLatin1String("marktde")                      ? QStringLiteral("do_update_marktde")
+        : market == QLatin1String("quoka")                        ? QStringLiteral("do_update_quoka")
+                                                                  : QStringLiteral("ip_do_update");
+
+    // The ad's own columns for this marketplace, and the marketplace's posting state.
+    auto adFor = [&](const QVariantMap &posted, int adFolder) {
+        QVariantMap values{{"folder", adFolder}};
+        if (market == QLatin1String("ebay"))
+            values.insert({{"account", account}, {"ebay_active", 1}, {"categoryid", "161"}});
+        else if (market == QLatin1String("marktde"))
+            values.insert({{"account_marktde", account}, {"marktde_active", 1}, {"marktdecatid", "1801000000"}});
+        else if (market == QLatin1String("quoka"))
+            values.insert({{"account_quoka", account}, {"quoka_active", 1}, {"quokacatid", "03_0100_07"}});
+        if (!platformRow)
+            values.insert(posted);
+        const int ad = addAd(values);
+        if (platformRow)
+            addPlatformRow(ad, platform, account, posted);
+        return ad;
+    };
+    QVariantMap posted;
+    if (kind == QLatin1String("update") || kind == QLatin1String("unchanged"))
+        posted = {{numberColumn, "X7"}, {stateColumn, "ACTIVE"}, {changedColumn, kind == QLatin1String("update") ? 1 : 0}};
+    if (kind == QLatin1String("duplicate")) {
+        QVariantMap online{{numberColumn, "X1"}, {stateColumn, "ACTIVE"}};
+        adFor(online, -9);
+    }
+    if (kind == QLatin1String("failure")) {
+        m_server->on("POST", "/relay/listad.php", StandInReply::text("<message>Titel fehlt</message><code>7</code>"));
+        m_server->on("POST", "/m/webservice/rest/v3/json/createAdvert", StandInReply::json(R"({"fault":{"systemMessage":"x"}})"));
+        m_server->on("POST", "/api/InsertAd",
+                     StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":17,"ResultMessage":"Titel fehlt"}}})"));
+    }
+    if (kind == QLatin1String("update"))
+        m_server->on("POST", "/relay/listad.php", StandInReply::text("OK"));
+    const int ad = adFor(posted, -2);
+    m_server->clearRequests();
+
+    m_lister->doList(QString::number(ad));
+
+    const QString ownNumber = platformRow
+        ? m_db->selectOne(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=?"), {ad})
+        : column(ad, numberColumn);
+    const QString ownState = platformRow
+        ? m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?"), {ad})
+        : column(ad, stateColumn);
+    QCOMPARE(ownNumber, number);
+    QCOMPARE(ownState, state);
+    QCOMPARE(column(ad, "folder").toInt(), folder);
+    if (error.isEmpty() || !error.endsWith(QLatin1String("Titel fehlt")))
+        QCOMPARE(entries(), sent);
+    else
+        QVERIFY2(entries().size() == 1 && entries().first().startsWith(sent.first()), qPrintable(entries().join('|')));
+    QVERIFY2(column(ad, "lasterror").startsWith(error), qPrintable(column(ad, "lasterror")));
+    QCOMPARE(m_errors->size(), error.isEmpty() ? 0 : 1);
+    // A filed ad is free again; a failed one stays parked in the outbox.
+    QCOMPARE(column(ad, "is_edit"), error.isEmpty() ? QString("0") : QString("1"));
+    if (kind == QLatin1String("unchanged") || kind == QLatin1String("duplicate"))
+        QCOMPARE(m_server->requestCount(), 0);
+    // The maker hears of new listings only.
+    QCOMPARE(m_server->requestsTo("/relay/peek.php").size(),
+             kind == QLatin1String("new") && market != QLatin1String("ebay") ? 1 : 0);
+    if (kind == QLatin1String("new") || kind == QLatin1String("update")) {
+        const QString work = m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {ad});
+        QVERIFY2(work.contains(kind == QLatin1String("new") ? "inseriert (AnzNr: " + number + ")"
+                                                            : "aktualisiert (AnzNr: X7)"),
+                 qPrintable(work));
+    }
+}
+
+void TestLister::shpockAnswers_data()
+{
+    QTest::addColumn<QString>("clientError");
+    QTest::addColumn<QString>("lastError");
+    QTest::addColumn<QString>("isEdit");
+    QTest::newRow("captcha") << "recaptcha required"
+                             << "WILLSENDWird demnächst inseriert/aktualisiert..." << "0";
+    QTest::newRow("session expired") << "A Session Is expired"
+                                     << "shpock: Login abgelaufen, Konto in den Einstellungen bearbeiten und speichern"
+                                     << "1";
+}
+
+void TestLister::shpockAnswers()
+{
+    QFETCH(QString, clientError);
+    QFETCH(QString, lastError);
+    QFETCH(QString, isEdit);
+    // The stand-in answers every listing with the marketplace's error message.
+    qApp->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW"}</ListItemNEW>)"
+                                                   R"(<AddItemImage>{"query":"AddItemImage"}</AddItemImage>)"));
+    const QByteArray refusal = R"({"errors":[{"message":")" + clientError.toUtf8() + R"("}]})";
+    m_server->setFallback([refusal](const RecordedRequest &request) {
+        if (request.body.contains("LocationSearch"))
+            return StandInReply::json(R"({"data":{"locationSearch":[{"displayName":"Wien","geocodeResult":"{}"}]}})");
+        return StandInReply::json(refusal);
+    });
+    answerMarketplaces();
+    const int shpock = addAccount(QStringLiteral("shpock"), {{"citylong", QStringLiteral("48.2, 16.37|Wien")}});
+    const int marktDe = addAccount(QStringLiteral("markt.de"));
+    const int ad = addAd({{"account_marktde", marktDe}, {"marktde_active", 1}, {"marktdecatid", "1801000000"}});
+    addPlatformRow(ad, QStringLiteral("shpock"), shpock);
+
+    m_lister->doList(QString::number(ad));
+    qApp->setProperty("shpockdata", QVariant());
+
+    QCOMPARE(column(ad, "lasterror"), lastError);
+    QCOMPARE(column(ad, "is_edit"), isEdit);
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+    const bool captcha = isEdit == QLatin1String("0");
+    QCOMPARE(entries().first(), captcha ? QString("newaderror:CAPTCHA! Ich warte 2 Minuten und inseriere dann...")
+                                        : "newaderror:" + lastError);
+    // A captcha ends the posting: MarktDe is not tried; an expired session does not.
+    QCOMPARE(m_server->requestsTo("/m/webservice/rest/v3/json/createAdvert").size(), captcha ? 0 : 1);
+}
+
+// ---- filing ----
+
+void TestLister::filing_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("folderActive");
+    QTest::addColumn<QString>("kill");
+    QTest::addColumn<QString>("externalId");
+    QTest::addColumn<bool>("update");     // the MarktDe posting is already online
+    QTest::addColumn<bool>("quokaFails"); // a Quoka posting fails beside it
+    QTest::addColumn<int>("adFolder");    // where the ad is afterwards, 0: deleted
+    QTest::addColumn<int>("copyFolder");  // where its online copy is, 0: none
+    QTest::addColumn<QString>("counts");
+
+    QTest::newRow("user folder keeps its template") << 5 << 0 << "0" << "" << false << false << 5 << -9 << "-2:-1 5:1 -9:1";
+    QTest::newRow("template dropped") << 5 << 0 << "1" << "" << false << false << 0 << -9 << "-2:-1 -9:1";
+    QTest::newRow("shop article keeps its template") << -10 << 0 << "1" << "SKU-1" << false << false << -10 << -9
+                                                     << "-2:-1 -10:1 -9:1";
+    QTest::newRow("copy shown under a user folder") << -10 << 12 << "0" << "" << false << false << -10 << -9
+                                                    << "-2:-1 -10:1 12:1";
+    QTest::newRow("update back to paused") << -7 << 0 << "0" << "" << true << false << -7 << 0 << "-2:-1 -7:1";
+    QTest::newRow("update shown under a user folder") << -9 << 12 << "0" << "" << true << false << -9 << 0 << "-2:-1 12:1";
+    QTest::newRow("ended ad listed again") << -8 << 0 << "0" << "" << false << false << -9 << 0 << "-2:-1 -9:1";
+    QTest::newRow("partial: online part split off") << -10 << 0 << "0" << "" << false << true << -10 << -2 << "-10:1";
+    QTest::newRow("partial: active ad stays") << -9 << 0 << "0" << "" << false << true << -2 << 0 << "";
+}
+
+void TestLister::filing()
+{
+    QFETCH(int, from);
+    QFETCH(int, folderActive);
+    QFETCH(QString, kill);
+    QFETCH(QString, externalId);
+    QFETCH(bool, update);
+    QFETCH(bool, quokaFails);
+    QFETCH(int, adFolder);
+    QFETCH(int, copyFolder);
+    QFETCH(QString, counts);
+
+    answerMarketplaces();
+    m_db->setOption(QStringLiteral("KillTemplate"), kill);
+    QVariantMap values{{"folderold", from}, {"folderactive", folderActive}, {"externalid", externalId}};
+    if (update)
+        values.insert({{"marktdeid", "X7"}, {"marktdestate", "ACTIVE"}, {"do_update_marktde", 1}});
+    if (quokaFails)
+        values.insert({{"account_quoka", addAccount(QStringLiteral("Quoka"))}, {"quoka_active", 1}, {"quokacatid", ""}});
+    const int ad = marktDeAd(values);
+
+    m_lister->doList(QString::number(ad));
+
+    QCOMPARE(counters(), counts);
+    const QString copy = m_db->selectOne(QStringLiteral("SELECT id FROM items WHERE parentad=?"), {ad});
+    if (adFolder == 0) {
+        QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {ad}), 0);
+        QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND marktdeid='N1'")), 1);
+    } else {
+        QCOMPARE(column(ad, "folder").toInt(), adFolder);
+    }
+    QCOMPARE(copy.isEmpty(), copyFolder == 0 || adFolder == 0);
+    if (!copy.isEmpty()) {
+        const int copyId = copy.toInt();
+        QCOMPARE(column(copyId, "folder").toInt(), copyFolder);
+        QCOMPARE(column(copyId, "marktdeid"), QString("N1"));
+        QCOMPARE(column(copyId, "marktdestate"), QString("ACTIVE"));
+        // The template forgets its marketplace numbers and counts its online copies.
+        QCOMPARE(column(ad, "marktdeid"), QString());
+        QCOMPARE(column(ad, "starttime"), QString());
+        // Recounted from the copies online: one that still waits in the outbox does not count.
+        QCOMPARE(column(ad, "hasonline"), copyFolder == -9 ? QString("1") : QString("0"));
+        QCOMPARE(column(ad, "is_edit"), QString("0"));
+    }
+    QStringList types;
+    for (const QList<QVariant> &signal : *m_news) {
+        const NewsItem item = signal.first().value<NewsItem>();
+        types << item.infotype + QLatin1Char('@') + item.itemid;
+    }
+    const QString online = m_db->selectOne(QStringLiteral("SELECT id FROM items WHERE marktdeid='N1' AND id<>?"), {ad});
+    if (quokaFails) {
+        QCOMPARE(types, (QStringList{"newaderror@" + QString::number(ad), "newad@" + QString::number(ad)}));
+        if (!copy.isEmpty()) {
+            // The copy waits, held, in the outbox as an ad of the active folder.
+            QCOMPARE(column(copy.toInt(), "folderold"), QString("-9"));
+            QCOMPARE(column(copy.toInt(), "is_edit"), QString("1"));
+            QCOMPARE(column(copy.toInt(), "lasterror"), QString("Quoka: Für Quoka wurde keine Kategorie hinterlegt"));
+        }
+    } else {
+        // Success entries name the ad and its online copy.
+        const QString ids = online.isEmpty() ? QString::number(ad) : QString::number(ad) + QLatin1Char(',') + online;
+        QCOMPARE(types, QStringList{(update ? "editad@" : "newad@") + ids});
+    }
+}
+
+// ---- eBay Kleinanzeigen ----
+
+void TestLister::ebayRefusals_data()
+{
+    QTest::addColumn<QVariantMap>("account");
+    QTest::addColumn<QVariantMap>("ad");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("account off") << QVariantMap{{"active", 0}} << QVariantMap{}
+                                 << "Das eBay Kl. Konto ist deaktiviert. Prüfe in den Einstellungen den Status des Kontos.";
+    QTest::newRow("commercial without imprint")
+        << QVariantMap{{"token", R"({"userIdToken" : "t", "type":"COMMERCIAL"})"}} << QVariantMap{}
+        << "Du besitzt ein gewerbliches Konto und hast kein Impressum hinterlegt. Gehe bitte in die Einstellungen, "
+           "bearbeite Dein Konto und füge ein Impressum hinzu.";
+    QTest::newRow("no category") << QVariantMap{} << QVariantMap{{"categoryid", "0"}}
+                                 << "Du hast keine Kategorie ausgewählt. Bitte korrigiere Deine Eingabe";
+}
+
+void TestLister::ebayRefusals()
+{
+    QFETCH(QVariantMap, account);
+    QFETCH(QVariantMap, ad);
+    answerMarketplaces();
+    QVariantMap values{{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"), account)},
+                       {"ebay_active", 1},
+                       {"categoryid", "161"}};
+    for (auto it = ad.cbegin(); it != ad.cend(); ++it)
+        values[it.key()] = it.value();
+    const int id = marktDeAd(values);
+
+    m_lister->doList(QString::number(id));
+
+    QFETCH(QString, error);
+    // MarktDe went through before the refusal; the posting still ends without filing or success entries.
+    QCOMPARE(column(id, "marktdeid"), QString("N1"));
+    QCOMPARE(column(id, "folder"), QString("-2"));
+    QCOMPARE(column(id, "is_edit"), QString("1"));
+    QCOMPARE(column(id, "lasterror"), error);
+    QCOMPARE(entries(), QStringList{"newaderror:" + error});
+    QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 0);
+}
+
+void TestLister::ebayLocation_data()
+{
+    QTest::addColumn<QString>("postalCode");
+    QTest::addColumn<QByteArrayList>("answers"); // of the listing, in order
+    QTest::addColumn<QByteArray>("zipAnswer");
+    QTest::addColumn<QStringList>("locations"); // sent with each listing
+    QTest::addColumn<QString>("error");
+
+    const QByteArray unknown = "<debug-message>UNKNOWN_ID location</debug-message>";
+    const QByteArray listed = R"({"ad":{"value":{"id":"E1"}}})";
+    QTest::newRow("id in brackets") << "10115 [ 3331 ]" << QByteArrayList{listed} << QByteArray() << QStringList{"3331"} << "";
+    QTest::newRow("id from the table") << "20095" << QByteArrayList{listed} << QByteArray() << QStringList{"2009"} << "";
+    QTest::newRow("account's postal code") << "  " << QByteArrayList{listed} << QByteArray() << QStringList{"1011"} << "";
+    QTest::newRow("unknown id, refreshed") << "10115 [3331]" << QByteArrayList{unknown, listed}
+                                           << QByteArray(R"([{"id":4444,"name":"Berlin","lat":52.5,"lng":13.4}])")
+                                           << QStringList{"3331", "4444"} << "";
+    QTest::newRow("unknown id, still unknown") << "10115 [3331]" << QByteArrayList{unknown, listed} << QByteArray("[]")
+                                               << QStringList{"3331"} << "eBay Kl: UNKNOWN_ID location";
+}
+
+void TestLister::ebayLocation()
+{
+    QFETCH(QString, postalCode);
+    QFETCH(QByteArrayList, answers);
+    QFETCH(QByteArray, zipAnswer);
+    QFETCH(QStringList, locations);
+    QFETCH(QString, error);
+    m_db->executeSQL(QStringLiteral("INSERT INTO ziplist (zipname,zipid,zipcode,ziplat,ziplng) VALUES "
+                                    "('Hamburg',2009,'20095',0,0),('Mitte',1011,'10117',0,0)"));
+    for (const QByteArray &answer : answers)
+        m_server->enqueue("POST", "/relay/listad.php", StandInReply::text(answer));
+    m_server->on("GET", "/relay/ebay_zip.php", StandInReply::json(zipAnswer));
+    const int ad = addAd({{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"), {{"postalcode", "10117"}})},
+                          {"ebay_active", 1},
+                          {"categoryid", "161"},
+                          {"postalcode", postalCode}});
+
+    m_lister->doList(QString::number(ad));
+
+    const QList<RecordedRequest> sent = m_server->requestsTo("/relay/listad.php");
+    QCOMPARE(sent.size(), locations.size());
+    for (int i = 0; i < sent.size(); ++i)
+        QVERIFY2(sent.at(i).body.contains("loc:location id=\"" + locations.at(i).toUtf8() + "\""), sent.at(i).body.constData());
+    QCOMPARE(column(ad, "lasterror"), error);
+    QCOMPARE(column(ad, "itemid"), error.isEmpty() ? QString("E1") : QString());
+    if (!zipAnswer.isEmpty())
+        QCOMPARE(m_server->requestsTo("/relay/ebay_zip.php").first().query.queryItemValue("zipCode"), QString("10115 ")); // the text before the bracket
+    if (error.isEmpty()) {
+        QCOMPARE(column(ad, "state"), QString("ACTIVE"));
+        QCOMPARE(column(ad, "seourl"), QString("https://www.kleinanzeigen.de/s-anzeige/x/E1"));
+        QCOMPARE(QDateTime::fromString(column(ad, "enddate"), "yyyy-MM-dd HH:mm:ss").date(),
+                 QDate::currentDate().addDays(30));
+    }
+}
+
+void TestLister::ebayListingLimit()
+{
+    m_server->on("POST", "/relay/listad.php", StandInReply::text("<debug-message>Limit erreicht (ab jetzt ())</debug-message>"));
+    const int account = addAccount(QStringLiteral("eBay Kleinanzeigen"));
+    const QVariantMap ebay{{"account", account}, {"ebay_active", 1}, {"categoryid", "161"}};
+    const int ad = addAd(ebay);
+    QVariantMap elsewhere = ebay;
+    elsewhere.insert("pcname", "anderer-pc");
+    const int queuedElsewhere = addAd(elsewhere);
+    elsewhere.insert("itemid", "E9");
+    const int update = addAd(elsewhere);
+
+    m_lister->doList(QString::number(ad));
+
+    const QString held = QStringLiteral("Limit erreicht (ab jetzt )");
+    // The ad itself is one of the account's queued new listings.
+    QCOMPARE(column(ad, "lasterror"), held);
+    QCOMPARE(entries(), QStringList{"newaderror:eBay Kl: Limit erreicht (ab jetzt ())"});
+    QCOMPARE(column(queuedElsewhere, "lasterror"), held);
+    QCOMPARE(column(queuedElsewhere, "is_edit"), QString("1"));
+    QCOMPARE(column(update, "is_edit"), QString("0"));
+}
+
+void TestLister::zipIds_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("three places") << QByteArray(R"([{"id":1,"name":"A","lat":48.123456,"lng":9.5},{"id":2,"name":"B"},{"id":3,"name":"C","lat":1,"lng":2}])")
+                                  << QStringList{"A|1|48.1235|9.5", "B|2|0|0", "C|3|1|2"};
+    QTest::newRow("empty array") << QByteArray("[]") << QStringList{};
+    QTest::newRow("quote in a name") << QByteArray(R"([{"id":7,"name":"Auf'm Berg","lat":0,"lng":0}])")
+                                     << QStringList{"Auf'm Berg|7|0|0"};
+    QTest::newRow("not JSON") << QByteArray("<html>") << QStringList{};
+}
+
+void TestLister::zipIds()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, rows);
+    m_server->on("GET", "/relay/ebay_zip.php", StandInReply::json(answer));
+    m_lister->refreshZipIds(QStringLiteral("79100"));
+    QStringList stored;
+    for (const DbRow &row : m_db->select(QStringLiteral("SELECT * FROM ziplist WHERE zipcode='79100' ORDER BY zipid")))
+        stored << QStringList{row.value("zipname").toString(), row.value("zipid").toString(),
+                              row.value("ziplat").toString(), row.value("ziplng").toString()}
+                      .join(QLatin1Char('|'));
+    QCOMPARE(stored, rows);
+}
+
+// ---- queued actions ----
+
+void TestLister::actions_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("states"); // Quoka, MarktDe, eBay Kleinanzeigen
+    QTest::addColumn<bool>("marktDeRefuses");
+    QTest::addColumn<QStringList>("calls");  // in order of the account ids
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("counts");
+    QTest::addColumn<QStringList>("types");
+
+    QTest::newRow("pause skips a paused posting")
+        << 1 << QStringList{"ACTIVE_3", "ACTIVE", "PAUSED"} << false
+        << QStringList{"/api/ChangeAdStatus", "/m/webservice/rest/v3/json/changeMyAdverts"} << -7 << "-9:-1 -7:1"
+        << QStringList{"pause", "pause"};
+    QTest::newRow("pause with one refusal") << 1 << QStringList{"ACTIVE", "ACTIVE", "ACTIVE"} << true
+                                            << QStringList{"/api/ChangeAdStatus", "/m/webservice/rest/v3/json/changeMyAdverts",
+                                                           "/relay/ad_pause.php"}
+                                            << -7 << "-9:-1 -7:1" << QStringList{"pause", "pausefail", "pause"};
+    QTest::newRow("resume only the paused") << 2 << QStringList{"ACTIVE", "ACTIVE", "PAUSED"} << false
+                                            << QStringList{"/relay/ad_resume.php"} << -9 << "-7:-1 -9:1"
+                                            << QStringList{"resume"};
+    QTest::newRow("resume with nothing paused") << 2 << QStringList{"ACTIVE", "ACTIVE", "ACTIVE"} << false << QStringList{}
+                                                << -7 << "" << QStringList{};
+    QTest::newRow("end keeps the folder") << 3 << QStringList{"ACTIVE", "DELETED", "ACTIVE"} << false
+                                          << QStringList{"/api/DeleteAd", "/relay/ad_end.php"} << -9 << "-9:-1 -8:1"
+                                          << QStringList{"end", "end"};
+    QTest::newRow("end when all ended") << 3 << QStringList{"DELETED", "DELETED", "DELETED"} << false << QStringList{} << -9
+                                        << "" << QStringList{};
+}
+
+void TestLister::actions()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, states);
+    QFETCH(bool, marktDeRefuses);
+    QFETCH(QStringList, calls);
+    QFETCH(int, folder);
+    QFETCH(QString, counts);
+    QFETCH(QStringList, types);
+
+    const QByteArray ok = R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})";
+    m_server->on("GET", "/api/ChangeAdStatus", StandInReply::json(ok));
+    m_server->on("GET", "/api/DeleteAd", StandInReply::json(ok));
+    m_server->on("POST", "/m/webservice/rest/v3/json/changeMyAdverts",
+                 StandInReply::json(marktDeRefuses ? R"({"result":{"changeMyAdvertsResults":[{"status":"FAIL","message":"nein"}]}})"
+                                                   : R"({"result":{"changeMyAdvertsResults":[{"status":"SUCCESS","message":""}]}})"));
+    for (const char *path : {"/relay/ad_pause.php", "/relay/ad_resume.php", "/relay/ad_end.php"})
+        m_server->on("GET", path, StandInReply::text("OK"));
+    // Account ids ascend Quoka, MarktDe, eBay Kleinanzeigen: the order of the calls.
+    const int quoka = addAccount(QStringLiteral("quoka"), {{"token", QString::fromUtf8(kQuokaSession)}});
+    const int marktDe = addAccount(QStringLiteral("Markt.de"));
+    const int ebay = addAccount(QStringLiteral("eBay Kleinanzeigen"));
+    const int shpock = addAccount(QStringLiteral("shpock"));
+    const int ad = addAd({{"folder", code == 2 ? -7 : -9},
+                          {"canextend", code == 1 ? 10 : code == 2 ? 11 : 55},
+                          {"account_quoka", quoka}, {"quoka_active", 1}, {"quokaid", "Q5"}, {"quokaidmod", "pw5-Q5-C-77"},
+                          {"quokastate", states.at(0)},
+                          {"account_marktde", marktDe}, {"marktde_active", 1}, {"marktdeid", "M5"}, {"marktdestate", states.at(1)},
+                          {"account", ebay}, {"ebay_active", 1}, {"itemid", "E5"}, {"state", states.at(2)}});
+    // Two further rows repeat the ad's columns; each posting is still acted on once.
+    addPlatformRow(ad, QStringLiteral("shpock"), shpock, {{"ip_itemid", "S5"}});
+    addPlatformRow(ad, QStringLiteral("willhaben.at"), shpock, {{"ip_itemid", "W5"}});
+    m_server->clearRequests();
+
+    QVERIFY(m_lister->doAction(m_lister->database(), code, QString::number(ad)));
+
+    QStringList made;
+    for (const RecordedRequest &request : m_server->requests())
+        if (!request.path.contains(QLatin1String("gettime")))
+            made << request.path;
+    QCOMPARE(made, calls);
+    QCOMPARE(column(ad, "canextend"), QString("0"));
+    QCOMPARE(column(ad, "folder").toInt(), folder);
+    QCOMPARE(counters(), counts);
+    QStringList sentTypes;
+    for (const QList<QVariant> &signal : *m_news) {
+        const NewsItem item = signal.first().value<NewsItem>();
+        sentTypes << item.infotype;
+        QCOMPARE(item.platform, QString::number(ad));
+    }
+    QCOMPARE(sentTypes, types);
+    const int successes = int(std::count_if(types.cbegin(), types.cend(), [](const QString &type) {
+        return !type.endsWith(QLatin1String("fail"));
+    }));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT account FROM items_work")), successes);
+    // Quoka is addressed by its number and the ad password.
+    for (const RecordedRequest &request : m_server->requests()) {
+        if (request.path.startsWith(QLatin1String("/api/")))
+            QCOMPARE(request.query.queryItemValue("adno") + "/" + request.query.queryItemValue("password"), QString("Q5/pw5"));
+    }
+    if (code == 1 && !marktDeRefuses)
+        QCOMPARE(column(ad, "marktdestate"), QString("PAUSED"));
+}
+
+void TestLister::actionEdges()
+{
+    QVERIFY(!m_lister->doAction(m_lister->database(), 1, QStringLiteral("999")));
+    QCOMPARE(m_errors->size(), 1);
+    QCOMPARE(m_errors->first().first().toString(), QString("Die gesuchte Anzeige konnte nicht gefunden werden"));
+
+    // A deleted account gets an entry with the ad number; an eBay account written in
+    // another case gets no client.
+    const int odd = addAccount(QStringLiteral("ebay kleinanzeigen"));
+    const int ad = addAd({{"folder", -9}, {"canextend", 10}, {"account", odd}, {"ebay_active", 1}, {"itemid", "E5"},
+                          {"state", "ACTIVE"}, {"account_marktde", 4711}, {"marktde_active", 1}, {"marktdeid", "M5"}});
+    QVERIFY(m_lister->doAction(m_lister->database(), 1, QString::number(ad)));
+    QCOMPARE(m_server->requestCount(), 0);
+    QCOMPARE(m_news->size(), 1);
+    const NewsItem item = m_news->first().first().value<NewsItem>();
+    QCOMPARE(item.infotype + ":" + item.textinfo + ":" + item.platform,
+             QString("xfail:Das Konto zur Anzeige ist nicht mehr vorhanden:M5"));
+    QCOMPARE(column(ad, "folder"), QString("-9"));
+}
+
+// ---- the loop ----
+
+void TestLister::runOneRound()
+{
+    EbayKl_Lister::setWaitFunction([this](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &) {
+        m_waits << qMakePair(kind, seconds);
+        // After the round: an empty queue runs one more round that ends the loop.
+        if (kind != EbayKl_Lister::Wait::First)
+            shutdown = true;
+    });
+    m_lister->openDatabase();
+    m_lister->realWork();
+}
+
+void TestLister::round_data()
+{
+    QTest::addColumn<QVariant>("role"); // mysqlsyncworkstation
+    QTest::addColumn<QString>("second"); // the ad behind the first in the queue
+    QTest::addColumn<int>("throttle");
+    QTest::addColumn<bool>("scheduledWork");
+
+    // The due scheduled ads join the outbox before the queue is read.
+    QTest::newRow("moved scheduled ad next") << QVariant() << "" << 5 << true;
+    QTest::newRow("update of an online ad next") << QVariant() << "online" << 1 << true;
+    QTest::newRow("online ad of a user folder next") << QVariant() << "template" << 5 << true;
+    QTest::newRow("new listing next") << QVariant() << "new" << 5 << true;
+    QTest::newRow("syncing workstation") << QVariant(true) << "" << 5 << true;
+    QTest::newRow("viewer posts only, last in the queue") << QVariant(false) << "" << 15 << false;
+}
+
+void TestLister::round()
+{
+    QFETCH(QVariant, role);
+    QFETCH(QString, second);
+    QFETCH(int, throttle);
+    QFETCH(bool, scheduledWork);
+    qApp->setProperty("mysqlsyncworkstation", role);
+
+    // Two scheduled ads are due, one is not; another workstation's ad waits in the outbox.
+    const int due1 = addAd({{"folder", -3}, {"planning", "2020-01-01 10:00:00"}, {"pcname", ""}, {"is_edit", 1}, {"marker", 5}});
+    const int due2 = addAd({{"folder", -3}, {"planning", "2020-01-02 10:00:00"}, {"pcname", ""}, {"marker", 5}});
+    const int later = addAd({{"folder", -3}, {"planning", "2999-01-01 10:00:00"}});
+    const int foreign = addAd({{"pcname", "anderer-pc"}, {"marker", -5}});
+    const int paused = addAd({{"folder", -9}, {"canextend", 10}});
+    const int first = addAd({{"marker", 1}, {"title", "Erstes"}});
+    if (second == QLatin1String("online"))
+        addAd({{"marker", 2}, {"marktdeid", "M1"}, {"folderold", -7}});
+    else if (second == QLatin1String("template"))
+        addAd({{"marker", 2}, {"quokaid", "Q1"}, {"folderold", 3}});
+    else if (second == QLatin1String("new"))
+        addAd({{"marker", 2}});
+
+    runOneRound();
+
+    QCOMPARE(m_waits.size(), 2);
+    QCOMPARE(m_waits.at(0), qMakePair(EbayKl_Lister::Wait::First, 30));
+    QCOMPARE(m_waits.at(1), qMakePair(EbayKl_Lister::Wait::Throttle, throttle));
+    QVERIFY(m_lister->database() == nullptr);
+    QCOMPARE(column(first, "folder"), QString("-9"));
+    QCOMPARE(column(foreign, "folder"), QString("-2"));
+    QCOMPARE(column(later, "folder"), QString("-3"));
+    QCOMPARE(column(paused, "canextend"), scheduledWork ? QString("0") : QString("10"));
+    for (int due : {due1, due2}) {
+        QCOMPARE(column(due, "folder"), scheduledWork ? QString("-2") : QString("-3"));
+        if (scheduledWork) {
+            QCOMPARE(column(due, "pcname"), host());
+            QCOMPARE(column(due, "is_edit"), QString("0"));
+            QCOMPARE(column(due, "planning"), QString());
+        }
+    }
+    // The progress entry comes first; the counters follow the moves and the posting.
+    QCOMPARE(entries().value(0), QString("progress:Anzeige wird gerade bearbeitet"));
+    QCOMPARE(m_news->first().first().value<NewsItem>().platform, QString::number(first));
+    const int outbox = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2"));
+    const QString recount = QStringLiteral("-9:%1 -2:%2").arg(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9"))).arg(outbox);
+    QVERIFY2(counters().endsWith(recount), qPrintable(counters()));
+    QCOMPARE(counters().startsWith(QLatin1String("-2:2 -3:-2 ")), scheduledWork);
+}
+
+void TestLister::tempPictures()
+{
+    m_lister->openDatabase();
+    const QString folder = m_lister->database()->getImageTempPath();
+    QVERIFY(!folder.isEmpty());
+    QDir().mkpath(folder + QStringLiteral("sub"));
+    for (int i = 0; i < 60; ++i) {
+        QFile file(folder + QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    runOneRound();
+    QCOMPARE(m_waits.at(1), qMakePair(EbayKl_Lister::Wait::EmptyQueue, 30));
+    QStringList left = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(left.size(), 9);
+    QCOMPARE(left.first(), QString("p51.jpg"));
+    m_waits.clear();
+    runOneRound();
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 0);
+    QVERIFY(QDir(folder + QStringLiteral("sub")).exists());
+}
+
+void TestLister::threadWaitsWakesAndStops()
+{
+    QMutex lock;
+    QList<QPair<EbayKl_Lister::Wait, int>> waits;
+    EbayKl_Lister::setWaitFunction([&](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &runNow) {
+        {
+            QMutexLocker locker(&lock);
+            waits << qMakePair(kind, seconds);
+        }
+        // Throttles pass at once; the first and the idle waits are real.
+        ThreadHelper::WaitSeconds(kind == EbayKl_Lister::Wait::Throttle ? 0 : seconds, shutdown, runNow);
+    });
+    auto recorded = [&] {
+        QMutexLocker locker(&lock);
+        return waits;
+    };
+    auto *worker = new EbayKl_Lister;
+    auto *thread = new QThread;
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &EbayKl_Lister::doWork);
+    connect(worker, &EbayKl_Lister::finished, thread, &QThread::quit);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    QSignalSpy ended(thread, &QThread::finished);
+    const int ad = addAd({});
+    thread->start(QThread::IdlePriority);
+
+    // The first wait holds the queued ad back until the wake-up.
+    QTest::qWait(1500);
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+    QCOMPARE(recorded(), (QList<QPair<EbayKl_Lister::Wait, int>>{{EbayKl_Lister::Wait::First, 30}}));
+    QMetaObject::invokeMethod(worker, "DoListNow", Qt::QueuedConnection, Q_ARG(bool, false));
+    QTRY_COMPARE_WITH_TIMEOUT(column(ad, "folder"), QString("-9"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded().size(), 3, 5000);
+    QCOMPARE(recorded().at(1), qMakePair(EbayKl_Lister::Wait::Throttle, 15));
+    QCOMPARE(recorded().at(2), qMakePair(EbayKl_Lister::Wait::EmptyQueue, 30));
+
+    // Shutdown during the idle wait: one more round, then the end.
+    qApp->setProperty("AppDown", 1);
+    QVERIFY(ended.wait(5000));
+    QCOMPARE(recorded().size(), 3);
+    delete thread;
+}
+
+void TestLister::networkEditionTakesOnlyItsOwnOutbox()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_news.reset();
+    m_errors.reset();
+    m_counts.reset();
+    m_lister.reset();
+    m_db.reset();
+    resetStorageState();
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_lister"));
+    QVERIFY(!name.isEmpty());
+    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                    env.port, env.user, env.password, name, true);
+    m_db = std::make_unique<Dbfunc>(QString());
+    QVERIFY(m_db->isMysql);
+    m_lister = std::make_unique<EbayKl_Lister>();
+    m_news = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::sendaddNewsItem);
+    m_counts = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::ChangeFolderCount);
+    qApp->setProperty("mysqlsyncworkstation", true);
+
+    const int foreign = addAd({{"pcname", "anderer-pc"}, {"marker", -5}, {"title", "Fremd"}});
+    const int own = addAd({{"marker", 1}, {"title", "Eigen"}});
+    const int due = addAd({{"folder", -3}, {"planning", "2020-01-01 10:00:00"}, {"pcname", ""}, {"marker", 5}});
+    runOneRound();
+
+    QCOMPARE(entries().value(0), QString("progress:Anzeige wird gerade bearbeitet"));
+    QCOMPARE(m_news->first().first().value<NewsItem>().title, QString("Eigen"));
+    QCOMPARE(column(own, "folder"), QString("-9"));
+    QCOMPARE(column(foreign, "folder"), QString("-2"));
+    QCOMPARE(column(due, "folder"), QString("-2"));
+    QCOMPARE(column(due, "pcname"), host());
+    QVERIFY2(counters().startsWith(QLatin1String("-2:1 -3:-1 ")), qPrintable(counters()));
+}
+
+QTEST_GUILESS_MAIN(TestLister)
+#include "testlister.moc"
