@@ -5,6 +5,7 @@
 #include "storagetesthelpers.h"
 #include "windowtesthelpers.h"
 #include "support/mysqltestenv.h"
+#include "support/widgetlookup.h"
 #include "support/templatedatabase.h"
 #include "support/testdatadir.h"
 
@@ -31,6 +32,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QJsonArray>
+#include <QSettings>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -168,6 +170,7 @@ private slots:
     void markerBackgrounds();
     void rowPicturesAreReadOnce();
     void messageFolderClickShowsThePanel();
+    void firstShowGivesTheMessageViewRoom();
     void panelActionStates();
     void messageFolderDeletion_data();
     void messageFolderDeletion();
@@ -404,6 +407,25 @@ void TestConversations::rowPicturesAreReadOnce()
         }
     }
     QCOMPARE(PictureCache::fileReads() - before, 1);
+}
+
+// Without a saved split the list's size hint used to take nearly all the width and
+// cut the reply area's texts.
+void TestConversations::firstShowGivesTheMessageViewRoom()
+{
+    prepare(fill);
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).remove(QStringLiteral("conv_splitter/geometry"));
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    clickFolder(window, -4);
+    auto *list = requireChild<QWidget>(window.conversations(), QStringLiteral("messagelist"));
+    auto *right = requireChild<QWidget>(window.conversations(), QStringLiteral("splitter_2"));
+    QTRY_VERIFY(right->width() > 0);
+    QVERIFY2(right->width() > right->minimumWidth() + 100, qPrintable(QString::number(right->width())));
+    QVERIFY(list->width() >= list->minimumWidth());
 }
 
 void TestConversations::messageFolderClickShowsThePanel()

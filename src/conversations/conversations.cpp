@@ -96,6 +96,8 @@ Conversations::Conversations(QWidget *parent)
     const QVariant state = settings.value(QLatin1String(kSplitterKey));
     if (state.isValid())
         ui->splitter->restoreState(state.toByteArray());
+    else
+        ui->splitter->setSizes({1, 1}); // the list's size hint would leave the message view at its minimum
     const int height = parent ? parent->height() : this->height();
     ui->splitter_2->setSizes({2 * (height / 3), height / 3});
 
