@@ -1,6 +1,7 @@
 // The listing worker's loop: scheduled ads, queued actions and the outbox of this
 // workstation, one posting per round with a throttle between postings.
 #include "workers/ebaykl_lister.h"
+#include "workers/ebaykl_lister_text.h"
 
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -13,16 +14,13 @@
 
 #include <exception>
 
+using namespace ListerText;
+
 namespace {
 EbayKl_Lister::WaitFunction &waitFunction()
 {
     static EbayKl_Lister::WaitFunction function;
     return function;
-}
-
-QString ui(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
 }
 
 // Unset on a single-user installation; only a viewer workstation holds false.

@@ -1,6 +1,7 @@
 // Queued pause, resume and end actions on the eBay Kleinanzeigen, MarktDe and
 // Quoka postings of one ad.
 #include "workers/ebaykl_lister.h"
+#include "workers/ebaykl_lister_text.h"
 
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -14,12 +15,9 @@
 
 #include <memory>
 
-namespace {
-QString ui(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
+using namespace ListerText;
 
+namespace {
 struct Action
 {
     int code;

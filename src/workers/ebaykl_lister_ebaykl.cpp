@@ -1,6 +1,7 @@
 // The eBay Kleinanzeigen step of a posting: account checks, category preset,
 // location id with one retry after refreshing the postal-code ids.
 #include "workers/ebaykl_lister.h"
+#include "workers/ebaykl_lister_text.h"
 
 #include "common/marketplacehosts.h"
 #include "common/statics.h"
@@ -16,22 +17,9 @@
 
 #include <memory>
 
+using namespace ListerText;
+
 namespace {
-QString ui(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
-
-QString stamp(int daysAhead = 0)
-{
-    return QDateTime::currentDateTime().addDays(daysAhead).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString text(const EbayKl_Lister::Row &row, const char *column)
-{
-    return row.value(QLatin1String(column)).toString();
-}
-
 // The ad's postal code, or the account's when the ad has none.
 QString postalCodeOf(const EbayKl_Lister::Row &row)
 {

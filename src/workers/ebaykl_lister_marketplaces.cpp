@@ -2,6 +2,7 @@
 // operations write nothing into the ad's rows: the posting step does that from
 // what they hand back.
 #include "workers/ebaykl_lister.h"
+#include "workers/ebaykl_lister_text.h"
 
 #include "common/statics.h"
 #include "marketplaces/api_marktde.h"
@@ -13,17 +14,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
-namespace {
-QString ui(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
-
-QString text(const EbayKl_Lister::Row &row, const char *column)
-{
-    return row.value(QLatin1String(column)).toString();
-}
-} // namespace
+using namespace ListerText;
 
 bool EbayKl_Lister::isUnchanged(const Row &row, const QString &numberColumn, const QString &activeColumn,
                                 const QString &changedColumn, const char *logText)

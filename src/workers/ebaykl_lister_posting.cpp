@@ -1,6 +1,7 @@
 // Posting one outbox ad: willhaben, Shpock, MarktDe and Quoka, then eBay
 // Kleinanzeigen, then filing the ad and the success entries.
 #include "workers/ebaykl_lister.h"
+#include "workers/ebaykl_lister_text.h"
 
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -10,17 +11,9 @@
 #include <QDateTime>
 #include <QDebug>
 
+using namespace ListerText;
+
 namespace {
-QString ui(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
-
-QString stamp(int daysAhead = 0)
-{
-    return QDateTime::currentDateTime().addDays(daysAhead).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 // What tells the four marketplaces apart in the posting.
 struct MarketColumns
 {
@@ -73,11 +66,6 @@ QString rowsQuery(int market)
 QString platformType(int market)
 {
     return market == 0 ? PlatformId::willhaben() : PlatformId::shpock();
-}
-
-QString text(const DbRow &row, const char *column)
-{
-    return row.value(QLatin1String(column)).toString();
 }
 
 bool queuedFromOnline(const DbRow &row)
