@@ -110,14 +110,23 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
 
     {
-        QTemporaryDir dir;
-        timer.start();
-        { Dbfunc db(dir.path()); }
-        const qint64 createMs = timer.elapsed();
-        forgetMainObject();
-        QTemporaryDir other;
-        compare("schema creation on an empty database", createMs,
-                "the same tables, indexes and triggers in one transaction", layoutInOneTransaction(other.path()));
+        // Both sides wait for the disk at their commit, which varies widely on a busy
+        // machine: the best of five each, taken in turns.
+        qint64 createMs = -1;
+        qint64 layoutMs = -1;
+        for (int round = 0; round < 5; ++round) {
+            QTemporaryDir dir;
+            timer.start();
+            { Dbfunc db(dir.path()); }
+            const qint64 ms = timer.elapsed();
+            createMs = createMs < 0 ? ms : qMin(createMs, ms);
+            forgetMainObject();
+            QTemporaryDir other;
+            const qint64 reference = layoutInOneTransaction(other.path());
+            layoutMs = layoutMs < 0 ? reference : qMin(layoutMs, reference);
+        }
+        compare("schema creation on an empty database (best of 5)", createMs,
+                "the same tables, indexes and triggers in one transaction", layoutMs);
     }
 
     QTemporaryDir dir;
