@@ -168,8 +168,15 @@ int main(int argc, char **argv)
             main->database().commit();
         return t.elapsed();
     };
-    report("10000 updateSqlClean calls in one transaction", updates(true));
-    report("10000 updateSqlClean calls, each on its own", updates(false));
+    // The best of three: the figure is the statements' own time, not the machine's load.
+    const auto best = [&updates](bool inTransaction) {
+        qint64 ms = updates(inTransaction);
+        for (int round = 1; round < 3; ++round)
+            ms = qMin(ms, updates(inTransaction));
+        return ms;
+    };
+    report("10000 updateSqlClean calls in one transaction (best of 3)", best(true));
+    report("10000 updateSqlClean calls, each on its own (best of 3)", best(false));
     BenchOutput::reportPeakMemory("at the end");
 
     delete main;
