@@ -70,16 +70,13 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
     const QString platform = PlatformId::ebayKleinanzeigen();
     const QString folder = _db->getCurrentMessageImageDir();
     const bool announceOld = _db->getOption(QStringLiteral("PopUpConversationsOld"), QStringLiteral("0")) == QLatin1String("1");
-    const DbRows accounts =
-        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform=? AND active = 1"), {platform});
-    for (const DbRow &account : accounts) {
-        if (appDown())
+    for (const DbRow &account : activeAccounts(_db, platform)) {
+        const QString display = displayName(account, QStringLiteral(" - eBay Kl."));
+        int accountId = 0;
+        if (!startAccount(account, display, accountId))
             return;
-        const int accountId = account.value(QStringLiteral("id")).toInt();
         const QString key = QString::number(accountId);
         const QString user = account.value(QStringLiteral("username")).toString();
-        const QString display = displayName(account, QStringLiteral(" - eBay Kl."));
-        emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
         if (appDown())
             return;
         QString token = account.value(QStringLiteral("token")).toString();

@@ -19,9 +19,7 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
 {
     const QString platform = PlatformId::quoka();
     const QString folder = _db->getCurrentMessageImageDir();
-    const DbRows accounts =
-        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1"), {platform});
-    for (const DbRow &account : accounts) {
+    for (const DbRow &account : activeAccounts(_db, platform)) {
         if (appDown())
             return;
         const int accountId = account.value(QStringLiteral("id")).toInt();
