@@ -14,6 +14,7 @@
 class Api_Ebay_Kleinanzeigen;
 class Api_Shpock;
 class Dbfunc;
+class IApi;
 class QJsonDocument;
 class QJsonObject;
 
@@ -121,6 +122,11 @@ private:
     // The reply of an automatic answer, or empty when none is due.
     static QString autoReply(Dbfunc *db, const QString &text, const QString &signature, const QString &json,
                              const QList<QMap<QString, QVariant>> &ads, int rowId);
+    // Sends the automatic answer of a new conversation through its marketplace's client when
+    // one is due; `text` stands in for the account's answer text when it is not empty.
+    static void sendAutoReply(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, const QString &json,
+                              const QList<QMap<QString, QVariant>> &ads, int rowId, const QString &conversationId,
+                              const QString &conversationKey, const QString &text = QString());
     // Moves a new conversation into the spam folder when its partner is blocked or `text`
     // holds a spam-filter line; true when it did.
     bool spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform, const QString &text);

@@ -275,12 +275,9 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
         }
         if (spamCheck(_db, rowId, buyerId, platform, c.json))
             return true;
-        const QString adReply = ads.isEmpty() ? QString() : ads.first().value(QStringLiteral("autoresponder")).toString();
-        const QString reply = autoReply(_db,
-                                        adReply.isEmpty() ? account.value(QStringLiteral("autoresponder")).toString() : adReply,
-                                        account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
-        if (!reply.isEmpty() && !client->ResponseToMessage(id, QString(), reply, QStringList()))
-            qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+        // The ad's own answer text comes before the account's.
+        sendAutoReply(_db, account, client, c.json, ads, rowId, id, QString(),
+                      ads.isEmpty() ? QString() : ads.first().value(QStringLiteral("autoresponder")).toString());
         if (received.isEmpty())
             qWarning() << "datetime on ebay is empty";
         const bool full = (announceOld || today) && c.boundness == QLatin1String("INBOUND");

@@ -5,6 +5,7 @@
 
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
+#include "marketplaces/iapi.h"
 #include "storage/dbfunc.h"
 #include "workers/threadhelper.h"
 
@@ -186,6 +187,17 @@ QString MarktDe_Conversations::autoReply(Dbfunc *db, const QString &text, const 
     if (!rows.isEmpty())
         Statics::ReplaceShortCuts(rows.first(), reply, db);
     return reply;
+}
+
+void MarktDe_Conversations::sendAutoReply(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client,
+                                          const QString &json, const DbRows &ads, int rowId,
+                                          const QString &conversationId, const QString &conversationKey,
+                                          const QString &text)
+{
+    const QString reply = autoReply(db, text.isEmpty() ? account.value(QStringLiteral("autoresponder")).toString() : text,
+                                    account.value(QStringLiteral("signtext")).toString(), json, ads, rowId);
+    if (!reply.isEmpty() && !client->ResponseToMessage(conversationId, conversationKey, reply, QStringList()))
+        qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
 }
 
 bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform,

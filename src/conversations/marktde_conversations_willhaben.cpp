@@ -153,10 +153,7 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
                 }
                 if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
                     continue;
-                const QString reply = autoReply(_db, account.value(QStringLiteral("autoresponder")).toString(),
-                                                account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
-                if (!reply.isEmpty() && !client->ResponseToMessage(c.key, c.key, reply, QStringList()))
-                    qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+                sendAutoReply(_db, account, client.get(), c.json, ads, rowId, c.key, c.key);
                 if (c.received.isEmpty())
                     qWarning() << "lastmessage is empty willhaben -.-";
                 if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
