@@ -7,10 +7,13 @@
 
 #include "adactions/adcopier.h"
 #include "adactions/addeleter.h"
+#include "adactions/admerger.h"
 #include "adactions/adpages.h"
 #include "adactions/editedads.h"
 #include "adactions/outboxqueue.h"
+#include "adactions/platformreset.h"
 #include "adactions/searchreplacer.h"
+#include "adactions/startplanner.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -112,6 +115,18 @@ private slots:
 
     void savedEdit_data();
     void savedEdit();
+
+    void planning_data();
+    void planning();
+    void nextFullHour();
+
+    void mergeConflicts_data();
+    void mergeConflicts();
+    void mergeMovesPostings();
+    void mergeIsOneUnit();
+
+    void platformReset_data();
+    void platformReset();
 
 private:
     int addAd(const Row &values);
@@ -615,6 +630,198 @@ void TestAdActionsBulk::savedEdit()
         QCOMPARE(value(b, "lasterror"), OutboxQueue::newListingStatus());
         QCOMPARE(m_host->statuses.size(), 2);
     }
+}
+
+// ---- start-time planning ----
+
+void TestAdActionsBulk::planning_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QStringList>("times");
+    QTest::newRow("every 15 minutes") << 15 << QStringList{"2030-05-01 15:00:00", "2030-05-01 15:15:00",
+                                                           "2030-05-01 15:30:00"};
+    QTest::newRow("all at once") << 0 << QStringList{"2030-05-01 15:00:00", "2030-05-01 15:00:00",
+                                                     "2030-05-01 15:00:00"};
+}
+
+void TestAdActionsBulk::planning()
+{
+    QFETCH(int, minutes);
+    QFETCH(QStringList, times);
+    const int ended = addAd({{"folder", -8}, {"itemid", "11"}, {"state", "DELETED"}, {"viewcount", 5},
+                             {"account", 1}, {"categoryid", "161"}});
+    const int scheduled = addAd({{"folder", -3}, {"folderold", 4}, {"planning", "2029-01-01 10:00:00"}});
+    const int sub = addAd({{"folder", -9}, {"folderactive", 12}, {"marktdeid", "m1"}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, ip_itemid, "
+                                            "ip_state, ip_viewcount) VALUES (?, 'shpock', 'sp', 'SOLD', 3)"),
+                             {ended}));
+    const QStringList ids{QString::number(ended), "999", QString::number(scheduled), QString::number(sub)};
+    QVERIFY(StartPlanner(m_host->context(m_db.get(), nullptr))
+                .plan(ids, QDateTime::fromString("2030-05-01 15:00:00", "yyyy-MM-dd HH:mm:ss"), minutes));
+    // The vanished ad takes its turn: the times follow the selection.
+    QCOMPARE(value(ended, "planning"), times.at(0));
+    QCOMPARE(value(scheduled, "planning"), times.at(1));
+    QCOMPARE(value(sub, "planning"), times.at(2));
+    QCOMPARE(value(ended, "folder") + "|" + value(ended, "folderold"), QStringLiteral("-3|-8"));
+    QCOMPARE(value(scheduled, "folder") + "|" + value(scheduled, "folderold"), QStringLiteral("-3|4"));
+    QCOMPARE(value(ended, "itemid") + value(ended, "state") + value(sub, "marktdeid"), QString());
+    QCOMPARE(value(ended, "viewcount"), QStringLiteral("0"));
+    QCOMPARE(value(ended, "account") + "/" + value(ended, "categoryid"), QStringLiteral("1/161"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid || ip_state || ip_viewcount FROM ip_items_platforms")),
+             QStringLiteral("0"));
+    QCOMPARE(m_host->removed, QStringList({QString::number(ended), QString::number(sub)}));
+    QCOMPARE(m_host->refreshed, QStringList{QString::number(scheduled)});
+    QCOMPARE(countsText(m_host->counts), QStringLiteral("-8:-1,-3:2,12:-1"));
+}
+
+void TestAdActionsBulk::nextFullHour()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next = StartPlanner::nextFullHour(now);
+    QVERIFY(next > now);
+    QVERIFY(now.secsTo(next) <= 3600);
+    QCOMPARE(next.toSecsSinceEpoch() % 3600, 0);
+    // An hour long past still proposes a start to come.
+    QVERIFY(StartPlanner::nextFullHour(now.addDays(-3)) > now);
+}
+
+// ---- merging ----
+
+void TestAdActionsBulk::mergeConflicts_data()
+{
+    QTest::addColumn<Row>("first");
+    QTest::addColumn<Row>("second");
+    QTest::addColumn<QString>("secondRowType");
+    QTest::addColumn<QString>("conflict");
+    const Row ek{{"ebay_active", 1}};
+    const Row none{{"ebay_active", 0}};
+    QTest::newRow("both on kleinanzeigen") << ek << ek << "" << "kleinanzeigen";
+    QTest::newRow("both on quoka") << Row{{"ebay_active", 0}, {"quoka_active", 1}}
+                                   << Row{{"ebay_active", 0}, {"quoka_active", 1}} << "" << "Quoka";
+    QTest::newRow("both on shpock, capitals") << none << none << "SHPOCK" << "SHPOCK";
+    QTest::newRow("other marketplaces") << ek << none << "willhaben.at" << "";
+    QTest::newRow("unknown row type") << none << none << "ebay.de" << "";
+}
+
+void TestAdActionsBulk::mergeConflicts()
+{
+    QFETCH(Row, first);
+    QFETCH(Row, second);
+    QFETCH(QString, secondRowType);
+    QFETCH(QString, conflict);
+    const int a = addAd(first);
+    const int b = addAd(second);
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, ip_active) "
+                                            "VALUES (?, 'shpock', 1), (?, 'ebay.de', 1)"),
+                             {a, a}));
+    if (!secondRowType.isEmpty())
+        QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, "
+                                                "ip_active) VALUES (?, ?, 1)"),
+                                 {b, secondRowType}));
+    bool missing = true;
+    QCOMPARE(AdMerger(m_db.get()).conflict({QString::number(a), QString::number(b)}, &missing), conflict);
+    QVERIFY(!missing);
+    AdMerger(m_db.get()).conflict({QString::number(a), "999"}, &missing);
+    QVERIFY(missing);
+}
+
+void TestAdActionsBulk::mergeMovesPostings()
+{
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO accounts (id, accountname, platform) VALUES (1, 'Anna', "
+                                            "'eBay Kleinanzeigen'), (3, 'Cora', 'shpock'), (4, 'Max', 'willhaben.at')")));
+    const int main = addAd({{"title", "Haupt"}, {"ebay_active", 0}, {"folder", -9}});
+    const int ek = addAd({{"title", "EK"}, {"ebay_active", 1}, {"account", 1}, {"itemid", "123"}, {"state", "ACTIVE"},
+                          {"category", "Möbel 'alt'"}, {"viewcount", 7}, {"folder", -9}});
+    const int rows = addAd({{"title", "Zeilen"}, {"ebay_active", 0}, {"folder", -9}});
+    const int nowhere = addAd({{"title", "Nirgends"}, {"ebay_active", 0}, {"folder", -9}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, ip_active, "
+                                            "ip_itemid, ip_account) VALUES (?, 'ebay.de', 0, 'old', 0), "
+                                            "(?, 'shpock', 1, 'sp1', 3), (?, 'ebay.de', 1, 'new', 0), "
+                                            "(?, 'willhaben.at', 0, 'wh', 4)"),
+                             {main, rows, rows, rows}));
+    const QStringList ids{QString::number(main), QString::number(ek), QString::number(rows), QString::number(nowhere)};
+    bool missing = false;
+    const auto candidates = AdMerger(m_db.get()).candidates(ids, &missing);
+    QCOMPARE(candidates.value(1).first, QStringLiteral("(eK: Anna) EK"));
+    QCOMPARE(candidates.value(2).first, QStringLiteral("(sh: Cora) Zeilen"));
+    QCOMPARE(candidates.value(3).first, QStringLiteral("() Nirgends"));
+
+    bool ok = false;
+    const QStringList merged = AdMerger(m_db.get()).merge(QString::number(main), ids, &ok);
+    QVERIFY(ok);
+    QCOMPARE(merged, QStringList({QString::number(ek), QString::number(rows)}));
+    QCOMPARE(value(main, "itemid") + "|" + value(main, "state") + "|" + value(main, "category") + "|"
+                 + value(main, "viewcount") + "|" + value(main, "ebay_active"),
+             QStringLiteral("123|ACTIVE|Möbel 'alt'|7|1"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=?"), {main}), 2);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=? AND "
+                                            "ip_platformtype='ebay.de'"),
+                             {main}),
+             QStringLiteral("new"));
+    QCOMPARE(value(ek, "id") + value(rows, "id"), QString());
+    // The inactive row went with its ad; the ad posted nowhere stays.
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_itemid='wh'")), 0);
+    QCOMPARE(value(nowhere, "title"), QStringLiteral("Nirgends"));
+}
+
+// A posting that cannot move keeps every ad as it was.
+void TestAdActionsBulk::mergeIsOneUnit()
+{
+    const int main = addAd({{"ebay_active", 0}});
+    const int ek = addAd({{"ebay_active", 1}, {"itemid", "1"}});
+    const int refused = addAd({{"ebay_active", 0}, {"title", "zwei"}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, ip_active) "
+                                            "VALUES (?, 'shpock', 1)"),
+                             {refused}));
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON items WHEN old.title='zwei' "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    bool ok = true;
+    const QStringList merged =
+        AdMerger(m_db.get()).merge(QString::number(main), {QString::number(ek), QString::number(refused)}, &ok);
+    QVERIFY(!ok);
+    QVERIFY(merged.isEmpty());
+    QCOMPARE(value(ek, "itemid"), QStringLiteral("1"));
+    QCOMPARE(value(main, "itemid"), QString());
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_parentid FROM ip_items_platforms")), QString::number(refused));
+}
+
+// ---- platform resets ----
+
+void TestAdActionsBulk::platformReset_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("relist");
+    QTest::addColumn<QString>("after"); // the reset ad's marketplace columns
+    QTest::addColumn<QString>("untouched");
+    using T = PlatformReset::Target;
+    QTest::newRow("kleinanzeigen") << int(T::EbayKl) << false << "0|||" << "m1|1";
+    QTest::newRow("kleinanzeigen, relisted") << int(T::EbayKl) << true << "1|||" << "m1|1";
+    QTest::newRow("markt.de") << int(T::MarktDe) << false << "1|ACTIVE|123|" << "|1";
+    QTest::newRow("shpock") << int(T::Shpock) << false << "1|ACTIVE|123|" << "m1|0";
+    QTest::newRow("shpock, relisted") << int(T::Shpock) << true << "1|ACTIVE|123|" << "m1|1";
+}
+
+void TestAdActionsBulk::platformReset()
+{
+    QFETCH(int, target);
+    QFETCH(bool, relist);
+    QFETCH(QString, after);
+    QFETCH(QString, untouched);
+    const int id = addAd({{"ebay_active", 1}, {"state", "ACTIVE"}, {"itemid", "123"}, {"marktde_active", 1},
+                          {"marktdeid", "m1"}, {"marktdestate", "DELETED"}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, ip_active, "
+                                            "ip_state, ip_itemid) VALUES (?, 'shpock', 1, 'PAUSED', 'sp')"),
+                             {id}));
+    AdActionContext context = m_host->context(m_db.get(), nullptr);
+    const auto which = PlatformReset::Target(target);
+    const QStringList ids{QString::number(id)};
+    QCOMPARE(PlatformReset(context).anyStillListed(ids, which), which != PlatformReset::Target::MarktDe);
+    QVERIFY(PlatformReset(context).reset(ids, which, relist));
+    QCOMPARE(value(id, "ebay_active") + "|" + value(id, "state") + "|" + value(id, "itemid") + "|" + value(id, "features"),
+             after);
+    const QString row = m_db->selectOne(QStringLiteral("SELECT ip_itemid || '|' || ip_active FROM ip_items_platforms"));
+    QCOMPARE(value(id, "marktdeid") + "|" + row.section(QLatin1Char('|'), 1), untouched);
+    QCOMPARE(m_host->refreshed, ids);
 }
 
 QTEST_GUILESS_MAIN(TestAdActionsBulk)

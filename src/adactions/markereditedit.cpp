@@ -40,7 +40,7 @@ void MarkerEditEdit::on_SelectColor_clicked()
     // Run like every dialog of the program, so nothing blocks where no one can answer.
     auto *dialog = new QColorDialog(getColor(), this);
     const bool chosen = DialogRunner::exec(dialog) == QDialog::Accepted;
-    const QColor colour = dialog->selectedColor();
+    const QColor colour = dialog->currentColor();
     dialog->deleteLater();
     if (chosen && colour.isValid() && colour != getColor())
         setSwatch(colour);
