@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QPair>
+#include <QMap>
 #include <QStringList>
+#include <QVariant>
 
 class Dbfunc;
 

@@ -2,7 +2,9 @@
 
 #include "common/marketplacehosts.h"
 
+#include <QMap>
 #include <QStringList>
+#include <QVariant>
 
 class Dbfunc;
 

@@ -19,12 +19,14 @@
 #include "adlist/foldermodel.h"
 #include "adlist/listrows.h"
 #include "common/statics.h"
+#include "conversations/conversations.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPair>
 #include <QScrollBar>
@@ -327,6 +329,34 @@ void MainWindow::on_actionL_schen_triggered()
 
 void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
 {
+    if (conversationsShown() && !adActionRunning) {
+        QListWidget *list = m_conversations->GetItemWidget();
+        const QList<QListWidgetItem *> selected = list->selectedItems();
+        if (selected.isEmpty()
+            || !Statics::showQuestionDialog(this, ui->actionAuswahl_l_schen_und_neu_einlesen->text(),
+                                            tr("Die Nachrichten werden aus der Datenbank entfernt und ggf. beim nächsten "
+                                               "Sync neu eingelesen. Diese Aktion kann nicht rückgängig gemacht werden, "
+                                               "fortfahren?")))
+            return;
+        const int first = list->row(selected.first());
+        const bool started = m_db->beginWork();
+        bool ok = true;
+        for (const QListWidgetItem *item : selected) {
+            ok = m_db->executeSQL(QStringLiteral("DELETE FROM conversationsx WHERE id=?"),
+                                  {Dbfunc::idValue(item->data(R + 6).toString())});
+            if (!ok)
+                break;
+        }
+        // The list loses the rows only once the database did.
+        if (!m_db->endWork(started, ok)) {
+            Statics::showMessage(this, m_db->lastError, 0);
+            return;
+        }
+        qDeleteAll(selected);
+        Statics::SelectNextAfterRemoveListView(list, first);
+        emit DoMessagesNow(true);
+        return;
+    }
     if (conversationsShown() || adActionRunning)
         return;
     const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
