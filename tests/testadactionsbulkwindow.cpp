@@ -98,6 +98,7 @@ private slots:
     void searchAndReplaceQueuesRunningAds();
     void browserGetsOneArgumentPerLink();
     void markerManagerOrderNameAndColour();
+    void onlineCheckResultsReachTheRows();
 
 private:
     std::unique_ptr<MainWindow> openWindow(int folder);
@@ -396,6 +397,30 @@ void TestAdActionsBulkWindow::markerManagerOrderNameAndColour()
     for (const auto &row : order())
         left << row.value("markersort").toString();
     QCOMPARE(left, QStringList({"0", "2"}));
+}
+
+void TestAdActionsBulkWindow::onlineCheckResultsReachTheRows()
+{
+    prepareDatabase([](Dbfunc &db) {
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET itemid='S_111', price=9 WHERE id IN (10, 11)")));
+    });
+    auto window = openWindow(-998);
+    QTreeWidgetItem *first = window->IsItemWithIdHere(QStringLiteral("10"));
+    QTreeWidgetItem *second = window->IsItemWithIdHere(QStringLiteral("11"));
+    const int firstRow = adList(*window)->indexOfTopLevelItem(first);
+    QTreeWidgetItem *top = firstRow < adList(*window)->indexOfTopLevelItem(second) ? first : second;
+    QTreeWidgetItem *other = top == first ? second : first;
+    window->setAdIsOk(false, QStringLiteral("S_111"), QString());
+    QCOMPARE(top->data(0, Qt::UserRole + 25).toString(), QStringLiteral("DELETEDAGENT"));
+    QCOMPARE(top->data(0, Qt::UserRole + 4).toString(), QStringLiteral("9"));
+    window->setAdIsOk(true, QStringLiteral("S_111"), QStringLiteral("12.5"));
+    QCOMPARE(top->data(0, Qt::UserRole + 25).toString(), QStringLiteral("ACTIVE"));
+    QCOMPARE(top->data(0, Qt::UserRole + 4).toString(), QStringLiteral("12.5"));
+    // Only the first row with the id takes the result.
+    QVERIFY(other->data(0, Qt::UserRole + 25).toString() != QStringLiteral("ACTIVE"));
+    // A result for a hit the list does not show changes nothing.
+    window->setAdIsOk(true, QStringLiteral("S_999"), QStringLiteral("1"));
+    QCOMPARE(other->data(0, Qt::UserRole + 4).toString(), QStringLiteral("9"));
 }
 
 QTEST_MAIN(TestAdActionsBulkWindow)

@@ -8,6 +8,7 @@
 #include "tools/imagecleaner.h"
 #include "tools/sale.h"
 
+#include <QThread>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -64,7 +65,10 @@ void MainWindow::on_actionAnzeige_auf_Aktualit_t_pr_fen_triggered()
     connect(job, &ImageCleaner::getStatus, this, &MainWindow::updateStatusBar);
     connect(job, &ImageCleaner::setAdIsOk, this, &MainWindow::setAdIsOk);
     connect(job, &ImageCleaner::setCanCheckAds, this, &MainWindow::setCanCheckAds);
-    job->startOnThread();
+    // The online check ends without finished(): its end frees the job and its thread.
+    connect(job, &ImageCleaner::setCanCheckAds, job, &QObject::deleteLater);
+    QThread *thread = job->startOnThread();
+    connect(job, &ImageCleaner::setCanCheckAds, thread, &QThread::quit);
 }
 
 void MainWindow::setAdIsOk(bool ok, QString itemId, QString price)
