@@ -16,7 +16,9 @@
 #include "editor/additem.h"
 #include "storage/dbfunc.h"
 
+#include <QAction>
 #include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
