@@ -638,8 +638,9 @@ void TestAdActionsBulk::planning_data()
 {
     QTest::addColumn<int>("minutes");
     QTest::addColumn<QStringList>("times");
-    QTest::newRow("every 15 minutes") << 15 << QStringList{"2030-05-01 15:00:00", "2030-05-01 15:15:00",
-                                                           "2030-05-01 15:30:00"};
+    // The second id names no ad: it takes its turn all the same.
+    QTest::newRow("every 15 minutes") << 15 << QStringList{"2030-05-01 15:00:00", "2030-05-01 15:30:00",
+                                                           "2030-05-01 15:45:00"};
     QTest::newRow("all at once") << 0 << QStringList{"2030-05-01 15:00:00", "2030-05-01 15:00:00",
                                                      "2030-05-01 15:00:00"};
 }
@@ -658,7 +659,6 @@ void TestAdActionsBulk::planning()
     const QStringList ids{QString::number(ended), "999", QString::number(scheduled), QString::number(sub)};
     QVERIFY(StartPlanner(m_host->context(m_db.get(), nullptr))
                 .plan(ids, QDateTime::fromString("2030-05-01 15:00:00", "yyyy-MM-dd HH:mm:ss"), minutes));
-    // The vanished ad takes its turn: the times follow the selection.
     QCOMPARE(value(ended, "planning"), times.at(0));
     QCOMPARE(value(scheduled, "planning"), times.at(1));
     QCOMPARE(value(sub, "planning"), times.at(2));
@@ -681,8 +681,8 @@ void TestAdActionsBulk::nextFullHour()
     QVERIFY(next > now);
     QVERIFY(now.secsTo(next) <= 3600);
     QCOMPARE(next.toSecsSinceEpoch() % 3600, 0);
-    // An hour long past still proposes a start to come.
-    QVERIFY(StartPlanner::nextFullHour(now.addDays(-3)) > now);
+    const QDateTime hour = QDateTime::fromSecsSinceEpoch(next.toSecsSinceEpoch() + 7200);
+    QCOMPARE(StartPlanner::nextFullHour(hour.addSecs(1200)), hour.addSecs(3600));
 }
 
 // ---- merging ----

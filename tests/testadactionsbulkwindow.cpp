@@ -278,7 +278,8 @@ void TestAdActionsBulkWindow::searchAndReplaceQueuesRunningAds()
              2);
 }
 
-// The browser gets each page as one argument of its own; a stored file link opens nothing.
+// The browser gets each page as one argument of its own (the blank stays inside it); a
+// stored file link opens nothing.
 void TestAdActionsBulkWindow::browserGetsOneArgumentPerLink()
 {
     const QString record = m_dir->filePath(QStringLiteral("opened.txt"));
@@ -298,21 +299,30 @@ void TestAdActionsBulkWindow::browserGetsOneArgumentPerLink()
         QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET seourl='file:///etc/passwd', ebay_active=0 WHERE id=10")));
         QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET seourl='https://hit.test/a b', ebay_active=0 WHERE id=11")));
     });
+    // Each page starts a browser of its own; they may finish in any order.
     const auto opened = [&record] {
         QFile file(record);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        QStringList lines = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(
+                                                                 QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                                           : QStringList();
+        lines.sort();
+        return lines;
     };
     auto window = openWindow(-9);
     selectAds(*window, {"1"});
     action(*window, "actionIm_Browser_anzeigen")->trigger();
-    QTRY_COMPARE(opened(), QByteArray("[https://www.kleinanzeigen.de/s-anzeige/adId/42 x]"));
+    QTRY_COMPARE(opened(), QStringList({"[https://www.kleinanzeigen.de/s-anzeige/adId/42 x]",
+                                        "[https://www.shpock.com/i/55/]"}));
     QFile::remove(record);
 
     // A file link of a hit is refused; the hit's web page goes through.
     clickFolder(*window, -998);
     selectAds(*window, {"10", "11"});
     action(*window, "actionIm_Browser_anzeigen")->trigger();
-    QTRY_COMPARE(opened(), QByteArray("[https://hit.test/a b]"));
+    QTRY_COMPARE(opened(), QStringList{"[https://hit.test/a b]"});
+    // Nothing more follows.
+    QTest::qWait(300);
+    QCOMPARE(opened(), QStringList{"[https://hit.test/a b]"});
 }
 
 void TestAdActionsBulkWindow::markerManagerOrderNameAndColour()
