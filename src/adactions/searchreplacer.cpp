@@ -4,6 +4,8 @@
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
+#include <QDateTime>
+
 namespace {
 
 // Ids go into IN lists bound, in chunks well below the drivers' placeholder limits.
@@ -142,10 +144,24 @@ bool SearchReplacer::replaceAtAnchor(const QStringList &ids, const QStringList &
     return true;
 }
 
+// One statement per chunk of ads: a run over thousands of ads writes as many entries.
 bool SearchReplacer::logAll(const QStringList &ids, const QString &column)
 {
-    for (const QString &id : ids)
-        Statics::addWorkEntry(m_db, id, logText(column));
+    const QString text = logText(column);
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (int from = 0; from < ids.size(); from += kChunk) {
+        const QStringList chunk = ids.mid(from, kChunk);
+        QStringList rows;
+        QVariantList values;
+        for (const QString &id : chunk) {
+            rows << QStringLiteral("(?,?,?)");
+            values << id.toLongLong() << text << now;
+        }
+        if (!m_db->executeSQL(QStringLiteral("INSERT INTO whatwedo (dbid, infotext, indate) VALUES ")
+                                  + rows.join(QLatin1Char(',')),
+                              values))
+            return false;
+    }
     return true;
 }
 
@@ -153,14 +169,16 @@ bool SearchReplacer::markForUpdate(const QStringList &ids)
 {
     const bool started = m_db->beginWork();
     bool ok = true;
-    for (const QString &id : ids) {
+    for (int from = 0; from < ids.size() && ok; from += kChunk) {
+        const QStringList chunk = ids.mid(from, kChunk);
+        const QVariantList values = idValues(chunk);
         ok = m_db->executeSQL(QStringLiteral("UPDATE items SET do_update_ebay=1, do_update_marktde=1, "
-                                             "do_update_quoka=1, do_update_kalaydo=1 WHERE id=?"),
-                              {Dbfunc::idValue(id)})
-             && m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_parentid=?"),
-                                 {Dbfunc::idValue(id)});
-        if (!ok)
-            break;
+                                             "do_update_quoka=1, do_update_kalaydo=1 WHERE id IN (%1)")
+                                  .arg(placeholders(chunk.size())),
+                              values)
+             && m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_parentid IN (%1)")
+                                     .arg(placeholders(chunk.size())),
+                                 values);
     }
     return m_db->endWork(started, ok);
 }
