@@ -168,13 +168,8 @@ int TestConversationActions::addConversation(int account, const Row &extra)
 
 ConversationRef TestConversationActions::ref(int id, const QString &date)
 {
-    const DbRow row = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {id}).value(0);
-    ConversationRef ref;
-    ref.id = QString::number(id);
-    ref.account = row.value(QStringLiteral("account")).toString();
-    ref.cid = row.value(QStringLiteral("cid")).toString();
-    ref.folder = row.value(QStringLiteral("folder")).toInt();
-    ref.unread = row.value(QStringLiteral("unread")).toInt();
+    ConversationRef ref = ConversationActions(m_db.get()).refFor(QString::number(id));
+    [&] { QCOMPARE(ref.id, QString::number(id)); }();
     ref.dateText = date;
     return ref;
 }

@@ -75,6 +75,20 @@ DbRow ConversationActions::conversationRow(const QString &id)
     return m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
 }
 
+ConversationRef ConversationActions::refFor(const QString &id)
+{
+    ConversationRef ref;
+    const DbRow row = conversationRow(id);
+    if (row.isEmpty())
+        return ref;
+    ref.id = text(row, "id");
+    ref.account = text(row, "account");
+    ref.cid = text(row, "cid");
+    ref.folder = row.value(QStringLiteral("folder")).toInt();
+    ref.unread = row.value(QStringLiteral("unread")).toInt();
+    return ref;
+}
+
 QString ConversationActions::label(const DbRow &conversation)
 {
     const QString partner = partnerOf(conversation).second;

@@ -46,6 +46,10 @@ class ConversationActions
 public:
     explicit ConversationActions(Dbfunc *db);
 
+    // The conversation as the store holds it, for callers without a list row; the
+    // date text is left to the caller (the form its list shows). Empty id when it is gone.
+    ConversationRef refFor(const QString &id);
+
     // Archives conversations (their marketplace deletes them first), or with `restore`
     // brings archived ones back without any marketplace call.
     ConversationOutcome archive(const QList<ConversationRef> &rows, bool restore);
