@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -76,6 +77,9 @@ private slots:
     void ebayFailedReadChangesNothing();
     void ebayImportKeepsPicturesInTheFolder();
     void counterStatistics();
+    void marktDeImportUpdateAndMark();
+    void marktDeFailedListingChangesNothing_data();
+    void marktDeFailedListingChangesNothing();
     void networkRelaysPassEachEntryOnce();
 
 private:
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<EbayKl_Ads> m_ads;
     std::unique_ptr<QSignalSpy> m_news;
     QList<QPair<EbayKl_Ads::Wait, int>> m_waits;
+    QString m_marktDe; // the MarktDe web-service path, method names follow
 };
 
 void TestRefresh::initTestCase()
@@ -114,6 +119,15 @@ void TestRefresh::init()
     qApp->setProperty("mysqlsyncworkstation", QVariant());
     qApp->setProperty("datatransfer", QVariant());
     qApp->setProperty("AppDown", 0);
+    static int round = 0;
+    // A time service address of its own per test, so no stamp is carried over.
+    const QString timeBase = QStringLiteral("/maker%1").arg(++round);
+    qApp->setProperty("timeserviceurl", m_server->url(timeBase));
+    m_server->on("GET", timeBase + QStringLiteral("/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
+    qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
+    m_marktDe = QStringLiteral("/m/webservice/rest/v3/json/");
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
+        .setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
     m_db = std::make_unique<Dbfunc>(QString());
     m_ads = std::make_unique<EbayKl_Ads>();
     m_ads->openDatabase();
@@ -500,6 +514,116 @@ void TestRefresh::counterStatistics()
     QCOMPARE(m_db->selectCount("SELECT id FROM items_stats"), 2);
     QCOMPARE(m_news->count(), 0);
     QCOMPARE(notes.count(), 1);
+}
+
+void TestRefresh::marktDeImportUpdateAndMark()
+{
+    const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
+    auto marktAd = [&](const QVariantMap &values) {
+        QVariantMap row{{"account_marktde", account}, {"marktde_active", 1}, {"marktdestate", "ACTIVE"},
+                        {"ebay_active", 0}, {"state", ""}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            row[it.key()] = it.value();
+        return addAd(row);
+    };
+    const int listed = marktAd({{"marktdeid", "M1"}, {"marktdeviewcount", 3}});
+    const int listedCopy = marktAd({{"marktdeid", "M1"}, {"folder", 5}, {"marktdeviewcount", 3}});
+    const int queued = marktAd({{"marktdeid", "M2"}, {"folder", -2}, {"marktdestate", "PAUSED"}});
+    const int gone = marktAd({{"marktdeid", "M3"}});
+    const int fresh = marktAd({{"marktdeid", "M4"}, {"marktdestate", "ACTIVE_2"}});
+    m_db->insertSqlClean({{"adid", "M1"}, {"price", "1"}}, QStringLiteral("conversationsx"));
+    const QString pic = m_server->url("/pics/m.jpg");
+    m_server->on("GET", "/pics/m.jpg", StandInReply::text("JPEGDATA"));
+    m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+    m_server->on("POST", m_marktDe + "changeMyAdverts",
+                 StandInReply::json(R"({"result":{"changeMyAdvertsResults":[{"status":"SUCCESS","message":""}]}})"));
+    const QJsonArray adverts{
+        QJsonObject{{"advertId", "M1"}, {"subject", "Lampe &amp; Schirm"}, {"status", "DELAYED"}, {"price", "1250"},
+                    {"priceType", "VB"}, {"availableActions", QJsonArray{"EXTEND"}}, {"expiresOn", 1767225600000.0},
+                    {"viewCount", 8}},
+        QJsonObject{{"advertId", "M2"}, {"subject", "Wartet"}, {"status", "ACTIVE"}, {"viewCount", 99}},
+        QJsonObject{{"advertId", "N1"}, {"subject", "Neu"}, {"status", "PAUSED"}, {"price", "1500"},
+                    {"viewCount", 2}, {"contact-name", QJsonObject{{"value", "Erna"}}}}};
+    m_server->on("POST", m_marktDe + "getMyAdverts",
+                 StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 3},
+                                                                                     {"myAdverts", adverts}}}})
+                                        .toJson()));
+    const QJsonObject detail{
+        {"body", "Eins<br>zwei"},
+        {"category", QJsonObject{{"categoryId", 42}, {"name", "Lampen"}}},
+        {"attributes", QJsonArray{QJsonObject{{"id", "color"}, {"paramValue", "rot"}},
+                                  QJsonObject{{"id", "size"}, {"paramValue", "M"}}}},
+        {"advertType", "GW"},
+        {"zipcode", "10115"},
+        {"street", QJsonValue::Null},
+        {"images", QJsonArray{QJsonObject{{"formats", QJsonObject{{"LARGE", QJsonObject{{"url", pic}}},
+                                                                   {"THUMBNAIL", QJsonObject{{"url", pic}}}}}},
+                              QJsonObject{{"formats", QJsonObject{}}},
+                              QJsonObject{{"formats", QJsonObject{{"LARGE", QJsonObject{{"url", pic}}}}}}}}};
+    m_server->on("POST", m_marktDe + "getAdvert",
+                 StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"myAdvert", detail}}}}).toJson()));
+
+    m_ads->RefreshAdsMarktDe(m_ads->database());
+
+    QCOMPARE(m_db->selectOne("SELECT token FROM accounts WHERE id=?", {account}), QString(R"({"result":{"userId":7}})"));
+    // Both copies follow the listing; the advert is extended once.
+    for (int copy : {listed, listedCopy}) {
+        QCOMPARE(column(copy, "marktdestate"), QString("ACTIVE"));
+        QCOMPARE(column(copy, "marktdeviewcount"), QString("8"));
+        QCOMPARE(column(copy, "marktdeenddate"),
+                 QDateTime::fromSecsSinceEpoch(1767225600).toString("yyyy-MM-dd HH:mm:ss"));
+    }
+    QCOMPARE(m_server->requestsTo(m_marktDe + "changeMyAdverts").size(), 1);
+    QCOMPARE(m_db->selectOne("SELECT price FROM conversationsx WHERE adid='M1'"), QString("12.5"));
+    QCOMPARE(column(queued, "marktdestate"), QString("PAUSED"));
+    QCOMPARE(column(gone, "marktdestate"), QString("DELETED"));
+    QCOMPARE(column(fresh, "marktdestate"), QString("ACTIVE_2"));
+    // The new advert: read in full, pictures by their positions, in the folder of its status.
+    const int imported = m_db->selectOne("SELECT id FROM items WHERE marktdeid='N1'").toInt();
+    QVERIFY(imported > 0);
+    QCOMPARE(column(imported, "folder"), QString("-7"));
+    QCOMPARE(column(imported, "price").toDouble(), 15.0);
+    QCOMPARE(column(imported, "marktdecatattr"), QString("color=rot|size=M"));
+    QCOMPARE(column(imported, "desc"), QString("Eins\nzwei"));
+    QCOMPARE(column(imported, "company"), QString("1"));
+    QCOMPARE(column(imported, "street"), QString(""));
+    QCOMPARE(column(imported, "image"), QString("N10_.jpg"));
+    QCOMPARE(column(imported, "image2"), QString("N12_.jpg"));
+    QCOMPARE(column(imported, "image_thumb"), QString("N1.jpg"));
+    QCOMPARE(column(imported, "myname"), QString("Erna"));
+    QStringList kinds;
+    for (const QString &entry : entries())
+        kinds << entry.section(':', 0, 0);
+    QCOMPARE(kinds, (QStringList{"extend", "visitors", "visitors", "newad"}));
+    QCOMPARE(m_ads->roundNotifications(), QStringList{"Neue Anzeige eingelesen§§§Neu"});
+}
+
+void TestRefresh::marktDeFailedListingChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("fault message") << QByteArray(R"({"fault":{"message":"Wartung"}})") << 200;
+    QTest::newRow("not json") << QByteArray("<html/>") << 200;
+    QTest::newRow("server error") << QByteArray() << 503;
+}
+
+void TestRefresh::marktDeFailedListingChangesNothing()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    const int account = addAccount({{"platform", "markt.de"}});
+    const int known = addAd({{"marktdeid", "M1"}, {"account_marktde", account}, {"marktdestate", "ACTIVE"},
+                             {"marktde_active", 1}});
+    m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+    m_server->on("POST", m_marktDe + "getMyAdverts", StandInReply::text(body, status));
+    const int itemsBefore = m_db->selectCount("SELECT id FROM items");
+
+    m_ads->RefreshAdsMarktDe(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo(m_marktDe + "getMyAdverts").size(), 1);
+    QCOMPARE(column(known, "marktdestate"), QString("ACTIVE"));
+    QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
 }
 
 void TestRefresh::networkRelaysPassEachEntryOnce()
