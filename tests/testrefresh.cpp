@@ -80,6 +80,9 @@ private slots:
     void marktDeImportUpdateAndMark();
     void marktDeFailedListingChangesNothing_data();
     void marktDeFailedListingChangesNothing();
+    void quokaImportUpdateAndMark();
+    void quokaFailedListingChangesNothing_data();
+    void quokaFailedListingChangesNothing();
     void networkRelaysPassEachEntryOnce();
 
 private:
@@ -126,8 +129,10 @@ void TestRefresh::init()
     m_server->on("GET", timeBase + QStringLiteral("/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
     qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
     m_marktDe = QStringLiteral("/m/webservice/rest/v3/json/");
-    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
-        .setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
+    qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
+    settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
     m_db = std::make_unique<Dbfunc>(QString());
     m_ads = std::make_unique<EbayKl_Ads>();
     m_ads->openDatabase();
@@ -623,6 +628,100 @@ void TestRefresh::marktDeFailedListingChangesNothing()
 
     QCOMPARE(m_server->requestsTo(m_marktDe + "getMyAdverts").size(), 1);
     QCOMPARE(column(known, "marktdestate"), QString("ACTIVE"));
+    QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
+}
+
+namespace {
+const QString kQuokaSession = QStringLiteral(
+    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
+} // namespace
+
+void TestRefresh::quokaImportUpdateAndMark()
+{
+    const int account = addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
+    auto quokaAd = [&](const QVariantMap &values) {
+        QVariantMap row{{"account_quoka", account}, {"quoka_active", 1}, {"quokastate", "ACTIVE"}, {"ebay_active", 0},
+                        {"state", ""}, {"title", "Rad"}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            row[it.key()] = it.value();
+        return addAd(row);
+    };
+    const int listed = quokaAd({{"quokaid", "100"}, {"quokaviewcount", 5}, {"starttime", "0000-00-00 00:00:00"},
+                                {"enddate", "2027-01-01 00:00:00"}});
+    const int queued = quokaAd({{"quokaid", "100"}, {"folder", -2}, {"quokaviewcount", 5}});
+    const int gone = quokaAd({{"quokaid", "300"}});
+    const int fresh = quokaAd({{"quokaid", "400"}, {"quokastate", "ACTIVE_1"}});
+    m_server->on("GET", "/pics/b/1.jpg", StandInReply::text("BIG1"));
+    m_server->on("GET", "/pics/t/1.jpg", StandInReply::text("SMALL1"));
+    m_server->on("GET", "/pics/b/3.jpg", StandInReply::text("BIG3"));
+    m_server->on("GET", "/api/ChangeAdStatus", StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})"));
+    const QString started = QDateTime::currentDateTime().addDays(-31).toString("yyyy-MM-dd'T'HH:mm:ss");
+    const QString pics = m_server->url("/pics/t/");
+    m_server->on("GET", "/api/CustCenterGetAdList",
+                 StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[]}}})"));
+    m_server->enqueue("GET", "/api/CustCenterGetAdList",
+                 StandInReply::json(QString(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[
+        {"adnumber":"100","adpassword":"pw1","headline":"Rad","timestamp":"%1","countOpenend":8,"classtype":"OF",
+         "Actions":["deactivate","unchangedcontinue"]},
+        {"adnumber":"200","adpassword":"pw2","headline":"Neu","timestamp":"%1","classtype":"WA","price":40,
+         "cityzip":"10115","suburbid":"9","AdImage":[{"url":"%2"},{"url":"%3"},{"url":"%4"}],
+         "Actions":["activate"]}]}}})")
+                                        .arg(started, pics + "1.jpg", pics + "2.jpg", pics + "3.jpg")
+                                        .toUtf8()));
+
+    m_ads->RefreshAdsQuoka(m_ads->database());
+
+    // Both copies follow the list, the outbox copy too; the ad is continued once.
+    QCOMPARE(m_server->requestsTo("/api/ChangeAdStatus").size(), 1);
+    for (int copy : {listed, queued}) {
+        QCOMPARE(column(copy, "quokaviewcount"), QString("8"));
+        QCOMPARE(column(copy, "quokaidmod"), QString("pw1-100-C-77"));
+    }
+    QCOMPARE(column(listed, "starttime"), column(listed, "quokastarttime"));
+    QCOMPARE(column(listed, "enddate"), QString("2027-01-01 00:00:00"));
+    QCOMPARE(column(gone, "quokastate"), QString("DELETED"));
+    QCOMPARE(column(fresh, "quokastate"), QString("ACTIVE_1"));
+    // The paused new ad: big pictures by position, the failed one left out, the small first one as thumbnail.
+    const int imported = m_db->selectOne("SELECT id FROM items WHERE quokaid='200'").toInt();
+    QVERIFY(imported > 0);
+    QCOMPARE(column(imported, "folder"), QString("-7"));
+    QCOMPARE(column(imported, "quokastate"), QString("PAUSED"));
+    QCOMPARE(column(imported, "adtype"), QString("1"));
+    QCOMPARE(column(imported, "postalcode"), QString("10115[9]"));
+    QCOMPARE(column(imported, "image"), QString("200_0.jpg"));
+    QCOMPARE(column(imported, "image2"), QString(""));
+    QCOMPARE(column(imported, "image3"), QString("200_2.jpg"));
+    QCOMPARE(column(imported, "image_thumb"), QString("200_0_thumb.jpg"));
+    QStringList kinds;
+    for (const QString &entry : entries())
+        kinds << entry.section(':', 0, 0);
+    QCOMPARE(kinds, (QStringList{"extend", "visitors", "visitors", "newad"}));
+}
+
+void TestRefresh::quokaFailedListingChangesNothing_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no session") << QString() << QByteArray() << 200;
+    QTest::newRow("not json") << kQuokaSession << QByteArray("<html/>") << 200;
+    QTest::newRow("server error") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 500;
+}
+
+void TestRefresh::quokaFailedListingChangesNothing()
+{
+    QFETCH(QString, session);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    const int account = addAccount({{"platform", "Quoka"}, {"token", session}});
+    const int known = addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quokastate", "ACTIVE"}});
+    m_server->on("GET", "/api/CustCenterGetAdList", StandInReply::text(body, status));
+    const int itemsBefore = m_db->selectCount("SELECT id FROM items");
+
+    m_ads->RefreshAdsQuoka(m_ads->database());
+
+    QCOMPARE(column(known, "quokastate"), QString("ACTIVE"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
 }
 

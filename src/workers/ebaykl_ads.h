@@ -16,6 +16,8 @@
 class Dbfunc;
 class Api_Ebay_Kleinanzeigen;
 class Api_MarktDe;
+class Api_Quoka;
+class AdItem;
 
 // The ad refresh worker: reads the user's own ads, pictures and counters back from
 // the marketplaces in rounds, keeps the local copies in step, extends due ads and,
@@ -160,6 +162,10 @@ private:
                            int processed, bool &extended);
     bool importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString &accountId, const QJsonObject &advert,
                          const MarktDeAd &ad, int total, int processed);
+
+    // Quoka (ebaykl_ads_quoka.cpp)
+    void importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed);
+    void updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const AdItem &ad, bool &extended);
 
     QStringList m_notifications;
     bool m_runNow = false;

@@ -12,9 +12,3 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
 {
     Q_UNUSED(_db)
 }
-
-void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
-{
-    Q_UNUSED(_db)
-    m_quokaRefreshed = false;
-}
