@@ -83,6 +83,9 @@ private slots:
     void quokaImportUpdateAndMark();
     void quokaFailedListingChangesNothing_data();
     void quokaFailedListingChangesNothing();
+    void willhabenImportUpdateAndMark();
+    void willhabenFailedListingChangesNothing_data();
+    void willhabenFailedListingChangesNothing();
     void networkRelaysPassEachEntryOnce();
 
 private:
@@ -130,6 +133,7 @@ void TestRefresh::init()
     qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
     m_marktDe = QStringLiteral("/m/webservice/rest/v3/json/");
     qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
+    qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
     settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
@@ -723,6 +727,113 @@ void TestRefresh::quokaFailedListingChangesNothing()
 
     QCOMPARE(column(known, "quokastate"), QString("ACTIVE"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
+}
+
+namespace {
+// One ad of willhaben's list of own ads: its status id, views and price.
+QJsonObject willhabenAd(const QString &id, int status, int views, int price)
+{
+    return QJsonObject{{"id", id},
+                       {"advertStatus", QJsonObject{{"statusId", status}}},
+                       {"description", "Tisch"},
+                       {"startDate", "2026-12-01T10:00:00+01:00"},
+                       {"attributes", QJsonObject{{"attribute", QJsonArray{
+                                          QJsonObject{{"name", "PAGEVIEWS"}, {"values", QJsonArray{QString::number(views)}}},
+                                          QJsonObject{{"name", "PRICE"}, {"values", QJsonArray{QString::number(price)}}}}}}}};
+}
+
+StandInReply willhabenList(const QJsonArray &ads)
+{
+    const QJsonObject list{{"totalNumberOfAdvertDetails", ads.size()},
+                           {"verticalList", QJsonArray{QJsonObject{{"advertDetails", ads}}}}};
+    return StandInReply::json(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+void TestRefresh::willhabenImportUpdateAndMark()
+{
+    const int account = addAccount({{"platform", "willhaben.at"}, {"token", ""}});
+    auto platformAd = [&](const QString &id, const QString &state, const QVariantMap &values) {
+        QVariantMap row{{"ebay_active", 0}, {"state", ""}, {"price", 50}, {"title", "Tisch"}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            row[it.key()] = it.value();
+        const int ad = addAd(row);
+        m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
+                              {"ip_itemid", id}, {"ip_state", state}, {"ip_active", 1}, {"ip_viewcount", 3}},
+                             QStringLiteral("ip_items_platforms"));
+        return ad;
+    };
+    const int listed = platformAd("W1", "ACTIVE", {});
+    const int alsoOnEbay = platformAd("W2", "ACTIVE", {{"ebay_active", 1}});
+    const int gone = platformAd("W3", "ACTIVE", {});
+    const int fresh = platformAd("W4", "ACTIVE_3", {});
+    const QString pic = m_server->url("/pics/w.jpg");
+    m_server->on("GET", "/pics/w.jpg", StandInReply::text("JPEGDATA"));
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+    m_server->on("GET", "/wh/webapi/iad/atverz/W9",
+                 StandInReply::json(QString(R"({"description":"Neu","categoryTreeId":12,
+        "attributes":{"attribute":[{"name":"DESCRIPTION","values":["Langer Text"]}]},
+        "advertImageList":{"advertImage":[{"referenceImageUrl":"%1"},{"referenceImageUrl":"kaputt"},{"referenceImageUrl":"%1?b"}]}})")
+                                        .arg(pic)
+                                        .toUtf8()));
+    m_server->setFallback([](const RecordedRequest &request) {
+        if (request.path.endsWith("showpagedadsfromuser"))
+            return willhabenList({willhabenAd("W1", 51, 7, 99), willhabenAd("W2", 50, 3, 70), willhabenAd("W9", 50, 4, 0)});
+        return StandInReply::text("", 404);
+    });
+
+    m_ads->RefreshAdsWillhaben(m_ads->database());
+
+    auto platformColumn = [this](int ad, const char *name) {
+        return m_db->selectOne(QStringLiteral("SELECT %1 FROM ip_items_platforms WHERE ip_parentid=?").arg(name), {ad});
+    };
+    QCOMPARE(m_db->selectOne("SELECT token FROM accounts WHERE id=?", {account}), QString("u-1"));
+    QCOMPARE(column(listed, "price").toDouble(), 99.0);
+    QCOMPARE(platformColumn(listed, "ip_state"), QString("PAUSED"));
+    QCOMPARE(platformColumn(listed, "ip_viewcount"), QString("7"));
+    QCOMPARE(column(alsoOnEbay, "price").toDouble(), 50.0);
+    QCOMPARE(platformColumn(gone, "ip_state"), QString("DELETED"));
+    QCOMPARE(platformColumn(fresh, "ip_state"), QString("ACTIVE_3"));
+    const int imported = m_db->selectOne("SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='W9'").toInt();
+    QVERIFY(imported > 0);
+    QCOMPARE(column(imported, "folder"), QString("-9"));
+    QCOMPARE(column(imported, "pricetype"), QString("2"));
+    QCOMPARE(column(imported, "currency"), QString("EUR"));
+    QCOMPARE(column(imported, "image"), QString("W90_.jpg"));
+    QCOMPARE(column(imported, "image2"), QString("W92_.jpg"));
+    QCOMPARE(platformColumn(imported, "ip_viewcount"), QString("4"));
+    QCOMPARE(platformColumn(imported, "ip_catid"), QString("12"));
+    QCOMPARE(entries(), (QStringList{"refreshad:Geänderter Preis von willhaben wurde übernommen",
+                                     "visitors:Die Anzeige hat 4 neue(n) Besucher auf willhaben",
+                                     "newad:Die Anzeige wurde neu eingelesen"}));
+}
+
+void TestRefresh::willhabenFailedListingChangesNothing_data()
+{
+    QTest::addColumn<int>("sessionStatus");
+    QTest::addColumn<QByteArray>("list");
+
+    QTest::newRow("session gone") << 404 << QByteArray(R"({"totalNumberOfAdvertDetails":0,"verticalList":[]})");
+    QTest::newRow("list unreadable") << 200 << QByteArray("<html>Wartung</html>");
+}
+
+void TestRefresh::willhabenFailedListingChangesNothing()
+{
+    QFETCH(int, sessionStatus);
+    QFETCH(QByteArray, list);
+    const int account = addAccount({{"platform", "willhaben.at"}, {"token", ""}});
+    const int ad = addAd({{"ebay_active", 0}, {"state", ""}});
+    m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
+                          {"ip_itemid", "W1"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
+                         QStringLiteral("ip_items_platforms"));
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})", sessionStatus));
+    m_server->setFallback([list](const RecordedRequest &request) {
+        return request.path.endsWith("showpagedadsfromuser") ? StandInReply::json(list) : StandInReply::text("", 404);
+    });
+
+    m_ads->RefreshAdsWillhaben(m_ads->database());
+
+    QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {ad}), QString("ACTIVE"));
 }
 
 void TestRefresh::networkRelaysPassEachEntryOnce()

@@ -212,6 +212,8 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
 {
     emit syncStatus(true);
     m_notifications.clear();
+    // Only the Shpock and willhaben steps raise it: their new listings' states count down then.
+    m_platformRowsRefreshed = false;
     m_db->executeSQL(QStringLiteral("UPDATE items SET canextend=0 WHERE (folder=-7 OR folder=-9) AND canextend = 1"));
 
     RefreshAdsWillhaben(m_db);

@@ -17,6 +17,7 @@ class Dbfunc;
 class Api_Ebay_Kleinanzeigen;
 class Api_MarktDe;
 class Api_Quoka;
+class Api_Shpock;
 class AdItem;
 
 // The ad refresh worker: reads the user's own ads, pictures and counters back from
@@ -162,6 +163,23 @@ private:
                            int processed, bool &extended);
     bool importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString &accountId, const QJsonObject &advert,
                          const MarktDeAd &ad, int total, int processed);
+
+    // willhaben and Shpock (ebaykl_ads_marketplaces.cpp): one pass over the platform rows.
+    struct PlatformClient
+    {
+        QString platform;
+        Api_Shpock *shpock; // fetches the pictures of a Shpock ad; none for willhaben
+        std::function<QList<AdItem *>(const QStringList &known)> myAds;
+        std::function<QString()> lastError;
+        // Whether the listing was read under a session at all; an empty one without it tells nothing.
+        std::function<bool()> signedIn;
+    };
+    // False when a database error ends the marketplace's step.
+    bool refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts, int position);
+    bool importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const AdItem &ad, int total,
+                          int processed);
+    void updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qint64 accountId, const Row &copy,
+                            const AdItem &ad);
 
     // Quoka (ebaykl_ads_quoka.cpp)
     void importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed);
