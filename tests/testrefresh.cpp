@@ -86,6 +86,7 @@ private slots:
     void willhabenImportUpdateAndMark();
     void willhabenFailedListingChangesNothing_data();
     void willhabenFailedListingChangesNothing();
+    void shpockImportActivateAndMark();
     void networkRelaysPassEachEntryOnce();
 
 private:
@@ -439,6 +440,7 @@ void TestRefresh::ebayFailedReadChangesNothing_data()
     QTest::newRow("server error") << QByteArray() << 500 << false;
     QTest::newRow("not json") << QByteArray("<html>kaputt</html>") << 200 << false;
     QTest::newRow("json but no page") << QByteArray(R"([{"id":"1"}])") << 200 << false;
+    QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false;
 }
 
 void TestRefresh::ebayFailedReadChangesNothing()
@@ -834,6 +836,64 @@ void TestRefresh::willhabenFailedListingChangesNothing()
     m_ads->RefreshAdsWillhaben(m_ads->database());
 
     QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {ad}), QString("ACTIVE"));
+}
+
+void TestRefresh::shpockImportActivateAndMark()
+{
+    const int account = addAccount({{"platform", "shpock"}, {"token", ""}, {"iscompany", 0}});
+    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+    qApp->setProperty("shpockimageurl", m_server->url(QStringLiteral("/img")));
+    qApp->setProperty("currentDataPath", m_dir->dataPath());
+    qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+    qApp->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
+    auto platformAd = [&](const QString &id, const QString &state, int folder) {
+        const int ad = addAd({{"ebay_active", 0}, {"state", ""}, {"folder", folder}, {"currency", ""}});
+        m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "shpock"}, {"ip_account", account},
+                              {"ip_itemid", id}, {"ip_state", state}, {"ip_active", 1}},
+                             QStringLiteral("ip_items_platforms"));
+        return ad;
+    };
+    const int listed = platformAd("S1", "PAUSED", -9);
+    const int gone = platformAd("S2", "ACTIVE", -9);
+    const int queued = platformAd("S4", "PAUSED", -2);
+    QByteArray watchList = R"({"data":{"watchList":{"total":3,"items":[
+        {"id":"S1","title":"Lampe","currency":"EUR","price":5},{"id":"S3","title":"Neu","currency":"EUR","price":0},
+        {"id":"S4","title":"Wartet","currency":"EUR","price":9}]}}})";
+    m_server->setFallback([&watchList](const RecordedRequest &request) {
+        if (request.path.startsWith(QLatin1String("/img/")))
+            return StandInReply::text("JPEGDATA");
+        const QString query = QJsonDocument::fromJson(request.body).object().value("query").toString();
+        if (query == QLatin1String("ItemPage"))
+            return StandInReply::json(R"({"data":{"item":{"result":{"description":"voll","media":[{"id":"m1"}],)"
+                                      R"("category":["c"],"numLikes":7,"startDate":1700000000000}}}})");
+        if (query == QLatin1String("WatchList"))
+            return StandInReply::json(watchList);
+        return StandInReply::text("", 404);
+    });
+
+    m_ads->RefreshAdsShpock(m_ads->database());
+
+    auto platformColumn = [this](int ad, const char *name) {
+        return m_db->selectOne(QStringLiteral("SELECT %1 FROM ip_items_platforms WHERE ip_parentid=?").arg(name), {ad});
+    };
+    QCOMPARE(platformColumn(listed, "ip_state"), QString("ACTIVE"));
+    QCOMPARE(column(listed, "currency"), QString("EUR"));
+    QCOMPARE(platformColumn(gone, "ip_state"), QString("DELETED"));
+    QCOMPARE(platformColumn(queued, "ip_state"), QString("PAUSED"));
+    const int imported = m_db->selectOne("SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='S3'").toInt();
+    QVERIFY(imported > 0);
+    QCOMPARE(column(imported, "pricetype"), QString("2"));
+    QCOMPARE(column(imported, "image"), QString("S30_.jpg"));
+    QCOMPARE(platformColumn(imported, "ip_watchcount"), QString("7"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000);
+    QCOMPARE(platformColumn(imported, "ip_enddate"), start.addDays(30).toString("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(entries(), QStringList{"newad:Die Anzeige wurde neu eingelesen"});
+
+    // An unreadable listing marks nothing deleted.
+    m_db->executeSQL("UPDATE ip_items_platforms SET ip_state='ACTIVE'");
+    watchList = R"({"errors":[{"message":"x"}]})";
+    m_ads->RefreshAdsShpock(m_ads->database());
+    QCOMPARE(m_db->selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_state='DELETED'"), 0);
 }
 
 void TestRefresh::networkRelaysPassEachEntryOnce()

@@ -219,6 +219,11 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
             qInfo() << "Reading GetMyAds Json failed";
             return failed();
         }
+        // A page without ads is empty; an object with other members is the relay's error answer.
+        if (!document.object().contains(QStringLiteral("ads")) && !document.object().isEmpty()) {
+            qInfo().noquote() << "GetMyAds answered without ads:" << answer.left(300);
+            return failed();
+        }
         const bool nextPage = answer.contains(QStringLiteral("ads.json?page=") + QString::number(page + 1));
         const QJsonObject ads = document.object().value(QStringLiteral("ads")).toObject();
         const QJsonObject value = ads.value(QStringLiteral("value")).toObject();
