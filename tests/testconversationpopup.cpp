@@ -1,6 +1,7 @@
 // The conversation pop-up: one window per conversation kept by the main window, its
-// thread and reply, note editing, the writing flag, the failure text and the notices
-// on the private MariaDB server; the picture label that keeps the aspect ratio.
+// thread and reply, notes, deletion and blocking through the page's actions, the writing
+// flag, the failure text and the notices on the private MariaDB server; the picture
+// label that keeps the aspect ratio.
 #include "fakereplyclient.h"
 #include "messagerecorder.h"
 #include "storagetesthelpers.h"
@@ -46,7 +47,7 @@ void fill(Dbfunc &db)
 {
     const auto S = [](const char *text) { return QString::fromUtf8(text); };
     db.setOption(S("acceptpriv"), S("1"));
-    QVERIFY(db.insertSqlClean({{S("id"), 1}, {S("accountname"), S("Anna")}, {S("platform"), S("eBay Kleinanzeigen")},
+    QVERIFY(db.insertSqlClean({{S("id"), 1}, {S("accountname"), S("Anna")}, {S("platform"), S("Shpock")},
                                {S("username"), S("anna@x")}},
                               S("accounts"))
             > 0);
@@ -55,13 +56,20 @@ void fill(Dbfunc &db)
         const Row row{{S("id"), std::get<0>(conversation)}, {S("account"), 1},
                       {S("adtitle"), S(std::get<1>(conversation))}, {S("adid"), S("A1")},
                       {S("buyername"), S("Bert")}, {S("sellername"), S("Anna")}, {S("boundness"), S("INBOUND")},
-                      {S("platform"), S("eBay Kleinanzeigen")}, {S("role"), S("seller")}, {S("textshort"), S("")},
+                      {S("platform"), S("Shpock")}, {S("role"), S("seller")}, {S("textshort"), S("")},
+                      {S("useridbuyer"), S("b-%1").arg(std::get<0>(conversation))},
                       {S("receiveddate"), S("2024-01-01 10:00:00")},
                       {S("jsontextdata"), thread(S(std::get<2>(conversation)))}};
         QVERIFY2(db.insertSqlClean(row, S("conversationsx")) > 0, qPrintable(db.lastError));
     }
     QVERIFY(db.executeSQL(S("INSERT INTO conversationsx_notes (parentid, note, created) "
                             "VALUES (6, 'Kommt Freitag', '2024-01-02 10:00:00')")));
+}
+
+// Answers every question with yes.
+void agreeToAll()
+{
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Accepted); });
 }
 
 void prepare(const std::function<void(Dbfunc &)> &fillDb)
@@ -118,6 +126,7 @@ private slots:
     void nothingWhileAModalWindowIsOpen();
     void unreadableConversationReportsTheFailure();
     void noteIsChangedAndDeleted();
+    void deletionAndBlockingCloseTheWindow();
     void writingFlagFollowsTheReply();
     void noticesOnTheServer();
 
@@ -289,6 +298,38 @@ void TestConversationPopUp::noteIsChangedAndDeleted()
     delete popUp;
 }
 
+void TestConversationPopUp::deletionAndBlockingCloseTheWindow()
+{
+    prepare(fill);
+    MainWindow window;
+    Dbfunc *db = window.database();
+    ConversationPopUp::ShowPopUp(db, &window, QStringLiteral("6"));
+    ConversationPopUp::ShowPopUp(db, &window, QStringLiteral("8"));
+    QCOMPARE(window.popUps().size(), 2);
+    ConversationPopUp *blocked = window.popUps().at(0);
+    ConversationPopUp *deleted = window.popUps().at(1);
+    QSignalSpy blockedLeft(blocked, &ConversationPopUp::RemoveAMessage);
+    QSignalSpy deletedLeft(deleted, &ConversationPopUp::RemoveAMessage);
+
+    // Refused at the question: nothing happens.
+    QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("pushButton_2")), Qt::LeftButton);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE id = 8")), 1);
+    QVERIFY(deleted->isVisible());
+
+    agreeToAll();
+    QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("pushButton_2")), Qt::LeftButton);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE id = 8")), 0);
+    QTRY_COMPARE(deletedLeft.size(), 1);
+    QCOMPARE(deletedLeft.first().first().toString(), QStringLiteral("8"));
+
+    blocked->findChild<QWidget *>(QStringLiteral("frame_2"))->setEnabled(true);
+    QTest::mouseClick(blocked->findChild<QPushButton *>(QStringLiteral("ButtonBlock")), Qt::LeftButton);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM conversationsx WHERE id = 6")), QStringLiteral("-50"));
+    QVERIFY(db->isBlackListed(QStringLiteral("b-6"), QStringLiteral("Shpock")));
+    QTRY_COMPARE(blockedLeft.size(), 1);
+    QTRY_VERIFY(window.popUps().isEmpty());
+}
+
 void TestConversationPopUp::writingFlagFollowsTheReply()
 {
     prepare(fill);
@@ -365,7 +406,19 @@ void TestConversationPopUp::noticesOnTheServer()
     QVERIFY(note);
     emit note->doubleClicked(note->property("myid").toString());
     QCOMPARE(notices(), (QStringList{QStringLiteral("convmarker:6:0"), QStringLiteral("convmarker:6:0")}));
-    delete popUp;
+
+    agreeToAll();
+    popUp->findChild<QWidget *>(QStringLiteral("frame_2"))->setEnabled(true);
+    QTest::mouseClick(popUp->findChild<QPushButton *>(QStringLiteral("ButtonBlock")), Qt::LeftButton);
+    QCOMPARE(notices().mid(2), QStringList{QStringLiteral("convmove:6:-50")});
+    QTRY_VERIFY(window.popUps().isEmpty());
+
+    ConversationPopUp::ShowPopUp(db, &window, QStringLiteral("8"));
+    QVERIFY(window.popUps().value(0));
+    QTest::mouseClick(window.popUps().first()->findChild<QPushButton *>(QStringLiteral("pushButton_2")),
+                      Qt::LeftButton);
+    QCOMPARE(notices().mid(3), QStringList{QStringLiteral("convremove:8:0")});
+    QTRY_VERIFY(window.popUps().isEmpty());
 }
 
 QTEST_MAIN(TestConversationPopUp)

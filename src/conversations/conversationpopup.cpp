@@ -1,8 +1,6 @@
 #include "conversations/conversationpopup.h"
 
 #include "common/clicklabel.h"
-#include "common/dialogrunner.h"
-#include "common/inputtextdialog.h"
 #include "common/statics.h"
 #include "community/communitywidget.h"
 #include "conversations/conversations.h"
@@ -13,10 +11,13 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDockWidget>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
-ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id)
+ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id, QWidget *mainWindow)
     : QWidget(nullptr, Qt::Window)
     , m_db(db)
     , m_id(id)
@@ -27,7 +28,7 @@ ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id)
     layout->setContentsMargins(0, 0, 0, 0);
     // A connection name of its own, also while a closed window of the same conversation is still going.
     static int serial = 0;
-    m_page = new Conversations(this, QStringLiteral("ConversationPopUp%1").arg(++serial));
+    m_page = new Conversations(this, QStringLiteral("ConversationPopUp%1").arg(++serial), mainWindow);
     layout->addWidget(m_page);
     // One conversation: the list and its filter bar stay out of sight.
     for (const char *name : {"messagelist", "widget"})
@@ -46,6 +47,25 @@ ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id)
         connect(send, &QAbstractButton::clicked, this, [] { setWriting(false); });
     for (QShortcut *shortcut : m_page->findChildren<QShortcut *>())
         connect(shortcut, &QShortcut::activated, this, [] { setWriting(false); });
+
+    auto *remove = new QPushButton(tr("Löschen"), m_page);
+    remove->setObjectName(QStringLiteral("pushButton_2"));
+    remove->setToolTip(tr("Konversation dauerhaft löschen"));
+    if (auto *buttons = m_page->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_5")))
+        buttons->insertWidget(0, remove);
+    connect(remove, &QPushButton::clicked, this, &ConversationPopUp::on_pushButton_2_clicked);
+    if (auto *feedback = m_page->findChild<QAbstractButton *>(QStringLiteral("SendFeedback"))) {
+        // Read on press, before the page sends the rating on click.
+        connect(feedback, &QAbstractButton::pressed, this, [this] {
+            m_ratingOffered = m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
+                                              {Dbfunc::idValue(m_id)})
+                              == QLatin1String("1");
+        });
+        connect(feedback, &QAbstractButton::clicked, this, [this] { ratingSent(m_ratingOffered); });
+    }
+    // Deleted or blocked by the page's actions: the row leaves the page's list.
+    connect(m_page->GetItemWidget()->model(), &QAbstractItemModel::rowsRemoved, this,
+            &ConversationPopUp::conversationLeft, Qt::QueuedConnection);
     resize(520, 640);
     m_readable = reload();
 }
@@ -86,7 +106,7 @@ void ConversationPopUp::raiseAndReload()
 
 ConversationPopUp *ConversationPopUp::create(Dbfunc *db, QWidget *mainWindow, const QString &id)
 {
-    auto *popUp = new ConversationPopUp(db, id);
+    auto *popUp = new ConversationPopUp(db, id, mainWindow);
     if (!popUp->m_readable) {
         delete popUp;
         Statics::showMessage(mainWindow, tr("Nachrichten PopUp konnte aufgrund eines Fehlers nicht geöffnet werden"), 2);
@@ -122,24 +142,47 @@ void ConversationPopUp::addNewsItem(NewsItem item)
 
 void ConversationPopUp::noteLabelDoubleClicked(QString noteId)
 {
-    const QVariant id = Dbfunc::idValue(noteId);
-    const DbRows notes = m_db->select(QStringLiteral("SELECT note FROM conversationsx_notes WHERE id = ?"), {id});
-    if (notes.isEmpty())
+    const QString sql = QStringLiteral("SELECT note FROM conversationsx_notes WHERE id = ?");
+    const DbRows before = m_db->select(sql, {Dbfunc::idValue(noteId)});
+    if (before.isEmpty())
         return;
-    InputTextDialog dialog(this, notes.first().value(QStringLiteral("note")).toString(), true, true);
-    dialog.setWindowTitle(tr("Notiz ändern"));
-    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
+    // The page asks and stores; the window then tells the others what changed.
+    m_page->noteLabelDoubleClicked(noteId);
+    const DbRows after = m_db->select(sql, {Dbfunc::idValue(noteId)});
+    if (after == before)
         return;
-    const bool stored = dialog.doDelete()
-                            ? m_db->executeSQL(QStringLiteral("DELETE FROM conversationsx_notes WHERE id = ?"), {id})
-                            : m_db->executeSQL(QStringLiteral("UPDATE conversationsx_notes SET note = ? WHERE id = ?"),
-                                               {dialog.getText(), id});
-    if (!stored) {
-        Statics::showMessage(this, tr("Die Notiz konnte nicht gespeichert werden."), 2);
-        return;
-    }
-    m_db->addInfoToClients(QStringLiteral("convmarker:") + m_id + QStringLiteral(":0"));
+    postMarker();
     afterChange();
+}
+
+void ConversationPopUp::on_pushButton_2_clicked()
+{
+    m_page->on_actionKonversation_dauerhaft_l_schen_triggered();
+}
+
+void ConversationPopUp::ratingSent(bool wasOffered)
+{
+    const bool offered = m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
+                                         {Dbfunc::idValue(m_id)})
+                         == QLatin1String("1");
+    if (wasOffered && !offered) {
+        postMarker();
+        emit UpdateAMessage(m_id);
+    }
+}
+
+void ConversationPopUp::conversationLeft()
+{
+    if (m_page->GetItemWidget()->count() > 0)
+        return;
+    qInfo() << "Conversation left its pop-up" << m_id;
+    emit RemoveAMessage(m_id);
+    close();
+}
+
+void ConversationPopUp::postMarker()
+{
+    m_db->addInfoToClients(QStringLiteral("convmarker:") + m_id + QStringLiteral(":0"));
 }
 
 // The window and the main window's list show what was stored.
@@ -155,11 +198,13 @@ bool ConversationPopUp::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && name == QLatin1String("messageField")) {
         setWriting(true);
     } else if (event->type() == QEvent::ChildAdded && name == QLatin1String("scrollAreaWidgetContents")) {
-        // Notes are drawn as click labels; a double click edits them.
+        // Notes are drawn as click labels; the window edits them through the page and then tells the others.
         auto *note = qobject_cast<ClickLabel *>(static_cast<QChildEvent *>(event)->child());
-        if (note)
+        if (note) {
+            disconnect(note, &ClickLabel::doubleClicked, m_page, &Conversations::noteLabelDoubleClicked);
             connect(note, &ClickLabel::doubleClicked, this, &ConversationPopUp::noteLabelDoubleClicked,
                     Qt::UniqueConnection);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

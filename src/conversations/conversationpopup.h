@@ -10,12 +10,14 @@ class Dbfunc;
 // The floating window of one buyer conversation. One window per conversation
 // id; opening it again shows, raises and reloads the open one. It holds a
 // conversations page without its list, so the thread, the reply with its
-// templates and drop targets, and the conversation's actions are the page's own.
+// templates and drop targets, notes, rating, deletion and blocking are the page's
+// own; a conversation deleted or blocked here closes its window.
 class ConversationPopUp : public QWidget
 {
     Q_OBJECT
 public:
-    ConversationPopUp(Dbfunc *db, const QString &id);
+    // `mainWindow` takes the reply entries and holds the folder counters.
+    ConversationPopUp(Dbfunc *db, const QString &id, QWidget *mainWindow = nullptr);
     ~ConversationPopUp() override;
 
     QString conversationId() const { return m_id; }
@@ -59,6 +61,8 @@ public:
 public slots:
     // Changes or deletes the note with this row id.
     void noteLabelDoubleClicked(QString noteId);
+    // Deletes the conversation for good, here and on its marketplace.
+    void on_pushButton_2_clicked();
     // The reply worker's activity entries, handed on to the main window.
     void addNewsItem(NewsItem item);
 
@@ -80,9 +84,14 @@ private:
     static void setWriting(bool writing);
     void raiseAndReload();
     void afterChange();
+    // Other workstations show the change, too.
+    void postMarker();
+    void ratingSent(bool wasOffered);
+    void conversationLeft();
 
     Dbfunc *m_db;
     QString m_id;
     Conversations *m_page = nullptr;
     bool m_readable = false;
+    bool m_ratingOffered = false;
 };

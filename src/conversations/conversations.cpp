@@ -22,9 +22,9 @@ namespace {
 const char kSplitterKey[] = "conv_splitter/geometry";
 } // namespace
 
-Conversations::Conversations(QWidget *parent, const QString &connectionName)
+Conversations::Conversations(QWidget *parent, const QString &connectionName, QWidget *mainWindow)
     : QWidget(parent)
-    , m_mainWindow(parent)
+    , m_mainWindow(mainWindow ? mainWindow : parent)
     , ui(new Ui::Conversations)
     , m_db(new Dbfunc(true, connectionName))
 {

@@ -71,8 +71,10 @@ public:
     static constexpr int kDraftFilesRole = Qt::UserRole + 99; // 355 attachments of the unsent reply
 
     // Each page needs a connection name of its own: a second page under the same
-    // name would close the first one's connection.
-    explicit Conversations(QWidget *parent, const QString &connectionName = QStringLiteral("Conversations"));
+    // name would close the first one's connection. `mainWindow` (default: the parent)
+    // takes the reply entries and holds the folder counters.
+    explicit Conversations(QWidget *parent, const QString &connectionName = QStringLiteral("Conversations"),
+                           QWidget *mainWindow = nullptr);
     ~Conversations() override;
 
     // ---- operations of the main window (conversations.cpp) ----
