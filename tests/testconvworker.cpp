@@ -171,16 +171,23 @@ private slots:
 
     // willhaben, Quoka, Shpock
     void willhabenBusinessSkippedAndOneRelogin();
+    void willhabenNewAndChangedConversations();
     void quokaMaintenanceWindow();
     void quokaRefusedLoginIsNoToken();
+    void quokaNewAndChangedConversations();
     void shpockErrorAnswerOneEntryPerAccount();
     void shpockGroupStoredAndAnnouncedOnce();
+    void shpockQuestionThreads();
+    void shpockWatcherCounts_data();
+    void shpockWatcherCounts();
 
 private:
     int addAccount(const QString &platform, const Row &extra = {});
     void serveMarktDe(const QJsonArray &threads);
     QString marktDe(const QString &method) const { return kMarktDeBase + method; }
     DbRows conversations() const;
+    Row conversation(const QString &keyColumn, const QString &key) const;
+    void serveShpockItem(const QJsonObject &item, qint64 entryDate);
 
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<TestDataDir> m_dir;
@@ -252,6 +259,12 @@ int TestConvWorker::addAccount(const QString &platform, const Row &extra)
 DbRows TestConvWorker::conversations() const
 {
     return m_db->select(QStringLiteral("SELECT * FROM conversationsx ORDER BY id"));
+}
+
+Row TestConvWorker::conversation(const QString &keyColumn, const QString &key) const
+{
+    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE %1=?").arg(keyColumn), {key});
+    return rows.isEmpty() ? Row() : rows.first();
 }
 
 void TestConvWorker::serveMarktDe(const QJsonArray &threads)
@@ -765,6 +778,119 @@ void TestConvWorker::willhabenBusinessSkippedAndOneRelogin()
     QVERIFY(status.last().at(2).toString().startsWith(QStringLiteral("Erna - willhaben (zuletzt geprüft")));
 }
 
+namespace {
+QJsonObject willhabenConversation(const QString &id, const QString &preview, const QString &date)
+{
+    return QJsonObject{{"conversationId", id},  {"partnerName", "Bert"}, {"partnerId", "501"}, {"itemId", "it9"},
+                       {"subject", "Rad"},      {"lastMessagePreview", preview}, {"lastMessageDate", date}};
+}
+
+QByteArray willhabenList(const QJsonArray &conversations)
+{
+    return QJsonDocument(QJsonObject{{"userId", "900"}, {"_embedded", QJsonObject{{"conversations", conversations}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray willhabenMessages(const QJsonArray &messages)
+{
+    return QJsonDocument(QJsonObject{{"_embedded", QJsonObject{{"messages", messages}}}}).toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+// New conversations: attachments resolved to local files, the short ad record, the
+// automatic answer, an announcement for today's and a quiet entry for an older one;
+// then a changed conversation is updated and announced again, an unchanged one not read.
+void TestConvWorker::willhabenNewAndChangedConversations()
+{
+    const int account = addAccount(PlatformId::willhaben(), {{"autoresponder", "Danke, $adtitle$"}, {"signtext", " - Erna"}});
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+    const QString hal = QStringLiteral("/wh/webapi/mcp/api/hal/u-1/conversations/");
+    const QString today = isoToday(3);
+    const QString older = QDateTime::currentDateTime().addDays(-3).toOffsetFromUtc(3600).toString(Qt::ISODate);
+    m_server->on("GET", hal, StandInReply::json(willhabenList({willhabenConversation("wc1", "", today),
+                                                               willhabenConversation("wc2", "Gestern", older)})));
+    m_server->on("GET", hal + "wc1/messages",
+                 StandInReply::json(willhabenMessages({QJsonObject{{"id", "m1"}, {"outgoing", false}, {"text", ""},
+                                                                   {"date", today},
+                                                                   {"attachments", QJsonArray{QJsonObject{{"path", "../att/1.jpg"}}}}}})));
+    m_server->on("GET", hal + "wc2/messages",
+                 StandInReply::json(willhabenMessages({QJsonObject{{"id", "m2"}, {"outgoing", false}, {"text", "Gestern"},
+                                                                   {"date", older}, {"attachments", QJsonArray()}}})));
+    m_server->on("POST", hal + "wc1/messages", StandInReply::json("{}", 201));
+    m_server->on("POST", hal + "wc2/messages", StandInReply::json("{}", 201));
+    const QString access = m_server->url(QStringLiteral("/files/a1.jpg"));
+    m_server->on("GET", "/wh/webapi/mcp/api/hal/u-1/attachments/access/url",
+                 StandInReply::json(R"({"url":")" + access.toUtf8() + R"("})"));
+    m_server->on("GET", "/files/a1.jpg", StandInReply::text(jpegWithOrientation(40, 30, 0)));
+    const QString picture = m_server->url(QStringLiteral("/pics/r.jpg"));
+    m_server->on("GET", "/pics/r.jpg", StandInReply::text(jpegWithOrientation(80, 60, 0)));
+    m_server->on("GET", "/wh/webapi/atdetail/v1/messaging/ad_list/u-1",
+                 StandInReply::json(R"({"advertSummary":[{"image" : ")" + picture.toUtf8()
+                                    + R"(", "url" : "/iad/kaufen-und-verkaufen/d/rad?adId=4711", "price" : "€ 1.120,-"}]})"));
+    // The ad is one of the user's own: the conversation is a seller's.
+    m_db->insertSqlClean({{"ip_parentid", 1}, {"ip_platformtype", PlatformId::willhaben()}, {"ip_itemid", "4711"}},
+                         QStringLiteral("ip_items_platforms"));
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    QSignalSpy news(m_worker.get(), &MarktDe_Conversations::sendaddNewsItem);
+    m_worker->RefreshConversationsWillhabenAt(m_db.get());
+
+    const Row first = conversation("cidlong", "wc1");
+    QCOMPARE(first.value("account").toInt(), account);
+    QCOMPARE(first.value("adid").toString(), QStringLiteral("it9|4711"));
+    QCOMPARE(first.value("role").toString(), QStringLiteral("seller"));
+    QCOMPARE(first.value("price").toInt(), 1120);
+    QCOMPARE(first.value("unread").toInt(), 1);
+    const QString thumb = first.value("adimage").toString();
+    QVERIFY2(thumb.startsWith(QStringLiteral("thumb_")), qPrintable(thumb));
+    const QString folder = m_db->getCurrentMessageImageDir();
+    QVERIFY(QFile::exists(folder + thumb));
+    // The attachment marker became the local file, named by the address's MD5.
+    const QString json = first.value("jsontextdata").toString();
+    QVERIFY2(!json.contains(QStringLiteral("DOLOAD")), qPrintable(json));
+    QVERIFY2(json.contains(Statics::HashString(access)), qPrintable(json));
+    QVERIFY(QFile::exists(folder + Statics::HashString(access)));
+    QCOMPARE(m_server->requestsTo("/wh/webapi/mcp/api/hal/u-1/attachments/access/url").first().query.queryItemValue(
+                 "objectPath", QUrl::FullyDecoded),
+             QStringLiteral("../att/1.jpg"));
+
+    // Both new conversations were answered once, with the signature at the end.
+    const QList<RecordedRequest> replies = m_server->requestsTo(hal + "wc1/messages");
+    QCOMPARE(replies.size(), 2); // read, answered
+    const QJsonObject reply = QJsonDocument::fromJson(replies.last().body).object();
+    QCOMPARE(reply.value("text").toString(), QStringLiteral("Danke, Rad - Erna"));
+    QCOMPARE(m_server->requestsTo(hal + "wc2/messages").size(), 2);
+
+    // Today's attachment is announced with its stand-in text; the older one is only filed quietly.
+    QCOMPARE(refresh.count(), 1);
+    QCOMPARE(refresh.first().first().toString(), first.value("id").toString());
+    QCOMPARE(m_worker->notificationLines(), QStringList{QStringLiteral("Neue Nachricht von Bert§§§hat einen Anhang gesendet")});
+    const Row second = conversation("cidlong", "wc2");
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='newmessage' AND itemid=?"),
+                             {second.value("id").toString()}),
+             QStringLiteral("Gestern"));
+    QCOMPARE(news.count(), 2);
+
+    // Next round: wc1 has a new message, wc2 is as it was.
+    const QString later = isoToday(1);
+    m_server->on("GET", hal, StandInReply::json(willhabenList({willhabenConversation("wc1", "Wann?", later),
+                                                               willhabenConversation("wc2", "Gestern", older)})));
+    m_server->on("GET", hal + "wc1/messages",
+                 StandInReply::json(willhabenMessages({QJsonObject{{"id", "m1"}, {"outgoing", false}, {"text", "Hallo"}, {"date", today}},
+                                                       QJsonObject{{"id", "m3"}, {"outgoing", false}, {"text", "Wann?"}, {"date", later}}})));
+    m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0"));
+    m_server->clearRequests();
+    m_worker->RefreshConversationsWillhabenAt(m_db.get());
+    const Row changed = conversation("cidlong", "wc1");
+    QCOMPARE(changed.value("id"), first.value("id"));
+    QCOMPARE(changed.value("textshort").toString(), QStringLiteral("Wann?"));
+    QCOMPARE(changed.value("unread").toInt(), 1);
+    QVERIFY(changed.value("jsontextdata").toString().contains(QStringLiteral("Wann?")));
+    QCOMPARE(conversations().size(), 2);
+    QCOMPARE(m_server->requestsTo(hal + "wc1/messages").size(), 1); // read, not answered again
+    QVERIFY(m_server->requestsTo(hal + "wc2/messages").isEmpty());
+    QCOMPARE(refresh.count(), 2);
+}
+
 void TestConvWorker::quokaMaintenanceWindow()
 {
     const int account = addAccount(PlatformId::quoka(), {{"token", "{}"}, {"accountname", " "}});
@@ -787,6 +913,114 @@ void TestConvWorker::quokaRefusedLoginIsNoToken()
     m_worker->RefreshConverationsQuoka(m_db.get());
     QCOMPARE(status.last(), (QVariantList{account, 0, QStringLiteral("Erna - Quoka (Offline)")}));
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), QString());
+}
+
+namespace {
+const QString kQuokaSession = QStringLiteral(
+    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk1"}}})");
+
+QJsonObject quokaConversation(const QString &id, const QString &text, qint64 updated)
+{
+    return QJsonObject{{"conversationId", id},
+                       {"adPic", ""},
+                       {"adTitle", "Sofa"},
+                       {"adState", "ACTIVE"},
+                       {"adno", 555},
+                       {"fromTitle", "Nachricht von Bert"},
+                       {"updated", double(updated)},
+                       {"latestMessage", QJsonObject{{"message", text}, {"isFromMe", false}}}};
+}
+
+QByteArray quokaInbox(const QJsonArray &conversations)
+{
+    return QJsonDocument(QJsonObject{{"ServiceResult", QJsonObject{{"ConversationListResult",
+                                                                   QJsonObject{{"conversation", conversations}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray quokaMessages(const QString &text)
+{
+    const QJsonObject message{{"messageId", "m1"}, {"message", text}, {"isFromMe", false},
+                              {"created", double(QDateTime::currentSecsSinceEpoch())}};
+    return QJsonDocument(QJsonObject{{"ServiceResult", QJsonObject{{"ConversationMessagesResult",
+                                                                   QJsonObject{{"message", QJsonArray{message}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+// New conversations are stored, answered once and announced; a blocked conversation id
+// lands in the spam folder unanswered; the same id under another account is another
+// conversation; a changed conversation is updated and announced without a second answer.
+void TestConvWorker::quokaNewAndChangedConversations()
+{
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("quoka/apiUserId", "app-1");
+    const int account = addAccount(PlatformId::quoka(), {{"token", kQuokaSession},
+                                                         {"autoresponder", "Danke für Ihr Interesse an $adtitle$."},
+                                                         {"signtext", "\nGruß Erna"}});
+    const int other = addAccount(PlatformId::quoka(), {{"active", 0}});
+    m_db->insertSqlClean({{"cidlong", "q1"}, {"account", other}, {"platform", PlatformId::quoka()}, {"jsontextdata", "{}"},
+                          {"receiveddate", "2020-01-01 10:00:00"}},
+                         "conversationsx");
+    m_db->insertSqlClean({{"title", "Sofa"}, {"quokaid", "555"}, {"folder", -9}, {"price", 80}, {"pricetype", 1}}, "items");
+    m_db->addToBlackList(QStringLiteral("q2"), PlatformId::quoka(), QStringLiteral("Spammer"));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    m_server->on("GET", "/q/InboxGetConversationList",
+                 StandInReply::json(quokaInbox({quokaConversation("q1", "Noch da?", now - 120),
+                                                quokaConversation("q2", "Gewinn!", now - 60)})));
+    m_server->on("GET", "/q/InboxGetConversationMessages", StandInReply::json(quokaMessages("Noch da?")));
+    m_server->on("GET", "/q/InboxReplyConversation", StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultCode":1}}})"));
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
+    m_worker->RefreshConverationsQuoka(m_db.get());
+
+    const DbRows own = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE account=? ORDER BY id"), {account});
+    QCOMPARE(own.size(), 2);
+    const Row first = own.first();
+    QCOMPARE(first.value("cidlong").toString(), QStringLiteral("q1"));
+    QCOMPARE(first.value("adid").toString(), QStringLiteral("555"));
+    QCOMPARE(first.value("buyername").toString(), QStringLiteral("Bert"));
+    QCOMPARE(first.value("role").toString(), QStringLiteral("seller"));
+    QCOMPARE(first.value("price").toInt(), 80);
+    QCOMPARE(first.value("pricetype").toInt(), 1);
+    QCOMPARE(first.value("unread").toInt(), 1);
+    QVERIFY(first.value("jsontextdata").toString().contains(QStringLiteral("Noch da?")));
+    // The other account's row with the same id is untouched.
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT receiveddate FROM conversationsx WHERE account=?"), {other}),
+             QStringLiteral("2020-01-01 10:00:00"));
+
+    const Row spam = own.at(1);
+    QCOMPARE(spam.value("cidlong").toString(), QStringLiteral("q2"));
+    QCOMPARE(spam.value("folder").toInt(), -50);
+    QCOMPARE(spam.value("unread").toInt(), 1);
+    QCOMPARE(counter.count(), 1);
+    QCOMPARE(counter.first(), (QVariantList{-50, 1, false}));
+
+    // One answer, to q1 only, ending with the signature.
+    const QList<RecordedRequest> replies = m_server->requestsTo("/q/InboxReplyConversation");
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().query.queryItemValue("conversationid"), QStringLiteral("q1"));
+    QCOMPARE(replies.first().query.queryItemValue("message", QUrl::FullyDecoded),
+             QStringLiteral("Danke für Ihr Interesse an Sofa.\nGruß Erna"));
+    QCOMPARE(refresh.count(), 1);
+    QCOMPARE(m_worker->notificationLines(), QStringList{QStringLiteral("Neue Nachricht von Bert§§§Noch da?")});
+    QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("555")});
+
+    // Both change: q1 is updated and announced again, q2 stays quiet in the spam folder.
+    m_server->on("GET", "/q/InboxGetConversationList",
+                 StandInReply::json(quokaInbox({quokaConversation("q1", "Wann?", now - 10),
+                                                quokaConversation("q2", "Gewinn!!", now - 5)})));
+    m_server->on("GET", "/q/InboxGetConversationMessages", StandInReply::json(quokaMessages("Wann?")));
+    m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0"));
+    m_server->clearRequests();
+    m_worker->RefreshConverationsQuoka(m_db.get());
+    const Row changed = conversation("id", first.value("id").toString());
+    QCOMPARE(changed.value("textshort").toString(), QStringLiteral("Wann?"));
+    QCOMPARE(changed.value("unread").toInt(), 1);
+    QVERIFY(changed.value("jsontextdata").toString().contains(QStringLiteral("Wann?")));
+    QCOMPARE(conversation("id", spam.value("id").toString()).value("folder").toInt(), -50);
+    QVERIFY(m_server->requestsTo("/q/InboxReplyConversation").isEmpty());
+    QCOMPARE(refresh.count(), 2);
+    QCOMPARE(m_worker->notificationLines().size(), 2);
 }
 
 void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
@@ -883,6 +1117,183 @@ void TestConvWorker::shpockGroupStoredAndAnnouncedOnce()
     QCOMPARE(refresh.count(), 1);
     for (const RecordedRequest &request : m_server->requests())
         QVERIFY(!request.body.contains("ITEMPAGE"));
+}
+
+// The stand-in's Shpock host: one inbox entry on `item`, the item page, and the answer to a question.
+void TestConvWorker::serveShpockItem(const QJsonObject &item, qint64 entryDate)
+{
+    qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+    qApp->setProperty("shpock_AnswerQuestion", QStringLiteral("{\"query\":\"ANSWER $questionid$\",\"text\":\"$message$\"}"));
+    const QByteArray page =
+        QJsonDocument(QJsonObject{{"data", QJsonObject{{"item", QJsonObject{{"result", item}}}}}}).toJson(QJsonDocument::Compact);
+    // The body tells no notification entry apart: it gets none.
+    const QByteArray inbox = QJsonDocument(QJsonObject{
+        {"data", QJsonObject{{"inbox", QJsonObject{{"entries", QJsonArray{QJsonObject{
+                                                                 {"id", "n1"},
+                                                                 {"date", double(entryDate)},
+                                                                 {"title", "T"},
+                                                                 {"body", "Jemand hat eine Frage gestellt"},
+                                                                 {"action", QJsonObject{{"itemId", item.value("id")}}}}}}}}}}})
+                                 .toJson(QJsonDocument::Compact);
+    m_server->setFallback([page, inbox](const RecordedRequest &request) {
+        if (request.body.contains("ITEMPAGE"))
+            return StandInReply::json(page);
+        if (request.body.contains("ANSWER"))
+            return StandInReply::json(R"({"data":{"answerQuestion":{"id":"x"}}})");
+        return StandInReply::json(inbox);
+    });
+}
+
+namespace {
+QJsonObject shpockQuestion(const QString &id, const QString &text, const QString &userId, const QString &name,
+                           const QJsonArray &answers = {})
+{
+    return QJsonObject{{"id", id},
+                       {"message", text},
+                       {"user", QJsonObject{{"id", userId}, {"name", name}}},
+                       {"answers", answers}};
+}
+
+QJsonObject shpockOwnItem(const QJsonArray &questions)
+{
+    return QJsonObject{{"id", "it1"},
+                       {"title", "Lampe"},
+                       {"description", "hell"},
+                       {"price", 12},
+                       {"count_likes", 0},
+                       {"user", QJsonObject{{"id", "own-1"}, {"name", "Erna"}, {"count_items_selling", 4}}},
+                       {"questions", questions}};
+}
+
+QJsonArray shpockMessages(const Row &row)
+{
+    return QJsonDocument::fromJson(row.value("jsontextdata").toByteArray()).object().value("messages").toArray();
+}
+} // namespace
+
+// One conversation per questioner under its hashed key: a question without an own
+// answer gets the automatic answer appended, one already answered does not; a
+// question of others on an item of others is never stored; a further question updates.
+void TestConvWorker::shpockQuestionThreads()
+{
+    const int account = addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}, {"autoresponder", "Danke $buyername$"},
+                                                          {"signtext", ", Erna"}});
+    const qint64 asked = QDateTime::currentSecsSinceEpoch() - 600;
+    const QString askedId = QString::number(asked) + QStringLiteral("_q1");
+    QJsonArray questions{shpockQuestion(askedId, "Noch da?", "p1", "Paul"),
+                         shpockQuestion(QString::number(asked) + "_q2", "Maße?", "p2", "Petra",
+                                        {shpockQuestion(QString::number(asked + 60) + "_a2", "40 cm", "own-1", "Erna")})};
+    serveShpockItem(shpockOwnItem(questions), QDateTime::currentMSecsSinceEpoch());
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    m_worker->RefreshShpockStream(m_db.get());
+
+    const QString key = QStringLiteral("comment_") + Statics::HashString("p1it1" + QString::number(account));
+    const Row paul = conversation("cidlong", key);
+    QVERIFY2(!paul.isEmpty(), qPrintable(key));
+    QCOMPARE(paul.value("role").toString(), QStringLiteral("seller"));
+    QCOMPARE(paul.value("buyername").toString(), QStringLiteral("Paul"));
+    QCOMPARE(paul.value("adid").toString(), QStringLiteral("it1"));
+    QCOMPARE(paul.value("unread").toInt(), 1);
+    // The answer is appended to the document; the row's own text and time stay the question's.
+    QCOMPARE(paul.value("boundness").toString(), QStringLiteral("OUTBOUND"));
+    QCOMPARE(paul.value("textshort").toString(), QStringLiteral("Noch da?"));
+    QCOMPARE(paul.value("receiveddate").toString(),
+             QDateTime::fromSecsSinceEpoch(asked).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QJsonArray paulMessages = shpockMessages(paul);
+    QCOMPARE(paulMessages.size(), 2);
+    QCOMPARE(paulMessages.at(1).toObject().value("cid").toString(), QStringLiteral("autoresponder"));
+    QCOMPARE(paulMessages.at(1).toObject().value("textShort").toString(), QStringLiteral("Danke Paul, Erna"));
+    const QList<RecordedRequest> answers = [this] {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest &request : m_server->requests()) {
+            if (request.body.contains("ANSWER"))
+                found << request;
+        }
+        return found;
+    }();
+    QCOMPARE(answers.size(), 1);
+    QVERIFY2(answers.first().body.contains("ANSWER " + askedId.toUtf8()), answers.first().body.constData());
+
+    const Row petra = conversation("cidlong", QStringLiteral("comment_") + Statics::HashString("p2it1" + QString::number(account)));
+    QCOMPARE(petra.value("boundness").toString(), QStringLiteral("OUTBOUND"));
+    QCOMPARE(petra.value("textshort").toString(), QStringLiteral("40 cm"));
+    QCOMPARE(shpockMessages(petra).size(), 2);
+    QCOMPARE(conversations().size(), 2);
+    // Announced by history entry; the pop-up only for what no automatic answer covered.
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")), 2);
+    QCOMPARE(refresh.count(), 1);
+    QCOMPARE(refresh.first().first().toString(), petra.value("id").toString());
+    QCOMPARE(m_worker->touchedAdNumbers(), (QStringList{"it1", "it1"}));
+
+    // Paul asks again (a newer notification): his row is updated, unread, without a second answer.
+    questions[0] = shpockQuestion(askedId, "Noch da?", "p1", "Paul",
+                                  {shpockQuestion(QString::number(asked + 120) + "_a1", "Ja", "own-1", "Erna")});
+    questions.append(shpockQuestion(QString::number(asked + 180) + "_q3", "Abholung heute?", "p1", "Paul"));
+    serveShpockItem(shpockOwnItem(questions), QDateTime::currentMSecsSinceEpoch() + 1000);
+    m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0"));
+    m_server->clearRequests();
+    m_worker->RefreshShpockStream(m_db.get());
+    const Row again = conversation("cidlong", key);
+    QCOMPARE(again.value("id"), paul.value("id"));
+    QCOMPARE(again.value("boundness").toString(), QStringLiteral("INBOUND"));
+    QCOMPARE(again.value("textshort").toString(), QStringLiteral("Abholung heute?"));
+    QCOMPARE(again.value("unread").toInt(), 1);
+    QCOMPARE(shpockMessages(again).size(), 3);
+    for (const RecordedRequest &request : m_server->requests())
+        QVERIFY(!request.body.contains("ANSWER"));
+    QCOMPARE(conversations().size(), 2);
+
+    // Questions of others on an item of others are none of this account's business.
+    QJsonObject foreign = shpockOwnItem({shpockQuestion(askedId, "Hallo?", "p9", "Pia")});
+    foreign.insert("id", "it2");
+    foreign.insert("user", QJsonObject{{"id", "x-7"}, {"name", "Xaver"}});
+    serveShpockItem(foreign, QDateTime::currentMSecsSinceEpoch() + 2000);
+    m_worker->RefreshShpockStream(m_db.get());
+    QCOMPARE(conversations().size(), 2);
+}
+
+void TestConvWorker::shpockWatcherCounts_data()
+{
+    QTest::addColumn<int>("stored"); // -1: the item has no platform row
+    QTest::addColumn<int>("countLikes");
+    QTest::addColumn<int>("numLikes");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("more watchers") << 3 << 5 << 5 << 5 << "Die Anzeige hat 2 neue(n) Beobachter auf shpock";
+    QTest::newRow("fewer watchers") << 3 << 1 << 1 << 1 << "Die Anzeige hat 2 Beobachter weniger auf shpockWATCHNEG";
+    QTest::newRow("count unchanged") << 3 << 3 << 7 << 3 << "";
+    QTest::newRow("item of another") << -1 << 4 << 4 << -1 << "";
+}
+
+// The watcher count of an own item follows the item page; a change gets an entry on the ad.
+void TestConvWorker::shpockWatcherCounts()
+{
+    QFETCH(int, stored);
+    QFETCH(int, countLikes);
+    QFETCH(int, numLikes);
+    QFETCH(int, kept);
+    QFETCH(QString, entry);
+    addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
+    if (stored >= 0)
+        m_db->insertSqlClean({{"ip_parentid", 42}, {"ip_platformtype", "shpock"}, {"ip_itemid", "it1"}, {"ip_watchcount", stored}},
+                             QStringLiteral("ip_items_platforms"));
+    QJsonObject item = shpockOwnItem({});
+    item.remove("questions");
+    item.insert("count_likes", countLikes);
+    item.insert("numLikes", numLikes);
+    serveShpockItem(item, QDateTime::currentMSecsSinceEpoch());
+    m_worker->RefreshShpockStream(m_db.get());
+
+    if (kept >= 0)
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_watchcount FROM ip_items_platforms WHERE ip_itemid='it1'")).toInt(),
+                 kept);
+    const DbRows entries = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='watchers'"));
+    QCOMPARE(entries.size(), entry.isEmpty() ? 0 : 1);
+    if (!entry.isEmpty()) {
+        QCOMPARE(entries.first().value("textinfo").toString(), entry);
+        QCOMPARE(entries.first().value("itemid").toString(), QStringLiteral("42"));
+        QCOMPARE(entries.first().value("title").toString(), QStringLiteral("Lampe"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)

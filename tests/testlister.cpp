@@ -10,6 +10,7 @@
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "willhabenflow.h"
 #include "workers/ebaykl_lister.h"
 #include "workers/threadhelper.h"
 
@@ -83,6 +84,9 @@ private:
     QList<QPair<EbayKl_Lister::Wait, int>> m_waits;
     int marktDeAd(const QVariantMap &values);
     void answerMarketplaces();
+    void answerShpock();
+    void answerWillhaben(bool refusePublishing);
+    void checkPlatformRequests(const QString &market, const QString &kind);
 
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<TestDataDir> m_dir;
@@ -137,6 +141,7 @@ void TestLister::init()
 void TestLister::cleanup()
 {
     EbayKl_Lister::setWaitFunction(nullptr);
+    qApp->setProperty("shpockdata", QVariant());
     m_waits.clear();
     m_news.reset();
     m_errors.reset();
@@ -241,6 +246,65 @@ void TestLister::answerMarketplaces()
     m_server->on("GET", "/relay/peek.php", StandInReply::text("ok"));
 }
 
+// Shpock's GraphQL host: the account's place is searched, then the ad listed or edited.
+void TestLister::answerShpock()
+{
+    qApp->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW","variables":{"title":"$title$","price":$price$,"category":"$category$","location":"$location$"}}</ListItemNEW>)"
+                                                   R"(<EditItemEDIT>{"query":"EditItemEDIT","variables":{"id":"$itemid$","title":"$title$"}}</EditItemEDIT>)"
+                                                   R"(<AddItemImage>{"query":"AddItemImage"}</AddItemImage>)"));
+    m_server->setFallback([](const RecordedRequest &request) {
+        if (request.body.contains("LocationSearch"))
+            return StandInReply::json(R"({"data":{"locationSearch":[{"displayName":"Wien","geocodeResult":"{\"lat\":\"48.2\"}"}]}})");
+        if (request.body.contains("ListItemNEW"))
+            return StandInReply::json(R"({"data":{"listItem":{"success":true,"id":"S1","errors":[]}}})");
+        if (request.body.contains("EditItemEDIT"))
+            return StandInReply::json(R"({"data":{"editItem":{"id":"X7"}}})");
+        return StandInReply::json("{}", 404);
+    });
+}
+
+// willhaben's web host: the private sign-in, the ad-input form and the edit form.
+void TestLister::answerWillhaben(bool refusePublishing)
+{
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"id": 5, "uuid": "u-42"})"));
+    m_server->on("POST", "/wh/iad/adinput/bap/editText", StandInReply::redirect("/iad/adinput/edit?execution=u1s1"));
+    m_server->on("GET", "/wh/iad/adinput/edit", WillhabenFlow::page("<form>"));
+    m_server->on("POST", "/wh/iad/adinput/edit", StandInReply::redirect("/iad/myprofile/myadverts?saved=1"));
+    m_server->on("GET", "/wh/iad/myprofile/myadverts", WillhabenFlow::page("<h1>Meine Anzeigen</h1>"));
+    WillhabenFlow::Flow flow;
+    if (refusePublishing)
+        flow.publishLocation = "/iad/adinput/done?error=true";
+    m_server->setFallback([flow](const RecordedRequest &request) { return flow.answer(request); });
+}
+
+// What the worker handed the Shpock and willhaben clients: the ad of the outbox row.
+void TestLister::checkPlatformRequests(const QString &market, const QString &kind)
+{
+    if (market == QLatin1String("shpock")) {
+        const QList<RecordedRequest> calls = m_server->requestsTo("/shp/graphql");
+        QCOMPARE(calls.size(), 2);
+        QVERIFY2(calls.first().body.contains(R"("search":"48.2, 16.37")"), calls.first().body.constData());
+        const QByteArray listing = calls.last().body;
+        QVERIFY2(listing.contains(kind == QLatin1String("new") ? R"("title":"Fahrrad","price":25,"category":"77")"
+                                                               : R"("id":"X7","title":"Fahrrad")"),
+                 listing.constData());
+        return;
+    }
+    QCOMPARE(m_server->requestsTo("/wh/webapi/iad/user/me").size(), 1);
+    const QString form = kind == QLatin1String("new") ? QStringLiteral("/wh/iad/adinput/bap") : QStringLiteral("/wh/iad/adinput/edit");
+    QByteArray baseData;
+    for (const RecordedRequest &request : m_server->requestsTo(form)) {
+        if (request.body.startsWith("price="))
+            baseData = request.body;
+    }
+    const ClientTestKit::Form fields = decodeForm(baseData);
+    QCOMPARE(fieldValue(fields, "heading"), QString("Fahrrad"));
+    QCOMPARE(fieldValue(fields, "price"), QString("25"));
+    QCOMPARE(fieldValue(fields, "categoryTreeId"), QString("77"));
+    if (kind == QLatin1String("update"))
+        QCOMPARE(m_server->requestsTo("/wh/iad/adinput/bap/editText").first().body, QByteArray("adId=X7"));
+}
+
 // ---- activity entries ----
 
 void TestLister::failureReport()
@@ -293,26 +357,23 @@ void TestLister::marketplaces_data()
         {"ebay", "eBay Kleinanzeigen", "eBay Kl: ", "E1", "ACTIVE", "Titel fehlt (7)"},
         {"marktde", "MarktDe", "MarktDe: ", "N1", "ACTIVE", "Fehler"},
         {"quoka", "Quoka", "Quoka: ", "555", "ACTIVE", ": Titel fehlt"},
-        {"shpock", "shpock", "shpock: ", "", "", "Die Inseratsinformationen konnten nicht geladen werden, versuche es später noch mal"},
-        {"willhaben", "willhaben", "willhaben: ", "", "", ""}};
+        // Without its query definitions the Shpock client cannot list at all.
+        {"shpock", "shpock", "shpock: ", "S1", "ACTIVE_3", "Die Inseratsinformationen konnten nicht geladen werden, versuche es später noch mal"},
+        {"willhaben", "willhaben", "willhaben: ", "777", "ACTIVE_3", "Unbekannter Fehler beim inserieren"}};
     for (const Market &m : markets) {
         const QString label = QString::fromUtf8(m.label);
         const QString name = QString::fromUtf8(m.name);
-        const bool clientReady = QByteArray(m.newNumber).size() > 0;
-        if (clientReady) {
-            QTest::addRow("%s new", m.name) << name << "new" << m.newNumber << m.newState << -9
-                                            << QStringList{"newad:Die Anzeige wurde erfolgreich auf " + label + " inseriert"}
-                                            << "";
-            QTest::addRow("%s update", m.name) << name << "update" << "X7" << "ACTIVE" << -9
-                                               << QStringList{"editad:Die Anzeige wurde erfolgreich auf " + label + " aktualisiert"}
-                                               << "";
-        }
+        QTest::addRow("%s new", m.name) << name << "new" << m.newNumber << m.newState << -9
+                                        << QStringList{"newad:Die Anzeige wurde erfolgreich auf " + label + " inseriert"}
+                                        << "";
+        QTest::addRow("%s update", m.name) << name << "update" << "X7" << "ACTIVE" << -9
+                                           << QStringList{"editad:Die Anzeige wurde erfolgreich auf " + label + " aktualisiert"}
+                                           << "";
         QTest::addRow("%s unchanged", m.name) << name << "unchanged" << "X7" << "ACTIVE" << -9
                                               << QStringList{"editad:NO", "isokfolder:Keine Änderungen notwendig"} << "";
-        if (QByteArray(m.failure).size() > 0)
-            QTest::addRow("%s failure", m.name) << name << "failure" << "" << "" << -2
-                                                << QStringList{"newaderror:" + QString::fromUtf8(m.prefix) + QString::fromUtf8(m.failure)}
-                                                << QString::fromUtf8(m.prefix) + QString::fromUtf8(m.failure);
+        QTest::addRow("%s failure", m.name) << name << "failure" << "" << "" << -2
+                                            << QStringList{"newaderror:" + QString::fromUtf8(m.prefix) + QString::fromUtf8(m.failure)}
+                                            << QString::fromUtf8(m.prefix) + QString::fromUtf8(m.failure);
         QTest::addRow("%s duplicate", m.name) << name << "duplicate" << "" << "" << -2
                                               << QStringList{"newaderror:" + QString::fromUtf8(m.prefix) + dup}
                                               << QString::fromUtf8(m.prefix) + dup;
@@ -336,7 +397,8 @@ void TestLister::marketplaces()
         : market == QLatin1String("quoka")                          ? QStringLiteral("Quoka")
         : market == QLatin1String("shpock")                         ? QStringLiteral("shpock")
                                                                     : QStringLiteral("willhaben.at");
-    const int account = addAccount(platform, {{"token", market == QLatin1String("quoka") ? QString::fromUtf8(kQuokaSession) : QString()}});
+    const int account = addAccount(platform, {{"token", market == QLatin1String("quoka") ? QString::fromUtf8(kQuokaSession) : QString()},
+                                              {"citylong", QStringLiteral("48.2, 16.37|Wien")}});
     const QString numberColumn = market == QLatin1String("ebay") ? QStringLiteral("itemid")
         : market == QLatin1String("marktde")                     ? QStringLiteral("marktdeid")
         : market == QLatin1String("quoka")                       ? QStringLiteral("quokaid")
@@ -381,6 +443,10 @@ void TestLister::marketplaces()
     }
     if (kind == QLatin1String("update"))
         m_server->on("POST", "/relay/listad.php", StandInReply::text("OK"));
+    if (market == QLatin1String("shpock") && kind != QLatin1String("failure"))
+        answerShpock();
+    if (market == QLatin1String("willhaben"))
+        answerWillhaben(kind == QLatin1String("failure"));
     const int ad = adFor(posted, -2);
     m_server->clearRequests();
 
@@ -408,6 +474,8 @@ void TestLister::marketplaces()
     // The maker hears of new listings only.
     QCOMPARE(m_server->requestsTo("/relay/peek.php").size(),
              kind == QLatin1String("new") && market != QLatin1String("ebay") ? 1 : 0);
+    if (platformRow && (kind == QLatin1String("new") || kind == QLatin1String("update")))
+        checkPlatformRequests(market, kind);
     if (kind == QLatin1String("new") || kind == QLatin1String("update")) {
         const QString work = m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {ad});
         QVERIFY2(work.contains(kind == QLatin1String("new") ? "inseriert (AnzNr: " + number + ")"

@@ -14,6 +14,8 @@
 class Api_Ebay_Kleinanzeigen;
 class Api_Shpock;
 class Dbfunc;
+class IApi;
+class QJsonDocument;
 class QJsonObject;
 
 // The conversation worker: keeps table conversationsx in step with the buyer conversations
@@ -97,6 +99,15 @@ private:
     };
 
     // ---- shared steps (marktde_conversations_steps.cpp) ----
+    // The active accounts of a marketplace; `condition` narrows them further.
+    static QList<QMap<QString, QVariant>> activeAccounts(Dbfunc *db, const QString &platform,
+                                                         const QString &condition = QString());
+    // Starts one account's pass with its "(Checking...)" status; false once the program shuts down.
+    bool startAccount(const QMap<QString, QVariant> &account, const QString &display, int &accountId);
+    // A list answer that differs from the account's last one, read as JSON. False when it is the
+    // same (nothing to do) or unreadable (logged, the account shown offline, read again next round).
+    bool readChangedList(int accountId, const QString &list, const QString &user, const QString &display,
+                         QJsonDocument &document);
     static QString displayName(const QMap<QString, QVariant> &account, const QString &suffix);
     QString checkedText(const QString &display) const;
     // The ad rows of a conversation for the price copy (system folders but the templates).
@@ -111,6 +122,11 @@ private:
     // The reply of an automatic answer, or empty when none is due.
     static QString autoReply(Dbfunc *db, const QString &text, const QString &signature, const QString &json,
                              const QList<QMap<QString, QVariant>> &ads, int rowId);
+    // Sends the automatic answer of a new conversation through its marketplace's client when
+    // one is due; `text` stands in for the account's answer text when it is not empty.
+    static void sendAutoReply(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, const QString &json,
+                              const QList<QMap<QString, QVariant>> &ads, int rowId, const QString &conversationId,
+                              const QString &conversationKey, const QString &text = QString());
     // Moves a new conversation into the spam folder when its partner is blocked or `text`
     // holds a spam-filter line; true when it did.
     bool spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform, const QString &text);

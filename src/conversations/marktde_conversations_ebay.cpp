@@ -70,16 +70,13 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
     const QString platform = PlatformId::ebayKleinanzeigen();
     const QString folder = _db->getCurrentMessageImageDir();
     const bool announceOld = _db->getOption(QStringLiteral("PopUpConversationsOld"), QStringLiteral("0")) == QLatin1String("1");
-    const DbRows accounts =
-        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform=? AND active = 1"), {platform});
-    for (const DbRow &account : accounts) {
-        if (appDown())
+    for (const DbRow &account : activeAccounts(_db, platform)) {
+        const QString display = displayName(account, QStringLiteral(" - eBay Kl."));
+        int accountId = 0;
+        if (!startAccount(account, display, accountId))
             return;
-        const int accountId = account.value(QStringLiteral("id")).toInt();
         const QString key = QString::number(accountId);
         const QString user = account.value(QStringLiteral("username")).toString();
-        const QString display = displayName(account, QStringLiteral(" - eBay Kl."));
-        emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
         if (appDown())
             return;
         QString token = account.value(QStringLiteral("token")).toString();
@@ -278,12 +275,9 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
         }
         if (spamCheck(_db, rowId, buyerId, platform, c.json))
             return true;
-        const QString adReply = ads.isEmpty() ? QString() : ads.first().value(QStringLiteral("autoresponder")).toString();
-        const QString reply = autoReply(_db,
-                                        adReply.isEmpty() ? account.value(QStringLiteral("autoresponder")).toString() : adReply,
-                                        account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
-        if (!reply.isEmpty() && !client->ResponseToMessage(id, QString(), reply, QStringList()))
-            qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+        // The ad's own answer text comes before the account's.
+        sendAutoReply(_db, account, client, c.json, ads, rowId, id, QString(),
+                      ads.isEmpty() ? QString() : ads.first().value(QStringLiteral("autoresponder")).toString());
         if (received.isEmpty())
             qWarning() << "datetime on ebay is empty";
         const bool full = (announceOld || today) && c.boundness == QLatin1String("INBOUND");

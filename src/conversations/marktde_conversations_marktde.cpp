@@ -30,14 +30,11 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
 {
     const QString platform = PlatformId::marktDe();
     const QString folder = _db->getCurrentMessageImageDir();
-    const DbRows accounts =
-        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1"), {platform});
-    for (const DbRow &account : accounts) {
-        if (appDown())
-            return;
-        const int accountId = account.value(QStringLiteral("id")).toInt();
+    for (const DbRow &account : activeAccounts(_db, platform)) {
         const QString display = displayName(account, QStringLiteral(" - ") + platform);
-        emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
+        int accountId = 0;
+        if (!startAccount(account, display, accountId))
+            return;
         auto client = std::make_unique<Api_MarktDe>(account.value(QStringLiteral("username")).toString(),
                                                     account.value(QStringLiteral("password")).toString(), _db);
         QString token = account.value(QStringLiteral("token")).toString();
@@ -62,18 +59,9 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
             emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
             continue;
         }
-        if (m_keptListAnswers.contains(accountId) && m_keptListAnswers.value(accountId) == list)
+        QJsonDocument document;
+        if (!readChangedList(accountId, list, account.value(QStringLiteral("username")).toString(), display, document))
             continue;
-        m_keptListAnswers.insert(accountId, list);
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(list.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError) {
-            qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + QString::number(error.error)
-                    + account.value(QStringLiteral("username")).toString();
-            m_keptListAnswers.remove(accountId);
-            emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
-            continue;
-        }
         QString ownMailbox = _db->getOption(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"));
         const QJsonArray threads =
             document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("threads")).toArray();
@@ -172,10 +160,7 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
                 copyPriceToRow(_db, ads, rowId);
                 if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
                     continue;
-                const QString reply = autoReply(_db, account.value(QStringLiteral("autoresponder")).toString(),
-                                                account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
-                if (!reply.isEmpty() && !client->ResponseToMessage(c.key, QString(), reply, QStringList()))
-                    qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+                sendAutoReply(_db, account, client.get(), c.json, ads, rowId, c.key, QString());
                 if (c.received.isEmpty())
                     qWarning() << "lastmessage is empty -.-";
                 if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))

@@ -19,9 +19,7 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
 {
     const QString platform = PlatformId::quoka();
     const QString folder = _db->getCurrentMessageImageDir();
-    const DbRows accounts =
-        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1"), {platform});
-    for (const DbRow &account : accounts) {
+    for (const DbRow &account : activeAccounts(_db, platform)) {
         if (appDown())
             return;
         const int accountId = account.value(QStringLiteral("id")).toInt();
@@ -97,10 +95,7 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
                 copyPriceToRow(_db, ads, rowId);
                 if (spamCheck(_db, rowId, c.key, platform, c.shortText))
                     continue;
-                const QString reply = autoReply(_db, account.value(QStringLiteral("autoresponder")).toString(),
-                                                account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
-                if (!reply.isEmpty() && !client->ResponseToMessage(c.key, c.key, reply, QStringList()))
-                    qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+                sendAutoReply(_db, account, client.get(), c.json, ads, rowId, c.key, c.key);
                 if (c.received.isEmpty())
                     qWarning() << "lastmessage is empty quoka -.-";
                 if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))

@@ -99,14 +99,11 @@ QString MarktDe_Conversations::shpockPicture(Dbfunc *db, const QJsonObject &item
 
 void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
 {
-    const DbRows accounts =
-        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"), {PlatformId::shpock()});
-    for (const DbRow &account : accounts) {
-        if (appDown())
-            return;
-        const int accountId = account.value(QStringLiteral("id")).toInt();
+    for (const DbRow &account : activeAccounts(_db, PlatformId::shpock())) {
         const QString name = account.value(QStringLiteral("accountname")).toString();
-        emit SendAccountStatus(accountId, 2, QStringLiteral("shpock: ") + name + QStringLiteral(" (Checking...)"));
+        int accountId = 0;
+        if (!startAccount(account, QStringLiteral("shpock: ") + name, accountId))
+            return;
         auto client = std::make_unique<Api_Shpock>(account.value(QStringLiteral("username")).toString(),
                                                    account.value(QStringLiteral("password")).toString(),
                                                    account.value(QStringLiteral("iscompany")).toInt(), _db, nullptr);

@@ -5,11 +5,13 @@
 
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
+#include "marketplaces/iapi.h"
 #include "storage/dbfunc.h"
 #include "workers/threadhelper.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace {
@@ -20,6 +22,37 @@ QString MarktDe_Conversations::displayName(const QMap<QString, QVariant> &accoun
 {
     const QString name = account.value(QStringLiteral("accountname")).toString();
     return (name.trimmed().isEmpty() ? account.value(QStringLiteral("username")).toString() : name) + suffix;
+}
+
+DbRows MarktDe_Conversations::activeAccounts(Dbfunc *db, const QString &platform, const QString &condition)
+{
+    return db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1") + condition, {platform});
+}
+
+bool MarktDe_Conversations::startAccount(const QMap<QString, QVariant> &account, const QString &display, int &accountId)
+{
+    if (appDown())
+        return false;
+    accountId = account.value(QStringLiteral("id")).toInt();
+    emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
+    return true;
+}
+
+bool MarktDe_Conversations::readChangedList(int accountId, const QString &list, const QString &user,
+                                            const QString &display, QJsonDocument &document)
+{
+    if (m_keptListAnswers.contains(accountId) && m_keptListAnswers.value(accountId) == list)
+        return false;
+    m_keptListAnswers.insert(accountId, list);
+    QJsonParseError error;
+    document = QJsonDocument::fromJson(list.toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError)
+        return true;
+    m_keptListAnswers.remove(accountId);
+    qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + QString::number(error.error)
+            + QLatin1Char(' ') + user;
+    emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+    return false;
 }
 
 QString MarktDe_Conversations::checkedText(const QString &display) const
@@ -154,6 +187,17 @@ QString MarktDe_Conversations::autoReply(Dbfunc *db, const QString &text, const 
     if (!rows.isEmpty())
         Statics::ReplaceShortCuts(rows.first(), reply, db);
     return reply;
+}
+
+void MarktDe_Conversations::sendAutoReply(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client,
+                                          const QString &json, const DbRows &ads, int rowId,
+                                          const QString &conversationId, const QString &conversationKey,
+                                          const QString &text)
+{
+    const QString reply = autoReply(db, text.isEmpty() ? account.value(QStringLiteral("autoresponder")).toString() : text,
+                                    account.value(QStringLiteral("signtext")).toString(), json, ads, rowId);
+    if (!reply.isEmpty() && !client->ResponseToMessage(conversationId, conversationKey, reply, QStringList()))
+        qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
 }
 
 bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform,

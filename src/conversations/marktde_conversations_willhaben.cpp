@@ -53,16 +53,13 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
 {
     const QString platform = PlatformId::willhaben();
     const QString folder = _db->getCurrentMessageImageDir();
-    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND (extradata IS NULL "
-                                                       "OR extradata = '') AND active = 1"),
-                                        {platform});
-    for (const DbRow &account : accounts) {
-        if (appDown())
-            return;
-        const int accountId = account.value(QStringLiteral("id")).toInt();
-        const QString user = account.value(QStringLiteral("username")).toString();
+    // Business accounts have no mailbox here.
+    for (const DbRow &account : activeAccounts(_db, platform, QStringLiteral(" AND (extradata IS NULL OR extradata = '')"))) {
         const QString display = displayName(account, QStringLiteral(" - willhaben"));
-        emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Checking...)"));
+        int accountId = 0;
+        if (!startAccount(account, display, accountId))
+            return;
+        const QString user = account.value(QStringLiteral("username")).toString();
         auto client = std::make_unique<Api_Willhaben>(user, account.value(QStringLiteral("password")).toString(),
                                                       account.value(QStringLiteral("extradata")).toString(),
                                                       account.value(QStringLiteral("token")).toString(), _db);
@@ -87,18 +84,9 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
             qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
             continue;
         }
-        if (m_keptListAnswers.contains(accountId) && m_keptListAnswers.value(accountId) == list)
+        QJsonDocument document;
+        if (!readChangedList(accountId, list, user, display, document))
             continue;
-        m_keptListAnswers.insert(accountId, list);
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(list.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError) {
-            m_keptListAnswers.remove(accountId);
-            qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + QString::number(error.error)
-                    + QLatin1Char(' ') + user;
-            emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
-            continue;
-        }
         const QString ownUserId = stringOf(document.object(), QStringLiteral("userId"));
         const QJsonArray items =
             document.object().value(QStringLiteral("_embedded")).toObject().value(QStringLiteral("conversations")).toArray();
@@ -165,10 +153,7 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
                 }
                 if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
                     continue;
-                const QString reply = autoReply(_db, account.value(QStringLiteral("autoresponder")).toString(),
-                                                account.value(QStringLiteral("signtext")).toString(), c.json, ads, rowId);
-                if (!reply.isEmpty() && !client->ResponseToMessage(c.key, c.key, reply, QStringList()))
-                    qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+                sendAutoReply(_db, account, client.get(), c.json, ads, rowId, c.key, c.key);
                 if (c.received.isEmpty())
                     qWarning() << "lastmessage is empty willhaben -.-";
                 if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
