@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -341,7 +342,9 @@ void TestConversationActions::deletionNoticesOtherWorkstations()
     MYSQL_REQUIRE_OR_SKIP(env);
     const QString name = env.createScratchDatabase(QStringLiteral("adv_conv_actions"));
     QVERIFY(!name.isEmpty());
-    writeMysqlSetup(m_dir->dataPath(), env.host, env.port, env.user, env.password, name, true);
+    // Where a database object without a data path looks for it.
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/');
+    writeMysqlSetup(dataDir, env.host, env.port, env.user, env.password, name, true);
     openDatabase();
     QVERIFY(m_db->isMysql);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -225,6 +226,9 @@ void TestConversationPopUp::onePopUpPerConversation()
     ConversationPopUp::ShowPopUp(db, &window, QStringLiteral("8"));
     QCOMPARE(window.popUps().size(), 2);
     QVERIFY(threadText(window.popUps().last()).contains(QStringLiteral("Preis?")));
+    // The main page keeps its own connection beside the pop-ups' pages.
+    window.conversations()->loadData(0, QString(), true);
+    QCOMPARE(window.conversations()->GetItemWidget()->count(), 2);
 
     // A closed window leaves the list.
     popUp->close();
@@ -232,6 +236,9 @@ void TestConversationPopUp::onePopUpPerConversation()
     QCOMPARE(window.popUps().first()->conversationId(), QStringLiteral("8"));
     delete window.popUps().first();
     QVERIFY(window.popUps().isEmpty());
+    // A page without its list leaves the user's split alone.
+    const QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    QVERIFY(!settings.contains(QStringLiteral("conv_splitter/geometry")));
 }
 
 void TestConversationPopUp::nothingWhileAModalWindowIsOpen()
