@@ -829,9 +829,9 @@ void TestAdListWindow::ownMarkersInTheMenus()
     // Deleting the marker in the editor takes it off the ad, in one go.
     answerDialogs();
     MarkerEdit editor(&window, window.database(), 0);
-    auto *list = editor.findChild<QListWidget *>(QStringLiteral("MarkerList"));
+    auto *list = editor.findChild<QListWidget *>(QStringLiteral("listWidget"));
     list->setCurrentRow(0);
-    QVERIFY(editor.deleteMarker());
+    editor.on_DelMarker_clicked();
     QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=4")), QStringLiteral("0"));
     QCOMPARE(list->count(), 0);
 }

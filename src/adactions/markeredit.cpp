@@ -1,114 +1,146 @@
 #include "adactions/markeredit.h"
+#include "ui_markeredit.h"
 
+#include "adactions/markereditedit.h"
+#include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
-#include <QColor>
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QtMath>
 
 MarkerEdit::MarkerEdit(QWidget *parent, Dbfunc *db, int module)
-    : QDialog(parent),
-      m_db(db),
-      m_module(module),
-      m_list(new QListWidget(this)),
-      m_name(new QLineEdit(this)),
-      m_colour(new QLineEdit(this))
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::MarkerEdit>())
+    , m_db(db)
+    , m_module(module)
 {
-    setObjectName(QStringLiteral("MarkerEdit"));
-    setWindowTitle(tr("Marker bearbeiten"));
-    m_list->setObjectName(QStringLiteral("MarkerList"));
-    m_name->setObjectName(QStringLiteral("MarkerName"));
-    m_colour->setObjectName(QStringLiteral("MarkerColor"));
-    m_colour->setPlaceholderText(QStringLiteral("#ff8800"));
-    auto *add = new QPushButton(tr("Neu"), this);
-    auto *save = new QPushButton(tr("Speichern"), this);
-    auto *remove = new QPushButton(tr("Löschen"), this);
-    auto *close = new QPushButton(tr("Schließen"), this);
-    connect(add, &QPushButton::clicked, this, &MarkerEdit::addMarker);
-    connect(save, &QPushButton::clicked, this, &MarkerEdit::saveMarker);
-    connect(remove, &QPushButton::clicked, this, &MarkerEdit::deleteMarker);
-    connect(close, &QPushButton::clicked, this, &MarkerEdit::accept);
-    connect(m_list, &QListWidget::currentRowChanged, this, &MarkerEdit::showCurrent);
-    auto *form = new QFormLayout;
-    form->addRow(tr("Name:"), m_name);
-    form->addRow(tr("Farbe:"), m_colour);
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *button : {add, save, remove, close})
-        buttons->addWidget(button);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_list);
-    layout->addLayout(form);
-    layout->addLayout(buttons);
-    load();
-}
-
-void MarkerEdit::load()
-{
-    m_list->clear();
-    const DbRows markers = m_db->select(
-        QStringLiteral("SELECT * FROM marker WHERE markermodul=? ORDER BY markersort ASC"), {m_module});
+    ui->setupUi(this);
+    Statics::FixLineStyle(ui->line);
+    const DbRows markers =
+        m_db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul=? ORDER BY markersort ASC"), {m_module});
     for (const DbRow &marker : markers) {
-        auto *item = new QListWidgetItem(marker.value(QStringLiteral("markername")).toString(), m_list);
-        item->setData(Qt::UserRole, marker.value(QStringLiteral("id")));
-        item->setData(Qt::UserRole + 1, marker.value(QStringLiteral("markercolor")));
-        item->setData(Qt::DecorationRole, QColor(marker.value(QStringLiteral("markercolor")).toString()));
+        auto *item = new QListWidgetItem(marker.value(QStringLiteral("markername")).toString(), ui->listWidget);
+        item->setData(IdRole, marker.value(QStringLiteral("id")).toInt());
+        const QString colour = marker.value(QStringLiteral("markercolor")).toString();
+        item->setData(ColorRole, colour);
+        paint(item, QColor(colour));
     }
+    ui->listWidget->clearSelection();
+    on_listWidget_itemSelectionChanged();
 }
 
-void MarkerEdit::showCurrent()
+MarkerEdit::~MarkerEdit() = default;
+
+// Dark markers get white text, light ones the palette's text colour.
+void MarkerEdit::paint(QListWidgetItem *item, const QColor &colour) const
 {
-    const QListWidgetItem *item = m_list->currentItem();
-    m_name->setText(item ? item->text() : QString());
-    m_colour->setText(item ? item->data(Qt::UserRole + 1).toString() : QString());
+    item->setBackground(colour);
+    const double brightness = qSqrt(0.241 * colour.red() * colour.red() + 0.691 * colour.green() * colour.green()
+                                    + 0.068 * colour.blue() * colour.blue());
+    item->setForeground(brightness < 130 ? QBrush(QColor(255, 255, 255))
+                                         : ui->EditMarker->palette().brush(QPalette::ButtonText));
 }
 
-void MarkerEdit::addMarker()
+void MarkerEdit::on_listWidget_itemSelectionChanged()
 {
-    const QString name = m_name->text().trimmed();
-    if (name.isEmpty() || !QColor(m_colour->text().trimmed()).isValid()) {
-        Statics::showMessage(this, tr("Bitte gib einen Namen und eine Farbe (z. B. #ff8800) ein."), 0);
-        return;
+    const bool selected = !ui->listWidget->selectedItems().isEmpty();
+    const int row = ui->listWidget->currentRow();
+    ui->DelMarker->setEnabled(selected);
+    ui->EditMarker->setEnabled(selected);
+    ui->MoveUpButton->setEnabled(selected && row > 0);
+    ui->MoveDownButton->setEnabled(selected && row >= 0 && row < ui->listWidget->count() - 1);
+}
+
+void MarkerEdit::on_NewMarker_clicked()
+{
+    auto *dialog = new MarkerEditEdit(this, QString(), QColor(0, 0, 0));
+    dialog->setWindowModality(Qt::WindowModal);
+    if (DialogRunner::exec(dialog) == QDialog::Accepted) {
+        const QColor colour = dialog->getColor();
+        const int id = m_db->insertSqlClean({{QStringLiteral("markername"), dialog->getName()},
+                                             {QStringLiteral("markercolor"), colour.name()},
+                                             {QStringLiteral("markermodul"), m_module}},
+                                            QStringLiteral("marker"));
+        if (id > 0) {
+            auto *item = new QListWidgetItem(dialog->getName(), ui->listWidget);
+            item->setData(IdRole, id);
+            item->setData(ColorRole, colour.name());
+            paint(item, colour);
+            ui->listWidget->clearSelection();
+            saveSort();
+        }
     }
-    m_db->insertSql(QStringLiteral("INSERT INTO marker (markername, markercolor, markermodul, markersort) VALUES "
-                                   "(?,?,?,?)"),
-                    {name, m_colour->text().trimmed(), m_module, m_list->count()});
-    load();
+    dialog->deleteLater();
 }
 
-void MarkerEdit::saveMarker()
+void MarkerEdit::on_EditMarker_clicked()
 {
-    const QListWidgetItem *item = m_list->currentItem();
-    if (!item)
+    const QList<QListWidgetItem *> selected = ui->listWidget->selectedItems();
+    if (selected.isEmpty())
         return;
-    if (m_name->text().trimmed().isEmpty() || !QColor(m_colour->text().trimmed()).isValid()) {
-        Statics::showMessage(this, tr("Bitte gib einen Namen und eine Farbe (z. B. #ff8800) ein."), 0);
-        return;
+    QListWidgetItem *item = selected.first();
+    auto *dialog = new MarkerEditEdit(this, item->text(), QColor(item->data(ColorRole).toString()));
+    dialog->setWindowModality(Qt::WindowModal);
+    if (DialogRunner::exec(dialog) == QDialog::Accepted) {
+        const QColor colour = dialog->getColor();
+        if (m_db->updateSqlClean({{QStringLiteral("markername"), dialog->getName()},
+                                  {QStringLiteral("markercolor"), colour.name()}},
+                                 QStringLiteral("marker"), QStringLiteral("id=") + item->data(IdRole).toString())) {
+            item->setText(dialog->getName());
+            item->setData(ColorRole, colour.name());
+            paint(item, colour);
+        }
+        ui->listWidget->clearSelection();
     }
-    m_db->executeSQL(QStringLiteral("UPDATE marker SET markername=?, markercolor=? WHERE id=?"),
-                     {m_name->text().trimmed(), m_colour->text().trimmed(), item->data(Qt::UserRole).toInt()});
-    load();
+    dialog->deleteLater();
 }
 
-bool MarkerEdit::deleteMarker()
+void MarkerEdit::on_listWidget_itemDoubleClicked(QListWidgetItem *) { on_EditMarker_clicked(); }
+
+void MarkerEdit::on_DelMarker_clicked()
 {
-    const QListWidgetItem *item = m_list->currentItem();
-    if (!item || !Statics::showQuestionDialog(this, tr("Löschen bestätigen"),
-                                              tr("Soll der Marker \"%1\" wirklich gelöscht werden?").arg(item->text())))
-        return false;
-    const int id = item->data(Qt::UserRole).toInt();
+    const QList<QListWidgetItem *> selected = ui->listWidget->selectedItems();
+    if (selected.isEmpty()
+        || !Statics::showQuestionDialog(this, tr("Marker löschen"),
+                                        tr("Möchtest Du den Marker - %1 - wirklich löschen?").arg(selected.first()->text())))
+        return;
+    const int id = selected.first()->data(IdRole).toInt();
+    // The marker and its users go together, or neither does.
     const bool started = m_db->beginWork();
-    const bool ok = m_db->executeSQL(QStringLiteral("DELETE FROM marker WHERE id=?"), {id})
-                    && m_db->executeSQL(QStringLiteral("UPDATE items SET marker=0 WHERE marker=?"), {id + 100})
-                    && m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET marker=0 WHERE marker=?"), {id + 100});
-    if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Der Marker konnte nicht gelöscht werden."), 2);
-        return false;
-    }
-    load();
-    return true;
+    bool ok = true;
+    if (m_module == 0)
+        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET marker=0 WHERE marker=?"), {id + 100});
+    else if (m_module == 1)
+        ok = m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET marker=0 WHERE marker=?"), {id + 100});
+    ok = ok && m_db->executeSQL(QStringLiteral("DELETE FROM marker WHERE id=?"), {id});
+    if (!m_db->endWork(started, ok))
+        return;
+    qDeleteAll(selected);
+    on_listWidget_itemSelectionChanged();
+}
+
+void MarkerEdit::on_MoveUpButton_clicked() { move(-1); }
+
+void MarkerEdit::on_MoveDownButton_clicked() { move(1); }
+
+void MarkerEdit::move(int by)
+{
+    const int row = ui->listWidget->currentRow();
+    const int target = row + by;
+    if (row < 0 || target < 0 || target >= ui->listWidget->count())
+        return;
+    QListWidgetItem *item = ui->listWidget->takeItem(row);
+    ui->listWidget->insertItem(target, item);
+    ui->listWidget->setCurrentRow(target);
+    saveSort();
+}
+
+void MarkerEdit::saveSort()
+{
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (int i = 0; i < ui->listWidget->count() && ok; ++i)
+        ok = m_db->executeSQL(QStringLiteral("UPDATE marker SET markersort=? WHERE id=?"),
+                              {i, ui->listWidget->item(i)->data(IdRole).toInt()});
+    m_db->endWork(started, ok);
 }

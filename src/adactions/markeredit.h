@@ -2,29 +2,44 @@
 
 #include <QDialog>
 
-class Dbfunc;
-class QLineEdit;
-class QListWidget;
+#include <memory>
 
-// The own markers of one module (0 ads, 1 conversations): add, rename, recolour and delete.
+class Dbfunc;
+class QListWidgetItem;
+
+namespace Ui {
+class MarkerEdit;
+}
+
+// The own markers of one set (0 ads, 1 conversations): new, change, delete and order.
+// Every change is written at once; closing saves nothing more.
 class MarkerEdit : public QDialog
 {
     Q_OBJECT
 public:
     MarkerEdit(QWidget *parent, Dbfunc *db, int module);
+    ~MarkerEdit() override;
 
-    void addMarker();
-    void saveMarker();
-    // Deleting a marker also takes it off every ad and conversation that carries it.
-    bool deleteMarker();
+    // Writes the list order into markersort, every row.
+    void saveSort();
+
+    static constexpr int IdRole = Qt::UserRole + 100;
+    static constexpr int ColorRole = Qt::UserRole + 1;
+
+public slots:
+    void on_NewMarker_clicked();
+    void on_EditMarker_clicked();
+    void on_listWidget_itemSelectionChanged();
+    void on_listWidget_itemDoubleClicked(QListWidgetItem *item);
+    void on_DelMarker_clicked();
+    void on_MoveUpButton_clicked();
+    void on_MoveDownButton_clicked();
 
 private:
-    void load();
-    void showCurrent();
+    void paint(QListWidgetItem *item, const QColor &colour) const;
+    void move(int by);
 
+    std::unique_ptr<Ui::MarkerEdit> ui;
     Dbfunc *m_db;
     int m_module;
-    QListWidget *m_list;
-    QLineEdit *m_name;
-    QLineEdit *m_colour;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adactions/adactioncontext.h"
+#include "adactions/adpages.h"
 #include "adactions/marketplaceclients.h"
 #include "adlist/adlistquery.h"
 
@@ -372,8 +373,15 @@ public slots:
     void on_actionAnzeige_bearbeiten_triggered();
     void on_actionAls_Vorlage_triggered();
     void neueanzeige(int newItemId, int folderId);
+    void on_itemlist_doubleClicked(const QModelIndex &index);
+    // Edits one ad by id, whether or not the list shows it.
+    void editInvisibleAd(QString id);
 private:
     QStringList selectedAdIds() const;
+    // After a saved edit: queues, refreshes or takes out the ads' rows.
+    void settleEditedAds(const QStringList &ids);
+    // Templates of several ads; `shown` when the list shows the target folder.
+    void templatesOf(const QStringList &ids, int target, bool shown);
 
     // ---- account bar (mainwindow_accounts.cpp) ----
 public:
@@ -432,7 +440,42 @@ public slots:
     void on_actionPausieren_triggered();
     void on_actionBeenden_triggered();
     void on_actionVerl_ngern_triggered();
+    void on_actionL_schen_triggered();
+    void on_actionAuswahl_l_schen_und_neu_einlesen_triggered();
+    void on_actionKopieren_triggered();
+    void on_actionAusschneiden_triggered();
+    void on_actionEinf_gen_triggered();
+    void on_actionSuchen_und_ersetzen_triggered();
+    void on_actionIm_Browser_anzeigen_triggered();
+    void on_actionStartzeit_planen_triggered();
+    void on_actionZusammenf_hren_triggered();
+    void on_actioneBay_KleinanzeigenReset_triggered();
+    void on_actionmarkt_deReset_triggered();
+    void on_actionQuokaReset_triggered();
+    void on_actionshpock_triggered();
+    void on_actionwillhaben_triggered();
 private:
+    void resetPlatform(int target);
+public slots:
+    void on_actionDubletten_Finder_triggered();
+    void on_actionSKU_Verbindungen_herstellen_triggered();
+    void on_actionAnzeigen_mit_fehlenden_Bildern_markieren_triggered();
+    void on_actionPlattformkategorien_der_Vorlagen_bernehmen_triggered();
+    void on_actionAnzeige_auf_Aktualit_t_pr_fen_triggered();
+    // One result of the online check: the state and price of the hit's row.
+    void setAdIsOk(bool ok, QString itemId, QString price);
+    void setCanCheckAds();
+    void on_actionAnzeige_ber_Schnittstelle_abgleichen_triggered();
+    void on_action_nderungsdatum_der_Auswahl_zur_cksetzen_triggered();
+    void on_actionBeschreibung_der_Vorlagen_bernehmen_triggered();
+    void on_actionVerkauft_triggered();
+    void on_actionKonversationen_zur_Anzeige_triggered();
+private:
+    // Appends rows for these ads at the end of the list, selected.
+    QList<QTreeWidgetItem *> appendAdRows(const QStringList &ids);
+    AdPages::Hosts pageHosts();
+    // More pages than this at once are opened only after asking.
+    static constexpr int kPagesWithoutAsking = 5;
     class ActionHost;
     QList<SelectedAd> selectedAds() const;
     std::unique_ptr<MarketplaceClients> m_clients = std::make_unique<MarketplaceClientFactory>();

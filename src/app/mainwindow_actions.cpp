@@ -1,22 +1,38 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "adactions/adcopier.h"
+#include "adactions/addeleter.h"
 #include "adactions/adender.h"
 #include "adactions/adextender.h"
 #include "adactions/adpauser.h"
+#include "adactions/admerger.h"
+#include "adactions/editedads.h"
 #include "adactions/endad.h"
+#include "adactions/mergeads.h"
 #include "adactions/outboxqueue.h"
+#include "adactions/platformreset.h"
+#include "adactions/searchandreplace.h"
+#include "adactions/searchreplacer.h"
+#include "adactions/startplanner.h"
+#include "adactions/starttimeplanning.h"
 #include "adlist/foldermodel.h"
 #include "adlist/listrows.h"
 #include "common/statics.h"
+#include "conversations/conversations.h"
 #include "storage/dbfunc.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPair>
 #include <QScrollBar>
 #include <QSet>
 #include <QTreeWidgetItem>
+#include <QUrl>
 
 namespace {
 
@@ -253,3 +269,358 @@ void MainWindow::askReinsert(const QString &id, const QString &platform)
     ActionHost host(this, false);
     OutboxQueue(host.context()).repost(id, platform);
 }
+
+namespace {
+
+DeletedRow deletedRow(const QTreeWidgetItem *row)
+{
+    DeletedRow ad;
+    ad.id = row->data(0, R + 13).toString();
+    ad.picture = row->data(0, Qt::DecorationRole).toString();
+    ad.itemId = row->data(0, R + 7).toString();
+    ad.folder = row->data(0, R + 9).toInt();
+    ad.unread = row->data(0, R + 18).toInt() == 1;
+    ad.folderOld = row->data(0, R + 19).toInt();
+    ad.externalId = row->data(0, R + 41).toString();
+    ad.folderActive = row->data(0, R + 44).toInt();
+    return ad;
+}
+
+} // namespace
+
+void MainWindow::on_actionL_schen_triggered()
+{
+    // The conversations panel archives its own selection.
+    if (conversationsShown() || adActionRunning)
+        return;
+    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    if (selected.isEmpty())
+        return;
+    if (!AdDeleter::isAgentFolder(m_currentFolder, m_currentFolderGroup)) {
+        QString title = tr("Löschen bestätigen");
+        QString text = tr("Sollen die ausgewählten Anzeigen wirklich endgültig gelöscht werden?");
+        if (m_currentFolder == -3) {
+            title = tr("Planung löschen bestätigen");
+            text = tr("Die Anzeigen werden wieder zurück in die ursprünglichen Ordner geschoben und die Planung "
+                      "gelöscht. Soll ich das machen?");
+        } else if (m_currentFolder == -2) {
+            title = tr("Inserieren abbrechen");
+            text = tr("Die Anzeigen werden wieder zurück in die ursprünglichen Ordner geschoben und nicht inseriert. "
+                      "Soll ich das machen?");
+        }
+        if (!Statics::showQuestionDialog(this, title, text))
+            return;
+    }
+    QList<DeletedRow> rows;
+    for (const QTreeWidgetItem *row : selected)
+        rows << deletedRow(row);
+    AdDeleter::Result result;
+    {
+        ActionHost host(this, true);
+        result = AdDeleter(host.context()).remove(rows, m_currentFolder, m_currentFolderGroup);
+    }
+    for (const QString &id : qAsConst(result.handled)) {
+        copiedAds.removeAll(id);
+        cutAds.removeAll(id);
+    }
+    UpdateButtons();
+    ui->itemlist->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
+{
+    if (conversationsShown() && !adActionRunning) {
+        QListWidget *list = m_conversations->GetItemWidget();
+        const QList<QListWidgetItem *> selected = list->selectedItems();
+        if (selected.isEmpty()
+            || !Statics::showQuestionDialog(this, ui->actionAuswahl_l_schen_und_neu_einlesen->text(),
+                                            tr("Die Nachrichten werden aus der Datenbank entfernt und ggf. beim nächsten "
+                                               "Sync neu eingelesen. Diese Aktion kann nicht rückgängig gemacht werden, "
+                                               "fortfahren?")))
+            return;
+        const int first = list->row(selected.first());
+        const bool started = m_db->beginWork();
+        bool ok = true;
+        for (const QListWidgetItem *item : selected) {
+            ok = m_db->executeSQL(QStringLiteral("DELETE FROM conversationsx WHERE id=?"),
+                                  {Dbfunc::idValue(item->data(R + 6).toString())});
+            if (!ok)
+                break;
+        }
+        // The list loses the rows only once the database did.
+        if (!m_db->endWork(started, ok)) {
+            Statics::showMessage(this, m_db->lastError, 0);
+            return;
+        }
+        qDeleteAll(selected);
+        Statics::SelectNextAfterRemoveListView(list, first);
+        emit DoMessagesNow(true);
+        return;
+    }
+    if (conversationsShown() || adActionRunning)
+        return;
+    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    if (selected.isEmpty()
+        || !Statics::showQuestionDialog(this, ui->actionAuswahl_l_schen_und_neu_einlesen->text(),
+                                        tr("Die Anzeigen werden aus der Datenbank entfernt, aktive und reservierte "
+                                           "Anzeigen werden beim nächsten Sync neu eingelesen. Diese Aktion kann "
+                                           "nicht rückgängig gemacht werden, fortfahren?")))
+        return;
+    if (m_rowMenu)
+        m_rowMenu->hide();
+    QList<DeletedRow> rows;
+    for (const QTreeWidgetItem *row : selected)
+        rows << deletedRow(row);
+    const int counterFolder =
+        m_currentFolder == -9 && m_currentActiveSubfolder != 0 ? m_currentActiveSubfolder : m_currentFolder;
+    AdDeleter::Result result;
+    {
+        ActionHost host(this, true);
+        result = AdDeleter(host.context()).removeFromDatabase(rows, m_currentFolder, counterFolder);
+    }
+    for (const QString &id : qAsConst(result.handled)) {
+        copiedAds.removeAll(id);
+        cutAds.removeAll(id);
+    }
+}
+
+void MainWindow::on_actionKopieren_triggered()
+{
+    // A label's selected text is what the user means to copy.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && qstrcmp(focus->metaObject()->className(), "QLabel") == 0) {
+        const QString text = static_cast<QLabel *>(focus)->selectedText();
+        if (!text.isEmpty()) {
+            QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+            return;
+        }
+    }
+    const QStringList ids = selectedAdIds();
+    if (AdDeleter::isAgentFolder(m_currentFolder, m_currentFolderGroup)) {
+        const QStringList links = AdPages(m_db, pageHosts()).hitLinks(ids);
+        if (links.isEmpty())
+            return;
+        QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n')), QClipboard::Clipboard);
+        showTrayMessage(tr("Zwischenablage"),
+                        links.size() == 1 ? tr("Der Links zur markierten Anzeige wurde in die Zwischenablage kopiert")
+                                          : tr("Die Links der markierten Anzeigen wurden in die Zwischenablage "
+                                               "kopiert"));
+        return;
+    }
+    cutAds.clear();
+    copiedAds = ids;
+    UpdateButtons();
+}
+
+void MainWindow::on_actionAusschneiden_triggered()
+{
+    copiedAds.clear();
+    cutAds = selectedAdIds();
+    cutSourceFolder = m_currentFolder;
+    UpdateButtons();
+}
+
+QList<QTreeWidgetItem *> MainWindow::appendAdRows(const QStringList &ids)
+{
+    QList<QTreeWidgetItem *> added;
+    QAbstractItemModel *model = ui->itemlist->model();
+    emit model->layoutAboutToBeChanged();
+    QList<QTreeWidgetItem *> rows;
+    for (const QString &id : ids) {
+        const DbRows found = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields()
+                                              + QStringLiteral(" FROM items LEFT JOIN ip_items_platforms ON "
+                                                               "items.id = ip_items_platforms.ip_parentid WHERE "
+                                                               "items.id=?"),
+                                          {Dbfunc::idValue(id)});
+        if (!found.isEmpty())
+            rows << newAdRow(found);
+    }
+    // All new rows join the list in one go.
+    ui->itemlist->addTopLevelItems(rows);
+    emit model->layoutChanged();
+    for (QTreeWidgetItem *row : qAsConst(rows))
+        row->setSelected(true);
+    if (!rows.isEmpty())
+        ui->itemlist->scrollToItem(rows.last(), QAbstractItemView::PositionAtCenter);
+    return rows;
+}
+
+void MainWindow::on_actionEinf_gen_triggered()
+{
+    const bool cut = copiedAds.isEmpty();
+    const QStringList sources = cut ? cutAds : copiedAds;
+    if (sources.isEmpty() || adActionRunning || conversationsShown())
+        return;
+    ui->itemlist->clearSelection();
+    AdCopier::Result result;
+    {
+        ActionHost host(this, false);
+        result = AdCopier(host.context()).paste(sources, cut, m_currentFolder);
+        if (result.ok && cut)
+            removeAdRows(sources);
+        appendAdRows(result.newIds);
+    }
+    if (result.ok && cut)
+        cutAds.clear();
+    UpdateButtons();
+}
+
+void MainWindow::on_actionSuchen_und_ersetzen_triggered()
+{
+    const QStringList ids = selectedAdIds();
+    if (ids.isEmpty() || adActionRunning)
+        return;
+    auto *dialog = new SearchAndReplace(ids, this);
+    const bool accepted = runWindowModal(dialog) == QDialog::Accepted;
+    const bool online = dialog->onlineFieldsChanged;
+    dialog->deleteLater();
+    if (!accepted || !online)
+        return;
+    {
+        ActionHost host(this, false);
+        SearchReplacer::settle(host.context(), ids, m_currentFolder);
+    }
+    showTrayMessage(tr("Anzeigenupdate"), tr("Die geänderten Anzeigen wurden zur Aktualisierung in den Ausgang "
+                                             "verschoben"));
+}
+
+AdPages::Hosts MainWindow::pageHosts()
+{
+    AdPages::Hosts hosts;
+    hosts.ebayKl = marketplaceWebHost();
+    return hosts;
+}
+
+void MainWindow::on_actionIm_Browser_anzeigen_triggered()
+{
+    bool refused = false;
+    const QStringList pages =
+        AdPages(m_db, pageHosts()).pages(selectedAdIds(), m_currentFolder, m_currentFolderGroup, &refused);
+    QStringList links;
+    for (const QString &page : pages) {
+        // Stored addresses open only as web pages.
+        const QString scheme = QUrl(page).scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            links << page;
+    }
+    if (links.size() > kPagesWithoutAsking
+        && !Statics::showQuestionDialog(this, tr("Im Browser anzeigen"),
+                                        tr("Es werden %1 Seiten im Browser geöffnet. Fortfahren?").arg(links.size())))
+        return;
+    const QString browser = Statics::getBrowserPath(m_db);
+    for (const QString &link : qAsConst(links))
+        Statics::openUrl(link, browser);
+    if (refused)
+        Statics::showMessage(this, tr("Kann ich leider nicht im Browser öffnen"), 1);
+}
+
+void MainWindow::settleEditedAds(const QStringList &ids)
+{
+    const int counterFolder =
+        m_currentFolder == -9 && m_currentActiveSubfolder != 0 ? m_currentActiveSubfolder : m_currentFolder;
+    {
+        ActionHost host(this, false);
+        EditedAds(host.context()).settle(ids, m_currentFolder, counterFolder);
+    }
+    updateBar();
+    emit DoListNow(true);
+}
+
+void MainWindow::templatesOf(const QStringList &ids, int target, bool shown)
+{
+    if (shown)
+        ui->itemlist->clearSelection();
+    AdCopier::Result result;
+    {
+        ActionHost host(this, false);
+        result = AdCopier(host.context()).templates(ids, target);
+        if (shown) {
+            const QList<QTreeWidgetItem *> rows = appendAdRows(result.newIds);
+            if (!rows.isEmpty())
+                ui->itemlist->scrollToItem(rows.first(), QAbstractItemView::PositionAtCenter);
+        }
+    }
+    if (!shown && result.ok)
+        showTrayMessage(tr("Neue Vorlagen"), tr("Es wurden %1 neue Vorlagen aus den gewählten Anzeigen erstellt")
+                                                 .arg(result.newIds.size()));
+}
+
+void MainWindow::on_actionStartzeit_planen_triggered()
+{
+    const QStringList ids = selectedAdIds();
+    if (ids.isEmpty() || adActionRunning)
+        return;
+    auto *dialog = new StartTimePlanning(ids, this);
+    const bool accepted = runWindowModal(dialog) == QDialog::Accepted;
+    const QDateTime start = dialog->start();
+    const int minutes = dialog->minutes();
+    dialog->deleteLater();
+    if (!accepted)
+        return;
+    ActionHost host(this, false);
+    StartPlanner(host.context()).plan(ids, start, minutes);
+}
+
+void MainWindow::on_actionZusammenf_hren_triggered()
+{
+    const QStringList ids = selectedAdIds();
+    if (ids.size() < 2 || adActionRunning)
+        return;
+    bool missing = false;
+    const QString shared = AdMerger(m_db).conflict(ids, &missing);
+    if (missing)
+        return;
+    if (!shared.isEmpty()) {
+        Statics::showMessage(this, tr("Mehrere Anzeigen sind bereits einem %1 Konto zugeordnet").arg(shared), 1);
+        return;
+    }
+    auto *dialog = new MergeAds(ids, this, m_db);
+    const bool accepted = runWindowModal(dialog) == QDialog::Accepted;
+    const QString mainId = dialog->mainAdId;
+    const QStringList merged = dialog->mergedAdIds;
+    dialog->deleteLater();
+    if (!accepted || merged.isEmpty())
+        return;
+    ActionHost host(this, false);
+    removeAdRows(merged);
+    refreshAdRow(mainId);
+}
+
+void MainWindow::resetPlatform(int target)
+{
+    const QStringList ids = selectedAdIds();
+    if (ids.isEmpty() || adActionRunning)
+        return;
+    const auto which = PlatformReset::Target(target);
+    bool relist = false;
+    if (m_currentFolder == -9 || m_currentFolder == -7) {
+        AdActionContext readOnly;
+        readOnly.db = m_db;
+        if (PlatformReset(readOnly).anyStillListed(ids, which)) {
+            Statics::showMessage(this, tr("Die Anzeige kann nicht zurückgesetzt werden, da sie noch aktiv ist. Um die "
+                                          "Anzeige neu zu inserieren, musst Du sie zuvor beenden"),
+                                 1);
+            return;
+        }
+        relist = Statics::showQuestionDialog(this, tr("Anzeige neu inserieren"),
+                                             tr("Soll die Anzeige nach dem Zurücksetzen wieder aktiviert und neu "
+                                                "inseriert werden?"));
+    }
+    bool ok = false;
+    {
+        ActionHost host(this, false);
+        ok = PlatformReset(host.context()).reset(ids, which, relist);
+    }
+    if (ok && relist)
+        on_actionHochladen_triggered();
+}
+
+void MainWindow::on_actioneBay_KleinanzeigenReset_triggered() { resetPlatform(int(PlatformReset::Target::EbayKl)); }
+
+void MainWindow::on_actionmarkt_deReset_triggered() { resetPlatform(int(PlatformReset::Target::MarktDe)); }
+
+void MainWindow::on_actionQuokaReset_triggered() { resetPlatform(int(PlatformReset::Target::Quoka)); }
+
+void MainWindow::on_actionshpock_triggered() { resetPlatform(int(PlatformReset::Target::Shpock)); }
+
+void MainWindow::on_actionwillhaben_triggered() { resetPlatform(int(PlatformReset::Target::Willhaben)); }

@@ -36,6 +36,11 @@ void MainWindow::on_actionAnzeige_bearbeiten_triggered()
     const QStringList ids = selectedAdIds();
     if (ids.isEmpty())
         return;
+    // Hits of the search agents are the marketplaces' ads: they open where they are.
+    if (m_currentFolder == -5 || m_currentFolderGroup == -5 || m_currentFolderGroup == -1) {
+        on_actionIm_Browser_anzeigen_triggered();
+        return;
+    }
     auto *editor = new AddItem(m_db, m_currentFolder, this, ids, false);
     editor->setWindowModality(Qt::WindowModal);
     editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -44,10 +49,32 @@ void MainWindow::on_actionAnzeige_bearbeiten_triggered()
         editor->deleteLater();
         return;
     }
-    if (runWindowModal(editor) == QDialog::Accepted) {
-        reloadData(QString());
-        emit DoListNow(true);
+    const int result = runWindowModal(editor);
+    if (m_viewStyle == QLatin1String("1"))
+        setHeaderLabels();
+    if (result == QDialog::Accepted)
+        settleEditedAds(ids);
+}
+
+void MainWindow::on_itemlist_doubleClicked(const QModelIndex &)
+{
+    on_actionAnzeige_bearbeiten_triggered();
+}
+
+void MainWindow::editInvisibleAd(QString id)
+{
+    auto *editor = new AddItem(m_db, m_currentFolder, this, {id}, false);
+    editor->setWindowModality(Qt::WindowModal);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    if (editor->isClosedWhileLoading()) {
+        editor->deleteLater();
+        return;
     }
+    const int result = runWindowModal(editor);
+    if (m_viewStyle == QLatin1String("1"))
+        setHeaderLabels();
+    if (result == QDialog::Accepted)
+        settleEditedAds({id});
 }
 
 void MainWindow::on_actionAls_Vorlage_triggered()
@@ -55,16 +82,38 @@ void MainWindow::on_actionAls_Vorlage_triggered()
     const QStringList ids = selectedAdIds();
     if (ids.isEmpty())
         return;
+    const int target = m_currentFolder > 0 ? m_currentFolder : -10;
+    // Only the templates and their user folders show the new ads.
+    const bool shown = m_currentFolderGroup != -20 && m_currentFolder != -9 && m_currentFolder != -8
+                       && m_currentFolder != -7 && m_currentFolder != -2;
+    if (ids.size() > 1) {
+        templatesOf(ids, target, shown);
+        return;
+    }
+    const QString marker =
+        m_db->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=?"), {Dbfunc::idValue(ids.first())});
     auto *editor = new AddItem(m_db, m_currentFolder, this, {ids.first()}, true);
     if (editor->isClosedWhileLoading()) {
         editor->deleteLater();
         return;
     }
     editor->resetEditItems();
-    editor->targetFolderId = m_currentFolder > 0 ? m_currentFolder : -10;
+    editor->targetFolderId = target;
     editor->setWindowModality(Qt::WindowModal);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    runWindowModal(editor);
+    // The new ad is the one this editor saved, whatever others saved meanwhile.
+    int saved = 0;
+    connect(editor, &AddItem::neueanzeige, this, [&saved](int id, int) { saved = id; });
+    if (runWindowModal(editor) != QDialog::Accepted || saved <= 0)
+        return;
+    m_db->executeSQL(QStringLiteral("UPDATE items SET marker=? WHERE id=?"), {marker.toInt(), saved});
+    if (shown) {
+        ui->itemlist->clearSelection();
+        appendAdRows({QString::number(saved)});
+    } else {
+        showTrayMessage(tr("Neue Anzeige erstellt"), tr("Die Anzeige wurde in den Vorlagen gespeichert"));
+    }
+    m_folderModel->ChangeFolderCount(target, 1, false, false);
 }
 
 void MainWindow::neueanzeige(int newItemId, int folderId)
@@ -78,10 +127,8 @@ void MainWindow::neueanzeige(int newItemId, int folderId)
     if (folderId == m_currentFolder) {
         if (adFolder == m_currentFolder && !IsItemWithIdHere(QString::number(newItemId)))
             insertAdRowOnTop(newAdRow(rows), true);
-        else if (adFolder == -10 && m_trayIcon)
-            m_trayIcon->showMessage(tr("Neue Anzeige erstellt"),
-                                    tr("Die Anzeige wurde in den Vorlagen gespeichert"),
-                                    QSystemTrayIcon::Information, 5000);
+        else if (adFolder == -10)
+            showTrayMessage(tr("Neue Anzeige erstellt"), tr("Die Anzeige wurde in den Vorlagen gespeichert"));
     }
     m_folderModel->ChangeFolderCount(adFolder, 1, false, false);
     updateBar();

@@ -177,8 +177,9 @@ void MainWindow::on_actionAls_gesehen_markieren_triggered()
 
 void MainWindow::on_actionMarker_bearbeiten_triggered()
 {
-    MarkerEdit dialog(this, m_db, 0);
-    runWindowModal(&dialog);
+    auto *dialog = new MarkerEdit(this, m_db, 0);
+    runWindowModal(dialog);
+    dialog->deleteLater();
     setIndividualMarkers();
     setIndividualMarkersFilter();
 }

@@ -1,0 +1,225 @@
+#include "adactions/addeleter.h"
+
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int kScheduled = -3;
+constexpr int kOutbox = -2;
+constexpr int kTemplates = -10;
+
+QString pictureColumnsMatch()
+{
+    QStringList columns{QStringLiteral("image_thumb=?"), QStringLiteral("image=?")};
+    for (int i = 2; i <= 20; ++i)
+        columns << QStringLiteral("image%1=?").arg(i);
+    return columns.join(QStringLiteral(" OR "));
+}
+
+} // namespace
+
+AdDeleter::AdDeleter(const AdActionContext &context)
+    : m_context(context)
+    , m_db(context.db)
+{
+}
+
+AdDeleter::Result AdDeleter::remove(const QList<DeletedRow> &rows, int folder, int folderKind)
+{
+    Result result;
+    QMap<int, int> counts;
+    QStringList pictures;
+    const bool agent = isAgentFolder(folder, folderKind);
+    const bool shop = folderKind == -33;
+    QString lastUid;
+    const int total = rows.size();
+    m_context.notifier->progress(tr("Löschen..."), total, 0);
+
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    int n = 0;
+    for (const DeletedRow &row : rows) {
+        m_context.notifier->progress(tr("Löschen..."), total, ++n);
+        const QVariant id = Dbfunc::idValue(row.id);
+        if (folder == kScheduled) {
+            const bool oldExists =
+                !m_db->select(QStringLiteral("SELECT id FROM folders WHERE id=?"), {row.folderOld}).isEmpty();
+            const int target = oldExists ? row.folderOld : kTemplates;
+            ok = m_db->executeSQL(QStringLiteral("UPDATE items SET planning='', folder=? WHERE id=?"), {target, id});
+            if (!oldExists)
+                ++result.withoutOldFolder;
+            counts[kScheduled] -= 1;
+            counts[target] += 1;
+        } else if (folder == kOutbox) {
+            // An ad whose old folder is the outbox itself would stay queued: it goes to the templates.
+            const int back = row.folderOld == kOutbox ? kTemplates : row.folderOld;
+            ok = m_db->executeSQL(
+                QStringLiteral("UPDATE items SET planning='', lasterror='', is_edit=0, folder=? WHERE id=?"), {back, id});
+            counts[kOutbox] -= 1;
+            counts[row.folderActive != 0 ? row.folderActive : back] += 1;
+        } else {
+            ok = deleteAd(row, agent, shop, lastUid, counts);
+            if (ok && !row.picture.trimmed().isEmpty()) {
+                QString path = row.picture.trimmed();
+                if (agent && !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\')))
+                    path = m_db->getCurrentAgentImageDir() + path;
+                pictures << path;
+            }
+        }
+        if (!ok)
+            break;
+        result.handled << row.id;
+    }
+    if (!m_db->endWork(started, ok))
+        ok = false;
+    finish(result, ok, counts, pictures);
+    if (ok) {
+        for (const QString &id : qAsConst(result.handled))
+            m_db->mysqlAddRemoveInfo(folder, id);
+        if (result.withoutOldFolder == 1)
+            m_context.notifier->message(tr("Bei einer Anzeige ist der ursprüngliche Ordner nicht mehr vorhanden, diese "
+                                           "wurden in den Vorlagenhauptordner verschoben"),
+                                        1);
+        else if (result.withoutOldFolder > 1)
+            m_context.notifier->message(tr("Bei %1 Anzeigen ist der ursprüngliche Ordner nicht mehr vorhanden, diese "
+                                           "wurden in den Vorlagenhauptordner verschoben")
+                                            .arg(result.withoutOldFolder),
+                                        1);
+    }
+    m_context.notifier->progress(tr("Fertig"), total, total);
+    return result;
+}
+
+bool AdDeleter::deleteAd(const DeletedRow &row, bool agent, bool shop, QString &lastUid, QMap<int, int> &counts)
+{
+    const QVariant id = Dbfunc::idValue(row.id);
+    if (!m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {id})
+        || !m_db->executeSQL(QStringLiteral("DELETE FROM items_images WHERE itemid=?"), {id}))
+        return false;
+    if (shop && !row.externalId.isEmpty()) {
+        const int cut = row.externalId.indexOf(QLatin1Char('_'));
+        const QString uid = cut < 0 ? QString() : row.externalId.left(cut);
+        // The interface reads its ads in anew on its next pass, once per run of its ads.
+        if (uid != lastUid) {
+            lastUid = uid;
+            if (!m_db->executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh='' WHERE extapis_uid=?"), {uid}))
+                return false;
+        }
+    }
+    if (agent) {
+        // Hits in the trash are not taken in again by the agents.
+        if (!m_db->executeSQL(QStringLiteral("INSERT INTO items_trash (itemid,folder) VALUES (?,?)"),
+                              {row.itemId, row.folder}))
+            return false;
+        if (row.unread)
+            counts[row.folder] -= 1;
+        return true;
+    }
+    counts[row.folder] -= 1;
+    if (!row.externalId.isEmpty()) {
+        const DbRows folders = m_db->select(QStringLiteral("SELECT f.id FROM folders f, itemstofolders itf WHERE "
+                                                           "f.externalid = itf.folder_id AND itf.item_id=?"),
+                                            {row.externalId});
+        for (const DbRow &folder : folders)
+            counts[folder.value(QStringLiteral("id")).toInt()] -= 1;
+        if (!m_db->executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE item_id=?"), {row.externalId}))
+            return false;
+    }
+    return true;
+}
+
+AdDeleter::Result AdDeleter::removeFromDatabase(const QList<DeletedRow> &rows, int folder, int counterFolder)
+{
+    Result result;
+    QStringList pictures;
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (const DeletedRow &row : rows) {
+        const QVariant id = Dbfunc::idValue(row.id);
+        ok = m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {id})
+             && m_db->executeSQL(QStringLiteral("DELETE FROM items_images WHERE itemid=?"), {id});
+        if (!ok)
+            break;
+        result.handled << row.id;
+        if (!row.picture.isEmpty())
+            pictures << row.picture;
+    }
+    if (!m_db->endWork(started, ok))
+        ok = false;
+    QMap<int, int> counts;
+    if (ok && !result.handled.isEmpty())
+        counts[counterFolder] = -result.handled.size();
+    finish(result, ok, counts, pictures);
+    if (ok) {
+        for (const QString &id : qAsConst(result.handled))
+            m_db->mysqlAddRemoveInfo(folder, id);
+    }
+    return result;
+}
+
+void AdDeleter::finish(Result &result, bool ok, const QMap<int, int> &counts, const QStringList &pictures)
+{
+    result.ok = ok;
+    if (!ok) {
+        result.handled.clear();
+        result.withoutOldFolder = 0;
+        m_context.notifier->message(tr("Die Anzeigen konnten nicht gelöscht werden: %1").arg(m_db->lastError), 2);
+        return;
+    }
+    m_context.rows->removeAds(result.handled);
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() != 0)
+            m_context.counters->changeCount(it.key(), it.value());
+    }
+    removePictures(pictures);
+}
+
+void AdDeleter::removePictures(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!QFileInfo::exists(path))
+            continue;
+        if (!insidePictureFolders(path) || namedByAnAd(path)) {
+            qInfo().noquote() << "keep picture" << path;
+            continue;
+        }
+        qInfo().noquote() << "delete thumb" << path;
+        if (!QFile::remove(path))
+            qWarning().noquote() << "Can't delete file" << path;
+    }
+}
+
+bool AdDeleter::insidePictureFolders(const QString &path) const
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty())
+        return false;
+    for (const QString &folder :
+         {m_db->getCurrentAdImageDirThumbs(), m_db->getCurrentAdImageDir(), m_db->getCurrentAgentImageDir()}) {
+        const QString root = QFileInfo(folder).canonicalFilePath();
+        if (!root.isEmpty() && file.startsWith(root + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+bool AdDeleter::namedByAnAd(const QString &path) const
+{
+    const QFileInfo info(path);
+    QVariantList values;
+    // Ads store a picture by its full path or by its file name alone.
+    for (const QString &name : {path, info.fileName()}) {
+        for (int i = 0; i < 21; ++i)
+            values << name;
+        if (m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE ") + pictureColumnsMatch(), values) > 0)
+            return true;
+        values.clear();
+    }
+    return false;
+}

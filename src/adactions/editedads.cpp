@@ -1,0 +1,67 @@
+#include "adactions/editedads.h"
+
+#include "adactions/outboxqueue.h"
+#include "common/statics.h"
+#include "storage/dbfunc.h"
+
+EditedAds::EditedAds(const AdActionContext &context)
+    : m_context(context)
+    , m_db(context.db)
+{
+}
+
+bool EditedAds::hasPendingChanges(const DbRows &rows)
+{
+    for (const DbRow &row : rows) {
+        for (const char *flag : {"ip_do_update", "do_update_ebay", "do_update_marktde", "do_update_quoka"}) {
+            if (row.value(QLatin1String(flag)).toInt() == 1)
+                return true;
+        }
+    }
+    return false;
+}
+
+int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
+{
+    const bool running = folder == -9 || folder == -7;
+    const QString workstation = Statics::GetComputerNameFromPC();
+    const QString queued = OutboxQueue::newListingStatus();
+    QStringList moved;
+    int count = 0;
+    for (const QString &id : ids) {
+        const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM items LEFT JOIN ip_items_platforms ON "
+                                                        "items.id = ip_items_platforms.ip_parentid WHERE items.id=?"),
+                                         {Dbfunc::idValue(id)});
+        if (rows.isEmpty())
+            continue;
+        if (running && hasPendingChanges(rows)) {
+            if (!m_db->executeSQL(QStringLiteral("UPDATE items SET do_update=0, lasterror=?, is_edit=0, folder=-2, "
+                                                 "pcname=?, folderold=? WHERE id=?"),
+                                  {queued, workstation, rows.first().value(QStringLiteral("folder")).toInt(),
+                                   Dbfunc::idValue(id)})) {
+                m_context.rows->refreshAd(id);
+                continue;
+            }
+            moved << id;
+            m_context.counters->changeCount(counterFolder, -1);
+            m_context.counters->changeCount(-2, 1);
+            ++count;
+            continue;
+        }
+        m_context.rows->refreshAd(id);
+        if (folder == -2
+            && m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0 WHERE id=?"),
+                                {queued, Dbfunc::idValue(id)})) {
+            m_context.rows->setAdStatus(id, queued);
+            ++count;
+        }
+    }
+    m_context.rows->removeAds(moved);
+    if (count > 0 && running)
+        m_context.notifier->tray(tr("Anzeigen jetzt im Ausgang"), tr("Die ausgewählen Anzeigen wurden zur "
+                                                                     "Aktualisierung in den Anzeigenausgang verschoben"));
+    else if (count > 0 && folder == -2)
+        m_context.notifier->tray(tr("Anzeigen werden aktualisiert"),
+                                 tr("Die ausgewählen Anzeigen wurden erneut zur Aktualisierung hinzugefügt"));
+    return count;
+}
