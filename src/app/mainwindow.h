@@ -497,8 +497,6 @@ public:
     Conversations *conversations() const { return m_conversations; }
 public slots:
     void ShowConversationen(bool load, FolderNode *node);
-    // The delete action "Löschen"; while the panel is shown it archives the selected conversations.
-    void on_actionL_schen_triggered();
 private:
     void initConversations();
     void hideConversations();

@@ -290,8 +290,13 @@ DeletedRow deletedRow(const QTreeWidgetItem *row)
 
 void MainWindow::on_actionL_schen_triggered()
 {
-    // The conversations panel archives its own selection.
-    if (conversationsShown() || adActionRunning)
+    // While the conversations panel is shown it archives its selection, without a question:
+    // archived conversations stay readable in the archive view.
+    if (conversationsShown()) {
+        m_conversations->on_actionArchivieren_triggered();
+        return;
+    }
+    if (adActionRunning)
         return;
     const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
     if (selected.isEmpty())

@@ -59,13 +59,6 @@ void MainWindow::ShowConversationen(bool load, FolderNode *node)
     UpdateButtons();
 }
 
-void MainWindow::on_actionL_schen_triggered()
-{
-    // No question: archived conversations stay readable in the archive view.
-    if (conversationsShown())
-        m_conversations->on_actionArchivieren_triggered();
-}
-
 void MainWindow::updateButtonsForConversations()
 {
     const QListWidget *list = m_conversations->GetItemWidget();
