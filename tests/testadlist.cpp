@@ -110,7 +110,7 @@ void runListCases(Dbfunc &db)
         state.folderId = c.folderId;
         state.folderGroup = c.group;
         state.activeSubfolder = c.activeSubfolder;
-        state.takeFoldersFrom(&model);
+        model.fillListState(state);
         state.checkedAccountIds = c.accounts;
         state.filterCode = c.filter;
         state.searchText = QString::fromUtf8(c.search);

@@ -1,7 +1,5 @@
 #include "adlist/adlistquery.h"
 
-#include "adlist/foldermodel.h"
-#include "adlist/foldernode.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -61,19 +59,6 @@ bool AdListState::isAgentView() const
 bool AdListState::isSoldStage() const
 {
     return folderId == -6 || folderId == -21 || folderId == -22 || folderId == -23 || folderId == -24;
-}
-
-void AdListState::takeFoldersFrom(const FolderModel *model)
-{
-    subfolderIds.clear();
-    childFolderIds.clear();
-    FolderNode *node = model ? model->findFolderWithId(folderId) : nullptr;
-    if (!node)
-        return;
-    folderExternalId = node->externalId;
-    FolderModel::getAllMyKids(node, subfolderIds);
-    for (const FolderNode *child : node->children())
-        childFolderIds << QString::number(child->id);
 }
 
 AdListQuery::AdListQuery(Dbfunc *db) : m_db(db) {}

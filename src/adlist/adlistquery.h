@@ -6,7 +6,6 @@
 #include <QVariantList>
 
 class Dbfunc;
-class FolderModel;
 
 // Everything the ad list's query depends on: the chosen folder, the account buttons,
 // the filter menu, the agent check boxes, the search box and the sort.
@@ -33,8 +32,6 @@ struct AdListState
 
     bool isAgentView() const;
     bool isSoldStage() const;
-    // Reads the external id, subfolder and child ids of the current folder from the tree.
-    void takeFoldersFrom(const FolderModel *model);
 };
 
 struct AdListStatement

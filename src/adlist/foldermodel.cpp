@@ -1,5 +1,6 @@
 #include "adlist/foldermodel.h"
 
+#include "adlist/adlistquery.h"
 #include "adlist/foldernode.h"
 #include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
@@ -390,4 +391,17 @@ void FolderModel::selectFolderWithId(int id)
 void FolderModel::updateNodes()
 {
     emit layoutChanged();
+}
+
+void FolderModel::fillListState(AdListState &state) const
+{
+    state.subfolderIds.clear();
+    state.childFolderIds.clear();
+    FolderNode *node = findFolderWithId(state.folderId);
+    if (!node)
+        return;
+    state.folderExternalId = node->externalId;
+    getAllMyKids(node, state.subfolderIds);
+    for (const FolderNode *child : node->children())
+        state.childFolderIds << QString::number(child->id);
 }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 
+struct AdListState;
 class BackgroundUnit;
 class Dbfunc;
 class QMimeData;
@@ -57,6 +58,8 @@ public:
     static QString iconForPlatform(const QString &platform, const QString &fallback);
 
     FolderNode *findFolderWithId(int id) const;
+    // Gives the list state the external id, subfolder and child ids of its current folder.
+    void fillListState(AdListState &state) const;
     static void findFolderWithIdFromParent(int id, FolderNode *node, FolderNode *&result);
     FolderNode *findFolderWithExternalId(const QString &externalId) const;
     static void findFolderWithExternalIdFromParent(const QString &externalId, FolderNode *node, FolderNode *&result);

@@ -203,7 +203,8 @@ AdListState MainWindow::listState() const
     state.folderId = m_currentFolder;
     state.folderGroup = m_currentFolderGroup;
     state.activeSubfolder = m_currentActiveSubfolder;
-    state.takeFoldersFrom(m_folderModel);
+    if (m_folderModel)
+        m_folderModel->fillListState(state);
     state.folderExternalId = m_currentFolderExternalId;
     for (QAbstractButton *button : accountBarButtons()) {
         const int account = button->property("accountid").toInt();
