@@ -378,6 +378,8 @@ public slots:
     void editInvisibleAd(QString id);
 private:
     QStringList selectedAdIds() const;
+    // Opens the editor on these ads and settles what it saved.
+    void editAds(const QStringList &ids);
     // After a saved edit: queues, refreshes or takes out the ads' rows.
     void settleEditedAds(const QStringList &ids);
     // Templates of several ads; `shown` when the list shows the target folder.

@@ -41,6 +41,11 @@ void MainWindow::on_actionAnzeige_bearbeiten_triggered()
         on_actionIm_Browser_anzeigen_triggered();
         return;
     }
+    editAds(ids);
+}
+
+void MainWindow::editAds(const QStringList &ids)
+{
     auto *editor = new AddItem(m_db, m_currentFolder, this, ids, false);
     editor->setWindowModality(Qt::WindowModal);
     editor->setAttribute(Qt::WA_DeleteOnClose);
@@ -63,18 +68,7 @@ void MainWindow::on_itemlist_doubleClicked(const QModelIndex &)
 
 void MainWindow::editInvisibleAd(QString id)
 {
-    auto *editor = new AddItem(m_db, m_currentFolder, this, {id}, false);
-    editor->setWindowModality(Qt::WindowModal);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    if (editor->isClosedWhileLoading()) {
-        editor->deleteLater();
-        return;
-    }
-    const int result = runWindowModal(editor);
-    if (m_viewStyle == QLatin1String("1"))
-        setHeaderLabels();
-    if (result == QDialog::Accepted)
-        settleEditedAds({id});
+    editAds({id});
 }
 
 void MainWindow::on_actionAls_Vorlage_triggered()

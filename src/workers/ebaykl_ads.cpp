@@ -145,6 +145,40 @@ EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const QString &adId, const
     return columns;
 }
 
+bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed)
+{
+    const Row pictureColumns = fetchPictures(db, ad.adId, ad.pictures, ad.thumbnail);
+    for (auto it = pictureColumns.cbegin(); it != pictureColumns.cend(); ++it)
+        row.insert(it.key(), it.value());
+
+    // The ad, its picture rows, its statistics row and its entry are one unit.
+    const bool started = db->beginWork();
+    const int id = db->insertSqlClean(row, QStringLiteral("items"));
+    if (id <= 0) {
+        const QString error = db->lastError;
+        db->endWork(started, false);
+        emit getStatus(ui("Datenbankfehler bei %1").arg(error + QStringLiteral(" INSERT INTO items")), 0, 0);
+        return false;
+    }
+    if (!ad.imagePlatform.isEmpty()) {
+        for (const QString &url : ad.pictures)
+            db->insertSqlClean({{"itemid", id}, {"imagehash", Statics::HashString(url)}, {"imageurl", filled(url)},
+                                {"platform", ad.imagePlatform}},
+                               QStringLiteral("items_images"));
+    }
+    db->addStat(ad.accountId, ad.adId, QStringLiteral("insert"), stampNow());
+    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                               QString::number(id), false);
+    if (!db->endWork(started, true)) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" INSERT INTO items")), 0, 0);
+        return false;
+    }
+    sendNews(db, newsId);
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
+    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
+    return true;
+}
+
 void EbayKl_Ads::openDatabase()
 {
     delete m_db;

@@ -148,6 +148,18 @@ private:
     // The pictures worth a file, with their positions in the marketplace's list, at most forty.
     static QList<QPair<int, QString>> usablePictures(const QStringList &urls);
     static Row fetchPictures(Dbfunc *db, const QString &adId, const QStringList &urls, const QString &thumbnail);
+    // Stores a newly read ad with its pictures, picture rows (when imagePlatform is given), statistics row
+    // and entry as one unit, then announces it.
+    struct NewAd
+    {
+        QString accountId;
+        QString adId;
+        QString title;
+        QStringList pictures;
+        QString thumbnail;
+        QString imagePlatform;
+    };
+    bool storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed);
     // Sends the entry of that id as the database holds it.
     void sendNews(Dbfunc *db, int newsId);
 

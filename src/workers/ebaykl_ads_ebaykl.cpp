@@ -297,34 +297,7 @@ bool EbayKl_Ads::importEbayAd(Dbfunc *db, const QString &accountId, const EbayAd
                                 {"street", filled(ad.street)},
                                 {"folder", ad.folder},
                                 {"seourl", filled(ad.link)}};
-    const Row pictures = fetchPictures(db, ad.id, ad.pictures, ad.thumbnail);
-    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
-        row.insert(it.key(), it.value());
-
-    // The ad, its picture rows, its statistics row and its entry are one unit.
-    const bool started = db->beginWork();
-    const int id = db->insertSqlClean(row, QStringLiteral("items"));
-    if (id <= 0) {
-        const QString error = db->lastError;
-        db->endWork(started, false);
-        emit getStatus(ui("Datenbankfehler bei %1").arg(error + QStringLiteral(" INSERT INTO items")), 0, 0);
-        return false;
-    }
-    for (const QString &url : ad.pictures)
-        db->insertSqlClean({{"itemid", id}, {"imagehash", Statics::HashString(url)}, {"imageurl", filled(url)},
-                            {"platform", kPlatform}},
-                           QStringLiteral("items_images"));
-    db->addStat(accountId, ad.id, QStringLiteral("insert"), stampNow());
-    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
-                               QString::number(id), false);
-    if (!db->endWork(started, true)) {
-        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" INSERT INTO items")), 0, 0);
-        return false;
-    }
-    sendNews(db, newsId);
-    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
-    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
-    return true;
+    return storeNewAd(db, row, {accountId, ad.id, ad.title, ad.pictures, ad.thumbnail, kPlatform}, total, processed);
 }
 
 bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, int total, int processed)

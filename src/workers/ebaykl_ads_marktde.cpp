@@ -276,28 +276,8 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
                                 {"street", textOf(detail, "street")},
                                 {"folder", ad.folder},
                                 {"seourl", textOf(detail, "statelessUrl")}};
-    const Row pictureColumns = fetchPictures(db, ad.id, pictures, thumbnail);
-    for (auto it = pictureColumns.cbegin(); it != pictureColumns.cend(); ++it)
-        row.insert(it.key(), it.value());
-
-    const bool started = db->beginWork();
-    const int id = db->insertSqlClean(row, QStringLiteral("items"));
-    if (id <= 0) {
-        const QString failure = db->lastError;
-        db->endWork(started, false);
-        emit getStatus(ui("Datenbankfehler bei %1").arg(failure + QStringLiteral(" INSERT INTO items")), 0, 0);
+    if (!storeNewAd(db, row, {accountId, ad.id, ad.title, pictures, thumbnail, QString()}, total, processed))
         return false;
-    }
-    db->addStat(accountId, ad.id, QStringLiteral("insert"), stampNow());
-    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
-                               QString::number(id), false);
-    if (!db->endWork(started, true)) {
-        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" INSERT INTO items")), 0, 0);
-        return false;
-    }
-    sendNews(db, newsId);
-    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
-    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
     QThread::msleep(50);
     return true;
 }
