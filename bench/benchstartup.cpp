@@ -55,6 +55,7 @@ int child(int argc, char **argv, int ads, int folders)
     window.show();
     QCoreApplication::processEvents();
     std::printf("%lld %.0f\n", static_cast<long long>(timer.elapsed()), BenchOutput::peakMemoryMiB());
+    std::fflush(stdout); // the pipe to the parent is not flushed by line
     return 0;
 }
 
@@ -62,9 +63,21 @@ qint64 start(const QString &program, int ads, int folders)
 {
     QProcess process;
     process.start(program, {QStringLiteral("--child"), QString::number(ads), QString::number(folders)});
-    process.waitForFinished(600000);
-    const QList<QByteArray> parts = process.readAllStandardOutput().trimmed().split(' ');
-    return parts.value(0).toLongLong();
+    // A start that hangs or prints nothing counts as missing, not as 0 ms.
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        std::fprintf(stderr, "a start with %d ads and %d folders did not end\n", ads, folders);
+        return -1;
+    }
+    bool ok = false;
+    const qint64 ms = process.readAllStandardOutput().trimmed().split(' ').value(0).toLongLong(&ok);
+    return ok ? ms : -1;
+}
+
+qint64 faster(qint64 best, qint64 ms)
+{
+    return ms < 0 ? best : best < 0 ? ms : qMin(best, ms);
 }
 
 } // namespace
@@ -85,9 +98,9 @@ int main(int argc, char **argv)
         const qint64 e = start(program, 0, 0);
         const qint64 f = start(program, ads, 0);
         const qint64 ff = start(program, ads, folders);
-        empty = empty < 0 ? e : qMin(empty, e);
-        full = full < 0 ? f : qMin(full, f);
-        fullFolders = fullFolders < 0 ? ff : qMin(fullFolders, ff);
+        empty = faster(empty, e);
+        full = faster(full, f);
+        fullFolders = faster(fullFolders, ff);
     }
     BenchOutput::compare(qPrintable(QStringLiteral("start until the window shows, %1 ads").arg(ads)), full,
                          "empty database", empty);

@@ -110,14 +110,23 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
 
     {
-        QTemporaryDir dir;
-        timer.start();
-        { Dbfunc db(dir.path()); }
-        const qint64 createMs = timer.elapsed();
-        forgetMainObject();
-        QTemporaryDir other;
-        compare("schema creation on an empty database", createMs,
-                "the same tables, indexes and triggers in one transaction", layoutInOneTransaction(other.path()));
+        // Both sides wait for the disk at their commit, which varies widely on a busy
+        // machine: the best of five each, taken in turns.
+        qint64 createMs = -1;
+        qint64 layoutMs = -1;
+        for (int round = 0; round < 5; ++round) {
+            QTemporaryDir dir;
+            timer.start();
+            { Dbfunc db(dir.path()); }
+            const qint64 ms = timer.elapsed();
+            createMs = createMs < 0 ? ms : qMin(createMs, ms);
+            forgetMainObject();
+            QTemporaryDir other;
+            const qint64 reference = layoutInOneTransaction(other.path());
+            layoutMs = layoutMs < 0 ? reference : qMin(layoutMs, reference);
+        }
+        compare("schema creation on an empty database (best of 5)", createMs,
+                "the same tables, indexes and triggers in one transaction", layoutMs);
     }
 
     QTemporaryDir dir;
@@ -159,8 +168,15 @@ int main(int argc, char **argv)
             main->database().commit();
         return t.elapsed();
     };
-    report("10000 updateSqlClean calls in one transaction", updates(true));
-    report("10000 updateSqlClean calls, each on its own", updates(false));
+    // The best of three: the figure is the statements' own time, not the machine's load.
+    const auto best = [&updates](bool inTransaction) {
+        qint64 ms = updates(inTransaction);
+        for (int round = 1; round < 3; ++round)
+            ms = qMin(ms, updates(inTransaction));
+        return ms;
+    };
+    report("10000 updateSqlClean calls in one transaction (best of 3)", best(true));
+    report("10000 updateSqlClean calls, each on its own (best of 3)", best(false));
     BenchOutput::reportPeakMemory("at the end");
 
     delete main;

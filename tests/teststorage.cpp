@@ -32,6 +32,16 @@ QString dumpSchema(QSqlDatabase db)
     return parts.join(QLatin1Char('\n'));
 }
 
+QStringList tableTexts(QSqlDatabase db)
+{
+    QStringList texts;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    while (query.next())
+        texts.append(query.value(0).toString());
+    return texts;
+}
+
 QStringList namesOf(QSqlDatabase db, const QString &type)
 {
     QStringList names;
@@ -267,6 +277,23 @@ void TestStorage::freshSchemaHasEverything()
              (QStringList{"ip_items_platforms_afix", "ip_items_platforms_afu", "items_af_update_1", "items_af_update_2",
                           "items_remove"}));
     QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    // A new file stores the same table texts as a file whose columns the upgrade added.
+    {
+        QSqlDatabase upgraded = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("upgraded"));
+        upgraded.setDatabaseName(m_dir->dataPath() + QStringLiteral("upgraded.sqlite"));
+        QVERIFY(upgraded.open());
+        QSqlQuery query(upgraded);
+        for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
+            QVERIFY(query.exec(SchemaDefinition::createStatement(table.name, false)));
+            for (const QString &column : table.checkOrder) {
+                if (SchemaDefinition::column(table.name, column)->onlyByCheck)
+                    QVERIFY(query.exec(SchemaDefinition::addColumnStatement(table.name, column, false)));
+            }
+        }
+        QCOMPARE(tableTexts(sql), tableTexts(upgraded));
+        upgraded.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("upgraded"));
     for (int version : {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 19, 21, 22, 25, 26})
         QVERIFY2(log.countExact(QStringLiteral("Upgrade database to version %1").arg(version)) == 1, qPrintable(QString::number(version)));
     QCOMPARE(log.count(QStringLiteral("Upgrade database to version 24")), 0);

@@ -12,6 +12,7 @@
 #include "common/statics.h"
 #include "community/community.h"
 #include "storage/dbfunc.h"
+#include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_lister.h"
 #include "workers/threadhelper.h"
 
@@ -109,6 +110,10 @@ void TestThreads::initTestCase()
     // The listing worker's first pass follows its 30 s start wait; here it starts at once.
     EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &runNow) {
         ThreadHelper::WaitSeconds(kind == EbayKl_Lister::Wait::First ? 0 : seconds, shutdown, runNow);
+    });
+    // Likewise the refresh worker's 60 s start wait.
+    EbayKl_Ads::setWaitFunction([](EbayKl_Ads::Wait kind, int seconds, bool &shutdown, bool &runNow) {
+        ThreadHelper::WaitSeconds(kind == EbayKl_Ads::Wait::First ? 0 : seconds, shutdown, runNow);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
+#include <QSqlQuery>
 
 namespace {
 
@@ -190,24 +191,29 @@ void FolderTreeBuilder::readFolders()
 {
     m_folders.clear();
     m_foldersRead = true;
-    const Rows rows = m_db->select(
-        QStringLiteral("SELECT foldername,id,modul,folderparentid,platform,externalid,expand,cat_ebay,cat_markt,"
-                       "cat_quoka,cat_kalaydo,cat_gebraucht,cat_shpock,cat_willhaben FROM folders ORDER BY foldername "
-                       "ASC, id ASC"));
-    for (const auto &row : rows) {
-        const QVariant modul = row.value(QStringLiteral("modul"));
-        const QVariant parent = row.value(QStringLiteral("folderparentid"));
+    // Read by column number: a map per folder cost more than the whole tree.
+    enum { Name, Id, Modul, Parent, Platform, ExternalId, Expand, FirstCategory, CategoryCount = 7 };
+    QSqlQuery query;
+    if (!m_db->selectQuery(query,
+                           QStringLiteral("SELECT foldername,id,modul,folderparentid,platform,externalid,expand,cat_ebay,"
+                                          "cat_markt,cat_quoka,cat_kalaydo,cat_gebraucht,cat_shpock,cat_willhaben FROM "
+                                          "folders ORDER BY foldername ASC, id ASC"),
+                           {}))
+        return;
+    while (query.next()) {
+        const QVariant modul = query.value(Modul);
+        const QVariant parent = query.value(Parent);
         if (modul.isNull() || parent.isNull())
             continue; // never matched by a folder's parent and group
         Folder folder;
-        folder.id = row.value(QStringLiteral("id")).toInt();
-        folder.name = row.value(QStringLiteral("foldername")).toString();
-        folder.platform = row.value(QStringLiteral("platform")).toString();
-        folder.externalId = row.value(QStringLiteral("externalid")).toString();
-        folder.expand = row.value(QStringLiteral("expand")).toInt();
-        for (const char *cat : {"cat_ebay", "cat_markt", "cat_quoka", "cat_kalaydo", "cat_gebraucht", "cat_shpock",
-                                "cat_willhaben"})
-            folder.categories << row.value(QLatin1String(cat)).toString();
+        folder.id = query.value(Id).toInt();
+        folder.name = query.value(Name).toString();
+        folder.platform = query.value(Platform).toString();
+        folder.externalId = query.value(ExternalId).toString();
+        folder.expand = query.value(Expand).toInt();
+        folder.categories.reserve(CategoryCount);
+        for (int i = 0; i < CategoryCount; ++i)
+            folder.categories << query.value(FirstCategory + i).toString();
         m_folders[qMakePair(modul.toInt(), parent.toInt())].append(folder);
     }
 }

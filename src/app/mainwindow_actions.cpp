@@ -355,9 +355,13 @@ DeletedRow deletedRow(const QTreeWidgetItem *row)
 
 void MainWindow::on_actionL_schen_triggered()
 {
-    // The conversations panel archives its own selection.
-    if (conversationsShown() || adActionRunning)
+    if (adActionRunning)
         return;
+    // The conversations panel archives its selection, without a question.
+    if (conversationsShown()) {
+        m_conversations->on_actionArchivieren_triggered();
+        return;
+    }
     const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
     if (selected.isEmpty())
         return;

@@ -169,6 +169,7 @@ void Conversations::setIndividualMarkers()
         entry->setProperty("own", 1);
         entry->setProperty("color", color);
         entry->setProperty("id", value);
+        connect(entry, &QAction::triggered, this, &Conversations::on_ownmarker_triggered);
         entries << entry;
         colors << QLatin1Char('|') + QString::number(value) + QLatin1Char('=') + color + QLatin1Char('|');
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversations/conversationactions.h"
 #include "conversations/conversationdocument.h"
 #include "storage/newsitem.h"
 
@@ -8,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
+
+#include <functional>
 
 class Api_Shpock;
 class Dbfunc;
@@ -33,7 +36,8 @@ class Conversations;
 // (list load, row upkeep, row data), conversations_messages.cpp (message view),
 // conversations_offers.cpp (offer display and Shpock offer actions),
 // conversations_reply.cpp (the reply composer), conversations_templates.cpp
-// (reply templates). The stored form of a conversation and
+// (reply templates), conversations_actions.cpp (the actions on selected rows,
+// whose work ConversationActions does). The stored form of a conversation and
 // its converters are widget-free, in ConversationDocument.
 class Conversations : public QWidget
 {
@@ -182,6 +186,32 @@ public slots:
     // ---- reply templates (conversations_templates.cpp) ----
     void on_templateBox_currentIndexChanged(int index);
 
+    // ---- actions on the selected rows (conversations_actions.cpp) ----
+    // Archives, or in archive mode restores; the main window's delete action lands here too.
+    void on_actionArchivieren_triggered();
+    void on_actionKonversation_dauerhaft_l_schen_triggered();
+    void on_actionBlockieren_triggered();
+    void on_ButtonBlock_clicked();
+    void SetMarker(int value);
+    void on_actionRot_triggered();
+    void on_actionBlau_triggered();
+    void on_actionGr_n_triggered();
+    void on_actionLila_triggered();
+    void on_actionGelb_triggered();
+    void on_actionKeine_Markierung_triggered();
+    void on_actionMarker_bearbeiten_triggered();
+    void on_addNote_clicked();
+    void noteLabelDoubleClicked(QString myid);
+    void on_actionHinweis_zur_Nachricht_triggered();
+    void on_SendFeedback_clicked();
+    void on_actionAnzeige_im_Browser_aufrufen_triggered();
+    void on_actionTexte_neu_einlesen_triggered();
+    void on_PrintButton_clicked();
+
+public:
+    // Sets the marker of an own-marker entry (the sending action's property "id").
+    void on_ownmarker_triggered();
+
 protected:
     // Return after a short-cut word in the reply field puts in the word's text.
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -230,6 +260,14 @@ private:
     Api_Shpock *shpockClientOf(const QMap<QString, QVariant> &account);
     void offerAction(bool deal);
     void appendOfferStep(QListWidgetItem *item, const QString &text, const QString &type, double amount, bool accepted);
+
+    static ConversationRef refOf(const QListWidgetItem *item);
+    // The frame of an action on the selected rows: runs it, takes its finished rows out of
+    // the list in one go, selects the row now at the first one's place and applies the counters.
+    void runSelectionPass(const std::function<ConversationOutcome(const QList<ConversationRef> &)> &action,
+                          bool disablePage, const QString &refusedText);
+    void removeRows(const QStringList &ids);
+    void changeCounters(const QMap<int, int> &counters);
 
     QListWidgetItem *findRow(const QString &id) const;
     QMap<QString, QVariant> readRow(const QString &id);

@@ -155,6 +155,7 @@ void Conversations::placeNote(const DbRow &note, ThreadState &state)
         label->setProperty("myid", note.value(QStringLiteral("id")));
         label->setProperty("textonly", stored);
         label->setProperty("date", shownDate);
+        connect(label, &ClickLabel::doubleClicked, this, &Conversations::noteLabelDoubleClicked);
         addThreadLabel(label, style, body, true);
     } else {
         addThreadLabel(new QLabel, style, body, true);

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 const int kReplyPictureWidth = 1200;
@@ -149,8 +151,12 @@ bool Api_Ebay_Kleinanzeigen::BlockUser(const QString &conversationId, bool repor
 bool Api_Ebay_Kleinanzeigen::SendFeedback(const QString &rating, const QString &adId, const QString &otherUserId,
                                           const QString &ownUserId)
 {
-    return relayAction(QStringLiteral("/feedback.php?id=") + adId + QLatin1String("&other=") + otherUserId
-                       + QLatin1String("&myuserid=") + ownUserId + QLatin1String("&how=") + rating);
+    // Each value encoded on its own: an id can't add or change a field of the request.
+    QUrlQuery query;
+    for (const auto &field : {qMakePair(QStringLiteral("id"), adId), qMakePair(QStringLiteral("other"), otherUserId),
+                              qMakePair(QStringLiteral("myuserid"), ownUserId), qMakePair(QStringLiteral("how"), rating)})
+        query.addQueryItem(field.first, QString::fromLatin1(QUrl::toPercentEncoding(field.second)));
+    return relayAction(QStringLiteral("/feedback.php?") + query.toString(QUrl::FullyEncoded));
 }
 
 bool Api_Ebay_Kleinanzeigen::SendQuestion(QString text, QString contactName, QString contactPhone, QString adId,

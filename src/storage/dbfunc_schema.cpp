@@ -26,6 +26,14 @@ enum IndexNumber {
     FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx,
     ItemsFolderCountIdx, ConversationsListIdx, ConversationsCidlongIdx, ConversationsAdidIdx, IpItemsItemIdx
 };
+// The object making the layout of an SQLite file without any table on this thread,
+// if any: its tables are made with every column at once, and neither the column
+// checks nor the version steps find a row to convert.
+thread_local const Dbfunc *freshLayoutOf = nullptr;
+// The object whose version steps run inside the transaction that makes a new file:
+// the version is stored once when all stood, a failure leaves the file empty.
+thread_local const Dbfunc *stepsInLayoutOf = nullptr;
+
 // The names of a table's columns, read with one statement.
 QSet<QString> columnNames(QSqlDatabase &db, bool mysql, const QString &table)
 {
@@ -49,7 +57,7 @@ void Dbfunc::runDirect(const QString &sql, bool logFailure)
 
 void Dbfunc::createTable(const QString &table)
 {
-    runDirect(SchemaDefinition::createStatement(table, isMysql), true);
+    runDirect(SchemaDefinition::createStatement(table, isMysql, freshLayoutOf == this), true);
 }
 
 void Dbfunc::createIndex(int number)
@@ -62,6 +70,8 @@ void Dbfunc::createIndex(int number)
 
 void Dbfunc::runColumnChecks(const QString &table)
 {
+    if (freshLayoutOf == this)
+        return; // made with every column, and no rows to follow up
     const SchemaDefinition::Table *definition = SchemaDefinition::table(table);
     // The table's columns are read once, not once per checked column.
     const QSet<QString> existing = columnNames(m_db, isMysql, table);
@@ -141,8 +151,12 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     // instead of one per statement. MySQL commits each table change by itself. A new
     // file also takes its version steps in it: with no rows yet, nothing is left to
     // resume, and a failure leaves the file as empty as before.
-    const bool fresh = !isMysql && !m_db.tables().contains(QStringLiteral("items"));
+    const QStringList tables = isMysql ? QStringList() : m_db.tables();
+    const bool fresh = !isMysql && !tables.contains(QStringLiteral("items"));
     const bool inTransaction = !isMysql && m_db.transaction();
+    // Each ALTER TABLE makes SQLite parse the whole layout again; a file without any
+    // table has nothing to convert, so its tables take the upgrade's columns at once.
+    freshLayoutOf = !isMysql && tables.isEmpty() ? this : nullptr;
 
     createTable(QStringLiteral("items_images"));
 
@@ -260,8 +274,12 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
         qWarning() << "Creating the database layout failed:" << m_db.lastError().text();
         m_db.rollback();
     }
-    // Inside the open transaction of a new file the steps open none of their own.
+    // Inside the open transaction of a new file the steps open none of their own and
+    // store no version of their own: the final version below stands for all.
+    stepsInLayoutOf = inTransaction && fresh ? this : nullptr;
     const bool upgraded = runVersionSteps(storedVersion);
+    stepsInLayoutOf = nullptr;
+    freshLayoutOf = nullptr;
     if (upgraded)
         setOption(kVersionOption, QString::number(kCurrentVersion));
     if (inTransaction && fresh) {
@@ -336,9 +354,10 @@ bool Dbfunc::runVersionSteps(int storedVersion)
         const bool logs = step.version != 24;
         if (logs && step.logBefore)
             qInfo().noquote() << QStringLiteral("Upgrade database to version %1").arg(step.version);
-        const bool started = !isMysql && m_db.transaction();
-        bool ok = step.work();
-        if (ok)
+        const bool inLayout = stepsInLayoutOf == this;
+        const bool started = !isMysql && !inLayout && m_db.transaction();
+        bool ok = freshLayoutOf == this || step.work(); // logged all the same
+        if (ok && !inLayout)
             setOption(kVersionOption, QString::number(step.version));
         if (started)
             ok = ok ? m_db.commit() : (m_db.rollback(), false);

@@ -574,7 +574,7 @@ QString SchemaDefinition::engineDefinition(const QString &table, const QString &
     return result;
 }
 
-QString SchemaDefinition::createStatement(const QString &tableName, bool mysql)
+QString SchemaDefinition::createStatement(const QString &tableName, bool mysql, bool checkedColumns)
 {
     const Table *t = table(tableName);
     if (!t)
@@ -586,6 +586,14 @@ QString SchemaDefinition::createStatement(const QString &tableName, bool mysql)
         // The items statement quotes desc on MySQL only; SQLite takes it bare.
         const QString name = (mysql || c.name != QLatin1String("desc")) ? quotedIfReserved(c.name) : c.name;
         parts.append(name + QLatin1Char(' ') + engineDefinition(tableName, c.name, c.definition, mysql));
+    }
+    if (checkedColumns) {
+        for (const QString &name : t->checkOrder) {
+            const Column *c = column(tableName, name);
+            if (c && c->onlyByCheck)
+                parts.append(quotedIfReserved(name) + QLatin1Char(' ')
+                             + engineDefinition(tableName, name, c->checkDefinition, mysql));
+        }
     }
     return QStringLiteral("create table if not exists ") + tableName + QStringLiteral(" (") + parts.join(QStringLiteral(", "))
         + QLatin1Char(')');

@@ -40,7 +40,9 @@ public:
     static const QList<Table> &tables();
     static const Table *table(const QString &name);
     static const Column *column(const QString &table, const QString &column);
-    static QString createStatement(const QString &table, bool mysql);
+    // With `checkedColumns` the columns only the upgrade adds follow the others, in
+    // the order and with the text the upgrade's ALTER TABLE gives them.
+    static QString createStatement(const QString &table, bool mysql, bool checkedColumns = false);
     static QString addColumnStatement(const QString &table, const QString &column, bool mysql);
     static const QList<Index> &indexes();
     static QString indexStatement(const Index &index, bool mysql);

@@ -1,32 +1,196 @@
 #pragma once
 
 #include "storage/newsitem.h"
-#include "workers/workerloop.h"
 
-// The ad refresh worker: reads the user's ads, pictures and counters back from the marketplaces.
-// A plain object without parent, moved onto its own thread by the main window.
-class EbayKl_Ads : public WorkerLoop
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+class Dbfunc;
+class Api_Ebay_Kleinanzeigen;
+class Api_MarktDe;
+class Api_Quoka;
+class Api_Shpock;
+class AdItem;
+
+// The ad refresh worker: reads the user's own ads, pictures and counters back from
+// the marketplaces in rounds, keeps the local copies in step, extends due ads and,
+// in the network edition, relays activity entries. A plain object without parent,
+// moved onto its own thread by the main window; it reports by signals.
+class EbayKl_Ads : public QObject
 {
     Q_OBJECT
 public:
+    using Row = QMap<QString, QVariant>;
+
     // The argument is not made the parent: the worker lives on another thread.
     explicit EbayKl_Ads(QObject *mainWindow = nullptr);
+    ~EbayKl_Ads() override;
 
-    // Pause between two passes.
-    static constexpr int kWaitSeconds = 300;
+    // The waits of the loop, by what they are for.
+    enum class Wait { First, AfterRound, AfterRelay };
+    static constexpr int kFirstWaitSeconds = 60;
+    static constexpr int kRelayWaitSeconds = 10;
+    static constexpr int kRelayTimerMs = 10000;
+    // Columns image, image2 .. image40 hold the pictures of an ad.
+    static constexpr int kMaxPictures = 40;
+
+    // Seams for tests (set them before the worker's thread starts): every wait of the
+    // loop goes through the wait function, and the schedule reads the time from the
+    // clock; by default ThreadHelper::WaitSeconds and the local time.
+    using WaitFunction = std::function<void(Wait kind, int seconds, bool &shutdown, bool &runNow)>;
+    using Clock = std::function<QDateTime()>;
+    static void setWaitFunction(WaitFunction wait);
+    static void setClock(Clock clock);
+    // Now, as the injected clock (or the local time) tells it.
+    static QDateTime currentTime();
+
+    // The wait after a round: longer at night and with many active ads.
+    static int roundWaitSeconds(const QDateTime &now, int activeCount);
+    // A marketplace id as a picture file stem that stays inside the picture folder.
+    static QString fileStem(const QString &marketplaceId);
+
+    // One eBay Kleinanzeigen ad as the page of own ads lists it.
+    struct EbayAd
+    {
+        QString id, title, status, state, priceType, link, thumbnail, start, end, description;
+        QString categoryId, categoryName, contactName, phone, postalCode, street;
+        QStringList features, attributes, pictures;
+        double price = 0;
+        int folder = -8;
+        int adType = 0;
+        int company = 0;
+        bool hasPhone = false;
+        bool hasStreet = false;
+    };
+    static EbayAd readEbayAd(const QJsonObject &ad);
+
+    // One MarktDe advert as the list of own adverts gives it.
+    struct MarktDeAd
+    {
+        QString id, title, state, end;
+        double price = 0;
+        int priceType = 0;
+        int folder = -8;
+        qint64 viewCount = 0;
+        bool canExtend = false;
+    };
+    static MarktDeAd readMarktDeAd(const QJsonObject &advert);
+
+    // The worker's own connection, as doWork opens it; tests that drive the steps
+    // directly open it on their own thread.
+    void openDatabase();
+    Dbfunc *database() const { return m_db; }
+
+    // What the steps of a round collected, read by tests and by the round.
+    const QStringList &roundNotifications() const { return m_notifications; }
+    int lastNewsId() const { return m_lastNewsId; }
+    void setLastNewsId(int id) { m_lastNewsId = id; }
+
+    // ---- the network-edition relays ----
+    void doCheckNewsForNetworkClient(Dbfunc *db);
+
+    // Counts of the system folders after a round.
+    struct FolderCounts
+    {
+        int active = 0, paused = 0, ended = 0, outgoing = 0;
+    };
 
 public slots:
-    // Runs the passes until the shut-down, then reports its end.
+    // The thread entry: runs until shutdown and emits finished() at its end.
     void doWork();
     // Ends the current wait; the argument is not used.
-    void DoAdsNow(bool);
+    void DoAdsNow(bool doit);
+
+    // ---- steps of a round, each with the worker's database object ----
+    void RefreshAdsWillhaben(Dbfunc *_db);
+    void RefreshAdsShpock(Dbfunc *_db);
+    void RefreshAdsMarktDe(Dbfunc *_db);
+    void RefreshAdsQuoka(Dbfunc *_db);
+    void RefreshAds(Dbfunc *_db);
+    void RefreshStats(Dbfunc *_db);
+    void doCheckNewsForNetwerkServer();
 
 signals:
-    void sendaddNewsItem(NewsItem data);
-    void sendNotification(QString what);
-    void SendAccountStatus(int account, int stat, QString message);
     void getStatus(QString text, int totalStat, int detailStat);
+    void sendaddNewsItem(NewsItem data);
+    void MessageRefresh(QString id);
+    void sendNotification(QString what);
     void syncComplete(int active, int pause, int deleted, int outgoing);
-    void syncStatus(bool state);
+    void SendFolderUpdate(int folder, int count);
+    void SendAccountStatus(int account, int stat, QString message);
     void finished();
+    void syncStatus(bool state);
+    void showEbayLoginPopUp(const QString &username, const QString &password);
+
+private:
+    enum class Read { Done, Failed, Stop };
+
+    void wait(Wait kind, int seconds, bool &shutdown);
+    // One round; false when shutdown cut it short.
+    bool runRound(FolderCounts &counts);
+    FolderCounts countFolders();
+    void extendDueAds();
+
+    // Writes one activity entry and sends it as the database holds it; the new id, 0 on failure.
+    int addNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
+                const QString &itemId, bool send = true);
+    // Downloads the usable pictures (at most forty) and the thumbnail of a new ad into the
+    // ad picture folder; returns the picture columns and image_thumb naming the files.
+    static QString pictureColumn(int counter);
+    // The pictures worth a file, with their positions in the marketplace's list, at most forty.
+    static QList<QPair<int, QString>> usablePictures(const QStringList &urls);
+    static Row fetchPictures(Dbfunc *db, const QString &adId, const QStringList &urls, const QString &thumbnail);
+    // Sends the entry of that id as the database holds it.
+    void sendNews(Dbfunc *db, int newsId);
+
+    // eBay Kleinanzeigen (ebaykl_ads_ebaykl.cpp)
+    Read readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &client, const Row &account, QStringList &known);
+    bool importEbayAd(Dbfunc *db, const QString &accountId, const EbayAd &ad, int total, int processed);
+    bool reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, int total, int processed);
+    void exportJson(Dbfunc *db);
+
+    // MarktDe (ebaykl_ads_marktde.cpp)
+    Read readMarktDePages(Dbfunc *db, Api_MarktDe &client, const Row &account, QStringList &known);
+    bool updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &copy, const MarktDeAd &ad, int total,
+                           int processed, bool &extended);
+    bool importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString &accountId, const QJsonObject &advert,
+                         const MarktDeAd &ad, int total, int processed);
+
+    // willhaben and Shpock (ebaykl_ads_marketplaces.cpp): one pass over the platform rows.
+    struct PlatformClient
+    {
+        QString platform;
+        Api_Shpock *shpock; // fetches the pictures of a Shpock ad; none for willhaben
+        std::function<QList<AdItem *>(const QStringList &known)> myAds;
+        std::function<QString()> lastError;
+        // Whether the listing was read under a session at all; an empty one without it tells nothing.
+        std::function<bool()> signedIn;
+    };
+    // False when a database error ends the marketplace's step.
+    bool refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts, int position);
+    bool importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const AdItem &ad, int total,
+                          int processed);
+    void updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qint64 accountId, const Row &copy,
+                            const AdItem &ad);
+
+    // Quoka (ebaykl_ads_quoka.cpp)
+    void importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed);
+    void updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const AdItem &ad, bool &extended);
+
+    QStringList m_notifications;
+    bool m_runNow = false;
+    bool m_ebayRefreshed = false;
+    bool m_platformRowsRefreshed = false;
+    bool m_marktDeRefreshed = false;
+    bool m_quokaRefreshed = false;
+    int m_lastNewsId = 0;
+    Dbfunc *m_db = nullptr;
 };

@@ -1,0 +1,430 @@
+// The eBay Kleinanzeigen step of a refresh round: every active account's own ads are
+// read page by page; unknown ads are imported with their pictures, known copies are
+// reconciled, and ads the marketplace no longer lists are marked deleted, but only
+// after a complete listing.
+#include "workers/ebaykl_ads.h"
+#include "workers/ebaykl_ads_text.h"
+
+#include "common/statics.h"
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "storage/dbfunc.h"
+#include "workers/threadhelper.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace AdsText;
+
+namespace {
+const QString kPlatform = QStringLiteral("eBay Kleinanzeigen");
+
+QString valueOf(const QJsonObject &object, const char *member)
+{
+    const QJsonValue value = object.value(QLatin1String(member)).toObject().value(QStringLiteral("value"));
+    return value.isDouble() ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+}
+
+QJsonArray arrayAt(const QJsonObject &object, const char *outer, const char *inner)
+{
+    return object.value(QLatin1String(outer)).toObject().value(QLatin1String(inner)).toArray();
+}
+
+qint64 cents(double price)
+{
+    return qRound64(price * 100.0);
+}
+} // namespace
+
+EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
+{
+    EbayAd ad;
+    ad.id = object.value(QStringLiteral("id")).toString();
+    if (object.value(QStringLiteral("id")).isDouble())
+        ad.id = QString::number(qint64(object.value(QStringLiteral("id")).toDouble()));
+    ad.title = Statics::FixHtml2(valueOf(object, "title"));
+
+    const QJsonValue features = object.value(QStringLiteral("features-active")).toObject().value(QStringLiteral("feature-active"));
+    if (features.isArray()) {
+        for (const QJsonValue &feature : features.toArray())
+            ad.features << feature.toObject().value(QStringLiteral("name")).toString();
+    }
+
+    const bool hasStatus = object.contains(QStringLiteral("ad-status"));
+    ad.status = valueOf(object, "ad-status");
+    if (ad.status == QLatin1String("ACTIVE") || ad.status == QLatin1String("DELAYED")
+        || ad.status == QLatin1String("PENDING")) {
+        ad.folder = -9;
+        ad.state = QStringLiteral("ACTIVE");
+    } else if (ad.status == QLatin1String("PAUSED")) {
+        ad.folder = -7;
+        ad.state = QStringLiteral("PAUSED");
+    } else {
+        ad.folder = -8;
+        ad.state = QStringLiteral("DELETED");
+        if (hasStatus && ad.status != QLatin1String("DELETED"))
+            qInfo().noquote() << "Unbekannter Anzeigenstatus:" << ad.status;
+    }
+
+    const QJsonObject price = object.value(QStringLiteral("price")).toObject();
+    const QJsonValue amount = price.value(QStringLiteral("amount")).toObject().value(QStringLiteral("value"));
+    ad.price = amount.isString() ? amount.toString().toDouble() : amount.toDouble();
+    const QString priceType = price.value(QStringLiteral("price-type")).toObject().value(QStringLiteral("value")).toString();
+    ad.priceType = priceType == QLatin1String("PLEASE_CONTACT") ? QStringLiteral("1")
+        : priceType == QLatin1String("FREE")                    ? QStringLiteral("2")
+                                                                : QStringLiteral("0");
+
+    for (const QJsonValue &attribute : arrayAt(object, "attributes", "attribute")) {
+        const QJsonObject entry = attribute.toObject();
+        QStringList values;
+        for (const QJsonValue &value : entry.value(QStringLiteral("value")).toArray())
+            values << value.toObject().value(QStringLiteral("value")).toString();
+        ad.attributes << entry.value(QStringLiteral("name")).toString() + QLatin1Char('=') + values.join(QStringLiteral("§§"));
+    }
+
+    for (const QJsonValue &link : object.value(QStringLiteral("link")).toArray()) {
+        if (link.toObject().value(QStringLiteral("rel")).toString() == QLatin1String("self-public-website"))
+            ad.link = link.toObject().value(QStringLiteral("href")).toString();
+    }
+
+    for (const QJsonValue &picture : arrayAt(object, "pictures", "picture")) {
+        for (const QJsonValue &link : picture.toObject().value(QStringLiteral("link")).toArray()) {
+            const QString rel = link.toObject().value(QStringLiteral("rel")).toString();
+            const QString href = link.toObject().value(QStringLiteral("href")).toString();
+            if (rel == QLatin1String("teaser") && ad.thumbnail.isEmpty())
+                ad.thumbnail = href;
+            if (rel == QLatin1String("XXL"))
+                ad.pictures << href;
+        }
+    }
+
+    const QString started = valueOf(object, "start-date-time");
+    ad.start = started.isEmpty() ? QString() : Dbfunc::fixDateTime(started);
+    ad.end = started.isEmpty() ? QString() : Dbfunc::calcEbayEndTime(started);
+    if (ad.start.isEmpty())
+        ad.start = stampNow();
+    if (ad.end.isEmpty())
+        ad.end = EbayKl_Ads::currentTime().addDays(60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    QString description = valueOf(object, "description");
+    description.replace(QLatin1String("<br />"), QLatin1String("\n"));
+    description.replace(QLatin1String("<br/>"), QLatin1String("\n"));
+    description.replace(QLatin1String("<br>"), QLatin1String("\n"));
+    ad.description = Statics::FixHtml(description);
+
+    const QJsonObject category = object.value(QStringLiteral("category")).toObject();
+    const QJsonValue categoryId = category.value(QStringLiteral("id"));
+    ad.categoryId = categoryId.isDouble() ? QString::number(qint64(categoryId.toDouble())) : categoryId.toString();
+    ad.categoryName = category.value(QStringLiteral("localized-name")).toObject().value(QStringLiteral("value")).toString();
+    ad.contactName = Statics::FixHtml(valueOf(object, "contact-name"));
+    const QJsonValue phone = object.value(QStringLiteral("phone")).toObject().value(QStringLiteral("value"));
+    ad.hasPhone = !phone.isUndefined() && !phone.isNull();
+    ad.phone = phone.toString();
+    const QString adType = valueOf(object, "ad-type");
+    ad.adType = adType.isEmpty() || adType == QLatin1String("OFFERED") ? 0 : 1;
+    const QString posterType = valueOf(object, "poster-type");
+    ad.company = posterType.isEmpty() || posterType == QLatin1String("PRIVATE") ? 0 : 1;
+
+    const QJsonObject address = object.value(QStringLiteral("ad-address")).toObject();
+    const QJsonValue zip = address.value(QStringLiteral("zip-code")).toObject().value(QStringLiteral("value"));
+    const QJsonValue street = address.value(QStringLiteral("street")).toObject().value(QStringLiteral("value"));
+    ad.hasStreet = !street.isUndefined() && !street.isNull();
+    ad.street = street.toString();
+    const QJsonArray locations = arrayAt(object, "locations", "location");
+    if (!zip.isUndefined() && !zip.isNull()) {
+        ad.postalCode = zip.toString();
+        if (!locations.isEmpty()) {
+            const QJsonValue location = locations.first().toObject().value(QStringLiteral("id"));
+            const QString locationId =
+                location.isDouble() ? QString::number(qint64(location.toDouble())) : location.toString();
+            if (!locationId.isEmpty())
+                ad.postalCode += QLatin1Char('[') + locationId + QLatin1Char(']');
+        }
+    }
+    return ad;
+}
+
+void EbayKl_Ads::RefreshAds(Dbfunc *_db)
+{
+    m_ebayRefreshed = false;
+    const DbRows accounts =
+        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform like 'eBay Kleinanzeigen' AND active=1"));
+    if (accounts.isEmpty())
+        return;
+    for (int position = 0; position < accounts.size(); ++position) {
+        if (ThreadHelper::isAppDown())
+            return;
+        m_ebayRefreshed = true;
+        const DbRow &account = accounts.at(position);
+        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(text(account, "username")), accounts.size(), position);
+        const QString token = text(account, "token");
+        if (!token.contains(QLatin1String("accountType"))) {
+            qInfo() << "Ignore ads because no token exists";
+            continue;
+        }
+        Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
+                                      Statics::GetTokenFromString(token), _db);
+        QStringList known;
+        for (const DbRow &row : _db->select(QStringLiteral("SELECT itemid FROM items WHERE (folder=-9 OR folder=-7 OR "
+                                                           "folder=-2 OR folder=-8) AND account=?"),
+                                            {account.value(QStringLiteral("id"))}))
+            known << text(row, "itemid");
+        if (readEbayPages(_db, client, account, known) == Read::Stop)
+            return;
+    }
+    emit getStatus(ui("Anzeigen erfolgreich aktualisiert"), 100, 100);
+    exportJson(_db);
+    _db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus='DELETED' WHERE platform LIKE 'ebay kleinanzeigen' "
+                                   "AND (adstatus='ACTIVE' OR adstatus='PAUSED') AND adid NOT IN (SELECT itemid FROM "
+                                   "items WHERE (folder=-9 OR folder=-7))"));
+}
+
+EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &client, const Row &account,
+                                           QStringList &known)
+{
+    const QString accountId = text(account, "id");
+    QString label = text(account, "accountname").trimmed().isEmpty() ? text(account, "username")
+                                                                      : text(account, "accountname");
+    label += QStringLiteral(" - eBay Kl.");
+    int total = 0;
+    int processed = 0;
+    auto failed = [&]() {
+        qWarning().noquote() << "Read ads from" << accountId << "aborted, error";
+        return Read::Failed;
+    };
+
+    for (int page = 0;; ++page) {
+        if (ThreadHelper::isAppDown())
+            return Read::Stop;
+        const QString answer = client.GetMyAds(page);
+        if (answer.contains(QLatin1String("Unknown user"))) {
+            emit SendAccountStatus(accountId.toInt(), 0, label + QStringLiteral(" ") + ui("(Zugang ungültig)"));
+            return failed();
+        }
+        if (answer.isEmpty() && !client.GetLastErrorMessage().isEmpty()) {
+            emit getStatus(client.GetLastErrorMessage(), 0, 0);
+            qInfo().noquote() << client.GetLastErrorMessage();
+            return failed();
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            qInfo() << "Reading GetMyAds Json failed";
+            return failed();
+        }
+        // An answer that is JSON but no page cannot tell which ads are gone.
+        if (!document.isObject()) {
+            qInfo() << "Reading GetMyAds Json failed";
+            return failed();
+        }
+        // A page without ads is empty; an object with other members is the relay's error answer.
+        if (!document.object().contains(QStringLiteral("ads")) && !document.object().isEmpty()) {
+            qInfo().noquote() << "GetMyAds answered without ads:" << answer.left(300);
+            return failed();
+        }
+        const bool nextPage = answer.contains(QStringLiteral("ads.json?page=") + QString::number(page + 1));
+        const QJsonObject ads = document.object().value(QStringLiteral("ads")).toObject();
+        const QJsonObject value = ads.value(QStringLiteral("value")).toObject();
+        if (total == 0)
+            total = value.value(QStringLiteral("paging")).toObject().value(QStringLiteral("numFound")).toInt();
+        for (const QJsonValue &entry : value.value(QStringLiteral("ad")).toArray()) {
+            if (ThreadHelper::isAppDown())
+                return Read::Stop;
+            const EbayAd ad = readEbayAd(entry.toObject());
+            ++processed;
+            const DbRows copies =
+                db->select(QStringLiteral("SELECT * FROM items WHERE itemid=? AND account=?"), {ad.id, accountId.toLongLong()});
+            // Without its local copies the listing is not complete.
+            if (!db->lastError.isEmpty())
+                return failed();
+            known.removeAll(ad.id);
+            for (const DbRow &conversation :
+                 db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})) {
+                if (text(conversation, "adstatus") != ad.state)
+                    db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
+                                   {ad.state, conversation.value(QStringLiteral("id"))});
+            }
+            if (copies.isEmpty()) {
+                if (!importEbayAd(db, accountId, ad, total, processed))
+                    return Read::Stop;
+                continue;
+            }
+            for (const DbRow &copy : copies) {
+                if (!reconcileEbayAd(db, copy, ad, total, processed))
+                    return Read::Stop;
+            }
+        }
+        if (!nextPage)
+            break;
+    }
+
+    // Only a complete listing tells which ads are gone.
+    const QString now = stampNow();
+    const bool started = db->beginWork();
+    for (const QString &id : qAsConst(known)) {
+        if (!id.isEmpty())
+            db->executeSQL(QStringLiteral("UPDATE items SET state='DELETED', enddate=? WHERE itemid=? AND state NOT "
+                                          "LIKE 'ACTIVE_%'"),
+                           {now, id});
+    }
+    db->endWork(started, true);
+    return Read::Done;
+}
+
+bool EbayKl_Ads::importEbayAd(Dbfunc *db, const QString &accountId, const EbayAd &ad, int total, int processed)
+{
+    QMap<QString, QVariant> row{{"ebay_active", 1},
+                                {"account", accountId.toLongLong()},
+                                {"itemid", filled(ad.id)},
+                                {"title", filled(ad.title)},
+                                {"attribute", ad.attributes.join(QLatin1Char('|'))},
+                                {"desc", filled(ad.description)},
+                                {"categoryid", filled(ad.categoryId)},
+                                {"category", Statics::FixHtml(ad.categoryName)},
+                                {"starttime", ad.start},
+                                {"enddate", ad.end},
+                                {"state", ad.state},
+                                {"features", ad.features.join(QLatin1Char(','))},
+                                {"myname", filled(ad.contactName)},
+                                {"myphone", filled(ad.phone)},
+                                {"price", ad.price},
+                                {"pricetype", ad.priceType.toInt()},
+                                {"adtype", ad.adType},
+                                {"company", ad.company},
+                                {"postalcode", filled(ad.postalCode)},
+                                {"street", filled(ad.street)},
+                                {"folder", ad.folder},
+                                {"seourl", filled(ad.link)}};
+    const Row pictures = fetchPictures(db, ad.id, ad.pictures, ad.thumbnail);
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+        row.insert(it.key(), it.value());
+
+    // The ad, its picture rows, its statistics row and its entry are one unit.
+    const bool started = db->beginWork();
+    const int id = db->insertSqlClean(row, QStringLiteral("items"));
+    if (id <= 0) {
+        const QString error = db->lastError;
+        db->endWork(started, false);
+        emit getStatus(ui("Datenbankfehler bei %1").arg(error + QStringLiteral(" INSERT INTO items")), 0, 0);
+        return false;
+    }
+    for (const QString &url : ad.pictures)
+        db->insertSqlClean({{"itemid", id}, {"imagehash", Statics::HashString(url)}, {"imageurl", filled(url)},
+                            {"platform", kPlatform}},
+                           QStringLiteral("items_images"));
+    db->addStat(accountId, ad.id, QStringLiteral("insert"), stampNow());
+    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                               QString::number(id), false);
+    if (!db->endWork(started, true)) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" INSERT INTO items")), 0, 0);
+        return false;
+    }
+    sendNews(db, newsId);
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
+    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
+    return true;
+}
+
+bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, int total, int processed)
+{
+    const QVariant copyId = copy.value(QStringLiteral("id"));
+    const bool queued = text(copy, "folder").toInt() == -2;
+    const QString features = ad.features.join(QLatin1Char(','));
+    if (text(copy, "features") != features)
+        db->executeSQL(QStringLiteral("UPDATE items SET features=? WHERE id=?"), {features, copyId});
+
+    QMap<QString, QVariant> changes;
+    QStringList labels;
+    if (cents(copy.value(QStringLiteral("price")).toDouble()) != cents(ad.price))
+        changes.insert(QStringLiteral("price"), ad.price);
+    if (text(copy, "pricetype") != ad.priceType)
+        changes.insert(QStringLiteral("pricetype"), ad.priceType.toInt());
+    const QString title = text(copy, "title");
+    if (title != ad.title && title.size() <= 70 && !title.contains(QLatin1Char('$')))
+        changes.insert(QStringLiteral("title"), filled(ad.title));
+    if (text(copy, "category") != ad.categoryName)
+        changes.insert(QStringLiteral("category"), filled(ad.categoryName));
+    if (text(copy, "categoryid") != ad.categoryId)
+        changes.insert(QStringLiteral("categoryid"), filled(ad.categoryId));
+
+    const QString folder = db->getCurrentAdImageDir();
+    const QString stem = fileStem(ad.id);
+    int counter = 1;
+    for (const auto &picture : usablePictures(ad.pictures)) {
+        const QString column = pictureColumn(counter++);
+        const QString current = text(copy, column.toLatin1().constData());
+        if (!current.isEmpty() && QFile::exists(folder + current))
+            continue;
+        const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
+        if (Statics::DownloadURL(picture.second, folder + file, true, QString()))
+            changes.insert(column, file);
+    }
+
+    const DbRows images = db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});
+    QSet<QString> recorded;
+    for (const DbRow &image : images)
+        recorded.insert(text(image, "imageurl"));
+    const bool started = db->beginWork();
+    for (const QString &url : ad.pictures) {
+        if (!recorded.contains(url))
+            db->insertSqlClean({{"itemid", copyId.toLongLong()}, {"imagehash", Statics::HashString(url)},
+                                {"imageurl", filled(url)}, {"platform", kPlatform}},
+                               QStringLiteral("items_images"));
+    }
+    for (const DbRow &image : images) {
+        if (!ad.pictures.contains(text(image, "imageurl")))
+            db->executeSQL(QStringLiteral("DELETE FROM items_images WHERE id = ?"), {image.value(QStringLiteral("id"))});
+    }
+
+    int newsId = 0;
+    if (!changes.isEmpty() && !queued) {
+        db->updateSqlClean(changes, QStringLiteral("items"), QStringLiteral("id=") + QString::number(copyId.toLongLong()));
+        if (changes.contains(QStringLiteral("title")))
+            labels << ui("Titel");
+        if (changes.contains(QStringLiteral("price")))
+            labels << ui("Preis");
+        if (changes.contains(QStringLiteral("pricetype")))
+            labels << ui("Preistyp");
+        if (changes.contains(QStringLiteral("categoryid")))
+            labels << ui("Kategorie");
+        if (!labels.isEmpty())
+            newsId = addNews(db, QStringLiteral("refreshad"), ad.title,
+                             ui("Änderungen von eBay Kl. übernommen") + QStringLiteral(" (")
+                                 + labels.join(QStringLiteral(", ")) + QStringLiteral(")"),
+                             copyId.toString(), false);
+    }
+    db->endWork(started, true);
+    sendNews(db, newsId);
+
+    if (text(copy, "starttime") == ad.start && text(copy, "state") == ad.state && text(copy, "ebay_active").toInt() == 1)
+        return true;
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
+    bool ok = true;
+    if (queued) {
+        if (text(copy, "state") != ad.state)
+            ok = db->executeSQL(QStringLiteral("UPDATE items SET state=? WHERE id=?"), {ad.state, copyId});
+    } else {
+        ok = db->executeSQL(QStringLiteral("UPDATE items SET state=?,ebay_active=1, starttime=?, enddate=? WHERE id=?"),
+                            {ad.state, ad.start, ad.end, copyId});
+    }
+    if (!ok) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET state")), 0, 0);
+        return false;
+    }
+    return true;
+}
+
+void EbayKl_Ads::exportJson(Dbfunc *db)
+{
+    const QString target = db->getOption(QStringLiteral("getmejson"), QString(""));
+    if (target.isEmpty())
+        return;
+    QList<int> ids;
+    for (const DbRow &row : db->select(QStringLiteral("SELECT id FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2)")))
+        ids << row.value(QStringLiteral("id")).toInt();
+    QString result;
+    const bool ok = Statics::exportData(db, 1, target, ids, result, false);
+    addNews(db, ok ? QStringLiteral("info") : QStringLiteral("xfail"), ui("JSON Export"), result, QStringLiteral("0"));
+}

@@ -1,0 +1,268 @@
+// The willhaben and Shpock steps of a refresh round. Both keep their copies in rows of
+// ip_items_platforms: unknown ads are added with their pictures, listed copies follow
+// the marketplace, and copies gone from a complete listing are marked deleted.
+#include "workers/ebaykl_ads.h"
+#include "workers/ebaykl_ads_text.h"
+
+#include "common/statics.h"
+#include "marketplaces/api_shpock.h"
+#include "marketplaces/api_willhaben.h"
+#include "storage/aditem.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+#include "workers/threadhelper.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QScopeGuard>
+#include <QThread>
+
+using namespace AdsText;
+
+namespace {
+const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+} // namespace
+
+void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
+{
+    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1 AND "
+                                                       "(extradata IS NULL OR extradata = '')"),
+                                        {PlatformId::willhaben()});
+    for (int position = 0; position < accounts.size(); ++position) {
+        if (ThreadHelper::isAppDown())
+            return;
+        m_platformRowsRefreshed = true;
+        const DbRow &account = accounts.at(position);
+        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(text(account, "accountname")), accounts.size(), position);
+        Api_Willhaben client(text(account, "username"), text(account, "password"), text(account, "extradata"),
+                             text(account, "token"), _db);
+        PlatformClient market{PlatformId::willhaben(), nullptr, [&client](const QStringList &known) {
+                                  return client.GetMyAds(known);
+                              },
+                              [&client]() { return client.GetLastErrorMessage(); },
+                              [&client]() { return client.loggedIn; }};
+        if (!refreshPlatformRows(_db, market, account, accounts.size(), position))
+            return;
+    }
+    if (!accounts.isEmpty())
+        emit getStatus(ui("Anzeigen erfolgreich aktualisiert"), 100, 100);
+}
+
+void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
+{
+    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+                                        {PlatformId::shpock()});
+    for (int position = 0; position < accounts.size(); ++position) {
+        if (ThreadHelper::isAppDown())
+            return;
+        m_platformRowsRefreshed = true;
+        const DbRow &account = accounts.at(position);
+        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(text(account, "accountname")), accounts.size(), position);
+        Api_Shpock client(text(account, "username"), text(account, "password"), text(account, "iscompany").toInt(),
+                          nullptr, nullptr);
+        QString answer;
+        bool company = false;
+        if (!client.ValidateAccount(answer, company, false)) {
+            qInfo().noquote() << "Account can't check! " + text(account, "accountname") + ", error thrown: "
+                    + client.GetLastErrorMessage();
+            continue;
+        }
+        if (!answer.isEmpty() && answer != text(account, "token"))
+            _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
+                            {answer, account.value(QStringLiteral("id"))});
+        PlatformClient market{PlatformId::shpock(), &client, [&client](const QStringList &known) {
+                                  return client.GetMyAds(known);
+                              },
+                              [&client]() { return client.GetLastErrorMessage(); }, []() { return true; }};
+        if (!refreshPlatformRows(_db, market, account, accounts.size(), position))
+            return;
+    }
+    if (!accounts.isEmpty())
+        emit getStatus(ui("Anzeigen erfolgreich aktualisiert"), 100, 100);
+}
+
+bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts,
+                                     int position)
+{
+    const QVariant accountId = account.value(QStringLiteral("id"));
+    QStringList known;
+    for (const DbRow &row : db->select(QStringLiteral("SELECT ip_itemid FROM items left join ip_items_platforms ON "
+                                                      "items.id = ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
+                                                      "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
+                                       {accountId})) {
+        if (!text(row, "ip_itemid").isEmpty())
+            known << text(row, "ip_itemid");
+    }
+    const QList<AdItem *> ads = market.myAds(known);
+    const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    if (!market.lastError().isEmpty()) {
+        emit getStatus(market.lastError(), 0, 0);
+        return true;
+    }
+    if (!market.signedIn()) {
+        qInfo().noquote() << market.platform << "ads not read: no session for account" << accountId.toString();
+        return true;
+    }
+    int processed = 0;
+    for (const AdItem *ad : ads) {
+        ++processed;
+        const DbRows copies = db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
+                                                        "ip_items_platforms.ip_parentid WHERE ip_itemid=? AND (folder=-9 "
+                                                        "OR folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
+                                         {ad->id, accountId});
+        // Without its local copy the listing is not complete.
+        if (!db->lastError.isEmpty())
+            return true;
+        known.removeAll(ad->id);
+        if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
+            continue;
+        if (copies.isEmpty()) {
+            if (!importPlatformAd(db, market, accountId.toLongLong(), *ad, ads.size(), processed))
+                return false;
+            continue;
+        }
+        updatePlatformCopy(db, market, accountId.toLongLong(), copies.first(), *ad);
+    }
+    const bool started = db->beginWork();
+    for (const QString &id : qAsConst(known))
+        db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_itemid=? AND ip_state "
+                                      "NOT LIKE 'ACTIVE_%' AND ip_account=?"),
+                       {id, accountId});
+    db->endWork(started, true);
+    emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(text(account, "accountname")), accounts, position);
+    return true;
+}
+
+bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const AdItem &ad,
+                                  int total, int processed)
+{
+    const bool shpock = market.platform == PlatformId::shpock();
+    const QString start = filled(ad.starttime.toString(kFormat));
+    const QString end = filled((shpock ? ad.starttime.addDays(30) : ad.enddate).toString(kFormat));
+    QMap<QString, QVariant> row{{"title", filled(ad.title)},
+                                {"sku", QString("")},
+                                {"currency", shpock ? filled(ad.currency) : QStringLiteral("EUR")},
+                                {"desc", filled(ad.desc)},
+                                {"myname", QString("")},
+                                {"postalcode", QString("")},
+                                {"price", ad.price},
+                                {"pricetype", ad.price == 0 ? 2 : 0},
+                                {"adtype", 0},
+                                {"company", 0},
+                                {"folder", -9},
+                                {"image_thumb", QString("")},
+                                {"enddate", end},
+                                {"starttime", start},
+                                {"ebay_active", 0}};
+    const QString folder = db->getCurrentAdImageDir();
+    const QString stem = fileStem(ad.id);
+    const QString referer = Api_Shpock::baseUrl() + QStringLiteral("/i/") + ad.id + QLatin1Char('/');
+    int counter = 1;
+    for (const auto &picture : usablePictures(ad.images)) {
+        const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
+        QFile::remove(folder + file);
+        bool loaded = false;
+        if (market.shpock) {
+            market.shpock->downloadFile(picture.second, referer, QString());
+            loaded = market.shpock->downloadFile(picture.second, referer, folder + file);
+        } else {
+            loaded = Statics::DownloadURL(picture.second, folder + file, true, QString());
+        }
+        // An ad with a broken picture is read in at a later round, complete.
+        if (!loaded) {
+            qInfo().noquote() << "Skip ad" << ad.id << "because image" << picture.second << "is broken";
+            return true;
+        }
+        row.insert(pictureColumn(counter++), file);
+    }
+
+    const bool started = db->beginWork();
+    const int id = db->insertSqlClean(row, QStringLiteral("items"));
+    if (id <= 0) {
+        const QString error = db->lastError;
+        db->endWork(started, false);
+        emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
+        return false;
+    }
+    const int platformRow = db->insertSqlClean({{"ip_itemid", ad.id},
+                                                {"ip_account", accountId},
+                                                {"ip_viewcount", shpock ? 0 : ad.viewcount},
+                                                {"ip_watchcount", ad.watchcount},
+                                                {"ip_active", 1},
+                                                {"ip_state", QStringLiteral("ACTIVE")},
+                                                {"ip_parentid", id},
+                                                {"ip_platformtype", market.platform},
+                                                {"ip_catid", filled(ad.catid)},
+                                                {"ip_catattr", shpock ? QString("") : filled(ad.catattr)},
+                                                {"ip_enddate", end},
+                                                {"ip_starttime", start},
+                                                {"ip_commentcount", 0}},
+                                               QStringLiteral("ip_items_platforms"));
+    if (platformRow <= 0) {
+        // The ad goes with its platform row; the next ad follows.
+        const QString error = db->lastError;
+        db->endWork(started, false);
+        emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
+        return true;
+    }
+    db->addStat(QString::number(accountId), ad.id, QStringLiteral("insert"), stampNow());
+    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                               QString::number(id), false);
+    if (!db->endWork(started, true)) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError), 0, 0);
+        return false;
+    }
+    sendNews(db, newsId);
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
+    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
+    QThread::msleep(Statics::GetRandomInt(200, 1000));
+    return true;
+}
+
+void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qint64 accountId, const Row &copy,
+                                    const AdItem &ad)
+{
+    const QVariant copyId = copy.value(QStringLiteral("id"));
+    if (market.platform == PlatformId::shpock()) {
+        if (text(copy, "currency").isEmpty())
+            db->executeSQL(QStringLiteral("UPDATE items SET currency=? WHERE id=?"), {filled(ad.currency), copyId});
+        if (text(copy, "ip_state") == QLatin1String("ACTIVE") && text(copy, "ip_active").toInt() == 1)
+            return;
+        if (!db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE',ip_active=1 WHERE "
+                                           "ip_itemid=? AND ip_account=?"),
+                            {ad.id, accountId}))
+            emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE ip_items_platforms")),
+                           0, 0);
+        return;
+    }
+
+    // An ad that is also on eBay Kleinanzeigen keeps its local price; prices compare in cents.
+    if (qRound64(copy.value(QStringLiteral("price")).toDouble() * 100) != qint64(ad.price) * 100
+        && text(copy, "ebay_active").toInt() == 0) {
+        db->executeSQL(QStringLiteral("UPDATE items SET price = ? WHERE id = ?"), {ad.price, copyId});
+        addNews(db, QStringLiteral("refreshad"), ad.title, ui("Geänderter Preis von willhaben wurde übernommen"),
+                copyId.toString());
+    }
+    const int storedViews = copy.value(QStringLiteral("ip_viewcount")).toInt();
+    const QString state = text(copy, "ip_state");
+    const bool stateDiffers = (ad.folder == -9 && state != QLatin1String("ACTIVE"))
+        || (ad.folder == -7 && state != QLatin1String("PAUSED")) || (ad.folder == -8 && state != QLatin1String("DELETED"));
+    if (ad.viewcount == storedViews && !stateDiffers)
+        return;
+    const QString newState = ad.folder == -8 ? QStringLiteral("DELETED")
+        : ad.folder == -7                    ? QStringLiteral("PAUSED")
+                                             : QStringLiteral("ACTIVE");
+    if (!db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_viewcount=?, ip_state=?,ip_active=1 WHERE "
+                                       "ip_itemid=? AND ip_account=?"),
+                        {ad.viewcount, newState, ad.id, accountId})) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE ip_items_platforms")), 0,
+                       0);
+        return;
+    }
+    if (ad.viewcount != storedViews) {
+        addNews(db, QStringLiteral("visitors"), text(copy, "title"),
+                ui("Die Anzeige hat %1 neue(n) Besucher auf willhaben").arg(ad.viewcount - storedViews),
+                text(copy, "ip_parentid"));
+        QThread::msleep(30);
+    }
+}

@@ -1,0 +1,303 @@
+// The MarktDe step of a refresh round: the login answer is kept with the account,
+// the own adverts are read 200 to a page, unknown adverts are read in full with
+// their pictures, known copies follow state, end and views (with the extension the
+// marketplace offers), and copies gone from a complete listing are marked deleted.
+#include "workers/ebaykl_ads.h"
+#include "workers/ebaykl_ads_text.h"
+
+#include "common/statics.h"
+#include "marketplaces/api_marktde.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+#include "workers/threadhelper.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+using namespace AdsText;
+
+namespace {
+const int kPageSize = 200;
+
+QString textOf(const QJsonObject &object, const char *member)
+{
+    const QJsonValue value = object.value(QLatin1String(member));
+    return value.isString() ? value.toString() : QStringLiteral("");
+}
+
+double numberOf(const QJsonObject &object, const char *member)
+{
+    const QJsonValue value = object.value(QLatin1String(member));
+    return value.isDouble() ? value.toDouble() : 0.0;
+}
+
+QString stampFromMs(double milliseconds)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(milliseconds / 1000.0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+} // namespace
+
+EbayKl_Ads::MarktDeAd EbayKl_Ads::readMarktDeAd(const QJsonObject &advert)
+{
+    MarktDeAd ad;
+    ad.id = textOf(advert, "advertId");
+    ad.title = Statics::FixHtml(textOf(advert, "subject"));
+    const QString status = textOf(advert, "status");
+    if (status == QLatin1String("ACTIVE") || status == QLatin1String("DELAYED")) {
+        ad.folder = -9;
+        ad.state = QStringLiteral("ACTIVE");
+    } else if (status == QLatin1String("PAUSED")) {
+        ad.folder = -7;
+        ad.state = QStringLiteral("PAUSED");
+    } else {
+        ad.folder = -8;
+        ad.state = QStringLiteral("DELETED");
+    }
+    const QJsonValue price = advert.value(QStringLiteral("price"));
+    ad.price = price.isUndefined() ? 0.0 : textOf(advert, "price").toDouble() / 100.0;
+    static const QStringList kTypes{QStringLiteral("EXT"), QStringLiteral("VB"), QStringLiteral("ZV"),
+                                    QStringLiteral("TA"), QStringLiteral("BA")};
+    ad.priceType = qMax(0, kTypes.indexOf(textOf(advert, "priceType")));
+    ad.canExtend = advert.value(QStringLiteral("availableActions")).toArray().contains(QStringLiteral("EXTEND"));
+    ad.end = stampFromMs(numberOf(advert, "expiresOn"));
+    ad.viewCount = qint64(numberOf(advert, "viewCount"));
+    return ad;
+}
+
+void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
+{
+    m_marktDeRefreshed = false;
+    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+                                        {PlatformId::marktDe()});
+    if (accounts.isEmpty())
+        return;
+    for (int position = 0; position < accounts.size(); ++position) {
+        if (ThreadHelper::isAppDown())
+            return;
+        m_marktDeRefreshed = true;
+        const DbRow &account = accounts.at(position);
+        const QString name = text(account, "accountname");
+        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(name), accounts.size(), position);
+        Api_MarktDe client(text(account, "username"), text(account, "password"), _db);
+        QString answer;
+        bool commercial = false;
+        if (!client.ValidateAccount(answer, commercial, false)) {
+            qInfo().noquote() << "Account can't check! " + text(account, "username") + ", error thrown: "
+                    + client.GetLastErrorMessage();
+            continue;
+        }
+        if (!answer.isEmpty())
+            _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
+                            {answer, account.value(QStringLiteral("id"))});
+        QStringList known;
+        for (const DbRow &row : _db->select(QStringLiteral("SELECT marktdeid FROM items WHERE (folder=-9 OR folder=-7 "
+                                                           "OR folder=-2 OR folder=-8) AND account_marktde=?"),
+                                            {account.value(QStringLiteral("id"))}))
+            known << text(row, "marktdeid");
+        if (readMarktDePages(_db, client, account, known) == Read::Stop)
+            return;
+        emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
+    }
+    emit getStatus(ui("Anzeigen erfolgreich aktualisiert"), 100, 100);
+}
+
+EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, const Row &account,
+                                              QStringList &known)
+{
+    const QString accountId = text(account, "id");
+    int processed = 0;
+    int total = 0;
+    for (int page = 1;; ++page) {
+        if (ThreadHelper::isAppDown())
+            return Read::Stop;
+        const QString answer = client.GetMyAds(page);
+        if (answer.isEmpty() && !client.GetLastErrorMessage().isEmpty()) {
+            emit getStatus(client.GetLastErrorMessage(), 0, 0);
+            qInfo().noquote() << client.GetLastErrorMessage();
+            return Read::Failed;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+        // An answer that is no listing (also a fault message) cannot tell which adverts are gone.
+        if (!document.isObject() || !document.object().value(QStringLiteral("result")).isObject()) {
+            qInfo() << "Reading GetMyAds Json failed";
+            return Read::Failed;
+        }
+        const QJsonObject result = document.object().value(QStringLiteral("result")).toObject();
+        if (total == 0)
+            total = int(numberOf(result, "totalResultsCount"));
+        for (const QJsonValue &entry : result.value(QStringLiteral("myAdverts")).toArray()) {
+            if (ThreadHelper::isAppDown())
+                return Read::Stop;
+            const QJsonObject advert = entry.toObject();
+            const MarktDeAd ad = readMarktDeAd(advert);
+            ++processed;
+            const DbRows copies = db->select(QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"),
+                                             {ad.id, accountId.toLongLong()});
+            if (!db->lastError.isEmpty())
+                return Read::Failed;
+            known.removeAll(ad.id);
+            if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
+                continue;
+            if (copies.isEmpty()) {
+                if (!importMarktDeAd(db, client, accountId, advert, ad, total, processed))
+                    return Read::Stop;
+                continue;
+            }
+            bool extended = false;
+            for (const DbRow &copy : copies) {
+                if (!updateMarktDeCopy(db, client, copy, ad, total, processed, extended))
+                    return Read::Stop;
+            }
+        }
+        if (page * kPageSize >= int(numberOf(result, "totalResultsCount")))
+            break;
+    }
+    const bool started = db->beginWork();
+    for (const QString &id : qAsConst(known)) {
+        if (!id.isEmpty())
+            db->executeSQL(QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdeid=? AND marktdestate "
+                                          "NOT LIKE 'ACTIVE_%'"),
+                           {id});
+    }
+    db->endWork(started, true);
+    return Read::Done;
+}
+
+bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &copy, const MarktDeAd &ad, int total,
+                                   int processed, bool &extended)
+{
+    const QVariant copyId = copy.value(QStringLiteral("id"));
+    const qint64 storedViews = copy.value(QStringLiteral("marktdeviewcount")).toLongLong();
+    if (!ad.canExtend && text(copy, "marktdestate") == ad.state && text(copy, "marktde_active").toInt() == 1
+        && storedViews == ad.viewCount)
+        return true;
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
+    // One advert is extended once, however many local copies it has.
+    if (ad.canExtend && !extended && db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1")
+        && text(copy, "disableextend").toInt() == 0) {
+        extended = true;
+        QString newEnd;
+        if (client.ExtendAd(text(copy, "marktdeid"), newEnd)) {
+            db->executeSQL(QStringLiteral("UPDATE items SET marktdeenddate=? WHERE id=?"), {newEnd, copyId});
+            addNews(db, QStringLiteral("extend"), text(copy, "title"), ui("Die Anzeige wurde auf MarktDe verlängert"),
+                    copyId.toString());
+        } else {
+            qInfo().noquote() << "MarktDe Anzeige" << text(copy, "marktdeid") << text(copy, "title")
+                              << "konnte nicht verlängert werden" << client.GetLastErrorMessage();
+        }
+    }
+    if (!db->executeSQL(QStringLiteral("UPDATE items SET marktdestate=?,marktde_active=1, marktdeenddate=?, "
+                                       "marktdeviewcount=? WHERE id=?"),
+                        {ad.state, ad.end, ad.viewCount, copyId})) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET marktdestate")),
+                       0, 0);
+        return false;
+    }
+    db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
+                   {QString::number(ad.price, 'g', 6), ad.priceType, ad.id});
+    if (storedViews < ad.viewCount) {
+        const QString info = ui("Die Anzeige hat %1 neue(n) Besucher auf MarktDe").arg(ad.viewCount - storedViews);
+        const int newsId = addNews(db, QStringLiteral("visitors"), ad.title, info, copyId.toString(), false);
+        NewsItem item;
+        item.id = newsId;
+        item.indate = currentTime();
+        item.itemid = copyId.toString();
+        item.title = ad.title;
+        item.textinfo = info;
+        item.infotype = QStringLiteral("visitors");
+        // The list's extra counter columns are columns of items, so the whole row carries them.
+        const DbRows rows = db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {copyId});
+        if (!rows.isEmpty())
+            item.row = rows.first();
+        emit sendaddNewsItem(item);
+    }
+    return true;
+}
+
+bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString &accountId,
+                                 const QJsonObject &advert, const MarktDeAd &ad, int total, int processed)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(client.GetMyAdsDetail(ad.id).toUtf8(), &error);
+    // An unreadable or failed detail answer is never stored as an ad; the next round tries again.
+    const QJsonObject detail =
+        document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("myAdvert")).toObject();
+    if (error.error != QJsonParseError::NoError || detail.isEmpty()) {
+        qInfo() << "Reading GetMyAdsDetail Json failed";
+        return true;
+    }
+    QStringList attributes;
+    for (const QJsonValue &attribute : detail.value(QStringLiteral("attributes")).toArray())
+        attributes << textOf(attribute.toObject(), "id") + QLatin1Char('=') + textOf(attribute.toObject(), "paramValue");
+    QString description = textOf(detail, "body");
+    description.replace(QLatin1String("<br />"), QLatin1String("\n"));
+    description.replace(QLatin1String("<br/>"), QLatin1String("\n"));
+    description.replace(QLatin1String("<br>"), QLatin1String("\n"));
+    const QJsonObject category = detail.value(QStringLiteral("category")).toObject();
+    const QString advertType = textOf(detail, "advertType");
+    QStringList pictures;
+    QString thumbnail;
+    for (const QJsonValue &image : detail.value(QStringLiteral("images")).toArray()) {
+        const QJsonValue formats = image.toObject().value(QStringLiteral("formats"));
+        if (!formats.isObject())
+            continue;
+        pictures << textOf(formats.toObject().value(QStringLiteral("LARGE")).toObject(), "url");
+        const QString thumb = textOf(formats.toObject().value(QStringLiteral("THUMBNAIL")).toObject(), "url");
+        if (thumbnail.isEmpty())
+            thumbnail = thumb;
+    }
+    const QJsonObject contact = advert.value(QStringLiteral("contact-name")).toObject();
+    const QJsonObject phone = advert.value(QStringLiteral("phone")).toObject();
+
+    QMap<QString, QVariant> row{{"marktde_active", 1},
+                                {"ebay_active", 0},
+                                {"account_marktde", accountId.toLongLong()},
+                                {"marktdeid", ad.id},
+                                {"title", ad.title},
+                                {"marktdecatattr", attributes.join(QLatin1Char('|'))},
+                                {"desc", Statics::FixHtml(description)},
+                                {"marktdecatid", QString::number(qint64(numberOf(category, "categoryId")))},
+                                {"marktdecattext", Statics::FixHtml(textOf(category, "name"))},
+                                {"marktdestarttime", stampFromMs(numberOf(detail, "activatedOn"))},
+                                {"marktdeenddate", ad.end},
+                                {"marktdestate", ad.state},
+                                {"marktdeviewcount", ad.viewCount},
+                                {"myname", Statics::FixHtml(textOf(contact, "value"))},
+                                {"myphone", textOf(phone, "value")},
+                                {"price", ad.price},
+                                {"pricetype", ad.priceType},
+                                {"adtype", advertType.isEmpty() || advertType == QLatin1String("P")
+                                               || advertType == QLatin1String("GW") ? 0 : 1},
+                                {"company", advertType == QLatin1String("GW") ? 1 : 0},
+                                {"postalcode", textOf(detail, "zipcode")},
+                                {"street", textOf(detail, "street")},
+                                {"folder", ad.folder},
+                                {"seourl", textOf(detail, "statelessUrl")}};
+    const Row pictureColumns = fetchPictures(db, ad.id, pictures, thumbnail);
+    for (auto it = pictureColumns.cbegin(); it != pictureColumns.cend(); ++it)
+        row.insert(it.key(), it.value());
+
+    const bool started = db->beginWork();
+    const int id = db->insertSqlClean(row, QStringLiteral("items"));
+    if (id <= 0) {
+        const QString failure = db->lastError;
+        db->endWork(started, false);
+        emit getStatus(ui("Datenbankfehler bei %1").arg(failure + QStringLiteral(" INSERT INTO items")), 0, 0);
+        return false;
+    }
+    db->addStat(accountId, ad.id, QStringLiteral("insert"), stampNow());
+    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                               QString::number(id), false);
+    if (!db->endWork(started, true)) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" INSERT INTO items")), 0, 0);
+        return false;
+    }
+    sendNews(db, newsId);
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
+    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
+    QThread::msleep(50);
+    return true;
+}

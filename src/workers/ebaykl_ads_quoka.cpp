@@ -1,0 +1,199 @@
+// The Quoka step of a refresh round: with the session stored at the account, the own
+// ads are read; unknown ones are added with their pictures, known copies follow
+// dates, state, counters and edit key (with the continuation the marketplace offers),
+// and copies gone from a complete listing are marked deleted.
+#include "workers/ebaykl_ads.h"
+#include "workers/ebaykl_ads_text.h"
+
+#include "common/statics.h"
+#include "marketplaces/api_quoka.h"
+#include "storage/aditem.h"
+#include "storage/dbfunc.h"
+#include "storage/platformid.h"
+#include "workers/threadhelper.h"
+
+#include <QDebug>
+#include <QScopeGuard>
+#include <QThread>
+
+using namespace AdsText;
+
+namespace {
+const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+bool unsetDate(const QString &value)
+{
+    return value.isEmpty() || value == QLatin1String("0000-00-00 00:00:00");
+}
+} // namespace
+
+void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
+{
+    m_quokaRefreshed = false;
+    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+                                        {PlatformId::quoka()});
+    for (int position = 0; position < accounts.size(); ++position) {
+        if (ThreadHelper::isAppDown())
+            return;
+        m_quokaRefreshed = true;
+        const DbRow &account = accounts.at(position);
+        const QString name = text(account, "accountname");
+        const QString accountId = text(account, "id");
+        emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(name), accounts.size(), position);
+        Api_Quoka client(text(account, "username"), text(account, "password"), text(account, "token"), _db);
+        QStringList known;
+        for (const DbRow &row : _db->select(QStringLiteral("SELECT quokaid FROM items WHERE (folder=-9 OR folder=-7 OR "
+                                                           "folder=-2 OR folder=-8) AND account_quoka=?"),
+                                            {account.value(QStringLiteral("id"))})) {
+            if (!text(row, "quokaid").isEmpty())
+                known << text(row, "quokaid");
+        }
+        const QList<AdItem *> ads = client.GetMyAds(known);
+        const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+        if (client.statusCode != 200) {
+            qInfo() << "HTTP error reading quoka, status code" << client.statusCode;
+            continue;
+        }
+        if (!client.GetLastErrorMessage().isEmpty()) {
+            qInfo().noquote() << "Error by reading Quoka ads" << client.GetLastErrorMessage();
+            continue;
+        }
+        bool complete = true;
+        int processed = 0;
+        for (const AdItem *ad : ads) {
+            ++processed;
+            if (ad->id.isEmpty())
+                continue;
+            const DbRows copies = _db->select(QStringLiteral("SELECT * FROM items WHERE (folder=-9 OR folder=-7 OR "
+                                                             "folder=-2 OR folder=-8) AND account_quoka=? AND quokaid=?"),
+                                              {accountId.toLongLong(), ad->id});
+            if (!_db->lastError.isEmpty()) {
+                qInfo().noquote() << "Database error while reading existing ads from Quoka" << _db->lastError;
+                complete = false;
+                continue;
+            }
+            known.removeAll(ad->id);
+            if (copies.isEmpty()) {
+                importQuokaAd(_db, accountId, *ad, ads.size(), processed);
+                continue;
+            }
+            bool extended = false;
+            for (const DbRow &copy : copies)
+                updateQuokaCopy(_db, client, copy, *ad, extended);
+        }
+        if (complete) {
+            const bool started = _db->beginWork();
+            for (const QString &id : qAsConst(known))
+                _db->executeSQL(QStringLiteral("UPDATE items SET quokastate='DELETED' WHERE quokaid=? AND quokastate "
+                                               "NOT LIKE 'ACTIVE_%'"),
+                                {id});
+            _db->endWork(started, true);
+        }
+        emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
+    }
+}
+
+void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed)
+{
+    const QString state = ad.folder == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
+    const QString start = ad.starttime.toString(kFormat);
+    const QString end = ad.enddate.toString(kFormat);
+    QMap<QString, QVariant> row{{"ebay_active", 0},
+                                {"folder", ad.folder},
+                                {"quokaid", ad.id},
+                                {"quokaidmod", filled(ad.quokaidmod)},
+                                {"quokastate", state},
+                                {"quoka_active", 1},
+                                {"account_quoka", accountId.toLongLong()},
+                                {"title", filled(ad.title)},
+                                {"desc", filled(ad.desc)},
+                                {"postalcode", filled(ad.postalcode)},
+                                {"price", ad.price},
+                                {"pricetype", ad.pricetype},
+                                {"quokaviewcount", ad.viewcount},
+                                {"quokawatchcount", ad.watchcount},
+                                {"quokacatid", filled(ad.catid)},
+                                {"readin", stampNow()},
+                                {"quokastarttime", filled(start)},
+                                {"quokaenddate", filled(end)},
+                                {"starttime", filled(start)},
+                                {"enddate", filled(end)},
+                                {"adtype", ad.offer ? 0 : 1}};
+    const QString folder = db->getCurrentAdImageDir();
+    const QString stem = fileStem(ad.id);
+    // The column follows the position, so only the first forty positions have one.
+    for (int position = 0; position < ad.images.size() && position < kMaxPictures; ++position) {
+        const QString small = ad.images.at(position);
+        const QString file = stem + QLatin1Char('_') + QString::number(position) + QStringLiteral(".jpg");
+        if (Statics::DownloadURL(QString(small).replace(QLatin1String("/t"), QLatin1String("/b")), folder + file, true,
+                                 QString()))
+            row.insert(pictureColumn(position + 1), file);
+        if (position == 0) {
+            const QString thumb = stem + QStringLiteral("_0_thumb.jpg");
+            if (Statics::DownloadURL(small, folder + thumb, true, QString()))
+                row.insert(QStringLiteral("image_thumb"), thumb);
+        }
+    }
+    const bool started = db->beginWork();
+    const int id = db->insertSqlClean(row, QStringLiteral("items"));
+    const int newsId = id > 0 ? addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                                        QString::number(id), false)
+                              : 0;
+    // An ad that could not be stored stays unknown; the next round tries again.
+    if (!db->endWork(started, id > 0) || id <= 0)
+        return;
+    sendNews(db, newsId);
+    emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
+    m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
+}
+
+void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const AdItem &ad, bool &extended)
+{
+    const QVariant copyId = copy.value(QStringLiteral("id"));
+    const QString state = ad.folder == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
+    const QString start = filled(ad.starttime.toString(kFormat));
+    const QString end = filled(ad.enddate.toString(kFormat));
+    if (text(copy, "quokaidmod") != ad.quokaidmod)
+        db->executeSQL(QStringLiteral("UPDATE items SET quokaidmod=? WHERE id=?"), {filled(ad.quokaidmod), copyId});
+    // One ad is continued once, however many local copies it has.
+    if (ad.canextend && !extended && db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1")
+        && text(copy, "disableextend").toInt() == 0) {
+        extended = true;
+        QString newEnd;
+        if (client.ExtendAd(ad.id + QStringLiteral("|||") + ad.quokaidmod, newEnd)) {
+            db->executeSQL(QStringLiteral("UPDATE items SET quokaenddate=? WHERE id=?"), {newEnd, copyId});
+            addNews(db, QStringLiteral("extend"), text(copy, "title"), ui("Die Anzeige wurde auf Quoka verlängert"),
+                    copyId.toString());
+        } else {
+            qInfo().noquote() << "Quoka Anzeige" << text(copy, "quokaid") << text(copy, "title")
+                              << "konnte nicht verlängert werden" << client.GetLastErrorMessage();
+        }
+    }
+    const int views = copy.value(QStringLiteral("quokaviewcount")).toInt();
+    const int watchers = copy.value(QStringLiteral("quokawatchcount")).toInt();
+    if (text(copy, "quokastate") == state && views == ad.viewcount && watchers == ad.watchcount
+        && text(copy, "quokaidmod") == ad.quokaidmod && text(copy, "quokaenddate") == end
+        && text(copy, "quokastarttime") == start)
+        return;
+    if (views < ad.viewcount) {
+        addNews(db, QStringLiteral("visitors"), text(copy, "title"),
+                ui("Die Anzeige hat %1 neue(n) Besucher auf Quoka").arg(ad.viewcount - views), copyId.toString());
+        QThread::msleep(30);
+    }
+    if (watchers < ad.watchcount) {
+        addNews(db, QStringLiteral("watchers"), text(copy, "title"),
+                ui("Die Anzeige hat %1 neue(n) Beobachter auf Quoka").arg(ad.watchcount - watchers), copyId.toString());
+        QThread::msleep(30);
+    }
+    if (!db->executeSQL(QStringLiteral("UPDATE items SET quokastarttime=?, quokaenddate=?, quokastate=?, quoka_active=1, "
+                                       "quokaviewcount=?, quokawatchcount=?, quokaidmod=? WHERE id=?"),
+                        {start, end, state, ad.viewcount, ad.watchcount, filled(ad.quokaidmod), copyId})) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET quokastarttime")),
+                       0, 0);
+        return;
+    }
+    if (unsetDate(text(copy, "starttime")))
+        db->executeSQL(QStringLiteral("UPDATE items SET starttime=quokastarttime WHERE id=?"), {copyId});
+    if (unsetDate(text(copy, "enddate")))
+        db->executeSQL(QStringLiteral("UPDATE items SET enddate=quokaenddate WHERE id=?"), {copyId});
+}

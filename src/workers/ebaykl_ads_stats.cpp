@@ -1,0 +1,146 @@
+// The counter statistics of the eBay Kleinanzeigen ads: visitor and watcher counts
+// with their history, the extendable marks, and the round's one desktop notification.
+#include "workers/ebaykl_ads.h"
+#include "workers/ebaykl_ads_text.h"
+
+#include "common/statics.h"
+#include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "storage/dbfunc.h"
+#include "workers/threadhelper.h"
+
+using namespace AdsText;
+
+namespace {
+NewsItem counterNews(int id, const QString &title, const QString &textInfo, const QString &type,
+                     const QString &adId)
+{
+    NewsItem item;
+    item.id = id;
+    item.indate = EbayKl_Ads::currentTime();
+    item.title = title;
+    item.textinfo = textInfo;
+    item.infotype = type;
+    item.itemid = adId;
+    return item;
+}
+} // namespace
+
+void EbayKl_Ads::RefreshStats(Dbfunc *_db)
+{
+    const DbRows accounts =
+        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform = 'eBay Kleinanzeigen' AND active=1"));
+    if (accounts.isEmpty())
+        return;
+    for (int position = 0; position < accounts.size(); ++position) {
+        if (ThreadHelper::isAppDown())
+            return;
+        const DbRow &account = accounts.at(position);
+        const QString token = text(account, "token");
+        if (!token.contains(QLatin1String("accountType")))
+            continue;
+        emit getStatus(ui("Aktualisiere Statistik von %1").arg(text(account, "accountname")), accounts.size(),
+                       position);
+        Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
+                                      Statics::GetTokenFromString(token), _db);
+        const QVariant accountId = account.value(QStringLiteral("id"));
+        const DbRows ads = _db->select(QStringLiteral("SELECT id,itemid,viewcount,watchcount,title FROM items WHERE "
+                                                      "ebay_active=1 AND itemid<>'' AND (state = 'ACTIVE' OR state = "
+                                                      "'PAUSED' OR state = 'DELAYED') AND (folder=-9 OR folder=-7) "
+                                                      "AND account=?"),
+                                       {accountId});
+        if (ads.isEmpty())
+            continue;
+        QStringList ids;
+        QMap<QString, int> storedViews, storedWatchers;
+        QMap<QString, QString> titles;
+        for (const DbRow &ad : ads) {
+            const QString id = text(ad, "itemid");
+            ids << id;
+            storedViews.insert(id, ad.value(QStringLiteral("viewcount")).toInt());
+            storedWatchers.insert(id, ad.value(QStringLiteral("watchcount")).toInt());
+            titles.insert(id, text(ad, "title"));
+        }
+        const QMap<QString, int> views = client.GetStats(ids, 0);
+        const QMap<QString, int> watchers = client.GetStats(ids, 1);
+        const QMap<QString, int> extendable = client.GetStats(ids, 2);
+
+        if (!views.isEmpty() && !watchers.isEmpty()) {
+            for (const QString &id : ids) {
+                if (ThreadHelper::isAppDown())
+                    return;
+                const int newWatchers = watchers.value(id, 0);
+                const int newViews = views.value(id, -1);
+                if (newViews == -1 && newWatchers == -1)
+                    continue;
+                const int oldViews = storedViews.value(id);
+                const int oldWatchers = storedWatchers.value(id);
+                const bool viewsGrew = newViews > oldViews;
+                const bool watchersChanged = newWatchers != oldWatchers;
+                QMap<QString, QVariant> changes;
+                QList<NewsItem> records;
+                if (extendable.contains(id))
+                    changes.insert(QStringLiteral("canextend"), 1);
+                // The counters of one ad, its history row and its entries stand or fall together.
+                const bool started = _db->beginWork();
+                if (viewsGrew || watchersChanged) {
+                    _db->executeSQL(QStringLiteral("UPDATE conversationsx SET viewcount=?,watchcount=? WHERE adid = ?"),
+                                    {qMax(newViews, 0), newWatchers, id});
+                    _db->insertSql(QStringLiteral("INSERT INTO items_stats (indate,itemid,viewcount,watchcount) "
+                                                  "VALUES (?,?,?,?)"),
+                                   {stampNow(), id, qMax(newViews, 0), newWatchers});
+                }
+                const QString title = titles.value(id);
+                if (viewsGrew) {
+                    changes.insert(QStringLiteral("viewcount"), newViews);
+                    const QString localId =
+                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id});
+                    if (!localId.isEmpty()) {
+                        const QString info =
+                            ui("Die Anzeige hat %1 neue(n) Besucher auf eBay Kleinanzeigen").arg(newViews - oldViews);
+                        const int newsId = addNews(_db, QStringLiteral("visitors"), title, info, localId, false);
+                        records << counterNews(newsId, title, info, QStringLiteral("visitors"), localId);
+                    }
+                }
+                if (watchersChanged) {
+                    const QString info = newWatchers > oldWatchers
+                        ? ui("Die Anzeige hat %1 neue(n) Beobachter auf eBay Kleinanzeigen").arg(newWatchers - oldWatchers)
+                        : ui("Die Anzeige hat %1 Beobachter weniger auf eBay KleinanzeigenWATCHNEG")
+                              .arg(oldWatchers - newWatchers);
+                    changes.insert(QStringLiteral("watchcount"), newWatchers);
+                    const QString localId =
+                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id});
+                    if (!localId.isEmpty()) {
+                        const int newsId = addNews(_db, QStringLiteral("watchers"), title, info, localId, false);
+                        records << counterNews(newsId, title, info, QStringLiteral("watchers"), localId);
+                        m_notifications << title + QStringLiteral("§§§") + info;
+                    }
+                }
+                if (!changes.isEmpty())
+                    _db->updateSqlClean(changes, QStringLiteral("items"),
+                                        QStringLiteral("itemid='%1' AND account=%2")
+                                            .arg(_db->escapeString(id), QString::number(accountId.toLongLong())));
+                if (_db->endWork(started, true)) {
+                    for (const NewsItem &record : records)
+                        emit sendaddNewsItem(record);
+                }
+            }
+        }
+        if (!extendable.isEmpty()) {
+            for (const QString &id : ids) {
+                if (ThreadHelper::isAppDown())
+                    return;
+                if (extendable.contains(id))
+                    _db->updateSqlClean({{QStringLiteral("canextend"), 1}}, QStringLiteral("items"),
+                                        QStringLiteral("itemid='%1' AND account=%2")
+                                            .arg(_db->escapeString(id), QString::number(accountId.toLongLong())));
+            }
+        }
+    }
+    if (m_notifications.size() == 1)
+        emit sendNotification(m_notifications.first());
+    else if (m_notifications.size() > 1)
+        emit sendNotification(ui("Neues im Adverdo") + QStringLiteral("§§§")
+                              + ui("Es gibt mehrere Neuigkeiten zu Deinen Anzeigen!"));
+    m_notifications.clear();
+    emit getStatus(ui("Stats erfolgreich aktualisiert"), 100, 100);
+}
