@@ -342,6 +342,7 @@ void TestConversationActions::deletionNoticesOtherWorkstations()
     MYSQL_REQUIRE_OR_SKIP(env);
     const QString name = env.createScratchDatabase(QStringLiteral("adv_conv_actions"));
     QVERIFY(!name.isEmpty());
+    // Where a database object without a data path looks for it.
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/');
     writeMysqlSetup(dataDir, env.host, env.port, env.user, env.password, name, true);
     openDatabase();

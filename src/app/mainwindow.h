@@ -20,6 +20,7 @@
 #include <vector>
 
 class Community;
+class ConversationPopUp;
 class Conversations;
 class CommunityThread;
 class CommunityWidget;
@@ -340,6 +341,9 @@ private:
     // ---- notifications and pop-ups (mainwindow_notify.cpp) ----
 public:
     QStringList waitingPopups() const { return m_waitingPopups; }
+    // The open conversation pop-ups; a closed one leaves the list.
+    const QList<ConversationPopUp *> &popUps() const { return m_popUps; }
+    void keepPopUp(ConversationPopUp *popUp);
 signals:
     // A tray message was handed to the desktop.
     void trayMessage(QString title, QString text);
@@ -359,6 +363,7 @@ private:
     static bool popUpMustWait();
     void openPopUp(const QString &id);
     QStringList m_waitingPopups;
+    QList<ConversationPopUp *> m_popUps;
     QString m_lastAlertId;
     QList<QWidget *> m_openWindows;
 

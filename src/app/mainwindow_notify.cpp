@@ -57,6 +57,12 @@ void MainWindow::openPopUp(const QString &id)
     ConversationPopUp::ShowPopUp(m_db, this, id);
 }
 
+void MainWindow::keepPopUp(ConversationPopUp *popUp)
+{
+    m_popUps << popUp;
+    connect(popUp, &QObject::destroyed, this, [this, popUp] { m_popUps.removeAll(popUp); });
+}
+
 void MainWindow::messageRefresh(QString id)
 {
     const QString key = m_db->isMysql

@@ -1,22 +1,23 @@
 #include "conversations/conversationpopup.h"
 
+#include "common/clicklabel.h"
+#include "common/statics.h"
 #include "community/communitywidget.h"
+#include "conversations/conversations.h"
 #include "storage/dbfunc.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QDockWidget>
-#include <QLabel>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
-namespace {
-bool modalWindowOpen()
-{
-    return qApp->property("windowIsOpen").toInt() == 1;
-}
-} // namespace
-
-ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id)
+ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id, QWidget *mainWindow)
     : QWidget(nullptr, Qt::Window)
     , m_db(db)
     , m_id(id)
@@ -24,19 +25,94 @@ ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id)
     setObjectName(QStringLiteral("ConversationPopUp"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(this);
-    label->setObjectName(QStringLiteral("conversationTitle"));
-    label->setTextFormat(Qt::PlainText);
-    layout->addWidget(label);
-    reload();
+    layout->setContentsMargins(0, 0, 0, 0);
+    // A connection name of its own, also while a closed window of the same conversation is still going.
+    static int serial = 0;
+    m_page = new Conversations(this, QStringLiteral("ConversationPopUp%1").arg(++serial), mainWindow);
+    layout->addWidget(m_page);
+    // One conversation: the list and its filter bar stay out of sight.
+    for (const char *name : {"messagelist", "widget"})
+        if (auto *part = m_page->findChild<QWidget *>(QLatin1String(name)))
+            part->hide();
+    connect(m_page, &Conversations::DoMessagesNow, this, [this](bool now) {
+        emit DoMessagesNow(now);
+        emit UpdateAMessage(m_id);
+    });
+    connect(m_page, &Conversations::sendaddNewsItem, this, &ConversationPopUp::sendaddNewsItem);
+    for (const char *name : {"messageField", "scrollAreaWidgetContents"})
+        if (QWidget *part = m_page->findChild<QWidget *>(QLatin1String(name)))
+            part->installEventFilter(this);
+    // Once a reply goes out (sent or failed) the user no longer writes it.
+    if (auto *send = m_page->findChild<QAbstractButton *>(QStringLiteral("pushButton")))
+        connect(send, &QAbstractButton::clicked, this, [] { setWriting(false); });
+    for (QShortcut *shortcut : m_page->findChildren<QShortcut *>())
+        connect(shortcut, &QShortcut::activated, this, [] { setWriting(false); });
+
+    auto *remove = new QPushButton(tr("Löschen"), m_page);
+    remove->setObjectName(QStringLiteral("pushButton_2"));
+    remove->setToolTip(tr("Konversation dauerhaft löschen"));
+    if (auto *buttons = m_page->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_5")))
+        buttons->insertWidget(0, remove);
+    connect(remove, &QPushButton::clicked, this, &ConversationPopUp::on_pushButton_2_clicked);
+    if (auto *feedback = m_page->findChild<QAbstractButton *>(QStringLiteral("SendFeedback"))) {
+        // Read on press, before the page sends the rating on click.
+        connect(feedback, &QAbstractButton::pressed, this, [this] {
+            m_ratingOffered = m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
+                                              {Dbfunc::idValue(m_id)})
+                              == QLatin1String("1");
+        });
+        connect(feedback, &QAbstractButton::clicked, this, [this] { ratingSent(m_ratingOffered); });
+    }
+    // Deleted or blocked by the page's actions: the row leaves the page's list.
+    connect(m_page->GetItemWidget()->model(), &QAbstractItemModel::rowsRemoved, this,
+            &ConversationPopUp::conversationLeft, Qt::QueuedConnection);
+    resize(520, 640);
+    m_readable = reload();
 }
 
-void ConversationPopUp::reload()
+ConversationPopUp::~ConversationPopUp()
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
-    const QString title = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("adtitle")).toString();
-    setWindowTitle(title);
-    findChild<QLabel *>(QStringLiteral("conversationTitle"))->setText(title);
+    setWriting(false);
+}
+
+bool ConversationPopUp::modalWindowOpen()
+{
+    return qApp->property("windowIsOpen").toInt() == 1;
+}
+
+void ConversationPopUp::setWriting(bool writing)
+{
+    qApp->setProperty("i_write_a_message", writing ? 1 : 0);
+}
+
+bool ConversationPopUp::reload()
+{
+    const DbRows rows =
+        m_db->select(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
+    if (rows.isEmpty())
+        return false;
+    setWindowTitle(rows.first().value(QStringLiteral("adtitle")).toString());
+    m_page->loadData(0, QStringLiteral("id = ") + m_id, true);
+    return true;
+}
+
+void ConversationPopUp::raiseAndReload()
+{
+    show();
+    raise();
+    if (!reload())
+        qWarning() << "error while refresh conversation";
+}
+
+ConversationPopUp *ConversationPopUp::create(Dbfunc *db, QWidget *mainWindow, const QString &id)
+{
+    auto *popUp = new ConversationPopUp(db, id, mainWindow);
+    if (!popUp->m_readable) {
+        delete popUp;
+        Statics::showMessage(mainWindow, tr("Nachrichten PopUp konnte aufgrund eines Fehlers nicht geöffnet werden"), 2);
+        return nullptr;
+    }
+    return popUp;
 }
 
 ConversationPopUp *ConversationPopUp::find(const QString &id)
@@ -50,25 +126,93 @@ ConversationPopUp *ConversationPopUp::find(const QString &id)
     return nullptr;
 }
 
-ConversationPopUp *ConversationPopUp::openOrRaise(Dbfunc *db, const QString &id)
-{
-    if (modalWindowOpen())
-        return nullptr;
-    if (ConversationPopUp *open = find(id)) {
-        open->show();
-        open->raise();
-        open->reload();
-        return nullptr;
-    }
-    return new ConversationPopUp(db, id);
-}
-
 void ConversationPopUp::RefreshPopUp(Dbfunc *db, QWidget *mainWindow, QString id)
 {
     Q_UNUSED(db)
     Q_UNUSED(mainWindow)
-    if (ConversationPopUp *open = find(id))
-        open->reload();
+    ConversationPopUp *open = find(id);
+    if (open && !open->reload())
+        qWarning() << "error while refresh conversation";
+}
+
+void ConversationPopUp::addNewsItem(NewsItem item)
+{
+    emit sendaddNewsItem(item);
+}
+
+void ConversationPopUp::noteLabelDoubleClicked(QString noteId)
+{
+    const QString sql = QStringLiteral("SELECT note FROM conversationsx_notes WHERE id = ?");
+    const DbRows before = m_db->select(sql, {Dbfunc::idValue(noteId)});
+    if (before.isEmpty())
+        return;
+    // The page asks and stores; the window then tells the others what changed.
+    m_page->noteLabelDoubleClicked(noteId);
+    const DbRows after = m_db->select(sql, {Dbfunc::idValue(noteId)});
+    if (after == before)
+        return;
+    postMarker();
+    afterChange();
+}
+
+void ConversationPopUp::on_pushButton_2_clicked()
+{
+    m_page->on_actionKonversation_dauerhaft_l_schen_triggered();
+}
+
+void ConversationPopUp::ratingSent(bool wasOffered)
+{
+    const bool offered = m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
+                                         {Dbfunc::idValue(m_id)})
+                         == QLatin1String("1");
+    if (wasOffered && !offered) {
+        postMarker();
+        emit UpdateAMessage(m_id);
+    }
+}
+
+void ConversationPopUp::conversationLeft()
+{
+    if (m_page->GetItemWidget()->count() > 0)
+        return;
+    qInfo() << "Conversation left its pop-up" << m_id;
+    emit RemoveAMessage(m_id);
+    close();
+}
+
+void ConversationPopUp::postMarker()
+{
+    m_db->addInfoToClients(QStringLiteral("convmarker:") + m_id + QStringLiteral(":0"));
+}
+
+// The window and the main window's list show what was stored.
+void ConversationPopUp::afterChange()
+{
+    reload();
+    emit UpdateAMessage(m_id);
+}
+
+bool ConversationPopUp::eventFilter(QObject *watched, QEvent *event)
+{
+    const QString name = watched->objectName();
+    if (event->type() == QEvent::KeyPress && name == QLatin1String("messageField")) {
+        setWriting(true);
+    } else if (event->type() == QEvent::ChildAdded && name == QLatin1String("scrollAreaWidgetContents")) {
+        // Notes are drawn as click labels; the window edits them through the page and then tells the others.
+        auto *note = qobject_cast<ClickLabel *>(static_cast<QChildEvent *>(event)->child());
+        if (note) {
+            disconnect(note, &ClickLabel::doubleClicked, m_page, &Conversations::noteLabelDoubleClicked);
+            connect(note, &ClickLabel::doubleClicked, this, &ConversationPopUp::noteLabelDoubleClicked,
+                    Qt::UniqueConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConversationPopUp::closeEvent(QCloseEvent *event)
+{
+    setWriting(false);
+    QWidget::closeEvent(event);
 }
 
 void ConversationPopUp::ShowChatPopUp(Dbfunc *db, QWidget *mainWindow, QString channelId, QString title,

@@ -22,11 +22,11 @@ namespace {
 const char kSplitterKey[] = "conv_splitter/geometry";
 } // namespace
 
-Conversations::Conversations(QWidget *parent)
+Conversations::Conversations(QWidget *parent, const QString &connectionName, QWidget *mainWindow)
     : QWidget(parent)
-    , m_mainWindow(parent)
+    , m_mainWindow(mainWindow ? mainWindow : parent)
     , ui(new Ui::Conversations)
-    , m_db(new Dbfunc(true, QStringLiteral("Conversations")))
+    , m_db(new Dbfunc(true, connectionName))
 {
     ui->setupUi(this);
     ui->frame_2->setEnabled(false);
@@ -185,7 +185,9 @@ void Conversations::setIndividualMarkers()
 Conversations::~Conversations()
 {
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
-    settings.setValue(QLatin1String(kSplitterKey), ui->splitter->saveState());
+    // A page without its list (a pop-up's) leaves the user's split alone.
+    if (!ui->messagelist->isHidden())
+        settings.setValue(QLatin1String(kSplitterKey), ui->splitter->saveState());
     ui->messageField->removeEventFilter(this);
     for (QAction *entry : markerMenu->actions())
         if (entry->property("own").isValid())

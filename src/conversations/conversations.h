@@ -70,7 +70,11 @@ public:
     static constexpr int kLastErrorRole = Qt::UserRole + 26;  // 282
     static constexpr int kDraftFilesRole = Qt::UserRole + 99; // 355 attachments of the unsent reply
 
-    explicit Conversations(QWidget *parent);
+    // Each page needs a connection name of its own: a second page under the same
+    // name would close the first one's connection. `mainWindow` (default: the parent)
+    // takes the reply entries and holds the folder counters.
+    explicit Conversations(QWidget *parent, const QString &connectionName = QStringLiteral("Conversations"),
+                           QWidget *mainWindow = nullptr);
     ~Conversations() override;
 
     // ---- operations of the main window (conversations.cpp) ----

@@ -32,6 +32,10 @@ NewSearch::NewSearch(QString name, QString urls, int steps, int hasRead, int act
     m_steps->setValue(steps);
     m_hasRead->setChecked(hasRead == 1);
     m_active->setObjectName(QStringLiteral("Active"));
+    m_hasRead->setObjectName(QStringLiteral("HasRead"));
+    m_emailNotify->setObjectName(QStringLiteral("EmailNotify"));
+    m_soundFile->setObjectName(QStringLiteral("SoundFile"));
+    m_ignore->setObjectName(QStringLiteral("IgnoreKeywords"));
     m_active->setChecked(active == 1);
     m_emailNotify->setChecked(emailNotify);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
