@@ -96,6 +96,7 @@ private slots:
     void deleteEndedAd();
     void cutAndPaste();
     void savedEditMovesOnlyChangedAds();
+    void refreshOfManyRowsTouchesOnlyTheirRows();
     void doubleClickOpensTheEditor();
     void searchAndReplaceQueuesRunningAds();
     void browserGetsOneArgumentPerLink();
@@ -229,6 +230,37 @@ void TestAdActionsBulkWindow::savedEditMovesOnlyChangedAds()
     QCOMPARE(woken.size(), 1);
     QCOMPARE(trays.value(0).value(0).toString(), QStringLiteral("Anzeigen jetzt im Ausgang"));
     QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);
+}
+
+// Many rows refilled at once: exactly the listed ones of the given ids, each with its
+// own platform rows, and the same row objects stay in place.
+void TestAdActionsBulkWindow::refreshOfManyRowsTouchesOnlyTheirRows()
+{
+    prepareDatabase([](Dbfunc &db) {
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (id, folder, title) VALUES (18, -9, 'Sessel')")));
+    });
+    auto window = openWindow(-9);
+    const QStringList before = shownIds(*window);
+    QVERIFY(before.contains("1") && before.contains("17") && before.contains("18"));
+    QTreeWidgetItem *sofa = window->IsItemWithIdHere(QStringLiteral("1"));
+    QTreeWidgetItem *luxus = window->IsItemWithIdHere(QStringLiteral("17"));
+    QVERIFY(sofa->data(0, Qt::UserRole + 150).toString().contains("sh="));
+    QVERIFY(!luxus->data(0, Qt::UserRole + 150).toString().contains("sh="));
+    Dbfunc *db = window->database();
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title=title || ' neu' WHERE id IN (1, 5, 17, 18)")));
+    QVERIFY(db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='PAUSED' WHERE ip_parentid=1 "
+                                          "AND ip_platformtype='shpock'")));
+
+    // Ad 5 lives in another folder, ad 404 nowhere.
+    window->refreshAdRows({"17", "404", "1", "5"});
+
+    QCOMPARE(shownIds(*window), before);
+    QCOMPARE(window->IsItemWithIdHere(QStringLiteral("1")), sofa);
+    QCOMPARE(sofa->text(0), QStringLiteral("Sofa neu"));
+    QCOMPARE(luxus->text(0), QStringLiteral("Sofa 'Luxus' neu"));
+    QCOMPARE(window->IsItemWithIdHere(QStringLiteral("18"))->text(0), QStringLiteral("Sessel"));
+    QVERIFY(sofa->data(0, Qt::UserRole + 150).toString().contains("=PAUSED="));
+    QVERIFY(!luxus->data(0, Qt::UserRole + 150).toString().contains("sh="));
 }
 
 void TestAdActionsBulkWindow::doubleClickOpensTheEditor()

@@ -26,6 +26,12 @@ public:
     virtual void removeAds(const QStringList &ids) = 0;
     // Refills the ad's row from the database.
     virtual void refreshAd(const QString &id) = 0;
+    // Refills the rows of many ads; a list can do it in one pass instead of one per ad.
+    virtual void refreshAds(const QStringList &ids)
+    {
+        for (const QString &id : ids)
+            refreshAd(id);
+    }
     // Shows a new status text in the ad's row.
     virtual void setAdStatus(const QString &id, const QString &status) = 0;
 };

@@ -27,6 +27,8 @@ int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
     const QString workstation = Statics::GetComputerNameFromPC();
     const QString queued = OutboxQueue::newListingStatus();
     QStringList moved;
+    QStringList kept;
+    QStringList queuedAgain;
     int count = 0;
     for (const QString &id : ids) {
         const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM items LEFT JOIN ip_items_platforms ON "
@@ -39,7 +41,7 @@ int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
                                                  "pcname=?, folderold=? WHERE id=?"),
                                   {queued, workstation, rows.first().value(QStringLiteral("folder")).toInt(),
                                    Dbfunc::idValue(id)})) {
-                m_context.rows->refreshAd(id);
+                kept << id;
                 continue;
             }
             moved << id;
@@ -48,15 +50,18 @@ int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
             ++count;
             continue;
         }
-        m_context.rows->refreshAd(id);
+        kept << id;
         if (folder == -2
             && m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0 WHERE id=?"),
                                 {queued, Dbfunc::idValue(id)})) {
-            m_context.rows->setAdStatus(id, queued);
+            queuedAgain << id;
             ++count;
         }
     }
     m_context.rows->removeAds(moved);
+    m_context.rows->refreshAds(kept);
+    for (const QString &id : qAsConst(queuedAgain))
+        m_context.rows->setAdStatus(id, queued);
     if (count > 0 && running)
         m_context.notifier->tray(tr("Anzeigen jetzt im Ausgang"), tr("Die ausgewählen Anzeigen wurden zur "
                                                                      "Aktualisierung in den Anzeigenausgang verschoben"));

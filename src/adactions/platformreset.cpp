@@ -93,7 +93,6 @@ bool PlatformReset::reset(const QStringList &ids, Target target, bool relist)
         m_context.notifier->message(tr("Die Anzeigen konnten nicht zurückgesetzt werden: %1").arg(m_db->lastError), 2);
         return false;
     }
-    for (const QString &id : ids)
-        m_context.rows->refreshAd(id);
+    m_context.rows->refreshAds(ids);
     return true;
 }

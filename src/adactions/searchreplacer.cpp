@@ -187,8 +187,7 @@ void SearchReplacer::settle(const AdActionContext &context, const QStringList &i
 {
     Dbfunc *db = context.db;
     if (folder != -9 && folder != -7) {
-        for (const QString &id : ids)
-            context.rows->refreshAd(id);
+        context.rows->refreshAds(ids);
         return;
     }
     const QString workstation = Statics::GetComputerNameFromPC();

@@ -72,8 +72,7 @@ bool StartPlanner::plan(const QStringList &ids, QDateTime start, int minutes)
         return false;
     }
     m_context.rows->removeAds(moved);
-    for (const QString &id : qAsConst(stayed))
-        m_context.rows->refreshAd(id);
+    m_context.rows->refreshAds(stayed);
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
         m_context.counters->changeCount(it.key(), it.value());
     return true;

@@ -433,6 +433,9 @@ public:
     void setMarketplaceClients(std::unique_ptr<MarketplaceClients> clients);
     // Refills the ad's row, platform badges included, from the database.
     void refreshAdRow(const QString &id);
+    // The same for many ads with one walk over the list and a few statements; ads
+    // without a row are left out.
+    void refreshAdRows(const QStringList &ids);
     // Takes the rows of these ads out of the list in one go.
     void removeAdRows(const QStringList &ids);
     // A tray message with the information icon, shown for ten seconds.

@@ -16,15 +16,20 @@
 #include "adactions/searchreplacer.h"
 #include "adactions/startplanner.h"
 #include "adactions/starttimeplanning.h"
+#include "adlist/adlistfiller.h"
+#include "adlist/adlistitem.h"
+#include "adlist/adlistquery.h"
 #include "adlist/foldermodel.h"
 #include "adlist/listrows.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
 #include "storage/dbfunc.h"
+#include "storage/idchunks.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -37,6 +42,37 @@
 namespace {
 
 constexpr int R = Qt::UserRole;
+
+// The list rows of many ads, a chunk of ids per statement. Sorted by ad, so the
+// platform rows of an ad follow its first row, whose place `first` holds.
+struct AdRowsById
+{
+    DbRows rows;
+    QHash<QString, int> first;
+};
+
+AdRowsById selectAdRows(Dbfunc *db, const QStringList &ids)
+{
+    AdRowsById found;
+    QVariantList values;
+    values.reserve(ids.size());
+    for (const QString &id : ids)
+        values << Dbfunc::idValue(id);
+    bool ok = false;
+    // A failed chunk leaves its ads out: their rows stay as they were.
+    found.rows = IdChunks::select(*db,
+                                  QStringLiteral("SELECT *, ") + AdListQuery::getSpecialFields()
+                                      + QStringLiteral(" FROM items LEFT JOIN ip_items_platforms ON items.id = "
+                                                       "ip_items_platforms.ip_parentid WHERE items.id IN (%1) "
+                                                       "ORDER BY items.id"),
+                                  values, &ok);
+    for (int i = 0; i < found.rows.size(); ++i) {
+        const QString id = found.rows.at(i).value(QStringLiteral("id")).toString();
+        if (!found.first.contains(id))
+            found.first.insert(id, i);
+    }
+    return found;
+}
 
 } // namespace
 
@@ -106,6 +142,7 @@ public:
 
     void removeAds(const QStringList &ids) override { m_window->removeAdRows(ids); }
     void refreshAd(const QString &id) override { m_window->refreshAdRow(id); }
+    void refreshAds(const QStringList &ids) override { m_window->refreshAdRows(ids); }
     void setAdStatus(const QString &id, const QString &status) override
     {
         if (QTreeWidgetItem *row = m_window->IsItemWithIdHere(id))
@@ -160,6 +197,34 @@ void MainWindow::refreshAdRow(const QString &id)
         return;
     UpdateListItem(row, rows.first());
     UpdateItemWithOtherData(row, rows, 0);
+}
+
+void MainWindow::refreshAdRows(const QStringList &ids)
+{
+    if (ids.size() == 1) {
+        refreshAdRow(ids.first());
+        return;
+    }
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    // One walk for all ads; the first row of an id is the one a single refresh finds.
+    QHash<QString, QTreeWidgetItem *> listed;
+    for (int i = 0; i < ui->itemlist->topLevelItemCount() && listed.size() < wanted.size(); ++i) {
+        QTreeWidgetItem *item = ui->itemlist->topLevelItem(i);
+        const QString id = item->data(0, R + 13).toString();
+        if (wanted.contains(id) && !listed.contains(id))
+            listed.insert(id, item);
+    }
+    if (listed.isEmpty())
+        return;
+    const AdRowsById found = selectAdRows(m_db, listed.keys());
+    const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
+    for (auto it = found.first.cbegin(); it != found.first.cend(); ++it) {
+        QTreeWidgetItem *row = listed.value(it.key());
+        if (!row)
+            continue;
+        filler.UpdateListItem(row, found.rows.at(it.value()));
+        filler.UpdateItemWithOtherData(row, found.rows, it.value());
+    }
 }
 
 void MainWindow::removeAdRows(const QStringList &ids)
@@ -430,14 +495,16 @@ QList<QTreeWidgetItem *> MainWindow::appendAdRows(const QStringList &ids)
     QAbstractItemModel *model = ui->itemlist->model();
     emit model->layoutAboutToBeChanged();
     QList<QTreeWidgetItem *> rows;
+    const AdRowsById found = selectAdRows(m_db, ids);
+    const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
     for (const QString &id : ids) {
-        const DbRows found = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields()
-                                              + QStringLiteral(" FROM items LEFT JOIN ip_items_platforms ON "
-                                                               "items.id = ip_items_platforms.ip_parentid WHERE "
-                                                               "items.id=?"),
-                                          {Dbfunc::idValue(id)});
-        if (!found.isEmpty())
-            rows << newAdRow(found);
+        const int first = found.first.value(id, -1);
+        if (first < 0)
+            continue;
+        auto *row = new AdListItem;
+        filler.UpdateListItem(row, found.rows.at(first));
+        filler.UpdateItemWithOtherData(row, found.rows, first);
+        rows << row;
     }
     // All new rows join the list in one go.
     ui->itemlist->addTopLevelItems(rows);
