@@ -1,6 +1,7 @@
 // The bulk actions from the main window: deleting, cutting and pasting, saved edits,
 // search and replace, opening pages in the browser, and the marker manager.
 #include "adlistfixture.h"
+#include "adrowhelpers.h"
 #include "storagetesthelpers.h"
 #include "support/testdatadir.h"
 #include "support/widgetlookup.h"
@@ -42,34 +43,6 @@ void prepareDatabase(const std::function<void(Dbfunc &)> &more = {})
             more(db);
     }
     Dbfunc::Close();
-}
-
-ItemListWidget *adList(MainWindow &window)
-{
-    return requireChild<ItemListWidget>(&window, QStringLiteral("itemlist"));
-}
-
-QStringList shownIds(MainWindow &window)
-{
-    QStringList ids;
-    for (int i = 0; i < adList(window)->topLevelItemCount(); ++i)
-        ids << adList(window)->topLevelItem(i)->data(0, Qt::UserRole + 13).toString();
-    return ids;
-}
-
-void selectAds(MainWindow &window, const QStringList &ids)
-{
-    ItemListWidget *list = adList(window);
-    list->clearSelection();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (ids.contains(list->topLevelItem(i)->data(0, Qt::UserRole + 13).toString()))
-            list->topLevelItem(i)->setSelected(true);
-    }
-}
-
-int count(MainWindow &window, int folder)
-{
-    return window.folderModel()->findFolderWithId(folder)->count;
 }
 
 QAction *action(MainWindow &window, const char *name)

@@ -2,6 +2,7 @@
 // while the marketplaces are asked, and change rows, counters and the activity list.
 #include "adactionstestkit.h"
 #include "adlistfixture.h"
+#include "adrowhelpers.h"
 #include "storagetesthelpers.h"
 #include "support/testdatadir.h"
 #include "support/widgetlookup.h"
@@ -37,34 +38,6 @@ void prepareDatabase()
                                              "account=1 WHERE id IN (1, 17)")));
     }
     Dbfunc::Close();
-}
-
-ItemListWidget *adList(MainWindow &window)
-{
-    return requireChild<ItemListWidget>(&window, QStringLiteral("itemlist"));
-}
-
-QStringList shownIds(MainWindow &window)
-{
-    QStringList ids;
-    for (int i = 0; i < adList(window)->topLevelItemCount(); ++i)
-        ids << adList(window)->topLevelItem(i)->data(0, Qt::UserRole + 13).toString();
-    return ids;
-}
-
-void selectAds(MainWindow &window, const QStringList &ids)
-{
-    ItemListWidget *list = adList(window);
-    list->clearSelection();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (ids.contains(list->topLevelItem(i)->data(0, Qt::UserRole + 13).toString()))
-            list->topLevelItem(i)->setSelected(true);
-    }
-}
-
-int count(MainWindow &window, int folder)
-{
-    return window.folderModel()->findFolderWithId(folder)->count;
 }
 
 } // namespace
