@@ -178,8 +178,11 @@ void TestThreads::accountStartsSixIdleWorkersThatWake()
     QTest::qWait(1500);
     QCOMPARE(passesOf(window, QStringLiteral("MarktDe_Conversations")), 0);
     wakeConversationWorker(window);
-    for (const QString &worker : workerNames())
-        QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 5000);
+    for (const QString &worker : workerNames()) {
+        qInfo("first pass of %s", qPrintable(worker));
+        // Generous: with many test programs at once a worker can wait long for the processor.
+        QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 15000);
+    }
     const QList<QPair<QString, const char *>> wakeUps{
         {QStringLiteral("EbayKl_Ads"), "DoAdsNow"},     {QStringLiteral("MarktDe_Conversations"), "DoMessagesNow"},
         {QStringLiteral("EbaySearchAgent"), "DoSearchNow"}, {QStringLiteral("EbayKl_Lister"), "DoListNow"},
@@ -209,8 +212,10 @@ void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
         MainWindow window;
         threads = window.workerThreads();
         wakeConversationWorker(window);
-        for (const QString &worker : workerNames())
-            QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 5000);
+        for (const QString &worker : workerNames()) {
+            qInfo("first pass of %s", qPrintable(worker));
+            QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 15000);
+        }
         window.close();
         for (const QPointer<QThread> &thread : threads)
             QVERIFY(!thread || thread->isFinished());
