@@ -14,10 +14,12 @@
 class BenchDataDir
 {
 public:
-    BenchDataDir()
+    // In a temporary folder of its own, or in `folder`, which a later process may take up again.
+    explicit BenchDataDir(const QString &folder = QString())
+        : m_root(folder.isEmpty() ? m_dir.path() : folder)
     {
         QStandardPaths::setTestModeEnabled(true);
-        const QString root = m_dir.path();
+        const QString &root = m_root;
         for (const char *sub : {"home", "config", "cache"})
             QDir(root).mkpath(QString::fromLatin1(sub));
         qputenv("HOME", (root + QStringLiteral("/home")).toLocal8Bit());
@@ -27,10 +29,11 @@ public:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/config"));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/config"));
     }
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_root; }
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir; // before m_root, which may name it
+    QString m_root;
 };
 
 namespace BenchData {

@@ -1,6 +1,8 @@
 // Measures the start until the main window shows, on a database with many ads and
-// folders beside an empty one. Each start runs in a process of its own, so both
-// begin alike. Run by hand: build/bench/benchstartup [ads] [folders]
+// folders beside an empty one. Each start runs in a process of its own on a data folder
+// that the process before left by a clean end, as a seller's last session would; the
+// start after a run that did not end cleanly (the full damage check) is measured too.
+// Run by hand: build/bench/benchstartup [ads] [folders]
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "app/appresources.h"
@@ -9,8 +11,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -39,16 +43,24 @@ void fill(int ads, int folders)
     Dbfunc::Close();
 }
 
-// One start in this process: prints the milliseconds until the window showed.
-int child(int argc, char **argv, int ads, int folders)
+// The child's part: "fill" makes the data and ends one window cleanly; "start" (or "crashed",
+// which first drops what the last clean end recorded) prints the milliseconds until the window
+// showed. Every window here ends cleanly when the child returns.
+int child(int argc, char **argv, const QString &mode, const QString &folder, int ads, int folders)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     qInstallMessageHandler(BenchOutput::quiet);
     initAppResources();
-    BenchDataDir dir;
-    fill(ads, folders);
+    BenchDataDir dir(folder);
+    if (mode == QLatin1String("fill")) {
+        fill(ads, folders);
+        MainWindow window;
+        return window.startAborted() ? 1 : 0;
+    }
+    if (mode == QLatin1String("crashed"))
+        QFile::remove(Dbfunc::dataFolderFor(QString()) + Dbfunc::getDatabaseName() + QStringLiteral(".clean"));
     QElapsedTimer timer;
     timer.start();
     MainWindow window;
@@ -59,15 +71,19 @@ int child(int argc, char **argv, int ads, int folders)
     return 0;
 }
 
-qint64 start(const QString &program, int ads, int folders)
+// Runs one child; its printed milliseconds, or -1 when it hung, failed or printed nothing.
+qint64 run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    process.start(program, {QStringLiteral("--child"), QString::number(ads), QString::number(folders)});
-    // A start that hangs or prints nothing counts as missing, not as 0 ms.
-    if (!process.waitForFinished(120000)) {
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
-        std::fprintf(stderr, "a start with %d ads and %d folders did not end\n", ads, folders);
+        std::fprintf(stderr, "%s did not end\n", qPrintable(arguments.join(QLatin1Char(' '))));
+        return -1;
+    }
+    if (process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(arguments.join(QLatin1Char(' '))));
         return -1;
     }
     bool ok = false;
@@ -80,32 +96,55 @@ qint64 faster(qint64 best, qint64 ms)
     return ms < 0 ? best : best < 0 ? ms : qMin(best, ms);
 }
 
+struct Case
+{
+    int ads;
+    int folders;
+    QTemporaryDir dir;
+    qint64 afterCleanEnd = -1;
+    qint64 afterCrash = -1;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 3 && qstrcmp(argv[1], "--child") == 0)
-        return child(argc, argv, QString::fromLocal8Bit(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]).toInt());
+    if (argc > 5 && qstrcmp(argv[1], "--child") == 0)
+        return child(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                     QString::fromLocal8Bit(argv[4]).toInt(), QString::fromLocal8Bit(argv[5]).toInt());
     QCoreApplication app(argc, argv);
     const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int folders = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5000;
     const QString program = QCoreApplication::applicationFilePath();
-    // Twice each, alternating, and the faster of each kept: the machine may be busy.
-    qint64 empty = -1;
-    qint64 full = -1;
-    qint64 fullFolders = -1;
-    for (int round = 0; round < 2; ++round) {
-        const qint64 e = start(program, 0, 0);
-        const qint64 f = start(program, ads, 0);
-        const qint64 ff = start(program, ads, folders);
-        empty = faster(empty, e);
-        full = faster(full, f);
-        fullFolders = faster(fullFolders, ff);
+    Case cases[3];
+    cases[0].ads = 0;
+    cases[0].folders = 0;
+    cases[1].ads = ads;
+    cases[1].folders = 0;
+    cases[2].ads = ads;
+    cases[2].folders = folders;
+    const auto arguments = [](const char *mode, const Case &c) {
+        return QStringList{QStringLiteral("--child"), QString::fromLatin1(mode), c.dir.path(), QString::number(c.ads),
+                           QString::number(c.folders)};
+    };
+    for (const Case &c : cases)
+        run(program, arguments("fill", c));
+    // Three rounds, alternating, and the faster of each kept: the machine may be busy.
+    for (int round = 0; round < 3; ++round) {
+        for (Case &c : cases)
+            c.afterCleanEnd = faster(c.afterCleanEnd, run(program, arguments("start", c)));
+        for (Case &c : cases)
+            c.afterCrash = faster(c.afterCrash, run(program, arguments("crashed", c)));
     }
-    BenchOutput::compare(qPrintable(QStringLiteral("start until the window shows, %1 ads").arg(ads)), full,
-                         "empty database", empty);
-    BenchOutput::compare(
-        qPrintable(QStringLiteral("start until the window shows, %1 ads and %2 folders").arg(ads).arg(folders)),
-        fullFolders, "empty database", empty);
+    const QString many = QStringLiteral("start until the window shows, %1 ads").arg(ads);
+    const QString manyFolders = QStringLiteral("%1 and %2 folders").arg(many).arg(folders);
+    BenchOutput::compare(qPrintable(many + QStringLiteral(", after a clean end")), cases[1].afterCleanEnd,
+                         "empty database", cases[0].afterCleanEnd);
+    BenchOutput::compare(qPrintable(manyFolders + QStringLiteral(", after a clean end")), cases[2].afterCleanEnd,
+                         "empty database", cases[0].afterCleanEnd);
+    BenchOutput::compare(qPrintable(many + QStringLiteral(", without a clean end (full check)")),
+                         cases[1].afterCrash, "empty database", cases[0].afterCrash);
+    BenchOutput::compare(qPrintable(manyFolders + QStringLiteral(", without a clean end (full check)")),
+                         cases[2].afterCrash, "empty database", cases[0].afterCrash);
     return 0;
 }

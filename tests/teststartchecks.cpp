@@ -1,6 +1,7 @@
 // Starts that end before the data is touched: a folder in use, a folder that can't be
 // written, a damaged or read-only database. Each leaves the database file byte for byte.
 #include "messagerecorder.h"
+#include "storagetesthelpers.h"
 #include "common/dialogrunner.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
@@ -11,12 +12,15 @@
 #include "app/mainwindow.h"
 #include "storage/dbfunc.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <csignal>
@@ -37,6 +41,13 @@ QString databaseFile()
     return dataFolder() + Dbfunc::getDatabaseName();
 }
 
+QString cleanEndRecord()
+{
+    return databaseFile() + QStringLiteral(".clean");
+}
+
+const QString kCheckSkipped = QStringLiteral("Database check skipped");
+
 QByteArray bytesOf(const QString &path)
 {
     QFile file(path);
@@ -47,6 +58,24 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Writes the bytes and puts the modification time back as it was.
+bool writeBytesKeepingTime(const QString &path, const QByteArray &bytes)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QFile file(path);
+    return writeBytes(path, bytes) && file.open(QIODevice::ReadWrite)
+        && file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+// File times move in coarse steps of the kernel's clock: a change made within the step of the
+// last write would carry the same times. Waits until a fresh file shows a later time than `path`.
+bool fileClockPassed(const QString &path)
+{
+    const QDateTime last = QFileInfo(path).metadataChangeTime();
+    QTemporaryFile probe(dataFolder() + QStringLiteral("probe_XXXXXX"));
+    return probe.open() && probe.write("x") == 1 && probe.flush() && QFileInfo(probe.fileName()).lastModified() > last;
 }
 
 bool setMode(const QString &path, QFile::Permissions mode)
@@ -151,6 +180,8 @@ private slots:
     void unwritableFolderIsNoRunningInstance();
     void damagedDatabaseStaysAsItIs_data();
     void damagedDatabaseStaysAsItIs();
+    void fileUnchangedSinceACleanEndSkipsTheCheck_data();
+    void fileUnchangedSinceACleanEndSkipsTheCheck();
     void backupTakesThePlaceOfADamagedDatabase();
     void readOnlyDatabaseNamesTheFolder_data();
     void readOnlyDatabaseNamesTheFolder();
@@ -158,6 +189,8 @@ private slots:
 private:
     // The template with the consent given and an account the every-start repairs would change.
     void prepareData();
+    // Starts the window and closes it again: the program's clean end records the file.
+    void endCleanly();
 
     std::unique_ptr<TestDataDir> m_dir;
     std::unique_ptr<TemplateDatabase> m_template;
@@ -202,6 +235,17 @@ void TestStartChecks::prepareData()
                                              "VALUES (1, '', 'Quoka', 'anna@example.org', 0)")));
     }
     Dbfunc::Close();
+}
+
+void TestStartChecks::endCleanly()
+{
+    {
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        QVERIFY(!QFile::exists(cleanEndRecord()));
+    }
+    QVERIFY(QFile::exists(cleanEndRecord()));
+    QTRY_VERIFY(fileClockPassed(databaseFile()));
 }
 
 void TestStartChecks::refusedSecondStartWritesNothing()
@@ -258,16 +302,26 @@ void TestStartChecks::unwritableFolderIsNoRunningInstance()
 void TestStartChecks::damagedDatabaseStaysAsItIs_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("garbage in the middle") << "middle";
-    QTest::newRow("cut short") << "cut";
-    QTest::newRow("not a database") << "foreign";
+    QTest::addColumn<bool>("afterCleanEnd");
+    QTest::addColumn<bool>("timeKept");
+    QTest::newRow("garbage in the middle") << "middle" << false << false;
+    QTest::newRow("cut short") << "cut" << false << false;
+    QTest::newRow("not a database") << "foreign" << false << false;
+    // The damage came after the last clean end, so the file is no longer as it left it.
+    QTest::newRow("garbage in the middle after a clean end") << "middle" << true << false;
+    QTest::newRow("cut short after a clean end") << "cut" << true << false;
+    QTest::newRow("garbage in the middle after a clean end, time put back") << "middle" << true << true;
 }
 
 void TestStartChecks::damagedDatabaseStaysAsItIs()
 {
     QFETCH(QString, damage);
+    QFETCH(bool, afterCleanEnd);
+    QFETCH(bool, timeKept);
+    if (afterCleanEnd)
+        endCleanly();
     const QByteArray bytes = damaged(bytesOf(databaseFile()), damage);
-    QVERIFY(writeBytes(databaseFile(), bytes));
+    QVERIFY(timeKept ? writeBytesKeepingTime(databaseFile(), bytes) : writeBytes(databaseFile(), bytes));
 
     // Every dialog is answered with No: no backup is restored.
     QStringList shown;
@@ -286,6 +340,39 @@ void TestStartChecks::damagedDatabaseStaysAsItIs()
     QVERIFY2(shown.at(1).startsWith(QStringLiteral("Möchtest Du jetzt eine Datensicherung")), qPrintable(shown.at(1)));
     QCOMPARE(m_folders.urls, QList<QUrl>{QUrl::fromLocalFile(dataFolder())});
     QVERIFY(bytesOf(databaseFile()) == bytes);
+    QVERIFY(!QFile::exists(cleanEndRecord()));
+}
+
+void TestStartChecks::fileUnchangedSinceACleanEndSkipsTheCheck_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("skipped");
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("a journal left beside it") << "journal" << false;
+    QTest::newRow("a start without a clean end") << "crash" << false;
+}
+
+void TestStartChecks::fileUnchangedSinceACleanEndSkipsTheCheck()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, skipped);
+    endCleanly();
+    if (after == QLatin1String("journal")) {
+        QVERIFY(writeBytes(databaseFile() + QStringLiteral("-journal"), QByteArray()));
+    } else if (after == QLatin1String("crash")) {
+        // Opening the file at start forgets the record; a run that ends without closing writes none.
+        { Dbfunc db{QString()}; }
+        Dbfunc::Close();
+    }
+
+    LogCapture log;
+    {
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        QCOMPARE(log.count(kCheckSkipped), skipped ? 1 : 0);
+        QVERIFY(!QFile::exists(cleanEndRecord()));
+    }
+    QVERIFY(QFile::exists(cleanEndRecord()));
 }
 
 void TestStartChecks::backupTakesThePlaceOfADamagedDatabase()

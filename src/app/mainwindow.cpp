@@ -11,6 +11,7 @@
 #include "community/community.h"
 #include "storage/accountitem.h"
 #include "storage/aditem.h"
+#include "storage/cleanendrecord.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 
@@ -349,8 +350,13 @@ MainWindow::~MainWindow()
     delete ui;
     // A worker that outlived the shut-down bound may still use its connection.
     if (m_db && m_workersEnded) {
+        // Only a start that went through ends cleanly; a refused or damaged file stays unrecorded.
+        const QString localFile
+            = m_startAborted || m_db->isMysql ? QString() : m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
         Dbfunc::Close();
         delete m_db;
+        if (!localFile.isEmpty())
+            CleanEndRecord::write(localFile);
     }
     delete m_community;
 }

@@ -1,5 +1,6 @@
 #include "dbfunc.h"
 
+#include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 
@@ -110,6 +111,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
 
     if (!isMysql && !localFileWritable(databaseFile))
         return;
+    const bool unchangedSinceCleanEnd = !isMysql && CleanEndRecord::take(databaseFile);
     if (!m_db.open()) {
         lastError = QStringLiteral("Dabase open error, ") + m_db.lastError().text();
         return;
@@ -117,6 +119,8 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     qInfo() << "connected";
     if (isMysql)
         runSessionStatements(m_db);
+    else if (unchangedSinceCleanEnd)
+        qInfo() << "Database check skipped: the file is unchanged since the last clean end";
     else if (!localFileSound())
         return;
     createAndUpgradeSchema(syncWorkstation);
