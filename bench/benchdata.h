@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // Points the standard locations and settings into a temporary folder, so a benchmark
 // that opens the main window never touches the real data folder.
 class BenchDataDir
@@ -16,7 +18,8 @@ class BenchDataDir
 public:
     // In a temporary folder of its own, or in `folder`, which a later process may take up again.
     explicit BenchDataDir(const QString &folder = QString())
-        : m_root(folder.isEmpty() ? m_dir.path() : folder)
+        : m_dir(folder.isEmpty() ? new QTemporaryDir : nullptr)
+        , m_root(m_dir ? m_dir->path() : folder)
     {
         QStandardPaths::setTestModeEnabled(true);
         const QString &root = m_root;
@@ -32,7 +35,7 @@ public:
     QString path() const { return m_root; }
 
 private:
-    QTemporaryDir m_dir; // before m_root, which may name it
+    std::unique_ptr<QTemporaryDir> m_dir; // before m_root, which may name it
     QString m_root;
 };
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -45,7 +46,7 @@ void fill(int ads, int folders)
 
 // The child's part: "fill" makes the data and ends one window cleanly; "start" (or "crashed",
 // which first drops what the last clean end recorded) prints the milliseconds until the window
-// showed. Every window here ends cleanly when the child returns.
+// showed. Every window here ends cleanly before the child ends.
 int child(int argc, char **argv, const QString &mode, const QString &folder, int ads, int folders)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -54,21 +55,25 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
     qInstallMessageHandler(BenchOutput::quiet);
     initAppResources();
     BenchDataDir dir(folder);
+    int code = 0;
     if (mode == QLatin1String("fill")) {
         fill(ads, folders);
         MainWindow window;
-        return window.startAborted() ? 1 : 0;
+        code = window.startAborted() ? 1 : 0;
+    } else {
+        if (mode == QLatin1String("crashed"))
+            QFile::remove(Dbfunc::dataFolderFor(QString()) + Dbfunc::getDatabaseName() + QStringLiteral(".clean"));
+        QElapsedTimer timer;
+        timer.start();
+        MainWindow window;
+        window.show();
+        QCoreApplication::processEvents();
+        std::printf("%lld %.0f\n", static_cast<long long>(timer.elapsed()), BenchOutput::peakMemoryMiB());
+        std::fflush(stdout); // the pipe to the parent is not flushed by line
     }
-    if (mode == QLatin1String("crashed"))
-        QFile::remove(Dbfunc::dataFolderFor(QString()) + Dbfunc::getDatabaseName() + QStringLiteral(".clean"));
-    QElapsedTimer timer;
-    timer.start();
-    MainWindow window;
-    window.show();
-    QCoreApplication::processEvents();
-    std::printf("%lld %.0f\n", static_cast<long long>(timer.elapsed()), BenchOutput::peakMemoryMiB());
-    std::fflush(stdout); // the pipe to the parent is not flushed by line
-    return 0;
+    // The window has ended cleanly and closed the data. The community's account request may still
+    // wait on a pool thread for a service out of reach here; the process need not wait for it.
+    std::_Exit(code);
 }
 
 // Runs one child; its printed milliseconds, or -1 when it hung, failed or printed nothing.
