@@ -134,8 +134,8 @@ int main(int argc, char **argv)
     };
     for (const Case &c : cases)
         run(program, arguments("fill", c));
-    // Three rounds, alternating, and the faster of each kept: the machine may be busy.
-    for (int round = 0; round < 3; ++round) {
+    // Seven rounds, alternating, and the faster of each kept: the machine may be busy.
+    for (int round = 0; round < 7; ++round) {
         for (Case &c : cases)
             c.afterCleanEnd = faster(c.afterCleanEnd, run(program, arguments("start", c)));
         for (Case &c : cases)

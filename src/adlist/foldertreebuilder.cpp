@@ -14,10 +14,15 @@ QString tr(const char *text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
+// The third column of a tree line, its id; found without splitting the whole line.
 int columnId(const QString &line)
 {
-    const QStringList columns = line.trimmed().split(QLatin1Char('\t'));
-    return columns.size() > 2 ? columns.at(2).toInt() : 0;
+    const int first = line.indexOf(QLatin1Char('\t'));
+    const int second = first < 0 ? -1 : line.indexOf(QLatin1Char('\t'), first + 1);
+    if (second < 0)
+        return 0;
+    const int third = line.indexOf(QLatin1Char('\t'), second + 1);
+    return line.midRef(second + 1, third < 0 ? -1 : third - second - 1).trimmed().toInt();
 }
 
 int lineDepth(const QString &line)
@@ -69,7 +74,7 @@ QString FolderTreeBuilder::folderText()
     Counts activeCounts;
     Counts unread;
     const Rows groups = m_db->select(QStringLiteral(
-        "SELECT folder, folderactive, messageunread, count(id) AS M FROM items GROUP BY folder, folderactive, "
+        "SELECT folder, folderactive, messageunread, count(*) AS M FROM items GROUP BY folder, folderactive, "
         "messageunread"));
     for (const auto &group : groups) {
         const QVariant folderValue = group.value(QStringLiteral("folder"));
@@ -147,10 +152,15 @@ QString FolderTreeBuilder::folderText()
 void FolderTreeBuilder::placeSearchAgents(QStringList &lines, const Counts &unread)
 {
     const Rows agents = m_db->select(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
-    // The first line of each folder id, found once for all agents.
+    // The first line of each folder id, found once for all agents and only when one is filed in a folder.
     QHash<int, int> lineOfFolder;
-    for (int i = lines.size() - 1; i >= 0; --i)
-        lineOfFolder.insert(columnId(lines.at(i)), i);
+    const auto lineOf = [&lines, &lineOfFolder](int folder) {
+        if (lineOfFolder.isEmpty()) {
+            for (int i = lines.size() - 1; i >= 0; --i)
+                lineOfFolder.insert(columnId(lines.at(i)), i);
+        }
+        return lineOfFolder.value(folder, -1);
+    };
     QHash<int, QStringList> placedAfter; // folder line -> its agents' lines, in order
     QStringList loose;                   // agents filed in no folder
     for (const auto &agent : agents) {
@@ -165,7 +175,7 @@ void FolderTreeBuilder::placeSearchAgents(QStringList &lines, const Counts &unre
             loose << systemLine(2, QStringLiteral("Analysis"), name, folderId, -5, counter);
             continue;
         }
-        const int at = lineOfFolder.value(folder, -1);
+        const int at = lineOf(folder);
         if (at < 0)
             continue;
         // One level below its folder, also when that folder is nested deeper.
@@ -244,15 +254,29 @@ void FolderTreeBuilder::loadFoldersGuarded(QStringList &lines, int parentId, int
             if (active.toInt() == 0)
                 name += QLatin1Char(' ') + FolderModel::inactiveMarker();
         }
-        QStringList columns{icon,
-                            cleanName(name),
-                            QString::number(id),
-                            QString::number(group),
-                            QString::number(GetFolderCount(id, counts)),
-                            folder.externalId,
-                            QString::number(folder.expand)};
-        columns << folder.categories;
-        lines << QString(depth, QLatin1Char(' ')) + columns.join(QLatin1Char('\t'));
+        // One string per line, made in place: the column lists joined and prefixed cost more than
+        // the rest of a large tree.
+        const QString numbers[] = {QString::number(id), QString::number(group),
+                                   QString::number(GetFolderCount(id, counts))};
+        QString line;
+        line.reserve(depth + icon.size() + name.size() + folder.externalId.size() + 64);
+        line.fill(QLatin1Char(' '), depth);
+        line += icon;
+        line += QLatin1Char('\t');
+        line += cleanName(name);
+        for (const QString &number : numbers) {
+            line += QLatin1Char('\t');
+            line += number;
+        }
+        line += QLatin1Char('\t');
+        line += folder.externalId;
+        line += QLatin1Char('\t');
+        line += QString::number(folder.expand);
+        for (const QString &category : folder.categories) {
+            line += QLatin1Char('\t');
+            line += category;
+        }
+        lines << line;
         loadFoldersGuarded(lines, id, depth + 1, group, counts, seen);
     }
 }
