@@ -320,6 +320,8 @@ void TestStartChecks::damagedDatabaseStaysAsItIs()
     QFETCH(bool, timeKept);
     if (afterCleanEnd)
         endCleanly();
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray bytes = damaged(bytesOf(databaseFile()), damage);
     QVERIFY(timeKept ? writeBytesKeepingTime(databaseFile(), bytes) : writeBytes(databaseFile(), bytes));
 
@@ -357,6 +359,8 @@ void TestStartChecks::fileUnchangedSinceACleanEndSkipsTheCheck()
     QFETCH(QString, after);
     QFETCH(bool, skipped);
     endCleanly();
+    if (QTest::currentTestFailed())
+        return;
     if (after == QLatin1String("journal")) {
         QVERIFY(writeBytes(databaseFile() + QStringLiteral("-journal"), QByteArray()));
     } else if (after == QLatin1String("crash")) {
