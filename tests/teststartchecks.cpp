@@ -1,5 +1,6 @@
 // Starts that end before the data is touched: a folder in use, a folder that can't be
 // written, a damaged or read-only database. Each leaves the database file byte for byte.
+// Also when the full damage check may be skipped: only for a file as the last clean end left it.
 #include "messagerecorder.h"
 #include "storagetesthelpers.h"
 #include "common/dialogrunner.h"
