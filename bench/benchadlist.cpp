@@ -9,6 +9,7 @@
 #include "adlist/adlistquery.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldertreebuilder.h"
+#include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
 #include "adlist/listrows.h"
 #include "storage/backgroundunit.h"
@@ -77,7 +78,7 @@ qint64 directQuery(Dbfunc &db, const AdListStatement &statement, int *rows)
 }
 
 // What the main window does on a folder click: the list query read by column index into rows.
-qint64 showFolder(Dbfunc &db, QTreeWidget &list)
+qint64 showFolder(Dbfunc &db, ItemListWidget &list)
 {
     QElapsedTimer timer;
     timer.start();

@@ -18,7 +18,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QAbstractItemModelTester>
 #include <QSqlQuery>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <algorithm>
@@ -291,11 +293,11 @@ void TestAdList::queryRowsMatchMapRows()
             const AdListFiller filler(&db, QLatin1String(style), names, folder.first, folder.second);
             int mapTotal = 0;
             int queryTotal = 0;
-            const QList<QTreeWidgetItem *> fromMaps =
+            const QList<AdListItem *> fromMaps =
                 filler.makeRows(db.select(statement.sql, statement.values), state.isSoldStage(), mapTotal);
             QSqlQuery query(db.database());
             QVERIFY(db.selectQuery(query, statement.sql, statement.values));
-            const QList<QTreeWidgetItem *> fromQuery = filler.makeRows(query, state.isSoldStage(), queryTotal);
+            const QList<AdListItem *> fromQuery = filler.makeRows(query, state.isSoldStage(), queryTotal);
             QVERIFY(!fromMaps.isEmpty());
             QCOMPARE(fromQuery.size(), fromMaps.size());
             QCOMPARE(queryTotal, mapTotal);
@@ -340,7 +342,7 @@ void TestAdList::rowsAndRoles()
         {QStringLiteral("folder"), -8},
         {QStringLiteral("sale_price"), QStringLiteral("75")},
     };
-    QTreeWidgetItem item;
+    AdListItem item;
     filler.UpdateListItem(&item, row);
     const auto role = [&item](int n) { return item.data(0, Qt::UserRole + n); };
     QCOMPARE(item.text(0), QStringLiteral("Radneu"));
@@ -443,7 +445,7 @@ void TestAdList::recordRowsMatchPlainRows()
     QCOMPARE(item.data(0, Qt::UserRole + 6).toString(), QStringLiteral("anders"));
     QCOMPARE(item.text(3), QStringLiteral("99"));
     QCOMPARE(item.text(0), QStringLiteral("Neu"));
-    const std::unique_ptr<QTreeWidgetItem> copy(item.clone());
+    const std::unique_ptr<AdListItem> copy(item.clone());
     QCOMPARE(copy->data(0, Qt::UserRole + 18), QVariant(QStringLiteral("x")));
     QCOMPARE(copy->text(3), QStringLiteral("99"));
     QCOMPARE(copy->data(0, Qt::UserRole + 13).toString(), QStringLiteral("12"));
@@ -462,7 +464,8 @@ void TestAdList::recordRowsMatchPlainRows()
 // and the current row moves up to the nearest one that stays, in both ways.
 void TestAdList::rowsLeaveInOneGo()
 {
-    QTreeWidget list;
+    ItemListWidget list;
+    QAbstractItemModelTester tester(list.model());
     list.setColumnCount(2);
     list.setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (int id = 1; id <= 30; ++id) {
@@ -470,7 +473,7 @@ void TestAdList::rowsLeaveInOneGo()
         row->setData(0, Qt::UserRole + 13, QString::number(id));
         list.addTopLevelItem(row);
     }
-    const auto idOf = [](const QTreeWidgetItem *row) { return row->data(0, Qt::UserRole + 13).toString(); };
+    const auto idOf = [](const AdListItem *row) { return row->data(0, Qt::UserRole + 13).toString(); };
     const auto ids = [&list, &idOf] {
         QStringList all;
         for (int i = 0; i < list.topLevelItemCount(); ++i)
@@ -479,7 +482,7 @@ void TestAdList::rowsLeaveInOneGo()
     };
     const auto selected = [&list, &idOf] {
         QStringList all;
-        for (const QTreeWidgetItem *row : list.selectedItems())
+        for (const AdListItem *row : list.selectedItems())
             all << idOf(row);
         std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
         return all.join(QLatin1Char(','));
@@ -495,6 +498,8 @@ void TestAdList::rowsLeaveInOneGo()
     makeCurrent(QStringLiteral("3"));
     QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy selectionChanged(&list, &ItemListWidget::itemSelectionChanged);
 
     // Two runs.
     QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13,
@@ -505,6 +510,7 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(idOf(list.currentItem()), QStringLiteral("2"));
     QCOMPARE(removed.count(), 2);
     QCOMPARE(inserted.count(), 0);
+    QCOMPARE(reset.count(), 0);
 
     // Ten runs.
     makeCurrent(QStringLiteral("13"));
@@ -515,15 +521,37 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(ids(), QStringLiteral("1,2,5,6,7,8,10,12,14,16,18,20,22,24,26,28,30"));
     QCOMPARE(selected(), QStringLiteral("2,7,12,14"));
     QCOMPARE(idOf(list.currentItem()), QStringLiteral("12"));
-    QCOMPARE(removed.count(), 3);
-    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(removed.count(), 2);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(reset.count(), 1);
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(row)), row);
 
     // The last row: the current one moves up; nothing matching changes nothing.
     makeCurrent(QStringLiteral("30"));
     QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("30")}), 1);
     QCOMPARE(idOf(list.currentItem()), QStringLiteral("28"));
     QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("77")}), 0);
-    QCOMPARE(removed.count(), 4);
+    QCOMPARE(removed.count(), 3);
+
+    // Every selected row leaving at once still tells the window the selection changed.
+    list.clear();
+    QSet<QString> even;
+    for (int id = 1; id <= 30; ++id) {
+        auto *row = new AdListItem;
+        row->setData(0, Qt::UserRole + 13, QString::number(id));
+        list.addTopLevelItem(row);
+        if (id % 2 == 0) {
+            even.insert(QString::number(id));
+            row->setSelected(true);
+        }
+    }
+    selectionChanged.clear();
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, even), 15);
+    QCOMPARE(selected(), QString());
+    QCOMPARE(selectionChanged.count(), 1);
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(row)), row);
 }
 
 void TestAdList::platformRowsAndLabels()
@@ -544,7 +572,7 @@ void TestAdList::platformRowsAndLabels()
     QList<QMap<QString, QVariant>> rows{platformRow(1, QStringLiteral("shpock"), 1, QStringLiteral("123456")),
                                         platformRow(1, QStringLiteral("willhaben.at"), 1, QStringLiteral("9")),
                                         platformRow(2, QStringLiteral("shpock"), 1, QStringLiteral("x"))};
-    QTreeWidgetItem item;
+    AdListItem item;
     filler.UpdateListItem(&item, rows.first());
     filler.UpdateItemWithOtherData(&item, rows, 0);
     QCOMPARE(item.data(0, Qt::UserRole + 150).toString(),
@@ -571,7 +599,7 @@ void TestAdList::oneRowPerAdAndPriceTotal()
     QCOMPARE(rows.size(), 5); // ad 1 comes with two platform rows
     const AdListFiller filler(&db, QStringLiteral("0"), {}, -9, -100);
     int total = -1;
-    const QList<QTreeWidgetItem *> items = filler.makeRows(rows, false, total);
+    const QList<AdListItem *> items = filler.makeRows(rows, false, total);
     QCOMPARE(items.size(), 4);
     QCOMPARE(total, 100 + 40 + 40 + 100);
     QCOMPARE(items.first()->data(0, Qt::UserRole + 150).toString(), QStringLiteral("|sh=#45b862=ACTIVE=55=0"));
@@ -583,7 +611,8 @@ void TestAdList::dragPayload()
     ItemListWidget list(nullptr);
     list.setSelectionMode(QAbstractItemView::ExtendedSelection);
     const auto add = [&list](const QString &id, const QString &folder, int group, int shown) {
-        auto *item = new QTreeWidgetItem(&list);
+        auto *item = new AdListItem;
+        list.addTopLevelItem(item);
         item->setData(0, Qt::UserRole + 13, id);
         item->setData(0, Qt::UserRole + 9, folder);
         item->setData(0, Qt::UserRole + 21, group);
@@ -591,9 +620,9 @@ void TestAdList::dragPayload()
         return item;
     };
     QVERIFY(!std::unique_ptr<QMimeData>(list.dragPayload()));
-    QTreeWidgetItem *first = add(QStringLiteral("12"), QStringLiteral("-9"), -100, -9);
+    AdListItem *first = add(QStringLiteral("12"), QStringLiteral("-9"), -100, -9);
     add(QStringLiteral("7"), QStringLiteral("-9"), -100, -9);
-    QTreeWidgetItem *third = add(QStringLiteral("40"), QStringLiteral("-9"), -100, -9);
+    AdListItem *third = add(QStringLiteral("40"), QStringLiteral("-9"), -100, -9);
     list.setCurrentItem(first);
     third->setSelected(true);
     std::unique_ptr<QMimeData> mime(list.dragPayload());
@@ -613,9 +642,9 @@ void TestAdList::sortCaption()
 {
     ItemListWidget list(nullptr);
     list.setMenuSortText(QStringLiteral("Sortiert nach Endzeit aufsteigend"));
-    QCOMPARE(list.headerItem()->text(0), QString::fromUtf8("Sortiert nach Endzeit aufsteigend ⌄"));
+    QCOMPARE(list.headerText(0), QString::fromUtf8("Sortiert nach Endzeit aufsteigend ⌄"));
     list.setMenuSortText(QString());
-    QCOMPARE(list.headerItem()->text(0), QString::fromUtf8(" ⌄"));
+    QCOMPARE(list.headerText(0), QString::fromUtf8(" ⌄"));
 }
 
 void TestAdList::folderNameDialog()

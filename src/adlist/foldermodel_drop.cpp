@@ -12,6 +12,8 @@
 #include "storage/clientnotices.h"
 #include "storage/dbfunc.h"
 #include "storage/idchunks.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -20,7 +22,6 @@
 #include <QMimeData>
 #include <QSet>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QtDebug>
 
 #include <memory>
@@ -95,7 +96,7 @@ void removeFirstRowWith(QListWidget *list, int role, int id)
     }
 }
 
-QSet<QString> rowKeys(QTreeWidget *list, int role)
+QSet<QString> rowKeys(ItemListWidget *list, int role)
 {
     QSet<QString> keys;
     for (int row = 0; list && row < list->topLevelItemCount(); ++row)

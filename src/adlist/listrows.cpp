@@ -1,9 +1,12 @@
 #include "adlist/listrows.h"
 
+#include "adlist/adlistitem.h"
+#include "adlist/adlistmodel.h"
+#include "adlist/itemlistwidget.h"
+
 #include <QItemSelection>
 #include <QPair>
 #include <QScrollBar>
-#include <QTreeWidget>
 
 namespace ListRows {
 
@@ -11,16 +14,16 @@ namespace {
 constexpr int kFewRuns = 8;
 } // namespace
 
-int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
+int removeWhere(ItemListWidget *list, int role, const QSet<QString> &keys)
 {
     if (!list || keys.isEmpty())
         return 0;
-    QTreeWidgetItem *root = list->invisibleRootItem();
-    const int count = root->childCount();
+    AdListModel *model = list->adModel();
+    const int count = model->rowCount();
     QVector<bool> leaving(count, false);
     int removed = 0;
     for (int row = 0; row < count; ++row) {
-        if (keys.contains(root->child(row)->data(0, role).toString())) {
+        if (keys.contains(model->item(row)->data(0, role).toString())) {
             leaving[row] = true;
             ++removed;
         }
@@ -40,7 +43,7 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
     }
     if (runs.size() <= kFewRuns) {
         for (int i = runs.size() - 1; i >= 0; --i)
-            list->model()->removeRows(runs.at(i).first, runs.at(i).second);
+            model->removeRows(runs.at(i).first, runs.at(i).second);
         return removed;
     }
 
@@ -58,24 +61,16 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
     const bool updates = list->updatesEnabled();
     list->setUpdatesEnabled(false);
 
-    // Many runs: every row out and the staying ones back in, two changes of the model
-    // where taking the rows one by one would lay the list out again for each of them.
-    const QList<QTreeWidgetItem *> all = root->takeChildren();
-    QList<QTreeWidgetItem *> staying;
-    staying.reserve(count - removed);
+    // Many runs: the staying rows in one reset of the model, where taking the rows one
+    // by one would lay the list out again for each of them.
+    const bool hadSelection = selection->hasSelection();
+    model->dispose(model->takeFlagged(leaving));
     QVector<int> newRowOf(count, -1);
-    for (int row = 0; row < count; ++row) {
-        if (leaving.at(row)) {
-            delete all.at(row);
-            continue;
-        }
-        newRowOf[row] = staying.size();
-        staying << all.at(row);
+    for (int row = 0, at = 0; row < count; ++row) {
+        if (!leaving.at(row))
+            newRowOf[row] = at++;
     }
-    list->addTopLevelItems(staying);
-
     QItemSelection kept;
-    QAbstractItemModel *model = list->model();
     const int lastColumn = qMax(0, model->columnCount() - 1);
     // Selected rows that stay, as runs of neighbours.
     int runStart = -1;
@@ -108,6 +103,9 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
     if (newCurrent >= 0)
         selection->setCurrentIndex(model->index(newCurrent, qMax(0, current.column())), QItemSelectionModel::NoUpdate);
     selection->select(kept, QItemSelectionModel::ClearAndSelect);
+    // The reset dropped the selection without a word; the select above told only of rows that stay.
+    if (hadSelection && kept.isEmpty())
+        emit list->itemSelectionChanged();
     list->verticalScrollBar()->setValue(scroll);
     list->setUpdatesEnabled(updates);
     return removed;
