@@ -5,7 +5,11 @@
 #include <QItemSelectionModel>
 #include <QTimer>
 
-AdListModel::AdListModel(QObject *parent) : QAbstractTableModel(parent) {}
+AdListModel::AdListModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_disposer.setInterval(0);
+    connect(&m_disposer, &QTimer::timeout, this, &AdListModel::disposeSome);
+}
 
 AdListModel::~AdListModel()
 {
@@ -193,12 +197,22 @@ QVector<AdListItem *> AdListModel::takeFlagged(const QVector<bool> &leaving)
 
 void AdListModel::dispose(QVector<AdListItem *> items)
 {
-    if (items.isEmpty())
-        return;
-    const bool pending = !m_disposed.isEmpty();
     m_disposed += items;
-    if (!pending)
-        QTimer::singleShot(0, this, [this] { qDeleteAll(std::exchange(m_disposed, {})); });
+    if (!m_disposed.isEmpty() && !m_disposer.isActive())
+        m_disposer.start();
+}
+
+void AdListModel::disposeSome()
+{
+    // A few thousand per turn of the event loop, so the window answers in between.
+    constexpr int kPerTurn = 2000;
+    const int count = qMin(kPerTurn, m_disposed.size());
+    const int from = m_disposed.size() - count;
+    for (int i = from; i < m_disposed.size(); ++i)
+        delete m_disposed.at(i);
+    m_disposed.resize(from);
+    if (m_disposed.isEmpty())
+        m_disposer.stop();
 }
 
 void AdListModel::rowChanged(int row)

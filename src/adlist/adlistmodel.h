@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 class AdListItem;
@@ -60,10 +61,12 @@ private:
     void setRowSelected(int row, bool selected);
     void renumber(int from);
     void release(AdListItem *item);
+    void disposeSome();
 
     QVector<AdListItem *> m_rows;
     QStringList m_labels;
     int m_columns = 1;
     QItemSelectionModel *m_selection = nullptr;
     QVector<AdListItem *> m_disposed;
+    QTimer m_disposer;
 };
