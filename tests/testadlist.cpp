@@ -145,6 +145,7 @@ private slots:
     void rowsAndRoles();
     void recordRowsMatchPlainRows();
     void rowsLeaveInOneGo();
+    void rowsTellTheirList();
     void queryRowsMatchMapRows();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
@@ -552,6 +553,70 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(selectionChanged.count(), 1);
     for (int row = 0; row < list.topLevelItemCount(); ++row)
         QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(row)), row);
+}
+
+// A row tells its list of a change; the list keeps every row's number through inserts,
+// takes and deletes, and the rows' own selection calls reach the view.
+void TestAdList::rowsTellTheirList()
+{
+    ItemListWidget list;
+    QAbstractItemModelTester tester(list.model());
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.setHeaderLabels({QStringLiteral("a"), QStringLiteral("b")});
+    list.setHeaderLabels({QStringLiteral("c")}); // as in a tree widget, fewer labels keep the columns
+    QCOMPARE(list.columnCount(), 2);
+    QCOMPARE(list.headerText(0), QStringLiteral("c"));
+    QCOMPARE(list.headerText(1), QStringLiteral("b"));
+    const auto row = [](int id) {
+        auto *item = new AdListItem;
+        item->setData(0, Qt::UserRole + 13, QString::number(id));
+        return item;
+    };
+    const auto ids = [&list] {
+        QStringList all;
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            all << list.topLevelItem(i)->data(0, Qt::UserRole + 13).toString();
+            if (list.indexOfTopLevelItem(list.topLevelItem(i)) != i)
+                all << QStringLiteral("(row number wrong)");
+        }
+        return all.join(QLatin1Char(','));
+    };
+    list.addTopLevelItems({row(1), row(2), row(3)});
+    list.insertTopLevelItems(1, {row(4), row(5)});
+    QCOMPARE(ids(), QStringLiteral("1,4,5,2,3"));
+    AdListItem *five = list.topLevelItem(2);
+
+    QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+    five->setText(1, QStringLiteral("x"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+    QCOMPARE(list.model()->index(2, 1).data().toString(), QStringLiteral("x"));
+    QCOMPARE(list.itemFromIndex(list.model()->index(2, 1)), five);
+
+    const std::unique_ptr<AdListItem> taken(list.takeTopLevelItem(1));
+    QCOMPARE(list.indexOfTopLevelItem(taken.get()), -1);
+    taken->setText(0, QStringLiteral("nicht gelistet"));
+    QCOMPARE(changed.count(), 1);
+    delete list.topLevelItem(0); // a deleted row leaves its list
+    QCOMPARE(ids(), QStringLiteral("5,2,3"));
+    // A row added to a second list leaves the first.
+    ItemListWidget other;
+    other.addTopLevelItem(list.topLevelItem(1));
+    QCOMPARE(ids(), QStringLiteral("5,3"));
+    QCOMPARE(other.topLevelItemCount(), 1);
+
+    list.topLevelItem(1)->setSelected(true);
+    five->setSelected(true);
+    QVERIFY(five->isSelected());
+    QCOMPARE(list.selectedItems().size(), 2);
+    five->setSelected(false);
+    QCOMPARE(list.selectedItems(), QList<AdListItem *>{list.topLevelItem(1)});
+    list.setCurrentItem(five);
+    QCOMPARE(list.currentItem(), five);
+    QCOMPARE(list.selectedItems(), QList<AdListItem *>{five});
+    list.clear();
+    QCOMPARE(list.topLevelItemCount(), 0);
+    QVERIFY(list.selectedItems().isEmpty());
 }
 
 void TestAdList::platformRowsAndLabels()
