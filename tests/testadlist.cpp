@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QAbstractItemModelTester>
 #include <QSqlQuery>
@@ -553,6 +554,25 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(selectionChanged.count(), 1);
     for (int row = 0; row < list.topLevelItemCount(); ++row)
         QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(row)), row);
+
+    // The scroll position stays, also once the view has laid the rows out again.
+    list.clear();
+    for (int id = 1; id <= 400; ++id) {
+        auto *row = new AdListItem;
+        row->setData(0, Qt::UserRole + 13, QString::number(id));
+        list.addTopLevelItem(row);
+    }
+    list.resize(200, 200);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QScrollBar *bar = list.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scroll = bar->value();
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, odd), 10);
+    QCOMPARE(bar->value(), scroll);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), scroll);
 }
 
 // A row tells its list of a change; the list keeps every row's number through inserts,
