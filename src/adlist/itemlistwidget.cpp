@@ -85,7 +85,7 @@ QList<AdListItem *> ItemListWidget::selectedItems() const
     const QItemSelection selection = selectionModel()->selection();
     QSet<int> seen;
     for (const QItemSelectionRange &range : selection) {
-        if (range.parent().isValid() || range.left() > 0)
+        if (range.parent().isValid())
             continue;
         for (int row = range.top(); row <= range.bottom(); ++row) {
             if (selection.size() > 1) {
