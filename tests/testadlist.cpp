@@ -537,19 +537,29 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(removed.count(), 3);
 
     // Every selected row leaving at once still tells the window the selection changed.
+    // Rows found by number: a text that is not just the number stays.
     list.clear();
-    QSet<QString> even;
+    QVector<int> even;
     for (int id = 1; id <= 30; ++id) {
         auto *row = new AdListItem;
         row->setData(0, Qt::UserRole + 13, QString::number(id));
         list.addTopLevelItem(row);
         if (id % 2 == 0) {
-            even.insert(QString::number(id));
+            even.prepend(id);
             row->setSelected(true);
         }
     }
+    for (const QString &id : {QStringLiteral("2x"), QStringLiteral(" 4"), QStringLiteral("-6"), QString()}) {
+        auto *row = new AdListItem;
+        row->setData(0, Qt::UserRole + 13, id);
+        list.addTopLevelItem(row);
+    }
+    auto *numbered = new AdListItem;
+    numbered->setData(0, Qt::UserRole + 13, -6);
+    list.addTopLevelItem(numbered);
     selectionChanged.clear();
-    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, even), 15);
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, even + QVector<int>{-6}), 17);
+    QCOMPARE(ids(), QStringLiteral("1,3,5,7,9,11,13,15,17,19,21,23,25,27,29,2x, 4,"));
     QCOMPARE(selected(), QString());
     QCOMPARE(selectionChanged.count(), 1);
     for (int row = 0; row < list.topLevelItemCount(); ++row)

@@ -327,13 +327,8 @@ void FolderModel::endAdDrop(bool ok, const QString &error, int target, const AdD
     }
     for (auto it = outcome.changes.constBegin(); it != outcome.changes.constEnd(); ++it)
         ChangeFolderCount(it.key(), it.value(), false, false);
-    if (m_adList && !outcome.moved.isEmpty()) {
-        QSet<QString> keys;
-        keys.reserve(outcome.moved.size());
-        for (int id : outcome.moved)
-            keys.insert(QString::number(id));
-        ListRows::removeWhere(m_adList, Qt::UserRole + 13, keys);
-    }
+    if (m_adList && !outcome.moved.isEmpty())
+        ListRows::removeWhere(m_adList, Qt::UserRole + 13, outcome.moved.toVector());
     for (int id : outcome.toSell)
         emit showEndWindowForDeleted(QString::number(id), target);
     emit adsDropped(true);

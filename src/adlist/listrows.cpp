@@ -8,28 +8,84 @@
 #include <QPair>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace ListRows {
 
 namespace {
+
 constexpr int kFewRuns = 8;
+
+int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int removed);
+
+// A number or a text of digits with an optional minus; the locale-aware toInt()
+// costs more than the rest of a pass over a hundred thousand rows.
+bool plainNumber(const QVariant &value, int *number)
+{
+    if (value.type() == QVariant::Int) {
+        *number = value.toInt();
+        return true;
+    }
+    const QString text = value.toString();
+    const int length = text.size();
+    const bool negative = length > 0 && text.at(0) == QLatin1Char('-');
+    const int first = negative ? 1 : 0;
+    if (length <= first || length - first > 9)
+        return false;
+    int result = 0;
+    for (int i = first; i < length; ++i) {
+        const ushort digit = text.at(i).unicode() - '0';
+        if (digit > 9)
+            return false;
+        result = result * 10 + digit;
+    }
+    *number = negative ? -result : result;
+    return true;
+}
+
+template<typename Leaves>
+int removeMatching(ItemListWidget *list, int role, Leaves leaves)
+{
+    AdListModel *model = list->adModel();
+    const int count = model->rowCount();
+    QVector<bool> leaving(count, false);
+    int removed = 0;
+    for (int row = 0; row < count; ++row) {
+        if (leaves(model->item(row)->data(0, role))) {
+            leaving[row] = true;
+            ++removed;
+        }
+    }
+    return removed == 0 ? 0 : removeFlagged(list, leaving, removed);
+}
+
 } // namespace
 
 int removeWhere(ItemListWidget *list, int role, const QSet<QString> &keys)
 {
     if (!list || keys.isEmpty())
         return 0;
-    AdListModel *model = list->adModel();
-    const int count = model->rowCount();
-    QVector<bool> leaving(count, false);
-    int removed = 0;
-    for (int row = 0; row < count; ++row) {
-        if (keys.contains(model->item(row)->data(0, role).toString())) {
-            leaving[row] = true;
-            ++removed;
-        }
-    }
-    if (removed == 0)
+    return removeMatching(list, role, [&keys](const QVariant &value) { return keys.contains(value.toString()); });
+}
+
+int removeWhere(ItemListWidget *list, int role, QVector<int> numbers)
+{
+    if (!list || numbers.isEmpty())
         return 0;
+    // A sorted vector: no allocation per key, where thousands of keys leave at once.
+    std::sort(numbers.begin(), numbers.end());
+    return removeMatching(list, role, [&numbers](const QVariant &value) {
+        int number = 0;
+        return plainNumber(value, &number) && std::binary_search(numbers.cbegin(), numbers.cend(), number);
+    });
+}
+
+namespace {
+
+int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int removed)
+{
+    AdListModel *model = list->adModel();
+    const int count = leaving.size();
 
     // A few runs of neighbouring rows go out run by run, each with one change of the model.
     QVector<QPair<int, int>> runs; // first row, count
@@ -110,5 +166,7 @@ int removeWhere(ItemListWidget *list, int role, const QSet<QString> &keys)
     list->setUpdatesEnabled(updates);
     return removed;
 }
+
+} // namespace
 
 } // namespace ListRows

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 class ItemListWidget;
 
@@ -13,5 +14,7 @@ namespace ListRows {
 // current row stays or moves to the nearest row above that stays (at the top:
 // below), and the scroll position stays. Returns the number removed.
 int removeWhere(ItemListWidget *list, int role, const QSet<QString> &keys);
+// The same for rows whose data `role` reads as one of `numbers` (ad ids, say).
+int removeWhere(ItemListWidget *list, int role, QVector<int> numbers);
 
 } // namespace ListRows
