@@ -180,21 +180,31 @@ int main(int argc, char **argv)
         db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0"));
     }
 
-    // The map path: one map per row from the database object, then the rows.
-    list.clear();
-    timer.restart();
-    const AdListStatement again = AdListQuery(&db).build(AdListState());
-    qint64 mapsMs = 0;
-    {
-        const auto rows = db.select(again.sql, again.values);
-        mapsMs = timer.elapsed();
-        const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
-        int total = 0;
-        list.addTopLevelItems(filler.makeRows(rows, false, total));
+    // The map path: one map per row from the database object, then the rows. The
+    // first pass takes most of its memory fresh from the system (the maps are the
+    // peak of this program); the second reuses what the first freed, which shows
+    // how much of the first is the system handing out pages.
+    const char *const mapPasses[] = {"show folder, map path (a map per row, then the rows)",
+                                     "  the same again on reused memory"};
+    for (const char *pass : mapPasses) {
+        list.clear();
+        const long faults = BenchOutput::minorFaults();
+        timer.restart();
+        const AdListStatement again = AdListQuery(&db).build(AdListState());
+        qint64 mapsMs = 0;
+        {
+            const auto rows = db.select(again.sql, again.values);
+            mapsMs = timer.elapsed();
+            const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
+            int total = 0;
+            list.addTopLevelItems(filler.makeRows(rows, false, total));
+        }
+        const qint64 mapPathMs = timer.elapsed();
+        const long pathFaults = BenchOutput::minorFaults() - faults;
+        compare(pass, mapPathMs, "direct query", directQuery(db, statement, nullptr));
+        report("    of it the row maps", mapsMs);
+        std::printf("    pages touched for the first time: %ld\n", pathFaults);
     }
-    compare("show folder, map path (a map per row, then the rows)", timer.elapsed(), "direct query",
-            directQuery(db, statement, nullptr));
-    report("  of it the row maps", mapsMs);
     list.clear();
 
     timer.restart();

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 // Shared by the benchmark programs: only real errors reach the terminal, and
 // each figure is printed on its own line at once.
 namespace BenchOutput {
@@ -43,6 +45,15 @@ inline double peakMemoryMiB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// Pages the process has touched for the first time so far ("minor faults"): on this
+// kind of virtual machine each costs several microseconds.
+inline long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 inline void reportPeakMemory(const char *when)

@@ -698,6 +698,27 @@ void TestAdList::oneRowPerAdAndPriceTotal()
     QCOMPARE(items.size(), 4);
     QCOMPARE(total, 100 + 40 + 40 + 100);
     QCOMPARE(items.first()->data(0, Qt::UserRole + 150).toString(), QStringLiteral("|sh=#45b862=ACTIVE=55=0"));
+
+    // Maps of another make among the rows are read by their keys: one rebuilt with keys of its
+    // own reads as before; one of the same size with a key renamed lacks that column.
+    auto mixed = rows;
+    DbRow rebuilt;
+    for (auto it = rows.at(3).cbegin(); it != rows.at(3).cend(); ++it)
+        rebuilt.insert(QString(it.key().constData(), it.key().size()), it.value());
+    mixed[3] = rebuilt;
+    mixed[4].insert(QStringLiteral("title_other"), mixed[4].take(QStringLiteral("title")));
+    QCOMPARE(mixed.at(4).size(), rows.at(4).size());
+    int mixedTotal = -1;
+    const QList<QTreeWidgetItem *> mixedItems = filler.makeRows(mixed, false, mixedTotal);
+    QCOMPARE(mixedItems.size(), 4);
+    QCOMPARE(mixedTotal, total);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(mixedItems.at(i)->data(0, Qt::UserRole + 13), items.at(i)->data(0, Qt::UserRole + 13));
+        QCOMPARE(mixedItems.at(i)->text(0).isEmpty(), i == 3);
+        if (i < 3)
+            QCOMPARE(mixedItems.at(i)->text(0), items.at(i)->text(0));
+    }
+    qDeleteAll(mixedItems);
     qDeleteAll(items);
 }
 

@@ -524,6 +524,14 @@ void TestStorage::duplicateRowCopiesPlatformRows()
     // No copy, no orphaned platform rows.
     QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("999"), QString(), QString()), 0);
     QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")), 6);
+
+    // The columns are kept from the copies above; a copy naming a column added since reads them again.
+    QVERIFY(db->executeSQL(QStringLiteral("ALTER TABLE items ADD COLUMN copymark TEXT")));
+    const int marked = db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("5"),
+                                        QStringLiteral("copymark"), QStringLiteral("neu"));
+    QVERIFY(marked > template_);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT copymark FROM items WHERE id=%1").arg(marked)), QStringLiteral("neu"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(marked)), QStringLiteral("Rad"));
 }
 
 void TestStorage::mapInsertAndUpdate()

@@ -175,22 +175,27 @@ public:
     void read(const AdListFiller::Row &row, AdListFiller::RowView::Slots &values)
     {
         values.fill(nullptr);
-        bool same = row.size() == m_keys.size();
-        if (same) {
-            int i = 0;
-            for (auto it = row.cbegin(); it != row.cend() && same; ++it, ++i)
-                same = it.key().constData() == m_keys.at(i);
-        }
-        if (!same)
-            learn(row);
-        int i = 0;
-        for (auto it = row.cbegin(); it != row.cend(); ++it, ++i) {
-            if (m_columns.at(i) >= 0)
-                values[m_columns.at(i)] = &it.value();
-        }
+        // One walk for the keys and the values; a map with other keys is learnt and walked again.
+        if (row.size() == m_keys.size() && place(row, values))
+            return;
+        values.fill(nullptr);
+        learn(row);
+        place(row, values);
     }
 
 private:
+    bool place(const AdListFiller::Row &row, AdListFiller::RowView::Slots &values) const
+    {
+        int i = 0;
+        for (auto it = row.cbegin(); it != row.cend(); ++it, ++i) {
+            if (it.key().constData() != m_keys.at(i))
+                return false;
+            if (m_columns.at(i) >= 0)
+                values[m_columns.at(i)] = &it.value();
+        }
+        return true;
+    }
+
     void learn(const AdListFiller::Row &row)
     {
         m_keys.clear();

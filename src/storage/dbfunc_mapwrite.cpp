@@ -1,11 +1,11 @@
 #include "dbfunc.h"
 
+#include "tablecolumns.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QRegularExpression>
-#include <QSqlField>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
 
 namespace {
@@ -56,20 +56,6 @@ private:
     QHash<QString, QSqlQuery> m_statements;
 };
 
-bool isIntegerType(QVariant::Type type)
-{
-    switch (type) {
-    case QVariant::Int:
-    case QVariant::UInt:
-    case QVariant::LongLong:
-    case QVariant::ULongLong:
-    case QVariant::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A condition of the form "column=number" becomes "`column`=?" with the number bound,
 // so that the same update of many rows is one statement text.
 bool boundCondition(const QString &condition, QString *sql, QVariant *value)
@@ -95,20 +81,14 @@ bool Dbfunc::checkColumns(const QMap<QString, QVariant> &values, const QString &
         qWarning() << "Rejected write to table" << table;
         return false;
     }
-    const QString cacheKey = db.connectionName() + QLatin1Char('/') + table;
     bool refreshed = false;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        auto columns = m_columnCache.constFind(cacheKey);
-        if ((columns == m_columnCache.constEnd() || !columns->contains(it.key())) && !refreshed) {
-            QHash<QString, bool> fresh;
-            const QSqlRecord record = db.record(table);
-            for (int i = 0; i < record.count(); ++i)
-                fresh.insert(record.fieldName(i), isIntegerType(record.field(i).type()));
-            m_columnCache.insert(cacheKey, fresh);
+        const TableColumns::Columns *columns = TableColumns::find(m_columnCache, db, table);
+        if ((!columns || !columns->contains(it.key())) && !refreshed) {
+            columns = TableColumns::read(m_columnCache, db, table);
             refreshed = true;
-            columns = m_columnCache.constFind(cacheKey);
         }
-        if (!columns->contains(it.key())) {
+        if (!columns || !columns->contains(it.key())) {
             lastError = QStringLiteral("Unknown column ") + it.key() + QStringLiteral(" in table ") + table;
             qWarning() << "Rejected write of unknown column" << it.key() << "to table" << table;
             return false;

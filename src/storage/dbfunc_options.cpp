@@ -1,11 +1,11 @@
 #include "dbfunc.h"
 
 #include "common/statics.h"
+#include "tablecolumns.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QSqlRecord>
 #include <QSysInfo>
 
 namespace {
@@ -191,15 +191,21 @@ void Dbfunc::deleteFolderTree(const QString &folderId, QSet<QString> &seen)
 
 int Dbfunc::DuplicateRow(QString table, QString keyColumn, QString keyValue, QString setColumn, QString setValue)
 {
-    const QSqlRecord record = m_db.record(table);
-    if (record.isEmpty() || !record.contains(keyColumn) || (!setColumn.isEmpty() && !record.contains(setColumn))) {
+    // The columns are read once per table; a column the kept list lacks reads them again.
+    const auto lacksNamed = [&](const TableColumns::Columns *known) {
+        return !known || !known->contains(keyColumn) || (!setColumn.isEmpty() && !known->contains(setColumn));
+    };
+    const TableColumns::Columns *known = TableColumns::find(m_columnCache, m_db, table);
+    if (lacksNamed(known))
+        known = TableColumns::read(m_columnCache, m_db, table);
+    if (lacksNamed(known)) {
         lastError = QStringLiteral("Unknown table or column");
         qWarning() << "DuplicateRow: unknown table or column" << table << keyColumn << setColumn;
         return 0;
     }
     QStringList kept;
-    for (int i = 0; i < record.count(); ++i) {
-        const QString name = record.fieldName(i);
+    for (auto it = known->cbegin(); it != known->cend(); ++it) {
+        const QString &name = it.key();
         if (name == keyColumn || name == setColumn)
             continue;
         kept.append(isMysql ? QLatin1Char('`') + name + QLatin1Char('`') : name);

@@ -288,6 +288,8 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
             m_db.rollback();
         }
     }
+    // Tables may have changed their columns above: writes and copies read them again.
+    m_columnCache.clear();
 }
 
 // Runs the data migrations the stored version still lacks, one transaction per
