@@ -709,7 +709,7 @@ void TestAdList::oneRowPerAdAndPriceTotal()
     mixed[4].insert(QStringLiteral("title_other"), mixed[4].take(QStringLiteral("title")));
     QCOMPARE(mixed.at(4).size(), rows.at(4).size());
     int mixedTotal = -1;
-    const QList<QTreeWidgetItem *> mixedItems = filler.makeRows(mixed, false, mixedTotal);
+    const QList<AdListItem *> mixedItems = filler.makeRows(mixed, false, mixedTotal);
     QCOMPARE(mixedItems.size(), 4);
     QCOMPARE(mixedTotal, total);
     for (int i = 0; i < 4; ++i) {
