@@ -8,6 +8,8 @@
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,7 +47,7 @@ void showFolder(MainWindow &window, int id)
     window.on_treeView_clicked(index);
 }
 
-void selectFirst(QTreeWidget *list, int count)
+void selectFirst(ItemListWidget *list, int count)
 {
     list->clearSelection();
     for (int i = 0; i < std::min(count, list->topLevelItemCount()); ++i)
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
     });
 
     MainWindow window;
-    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("itemlist"));
+    auto *list = window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
     const auto trigger = [&](const char *name) { window.findChild<QAction *>(QLatin1String(name))->trigger(); };
 
     showFolder(window, -8);

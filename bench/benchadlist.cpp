@@ -9,6 +9,8 @@
 #include "adlist/adlistquery.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldertreebuilder.h"
+#include "adlist/itemlistdelegate.h"
+#include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
 #include "adlist/listrows.h"
 #include "storage/backgroundunit.h"
@@ -21,6 +23,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -77,7 +80,7 @@ qint64 directQuery(Dbfunc &db, const AdListStatement &statement, int *rows)
 }
 
 // What the main window does on a folder click: the list query read by column index into rows.
-qint64 showFolder(Dbfunc &db, QTreeWidget &list)
+qint64 showFolder(Dbfunc &db, ItemListWidget &list)
 {
     QElapsedTimer timer;
     timer.start();
@@ -135,10 +138,15 @@ int main(int argc, char **argv)
     ListRows::removeWhere(&list, Qt::UserRole + 13, gone);
     report(qPrintable(QStringLiteral("%1 rows leaving the list at once").arg(gone.size())), timer.elapsed());
 
-    // A drop of many ads onto a user folder of "Aktiv" with the list shown: the
-    // database change, the counters and the rows leaving the list.
+    // A drop of many ads onto a user folder of "Aktiv" with the list shown and painted
+    // as the window's compact view does: the database change, the counters, the rows
+    // leaving the list, and what the view and the list do after it.
     list.clear();
+    list.setItemDelegate(new ItemListDelegate(&list));
+    list.setHeaderLabels({QStringLiteral("Anzeigen")});
+    list.show();
     showFolder(db, list);
+    QCoreApplication::processEvents();
     {
         FolderTreeBuilder builder(&db);
         FolderModel model(builder.folderText(), &db, &list, nullptr, nullptr);
@@ -159,10 +167,15 @@ int main(int argc, char **argv)
         if (model.dropMimeData(&mime, Qt::MoveAction, -1, -1, target) && model.backgroundWork()->isRunning())
             loop.exec();
         const qint64 dropMs = timer.elapsed();
+        // Work left queued by the drop's end (layout, paint, deferred deletes) still blocks the window.
+        QEventLoop after;
+        QTimer::singleShot(500, &after, &QEventLoop::quit);
+        after.exec();
         report(qPrintable(QStringLiteral("drop of %1 ads onto a user folder of \"Aktiv\" (database, counters, rows)")
                               .arg(entries.size())),
                dropMs);
-        report("  of it the longest block of the window", watch.longestBlockMs());
+        report("  of it the longest block of the window (half a second after its end included)",
+               watch.longestBlockMs());
         std::printf("drop %s; rows listed after it: %d\n", dropped ? "done" : "FAILED", list.topLevelItemCount());
         db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0"));
     }

@@ -8,13 +8,14 @@
 #include "app/mainwindow.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -66,7 +67,7 @@ int main(int argc, char **argv)
     const QModelIndex active = model->indexOfNode(model->findFolderWithId(-9));
     window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(active);
     window.on_treeView_clicked(active);
-    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("itemlist"));
+    auto *list = window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
     std::printf("ads listed: %d\n", list->topLevelItemCount());
 
     QElapsedTimer timer;

@@ -5,6 +5,7 @@
 #include "adlist/adlistfiller.h"
 #include "adlist/adlistquery.h"
 #include "adlist/itemlistdelegate.h"
+#include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
 #include "storage/dbfunc.h"
 
@@ -45,7 +46,7 @@ int main(int argc, char **argv)
     db.selectQuery(rows, statement.sql, statement.values);
     const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
     int total = 0;
-    const QList<QTreeWidgetItem *> items = filler.makeRows(rows, false, total);
+    const QList<AdListItem *> items = filler.makeRows(rows, false, total);
     for (int i = 0; i < items.size(); ++i)
         items.at(i)->setData(0, Qt::DecorationRole, pictures.at(i % pictures.size()));
     list.addTopLevelItems(items);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adlist/adlistitem.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "adlist/itemlistwidget.h"

@@ -1,6 +1,7 @@
 // The bulk actions from the main window: deleting, cutting and pasting, saved edits,
 // search and replace, opening pages in the browser, and the marker manager.
 #include "adlistfixture.h"
+#include "adlist/adlistitem.h"
 #include "adrowhelpers.h"
 #include "storagetesthelpers.h"
 #include "support/testdatadir.h"
@@ -179,7 +180,7 @@ void TestAdActionsBulkWindow::savedEditMovesOnlyChangedAds()
     });
     auto window = openWindow(-9);
     QVERIFY(shownIds(*window).contains("17"));
-    QTreeWidgetItem *kept = window->IsItemWithIdHere(QStringLiteral("17"));
+    AdListItem *kept = window->IsItemWithIdHere(QStringLiteral("17"));
     const int active = count(*window, -9);
     const int outbox = count(*window, -2);
     // The editor saves a new title for the ad that stays.
@@ -215,8 +216,8 @@ void TestAdActionsBulkWindow::refreshOfManyRowsTouchesOnlyTheirRows()
     auto window = openWindow(-9);
     const QStringList before = shownIds(*window);
     QVERIFY(before.contains("1") && before.contains("17") && before.contains("18"));
-    QTreeWidgetItem *sofa = window->IsItemWithIdHere(QStringLiteral("1"));
-    QTreeWidgetItem *luxus = window->IsItemWithIdHere(QStringLiteral("17"));
+    AdListItem *sofa = window->IsItemWithIdHere(QStringLiteral("1"));
+    AdListItem *luxus = window->IsItemWithIdHere(QStringLiteral("17"));
     QVERIFY(sofa->data(0, Qt::UserRole + 150).toString().contains("sh="));
     QVERIFY(!luxus->data(0, Qt::UserRole + 150).toString().contains("sh="));
     Dbfunc *db = window->database();
@@ -422,11 +423,11 @@ void TestAdActionsBulkWindow::onlineCheckResultsReachTheRows()
         QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET itemid='S_111', price=9 WHERE id IN (10, 11)")));
     });
     auto window = openWindow(-998);
-    QTreeWidgetItem *first = window->IsItemWithIdHere(QStringLiteral("10"));
-    QTreeWidgetItem *second = window->IsItemWithIdHere(QStringLiteral("11"));
+    AdListItem *first = window->IsItemWithIdHere(QStringLiteral("10"));
+    AdListItem *second = window->IsItemWithIdHere(QStringLiteral("11"));
     const int firstRow = adList(*window)->indexOfTopLevelItem(first);
-    QTreeWidgetItem *top = firstRow < adList(*window)->indexOfTopLevelItem(second) ? first : second;
-    QTreeWidgetItem *other = top == first ? second : first;
+    AdListItem *top = firstRow < adList(*window)->indexOfTopLevelItem(second) ? first : second;
+    AdListItem *other = top == first ? second : first;
     window->setAdIsOk(false, QStringLiteral("S_111"), QString());
     QCOMPARE(top->data(0, Qt::UserRole + 25).toString(), QStringLiteral("DELETEDAGENT"));
     QCOMPARE(top->data(0, Qt::UserRole + 4).toString(), QStringLiteral("9"));

@@ -6,12 +6,13 @@
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 #include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
 
 #include <QListWidget>
 #include <QSettings>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -29,10 +30,11 @@ struct ExportCall
     bool conversations = false;
 };
 
-QTreeWidgetItem *adRow(QTreeWidget *list, int id)
+AdListItem *adRow(ItemListWidget *list, int id)
 {
-    auto *item = new QTreeWidgetItem(list);
+    auto *item = new AdListItem;
     item->setData(0, Qt::UserRole + 13, id);
+    list->addTopLevelItem(item);
     return item;
 }
 
@@ -105,7 +107,7 @@ AdExport TestAdExport::exporter(ExportCall *call, bool ok)
 
 void TestAdExport::exportsSelectedAdsAndRemembersFile()
 {
-    QTreeWidget ads;
+    ItemListWidget ads;
     ads.setSelectionMode(QAbstractItemView::ExtendedSelection);
     adRow(&ads, 7);
     adRow(&ads, 3)->setSelected(true);
@@ -146,7 +148,7 @@ void TestAdExport::exportsSelectedAdsAndRemembersFile()
 
 void TestAdExport::exportsConversationsWhilePageShown()
 {
-    QTreeWidget ads;
+    ItemListWidget ads;
     adRow(&ads, 5)->setSelected(true);
     QListWidget conversations;
     conversations.setSelectionMode(QAbstractItemView::MultiSelection);
@@ -169,7 +171,7 @@ void TestAdExport::exportsConversationsWhilePageShown()
 void TestAdExport::cancelledSaveWritesNothing()
 {
     QSettings("Pellicor", "AdverdoV2").setValue("MainWindow/exportpath", "/tmp/alt.csv");
-    QTreeWidget ads;
+    ItemListWidget ads;
     adRow(&ads, 1)->setSelected(true);
     ExportCall call;
     AdExport command = exporter(&call);
@@ -183,7 +185,7 @@ void TestAdExport::cancelledSaveWritesNothing()
 
 void TestAdExport::failureShownAsWarning()
 {
-    QTreeWidget ads;
+    ItemListWidget ads;
     ExportCall call;
     AdExport command = exporter(&call, false);
     const QString target = m_dir->filePath("no/such/dir/x.csv");

@@ -17,8 +17,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QAbstractItemModelTester>
 #include <QSqlQuery>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <algorithm>
@@ -143,6 +146,7 @@ private slots:
     void rowsAndRoles();
     void recordRowsMatchPlainRows();
     void rowsLeaveInOneGo();
+    void rowsTellTheirList();
     void queryRowsMatchMapRows();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
@@ -291,11 +295,11 @@ void TestAdList::queryRowsMatchMapRows()
             const AdListFiller filler(&db, QLatin1String(style), names, folder.first, folder.second);
             int mapTotal = 0;
             int queryTotal = 0;
-            const QList<QTreeWidgetItem *> fromMaps =
+            const QList<AdListItem *> fromMaps =
                 filler.makeRows(db.select(statement.sql, statement.values), state.isSoldStage(), mapTotal);
             QSqlQuery query(db.database());
             QVERIFY(db.selectQuery(query, statement.sql, statement.values));
-            const QList<QTreeWidgetItem *> fromQuery = filler.makeRows(query, state.isSoldStage(), queryTotal);
+            const QList<AdListItem *> fromQuery = filler.makeRows(query, state.isSoldStage(), queryTotal);
             QVERIFY(!fromMaps.isEmpty());
             QCOMPARE(fromQuery.size(), fromMaps.size());
             QCOMPARE(queryTotal, mapTotal);
@@ -340,7 +344,7 @@ void TestAdList::rowsAndRoles()
         {QStringLiteral("folder"), -8},
         {QStringLiteral("sale_price"), QStringLiteral("75")},
     };
-    QTreeWidgetItem item;
+    AdListItem item;
     filler.UpdateListItem(&item, row);
     const auto role = [&item](int n) { return item.data(0, Qt::UserRole + n); };
     QCOMPARE(item.text(0), QStringLiteral("Radneu"));
@@ -443,7 +447,7 @@ void TestAdList::recordRowsMatchPlainRows()
     QCOMPARE(item.data(0, Qt::UserRole + 6).toString(), QStringLiteral("anders"));
     QCOMPARE(item.text(3), QStringLiteral("99"));
     QCOMPARE(item.text(0), QStringLiteral("Neu"));
-    const std::unique_ptr<QTreeWidgetItem> copy(item.clone());
+    const std::unique_ptr<AdListItem> copy(item.clone());
     QCOMPARE(copy->data(0, Qt::UserRole + 18), QVariant(QStringLiteral("x")));
     QCOMPARE(copy->text(3), QStringLiteral("99"));
     QCOMPARE(copy->data(0, Qt::UserRole + 13).toString(), QStringLiteral("12"));
@@ -462,7 +466,8 @@ void TestAdList::recordRowsMatchPlainRows()
 // and the current row moves up to the nearest one that stays, in both ways.
 void TestAdList::rowsLeaveInOneGo()
 {
-    QTreeWidget list;
+    ItemListWidget list;
+    QAbstractItemModelTester tester(list.model());
     list.setColumnCount(2);
     list.setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (int id = 1; id <= 30; ++id) {
@@ -470,7 +475,7 @@ void TestAdList::rowsLeaveInOneGo()
         row->setData(0, Qt::UserRole + 13, QString::number(id));
         list.addTopLevelItem(row);
     }
-    const auto idOf = [](const QTreeWidgetItem *row) { return row->data(0, Qt::UserRole + 13).toString(); };
+    const auto idOf = [](const AdListItem *row) { return row->data(0, Qt::UserRole + 13).toString(); };
     const auto ids = [&list, &idOf] {
         QStringList all;
         for (int i = 0; i < list.topLevelItemCount(); ++i)
@@ -479,7 +484,7 @@ void TestAdList::rowsLeaveInOneGo()
     };
     const auto selected = [&list, &idOf] {
         QStringList all;
-        for (const QTreeWidgetItem *row : list.selectedItems())
+        for (const AdListItem *row : list.selectedItems())
             all << idOf(row);
         std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
         return all.join(QLatin1Char(','));
@@ -495,6 +500,8 @@ void TestAdList::rowsLeaveInOneGo()
     makeCurrent(QStringLiteral("3"));
     QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy selectionChanged(&list, &ItemListWidget::itemSelectionChanged);
 
     // Two runs.
     QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13,
@@ -505,6 +512,7 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(idOf(list.currentItem()), QStringLiteral("2"));
     QCOMPARE(removed.count(), 2);
     QCOMPARE(inserted.count(), 0);
+    QCOMPARE(reset.count(), 0);
 
     // Ten runs.
     makeCurrent(QStringLiteral("13"));
@@ -515,15 +523,130 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(ids(), QStringLiteral("1,2,5,6,7,8,10,12,14,16,18,20,22,24,26,28,30"));
     QCOMPARE(selected(), QStringLiteral("2,7,12,14"));
     QCOMPARE(idOf(list.currentItem()), QStringLiteral("12"));
-    QCOMPARE(removed.count(), 3);
-    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(removed.count(), 2);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(reset.count(), 1);
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(row)), row);
 
     // The last row: the current one moves up; nothing matching changes nothing.
     makeCurrent(QStringLiteral("30"));
     QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("30")}), 1);
     QCOMPARE(idOf(list.currentItem()), QStringLiteral("28"));
     QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, {QStringLiteral("77")}), 0);
-    QCOMPARE(removed.count(), 4);
+    QCOMPARE(removed.count(), 3);
+
+    // Every selected row leaving at once still tells the window the selection changed.
+    // Rows found by number: a text that is not just the number stays.
+    list.clear();
+    QVector<int> even;
+    for (int id = 1; id <= 30; ++id) {
+        auto *row = new AdListItem;
+        row->setData(0, Qt::UserRole + 13, QString::number(id));
+        list.addTopLevelItem(row);
+        if (id % 2 == 0) {
+            even.prepend(id);
+            row->setSelected(true);
+        }
+    }
+    for (const QString &id : {QStringLiteral("2x"), QStringLiteral(" 4"), QStringLiteral("-6"), QString()}) {
+        auto *row = new AdListItem;
+        row->setData(0, Qt::UserRole + 13, id);
+        list.addTopLevelItem(row);
+    }
+    auto *numbered = new AdListItem;
+    numbered->setData(0, Qt::UserRole + 13, -6);
+    list.addTopLevelItem(numbered);
+    selectionChanged.clear();
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, even + QVector<int>{-6}), 17);
+    QCOMPARE(ids(), QStringLiteral("1,3,5,7,9,11,13,15,17,19,21,23,25,27,29,2x, 4,"));
+    QCOMPARE(selected(), QString());
+    QCOMPARE(selectionChanged.count(), 1);
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(row)), row);
+
+    // The scroll position stays, also once the view has laid the rows out again.
+    list.clear();
+    for (int id = 1; id <= 400; ++id) {
+        auto *row = new AdListItem;
+        row->setData(0, Qt::UserRole + 13, QString::number(id));
+        list.addTopLevelItem(row);
+    }
+    list.resize(200, 200);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QScrollBar *bar = list.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scroll = bar->value();
+    QCOMPARE(ListRows::removeWhere(&list, Qt::UserRole + 13, odd), 10);
+    QCOMPARE(bar->value(), scroll);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), scroll);
+}
+
+// A row tells its list of a change; the list keeps every row's number through inserts,
+// takes and deletes, and the rows' own selection calls reach the view.
+void TestAdList::rowsTellTheirList()
+{
+    ItemListWidget list;
+    QAbstractItemModelTester tester(list.model());
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.setHeaderLabels({QStringLiteral("a"), QStringLiteral("b")});
+    list.setHeaderLabels({QStringLiteral("c")}); // as in a tree widget, fewer labels keep the columns
+    QCOMPARE(list.columnCount(), 2);
+    QCOMPARE(list.headerText(0), QStringLiteral("c"));
+    QCOMPARE(list.headerText(1), QStringLiteral("b"));
+    const auto row = [](int id) {
+        auto *item = new AdListItem;
+        item->setData(0, Qt::UserRole + 13, QString::number(id));
+        return item;
+    };
+    const auto ids = [&list] {
+        QStringList all;
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            all << list.topLevelItem(i)->data(0, Qt::UserRole + 13).toString();
+            if (list.indexOfTopLevelItem(list.topLevelItem(i)) != i)
+                all << QStringLiteral("(row number wrong)");
+        }
+        return all.join(QLatin1Char(','));
+    };
+    list.addTopLevelItems({row(1), row(2), row(3)});
+    list.insertTopLevelItems(1, {row(4), row(5)});
+    QCOMPARE(ids(), QStringLiteral("1,4,5,2,3"));
+    AdListItem *five = list.topLevelItem(2);
+
+    QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+    five->setText(1, QStringLiteral("x"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+    QCOMPARE(list.model()->index(2, 1).data().toString(), QStringLiteral("x"));
+    QCOMPARE(list.itemFromIndex(list.model()->index(2, 1)), five);
+
+    const std::unique_ptr<AdListItem> taken(list.takeTopLevelItem(1));
+    QCOMPARE(list.indexOfTopLevelItem(taken.get()), -1);
+    taken->setText(0, QStringLiteral("nicht gelistet"));
+    QCOMPARE(changed.count(), 1);
+    delete list.topLevelItem(0); // a deleted row leaves its list
+    QCOMPARE(ids(), QStringLiteral("5,2,3"));
+    // A row added to a second list leaves the first.
+    ItemListWidget other;
+    other.addTopLevelItem(list.topLevelItem(1));
+    QCOMPARE(ids(), QStringLiteral("5,3"));
+    QCOMPARE(other.topLevelItemCount(), 1);
+
+    list.topLevelItem(1)->setSelected(true);
+    five->setSelected(true);
+    QVERIFY(five->isSelected());
+    QCOMPARE(list.selectedItems().size(), 2);
+    five->setSelected(false);
+    QCOMPARE(list.selectedItems(), QList<AdListItem *>{list.topLevelItem(1)});
+    list.setCurrentItem(five);
+    QCOMPARE(list.currentItem(), five);
+    QCOMPARE(list.selectedItems(), QList<AdListItem *>{five});
+    list.clear();
+    QCOMPARE(list.topLevelItemCount(), 0);
+    QVERIFY(list.selectedItems().isEmpty());
 }
 
 void TestAdList::platformRowsAndLabels()
@@ -544,7 +667,7 @@ void TestAdList::platformRowsAndLabels()
     QList<QMap<QString, QVariant>> rows{platformRow(1, QStringLiteral("shpock"), 1, QStringLiteral("123456")),
                                         platformRow(1, QStringLiteral("willhaben.at"), 1, QStringLiteral("9")),
                                         platformRow(2, QStringLiteral("shpock"), 1, QStringLiteral("x"))};
-    QTreeWidgetItem item;
+    AdListItem item;
     filler.UpdateListItem(&item, rows.first());
     filler.UpdateItemWithOtherData(&item, rows, 0);
     QCOMPARE(item.data(0, Qt::UserRole + 150).toString(),
@@ -571,7 +694,7 @@ void TestAdList::oneRowPerAdAndPriceTotal()
     QCOMPARE(rows.size(), 5); // ad 1 comes with two platform rows
     const AdListFiller filler(&db, QStringLiteral("0"), {}, -9, -100);
     int total = -1;
-    const QList<QTreeWidgetItem *> items = filler.makeRows(rows, false, total);
+    const QList<AdListItem *> items = filler.makeRows(rows, false, total);
     QCOMPARE(items.size(), 4);
     QCOMPARE(total, 100 + 40 + 40 + 100);
     QCOMPARE(items.first()->data(0, Qt::UserRole + 150).toString(), QStringLiteral("|sh=#45b862=ACTIVE=55=0"));
@@ -586,7 +709,7 @@ void TestAdList::oneRowPerAdAndPriceTotal()
     mixed[4].insert(QStringLiteral("title_other"), mixed[4].take(QStringLiteral("title")));
     QCOMPARE(mixed.at(4).size(), rows.at(4).size());
     int mixedTotal = -1;
-    const QList<QTreeWidgetItem *> mixedItems = filler.makeRows(mixed, false, mixedTotal);
+    const QList<AdListItem *> mixedItems = filler.makeRows(mixed, false, mixedTotal);
     QCOMPARE(mixedItems.size(), 4);
     QCOMPARE(mixedTotal, total);
     for (int i = 0; i < 4; ++i) {
@@ -604,7 +727,8 @@ void TestAdList::dragPayload()
     ItemListWidget list(nullptr);
     list.setSelectionMode(QAbstractItemView::ExtendedSelection);
     const auto add = [&list](const QString &id, const QString &folder, int group, int shown) {
-        auto *item = new QTreeWidgetItem(&list);
+        auto *item = new AdListItem;
+        list.addTopLevelItem(item);
         item->setData(0, Qt::UserRole + 13, id);
         item->setData(0, Qt::UserRole + 9, folder);
         item->setData(0, Qt::UserRole + 21, group);
@@ -612,9 +736,9 @@ void TestAdList::dragPayload()
         return item;
     };
     QVERIFY(!std::unique_ptr<QMimeData>(list.dragPayload()));
-    QTreeWidgetItem *first = add(QStringLiteral("12"), QStringLiteral("-9"), -100, -9);
+    AdListItem *first = add(QStringLiteral("12"), QStringLiteral("-9"), -100, -9);
     add(QStringLiteral("7"), QStringLiteral("-9"), -100, -9);
-    QTreeWidgetItem *third = add(QStringLiteral("40"), QStringLiteral("-9"), -100, -9);
+    AdListItem *third = add(QStringLiteral("40"), QStringLiteral("-9"), -100, -9);
     list.setCurrentItem(first);
     third->setSelected(true);
     std::unique_ptr<QMimeData> mime(list.dragPayload());
@@ -634,9 +758,9 @@ void TestAdList::sortCaption()
 {
     ItemListWidget list(nullptr);
     list.setMenuSortText(QStringLiteral("Sortiert nach Endzeit aufsteigend"));
-    QCOMPARE(list.headerItem()->text(0), QString::fromUtf8("Sortiert nach Endzeit aufsteigend ⌄"));
+    QCOMPARE(list.headerText(0), QString::fromUtf8("Sortiert nach Endzeit aufsteigend ⌄"));
     list.setMenuSortText(QString());
-    QCOMPARE(list.headerItem()->text(0), QString::fromUtf8(" ⌄"));
+    QCOMPARE(list.headerText(0), QString::fromUtf8(" ⌄"));
 }
 
 void TestAdList::folderNameDialog()

@@ -8,6 +8,7 @@
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "adactions/markeredit.h"
+#include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
 #include "editor/additem.h"
 #include "app/appresources.h"
@@ -214,7 +215,7 @@ void TestAdListWindow::sameFolderClickKeepsTheList()
     clickFolder(window, -7);
     QCOMPARE(shownIds(window), QStringLiteral("4"));
     ItemListWidget *list = listOf(window);
-    QTreeWidgetItem *row = list->topLevelItem(0);
+    AdListItem *row = list->topLevelItem(0);
     clickFolder(window, -7);
     QCOMPARE(list->topLevelItem(0), row);
     // Active, then a user folder inside it, then Active again: the list follows each click.
@@ -268,13 +269,13 @@ void TestAdListWindow::sortMenuAndDirection()
     QCOMPARE(window.database()->getOption(QStringLiteral("folderXsort"), QString()), QStringLiteral("8"));
     QVERIFY(actionOf(window, "actionNach_Preis_aufsteigend")->isChecked());
     QVERIFY(!actionOf(window, "actionNach_Startzeit_aufsteigend")->isChecked());
-    QCOMPARE(listOf(window)->headerItem()->text(0), QStringLiteral("Sortiert nach Preis aufsteigend ⌄"));
+    QCOMPARE(listOf(window)->headerText(0), QStringLiteral("Sortiert nach Preis aufsteigend ⌄"));
 
     actionOf(window, "actionAbsteigend")->trigger();
     QCOMPARE(window.currentSortCode(), 7);
     QCOMPARE(shownIds(window), QStringLiteral("1,17,2,3"));
     QVERIFY(!actionOf(window, "actionAufsteigend")->isChecked());
-    QCOMPARE(listOf(window)->headerItem()->text(0), QStringLiteral("Sortiert nach Preis absteigend ⌄"));
+    QCOMPARE(listOf(window)->headerText(0), QStringLiteral("Sortiert nach Preis absteigend ⌄"));
 
     // Templates keep their own sort; coming back to Active brings the price sort back.
     clickFolder(window, -10);
@@ -378,10 +379,10 @@ void TestAdListWindow::headerLabels()
     QFETCH(QStringList, labels);
     prepareDatabase({{QStringLiteral("viewstyle"), viewStyle}, {QStringLiteral("free01name"), QStringLiteral("Farbe")}});
     MainWindow window;
-    QTreeWidgetItem *header = listOf(window)->headerItem();
+    const ItemListWidget *list = listOf(window);
     QStringList shown;
-    for (int i = 0; i < header->columnCount(); ++i)
-        shown << header->text(i);
+    for (int i = 0; i < list->columnCount(); ++i)
+        shown << list->headerText(i);
     QCOMPARE(shown, labels);
     QCOMPARE(actionOf(window, "actionAnzeigen_detaillert_darstellen")->isChecked(), viewStyle == QLatin1String("1"));
     // In the detail view a header click sorts: first descending, then ascending.

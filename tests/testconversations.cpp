@@ -13,6 +13,8 @@
 #include "adlist/foldernode.h"
 #include "adlist/picturecache.h"
 #include "app/appresources.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
 #include "common/comboboxex.h"
@@ -542,7 +544,7 @@ void TestConversations::exportTakesTheSelectedConversations()
     });
     MainWindow window;
     clickFolder(window, -9);
-    window.findChild<QTreeWidget *>(QStringLiteral("itemlist"))->selectAll();
+    window.findChild<ItemListWidget *>(QStringLiteral("itemlist"))->selectAll();
     clickFolder(window, -4);
     QListWidget *list = window.conversations()->GetItemWidget();
     list->clearSelection();

@@ -7,6 +7,7 @@
 #include "adactions/endad.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"

@@ -5,7 +5,9 @@
 #include "testdatadir.h"
 #include "windowtesthelpers.h"
 
+#include "adlist/adlistitem.h"
 #include "adlist/foldermodel.h"
+#include "adlist/itemlistwidget.h"
 #include "adlist/foldernode.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
@@ -20,7 +22,6 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
@@ -48,15 +49,16 @@ NewsItem entry(int id, const QString &type, const QString &text = QString())
     return item;
 }
 
-QTreeWidget *adList(MainWindow &window)
+ItemListWidget *adList(MainWindow &window)
 {
-    return window.findChild<QTreeWidget *>(QStringLiteral("itemlist"));
+    return window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
 }
 
 void addAdRow(MainWindow &window, const QString &id)
 {
-    auto *row = new QTreeWidgetItem(adList(window));
+    auto *row = new AdListItem;
     row->setData(0, Qt::UserRole + 13, id);
+    adList(window)->addTopLevelItem(row);
 }
 
 } // namespace

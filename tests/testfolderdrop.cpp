@@ -1,6 +1,8 @@
+#include "adlist/adlistitem.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "adlist/foldertreebuilder.h"
+#include "adlist/itemlistwidget.h"
 #include "adlistfixture.h"
 #include "conversations/conversationlistwidget.h"
 #include "storagetesthelpers.h"
@@ -14,7 +16,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -42,7 +43,7 @@ QMimeData *folders(const QList<int> &ids, bool messages = false)
     return payload(messages ? QStringLiteral("FolderModel/DataMessages") : QStringLiteral("FolderModel/Data"), data);
 }
 
-QString rowIds(const QTreeWidget &list, int role)
+QString rowIds(const ItemListWidget &list, int role)
 {
     QStringList ids;
     for (int row = 0; row < list.topLevelItemCount(); ++row)
@@ -87,7 +88,7 @@ private:
 
     std::unique_ptr<TestDataDir> m_dir;
     std::unique_ptr<Dbfunc> m_db;
-    std::unique_ptr<QTreeWidget> m_adList;
+    std::unique_ptr<ItemListWidget> m_adList;
     std::unique_ptr<ConversationListWidget> m_conversationList;
     std::unique_ptr<QTreeView> m_view;
     std::unique_ptr<FolderModel> m_model;
@@ -99,10 +100,11 @@ void TestFolderDrop::init()
     resetStorageState();
     m_db.reset(new Dbfunc(m_dir->dataPath()));
     AdListFixture::fill(*m_db);
-    m_adList.reset(new QTreeWidget);
+    m_adList.reset(new ItemListWidget);
     for (int id : {1, 3, 4, 5, 6, 17}) {
-        auto *item = new QTreeWidgetItem(m_adList.get());
+        auto *item = new AdListItem;
         item->setData(0, Qt::UserRole + 13, QString::number(id));
+        m_adList->addTopLevelItem(item);
     }
     m_conversationList.reset(new ConversationListWidget);
     m_conversationList->setSelectionMode(QAbstractItemView::ExtendedSelection);

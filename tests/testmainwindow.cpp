@@ -15,6 +15,8 @@
 #include "settings/settingspassword.h"
 #include "settings/setup.h"
 #include "app/foldercompressor.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 #include "app/mainwindow.h"
 #include "common/newslistitemmodel.h"
 #include "app/privacydialog.h"
@@ -532,7 +534,7 @@ void TestMainWindow::widgetTreeNamesTheParts()
         {"showUnread", "QCheckBox"}, {"showMarkOrQuestion", "QCheckBox"}, {"OnlyAvail", "QCheckBox"},
         {"OnlyNotAvail", "QCheckBox"}, {"SearchBarWidget", "QWidget"}, {"Limitor", "QComboBox"},
         {"SearchBarWidgetEdit", "QLineEdit"}, {"SearchBarWidgetDescBox", "QCheckBox"},
-        {"FilterWidget", "QWidget"}, {"FilterWidgetText", "QLabel"}, {"itemlist", "QTreeWidget"},
+        {"FilterWidget", "QWidget"}, {"FilterWidgetText", "QLabel"}, {"itemlist", "ItemListWidget"},
         {"RightActWidget", "QWidget"}, {"newslist", "QListView"}, {"StatusFrame", "QFrame"},
         {"progressTotal", "QProgressBar"}, {"StatusInfoLabel", "QLabel"}, {"mainToolBar", "QToolBar"},
         {"statusBar", "QStatusBar"}, {"communityDock", "QDockWidget"}, {"commLayOut", "QGridLayout"},
@@ -946,7 +948,7 @@ void TestMainWindow::importFeedsTheWindow()
     QFETCH(int, answer);
     MainWindow window;
     clickFolder(window, -10);
-    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("itemlist"));
+    auto *list = window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
     const int rowsBefore = list->topLevelItemCount();
     const int feedBefore = window.newsModel()->rowCount();
     DialogRunner::setHandler([&](QDialog *dialog) {

@@ -6,6 +6,8 @@
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "app/appresources.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
 #include "common/newslistitemmodel.h"
@@ -351,7 +353,7 @@ void TestThreads::accountDeletedInSettingsRefreshesCountersAndList()
     });
     MainWindow window;
     clickFolder(window, -9);
-    auto *list = window.findChild<QTreeWidget *>(QStringLiteral("itemlist"));
+    auto *list = window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
     QCOMPARE(list->topLevelItemCount(), 1);
     FolderModel *model = window.folderModel();
     QCOMPARE(model->findFolderWithId(-9)->count, 1);

@@ -5,6 +5,7 @@
 #include "testdatadir.h"
 #include "windowtesthelpers.h"
 
+#include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"

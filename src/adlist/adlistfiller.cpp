@@ -339,12 +339,18 @@ QString AdListFiller::thumbnail(const RowView &row) const
     return QString();
 }
 
+void AdListFiller::UpdateListItem(AdListItem *item, const Row &row) const
+{
+    fillItem(item, RowView(&row));
+}
+
 void AdListFiller::UpdateListItem(QTreeWidgetItem *item, const Row &row) const
 {
     fillItem(item, RowView(&row));
 }
 
-void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &rows, int index) const
+template<typename Item>
+void AdListFiller::updateWithOtherData(Item *item, const Rows &rows, int index) const
 {
     if (index < 0 || index >= rows.size())
         return;
@@ -352,6 +358,16 @@ void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &ro
     const QString id = rows.at(index).value(key(Id)).toString();
     for (int i = index; i < rows.size() && rows.at(i).value(key(Id)).toString() == id; ++i)
         addOtherData(item, RowView(&rows.at(i)));
+}
+
+void AdListFiller::UpdateItemWithOtherData(AdListItem *item, const Rows &rows, int index) const
+{
+    updateWithOtherData(item, rows, index);
+}
+
+void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &rows, int index) const
+{
+    updateWithOtherData(item, rows, index);
 }
 
 AdListRecord AdListFiller::record(const RowView &row) const
@@ -506,14 +522,14 @@ AdListRecord AdListFiller::record(const RowView &row) const
     return record;
 }
 
+void AdListFiller::fillItem(AdListItem *item, const RowView &row) const
+{
+    item->setRecord(record(row));
+}
+
 void AdListFiller::fillItem(QTreeWidgetItem *item, const RowView &row) const
 {
-    AdListRecord values = record(row);
-    if (item->type() == AdListItem::Type) {
-        static_cast<AdListItem *>(item)->setRecord(std::move(values));
-        return;
-    }
-    // Any other item takes the values one by one.
+    const AdListRecord values = record(row);
     for (int column = 0; column < AdListItem::kColumns; ++column)
         item->setText(column, values.columnText(column));
     for (int offset = 1; offset <= AdListRecord::kRoles; ++offset)
@@ -521,7 +537,8 @@ void AdListFiller::fillItem(QTreeWidgetItem *item, const RowView &row) const
     item->setData(0, Qt::DecorationRole, values.picture);
 }
 
-void AdListFiller::addOtherData(QTreeWidgetItem *item, const RowView &row) const
+template<typename Item>
+void AdListFiller::addOtherData(Item *item, const RowView &row) const
 {
     const QString type = text(row, IpPlatformtype);
     if (type.isEmpty())
@@ -566,17 +583,16 @@ void AdListFiller::addOtherData(QTreeWidgetItem *item, const RowView &row) const
 // The rows of one ad (one per platform row of the join) follow each other: the
 // first makes the list row, each adds its platform.
 template<typename NextRow>
-QList<QTreeWidgetItem *> AdListFiller::makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const
+QList<AdListItem *> AdListFiller::makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const
 {
-    QList<QTreeWidgetItem *> items;
+    QList<AdListItem *> items;
     priceTotal = 0;
-    QTreeWidgetItem *item = nullptr;
+    AdListItem *item = nullptr;
     int previous = 0;
     while (const auto row = next()) {
         const int id = number(*row, Id);
         if (!item || id != previous) {
-            item = new AdListItem;
-            fillItem(item, *row);
+            item = new AdListItem(record(*row));
             priceTotal += number(*row, soldStage ? SalePrice : Price);
             items << item;
             previous = id;
@@ -586,7 +602,7 @@ QList<QTreeWidgetItem *> AdListFiller::makeRowsFrom(NextRow next, bool soldStage
     return items;
 }
 
-QList<QTreeWidgetItem *> AdListFiller::makeRows(const Rows &rows, bool soldStage, int &priceTotal) const
+QList<AdListItem *> AdListFiller::makeRows(const Rows &rows, bool soldStage, int &priceTotal) const
 {
     int at = 0;
     MapColumns columns;
@@ -601,7 +617,7 @@ QList<QTreeWidgetItem *> AdListFiller::makeRows(const Rows &rows, bool soldStage
         soldStage, priceTotal);
 }
 
-QList<QTreeWidgetItem *> AdListFiller::makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const
+QList<AdListItem *> AdListFiller::makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const
 {
     const ColumnIndex columns(query.record());
     return makeRowsFrom(

@@ -9,12 +9,13 @@
 
 class Dbfunc;
 struct AdListRecord;
+class AdListItem;
 class QSqlQuery;
 class QTreeWidgetItem;
 
 // Fills the ad list's rows: display texts of the 16 columns and the data roles of
 // column 0 that the painters and the main window's actions read. The rows it makes
-// are AdListItems; any other item it updates takes the values one by one.
+// are AdListItems; a plain tree widget item takes the values one by one.
 class AdListFiller
 {
 public:
@@ -24,13 +25,15 @@ public:
     // `viewStyle` is the stored option text; `accountNames` maps account ids to names.
     AdListFiller(Dbfunc *db, QString viewStyle, QMap<QString, QString> accountNames, int folderId, int folderGroup);
 
+    void UpdateListItem(AdListItem *item, const Row &row) const;
     void UpdateListItem(QTreeWidgetItem *item, const Row &row) const;
+    void UpdateItemWithOtherData(AdListItem *item, const Rows &rows, int index) const;
     void UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &rows, int index) const;
     // One list row per ad of `rows` (further platform rows of an ad are folded in);
     // `priceTotal` takes the sum of the listed prices, the sale prices in the sold stages.
-    QList<QTreeWidgetItem *> makeRows(const Rows &rows, bool soldStage, int &priceTotal) const;
+    QList<AdListItem *> makeRows(const Rows &rows, bool soldStage, int &priceTotal) const;
     // The same from an executed query, read row by row by column index: no map per row.
-    QList<QTreeWidgetItem *> makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const;
+    QList<AdListItem *> makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const;
     QStringList headerLabels() const;
 
     class RowView;
@@ -39,10 +42,14 @@ private:
     class ColumnIndex;
 
     AdListRecord record(const RowView &row) const;
+    void fillItem(AdListItem *item, const RowView &row) const;
     void fillItem(QTreeWidgetItem *item, const RowView &row) const;
-    void addOtherData(QTreeWidgetItem *item, const RowView &row) const;
+    template<typename Item>
+    void addOtherData(Item *item, const RowView &row) const;
+    template<typename Item>
+    void updateWithOtherData(Item *item, const Rows &rows, int index) const;
     template<typename NextRow>
-    QList<QTreeWidgetItem *> makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const;
+    QList<AdListItem *> makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const;
     QString thumbnail(const RowView &row) const;
 
     Dbfunc *m_db;

@@ -1,5 +1,7 @@
 #include "adlist/adlistitem.h"
 
+#include "adlist/adlistmodel.h"
+
 #include "common/statics.h"
 
 #include <array>
@@ -39,11 +41,6 @@ constexpr std::array<int, AdListRecord::kRoles + 1> makeSlots()
     return table;
 }
 constexpr std::array<int, AdListRecord::kRoles + 1> kSlots = makeSlots();
-
-bool isDisplay(int role)
-{
-    return role == Qt::DisplayRole || role == Qt::EditRole;
-}
 
 } // namespace
 
@@ -118,27 +115,52 @@ QString AdListRecord::columnText(int column) const
     }
 }
 
-AdListItem::AdListItem() : QTreeWidgetItem(Type) {}
+AdListItem::AdListItem() = default;
 
-AdListItem::AdListItem(AdListRecord record) : QTreeWidgetItem(Type), m_record(std::move(record)) {}
+AdListItem::AdListItem(AdListRecord record) : m_record(std::move(record)) {}
+
+AdListItem::AdListItem(const AdListItem &other)
+    : m_record(other.m_record), m_apart(other.m_apart), m_kept(other.m_kept)
+{
+}
+
+AdListItem::~AdListItem()
+{
+    if (m_model)
+        m_model->takeItem(m_row);
+}
+
+const QVariant *AdListItem::kept(int column, int role) const
+{
+    for (const Kept &value : m_kept) {
+        if (value.column == column && value.role == role)
+            return &value.value;
+    }
+    return nullptr;
+}
 
 QVariant AdListItem::data(int column, int role) const
 {
+    if (role == Qt::EditRole)
+        role = Qt::DisplayRole;
     if (column == 0 && role > R && role <= R + AdListRecord::kRoles) {
         if (!m_apart.test(role - R))
             return m_record.role(role - R);
     } else if (column == 0 && role == Qt::DecorationRole) {
         if (!m_apart.test(kPictureBit))
             return m_record.picture;
-    } else if (isDisplay(role) && column >= 0 && column < kColumns) {
+    } else if (role == Qt::DisplayRole && column >= 0 && column < kColumns) {
         if (!m_apart.test(kColumnBit + column))
             return m_record.columnText(column);
     }
-    return QTreeWidgetItem::data(column, role);
+    const QVariant *value = kept(column, role);
+    return value ? *value : QVariant();
 }
 
 void AdListItem::setData(int column, int role, const QVariant &value)
 {
+    if (role == Qt::EditRole)
+        role = Qt::DisplayRole;
     const bool isText = value.type() == QVariant::String;
     if (column == 0 && role > R && role <= R + AdListRecord::kRoles) {
         const int offset = role - R;
@@ -149,7 +171,7 @@ void AdListItem::setData(int column, int role, const QVariant &value)
             else
                 m_record.setText(offset, value.toString());
             m_apart.reset(offset);
-            emitDataChanged();
+            changed();
             return;
         }
         m_apart.set(offset);
@@ -157,27 +179,30 @@ void AdListItem::setData(int column, int role, const QVariant &value)
         if (isText) {
             m_record.picture = value.toString();
             m_apart.reset(kPictureBit);
-            emitDataChanged();
+            changed();
             return;
         }
         m_apart.set(kPictureBit);
-    } else if (isDisplay(role) && column >= 0 && column < kColumns) {
-        QString *kept = column == 0 ? &m_record.title
-                                    : (column >= 8 && column <= 12 ? &m_record.freeFields[column - 8] : nullptr);
-        if (kept && isText) {
-            *kept = value.toString();
+    } else if (role == Qt::DisplayRole && column >= 0 && column < kColumns) {
+        QString *inRecord = column == 0 ? &m_record.title
+                                        : (column >= 8 && column <= 12 ? &m_record.freeFields[column - 8] : nullptr);
+        if (inRecord && isText) {
+            *inRecord = value.toString();
             m_apart.reset(kColumnBit + column);
-            emitDataChanged();
+            changed();
             return;
         }
         m_apart.set(kColumnBit + column);
     }
-    QTreeWidgetItem::setData(column, role, value);
-}
-
-QTreeWidgetItem *AdListItem::clone() const
-{
-    return new AdListItem(*this);
+    for (Kept &kept : m_kept) {
+        if (kept.column == column && kept.role == role) {
+            kept.value = value;
+            changed();
+            return;
+        }
+    }
+    m_kept.append({column, role, value});
+    changed();
 }
 
 void AdListItem::setRecord(AdListRecord record)
@@ -185,5 +210,22 @@ void AdListItem::setRecord(AdListRecord record)
     m_record = std::move(record);
     // Everything the record holds counts again; a badge or other role outside it stays.
     m_apart.reset();
-    emitDataChanged();
+    changed();
+}
+
+bool AdListItem::isSelected() const
+{
+    return m_model && m_model->isRowSelected(m_row);
+}
+
+void AdListItem::setSelected(bool selected)
+{
+    if (m_model)
+        m_model->setRowSelected(m_row, selected);
+}
+
+void AdListItem::changed()
+{
+    if (m_model)
+        m_model->rowChanged(m_row);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <QTreeWidgetItem>
+#include <QVariant>
+#include <QVector>
 
 #include <bitset>
+
+class AdListModel;
 
 // The values of one ad row as the list shows them: the data roles +1 … +60 of
 // column 0, the column texts and the picture, held in one block. Role +6 is made
@@ -37,26 +40,51 @@ struct AdListRecord
 // A row of the ad list. Its values live in one record and the roles are made on
 // request, so a list of a hundred thousand ads costs little to make, keep and clear.
 // A role or column text set later through setData() with another type than the
-// record holds, and every other role, is kept the ordinary way.
-class AdListItem : public QTreeWidgetItem
+// record holds, and every other role, is kept beside the record. A change tells
+// the list the row is in.
+class AdListItem
 {
 public:
-    static constexpr int Type = QTreeWidgetItem::UserType + 40;
     static constexpr int kColumns = 16;
 
     AdListItem();
     explicit AdListItem(AdListRecord record);
+    // A copy belongs to no list.
+    AdListItem(const AdListItem &other);
+    AdListItem &operator=(const AdListItem &) = delete;
+    // A row deleted while listed leaves its list first.
+    ~AdListItem();
 
-    QVariant data(int column, int role) const override;
-    void setData(int column, int role, const QVariant &value) override;
-    QTreeWidgetItem *clone() const override;
+    QVariant data(int column, int role) const;
+    void setData(int column, int role, const QVariant &value);
+    QString text(int column) const { return data(column, Qt::DisplayRole).toString(); }
+    void setText(int column, const QString &text) { setData(column, Qt::DisplayRole, text); }
+    AdListItem *clone() const { return new AdListItem(*this); }
 
     // Replaces the record; roles kept apart from it (badges, for one) stay.
     void setRecord(AdListRecord record);
     const AdListRecord &record() const { return m_record; }
 
+    // Selection in the view that shows the row's list; false while not listed.
+    bool isSelected() const;
+    void setSelected(bool selected);
+    AdListModel *model() const { return m_model; }
+
 private:
+    friend class AdListModel;
+    struct Kept
+    {
+        int column;
+        int role;
+        QVariant value;
+    };
+    void changed();
+    const QVariant *kept(int column, int role) const;
+
     AdListRecord m_record;
     // Roles (bit = offset) and column texts (bit = 61 + column) set apart from the record.
     std::bitset<AdListRecord::kRoles + 1 + kColumns> m_apart;
+    QVector<Kept> m_kept;
+    AdListModel *m_model = nullptr;
+    int m_row = -1; // kept up to date by the model
 };

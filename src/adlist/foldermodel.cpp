@@ -4,6 +4,7 @@
 #include "adlist/foldernode.h"
 #include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
+#include "adlist/itemlistwidget.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVariant>
 #include <QtDebug>
 
@@ -58,7 +58,7 @@ void searchBelow(FolderNode *node, FolderNode *&result, const Match &matches)
 
 } // namespace
 
-FolderModel::FolderModel(QString folderText, Dbfunc *db, QTreeWidget *adList, QObject *parent, QTreeView *folderView)
+FolderModel::FolderModel(QString folderText, Dbfunc *db, ItemListWidget *adList, QObject *parent, QTreeView *folderView)
     : QAbstractItemModel(parent), m_db(db), m_adList(adList), m_folderView(folderView)
     , m_work(new BackgroundUnit(QStringLiteral("FolderDrop"), this))
 {

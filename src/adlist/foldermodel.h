@@ -11,14 +11,14 @@ class QMimeData;
 class FolderNode;
 class QListWidget;
 class QTreeView;
-class QTreeWidget;
+class ItemListWidget;
 
 // The folder tree: built once from the folder text, then changed in place.
 class FolderModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
-    FolderModel(QString folderText, Dbfunc *db, QTreeWidget *adList, QObject *parent, QTreeView *folderView);
+    FolderModel(QString folderText, Dbfunc *db, ItemListWidget *adList, QObject *parent, QTreeView *folderView);
     ~FolderModel() override;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
@@ -72,7 +72,7 @@ public:
 
     void setConversationList(QListWidget *list) { m_conversationList = list; }
     QListWidget *conversationList() const { return m_conversationList; }
-    QTreeWidget *adList() const { return m_adList; }
+    ItemListWidget *adList() const { return m_adList; }
     Dbfunc *database() const { return m_db; }
     // Runs the drops of many ads off the window's thread; no second drop is taken while it runs.
     BackgroundUnit *backgroundWork() const { return m_work; }
@@ -119,7 +119,7 @@ private:
     QList<FolderNode *> m_expandList;
     QList<FolderNode *> m_detached;
     Dbfunc *m_db = nullptr;
-    QTreeWidget *m_adList = nullptr;
+    ItemListWidget *m_adList = nullptr;
     QTreeView *m_folderView = nullptr;
     QListWidget *m_conversationList = nullptr;
     BackgroundUnit *m_work = nullptr;

@@ -12,6 +12,8 @@
 #include "storage/clientnotices.h"
 #include "storage/dbfunc.h"
 #include "storage/idchunks.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -20,7 +22,6 @@
 #include <QMimeData>
 #include <QSet>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QtDebug>
 
 #include <memory>
@@ -95,7 +96,7 @@ void removeFirstRowWith(QListWidget *list, int role, int id)
     }
 }
 
-QSet<QString> rowKeys(QTreeWidget *list, int role)
+QSet<QString> rowKeys(ItemListWidget *list, int role)
 {
     QSet<QString> keys;
     for (int row = 0; list && row < list->topLevelItemCount(); ++row)
@@ -326,13 +327,8 @@ void FolderModel::endAdDrop(bool ok, const QString &error, int target, const AdD
     }
     for (auto it = outcome.changes.constBegin(); it != outcome.changes.constEnd(); ++it)
         ChangeFolderCount(it.key(), it.value(), false, false);
-    if (m_adList && !outcome.moved.isEmpty()) {
-        QSet<QString> keys;
-        keys.reserve(outcome.moved.size());
-        for (int id : outcome.moved)
-            keys.insert(QString::number(id));
-        ListRows::removeWhere(m_adList, Qt::UserRole + 13, keys);
-    }
+    if (m_adList && !outcome.moved.isEmpty())
+        ListRows::removeWhere(m_adList, Qt::UserRole + 13, outcome.moved.toVector());
     for (int id : outcome.toSell)
         emit showEndWindowForDeleted(QString::number(id), target);
     emit adsDropped(true);

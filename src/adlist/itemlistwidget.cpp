@@ -1,26 +1,175 @@
 #include "adlist/itemlistwidget.h"
 
+#include "adlist/adlistitem.h"
+#include "adlist/adlistmodel.h"
+
 #include <QDrag>
 #include <QMimeData>
 #include <QPixmap>
+#include <QSet>
 
-ItemListWidget::ItemListWidget(QWidget *parent) : QTreeWidget(parent) {}
+ItemListWidget::ItemListWidget(QWidget *parent) : QTreeView(parent), m_model(new AdListModel(this))
+{
+    setModel(m_model);
+}
 
 ItemListWidget::~ItemListWidget() = default;
+
+void ItemListWidget::setSelectionModel(QItemSelectionModel *selection)
+{
+    QItemSelectionModel *old = selectionModel();
+    if (old && old != selection)
+        disconnect(old, &QItemSelectionModel::selectionChanged, this, &ItemListWidget::itemSelectionChanged);
+    if (selection != old)
+        QTreeView::setSelectionModel(selection);
+    if (selection) {
+        connect(selection, &QItemSelectionModel::selectionChanged, this, &ItemListWidget::itemSelectionChanged,
+                Qt::UniqueConnection);
+    }
+    m_model->setSelectionModel(selection);
+}
 
 QString ItemListWidget::mimeType()
 {
     return QStringLiteral("application/x-itemlist");
 }
 
+int ItemListWidget::topLevelItemCount() const
+{
+    return m_model->rowCount();
+}
+
+AdListItem *ItemListWidget::topLevelItem(int row) const
+{
+    return m_model->item(row);
+}
+
+int ItemListWidget::indexOfTopLevelItem(const AdListItem *item) const
+{
+    return m_model->rowOf(item);
+}
+
+void ItemListWidget::addTopLevelItem(AdListItem *item)
+{
+    m_model->insertItems(m_model->rowCount(), {item});
+}
+
+void ItemListWidget::addTopLevelItems(const QList<AdListItem *> &items)
+{
+    m_model->insertItems(m_model->rowCount(), items);
+}
+
+void ItemListWidget::insertTopLevelItem(int row, AdListItem *item)
+{
+    m_model->insertItems(row, {item});
+}
+
+void ItemListWidget::insertTopLevelItems(int row, const QList<AdListItem *> &items)
+{
+    m_model->insertItems(row, items);
+}
+
+AdListItem *ItemListWidget::takeTopLevelItem(int row)
+{
+    return m_model->takeItem(row);
+}
+
+void ItemListWidget::clear()
+{
+    m_model->clear();
+}
+
+QList<AdListItem *> ItemListWidget::selectedItems() const
+{
+    QList<AdListItem *> items;
+    const QItemSelection selection = selectionModel()->selection();
+    QSet<int> seen;
+    for (const QItemSelectionRange &range : selection) {
+        if (range.parent().isValid())
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (selection.size() > 1) {
+                if (seen.contains(row))
+                    continue;
+                seen.insert(row);
+            }
+            if (AdListItem *item = m_model->item(row))
+                items.append(item);
+        }
+    }
+    return items;
+}
+
+AdListItem *ItemListWidget::currentItem() const
+{
+    return itemFromIndex(currentIndex());
+}
+
+void ItemListWidget::setCurrentItem(AdListItem *item)
+{
+    setCurrentIndex(indexFromItem(item));
+}
+
+void ItemListWidget::setCurrentItem(AdListItem *item, int column, QItemSelectionModel::SelectionFlags command)
+{
+    selectionModel()->setCurrentIndex(indexFromItem(item, column), command);
+}
+
+void ItemListWidget::scrollToItem(const AdListItem *item, QAbstractItemView::ScrollHint hint)
+{
+    const QModelIndex index = indexFromItem(item);
+    if (index.isValid())
+        scrollTo(index, hint);
+}
+
+AdListItem *ItemListWidget::itemFromIndex(const QModelIndex &index) const
+{
+    return index.isValid() && index.model() == m_model ? m_model->item(index.row()) : nullptr;
+}
+
+QModelIndex ItemListWidget::indexFromItem(const AdListItem *item, int column) const
+{
+    return m_model->indexOf(item, column);
+}
+
+int ItemListWidget::columnCount() const
+{
+    return m_model->columnCount();
+}
+
+void ItemListWidget::setColumnCount(int columns)
+{
+    m_model->setColumnCount(columns);
+}
+
+void ItemListWidget::setHeaderLabels(const QStringList &labels)
+{
+    m_model->setHeaderLabels(labels);
+}
+
+QString ItemListWidget::headerText(int column) const
+{
+    return m_model->headerData(column, Qt::Horizontal).toString();
+}
+
+void ItemListWidget::selectNextAfterRemove(int row)
+{
+    row = qMin(row, topLevelItemCount() - 1);
+    if (row < 0)
+        return;
+    setCurrentIndex(m_model->index(row, 0));
+    selectionModel()->select(QItemSelection(m_model->index(row, 0), m_model->index(row, columnCount() - 1)),
+                             QItemSelectionModel::Select);
+}
+
 void ItemListWidget::setMenuSortText(const QString &text)
 {
-    headerItem()->setText(0, text + QLatin1Char(' ') + QChar(0x2304));
+    m_model->setHeaderData(0, Qt::Horizontal, text + QLatin1Char(' ') + QChar(0x2304));
 }
 
 QMimeData *ItemListWidget::dragPayload() const
 {
-    const QTreeWidgetItem *current = currentItem();
+    const AdListItem *current = currentItem();
     if (!current)
         return nullptr;
     if (current->data(0, Qt::UserRole + 21).toInt() == -5)
@@ -29,7 +178,7 @@ QMimeData *ItemListWidget::dragPayload() const
     if (shown == -5 || shown == -2 || shown == -3)
         return nullptr;
     QStringList entries;
-    for (const QTreeWidgetItem *item : selectedItems())
+    for (const AdListItem *item : selectedItems())
         entries << item->data(0, Qt::UserRole + 13).toString() + QLatin1Char('|')
                        + item->data(0, Qt::UserRole + 9).toString();
     auto *mime = new QMimeData;

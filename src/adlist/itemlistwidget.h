@@ -1,23 +1,66 @@
 #pragma once
 
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QList>
+#include <QTreeView>
 
+class AdListItem;
+class AdListModel;
 class QMimeData;
 
-// The ad list: a tree widget with a sort caption in its header and a drag that
-// carries the selected ads to the folder tree.
-class ItemListWidget : public QTreeWidget
+// The ad list: a view of its own flat model of AdListItems, with the few calls of a
+// tree widget its users need, a sort caption in its header and a drag that carries
+// the selected ads to the folder tree.
+class ItemListWidget : public QTreeView
 {
     Q_OBJECT
 public:
     explicit ItemListWidget(QWidget *parent = nullptr);
     ~ItemListWidget() override;
 
+    AdListModel *adModel() const { return m_model; }
+
+    int topLevelItemCount() const;
+    AdListItem *topLevelItem(int row) const;
+    int indexOfTopLevelItem(const AdListItem *item) const;
+    void addTopLevelItem(AdListItem *item);
+    void addTopLevelItems(const QList<AdListItem *> &items);
+    void insertTopLevelItem(int row, AdListItem *item);
+    void insertTopLevelItems(int row, const QList<AdListItem *> &items);
+    AdListItem *takeTopLevelItem(int row);
+    // Deletes every row.
+    void clear();
+
+    // The selected rows in the order of the selection's ranges.
+    QList<AdListItem *> selectedItems() const;
+    AdListItem *currentItem() const;
+    void setCurrentItem(AdListItem *item);
+    void setCurrentItem(AdListItem *item, int column, QItemSelectionModel::SelectionFlags command);
+    void scrollToItem(const AdListItem *item, QAbstractItemView::ScrollHint hint = EnsureVisible);
+    AdListItem *itemFromIndex(const QModelIndex &index) const;
+    QModelIndex indexFromItem(const AdListItem *item, int column = 0) const;
+
+    int columnCount() const;
+    void setColumnCount(int columns);
+    void setHeaderLabels(const QStringList &labels);
+    QString headerText(int column) const;
+
+    // After rows left: makes `row` (or the last row, if fewer are left) current and selected.
+    void selectNextAfterRemove(int row);
+
     void setMenuSortText(const QString &text);
     // The drag data of the selected rows; null when the shown folder takes no drag.
     QMimeData *dragPayload() const;
     static QString mimeType();
 
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
+
+signals:
+    void itemSelectionChanged();
+
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    AdListModel *m_model;
 };

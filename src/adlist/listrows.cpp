@@ -1,32 +1,91 @@
 #include "adlist/listrows.h"
 
+#include "adlist/adlistitem.h"
+#include "adlist/adlistmodel.h"
+#include "adlist/itemlistwidget.h"
+
 #include <QItemSelection>
 #include <QPair>
 #include <QScrollBar>
-#include <QTreeWidget>
+
+#include <algorithm>
 
 namespace ListRows {
 
 namespace {
-constexpr int kFewRuns = 8;
-} // namespace
 
-int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
+constexpr int kFewRuns = 8;
+
+int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int removed);
+
+// A number or a text of digits with an optional minus; the locale-aware toInt()
+// costs more than the rest of a pass over a hundred thousand rows.
+bool plainNumber(const QVariant &value, int *number)
 {
-    if (!list || keys.isEmpty())
-        return 0;
-    QTreeWidgetItem *root = list->invisibleRootItem();
-    const int count = root->childCount();
+    if (value.type() == QVariant::Int) {
+        *number = value.toInt();
+        return true;
+    }
+    const QString text = value.toString();
+    const int length = text.size();
+    const bool negative = length > 0 && text.at(0) == QLatin1Char('-');
+    const int first = negative ? 1 : 0;
+    if (length <= first || length - first > 9)
+        return false;
+    int result = 0;
+    for (int i = first; i < length; ++i) {
+        const ushort digit = text.at(i).unicode() - '0';
+        if (digit > 9)
+            return false;
+        result = result * 10 + digit;
+    }
+    *number = negative ? -result : result;
+    return true;
+}
+
+template<typename Leaves>
+int removeMatching(ItemListWidget *list, int role, Leaves leaves)
+{
+    AdListModel *model = list->adModel();
+    const int count = model->rowCount();
     QVector<bool> leaving(count, false);
     int removed = 0;
     for (int row = 0; row < count; ++row) {
-        if (keys.contains(root->child(row)->data(0, role).toString())) {
+        if (leaves(model->item(row)->data(0, role))) {
             leaving[row] = true;
             ++removed;
         }
     }
-    if (removed == 0)
+    return removed == 0 ? 0 : removeFlagged(list, leaving, removed);
+}
+
+} // namespace
+
+int removeWhere(ItemListWidget *list, int role, const QSet<QString> &keys)
+{
+    if (!list || keys.isEmpty())
         return 0;
+    return removeMatching(list, role, [&keys](const QVariant &value) { return keys.contains(value.toString()); });
+}
+
+int removeWhere(ItemListWidget *list, int role, QVector<int> numbers)
+{
+    if (!list || numbers.isEmpty())
+        return 0;
+    // A sorted vector: no allocation per key, where thousands of keys leave at once.
+    std::sort(numbers.begin(), numbers.end());
+    return removeMatching(list, role, [&numbers](const QVariant &value) {
+        int number = 0;
+        return plainNumber(value, &number) && std::binary_search(numbers.cbegin(), numbers.cend(), number);
+    });
+}
+
+namespace {
+
+int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int removed)
+{
+    AdListModel *model = list->adModel();
+    const int count = leaving.size();
 
     // A few runs of neighbouring rows go out run by run, each with one change of the model.
     QVector<QPair<int, int>> runs; // first row, count
@@ -40,7 +99,7 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
     }
     if (runs.size() <= kFewRuns) {
         for (int i = runs.size() - 1; i >= 0; --i)
-            list->model()->removeRows(runs.at(i).first, runs.at(i).second);
+            model->removeRows(runs.at(i).first, runs.at(i).second);
         return removed;
     }
 
@@ -58,24 +117,16 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
     const bool updates = list->updatesEnabled();
     list->setUpdatesEnabled(false);
 
-    // Many runs: every row out and the staying ones back in, two changes of the model
-    // where taking the rows one by one would lay the list out again for each of them.
-    const QList<QTreeWidgetItem *> all = root->takeChildren();
-    QList<QTreeWidgetItem *> staying;
-    staying.reserve(count - removed);
+    // Many runs: the staying rows in one reset of the model, where taking the rows one
+    // by one would lay the list out again for each of them.
+    const bool hadSelection = selection->hasSelection();
+    model->dispose(model->takeFlagged(leaving));
     QVector<int> newRowOf(count, -1);
-    for (int row = 0; row < count; ++row) {
-        if (leaving.at(row)) {
-            delete all.at(row);
-            continue;
-        }
-        newRowOf[row] = staying.size();
-        staying << all.at(row);
+    for (int row = 0, at = 0; row < count; ++row) {
+        if (!leaving.at(row))
+            newRowOf[row] = at++;
     }
-    list->addTopLevelItems(staying);
-
     QItemSelection kept;
-    QAbstractItemModel *model = list->model();
     const int lastColumn = qMax(0, model->columnCount() - 1);
     // Selected rows that stay, as runs of neighbours.
     int runStart = -1;
@@ -108,9 +159,14 @@ int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys)
     if (newCurrent >= 0)
         selection->setCurrentIndex(model->index(newCurrent, qMax(0, current.column())), QItemSelectionModel::NoUpdate);
     selection->select(kept, QItemSelectionModel::ClearAndSelect);
+    // The reset dropped the selection without a word; the select above told only of rows that stay.
+    if (hadSelection && kept.isEmpty())
+        emit list->itemSelectionChanged();
     list->verticalScrollBar()->setValue(scroll);
     list->setUpdatesEnabled(updates);
     return removed;
 }
+
+} // namespace
 
 } // namespace ListRows

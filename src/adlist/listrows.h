@@ -2,16 +2,19 @@
 
 #include <QSet>
 #include <QString>
+#include <QVector>
 
-class QTreeWidget;
+class ItemListWidget;
 
 namespace ListRows {
 
-// Deletes every top-level row of `list` whose data `role` of column 0 is one of
-// `keys`: a few runs of neighbouring rows with one change of the list each, many
-// scattered rows with one change for all of them. The rows that stay keep their
-// selection, the current row stays or moves to the nearest row above that stays (at
-// the top: below), and the scroll position stays. Returns the number removed.
-int removeWhere(QTreeWidget *list, int role, const QSet<QString> &keys);
+// Deletes every row of `list` whose data `role` of column 0 is one of `keys`: a few
+// runs of neighbouring rows with one change of the model each, many scattered rows
+// with one change for all of them. The rows that stay keep their selection, the
+// current row stays or moves to the nearest row above that stays (at the top:
+// below), and the scroll position stays. Returns the number removed.
+int removeWhere(ItemListWidget *list, int role, const QSet<QString> &keys);
+// The same for rows whose data `role` reads as one of `numbers` (ad ids, say).
+int removeWhere(ItemListWidget *list, int role, QVector<int> numbers);
 
 } // namespace ListRows

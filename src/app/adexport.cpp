@@ -3,12 +3,13 @@
 #include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QSettings>
-#include <QTreeWidget>
 
 AdExport::AdExport(Dbfunc *db, Exporter exporter)
     : m_db(db)
@@ -30,11 +31,11 @@ QString AdExport::fileFilters()
         "AdExport", "CSV Datei (*.csv);;JSON Datei (*.json);;Text Datei (*.txt);;Alle Dateien (*)");
 }
 
-QList<int> AdExport::selectedIds(const QTreeWidget *list)
+QList<int> AdExport::selectedIds(const ItemListWidget *list)
 {
     QList<int> ids;
     if (list)
-        for (const QTreeWidgetItem *item : list->selectedItems())
+        for (const AdListItem *item : list->selectedItems())
             ids << item->data(0, kAdIdRole).toInt();
     return ids;
 }
@@ -48,7 +49,7 @@ QList<int> AdExport::selectedIds(const QListWidget *list)
     return ids;
 }
 
-bool AdExport::run(QWidget *parent, const QTreeWidget *ads, const QListWidget *conversations)
+bool AdExport::run(QWidget *parent, const ItemListWidget *ads, const QListWidget *conversations)
 {
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     const QString startPath = settings.value(QLatin1String(kPathKey), m_db->getCurrentDataDir()).toString();

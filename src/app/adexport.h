@@ -8,7 +8,7 @@
 
 class Dbfunc;
 class QListWidget;
-class QTreeWidget;
+class ItemListWidget;
 class QWidget;
 
 // The export command of the main window: asks for the target file, remembers
@@ -39,10 +39,10 @@ public:
     // Runs the command. `conversations` is the conversation list while the
     // conversations page is shown, else null; then the ad list's selection goes.
     // Returns false when nothing was exported.
-    bool run(QWidget *parent, const QTreeWidget *ads, const QListWidget *conversations);
+    bool run(QWidget *parent, const ItemListWidget *ads, const QListWidget *conversations);
 
     // The ids of the selected items, in the order the list returns them.
-    static QList<int> selectedIds(const QTreeWidget *list);
+    static QList<int> selectedIds(const ItemListWidget *list);
     static QList<int> selectedIds(const QListWidget *list);
 
     static QString fileFilters();

@@ -35,7 +35,7 @@ class MarktDe_Conversations;
 class NewsListItemModel;
 class QModelIndex;
 class QToolButton;
-class QTreeWidgetItem;
+class AdListItem;
 class FolderModel;
 class FlowLayout;
 class InstanceLock;
@@ -89,9 +89,9 @@ public:
     void setHeaderLabels();
     QString getFieldListForSelect() const;
     static QString getSpecialFields();
-    QTreeWidgetItem *IsItemWithIdHere(const QString &id) const;
-    void UpdateListItem(QTreeWidgetItem *item, QMap<QString, QVariant> row);
-    void UpdateItemWithOtherData(QTreeWidgetItem *item, const QList<QMap<QString, QVariant>> &rows, int index);
+    AdListItem *IsItemWithIdHere(const QString &id) const;
+    void UpdateListItem(AdListItem *item, QMap<QString, QVariant> row);
+    void UpdateItemWithOtherData(AdListItem *item, const QList<QMap<QString, QVariant>> &rows, int index);
     void BlockItemList(bool block);
     QString GetSearchByText() const;
     bool GetSearchByInText() const;
@@ -329,10 +329,10 @@ private:
     void updateAdListForNews(const NewsItem &item, const QString &folder);
     int currentFolderParent() const;
     void removeAdRow(const QString &id);
-    void insertAdRowOnTop(QTreeWidgetItem *row, bool keepScroll);
-    QTreeWidgetItem *newAdRow(const QList<QMap<QString, QVariant>> &rows);
-    void reloadAdRow(QTreeWidgetItem *row, const QString &id);
-    void selectAdRow(QTreeWidgetItem *row);
+    void insertAdRowOnTop(AdListItem *row, bool keepScroll);
+    AdListItem *newAdRow(const QList<QMap<QString, QVariant>> &rows);
+    void reloadAdRow(AdListItem *row, const QString &id);
+    void selectAdRow(AdListItem *row);
     QSet<int> m_handledNews;
     bool m_newsBusy = false;
     QMenu *m_newsMenu = nullptr;
@@ -477,7 +477,7 @@ public slots:
     void on_actionKonversationen_zur_Anzeige_triggered();
 private:
     // Appends rows for these ads at the end of the list, selected.
-    QList<QTreeWidgetItem *> appendAdRows(const QStringList &ids);
+    QList<AdListItem *> appendAdRows(const QStringList &ids);
     AdPages::Hosts pageHosts();
     // More pages than this at once are opened only after asking.
     static constexpr int kPagesWithoutAsking = 5;
@@ -647,7 +647,7 @@ private:
     void lockAdList(bool locked);
     void disableAdActions();
     // The shown rows whose ad id is one of `ids`, looked up once the change stood.
-    QList<QTreeWidgetItem *> rowsWithIds(const QSet<QString> &ids) const;
+    QList<AdListItem *> rowsWithIds(const QSet<QString> &ids) const;
     class BackgroundUnit *m_adWork = nullptr;
     int m_adListLocks = 0;
 };

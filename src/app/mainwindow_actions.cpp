@@ -36,7 +36,6 @@
 #include <QPair>
 #include <QScrollBar>
 #include <QSet>
-#include <QTreeWidgetItem>
 #include <QUrl>
 
 namespace {
@@ -85,14 +84,14 @@ public:
         : m_window(window)
         , m_locked(lockWindow)
     {
-        QTreeWidget *list = m_window->ui->itemlist;
+        ItemListWidget *list = m_window->ui->itemlist;
         if (m_locked) {
             m_window->DisEn(false);
             m_window->BlockItemList(true);
             m_window->adActionRunning = true;
             m_scroll = list->verticalScrollBar()->value();
             list->setAutoScroll(false);
-            const QList<QTreeWidgetItem *> selected = list->selectedItems();
+            const QList<AdListItem *> selected = list->selectedItems();
             m_first = selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
             m_cancelConnection = QObject::connect(m_window->ui->StatusCancelButton, &QAbstractButton::clicked,
                                                   [this] { m_cancelled = true; });
@@ -104,12 +103,12 @@ public:
 
     ~ActionHost() override
     {
-        QTreeWidget *list = m_window->ui->itemlist;
+        ItemListWidget *list = m_window->ui->itemlist;
         if (m_locked) {
             m_window->adActionRunning = false;
             QCoreApplication::processEvents();
             list->verticalScrollBar()->setValue(m_scroll);
-            Statics::SelectNextAfterRemove(list, m_first);
+            list->selectNextAfterRemove(m_first);
             list->setAutoScroll(true);
             QObject::disconnect(m_cancelConnection);
             m_window->ui->StatusCancelButton->hide();
@@ -145,7 +144,7 @@ public:
     void refreshAds(const QStringList &ids) override { m_window->refreshAdRows(ids); }
     void setAdStatus(const QString &id, const QString &status) override
     {
-        if (QTreeWidgetItem *row = m_window->IsItemWithIdHere(id))
+        if (AdListItem *row = m_window->IsItemWithIdHere(id))
             row->setData(0, R + 20, status);
     }
     void changeCount(int folder, int delta) override
@@ -185,7 +184,7 @@ void MainWindow::setMarketplaceClients(std::unique_ptr<MarketplaceClients> clien
 
 void MainWindow::refreshAdRow(const QString &id)
 {
-    QTreeWidgetItem *row = IsItemWithIdHere(id);
+    AdListItem *row = IsItemWithIdHere(id);
     if (!row)
         return;
     const DbRows rows = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields()
@@ -207,9 +206,9 @@ void MainWindow::refreshAdRows(const QStringList &ids)
     }
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
     // One walk for all ads; the first row of an id is the one a single refresh finds.
-    QHash<QString, QTreeWidgetItem *> listed;
+    QHash<QString, AdListItem *> listed;
     for (int i = 0; i < ui->itemlist->topLevelItemCount() && listed.size() < wanted.size(); ++i) {
-        QTreeWidgetItem *item = ui->itemlist->topLevelItem(i);
+        AdListItem *item = ui->itemlist->topLevelItem(i);
         const QString id = item->data(0, R + 13).toString();
         if (wanted.contains(id) && !listed.contains(id))
             listed.insert(id, item);
@@ -219,7 +218,7 @@ void MainWindow::refreshAdRows(const QStringList &ids)
     const AdRowsById found = selectAdRows(m_db, listed.keys());
     const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
     for (auto it = found.first.cbegin(); it != found.first.cend(); ++it) {
-        QTreeWidgetItem *row = listed.value(it.key());
+        AdListItem *row = listed.value(it.key());
         if (!row)
             continue;
         filler.UpdateListItem(row, found.rows.at(it.value()));
@@ -243,7 +242,7 @@ void MainWindow::showTrayMessage(const QString &title, const QString &text)
 QList<SelectedAd> MainWindow::selectedAds() const
 {
     QList<SelectedAd> ads;
-    for (const QTreeWidgetItem *row : ui->itemlist->selectedItems()) {
+    for (const AdListItem *row : ui->itemlist->selectedItems()) {
         SelectedAd ad;
         ad.id = row->data(0, R + 13).toString();
         ad.title = row->text(0);
@@ -337,7 +336,7 @@ void MainWindow::askReinsert(const QString &id, const QString &platform)
 
 namespace {
 
-DeletedRow deletedRow(const QTreeWidgetItem *row)
+DeletedRow deletedRow(const AdListItem *row)
 {
     DeletedRow ad;
     ad.id = row->data(0, R + 13).toString();
@@ -362,7 +361,7 @@ void MainWindow::on_actionL_schen_triggered()
         m_conversations->on_actionArchivieren_triggered();
         return;
     }
-    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
     if (selected.isEmpty())
         return;
     if (!AdDeleter::isAgentFolder(m_currentFolder, m_currentFolderGroup)) {
@@ -381,7 +380,7 @@ void MainWindow::on_actionL_schen_triggered()
             return;
     }
     QList<DeletedRow> rows;
-    for (const QTreeWidgetItem *row : selected)
+    for (const AdListItem *row : selected)
         rows << deletedRow(row);
     AdDeleter::Result result;
     {
@@ -428,7 +427,7 @@ void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
     }
     if (conversationsShown() || adActionRunning)
         return;
-    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
     if (selected.isEmpty()
         || !Statics::showQuestionDialog(this, ui->actionAuswahl_l_schen_und_neu_einlesen->text(),
                                         tr("Die Anzeigen werden aus der Datenbank entfernt, aktive und reservierte "
@@ -438,7 +437,7 @@ void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
     if (m_rowMenu)
         m_rowMenu->hide();
     QList<DeletedRow> rows;
-    for (const QTreeWidgetItem *row : selected)
+    for (const AdListItem *row : selected)
         rows << deletedRow(row);
     const int counterFolder =
         m_currentFolder == -9 && m_currentActiveSubfolder != 0 ? m_currentActiveSubfolder : m_currentFolder;
@@ -489,12 +488,12 @@ void MainWindow::on_actionAusschneiden_triggered()
     UpdateButtons();
 }
 
-QList<QTreeWidgetItem *> MainWindow::appendAdRows(const QStringList &ids)
+QList<AdListItem *> MainWindow::appendAdRows(const QStringList &ids)
 {
-    QList<QTreeWidgetItem *> added;
+    QList<AdListItem *> added;
     QAbstractItemModel *model = ui->itemlist->model();
     emit model->layoutAboutToBeChanged();
-    QList<QTreeWidgetItem *> rows;
+    QList<AdListItem *> rows;
     const AdRowsById found = selectAdRows(m_db, ids);
     const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
     for (const QString &id : ids) {
@@ -509,7 +508,7 @@ QList<QTreeWidgetItem *> MainWindow::appendAdRows(const QStringList &ids)
     // All new rows join the list in one go.
     ui->itemlist->addTopLevelItems(rows);
     emit model->layoutChanged();
-    for (QTreeWidgetItem *row : qAsConst(rows))
+    for (AdListItem *row : qAsConst(rows))
         row->setSelected(true);
     if (!rows.isEmpty())
         ui->itemlist->scrollToItem(rows.last(), QAbstractItemView::PositionAtCenter);
@@ -606,7 +605,7 @@ void MainWindow::templatesOf(const QStringList &ids, int target, bool shown)
         ActionHost host(this, false);
         result = AdCopier(host.context()).templates(ids, target);
         if (shown) {
-            const QList<QTreeWidgetItem *> rows = appendAdRows(result.newIds);
+            const QList<AdListItem *> rows = appendAdRows(result.newIds);
             if (!rows.isEmpty())
                 ui->itemlist->scrollToItem(rows.first(), QAbstractItemView::PositionAtCenter);
         }

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "ui_mainwindow.h"
 
 #include "adlist/adlistfiller.h"
@@ -135,22 +136,22 @@ QString MainWindow::getSpecialFields()
     return AdListQuery::getSpecialFields();
 }
 
-QTreeWidgetItem *MainWindow::IsItemWithIdHere(const QString &id) const
+AdListItem *MainWindow::IsItemWithIdHere(const QString &id) const
 {
     for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = ui->itemlist->topLevelItem(i);
+        AdListItem *item = ui->itemlist->topLevelItem(i);
         if (item->data(0, R + 13).toString() == id)
             return item;
     }
     return nullptr;
 }
 
-void MainWindow::UpdateListItem(QTreeWidgetItem *item, QMap<QString, QVariant> row)
+void MainWindow::UpdateListItem(AdListItem *item, QMap<QString, QVariant> row)
 {
     AdListFiller(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup).UpdateListItem(item, row);
 }
 
-void MainWindow::UpdateItemWithOtherData(QTreeWidgetItem *item, const QList<QMap<QString, QVariant>> &rows,
+void MainWindow::UpdateItemWithOtherData(AdListItem *item, const QList<QMap<QString, QVariant>> &rows,
                                          int index)
 {
     AdListFiller(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup)
@@ -280,8 +281,8 @@ void MainWindow::loadList(const AdListStatement &statement)
     ui->itemlist->setUpdatesEnabled(false);
     ui->itemlist->setAnimated(false);
     const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
-    const QList<QTreeWidgetItem *> items =
-        ok ? filler.makeRows(query, state.isSoldStage(), m_listPriceTotal) : QList<QTreeWidgetItem *>();
+    const QList<AdListItem *> items =
+        ok ? filler.makeRows(query, state.isSoldStage(), m_listPriceTotal) : QList<AdListItem *>();
     query.finish();
     ui->itemlist->addTopLevelItems(items);
     ui->itemlist->setUpdatesEnabled(true);
@@ -669,17 +670,17 @@ void MainWindow::UpdateButtons()
 
 void MainWindow::on_itemlist_itemSelectionChanged()
 {
-    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
     const AdListState state = listState();
     if (state.isAgentView() && !selected.isEmpty()) {
-        QTreeWidgetItem *first = selected.first();
+        AdListItem *first = selected.first();
         if (first->data(0, R + 18).toInt() >= 1) {
             first->setData(0, R + 18, 0);
             emit doSetReaded(first->data(0, R + 13).toString(), first->data(0, R + 9).toInt());
         }
     }
     m_selectionPriceTotal = 0;
-    for (const QTreeWidgetItem *row : selected)
+    for (const AdListItem *row : selected)
         m_selectionPriceTotal += row->data(0, state.isSoldStage() ? R + 56 : R + 4).toString().trimmed().toInt();
     UpdateButtons();
 }

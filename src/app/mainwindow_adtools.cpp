@@ -7,9 +7,9 @@
 #include "storage/dbfunc.h"
 #include "tools/imagecleaner.h"
 #include "tools/sale.h"
+#include "adlist/adlistitem.h"
 
 #include <QThread>
-#include <QTreeWidgetItem>
 
 namespace {
 constexpr int R = Qt::UserRole;
@@ -55,7 +55,7 @@ void MainWindow::on_actionPlattformkategorien_der_Vorlagen_bernehmen_triggered()
 void MainWindow::on_actionAnzeige_auf_Aktualit_t_pr_fen_triggered()
 {
     QStringList entries;
-    for (const QTreeWidgetItem *row : ui->itemlist->selectedItems())
+    for (const AdListItem *row : ui->itemlist->selectedItems())
         entries << row->data(0, R + 7).toString() + QStringLiteral("|||") + row->text(0);
     if (entries.isEmpty())
         return;
@@ -74,7 +74,7 @@ void MainWindow::on_actionAnzeige_auf_Aktualit_t_pr_fen_triggered()
 void MainWindow::setAdIsOk(bool ok, QString itemId, QString price)
 {
     for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *row = ui->itemlist->topLevelItem(i);
+        AdListItem *row = ui->itemlist->topLevelItem(i);
         if (row->data(0, R + 7).toString() != itemId)
             continue;
         row->setData(0, R + 25, ok ? QStringLiteral("ACTIVE") : QStringLiteral("DELETEDAGENT"));
@@ -144,7 +144,7 @@ void MainWindow::on_actionVerkauft_triggered()
 {
     int price = 0;
     QStringList ids;
-    for (const QTreeWidgetItem *row : ui->itemlist->selectedItems()) {
+    for (const AdListItem *row : ui->itemlist->selectedItems()) {
         price += row->data(0, R + 4).toString().toInt();
         ids << row->data(0, R + 13).toString();
     }

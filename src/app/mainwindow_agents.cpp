@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "ui_mainwindow.h"
 
 #include "adlist/agentfolder.h"
@@ -226,7 +227,7 @@ void MainWindow::on_actionDiesen_Agenten_als_gelesen_markieren_triggered()
     if (listShown) {
         emit ui->itemlist->model()->layoutAboutToBeChanged();
         for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *row = ui->itemlist->topLevelItem(i);
+            AdListItem *row = ui->itemlist->topLevelItem(i);
             if (row->data(0, Qt::UserRole + 18).toInt() > 0)
                 row->setData(0, Qt::UserRole + 18, 0);
         }
@@ -283,7 +284,7 @@ void MainWindow::on_actionDiesen_Anbieter_berwachen_triggered()
                                      tr("Möchtest Du eine Überwachung für die ausgewählten Käufer einrichten?")))
         return;
     QStringList ids;
-    for (const QTreeWidgetItem *row : ui->itemlist->selectedItems())
+    for (const AdListItem *row : ui->itemlist->selectedItems())
         ids << row->data(0, Qt::UserRole + 13).toString();
     watchNextSeller(ids);
 }
@@ -373,14 +374,14 @@ bool MainWindow::watchSellerOfPage(const QString &page)
 
 void MainWindow::on_actionAnfrage_stellen_triggered()
 {
-    const QList<QTreeWidgetItem *> rows = ui->itemlist->selectedItems();
+    const QList<AdListItem *> rows = ui->itemlist->selectedItems();
     if (rows.size() >= 2) {
         Statics::showMessage(this, tr("Aus Spamschutzgründen kann nur eine Anfrage gleichzeitig gestellt werden."), 0);
         return;
     }
     if (rows.isEmpty())
         return;
-    const QTreeWidgetItem *row = rows.first();
+    const AdListItem *row = rows.first();
     if (row->data(0, Qt::UserRole + 10).toString() != QLatin1String("1")) {
         Statics::showMessage(this, tr("Anfragen für diese Plattform werden derzeit noch nicht unterstüzt"), 0);
         return;
@@ -438,7 +439,7 @@ void MainWindow::neueanfrage(int id, QString title, QString itemid)
         m_db->select(QStringLiteral("SELECT *,") + getSpecialFields() + QStringLiteral(" FROM items WHERE id=?"), {id})
             .value(0);
     if (!ad.isEmpty()) {
-        if (QTreeWidgetItem *row = IsItemWithIdHere(QString::number(id)))
+        if (AdListItem *row = IsItemWithIdHere(QString::number(id)))
             UpdateListItem(row, ad);
         const QString text = tr("Anfrage zu %1 wurde versendet").replace(QStringLiteral("%1"), title);
         sendNotification(text);

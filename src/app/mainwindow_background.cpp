@@ -2,6 +2,7 @@
 // folder tree, markers, hits marked as seen). Meanwhile the list, the tree and the ad
 // actions are locked, so nothing else writes the same rows or reloads the list.
 #include "app/mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "ui_mainwindow.h"
 
 #include "adlist/foldermodel.h"
@@ -42,11 +43,11 @@ void MainWindow::disableAdActions()
         action->setEnabled(false);
 }
 
-QList<QTreeWidgetItem *> MainWindow::rowsWithIds(const QSet<QString> &ids) const
+QList<AdListItem *> MainWindow::rowsWithIds(const QSet<QString> &ids) const
 {
-    QList<QTreeWidgetItem *> rows;
+    QList<AdListItem *> rows;
     for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *row = ui->itemlist->topLevelItem(i);
+        AdListItem *row = ui->itemlist->topLevelItem(i);
         if (ids.contains(row->data(0, Qt::UserRole + 13).toString()))
             rows << row;
     }

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "ui_mainwindow.h"
 
 #include "adlist/foldermodel.h"
@@ -14,7 +15,7 @@ constexpr int R = Qt::UserRole;
 QStringList MainWindow::selectedAdIds() const
 {
     QStringList ids;
-    for (const QTreeWidgetItem *row : ui->itemlist->selectedItems())
+    for (const AdListItem *row : ui->itemlist->selectedItems())
         ids << row->data(0, R + 13).toString();
     return ids;
 }

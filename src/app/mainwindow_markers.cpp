@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "ui_mainwindow.h"
 
 #include "common/statics.h"
@@ -93,12 +94,12 @@ QVariantList idValues(const QSet<QString> &ids)
 // other workstations with it; the rows change only when it stands.
 bool MainWindow::SetMarker(int marker)
 {
-    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
     if (selected.isEmpty())
         return true;
     QSet<QString> ids;
     QStringList notices;
-    for (const QTreeWidgetItem *row : selected) {
+    for (const AdListItem *row : selected) {
         const QString id = row->data(0, Qt::UserRole + 13).toString();
         ids.insert(id);
         notices << QStringLiteral("mainmarker:%1:%2").arg(id).arg(marker);
@@ -116,7 +117,7 @@ bool MainWindow::SetMarker(int marker)
             return;
         }
         BlockItemList(true);
-        for (QTreeWidgetItem *row : rowsWithIds(ids))
+        for (AdListItem *row : rowsWithIds(ids))
             row->setData(0, Qt::UserRole + 15, marker);
         BlockItemList(false);
     };
@@ -130,10 +131,10 @@ void MainWindow::on_actionAls_gesehen_markieren_triggered()
         UpdateButtons();
         return;
     }
-    const QList<QTreeWidgetItem *> rows = ui->itemlist->selectedItems();
+    const QList<AdListItem *> rows = ui->itemlist->selectedItems();
     QSet<QString> selected;
     QSet<QString> unread;
-    for (const QTreeWidgetItem *row : rows) {
+    for (const AdListItem *row : rows) {
         const QString id = row->data(0, Qt::UserRole + 13).toString();
         selected.insert(id);
         if (row->data(0, Qt::UserRole + 18).toInt() > 0)
@@ -154,7 +155,7 @@ void MainWindow::on_actionAls_gesehen_markieren_triggered()
         const int scroll = ui->itemlist->verticalScrollBar()->value();
         ui->itemlist->setAutoScroll(false);
         QHash<int, int> seenPerFolder;
-        for (QTreeWidgetItem *row : rowsWithIds(unread)) {
+        for (AdListItem *row : rowsWithIds(unread)) {
             if (row->data(0, Qt::UserRole + 18).toInt() <= 0)
                 continue;
             row->setData(0, Qt::UserRole + 18, 0);
@@ -167,7 +168,7 @@ void MainWindow::on_actionAls_gesehen_markieren_triggered()
             ListRows::removeWhere(ui->itemlist, Qt::UserRole + 13, selected);
             ui->itemlist->verticalScrollBar()->setValue(scroll);
             if (firstRow >= 0)
-                Statics::SelectNextAfterRemove(ui->itemlist, firstRow);
+                ui->itemlist->selectNextAfterRemove(firstRow);
         }
         ui->itemlist->setAutoScroll(true);
         UpdateButtons();

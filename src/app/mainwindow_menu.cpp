@@ -1,5 +1,6 @@
 // Menu commands that belong to the main window frame itself.
 #include "app/mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "ui_mainwindow.h"
 #include "app/aboutdialog.h"
 #include "app/privacydialog.h"
@@ -132,7 +133,7 @@ void MainWindow::on_actionSQL_Befehl_ausf_hren_triggered()
 
 void MainWindow::on_actionStatistik_triggered()
 {
-    const QList<QTreeWidgetItem *> selected = ui->itemlist->selectedItems();
+    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
     if (selected.isEmpty())
         return;
     auto *statistics = new Statistics(selected.constFirst()->data(0, Qt::UserRole + 13).toString(), this);

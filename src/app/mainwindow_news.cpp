@@ -148,7 +148,7 @@ void MainWindow::removeAdRow(const QString &id)
     delete IsItemWithIdHere(id);
 }
 
-QTreeWidgetItem *MainWindow::newAdRow(const DbRows &rows)
+AdListItem *MainWindow::newAdRow(const DbRows &rows)
 {
     auto *row = new AdListItem;
     UpdateListItem(row, rows.first());
@@ -156,7 +156,7 @@ QTreeWidgetItem *MainWindow::newAdRow(const DbRows &rows)
     return row;
 }
 
-void MainWindow::reloadAdRow(QTreeWidgetItem *row, const QString &id)
+void MainWindow::reloadAdRow(AdListItem *row, const QString &id)
 {
     const DbRows rows = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"),
                                      {Dbfunc::idValue(id)});
@@ -166,7 +166,7 @@ void MainWindow::reloadAdRow(QTreeWidgetItem *row, const QString &id)
     UpdateItemWithOtherData(row, rows, 0);
 }
 
-void MainWindow::insertAdRowOnTop(QTreeWidgetItem *row, bool keepScroll)
+void MainWindow::insertAdRowOnTop(AdListItem *row, bool keepScroll)
 {
     QScrollBar *bar = ui->itemlist->verticalScrollBar();
     const int before = bar->value();
@@ -206,7 +206,7 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
             for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
                 listed.insert(ui->itemlist->topLevelItem(i)->data(0, R + 13).toString());
             // Each resumed ad goes on top, the last one topmost; all join the list at once.
-            QList<QTreeWidgetItem *> joining;
+            QList<AdListItem *> joining;
             for (const QString &id : idsOf(item.platform)) {
                 if (listed.contains(id))
                     continue;
@@ -240,7 +240,7 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
     if (isNewAd || isEdit || isImport) {
         const bool searching = !ui->SearchBarWidgetEdit->text().isEmpty();
         for (const QString &id : idsOf(item.itemid)) {
-            QTreeWidgetItem *row = IsItemWithIdHere(id);
+            AdListItem *row = IsItemWithIdHere(id);
             const DbRows rows = m_db->select(adQuery, {Dbfunc::idValue(id)});
             if (rows.isEmpty()) {
                 if (!isImport)
@@ -278,12 +278,12 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
         if (type == QLatin1String("newaderror"))
             reloadAdRow(IsItemWithIdHere(item.itemid), item.itemid);
         else if (type == QLatin1String("progress")) {
-            if (QTreeWidgetItem *row = IsItemWithIdHere(item.platform))
+            if (AdListItem *row = IsItemWithIdHere(item.platform))
                 row->setData(0, R + 20, QStringLiteral("PROGRESS") + tr("Anzeige wird gerade bearbeitet..."));
         }
     }
     if (current == -9 || current == -7) {
-        QTreeWidgetItem *row = IsItemWithIdHere(item.itemid);
+        AdListItem *row = IsItemWithIdHere(item.itemid);
         if (type == QLatin1String("refreshad") || type == QLatin1String("extend")) {
             reloadAdRow(row, item.itemid);
         } else if ((type == QLatin1String("visitors") || type == QLatin1String("watchers")) && row) {
@@ -323,7 +323,7 @@ void MainWindow::addHistoryEntry(const QString &type, const QString &title, cons
         addNewsItem(written.first(), QString());
 }
 
-void MainWindow::selectAdRow(QTreeWidgetItem *row)
+void MainWindow::selectAdRow(AdListItem *row)
 {
     if (!row)
         return;
@@ -367,7 +367,7 @@ void MainWindow::on_newslist_doubleClicked(const QModelIndex &index)
         m_db->executeSQL(QStringLiteral("UPDATE items SET messageunread=0 WHERE id = ?"), {Dbfunc::idValue(item->itemid)});
         if (m_folderModel)
             m_folderModel->ChangeFolderCount(rows.first().value(QStringLiteral("folder")).toInt(), -1, false, false);
-        if (QTreeWidgetItem *row = IsItemWithIdHere(item->itemid))
+        if (AdListItem *row = IsItemWithIdHere(item->itemid))
             row->setData(0, R + 18, 0);
         QString url;
         if (seoUrl.contains(QLatin1String("||")))

@@ -8,7 +8,7 @@
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
-#include <QTreeWidgetItem>
+#include "adlist/adlistitem.h"
 
 void MainWindow::showEndWindowForDeleted(const QString &id, int targetFolder)
 {
@@ -88,7 +88,7 @@ void MainWindow::showEndWindowForDeletedAccepted()
     dialog->deleteLater();
     m_folderModel->ChangeFolderCount(fromFolder, -1, false, false);
     m_folderModel->ChangeFolderCount(target, 1, false, false);
-    if (QTreeWidgetItem *row = IsItemWithIdHere(id))
+    if (AdListItem *row = IsItemWithIdHere(id))
         delete ui->itemlist->takeTopLevelItem(ui->itemlist->indexOfTopLevelItem(row));
 }
 

@@ -5,10 +5,11 @@
 #include "common/statics.h"
 #include "conversations/conversations.h"
 #include "storage/dbfunc.h"
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
 
 #include <QDebug>
 #include <QTimer>
-#include <QTreeWidget>
 
 void MainWindow::ReCheck()
 {
@@ -43,7 +44,7 @@ void MainWindow::applyClientAction(const QString &action)
     if (action.contains(QLatin1String("mainmarker:"))) {
         if (fields.size() < 3)
             return;
-        if (QTreeWidgetItem *row = IsItemWithIdHere(id))
+        if (AdListItem *row = IsItemWithIdHere(id))
             row->setData(0, Qt::UserRole + 15, fields.at(2).toInt());
         return;
     }
