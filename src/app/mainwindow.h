@@ -599,6 +599,8 @@ private:
     int m_currentActiveSubfolder = -9;
     QString m_currentFolderExternalId;
     QString m_lastListQuery;
+    // Counts list loads: a load started from the events a load lets through wins.
+    quint64 m_listLoads = 0;
     bool m_clearingSearch = false;
     QMenu *m_folderMenu = nullptr;
 

@@ -260,7 +260,12 @@ void MainWindow::loadList(const AdListStatement &statement)
     m_selectionPriceTotal = 0;
     const AdListState state = listState();
     ui->itemlist->clear();
+    const quint64 load = ++m_listLoads;
     QCoreApplication::processEvents();
+    // A reload that ran meanwhile (a timer, a worker's report) has filled the list
+    // already; adding these rows too would show every ad twice.
+    if (load != m_listLoads)
+        return;
 
     const bool agentView = state.isAgentView();
     for (QWidget *box : {static_cast<QWidget *>(ui->showUnread), static_cast<QWidget *>(ui->showMarkOrQuestion),

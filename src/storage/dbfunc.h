@@ -147,6 +147,7 @@ private:
     };
 
     bool run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy);
+    bool commitWork();
     QString rewritten(const QString &sql, Rewrite rewrite) const;
     DbRows readRows(QSqlQuery &query);
     int insertClean(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);

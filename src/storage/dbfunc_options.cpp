@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSysInfo>
+#include <QThread>
 
 namespace {
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -64,7 +65,7 @@ bool Dbfunc::endWork(bool started, bool ok)
         m_workLost = false;
     if (!started)
         return ok && !lost;
-    if (ok && !lost && m_db.commit())
+    if (ok && !lost && commitWork())
         return true;
     m_db.rollback();
     if (lost) {
@@ -74,6 +75,24 @@ bool Dbfunc::endWork(bool started, bool ok)
             runSessionStatements(m_db);
     }
     return false;
+}
+
+// On SQLite a COMMIT waits for the readers of other connections only as long as the
+// busy time-out; a worker thread starved of CPU may read longer. The transaction stays
+// open after such a refusal, so the commit is tried again like a locked statement.
+bool Dbfunc::commitWork()
+{
+    for (int lockWaits = 0;; ++lockWaits) {
+        if (m_db.commit())
+            return true;
+        const QString error = m_db.lastError().text();
+        if (isMysql || !error.contains(QLatin1String("database is locked")) || lockWaits >= kMaxLockWaits) {
+            qWarning() << "Could not commit a unit of work:" << error;
+            return false;
+        }
+        qWarning() << "Database is locked at commit, wait 200ms and try again";
+        QThread::msleep(200);
+    }
 }
 
 void Dbfunc::setOption(QString name, QString value)
