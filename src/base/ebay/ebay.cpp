@@ -1,4 +1,4 @@
-#include "shopimport/ebay.h"
+#include "ebay/ebay.h"
 
 Ebay::Ebay(QObject *mainWindow)
     : WorkerLoop(QStringLiteral("Ebay"), kWaitSeconds)

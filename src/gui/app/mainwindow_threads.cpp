@@ -9,7 +9,7 @@
 #include "community/communitythread.h"
 #include "conversations/conversations.h"
 #include "conversations/marktde_conversations.h"
-#include "shopimport/ebay.h"
+#include "ebay/ebay.h"
 #include "searchagent/ebaysearchagent.h"
 #include "settings/setup.h"
 #include "shopimport/shopware.h"
