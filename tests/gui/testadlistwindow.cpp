@@ -249,6 +249,7 @@ void TestAdListWindow::filterMenuNarrowsTheList()
     MainWindow window;
     clickFolder(window, folder);
     actionOf(window, action.toLatin1().constData())->trigger();
+    waitForList(window);
     QCOMPARE(sortedIds(window), ids);
     // The filter stays when the folder changes.
     if (action == QLatin1String("actionFilterRot")) {
@@ -263,7 +264,9 @@ void TestAdListWindow::sortMenuAndDirection()
     MainWindow window;
     clickFolder(window, -9);
     actionOf(window, "actionAufsteigend")->trigger();
+    waitForList(window);
     actionOf(window, "actionNach_Preis_aufsteigend")->trigger();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("2,3,1,17"));
     QCOMPARE(window.currentSortCode(), 8);
     QCOMPARE(window.database()->getOption(QStringLiteral("folderXsort"), QString()), QStringLiteral("8"));
@@ -272,6 +275,7 @@ void TestAdListWindow::sortMenuAndDirection()
     QCOMPARE(listOf(window)->headerText(0), QStringLiteral("Sortiert nach Preis aufsteigend ⌄"));
 
     actionOf(window, "actionAbsteigend")->trigger();
+    waitForList(window);
     QCOMPARE(window.currentSortCode(), 7);
     QCOMPARE(shownIds(window), QStringLiteral("1,17,2,3"));
     QVERIFY(!actionOf(window, "actionAufsteigend")->isChecked());
@@ -285,6 +289,7 @@ void TestAdListWindow::sortMenuAndDirection()
 
     // The title key keeps the direction that is checked.
     actionOf(window, "actionNach_Titel_aufsteigend")->trigger();
+    waitForList(window);
     QCOMPARE(window.currentSortCode(), 13);
     QCOMPARE(shownIds(window), QStringLiteral("2,17,1,3"));
 }
@@ -313,6 +318,7 @@ void TestAdListWindow::searchBox()
     auto *edit = window.findChild<QLineEdit *>(QStringLiteral("SearchBarWidgetEdit"));
     edit->setText(text);
     emit edit->returnPressed();
+    waitForList(window);
     QCOMPARE(sortedIds(window), ids);
     auto *filterText = window.findChild<QLabel *>(QStringLiteral("FilterWidgetText"));
     QCOMPARE(filterText->text(), QStringLiteral("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
@@ -329,12 +335,15 @@ void TestAdListWindow::searchTypingWaitsForReturn()
     edit->setText(QStringLiteral("Sofa 'Luxus'"));
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
     emit edit->returnPressed();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("17"));
     edit->clear();
+    waitForList(window);
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
     // Crossing into the agents clears the search field without an extra reload.
     edit->setText(QStringLiteral("Sofa"));
     emit edit->returnPressed();
+    waitForList(window);
     clickFolder(window, -998);
     QCOMPARE(edit->text(), QString());
     QCOMPARE(sortedIds(window), QStringLiteral("10,11"));
@@ -348,12 +357,16 @@ void TestAdListWindow::agentBoxesExcludeEachOther()
     auto *avail = window.findChild<QCheckBox *>(QStringLiteral("OnlyAvail"));
     auto *notAvail = window.findChild<QCheckBox *>(QStringLiteral("OnlyNotAvail"));
     notAvail->click();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("11"));
     avail->click();
+    waitForList(window);
     QVERIFY(!notAvail->isChecked());
     QCOMPARE(shownIds(window), QStringLiteral("10"));
     avail->click();
+    waitForList(window);
     window.findChild<QCheckBox *>(QStringLiteral("showUnread"))->click();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("10"));
 }
 
@@ -389,11 +402,14 @@ void TestAdListWindow::headerLabels()
     if (viewStyle == QLatin1String("1")) {
         clickFolder(window, -9);
         emit listOf(window)->header()->sectionClicked(0);
+        waitForList(window);
         QCOMPARE(window.currentSortCode(), 13);
         emit listOf(window)->header()->sectionClicked(0);
+        waitForList(window);
         QCOMPARE(window.currentSortCode(), 14);
         QCOMPARE(shownIds(window), QStringLiteral("1,17"));
         emit listOf(window)->header()->sectionClicked(5);
+        waitForList(window);
         QCOMPARE(window.currentSortCode(), 14);
     }
 }
@@ -825,6 +841,7 @@ void TestAdListWindow::ownMarkersInTheMenus()
     }
     QVERIFY(filterEntry);
     filterEntry->trigger();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("4"));
 
     // Deleting the marker in the editor takes it off the ad, in one go.
