@@ -10,9 +10,11 @@
 #include "benchlistload.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
+#include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -58,6 +60,8 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
     qInstallMessageHandler(BenchOutput::quiet);
     initAppResources();
     BenchDataDir dir(folder);
+    // Without accounts the window offers the settings after a while; nobody answers here.
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
     int code = 0;
     if (mode == QLatin1String("fill")) {
         fill(ads, folders);

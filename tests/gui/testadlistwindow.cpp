@@ -116,6 +116,7 @@ private slots:
     void clickingFoldersShowsTheirAds_data();
     void clickingFoldersShowsTheirAds();
     void sameFolderClickKeepsTheList();
+    void newerClickWinsOverALoadingList();
     void filterMenuNarrowsTheList_data();
     void filterMenuNarrowsTheList();
     void sortMenuAndDirection();
@@ -224,6 +225,25 @@ void TestAdListWindow::sameFolderClickKeepsTheList()
     QCOMPARE(shownIds(window), QStringLiteral("2"));
     clickFolder(window, -9);
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
+}
+
+// Clicks faster than the list loads: the last folder's rows show, each once, with its first row current.
+void TestAdListWindow::newerClickWinsOverALoadingList()
+{
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    FolderModel *model = window.folderModel();
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+    for (int folder : {-9, -21, -9, -7}) {
+        const QModelIndex index = model->indexOfNode(model->findFolderWithId(folder));
+        tree->setCurrentIndex(index);
+        window.on_treeView_clicked(index);
+    }
+    QVERIFY(window.listLoading());
+    waitForList(window);
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+    QCOMPARE(listOf(window)->currentItem(), listOf(window)->topLevelItem(0));
+    QVERIFY(listOf(window)->topLevelItem(0)->isSelected());
 }
 
 void TestAdListWindow::filterMenuNarrowsTheList_data()

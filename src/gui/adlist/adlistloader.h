@@ -45,6 +45,8 @@ public:
     void start(const Request &request);
     void cancel();
     bool isRunning() const { return m_running; }
+    // Blocks until no read runs any more; what it handed over arrives from the event loop.
+    void waitForIdle() { m_pool.waitForDone(); }
 
 signals:
     // The next rows in list order; the receiver takes them.
