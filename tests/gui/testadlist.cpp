@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -153,6 +154,8 @@ private slots:
     void queryRowsMatchMapRows();
     void loaderHandsRowsOverInPieces();
     void newerLoadVoidsTheOlder();
+    void skipPassesOverShownAds_data();
+    void skipPassesOverShownAds();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
     void dragPayload();
@@ -399,7 +402,8 @@ void TestAdList::loaderHandsRowsOverInPieces()
     QCOMPARE(finished.first().at(0).toBool(), true);
     QCOMPARE(finished.first().at(2).toInt(), expectedTotal);
     QVERIFY2(sizes.size() >= 3, qPrintable(QString::number(sizes.size())));
-    QCOMPARE(sizes.first(), int(AdListLoader::kFirstPiece));
+    // The first piece is the statement cut short: whole ads only, however the cut fell in the join.
+    QVERIFY2(sizes.first() > 0 && sizes.first() <= AdListLoader::kFirstPiece, qPrintable(QString::number(sizes.first())));
     QCOMPARE(received.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(received.at(i)->data(0, Qt::UserRole + 13), expected.at(i)->data(0, Qt::UserRole + 13));
@@ -440,6 +444,61 @@ void TestAdList::newerLoadVoidsTheOlder()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(finished.size(), 1);
     QVERIFY(received.isEmpty());
+}
+
+// The whole read passes over the ads the cut-short read showed first, platform rows and
+// all, and counts their prices; rows that begin with other ads are refused.
+void TestAdList::skipPassesOverShownAds_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("spoilt"); // index of the shown id made wrong, -1 for none
+    QTest::addColumn<bool>("extra"); // one id beyond the last ad
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("none shown") << 0 << -1 << false << true;
+    QTest::newRow("a screenful") << 12 << -1 << false << true;
+    QTest::newRow("every ad") << 30 << -1 << false << true;
+    QTest::newRow("another ad among them") << 12 << 5 << false << false;
+    QTest::newRow("another first ad") << 12 << 0 << false << false;
+    QTest::newRow("more than the read has") << 30 << -1 << true << false;
+}
+
+void TestAdList::skipPassesOverShownAds()
+{
+    QFETCH(int, shown);
+    QFETCH(int, spoilt);
+    QFETCH(bool, extra);
+    QFETCH(bool, ok);
+    Dbfunc db(m_dir->dataPath());
+    insertManyAds(db, 30);
+    const AdListLoader::Request request = activeRequest(db);
+    const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId, request.folderGroup);
+    QSqlQuery query(db.database());
+    QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
+    int total = 0;
+    const QList<AdListItem *> all = filler.makeRows(query, false, total);
+    QCOMPARE(all.size(), 30);
+    QVector<int> ids;
+    for (int i = 0; i < shown; ++i)
+        ids << all.at(i)->data(0, Qt::UserRole + 13).toInt();
+    if (spoilt >= 0)
+        ids[spoilt] = ids.at(spoilt) + 1000;
+    if (extra)
+        ids << 5000;
+
+    QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
+    AdListFiller::QueryRows rows(filler, query, false);
+    QCOMPARE(rows.skip(ids), ok);
+    if (ok) {
+        const QList<AdListItem *> rest = rows.read(std::numeric_limits<int>::max());
+        QCOMPARE(rest.size(), all.size() - shown);
+        for (int i = 0; i < rest.size(); ++i) {
+            QCOMPARE(rest.at(i)->data(0, Qt::UserRole + 13), all.at(shown + i)->data(0, Qt::UserRole + 13));
+            QCOMPARE(rest.at(i)->data(0, Qt::UserRole + 150), all.at(shown + i)->data(0, Qt::UserRole + 150));
+        }
+        QCOMPARE(rows.priceTotal(), total);
+        qDeleteAll(rest);
+    }
+    qDeleteAll(all);
 }
 
 void TestAdList::rowsAndRoles()

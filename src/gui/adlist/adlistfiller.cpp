@@ -21,6 +21,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -642,26 +643,59 @@ AdListFiller::QueryRows::~QueryRows()
     delete m_pending;
 }
 
+bool AdListFiller::QueryRows::next()
+{
+    if (m_ended || !m_query.next()) {
+        m_ended = true;
+        return false;
+    }
+    ++m_rowsRead;
+    return true;
+}
+
+// The current row starts an ad or adds a platform to the pending one; returns the ad it completed.
+AdListItem *AdListFiller::QueryRows::take()
+{
+    const RowView row(&m_query, m_columns.get());
+    const int id = number(row, Id);
+    AdListItem *done = nullptr;
+    if (!m_pending || id != m_pendingId) {
+        done = std::exchange(m_pending, new AdListItem(m_filler.record(row)));
+        m_pendingId = id;
+        m_priceTotal += number(row, m_soldStage ? SalePrice : Price);
+    }
+    m_filler.addOtherData(m_pending, row);
+    return done;
+}
+
 QList<AdListItem *> AdListFiller::QueryRows::read(int count)
 {
     QList<AdListItem *> items;
-    while (items.size() < count && !m_ended) {
-        if (!m_query.next()) {
-            m_ended = true;
-            break;
-        }
-        const RowView row(&m_query, m_columns.get());
-        const int id = number(row, Id);
-        if (!m_pending || id != m_pendingId) {
-            if (m_pending)
-                items << m_pending;
-            m_pending = new AdListItem(m_filler.record(row));
-            m_pendingId = id;
-            m_priceTotal += number(row, m_soldStage ? SalePrice : Price);
-        }
-        m_filler.addOtherData(m_pending, row);
+    while (items.size() < count && next()) {
+        if (AdListItem *done = take())
+            items << done;
     }
     if (m_ended && m_pending && items.size() < count)
         items << std::exchange(m_pending, nullptr);
     return items;
+}
+
+bool AdListFiller::QueryRows::skip(const QVector<int> &ids)
+{
+    int passed = 0;
+    while (next()) {
+        const RowView row(&m_query, m_columns.get());
+        const int id = number(row, Id);
+        if (passed > 0 && id == ids.at(passed - 1))
+            continue; // a further platform row of an ad passed over
+        if (passed == ids.size()) {
+            take(); // the first ad of this read
+            return true;
+        }
+        if (id != ids.at(passed))
+            return false;
+        ++passed;
+        m_priceTotal += number(row, m_soldStage ? SalePrice : Price);
+    }
+    return passed == ids.size();
 }

@@ -78,11 +78,20 @@ public:
 
     // Up to `count` further rows; fewer only at the end of the query.
     QList<AdListItem *> read(int count);
+    // Before the first read: passes over the ads `ids`, which another read of the same
+    // statement handed out already, counting only their prices. False when the rows
+    // begin with other ads (the data changed between the two reads).
+    bool skip(const QVector<int> &ids);
+    // Result rows read so far, platform rows included.
+    int rowsRead() const { return m_rowsRead; }
     bool atEnd() const { return m_ended && !m_pending; }
     // The sum of the prices of the rows read so far (sale prices in the sold stages).
     int priceTotal() const { return m_priceTotal; }
 
 private:
+    bool next();
+    AdListItem *take();
+
     const AdListFiller &m_filler;
     QSqlQuery &m_query;
     std::unique_ptr<ColumnIndex> m_columns;
@@ -91,4 +100,5 @@ private:
     int m_pendingId = 0;
     bool m_ended = false;
     int m_priceTotal = 0;
+    int m_rowsRead = 0;
 };

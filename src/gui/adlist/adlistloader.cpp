@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QtConcurrent>
 
+#include <limits>
+
 struct AdListLoader::Shared
 {
     explicit Shared(AdListLoader *owner) : loader(owner) {}
@@ -57,57 +59,128 @@ void AdListLoader::cancel()
     m_running = false;
 }
 
-void AdListLoader::run(const std::shared_ptr<Shared> &shared, quint64 load, const Request &request)
+namespace {
+
+// Only a statement built for the list is cut short: it ends in its sort, which always ends
+// with the ad id, so its first rows are the first rows of the whole read.
+bool cutsShort(const AdListStatement &statement)
 {
-    AdListLoader *loader = shared->loader;
+    return statement.sql.contains(QLatin1String(" ORDER BY ")) && !statement.sql.contains(QLatin1String(" LIMIT "));
+}
+
+// Runs `read` on a connection of its own; false with `error` when the connection or the statement failed.
+template<typename Read>
+bool withStatement(const char *name, QString &error, Read read)
+{
     bool ok = false;
-    QString error;
-    int priceTotal = 0;
     QString connection;
     {
-        Dbfunc db(true, QStringLiteral("AdListLoad"));
+        Dbfunc db(true, QLatin1String(name));
         connection = db.connectionName();
         if (!db.lastError.isEmpty()) {
             error = db.lastError;
         } else {
             QSqlQuery query(db.database());
-            ok = db.selectQuery(query, request.statement.sql, request.statement.values);
-            if (!ok) {
+            query.setForwardOnly(true);
+            ok = read(db, query);
+            if (!ok)
                 error = db.lastError;
-            } else {
-                const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
-                                          request.folderGroup);
-                AdListFiller::QueryRows rows(filler, query, request.soldStage);
-                int size = kFirstPiece;
-                int sent = 0;
-                while (!rows.atEnd() && shared->current == load) {
-                    QList<AdListItem *> read = rows.read(size);
-                    // The view lays out all its rows again for every piece: pieces grow with the list,
-                    // so a large list costs a few such passes, not one per two thousand rows.
-                    sent += read.size();
-                    size = qBound(kPiece, sent, kLargestPiece);
-                    if (read.isEmpty())
-                        continue;
-                    const Piece piece = makePiece(std::move(read));
-                    QMetaObject::invokeMethod(
-                        loader, [loader, load, piece] { loader->deliver(load, piece.get()); }, Qt::QueuedConnection);
-                }
-                priceTotal = rows.priceTotal();
-            }
         }
     }
     QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+} // namespace
+
+QVector<int> AdListLoader::readFirst(const std::shared_ptr<Shared> &shared, quint64 load, const Request &request)
+{
+    AdListLoader *loader = shared->loader;
+    QVector<int> ids;
+    QString error;
+    withStatement("AdListFirst", error, [&](Dbfunc &db, QSqlQuery &query) {
+        if (!db.selectQuery(query, request.statement.sql + QStringLiteral(" LIMIT %1").arg(kFirstPiece),
+                            request.statement.values))
+            return false;
+        const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
+                                  request.folderGroup);
+        AdListFiller::QueryRows rows(filler, query, request.soldStage);
+        QList<AdListItem *> read = rows.read(std::numeric_limits<int>::max());
+        // The cut may fall among the platform rows of the last ad: the whole read brings it.
+        if (rows.rowsRead() >= kFirstPiece && !read.isEmpty())
+            delete read.takeLast();
+        if (read.isEmpty() || shared->current != load) {
+            qDeleteAll(read);
+            return true;
+        }
+        for (const AdListItem *item : qAsConst(read))
+            ids << item->record().text(13).toInt();
+        const Piece piece = makePiece(std::move(read));
+        QMetaObject::invokeMethod(
+            loader, [loader, load, piece] { loader->deliver(load, piece.get(), false); }, Qt::QueuedConnection);
+        return true;
+    });
+    return ids;
+}
+
+void AdListLoader::run(const std::shared_ptr<Shared> &shared, quint64 load, const Request &request)
+{
+    AdListLoader *loader = shared->loader;
+    const bool cut = cutsShort(request.statement);
+    QFuture<QVector<int>> first;
+    if (cut)
+        first = QtConcurrent::run(&loader->m_pool, &AdListLoader::readFirst, shared, load, request);
+    int priceTotal = 0;
+    QString error;
+    const bool ok = withStatement("AdListLoad", error, [&](Dbfunc &db, QSqlQuery &query) {
+        if (!db.selectQuery(query, request.statement.sql, request.statement.values))
+            return false;
+        const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
+                                  request.folderGroup);
+        const QVector<int> shown = cut ? first.result() : QVector<int>();
+        auto rows = std::make_unique<AdListFiller::QueryRows>(filler, query, request.soldStage);
+        int sent = shown.size();
+        if (!rows->skip(shown)) {
+            // The rows shown first are not the top of this read: it is handed over whole, from the top.
+            rows.reset();
+            if (!db.selectQuery(query, request.statement.sql, request.statement.values))
+                return false;
+            rows = std::make_unique<AdListFiller::QueryRows>(filler, query, request.soldStage);
+            sent = 0;
+            const Piece none = makePiece({});
+            QMetaObject::invokeMethod(
+                loader, [loader, load, none] { loader->deliver(load, none.get(), true); }, Qt::QueuedConnection);
+        }
+        int size = sent > 0 ? qBound(kPiece, sent, kLargestPiece) : kFirstPiece;
+        while (!rows->atEnd() && shared->current == load) {
+            QList<AdListItem *> read = rows->read(size);
+            // The view lays out all its rows again for every piece: pieces grow with the list,
+            // so a large list costs a few such passes, not one per two thousand rows.
+            sent += read.size();
+            size = qBound(kPiece, sent, kLargestPiece);
+            if (read.isEmpty())
+                continue;
+            const Piece piece = makePiece(std::move(read));
+            QMetaObject::invokeMethod(
+                loader, [loader, load, piece] { loader->deliver(load, piece.get(), false); }, Qt::QueuedConnection);
+        }
+        priceTotal = rows->priceTotal();
+        return true;
+    });
     QMetaObject::invokeMethod(
         loader, [loader, load, ok, error, priceTotal] { loader->end(load, ok, error, priceTotal); },
         Qt::QueuedConnection);
 }
 
-void AdListLoader::deliver(quint64 load, QList<AdListItem *> *rows)
+void AdListLoader::deliver(quint64 load, QList<AdListItem *> *rows, bool fromTop)
 {
     if (load != m_load)
         return;
-    m_waiting.append(QList<AdListItem *>());
-    m_waiting.last().swap(*rows);
+    if (fromTop)
+        dropWaiting();
+    m_waiting.append(Waiting());
+    m_waiting.last().rows.swap(*rows);
+    m_waiting.last().fromTop = fromTop;
     if (!m_feeder.isActive())
         m_feeder.start();
 }
@@ -120,8 +193,10 @@ void AdListLoader::feed()
         m_feeder.stop();
         return;
     }
-    const QList<AdListItem *> piece = m_waiting.takeFirst();
-    emit rowsRead(piece);
+    const Waiting piece = m_waiting.takeFirst();
+    if (piece.fromTop)
+        emit restarted();
+    emit rowsRead(piece.rows);
     if (m_waiting.isEmpty()) {
         m_feeder.stop();
         if (m_ended)
@@ -151,8 +226,8 @@ void AdListLoader::finish()
 void AdListLoader::dropWaiting()
 {
     m_feeder.stop();
-    for (const QList<AdListItem *> &piece : qAsConst(m_waiting))
-        qDeleteAll(piece);
+    for (const Waiting &piece : qAsConst(m_waiting))
+        qDeleteAll(piece.rows);
     m_waiting.clear();
     m_ended = false;
 }

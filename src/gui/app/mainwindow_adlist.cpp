@@ -51,6 +51,9 @@ void MainWindow::initItemList()
         // Queued: the row may leave the list, which must not happen inside the painter's own click.
         connect(painter, &ItemListDelegate::askReinsert, this, &MainWindow::askReinsert, Qt::QueuedConnection);
         ui->itemlist->setItemDelegate(painter);
+        // Every compact row is as high as the next: the view need not ask each of a hundred
+        // thousand rows for its height whenever a piece of the list arrives.
+        ui->itemlist->setUniformRowHeights(true);
         // The hand cursor over the badges follows mouse moves.
         ui->itemlist->setMouseTracking(true);
         ui->itemlist->setHeaderLabels({tr("Anzeigenübersicht")});
@@ -268,6 +271,7 @@ void MainWindow::loadList(const AdListStatement &statement)
     const AdListState state = listState();
     if (!m_listLoader) {
         m_listLoader = new AdListLoader(this);
+        connect(m_listLoader, &AdListLoader::restarted, ui->itemlist, &ItemListWidget::clear);
         connect(m_listLoader, &AdListLoader::rowsRead, this, &MainWindow::listRowsRead);
         connect(m_listLoader, &AdListLoader::finished, this, &MainWindow::listReadEnded);
     }
