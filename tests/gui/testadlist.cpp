@@ -830,6 +830,21 @@ void TestAdList::rowsTellTheirList()
     list.setCurrentItem(five);
     QCOMPARE(list.currentItem(), five);
     QCOMPARE(list.selectedItems(), QList<AdListItem *>{five});
+
+    // Many rows selected at once, in any order, in one change: whole rows, nothing else.
+    list.addTopLevelItems({row(6), row(7), row(8), row(9)});
+    QCOMPARE(ids(), QStringLiteral("5,3,6,7,8,9"));
+    list.clearSelection();
+    QSignalSpy selection(&list, &ItemListWidget::itemSelectionChanged);
+    list.selectItems({list.topLevelItem(5), list.topLevelItem(2), taken.get(), list.topLevelItem(3)});
+    QCOMPARE(selection.count(), 1);
+    QStringList chosen;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        if (list.selectionModel()->isRowSelected(i, QModelIndex()))
+            chosen << list.topLevelItem(i)->data(0, Qt::UserRole + 13).toString();
+    }
+    QCOMPARE(chosen.join(QLatin1Char(',')), QStringLiteral("6,7,9"));
+    QCOMPARE(list.selectedItems().size(), 3);
     list.clear();
     QCOMPARE(list.topLevelItemCount(), 0);
     QVERIFY(list.selectedItems().isEmpty());

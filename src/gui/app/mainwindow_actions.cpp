@@ -545,8 +545,7 @@ void MainWindow::showNewRows(const QList<AdListItem *> &rows)
     // All new rows join the list in one go.
     ui->itemlist->addTopLevelItems(rows);
     emit model->layoutChanged();
-    for (AdListItem *row : rows)
-        row->setSelected(true);
+    ui->itemlist->selectItems(rows);
     if (!rows.isEmpty())
         ui->itemlist->scrollToItem(rows.last(), QAbstractItemView::PositionAtCenter);
 }
