@@ -167,6 +167,9 @@ void AdListLoader::run(const std::shared_ptr<Shared> &shared, quint64 load, cons
         priceTotal = rows->priceTotal();
         return true;
     });
+    // The end follows the first screenful even when the whole read failed early.
+    if (cut)
+        first.waitForFinished();
     QMetaObject::invokeMethod(
         loader, [loader, load, ok, error, priceTotal] { loader->end(load, ok, error, priceTotal); },
         Qt::QueuedConnection);
