@@ -91,7 +91,8 @@ void TestShopWorker::passRunsKindsInOrderOfNames()
     QStringList shops;
     for (const RecordedRequest &request : m_env->server.requests())
         shops << request.path.section(QLatin1Char('/'), 1, 1);
-    QCOMPARE(shops, (QStringList{"a", "b"}));
+    // Categories, then articles, of one interface before the next.
+    QCOMPARE(shops, (QStringList{"a", "a", "b", "b"}));
     QVERIFY(log.starting("news:").isEmpty());
     QCOMPARE(db.getOption(QStringLiteral("syncfull"), QStringLiteral("empty")), QStringLiteral("empty"));
 }

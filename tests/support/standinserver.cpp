@@ -125,7 +125,8 @@ private:
             const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
             const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
             request.method = first.value(0);
-            const QUrl target(QString::fromLatin1(first.value(1)));
+            request.target = first.value(1);
+            const QUrl target(QString::fromLatin1(request.target));
             request.path = target.path();
             request.query = QUrlQuery(target);
             for (int i = 1; i < lines.size(); ++i) {

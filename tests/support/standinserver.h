@@ -36,6 +36,7 @@ struct StandInReply
 struct RecordedRequest
 {
     QByteArray method;
+    QByteArray target; // as sent, still percent-encoded
     QString path;
     QUrlQuery query;
     QMap<QByteArray, QByteArray> headers; // names in lower case

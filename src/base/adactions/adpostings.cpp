@@ -19,6 +19,7 @@ struct ColumnPlace
 const ColumnPlace kPlaces[] = {
     {Posting::Place::Ebay, "account", "ebay_active", "itemid", "state", "enddate"},
     {Posting::Place::MarktDe, "account_marktde", "marktde_active", "marktdeid", "marktdestate", "marktdeenddate"},
+    {Posting::Place::Kalaydo, "account_kalaydo", "kalaydo_active", "kalaydoid", "kalaydostate", "kalaydoenddate"},
     {Posting::Place::Quoka, "account_quoka", "quoka_active", "quokaid", "quokastate", "quokaenddate"},
     {Posting::Place::Row, "ip_account", "ip_active", "ip_itemid", "ip_state", "ip_enddate"},
 };
@@ -29,7 +30,7 @@ const ColumnPlace &columnsOf(Posting::Place place)
         if (column.place == place)
             return column;
     }
-    return kPlaces[3];
+    return kPlaces[4];
 }
 
 } // namespace
@@ -49,7 +50,7 @@ QString Posting::numberColumn() const
     return QLatin1String(columnsOf(place).number);
 }
 
-AdPostings AdPostings::read(Dbfunc *db, const QString &adId)
+AdPostings AdPostings::read(Dbfunc *db, const QString &adId, bool withKalaydo)
 {
     AdPostings result;
     // The platform rows in the order they were added, whatever plan the database picks.
@@ -63,6 +64,8 @@ AdPostings AdPostings::read(Dbfunc *db, const QString &adId)
         const DbRow &row = result.rows.at(i);
         QMap<int, Posting> jobs;
         for (const ColumnPlace &column : kPlaces) {
+            if (column.place == Posting::Place::Kalaydo && !withKalaydo)
+                continue;
             const QString account = row.value(QLatin1String(column.account)).toString();
             const QString number = row.value(QLatin1String(column.number)).toString();
             const QString key = account + QLatin1Char('-') + number;

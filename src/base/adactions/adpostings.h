@@ -11,7 +11,7 @@
 // ip_items_platforms.
 struct Posting
 {
-    enum class Place { Ebay, MarktDe, Quoka, Row };
+    enum class Place { Ebay, MarktDe, Kalaydo, Quoka, Row };
 
     Place place = Place::Ebay;
     int accountId = 0;
@@ -36,7 +36,8 @@ struct Posting
 class AdPostings
 {
 public:
-    static AdPostings read(Dbfunc *db, const QString &adId);
+    // The kalaydo column group only on request: the ad actions have no kalaydo client.
+    static AdPostings read(Dbfunc *db, const QString &adId, bool withKalaydo = false);
 
     bool found() const { return !rows.isEmpty(); }
     // The ad's items columns; they repeat in every joined row.

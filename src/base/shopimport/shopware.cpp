@@ -2,7 +2,10 @@
 // kind, loading an interface's settings and running its steps.
 #include "shopimport/shopware.h"
 
+#include "adactions/marketplaceclients.h"
+#include "common/loggableurl.h"
 #include "common/statics.h"
+#include "marketplaces/blockinghttp.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 #include "workers/threadhelper.h"
@@ -10,6 +13,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -114,7 +120,42 @@ void Shopware::wait(Wait kind, int seconds, bool &shutdown, bool &wake)
 QString Shopware::shopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
                               int timeoutSeconds, QMap<QString, QString> *replyHeaders)
 {
-    return Statics::HttpGetJson(url, body, headers, replyTimeout(timeoutSeconds), replyHeaders);
+    if (replyHeaders)
+        replyHeaders->clear();
+    // One manager for the whole run: its connections to the shop are kept open between requests.
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    const QByteArray payload = body.toUtf8();
+    const BlockingHttp::Result result = BlockingHttp::send(*network, request, body.isEmpty() ? nullptr : &payload,
+                                                           replyTimeout(timeoutSeconds) * 1000);
+    if (result.networkError == QNetworkReply::OperationCanceledError) {
+        qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        return QString();
+    }
+    if (result.status == 0) {
+        qWarning() << "StatusCode is not Valid for URL" << loggableUrl(url);
+        return QString();
+    }
+    // Replies are text up to the first NUL byte.
+    const int nul = result.body.indexOf('\0');
+    const QString answer = QString::fromUtf8(nul < 0 ? result.body : result.body.left(nul));
+    if (!result.ok()) {
+        // Answers may carry tokens or personal data: only their size is logged.
+        qWarning() << "Fail to read" << loggableUrl(url) << "with Status Code" << result.status << "Response:"
+                   << answer.size() << "characters";
+        return answer;
+    }
+    if (replyHeaders) {
+        for (const auto &header : result.headers)
+            replyHeaders->insert(QString::fromUtf8(header.first.trimmed()), QString::fromUtf8(header.second.trimmed()));
+    }
+    return answer;
 }
 
 int Shopware::intervalMinutes(const QString &storedOption, bool optionExists)

@@ -13,8 +13,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class InterfaceFolders;
+class MarketplaceClients;
 class QNetworkAccessManager;
 class QXmlStreamWriter;
 
@@ -63,7 +65,9 @@ public:
     static QString shopSecret(const QString &stored);
     static QString scrambledShopSecret(const QString &plain);
 
-    // A GET (empty body) or POST to a shop, with the time-out through the seam.
+    // A GET (empty body) or POST to a shop on the worker's network manager, with the time-out
+    // through the seam. The body of an answer, also of an error status; empty on a time-out
+    // or when no answer came. The reply headers are given for a successful answer only.
     QString shopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
                         int timeoutSeconds, QMap<QString, QString> *replyHeaders = nullptr);
 
@@ -83,6 +87,13 @@ public:
     QJsonArray GetJsonArrayFromString(const QString &text);
     // The ErrorLongDescription texts of an XML reply, joined by a carriage return.
     static QString getXmlErrors(const QString &xml);
+
+    // ---- stock actions (shopware_stock.cpp) ----
+    // Pauses (1), resumes (2) or ends (3) the ad on every marketplace where it is online and
+    // moves it to the action's folder once any placement changed. False only for an unknown ad.
+    bool doAction(Dbfunc &db, int action, const QString &adId);
+    // Tests hand in clients of their own; by default the program's clients are made.
+    void setMarketplaceClients(std::unique_ptr<MarketplaceClients> clients);
 
     // ---- interface folders (shopware_folders.cpp) ----
     // Reads the current interface's folder rows, stores or renames its root folder and
@@ -221,10 +232,12 @@ signals:
 
 private:
     void wait(Wait kind, int seconds, bool &shutdown);
+    void wait(Wait kind, int seconds, bool &shutdown, bool &wake);
     // The reply as an array or an object; an undefined value, with lastError saying why, otherwise.
     QJsonValue readReply(const QString &text, bool array);
-    void wait(Wait kind, int seconds, bool &shutdown, bool &wake);
     void runPass(Dbfunc &db);
     // The pause of this pass, with its option re-read.
     static int currentInterval(Dbfunc &db);
+
+    std::unique_ptr<MarketplaceClients> m_clients;
 };

@@ -1,7 +1,481 @@
-// The WooCommerce article import.
+// The WooCommerce article import: the product list page by page, a new ad for each
+// new product, and for known products the quantity, the stock actions and, when the
+// product changed, the rewrite of its ads.
+#include "shopimport/articlestore.h"
+#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
-bool Shopware::GetArticlesFromWooCommerce(Dbfunc &)
+#include "common/jsonparse.h"
+#include "common/statics.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+constexpr int kPageTimeoutSeconds = 120;
+constexpr int kVariationTimeoutSeconds = 30;
+
+// A value read as text: WooCommerce sends most numbers as texts, some as numbers.
+QString textOf(const QJsonValue &value)
 {
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 15);
+    return QStringLiteral("");
+}
+
+// One product of a page, as the reading before the page's unit prepares it.
+struct Product
+{
+    QJsonObject json;
+    QString id;
+    QString externalId;
+    QString name;
+    bool known = false;
+    DbRow ad; // the article ad of a known product
+    QString title;
+    QString description;
+    QString sku;
+    int price = 0;
+    int quantity = 0;
+    bool manageStock = false;
+    int stock = 0;
+    QString mainCategory; // empty: none
+    QStringList furtherCategories;
+    bool skipped = false; // a new product that is not published
+    bool rewrite = false;
+    bool writePictures = false;
+    QStringList pictures; // the files stored
+    bool ok = true;       // false: an exception ended it
+};
+
+class WooCommerceImport
+{
+public:
+    WooCommerceImport(Shopware &worker, Dbfunc &db, ArticleStore &store)
+        : w(worker)
+        , db(db)
+        , store(store)
+    {
+    }
+
+    // Reads one page's products, runs their stock actions and writes them with the pages before
+    // once enough are waiting. False, with the worker's lastError set, when the rows did not stand.
+    bool importPage(const QJsonArray &products);
+    // Writes the products read so far as one unit.
+    bool flush();
+
+    QSet<QString> handled; // products of this run, each taken once
+
+private:
+    void read(Product &product);
+    int quantityWithVariations(const Product &product, bool known);
+    QString description(const QJsonObject &json, const QString &sku) const;
+    QList<ArticleStore::Picture> pictures(const Product &product, bool known) const;
+    void stockActions(const Product &product);
+    bool writeNew(Product &product);
+    bool writeKnown(Product &product);
+    bool quantityChanged(const Product &product) const;
+
+    Shopware &w;
+    Dbfunc &db;
+    ArticleStore &store;
+    QMap<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
+    QList<Product> m_pending;               // read, not yet written
+};
+
+QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
+{
+    QString text = textOf(json.value(w.descriptionSource == 1 ? QStringLiteral("description")
+                                                               : QStringLiteral("short_description")));
+    if (w.withProperties) {
+        const QString separator = w.fixText.contains(QLatin1String("REMOVEHTML[")) ? QStringLiteral("<br>")
+                                                                                   : QStringLiteral("\r\n");
+        const QJsonArray attributes = json.value(QStringLiteral("attributes")).toArray();
+        if (!attributes.isEmpty())
+            text += separator + Shopware::tr("Eigenschaften");
+        for (const QJsonValue &value : attributes) {
+            const QJsonObject attribute = value.toObject();
+            if (!attribute.value(QStringLiteral("visible")).toBool())
+                continue;
+            QStringList options;
+            for (const QJsonValue &option : attribute.value(QStringLiteral("options")).toArray())
+                options << textOf(option);
+            text += separator + textOf(attribute.value(QStringLiteral("name"))) + QStringLiteral(": ")
+                + options.join(QStringLiteral(", "));
+        }
+        const QString weight = textOf(json.value(QStringLiteral("weight")));
+        if (!weight.isEmpty())
+            text += separator + QStringLiteral("Gewicht: ") + weight + QStringLiteral("kg");
+        if (json.value(QStringLiteral("dimensions")).isObject()) {
+            const QJsonObject dimensions = json.value(QStringLiteral("dimensions")).toObject();
+            static const QPair<const char *, const char *> kSides[] = {
+                {"length", "Länge: "}, {"width", "Breite: "}, {"height", "Höhe: "}};
+            for (const auto &side : kSides) {
+                const QString size = textOf(dimensions.value(QLatin1String(side.first)));
+                if (!size.isEmpty())
+                    text += separator + QString::fromUtf8(side.second) + size + QStringLiteral("cm");
+            }
+        }
+    }
+    Statics::FixIt(text, sku, w.fixText);
+    return text;
+}
+
+int WooCommerceImport::quantityWithVariations(const Product &product, bool known)
+{
+    const int base = product.manageStock ? product.stock : 1;
+    const QJsonArray variations = product.json.value(QStringLiteral("variations")).toArray();
+    if (variations.isEmpty())
+        return base;
+    int sum = 0;
+    bool managed = false;
+    bool failed = false;
+    for (const QJsonValue &variation : variations) {
+        const QString url = w.wooCommerceUrl(QStringLiteral("/products/")
+                                             + QString::fromLatin1(QUrl::toPercentEncoding(product.id))
+                                             + QStringLiteral("/variations/")
+                                             + QString::fromLatin1(QUrl::toPercentEncoding(ShopJson::idText(variation))));
+        QString parseError;
+        const QJsonValue answer = parseJson(w.shopRequest(url, QString(), {}, kVariationTimeoutSeconds),
+                                                     parseError);
+        if (!answer.isObject()) {
+            w.lastError = Shopware::tr("Artikelvarianten können nicht eingelesen werden: %1").arg(parseError);
+            qWarning().noquote() << w.lastError;
+            failed = true;
+            continue;
+        }
+        if (answer.toObject().value(QStringLiteral("manage_stock")).toBool()) {
+            managed = true;
+            sum += answer.toObject().value(QStringLiteral("stock_quantity")).toInt();
+        }
+    }
+    if (!managed)
+        return base;
+    return known && failed ? 1 : sum;
+}
+
+QList<ArticleStore::Picture> WooCommerceImport::pictures(const Product &product, bool known) const
+{
+    QList<ArticleStore::Picture> result;
+    // Files are named after the product: an id that is no number names none.
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    if (!number.match(product.id).hasMatch())
+        return result;
+    static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
+    for (const QJsonValue &value : product.json.value(QStringLiteral("images")).toArray()) {
+        QString url = textOf(value.toObject().value(QStringLiteral("src")));
+        if (!known && !url.contains(QLatin1String("://")) && url.size() > 1 && url.startsWith(QLatin1Char('/')))
+            url = w.shopUrl + url;
+        if (url.isEmpty() || !url.contains(QLatin1String("://")))
+            continue;
+        QString extension = url.mid(url.lastIndexOf(QLatin1Char('.')) + 1);
+        extension = extension.left(extension.indexOf(QLatin1Char('?')));
+        if (!suffix.match(extension).hasMatch())
+            extension = QStringLiteral("jpg");
+        result << ArticleStore::Picture{url, product.id + QLatin1Char('_') + Statics::HashString(w.uid + url)
+                                                 + QLatin1Char('.') + extension};
+    }
+    return result;
+}
+
+void WooCommerceImport::read(Product &product)
+{
+    const QJsonObject &json = product.json;
+    product.name = textOf(json.value(QStringLiteral("name")));
+    product.sku = textOf(json.value(QStringLiteral("sku")));
+    product.manageStock = json.value(QStringLiteral("manage_stock")).toBool();
+    product.stock = json.value(QStringLiteral("stock_quantity")).toInt();
+    product.price = Statics::FixPrice(textOf(json.value(QStringLiteral("price"))), true, false).toInt();
+    const QJsonArray categories = json.value(QStringLiteral("categories")).toArray();
+    for (int i = 0; i < categories.size(); ++i) {
+        const QString id = ShopJson::idText(categories.at(i).toObject().value(QStringLiteral("id")));
+        if (i == 0)
+            product.mainCategory = id;
+        else
+            product.furtherCategories << id;
+    }
+    if (!product.known) {
+        product.skipped = !w.anyStatus && json.contains(QStringLiteral("status"))
+            && textOf(json.value(QStringLiteral("status"))) != QLatin1String("publish");
+        if (product.skipped)
+            return;
+    } else {
+        // Changed: another change stamp in the shop, or another whole-number price.
+        product.rewrite = w.overwriteAll == 1
+            && (product.ad.value(QStringLiteral("external_change")).toString()
+                    != textOf(json.value(QStringLiteral("date_modified")))
+                || product.ad.value(QStringLiteral("price")).toInt() != product.price);
+    }
+    product.quantity = quantityWithVariations(product, product.known);
+    if (product.known && !product.rewrite)
+        return;
+    product.title = product.name;
+    if (w.fixText.contains(QLatin1String("ADDTOTITLE[")))
+        product.title += QLatin1Char(' ')
+            + Statics::getstr(w.fixText, QStringLiteral("ADDTOTITLE["), QStringLiteral("]")).trimmed();
+    product.description = description(json, product.sku);
+    product.description.replace(QStringLiteral("§title§"), product.name);
+    const QList<ArticleStore::Picture> listed = pictures(product, product.known);
+    product.pictures = store.downloadPictures(listed, true);
+    // A known product's pictures are rewritten when some arrived, or when the shop has none left.
+    product.writePictures = !product.known || !product.pictures.isEmpty()
+        || product.json.value(QStringLiteral("images")).toArray().isEmpty();
+}
+
+void WooCommerceImport::stockActions(const Product &product)
+{
+    if (!product.manageStock || (w.noStockAction != 1 && w.noStockAction != 2))
+        return;
+    const DbRows copies = db.select(QStringLiteral("SELECT id, folder FROM items WHERE (folder = -9 OR folder = -7) "
+                                                   "AND externalid=?"),
+                                    {product.externalId});
+    for (const DbRow &copy : copies) {
+        const int folder = copy.value(QStringLiteral("folder")).toInt();
+        int action = 0;
+        if (product.stock <= 0 && w.noStockAction == 1 && folder == -9)
+            action = 1;
+        else if (product.stock > 0 && w.noStockAction == 1 && folder == -7)
+            action = 2;
+        else if (product.stock <= 0 && w.noStockAction == 2)
+            action = 3;
+        if (action > 0)
+            w.doAction(db, action, copy.value(QStringLiteral("id")).toString());
+    }
+}
+
+bool WooCommerceImport::writeNew(Product &product)
+{
+    ArticleStore::Placement placement;
+    if (!store.placeFolders(product.externalId, product.mainCategory, product.furtherCategories, placement))
+        return false;
+    QMap<QString, QVariant> columns = store.pictureColumns(product.pictures, false);
+    const QMap<QString, QVariant> accounts = store.targetAccountColumns();
+    for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
+        columns.insert(it.key(), it.value());
+    columns.insert(QStringLiteral("title"), product.title);
+    columns.insert(QStringLiteral("desc"), product.description);
+    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QStringLiteral("permalink"))));
+    columns.insert(QStringLiteral("sku"), product.sku);
+    columns.insert(QStringLiteral("externalid"), product.externalId);
+    columns.insert(QStringLiteral("folder"), placement.mainFolder);
+    columns.insert(QStringLiteral("pricetype"), 0);
+    columns.insert(QStringLiteral("quantity"), product.quantity);
+    columns.insert(QStringLiteral("price"), product.price);
+    columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
+    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QStringLiteral("date_modified"))));
+    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    if (id <= 0 || !store.addPlatformRows(id))
+        return false;
+    store.applyCategoryDefaults(placement.mainFolder, id);
+    store.count(placement.mainFolder, 1);
+    for (const int folder : qAsConst(placement.furtherFolders))
+        store.count(folder, 1);
+    if (!store.addNewAdEntry(0, product.name, QStringLiteral("newwoocommerce"), id))
+        return false;
+    const bool withoutStock = (w.noStockAction == 1 || w.noStockAction == 2) && product.manageStock && product.stock < 1;
+    return !w.addNewAuto || withoutStock || store.queueNewAd(id, placement.mainFolder);
+}
+
+bool WooCommerceImport::quantityChanged(const Product &product) const
+{
+    for (const int quantity : m_quantities.value(product.externalId)) {
+        if (quantity != product.quantity)
+            return true;
+    }
+    return false;
+}
+
+bool WooCommerceImport::writeKnown(Product &product)
+{
+    // Every row of the article takes the shop's quantity; rows that have it are not written again.
+    if (quantityChanged(product)
+        && !db.executeSQL(QStringLiteral("UPDATE items SET quantity = ? WHERE externalid=? AND quantity <> ?"),
+                          {product.quantity, product.externalId, product.quantity}))
+        return false;
+    if (!product.rewrite)
+        return true;
+
+    ArticleStore::Placement placement;
+    if (!store.uncountLinks(product.externalId)
+        || !store.placeFolders(product.externalId, product.mainCategory, product.furtherCategories, placement, true))
+        return false;
+
+    QMap<QString, QVariant> columns;
+    if (product.writePictures)
+        columns = store.pictureColumns(product.pictures, true);
+    columns.insert(QStringLiteral("title"), product.title);
+    columns.insert(QStringLiteral("desc"), product.description);
+    columns.insert(QStringLiteral("sku"), product.sku);
+    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QStringLiteral("permalink"))));
+    columns.insert(QStringLiteral("quantity"), product.quantity);
+    columns.insert(QStringLiteral("price"), product.price);
+    columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
+    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QStringLiteral("date_modified"))));
+    if (!store.update(columns, QStringLiteral("externalid=?"), {product.externalId}))
+        return false;
+
+    const int adFolder = product.ad.value(QStringLiteral("folder")).toInt();
+    if (adFolder > 0 && adFolder != placement.mainFolder) {
+        if (!db.executeSQL(QStringLiteral("UPDATE items SET folder = ? WHERE externalid=? AND folder > 0"),
+                           {placement.mainFolder, product.externalId}))
+            return false;
+        store.count(adFolder, -1);
+        store.count(placement.mainFolder, 1);
+    }
+    const DbRows copies = db.select(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) AND "
+                                                   "externalid=?"),
+                                    {product.externalId});
+    for (const DbRow &copy : copies) {
+        if (!store.queueOnlineCopy(copy))
+            return false;
+    }
     return true;
+}
+
+bool WooCommerceImport::importPage(const QJsonArray &products)
+{
+    QList<Product> page;
+    QStringList externalIds;
+    for (const QJsonValue &value : products) {
+        Product product;
+        product.json = value.toObject();
+        product.id = ShopJson::idText(product.json.value(QStringLiteral("id")));
+        // A product listed again, on this page or an earlier one, is taken once.
+        if (handled.contains(product.id))
+            continue;
+        handled.insert(product.id);
+        product.externalId = store.externalId(product.id);
+        externalIds << product.externalId;
+        page << product;
+    }
+    if (page.isEmpty())
+        return true;
+
+    // The article ads and the quantities of every row of the page's products, in two reads.
+    QString marks = QStringLiteral("?");
+    marks += QStringLiteral(",?").repeated(externalIds.size() - 1);
+    QVariantList ids;
+    for (const QString &id : qAsConst(externalIds))
+        ids << id;
+    QMap<QString, DbRow> ads;
+    for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, folder, price, external_change FROM items "
+                                                     "WHERE externalid IN (%1) AND (folder > 0 OR folder = -3 OR "
+                                                     "(folder = -2 AND folderold<>-9 AND folderold<>-7)) ORDER BY id")
+                                          .arg(marks),
+                                      ids)) {
+        const QString external = row.value(QStringLiteral("externalid")).toString();
+        if (!ads.contains(external))
+            ads.insert(external, row);
+    }
+    for (const DbRow &row : db.select(QStringLiteral("SELECT externalid, quantity FROM items WHERE externalid IN (%1)")
+                                          .arg(marks),
+                                      ids))
+        m_quantities[row.value(QStringLiteral("externalid")).toString()]
+            << row.value(QStringLiteral("quantity")).toInt();
+
+    // Requests and downloads first, then the stock actions, which talk to the marketplaces.
+    for (Product &product : page) {
+        product.known = ads.contains(product.externalId);
+        product.ad = ads.value(product.externalId);
+        try {
+            read(product);
+            if (product.known)
+                stockActions(product);
+        } catch (const std::exception &) {
+            qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
+            product.ok = false;
+        }
+    }
+
+    m_pending << page;
+    return m_pending.size() < ArticleStore::kUnitArticles || flush();
+}
+
+bool WooCommerceImport::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
+    store.beginPage();
+    for (Product &product : m_pending) {
+        if (!product.ok || product.skipped || (product.known && !product.rewrite && !quantityChanged(product)))
+            continue;
+        store.beginArticle();
+        bool written = false;
+        try {
+            written = product.known ? writeKnown(product) : writeNew(product);
+        } catch (const std::exception &) {
+            qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
+        }
+        store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
+                                      .arg(product.name, db.lastError));
+    }
+    m_pending.clear();
+    m_quantities.clear();
+    return store.endPage();
+}
+
+} // namespace
+
+bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
+{
+    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
+    if (rows.isEmpty())
+        return false;
+    const DbRow &row = rows.first();
+    ArticleStore store(*this, db, uid);
+    if (!store.prepare()) {
+        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
+    const auto account = [&row](const char *column) { return row.value(QLatin1String(column)).toInt(); };
+    store.setAccounts(account("extapis_account_ebay"), account("extapis_account_marktde"),
+                      account("extapis_account_quoka"), account("extapis_account_kalaydo"),
+                      account("extapis_account_shpock"), account("extapis_account_willhabenat"));
+    QString filter = QStringLiteral("status=any");
+    if (fixText.contains(QLatin1String("CATEGORY[")))
+        filter += QStringLiteral("&category=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(
+                Statics::getstr(fixText, QStringLiteral("CATEGORY["), QStringLiteral("]"))));
+    WooCommerceImport import(*this, db, store);
+    int page = 1;
+    int totalPages = 2;
+    QString previous;
+    const QString logDir = db.getCurrentLogDir();
+    for (int dump = 1;; ++dump) {
+        QMap<QString, QString> headers;
+        const QString reply = shopRequest(wooCommerceUrl(QStringLiteral("/products?") + filter
+                                                         + QStringLiteral("&lang=de&per_page=50&page=")
+                                                         + QString::number(page)),
+                                          QString(), {}, kPageTimeoutSeconds, &headers);
+        if (!logDir.isEmpty())
+            Statics::WriteLogFile(logDir + QStringLiteral("woocommerce_products_") + QString::number(dump)
+                                      + QStringLiteral(".log"),
+                                  reply);
+        if (headers.contains(QStringLiteral("X-WP-TotalPages")))
+            totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
+        emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(totalPages), totalPages, page);
+        QString parseError;
+        const QJsonValue value = parseJson(reply, parseError);
+        if (!value.isArray()) {
+            // The pages read before stay.
+            import.flush();
+            lastError = tr("Artikel können nicht eingelesen werden: %1").arg(parseError);
+            return false;
+        }
+        const QJsonArray products = value.toArray();
+        // An empty page ends the list, and so does a shop that sends the same page again.
+        if (products.isEmpty() || reply == previous)
+            return import.flush();
+        previous = reply;
+        ++page;
+        if (!import.importPage(products))
+            return false;
+    }
 }

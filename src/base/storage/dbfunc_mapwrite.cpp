@@ -17,9 +17,9 @@ bool isIdentifier(const QString &name)
 
 constexpr int kPreparedUpdates = 16;
 
-// Column-map updates prepared once on SQLite, by statement text: preparing an update
-// of the ads, with their triggers, costs more than running it. Kept by the database
-// object as a child, so it ends with the object and its connection.
+// Column-map updates and inserts prepared once on SQLite, by statement text: preparing
+// a write of the ads, with their triggers, costs more than running it. Kept by the
+// database object as a child, so it ends with the object and its connection.
 class PreparedUpdates : public QObject
 {
 public:
@@ -144,6 +144,23 @@ int Dbfunc::insertClean(const QMap<QString, QVariant> &values, const QString &ta
         columns.append(QLatin1Char('`') + it.key() + QLatin1Char('`'));
         placeholders.append(QLatin1Char(':') + it.key());
         binding.named.append({QLatin1Char(':') + it.key(), bindValue(it.value(), integerColumns.contains(it.key()))});
+    }
+    // On SQLite the statement is prepared once, as updates are. A failure goes the full way below.
+    if (!isMysql && db.connectionName() == m_connectionName) {
+        PreparedUpdates *cache = PreparedUpdates::of(this);
+        const QString positional = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
+            + columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+            + QStringLiteral("?,").repeated(columns.size()).chopped(1) + QLatin1Char(')');
+        if (QSqlQuery *prepared = cache ? cache->statement(db, positional) : nullptr) {
+            for (int i = 0; i < binding.named.size(); ++i)
+                prepared->bindValue(i, binding.named.at(i).second);
+            if (prepared->exec()) {
+                const QVariant id = prepared->lastInsertId();
+                prepared->finish();
+                return id.isNull() ? 0 : id.toInt();
+            }
+            cache->forget(positional);
+        }
     }
     const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
         + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');

@@ -1,0 +1,347 @@
+#include "shopimport/articlestore.h"
+
+#include "adactions/outboxqueue.h"
+#include "common/loggableurl.h"
+#include "common/statics.h"
+#include "shopimport/shopware.h"
+#include "storage/platformid.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace {
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The preset columns of folders with their attribute columns, in the order they are applied.
+const QPair<const char *, const char *> kPresets[] = {
+    {"cat_ebay", "attr_ebay"},   {"cat_markt", "attr_markt"},     {"cat_quoka", "attr_quoka"},
+    {"cat_kalaydo", "attr_kalaydo"}, {"cat_shpock", "attr_shpock"}, {"cat_willhaben", "attr_willhaben"},
+};
+
+} // namespace
+
+ArticleStore::ArticleStore(Shopware &worker, Dbfunc &db, const QString &uid)
+    : m_worker(worker)
+    , m_db(db)
+    , m_uid(uid)
+    , m_folders(db, uid, InterfaceFolders::wooCommerce())
+{
+}
+
+bool ArticleStore::prepare()
+{
+    // The savepoint of every article keeps its page copies in memory, not in a file of its own.
+    if (!m_db.isMysql)
+        m_db.executeSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    if (!m_folders.load())
+        return false;
+    // A preset is looked for only where one exists at all: most shops never set any.
+    m_presetColumns.clear();
+    for (const auto &preset : kPresets) {
+        const QString column = QLatin1String(preset.first);
+        if (m_db.selectCount(QStringLiteral("SELECT id FROM folders WHERE %1 IS NOT NULL AND %1 <> '' LIMIT 1")
+                                 .arg(column))
+            > 0)
+            m_presetColumns.insert(column);
+    }
+    // The articles that have folder links: the others need no delete of their links.
+    m_linked.clear();
+    const DbRows links = m_db.select(QStringLiteral("SELECT item_id FROM itemstofolders WHERE item_id LIKE ? ESCAPE '!'"),
+                                     {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
+    for (const DbRow &link : links)
+        m_linked.insert(link.value(QStringLiteral("item_id")).toString());
+    return m_db.lastError.isEmpty();
+}
+
+void ArticleStore::setAccounts(int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben)
+{
+    m_ebay = ebay;
+    m_marktde = marktde;
+    m_quoka = quoka;
+    m_kalaydo = kalaydo;
+    m_shpock = shpock;
+    m_willhaben = willhaben;
+}
+
+void ArticleStore::beginPage()
+{
+    m_news.clear();
+    m_counts.clear();
+    m_failures.clear();
+    m_started = m_db.beginWork();
+}
+
+bool ArticleStore::endPage()
+{
+    if (!m_db.endWork(m_started, true)) {
+        m_worker.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(m_db.lastError);
+        return false;
+    }
+    if (!m_news.isEmpty()) {
+        QStringList ids;
+        for (const int id : qAsConst(m_news))
+            ids << QString::number(id);
+        for (const NewsItem &item :
+             m_db.selectNews(QStringLiteral("id IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id")))
+            emit m_worker.sendaddNewsItem(item);
+    }
+    // One change per folder and page: the tree repaints once for it.
+    QList<int> order;
+    QMap<int, int> sums;
+    for (const auto &change : qAsConst(m_counts)) {
+        if (!sums.contains(change.first))
+            order << change.first;
+        sums[change.first] += change.second;
+    }
+    for (const int folder : qAsConst(order)) {
+        if (sums.value(folder) != 0)
+            emit m_worker.ChangeFolderCount(folder, sums.value(folder), false);
+    }
+    for (const QString &failure : qAsConst(m_failures))
+        m_worker.sendErrorAsEmit(failure, &m_db);
+    m_news.clear();
+    m_counts.clear();
+    m_failures.clear();
+    return true;
+}
+
+void ArticleStore::beginArticle()
+{
+    m_articleStart = Pending{int(m_news.size()), int(m_counts.size()), int(m_failures.size())};
+    m_linkChanges.clear();
+    m_db.executeSQL(QStringLiteral("SAVEPOINT article"));
+}
+
+void ArticleStore::endArticle(bool ok, const QString &failure)
+{
+    if (ok) {
+        m_db.executeSQL(QStringLiteral("RELEASE SAVEPOINT article"));
+        return;
+    }
+    m_db.executeSQL(QStringLiteral("ROLLBACK TO SAVEPOINT article"));
+    m_db.executeSQL(QStringLiteral("RELEASE SAVEPOINT article"));
+    m_news = m_news.mid(0, m_articleStart.news);
+    m_counts = m_counts.mid(0, m_articleStart.counts);
+    for (auto it = m_linkChanges.crbegin(); it != m_linkChanges.crend(); ++it) {
+        if (it->second)
+            m_linked.remove(it->first);
+        else
+            m_linked.insert(it->first);
+    }
+    qWarning().noquote() << failure;
+    m_failures << failure;
+}
+
+bool ArticleStore::placeFolders(const QString &externalId, const QString &mainCategory,
+                                const QStringList &furtherCategories, Placement &placement, bool countFurther)
+{
+    if (m_linked.contains(externalId)) {
+        if (!m_db.executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE item_id=?"), {externalId}))
+            return false;
+        m_linked.remove(externalId);
+        m_linkChanges << qMakePair(externalId, false);
+    }
+    placement = Placement();
+    for (const QString &category : furtherCategories) {
+        if (!m_db.executeSQL(QStringLiteral("INSERT INTO itemstofolders (folder_id,item_id) VALUES (?,?)"),
+                             {this->externalId(category), externalId}))
+            return false;
+        if (!m_linked.contains(externalId)) {
+            m_linked.insert(externalId);
+            m_linkChanges << qMakePair(externalId, true);
+        }
+        const int folder = folderOf(category);
+        if (folder > 0) {
+            placement.furtherFolders << folder;
+            if (countFurther)
+                count(folder, 1);
+        }
+    }
+    placement.mainFolder = mainCategory.isEmpty() ? 0 : folderOf(mainCategory);
+    return true;
+}
+
+bool ArticleStore::uncountLinks(const QString &externalId)
+{
+    if (!m_linked.contains(externalId))
+        return true;
+    const DbRows links = m_db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
+                                     {externalId});
+    for (const DbRow &link : links) {
+        const int folder = m_folders.folderIdOf(link.value(QStringLiteral("folder_id")).toString());
+        if (folder > 0)
+            count(folder, -1);
+    }
+    return m_db.lastError.isEmpty();
+}
+
+QMap<QString, QVariant> ArticleStore::targetAccountColumns() const
+{
+    QMap<QString, QVariant> columns;
+    const auto target = [&columns](int account, const char *accountColumn, const char *activeColumn) {
+        if (account >= 1)
+            columns.insert(QLatin1String(accountColumn), account);
+        columns.insert(QLatin1String(activeColumn), account >= 1 ? 1 : 0);
+    };
+    target(m_ebay, "account", "ebay_active");
+    target(m_marktde, "account_marktde", "marktde_active");
+    target(m_quoka, "account_quoka", "quoka_active");
+    target(m_kalaydo, "account_kalaydo", "kalaydo_active");
+    return columns;
+}
+
+bool ArticleStore::addPlatformRows(int adId)
+{
+    for (const auto &platform : {qMakePair(PlatformId::shpock(), m_shpock), qMakePair(PlatformId::willhaben(), m_willhaben)}) {
+        if (platform.second > 0
+            && !m_db.executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_platformtype,ip_parentid, "
+                                               "ip_account, ip_active) VALUES (?,?,?,1)"),
+                                {platform.first, adId, platform.second}))
+            return false;
+    }
+    return true;
+}
+
+void ArticleStore::applyCategoryDefaults(int mainFolder, int adId)
+{
+    for (const auto &preset : kPresets) {
+        if (m_presetColumns.contains(QLatin1String(preset.first)))
+            Statics::getFixedCategory(QLatin1String(preset.first), QLatin1String(preset.second),
+                                      QString::number(mainFolder), &m_db, QString::number(adId));
+    }
+}
+
+void ArticleStore::count(int folder, int change)
+{
+    // Folder 0 is no folder: an ad there is counted nowhere.
+    if (folder != 0)
+        m_counts << qMakePair(folder, change);
+}
+
+bool ArticleStore::addNewAdEntry(int price, const QString &title, const QString &infotype, int adId)
+{
+    const int id = m_db.insertSqlClean({{QStringLiteral("price"), price},
+                                        {QStringLiteral("pricetype"), 0},
+                                        {QStringLiteral("indate"), now()},
+                                        {QStringLiteral("textinfo"), Shopware::tr("Der Artikel wurde neu eingelesen")},
+                                        {QStringLiteral("title"), title},
+                                        {QStringLiteral("platform"), QStringLiteral("")},
+                                        {QStringLiteral("infotype"), infotype},
+                                        {QStringLiteral("itemid"), QString::number(adId)}},
+                                       QStringLiteral("itemshistory"));
+    if (id <= 0)
+        return false;
+    m_news << id;
+    return true;
+}
+
+bool ArticleStore::queueNewAd(int adId, int mainFolder)
+{
+    // Without an eBay Kleinanzeigen category from a preset the ad waits in its folder.
+    if (m_db.selectOne(QStringLiteral("SELECT categoryid FROM items WHERE id=?"), {adId}).isEmpty())
+        return true;
+    if (!m_db.executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0, folder=-2, pcname=?, folderold=? "
+                                        "WHERE id=?"),
+                         {OutboxQueue::updateStatus(), Statics::GetComputerNameFromPC(), mainFolder, adId}))
+        return false;
+    count(-2, 1);
+    count(mainFolder, -1);
+    return true;
+}
+
+bool ArticleStore::queueOnlineCopy(const DbRow &copy)
+{
+    const auto value = [&copy](const char *column) { return copy.value(QLatin1String(column)).toInt(); };
+    QMap<QString, QVariant> columns;
+    static const QPair<const char *, const char *> kFlags[] = {{"ebay_active", "do_update_ebay"},
+                                                               {"marktde_active", "do_update_marktde"},
+                                                               {"kalaydo_active", "do_update_kalaydo"},
+                                                               {"quoka_active", "do_update_quoka"}};
+    for (const auto &flag : kFlags) {
+        if (value(flag.first) == 1)
+            columns.insert(QLatin1String(flag.second), 1);
+    }
+    columns.insert(QStringLiteral("do_update"), 0);
+    columns.insert(QStringLiteral("lasterror"), OutboxQueue::newListingStatus());
+    columns.insert(QStringLiteral("is_edit"), 0);
+    columns.insert(QStringLiteral("folder"), -2);
+    columns.insert(QStringLiteral("pcname"), Statics::GetComputerNameFromPC());
+    columns.insert(QStringLiteral("folderold"), value("folder"));
+    if (!update(columns, QStringLiteral("id=?"), {value("id")})
+        || !m_db.executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_active=1 AND "
+                                           "ip_parentid=?"),
+                            {value("id")}))
+        return false;
+    count(-2, 1);
+    const int active = value("folderactive");
+    count(active != 0 && active != -9 ? active : value("folder"), -1);
+    return true;
+}
+
+bool ArticleStore::writeRefreshStamp(const QString &day)
+{
+    return m_db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh = ? WHERE extapis_uid=?"),
+                           {day, m_uid});
+}
+
+QStringList ArticleStore::downloadPictures(const QList<Picture> &pictures, bool overwrite,
+                                           const std::function<bool()> &stop)
+{
+    QStringList stored;
+    const QString folder = m_db.getCurrentAdImageDir();
+    for (const Picture &picture : pictures) {
+        if (stored.size() >= kMaxPictures || (stop && stop()))
+            break;
+        if (picture.url.isEmpty() || picture.fileName.isEmpty())
+            continue;
+        if (Statics::DownloadURL(picture.url, folder + picture.fileName, overwrite, QString(),
+                                 Shopware::replyTimeout(120)))
+            stored << picture.fileName;
+        else
+            qWarning().noquote() << "Can't download" << loggableUrl(picture.url) << "to" << picture.fileName;
+    }
+    return stored;
+}
+
+QString ArticleStore::pictureColumn(int number)
+{
+    return number == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(number);
+}
+
+QMap<QString, QVariant> ArticleStore::pictureColumns(const QStringList &files, bool emptyRest)
+{
+    QMap<QString, QVariant> columns;
+    for (int i = 0; i < files.size() && i < kMaxPictures; ++i)
+        columns.insert(pictureColumn(i + 1), files.at(i));
+    if (!files.isEmpty())
+        columns.insert(QStringLiteral("image_thumb"),
+                       Statics::CreateThumb(m_db.getCurrentAdImageDir() + files.first(),
+                                            m_db.getCurrentAdImageDirThumbs()));
+    if (emptyRest) {
+        for (int i = files.size(); i < kMaxPictures; ++i)
+            columns.insert(pictureColumn(i + 1), QStringLiteral(""));
+        if (files.isEmpty())
+            columns.insert(QStringLiteral("image_thumb"), QStringLiteral(""));
+    }
+    return columns;
+}
+
+bool ArticleStore::update(const QMap<QString, QVariant> &columns, const QString &where, const QVariantList &whereValues)
+{
+    if (columns.isEmpty())
+        return true;
+    QStringList assignments;
+    QVariantList values;
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+        assignments << QLatin1Char('`') + it.key() + QStringLiteral("`=?");
+        values << (it.value().type() == QVariant::String && it.value().toString().isNull() ? QVariant(QStringLiteral(""))
+                                                                                           : it.value());
+    }
+    return m_db.executeSQL(QStringLiteral("UPDATE items SET ") + assignments.join(QLatin1Char(',')) +
+                               QStringLiteral(" WHERE ") + where,
+                           values + whereValues);
+}

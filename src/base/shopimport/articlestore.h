@@ -1,0 +1,120 @@
+#pragma once
+
+#include "shopimport/interfacefolders.h"
+#include "storage/dbfunc.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Shopware;
+
+// The steps an article import shares to turn shop articles into ads: lookup of the
+// folders, filing, insert, pictures, target accounts, platform rows, category presets,
+// counters, the 'new…' entry, queueing into the outbox and the refresh stamp.
+//
+// An import writes the articles of its pages as units of work, each article inside one on
+// a savepoint of its own, so an article whose statements fail is rolled back alone. A unit
+// holds whole pages, up to kUnitArticles articles: every commit waits for the disk. Requests
+// and downloads run before the unit. The activity entries and folder counters reach the
+// window only after the commit, so the window reads committed rows.
+class ArticleStore
+{
+public:
+    static constexpr int kMaxPictures = 20;
+    static constexpr int kUnitArticles = 500;
+
+    ArticleStore(Shopware &worker, Dbfunc &db, const QString &uid);
+
+    // Reads the interface's folders and which category presets exist; false on a database error.
+    bool prepare();
+    // Target account ids: eBay Kleinanzeigen, MarktDe, Quoka, kalaydo, Shpock, willhaben.
+    void setAccounts(int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben);
+
+    QString externalId(const QString &articleId) const { return m_uid + QLatin1Char('_') + articleId; }
+    // The row id of a category's interface folder, 0 when it has none.
+    int folderOf(const QString &categoryId) const { return m_folders.folderId(categoryId); }
+
+    // ---- a page and its articles ----
+    void beginPage();
+    // Commits the page and then sends its entries and counters; false (the worker's lastError
+    // set) when the page's rows did not stand.
+    bool endPage();
+    void beginArticle();
+    // Keeps or rolls back the article; a failed one is reported after the commit with `failure`.
+    void endArticle(bool ok, const QString &failure = QString());
+
+    // ---- steps ----
+    struct Placement
+    {
+        int mainFolder = 0;
+        QList<int> furtherFolders;
+    };
+    // Drops the article's folder links, links its further categories and finds its folders.
+    // `countFurther` raises the counter of each further folder as it is linked.
+    bool placeFolders(const QString &externalId, const QString &mainCategory, const QStringList &furtherCategories,
+                      Placement &placement, bool countFurther = false);
+    // The account and active columns of the four marketplaces kept in items.
+    QMap<QString, QVariant> targetAccountColumns() const;
+    // The Shpock and willhaben rows of a new ad.
+    bool addPlatformRows(int adId);
+    // Lowers the counters of the folders the article is linked to.
+    bool uncountLinks(const QString &externalId);
+    // The marketplace category presets of the ad's folders.
+    void applyCategoryDefaults(int mainFolder, int adId);
+    // A counter change, sent after the commit.
+    void count(int folder, int change);
+    // The 'new…' entry of a new ad, sent after the commit.
+    bool addNewAdEntry(int price, const QString &title, const QString &infotype, int adId);
+    // Moves a new ad into the outbox when a category preset gave it an eBay Kleinanzeigen category.
+    bool queueNewAd(int adId, int mainFolder);
+    // Sends an online copy back to the outbox for an update on its marketplaces.
+    bool queueOnlineCopy(const DbRow &copy);
+    // The day of the run into the interface's extapis_lastrefresh.
+    bool writeRefreshStamp(const QString &day);
+
+    // ---- pictures (no database work; run before the page's unit) ----
+    struct Picture
+    {
+        QString url;
+        QString fileName;
+    };
+    // Downloads into the ad picture folder, skipping failures; the files stored, at most kMaxPictures.
+    // `stop` ends the downloads early when it says so.
+    QStringList downloadPictures(const QList<Picture> &pictures, bool overwrite,
+                                 const std::function<bool()> &stop = nullptr);
+    // The picture columns for the stored files, and image_thumb from the first one;
+    // with `emptyRest` the columns after them are emptied.
+    QMap<QString, QVariant> pictureColumns(const QStringList &files, bool emptyRest);
+    static QString pictureColumn(int number);
+
+    // An UPDATE of the named columns with bound values; `where` holds "?" for `whereValues`.
+    bool update(const QMap<QString, QVariant> &columns, const QString &where, const QVariantList &whereValues);
+
+private:
+    struct Pending
+    {
+        int news = 0;
+        int counts = 0;
+        int failures = 0;
+    };
+
+    Shopware &m_worker;
+    Dbfunc &m_db;
+    QString m_uid;
+    InterfaceFolders m_folders;
+    QSet<QString> m_presetColumns;
+    QSet<QString> m_linked;                   // external ids with folder links
+    QList<QPair<QString, bool>> m_linkChanges; // of the current article: id, added
+    int m_ebay = 0, m_marktde = 0, m_quoka = 0, m_kalaydo = 0, m_shpock = 0, m_willhaben = 0;
+    bool m_started = false;
+    QList<int> m_news;
+    QList<QPair<int, int>> m_counts;
+    QStringList m_failures;
+    Pending m_articleStart;
+};

@@ -1,0 +1,385 @@
+// The Magento REST client against the stand-in shop, and the Magento category and
+// article imports of the shop worker.
+#include "adactionstestkit.h"
+#include "adlist/foldernode.h"
+#include "shopimport/magento.h"
+#include "shoptestkit.h"
+#include "storage/aditem.h"
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kProducts = QStringLiteral("/m/rest/V1/products");
+
+QJsonObject attribute(const QString &code, const QJsonValue &value)
+{
+    return QJsonObject{{"attribute_code", code}, {"value", value}};
+}
+
+QJsonObject magentoProduct(int id, double price, const QJsonArray &attributes = {}, int status = 1)
+{
+    return QJsonObject{{"id", id},
+                       {"sku", QStringLiteral("S%1").arg(id)},
+                       {"name", QStringLiteral("Produkt %1").arg(id)},
+                       {"status", status},
+                       {"price", price},
+                       {"custom_attributes", attributes}};
+}
+
+QByteArray productPage(const QList<QJsonObject> &products, int total)
+{
+    QJsonArray items;
+    for (const QJsonObject &product : products)
+        items << product;
+    return QJsonDocument(QJsonObject{{"items", items}, {"total_count", total}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(StandInReply)
+
+class TestMagento : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loginTestAndAddress();
+    void priceText_data();
+    void priceText();
+    void productPageFields();
+    void stockQuery_data();
+    void stockQuery();
+    void failures_data();
+    void failures();
+    void failedLoginKeepsTheTokenOutOfTheLog();
+    void categoryTree();
+    void categoryImportFailsWithoutTheShop();
+    void newProductsByPriceLimits();
+    void failedSecondPageKeepsTheStamp();
+    void knownProductFollowsStock();
+
+private:
+    int addInterface(const QVariantMap &extra = {});
+    QString ad(const QString &externalId, const QString &column) const;
+
+    std::unique_ptr<TemplateDatabase> m_template;
+    std::unique_ptr<ShopTestEnvironment> m_env;
+};
+
+void TestMagento::initTestCase()
+{
+    qRegisterMetaType<NewsItem>();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestMagento::init()
+{
+    m_env = std::make_unique<ShopTestEnvironment>(*m_template);
+    QVERIFY(m_env->ok);
+    // Pictures are fetched over https, which the stand-in does not speak: they fail at once.
+    m_env->server.on("GET", "/m/rest/V1/store/storeConfigs",
+                     StandInReply::json("[{\"base_media_url\":\"" + m_env->server.url("/media").toUtf8() + "\"}]"));
+}
+
+void TestMagento::cleanup()
+{
+    m_env.reset();
+}
+
+int TestMagento::addInterface(const QVariantMap &extra)
+{
+    QVariantMap values{{"extapis_field1", m_env->server.url("/m/")},
+                       {"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("tok")},
+                       {"extapis_lastrefresh", "2024-05-01"}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        values.insert(it.key(), it.value());
+    return m_env->addInterface("magento", "Magento", "uidm", values);
+}
+
+QString TestMagento::ad(const QString &externalId, const QString &column) const
+{
+    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE externalid=? ORDER BY id").arg(column),
+                                {externalId});
+}
+
+void TestMagento::loginTestAndAddress()
+{
+    Magento client(m_env->server.url("/m/"), "tok", 1);
+    QVERIFY(client.doAuth());
+    QCOMPARE(client.baseMediaUrl, m_env->server.url("/media"));
+    const RecordedRequest request = m_env->server.lastRequest();
+    QCOMPARE(request.path, QStringLiteral("/m/rest/V1/store/storeConfigs"));
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+    // A SKU is one path segment, whatever it holds.
+    m_env->server.setFallback([](const RecordedRequest &) {
+        return StandInReply::json(R"({"is_in_stock":true,"qty":2,"manage_stock":true})");
+    });
+    int quantity = 0;
+    QVERIFY(client.GetStock("A/B C", quantity));
+    QCOMPARE(quantity, 2);
+    QCOMPARE(m_env->server.lastRequest().target, QByteArray("/m/rest/V1/stockItems/A%2FB%20C"));
+}
+
+void TestMagento::priceText_data()
+{
+    QTest::addColumn<double>("price");
+    QTest::addColumn<bool>("withVat");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("10 with tax") << 10.0 << true << "11.9" << 12;
+    QTest::newRow("10, NOVAT[]") << 10.0 << false << "10" << 10;
+    QTest::newRow("5 with tax") << 5.0 << true << "5.95" << 6;
+}
+
+void TestMagento::priceText()
+{
+    QFETCH(double, price);
+    QFETCH(bool, withVat);
+    QFETCH(QString, text);
+    QFETCH(int, stored);
+    QCOMPARE(Magento::priceText(price, withVat), text);
+    // The same rule for the page read's price and special price.
+    m_env->server.on("GET", kProducts,
+                     StandInReply::json(productPage({magentoProduct(1, price), magentoProduct(2, 99, {attribute("special_price", price)})}, 2)));
+    Magento client(m_env->server.url("/m"), "tok", 1);
+    QList<AdItem *> items;
+    bool more = true;
+    int total = 0;
+    int count = 0;
+    QVERIFY(client.GetArticles(&items, more, 1, total, count, "2024-05-01", withVat ? "" : "NOVAT[]"));
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.at(0)->price, stored);
+    QCOMPARE(items.at(1)->price, stored);
+    qDeleteAll(items);
+}
+
+void TestMagento::productPageFields()
+{
+    m_env->server.on("GET", "/m/rest/V1/products/attributes/color",
+                     StandInReply::json(R"({"default_frontend_label":"Farbe","options":[{"value":"5","label":"Rot"}]})"));
+    m_env->server.on("GET", "/m/rest/V1/products/attributes/size", StandInReply::text("", 500));
+    const QJsonArray attributes{attribute("image", "/a/b.jpg"), attribute("description", "Lang"),
+                                attribute("short_description", "Kurz"), attribute("url_key", "rad"),
+                                attribute("category_ids", QJsonArray{"3", 5}), attribute("color", "5"),
+                                attribute("size", 42), attribute("special_price", "7")};
+    m_env->server.on("GET", kProducts, StandInReply::json(productPage({magentoProduct(9, 10, attributes, 2)}, 120)));
+    Magento client(m_env->server.url("/m"), "tok", 1);
+    QVERIFY(client.doAuth());
+    QList<AdItem *> items;
+    bool more = false;
+    int total = 0;
+    int count = 50;
+    QVERIFY(client.GetArticles(&items, more, 2, total, count, "2024-05-01", "SKUBEGIN[AB]"));
+    QCOMPARE(items.size(), 1);
+    const AdItem &item = *items.first();
+    QCOMPARE(item.id, QStringLiteral("9"));
+    QCOMPARE(item.quantity, 0); // not enabled
+    QCOMPARE(item.images, QStringList{m_env->server.url("/media") + "/catalog/product/a/b.jpg"});
+    QCOMPARE(item.desc, QStringLiteral("Lang"));
+    QCOMPARE(item.shortdesc, QStringLiteral("Kurz"));
+    QCOMPARE(item.urlkey, QStringLiteral("rad"));
+    QCOMPARE(item.catids, (QList<int>{3, 5}));
+    QCOMPARE(item.price, 12);
+    QCOMPARE(item.specifics.value("color"), QStringLiteral("Farbe: Rot"));
+    QCOMPARE(item.specifics.value("size"), QStringLiteral(": 42"));
+    QCOMPARE(item.specifics.value("special_price"), QStringLiteral(": 7"));
+    QCOMPARE(count, 51);
+    QCOMPARE(total, 120);
+    QVERIFY(more);
+    const QUrlQuery query = m_env->server.requestsTo(kProducts).last().query;
+    QCOMPARE(query.queryItemValue("searchCriteria[currentPage]"), QStringLiteral("2"));
+    QCOMPARE(query.queryItemValue("searchCriteria[filter_groups][0][filters][0][value]"), QStringLiteral("2024-05-01"));
+    QCOMPARE(query.queryItemValue("searchCriteria[filter_groups][1][filters][0][value]", QUrl::FullyDecoded),
+             QStringLiteral("AB%"));
+    qDeleteAll(items);
+}
+
+void TestMagento::stockQuery_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<int>("quantity");
+    QTest::newRow("managed") << QByteArray(R"({"is_in_stock":true,"qty":4,"manage_stock":true})") << true << 4;
+    QTest::newRow("out of stock") << QByteArray(R"({"is_in_stock":false,"qty":4,"manage_stock":true})") << true << 0;
+    QTest::newRow("not managed") << QByteArray(R"({"is_in_stock":false,"qty":0,"manage_stock":false})") << true << 1;
+    QTest::newRow("no stock state") << QByteArray(R"({"qty":4})") << false << -1;
+}
+
+void TestMagento::stockQuery()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, known);
+    QFETCH(int, quantity);
+    m_env->server.on("GET", "/m/rest/V1/stockItems/S1", StandInReply::json(reply));
+    Magento client(m_env->server.url("/m"), "tok", 1);
+    int read = -1;
+    QCOMPARE(client.GetStock("S1", read), known);
+    QCOMPARE(read, quantity);
+}
+
+void TestMagento::failures_data()
+{
+    QTest::addColumn<StandInReply>("reply");
+    QTest::addColumn<QString>("error"); // start of lastError
+    QTest::newRow("stalled") << StandInReply::stalled() << "Operation canceled";
+    QTest::newRow("unreadable") << StandInReply::json("{oops") << "Die Rückgabe konnte nicht gelesen werden: ";
+    QTest::newRow("no data") << StandInReply::json(R"({"message":"x"})")
+                             << "Die Rückgabe konnte nicht gelesen werden, kein Erfolgselement vorhanden";
+    QTest::newRow("no media path") << StandInReply::json("[{}]") << "Der Standardbildpfad konnte nicht ermittelt werden";
+}
+
+void TestMagento::failures()
+{
+    QFETCH(StandInReply, reply);
+    QFETCH(QString, error);
+    m_env->server.on("GET", "/m/rest/V1/store/storeConfigs", reply);
+    Magento client(m_env->server.url("/m"), "tok", 1);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!client.doAuth());
+    QVERIFY2(client.lastError.startsWith(error), qPrintable(client.lastError));
+    QVERIFY(clock.elapsed() < 5000);
+}
+
+void TestMagento::failedLoginKeepsTheTokenOutOfTheLog()
+{
+    m_env->server.on("GET", "/m/rest/V1/store/storeConfigs", StandInReply::json(R"({"message":"x"})", 401));
+    Shopware worker;
+    m_env->load(worker, addInterface({{"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("geheim-42")}}));
+    QCOMPARE(worker.apiToken, QStringLiteral("geheim-42"));
+    LogCapture capture;
+    QVERIFY(!worker.GetArticlesFromMagento(*m_env->db, 0, 0, 0, 0, 0, 0));
+    QCOMPARE(capture.count("Can't auth magento"), 1);
+    QCOMPARE(capture.count("geheim-42"), 0);
+    QVERIFY(!worker.lastError.isEmpty());
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE extapis_uid='uidm'"),
+             QStringLiteral("2024-05-01"));
+}
+
+void TestMagento::categoryTree()
+{
+    m_env->server.on("GET", "/m/rest/V1/categories",
+                     StandInReply::json(R"({"id":1,"parent_id":0,"name":"Root","children_data":[)"
+                                        R"({"id":2,"name":"Räder","children_data":[{"id":3,"name":null}]},)"
+                                        R"({"id":4,"name":"Sofas"}]})"));
+    Magento client(m_env->server.url("/m"), "tok", 1);
+    QList<FolderNode *> nodes;
+    QVERIFY(client.GetCategories(&nodes));
+    QStringList tree;
+    for (const FolderNode *node : qAsConst(nodes))
+        tree << QStringLiteral("%1<%2:%3").arg(node->id).arg(node->modul).arg(node->name);
+    qDeleteAll(nodes);
+    QCOMPARE(tree, (QStringList{"1<0:Root", "2<1:Räder", "3<2:3", "4<1:Sofas"}));
+
+    // As interface folders: below the root folder, each below its parent; a second pass inserts nothing.
+    Shopware worker;
+    m_env->load(worker, addInterface());
+    QVERIFY(worker.GetCategoriesFromMagento(*m_env->db));
+    QCOMPARE(m_env->folders("uidm"), (QStringList{"uidm_0|Magento|-33|magento", "uidm_1|Root|uidm_0|MagentoFolder",
+                                                  "uidm_2|Räder|uidm_1|MagentoFolder", "uidm_3|3|uidm_2|MagentoFolder",
+                                                  "uidm_4|Sofas|uidm_1|MagentoFolder"}));
+    QVERIFY(worker.GetCategoriesFromMagento(*m_env->db));
+    QCOMPARE(m_env->folders("uidm").size(), 5);
+}
+
+void TestMagento::categoryImportFailsWithoutTheShop()
+{
+    m_env->server.on("GET", "/m/rest/V1/categories", StandInReply::stalled());
+    addInterface();
+    Shopware worker;
+    ShopSignalLog log(worker);
+    runOnePass(worker);
+    // The root folder stands; the article import is not run.
+    QCOMPARE(m_env->folders("uidm").size(), 1);
+    QCOMPARE(log.starting("news:xfail:Magento:").size(), 1);
+    QCOMPARE(m_env->server.requestsTo("/m/rest/V1/store/storeConfigs").size(), 0);
+}
+
+void TestMagento::newProductsByPriceLimits()
+{
+    m_env->server.on("GET", "/m/rest/V1/products/S1", StandInReply::json(
+        R"({"extension_attributes":{"stock_item":{"is_in_stock":true,"qty":7}},)"
+        R"("media_gallery_entries":[{"file":"/p//1.JPG"}]})"));
+    m_env->server.on("GET", "/m/rest/V1/products/S2", StandInReply::json("{}"));
+    m_env->server.on("GET", "/media/catalog/product/p/1.JPG", StandInReply::text("bild"));
+    m_env->server.on("GET", kProducts,
+                     StandInReply::json(productPage({magentoProduct(1, 10 / 1.19), magentoProduct(2, 9 / 1.19),
+                                                     magentoProduct(3, 50, {}, 2)},
+                                                    3)));
+    const int id = addInterface({{"extapis_fixtext", "MINPRICE[ 10 ]\nMAXPRICE[0]"}, {"extapis_account_quoka", 7},
+                                 {"extapis_field9", -9}});
+    Shopware worker;
+    ShopSignalLog log(worker);
+    m_env->load(worker, id);
+    QVERIFY(worker.GetArticlesFromMagento(*m_env->db, 0, 0, 7, 0, 0, 0));
+    QCOMPARE(ad("uidm_1", "price"), QStringLiteral("10"));
+    QCOMPARE(ad("uidm_2", "id"), QString()); // below the limit
+    QCOMPARE(ad("uidm_3", "id"), QString()); // not enabled
+    QCOMPARE(ad("uidm_1", "quantity"), QStringLiteral("1"));
+    QCOMPARE(ad("uidm_1", "account_quoka"), QStringLiteral("7"));
+    QCOMPARE(ad("uidm_1", "seourl"), m_env->server.url("/m") + "/index.php/catalog/product/view/id/1");
+    QCOMPARE(ad("uidm_1", "folder"), QStringLiteral("0"));
+    QCOMPARE(log.starting("news:newmagento:"), QStringList{"news:newmagento:Produkt 1:Der Artikel wurde neu eingelesen"});
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}),
+             QDate::currentDate().toString("yyyy-MM-dd"));
+    // The picture is fetched over https: the stand-in speaks plain HTTP, so it is left out.
+    QCOMPARE(ad("uidm_1", "image"), QString());
+}
+
+void TestMagento::failedSecondPageKeepsTheStamp()
+{
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(productPage({magentoProduct(1, 20)}, 2)));
+    m_env->server.enqueue("GET", kProducts, StandInReply::text("<html>Fehler</html>", 500));
+    const int id = addInterface();
+    Shopware worker;
+    m_env->load(worker, id);
+    QVERIFY(!worker.GetArticlesFromMagento(*m_env->db, 0, 0, 0, 0, 0, 0));
+    QVERIFY(!worker.lastError.isEmpty());
+    QCOMPARE(ad("uidm_1", "title"), QStringLiteral("Produkt 1"));
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}),
+             QStringLiteral("2024-05-01"));
+    QCOMPARE(m_env->server.requestsTo(kProducts).at(1).query.queryItemValue("searchCriteria[currentPage]"),
+             QStringLiteral("2"));
+}
+
+void TestMagento::knownProductFollowsStock()
+{
+    Dbfunc &db = *m_env->db;
+    const int account = db.insertSqlClean({{"accountname", "e"}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"},
+                                           {"password", ""}, {"active", 1}},
+                                          "accounts");
+    const int article = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uidm_1"}, {"folder", -9}, {"price", 24},
+                                           {"quantity", 3}, {"image", "a.jpg"}, {"account", account},
+                                           {"ebay_active", 1}, {"itemid", "e1"}, {"state", "ACTIVE"}},
+                                          "items");
+    m_env->server.on("GET", "/m/rest/V1/stockItems/S1", StandInReply::json(R"({"is_in_stock":false,"qty":0,"manage_stock":true})"));
+    m_env->server.on("GET", kProducts, StandInReply::json(productPage({magentoProduct(1, 20)}, 1)));
+    const int id = addInterface({{"extapis_nostockaction", -9}});
+    Shopware worker;
+    auto clients = std::make_unique<FakeClients>();
+    FakeClients *calls = clients.get();
+    worker.setMarketplaceClients(std::move(clients));
+    m_env->load(worker, id);
+    QVERIFY(worker.GetArticlesFromMagento(db, 0, 0, 0, 0, 0, 0));
+    QCOMPARE(calls->calls, QStringList{QStringLiteral("PauseAd:%1:e1").arg(account)});
+    const auto column = [&db, article](const char *name) {
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {article});
+    };
+    QCOMPARE(column("folder"), QStringLiteral("-7"));
+    QCOMPARE(column("quantity"), QStringLiteral("0"));
+    QCOMPARE(column("price"), QStringLiteral("24"));
+    QCOMPARE(column("title"), QStringLiteral("Rad"));
+}
+
+QTEST_GUILESS_MAIN(TestMagento)
+#include "testmagento.moc"

@@ -1,0 +1,250 @@
+// Stock-driven ad actions of the shop worker: placements from the five column groups,
+// the client per account, the records, the state columns and the final folder.
+#include "adactionstestkit.h"
+#include "shoptestkit.h"
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
+
+#include <QtTest>
+
+class TestShopStock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void unknownAdFails();
+    void eachPlacementOnce_data();
+    void eachPlacementOnce();
+    void failedPlacementStillMovesTheAd();
+    void nothingToDoLeavesTheAd_data();
+    void nothingToDoLeavesTheAd();
+    void goneAccountIsReported();
+    void pauseThroughTheRelay();
+
+private:
+    int addAccount(const QString &platform, const QString &user);
+    QString item(int ad, const QString &column) const;
+
+    std::unique_ptr<TemplateDatabase> m_template;
+    std::unique_ptr<ShopTestEnvironment> m_env;
+    std::unique_ptr<Shopware> m_worker;
+    FakeClients *m_clients = nullptr;
+};
+
+void TestShopStock::initTestCase()
+{
+    qRegisterMetaType<NewsItem>();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestShopStock::init()
+{
+    m_env = std::make_unique<ShopTestEnvironment>(*m_template);
+    QVERIFY(m_env->ok);
+    m_worker = std::make_unique<Shopware>();
+    auto clients = std::make_unique<FakeClients>();
+    m_clients = clients.get();
+    m_worker->setMarketplaceClients(std::move(clients));
+}
+
+void TestShopStock::cleanup()
+{
+    m_worker.reset();
+    m_env.reset();
+}
+
+int TestShopStock::addAccount(const QString &platform, const QString &user)
+{
+    return m_env->db->insertSqlClean({{"accountname", user},
+                                      {"platform", platform},
+                                      {"username", user},
+                                      {"password", SimpleCrypt(CryptKeys::accountKey()).encryptToString("geheim")},
+                                      {"token", R"({"userIdToken" : "t"})"},
+                                      {"active", 1}},
+                                     QStringLiteral("accounts"));
+}
+
+QString TestShopStock::item(int ad, const QString &column) const
+{
+    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {ad});
+}
+
+void TestShopStock::unknownAdFails()
+{
+    ShopSignalLog log(*m_worker);
+    m_worker->name = QStringLiteral("Laden");
+    QVERIFY(!m_worker->doAction(*m_env->db, 1, QStringLiteral("4711")));
+    QVERIFY(!m_worker->doAction(*m_env->db, 1, QStringLiteral("x'1")));
+    QCOMPARE(log.lines, (QStringList{"news:xfail:Laden:Die gesuchte Anzeige konnte nicht gefunden werden",
+                                     "news:xfail:Laden:Die gesuchte Anzeige konnte nicht gefunden werden"}));
+    QVERIFY(m_clients->calls.isEmpty());
+}
+
+void TestShopStock::eachPlacementOnce_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("state");        // of every placement before
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("newState");
+    QTest::addColumn<int>("folder");           // of the ad afterwards
+    QTest::addColumn<QStringList>("counts");
+    QTest::newRow("pause") << 1 << "ACTIVE" << "PauseAd" << "PAUSED" << -7 << QStringList{"count:12:-1", "count:-7:1"};
+    QTest::newRow("pause, state with a countdown") << 1 << "PAUSED_3" << "PauseAd" << "PAUSED" << -7
+                                                   << QStringList{"count:12:-1", "count:-7:1"};
+    QTest::newRow("resume") << 2 << "PAUSED" << "ResumeAd" << "ACTIVE" << -9
+                            << QStringList{"count:-7:-1", "count:12:1"};
+    QTest::newRow("end") << 3 << "ACTIVE" << "DeleteAd" << "DELETED" << -8 << QStringList{"count:12:-1", "count:-8:1"};
+}
+
+void TestShopStock::eachPlacementOnce()
+{
+    QFETCH(int, action);
+    QFETCH(QString, state);
+    QFETCH(QString, operation);
+    QFETCH(QString, newState);
+    QFETCH(int, folder);
+    QFETCH(QStringList, counts);
+    Dbfunc &db = *m_env->db;
+    // Account ids out of source order: within a row the placements go by account id.
+    const int willhaben = addAccount("willhaben.at", "w");
+    const int quoka = addAccount("Quoka", "q");
+    const int ebay = addAccount("eBay Kleinanzeigen", "e");
+    const int shpock = addAccount("shpock", "s");
+    const int parent = db.insertSqlClean({{"title", "Vorlage"}, {"hasonline", 1}}, "items");
+    const int ad = db.insertSqlClean({{"title", "Rad"}, {"folder", action == 2 ? -7 : -9}, {"folderactive", 12},
+                                      {"parentad", parent}, {"account", ebay}, {"ebay_active", 1}, {"itemid", "e1"},
+                                      {"state", state}, {"account_quoka", quoka}, {"quoka_active", 1},
+                                      {"quokaid", "q1"}, {"quokaidmod", "m1"}, {"quokastate", state}},
+                                     "items");
+    for (const auto &row : {qMakePair(QStringLiteral("shpock"), shpock), qMakePair(QStringLiteral("willhaben.at"), willhaben)})
+        db.insertSqlClean({{"ip_platformtype", row.first}, {"ip_parentid", ad}, {"ip_account", row.second},
+                           {"ip_active", 1}, {"ip_itemid", row.first.left(1) + "1"}, {"ip_state", state}},
+                          "ip_items_platforms");
+    ShopSignalLog log(*m_worker);
+
+    QVERIFY(m_worker->doAction(db, action, QString::number(ad)));
+
+    // Row 1 (Shpock): Quoka, eBay Kleinanzeigen, Shpock by account id; row 2: willhaben only.
+    const auto call = [&operation](int account, const char *id) {
+        return QStringLiteral("%1:%2:%3").arg(operation).arg(account).arg(QLatin1String(id));
+    };
+    QCOMPARE(m_clients->calls, (QStringList{call(quoka, "q1|||m1"), call(ebay, "e1"), call(shpock, "s1"),
+                                            call(willhaben, "w1")}));
+    QCOMPARE(item(ad, "state"), newState);
+    QCOMPARE(item(ad, "quokastate"), newState);
+    QCOMPARE(db.selectOne("SELECT group_concat(ip_state) FROM ip_items_platforms WHERE ip_parentid=?", {ad}),
+             newState + "," + newState);
+    QCOMPARE(item(ad, "folder").toInt(), folder);
+    QCOMPARE(log.starting("count:"), counts);
+    QCOMPARE(log.starting("news:").size(), 4);
+    QCOMPARE(db.selectCount("SELECT dbid FROM whatwedo WHERE dbid=?", {QString::number(ad)}), 4);
+    QCOMPARE(db.selectOne("SELECT group_concat(itemid) FROM items_work"), QStringLiteral("q1|||m1,e1,s1,w1"));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(log.news.at(i).platform, QString::number(ad));
+    if (action == 1)
+        QCOMPARE(log.news.first().textinfo, QStringLiteral("Die Anzeige wurde auf Quoka pausiert"));
+    if (action == 3) {
+        QCOMPARE(item(ad, "itemid"), QString());
+        QCOMPARE(item(ad, "quokaid"), QString());
+        QVERIFY(!item(ad, "enddate").isEmpty());
+        QCOMPARE(db.selectOne("SELECT group_concat(ip_itemid) FROM ip_items_platforms WHERE ip_parentid=?", {ad}),
+                 QStringLiteral(","));
+        QCOMPARE(item(parent, "hasonline"), QStringLiteral("0"));
+    }
+}
+
+void TestShopStock::failedPlacementStillMovesTheAd()
+{
+    Dbfunc &db = *m_env->db;
+    const int ebay = addAccount("eBay Kleinanzeigen", "e");
+    const int marktde = addAccount("markt.de", "m");
+    const int ad = db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"account", ebay}, {"ebay_active", 1},
+                                      {"itemid", "e1"}, {"state", "ACTIVE"}, {"account_marktde", marktde},
+                                      {"marktde_active", 1}, {"marktdeid", "m1"}, {"marktdestate", "ACTIVE"}},
+                                     "items");
+    m_clients->answers.insert("PauseAd:e1", false);
+    ShopSignalLog log(*m_worker);
+    QVERIFY(m_worker->doAction(db, 1, QString::number(ad)));
+    QCOMPARE(log.starting("news:"), (QStringList{"news:pausefail:Rad:Die Anzeige konnte auf eBay Kleinanzeigen nicht "
+                                                 "pausiert werden",
+                                                 "news:pause:Rad:Die Anzeige wurde auf markt.de pausiert"}));
+    QCOMPARE(item(ad, "state"), QStringLiteral("ACTIVE"));
+    QCOMPARE(item(ad, "marktdestate"), QStringLiteral("PAUSED"));
+    QCOMPARE(item(ad, "folder"), QStringLiteral("-7"));
+    QCOMPARE(log.starting("count:"), (QStringList{"count:-9:-1", "count:-7:1"}));
+}
+
+void TestShopStock::nothingToDoLeavesTheAd_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("active");
+    QTest::newRow("already paused") << 1 << "PAUSED" << 1;
+    QTest::newRow("resume an active one") << 2 << "ACTIVE" << 1;
+    QTest::newRow("resume with a countdown") << 2 << "PAUSED_2" << 1;
+    QTest::newRow("already ended") << 3 << "DELETED" << 1;
+    QTest::newRow("not online") << 1 << "ACTIVE" << 0;
+    QTest::newRow("no action") << 7 << "ACTIVE" << 1;
+}
+
+void TestShopStock::nothingToDoLeavesTheAd()
+{
+    QFETCH(int, action);
+    QFETCH(QString, state);
+    QFETCH(int, active);
+    const int ebay = addAccount("eBay Kleinanzeigen", "e");
+    const int ad = m_env->db->insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"account", ebay},
+                                              {"ebay_active", active}, {"itemid", "e1"}, {"state", state}},
+                                             "items");
+    ShopSignalLog log(*m_worker);
+    QVERIFY(m_worker->doAction(*m_env->db, action, QString::number(ad)));
+    QVERIFY(m_clients->calls.isEmpty());
+    QVERIFY(log.lines.isEmpty());
+    QCOMPARE(item(ad, "folder"), QStringLiteral("-9"));
+    QCOMPARE(item(ad, "state"), state);
+}
+
+void TestShopStock::goneAccountIsReported()
+{
+    Dbfunc &db = *m_env->db;
+    const int quoka = addAccount("Quoka", "q");
+    // kalaydo's accounts went with the schema upgrade; its client is none at all.
+    const int kalaydo = addAccount("kalaydo", "k");
+    const int ad = db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"account", 999}, {"ebay_active", 1},
+                                      {"itemid", "e1"}, {"state", "ACTIVE"}, {"account_quoka", quoka},
+                                      {"quoka_active", 1}, {"quokaid", "q1"}, {"quokaidmod", "m1"},
+                                      {"account_kalaydo", kalaydo}, {"kalaydo_active", 1}, {"kalaydoid", "k1"}},
+                                     "items");
+    ShopSignalLog log(*m_worker);
+    QVERIFY(m_worker->doAction(db, 1, QString::number(ad)));
+    QCOMPARE(log.starting("news:"), (QStringList{"news:pause:Rad:Die Anzeige wurde auf Quoka pausiert",
+                                                 "news:xfail:Rad:Das Konto zur Anzeige ist nicht mehr vorhanden"}));
+    QCOMPARE(log.news.last().platform, QStringLiteral("e1"));
+    QCOMPARE(m_clients->calls, QStringList{QStringLiteral("PauseAd:%1:q1|||m1").arg(quoka)});
+}
+
+void TestShopStock::pauseThroughTheRelay()
+{
+    m_worker->setMarketplaceClients(std::make_unique<MarketplaceClientFactory>());
+    m_env->server.on("GET", "/relay/ad_pause.php", StandInReply::text("OK"));
+    const int ebay = addAccount("eBay Kleinanzeigen", "e");
+    const int ad = m_env->db->insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"account", ebay}, {"ebay_active", 1},
+                                              {"itemid", "e1"}, {"state", "ACTIVE"}},
+                                             "items");
+    QVERIFY(m_worker->doAction(*m_env->db, 1, QString::number(ad)));
+    const QList<RecordedRequest> requests = m_env->server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().method, QByteArray("GET"));
+    QCOMPARE(requests.first().path, QStringLiteral("/relay/ad_pause.php"));
+    QCOMPARE(requests.first().query.queryItemValue("id"), QStringLiteral("e1"));
+    QCOMPARE(item(ad, "state"), QStringLiteral("PAUSED"));
+}
+
+QTEST_GUILESS_MAIN(TestShopStock)
+#include "testshopstock.moc"

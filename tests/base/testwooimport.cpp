@@ -1,0 +1,516 @@
+// The WooCommerce article import against the stand-in shop, and with it the
+// article-to-ad store: new ads with folders, pictures, accounts, platform rows and
+// queueing; known ads with quantity, stock actions and rewrite; bad answers.
+#include "adactionstestkit.h"
+#include "common/statics.h"
+#include "mysqltestenv.h"
+#include "shoptestkit.h"
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+const QString kProducts = QStringLiteral("/shop/wp-json/wc/v3/products");
+
+QJsonObject product(const QJsonValue &id, const QString &name, const QJsonObject &extra = {})
+{
+    QJsonObject value{{"id", id},
+                      {"name", name},
+                      {"status", "publish"},
+                      {"sku", "SKU-" + name},
+                      {"price", "19.90"},
+                      {"short_description", "Kurz §title§"},
+                      {"description", "Lang"},
+                      {"permalink", "https://shop.de/p/" + name},
+                      {"date_modified", "2024-05-01T10:00:00"},
+                      {"manage_stock", false},
+                      {"categories", QJsonArray{QJsonObject{{"id", 12}}}}};
+    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+        value.insert(it.key(), it.value());
+    return value;
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestWooImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newProductsPageByPage();
+    void newProductsOnTheServer();
+    void categoriesAccountsAndPlatformRows();
+    void picturesFillTwentyColumns();
+    void productIdThatIsNoNumberWritesNoFile();
+    void draftsOnlyWithAnyStatus();
+    void variationsAreSummed();
+    void newAdQueueing_data();
+    void newAdQueueing();
+    void knownProductsFollowTheShop();
+    void rewriteKeepsVariationSumAndDropsGonePictures();
+    void failedArticleIsRolledBackAlone();
+    void badPageKeepsEarlierPages();
+    void productOnTwoPagesGivesOneAd();
+
+private:
+    void prepareInterface(const QVariantMap &extra = {});
+    bool runImport();
+    QString ad(const QString &externalId, const QString &column) const;
+
+    std::unique_ptr<TemplateDatabase> m_template;
+    std::unique_ptr<ShopTestEnvironment> m_env;
+    std::unique_ptr<Shopware> m_worker;
+    std::unique_ptr<ShopSignalLog> m_log;
+    FakeClients *m_clients = nullptr;
+    int m_interface = 0;
+    int m_folder = 0; // the interface folder of category 12
+};
+
+void TestWooImport::initTestCase()
+{
+    qRegisterMetaType<NewsItem>();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestWooImport::init()
+{
+    m_env = std::make_unique<ShopTestEnvironment>(*m_template);
+    QVERIFY(m_env->ok);
+    m_worker = std::make_unique<Shopware>();
+    auto clients = std::make_unique<FakeClients>();
+    m_clients = clients.get();
+    m_worker->setMarketplaceClients(std::move(clients));
+    m_log = std::make_unique<ShopSignalLog>(*m_worker);
+}
+
+void TestWooImport::cleanup()
+{
+    m_log.reset();
+    m_worker.reset();
+    m_env.reset();
+}
+
+void TestWooImport::prepareInterface(const QVariantMap &extra)
+{
+    QVariantMap values{{"extapis_field1", m_env->server.url("/shop")},
+                       {"extapis_field2", "ck"},
+                       {"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("cs")},
+                       {"extapis_field4", "v3"}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        values.insert(it.key(), it.value());
+    m_interface = m_env->addInterface("woocommerce", "Laden", "uidw", values);
+    Dbfunc &db = *m_env->db;
+    const int root = db.insertSqlClean({{"foldername", "Laden"}, {"modul", -33}, {"externalid", "uidw_0"},
+                                        {"folderparentid", -33}, {"platform", "woocommerce"}},
+                                       "folders");
+    m_folder = db.insertSqlClean({{"foldername", "Räder"}, {"modul", -33}, {"externalid", "uidw_12"},
+                                  {"folderparentid", root}, {"platform", "woocommerceFolder"}},
+                                 "folders");
+    m_env->load(*m_worker, m_interface);
+}
+
+bool TestWooImport::runImport()
+{
+    m_log->lines.clear();
+    m_log->news.clear();
+    return m_worker->GetArticlesFromWooCommerce(*m_env->db);
+}
+
+QString TestWooImport::ad(const QString &externalId, const QString &column) const
+{
+    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE externalid=? ORDER BY id").arg(column),
+                                {externalId});
+}
+
+void TestWooImport::newProductsPageByPage()
+{
+    QList<QJsonObject> all;
+    for (int id = 1; id <= 120; ++id)
+        all << product(id, QStringLiteral("P%1").arg(id));
+    for (int page = 0; page < 3; ++page)
+        m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(all.mid(page * 50, 50)))
+                                                    .withHeader("X-WP-TotalPages", "3"));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]").withHeader("X-WP-TotalPages", "3"));
+    prepareInterface();
+
+    QVERIFY(runImport());
+    const QList<RecordedRequest> requests = m_env->server.requestsTo(kProducts);
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests.at(3).query.toString(),
+             QStringLiteral("status=any&lang=de&per_page=50&page=4&consumer_key=ck&consumer_secret=cs"));
+    QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese Artikel (1/3)", "status:Lese Artikel (2/3)",
+                                                      "status:Lese Artikel (3/3)", "status:Lese Artikel (4/3)"}));
+    Dbfunc &db = *m_env->db;
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 120);
+    QCOMPARE(ad("uidw_120", "title"), QStringLiteral("P120"));
+    QCOMPARE(ad("uidw_120", "desc"), QStringLiteral("Kurz P120"));
+    QCOMPARE(ad("uidw_120", "price"), QStringLiteral("20"));
+    QCOMPARE(ad("uidw_120", "currency"), QStringLiteral("EUR"));
+    QCOMPARE(ad("uidw_120", "folder").toInt(), m_folder);
+    QCOMPARE(ad("uidw_120", "quantity"), QStringLiteral("1"));
+    QCOMPARE(ad("uidw_120", "external_change"), QStringLiteral("2024-05-01T10:00:00"));
+    QCOMPARE(ad("uidw_120", "free_01"), QStringLiteral("https://shop.de/p/P120"));
+    QCOMPARE(m_log->news.size(), 120);
+    QCOMPARE(m_log->news.first().infotype, QStringLiteral("newwoocommerce"));
+    QCOMPARE(m_log->news.first().textinfo, QStringLiteral("Der Artikel wurde neu eingelesen"));
+    // One change per folder for the pages written together.
+    QCOMPARE(m_log->starting("count:"), QStringList{QStringLiteral("count:%1:120").arg(m_folder)});
+    for (int dump = 1; dump <= 4; ++dump)
+        QVERIFY(QFile::exists(db.getCurrentLogDir() + QStringLiteral("woocommerce_products_%1.log").arg(dump)));
+
+    // Again, unchanged: not a row changes.
+    for (int page = 0; page < 3; ++page)
+        m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(all.mid(page * 50, 50))));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    QVERIFY(runImport());
+    QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+    QVERIFY(m_log->news.isEmpty());
+}
+
+void TestWooImport::newProductsOnTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_env->db.reset();
+    resetStorageState();
+    const QString database = env.createScratchDatabase(QStringLiteral("adv_wooimport"));
+    QVERIFY(!database.isEmpty());
+    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                    env.port, env.user, env.password, database, true);
+    m_env->db = std::make_unique<Dbfunc>(QString());
+    QVERIFY(m_env->db->isMysql);
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(1, "Rad", {{"categories", QJsonArray{QJsonObject{{"id", 12}},
+                                                                                                   QJsonObject{{"id", 13}}}}}),
+                                                       product(2, "Sofa's")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface({{"extapis_account_shpock", 3}});
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidw_2", "title"), QStringLiteral("Sofa's"));
+    QCOMPARE(ad("uidw_1", "folder").toInt(), m_folder);
+    QCOMPARE(m_env->db->selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uidw_1'"), 1);
+    QCOMPARE(m_env->db->selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_account=3"), 2);
+    QCOMPARE(m_log->news.size(), 2);
+}
+
+void TestWooImport::categoriesAccountsAndPlatformRows()
+{
+    // Main category 77 has no folder; 12 does.
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(1, "Rad", {{"categories", QJsonArray{QJsonObject{{"id", 77}},
+                                                                                                   QJsonObject{{"id", 12}}}}}),
+                                                       product(2, "Ohne", {{"categories", QJsonArray()}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface({{"extapis_account_ebay", 0}, {"extapis_account_quoka", 7}, {"extapis_account_kalaydo", 5},
+                      {"extapis_account_shpock", 3}});
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidw_1", "folder"), QStringLiteral("0"));
+    QCOMPARE(m_env->db->select("SELECT folder_id FROM itemstofolders WHERE item_id='uidw_1'").value(0).value("folder_id"),
+             QVariant("uidw_12"));
+    QCOMPARE(ad("uidw_2", "folder"), QStringLiteral("0"));
+    QCOMPARE(m_log->starting("count:"), QStringList{QStringLiteral("count:%1:1").arg(m_folder)});
+    QStringList accounts;
+    for (const char *column : {"ebay_active", "account", "account_quoka", "quoka_active", "account_kalaydo",
+                               "kalaydo_active", "marktde_active"})
+        accounts << ad("uidw_1", column);
+    QCOMPARE(accounts, (QStringList{"0", "0", "7", "1", "5", "1", "0"}));
+    const DbRows rows = m_env->db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {ad("uidw_1", "id")});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("ip_platformtype").toString(), QStringLiteral("shpock"));
+    QCOMPARE(rows.first().value("ip_account").toInt(), 3);
+    QCOMPARE(rows.first().value("ip_active").toInt(), 1);
+}
+
+void TestWooImport::picturesFillTwentyColumns()
+{
+    const QByteArray png = pngBytes();
+    QJsonArray images;
+    for (int n = 1; n <= 25; ++n) {
+        images << QJsonObject{{"src", m_env->server.url(QStringLiteral("/img/%1.png?v=2").arg(n))}};
+        if (n != 2)
+            m_env->server.on("GET", QStringLiteral("/img/%1.png").arg(n), StandInReply::text(png));
+    }
+    m_env->server.on("GET", "/shop/wp/rel.jpg", StandInReply::text(png));
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(5, "Rad", {{"images", images}}),
+                                                       product(6, "Pfad", {{"images", QJsonArray{QJsonObject{{"src", "/wp/rel.jpg"}}}}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    QVERIFY(runImport());
+
+    const auto file = [this](int id, const QString &url, const QString &suffix) {
+        return QStringLiteral("%1_").arg(id) + Statics::HashString("uidw" + url) + suffix;
+    };
+    QCOMPARE(ad("uidw_5", "image"), file(5, m_env->server.url("/img/1.png?v=2"), ".png"));
+    QCOMPARE(ad("uidw_5", "image2"), file(5, m_env->server.url("/img/3.png?v=2"), ".png"));
+    QCOMPARE(ad("uidw_5", "image20"), file(5, m_env->server.url("/img/21.png?v=2"), ".png"));
+    QCOMPARE(m_env->server.requestsTo("/img/22.png").size(), 0);
+    const QString thumb = ad("uidw_5", "image_thumb");
+    QVERIFY(thumb.startsWith("thumb_"));
+    QVERIFY(QFile::exists(m_env->db->getCurrentAdImageDirThumbs() + thumb));
+    QVERIFY(QFile::exists(m_env->db->getCurrentAdImageDir() + ad("uidw_5", "image")));
+    // A path on the shop is fetched from the shop's address.
+    QCOMPARE(ad("uidw_6", "image"), file(6, m_env->server.url("/shop/wp/rel.jpg"), ".jpg"));
+}
+
+void TestWooImport::productIdThatIsNoNumberWritesNoFile()
+{
+    m_env->server.on("GET", "/img/a.png", StandInReply::text(pngBytes()));
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product("../x", "Rad", {{"images", QJsonArray{QJsonObject{
+                                                                                  {"src", m_env->server.url("/img/a.png")}}}}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    const QStringList before = QDir(m_env->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidw_../x", "title"), QStringLiteral("Rad"));
+    QCOMPARE(ad("uidw_../x", "image"), QString());
+    QCOMPARE(m_env->server.requestsTo("/img/a.png").size(), 0);
+    QCOMPARE(QDir(m_env->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestWooImport::draftsOnlyWithAnyStatus()
+{
+    for (int round = 0; round < 2; ++round) {
+        m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "Entwurf", {{"status", "draft"}})})));
+        m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    }
+    prepareInterface();
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidw_1", "id"), QString());
+    m_worker->anyStatus = true;
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidw_1", "title"), QStringLiteral("Entwurf"));
+}
+
+void TestWooImport::variationsAreSummed()
+{
+    const QString variations = QStringLiteral("/shop/wp-json/wc/v3/products/7/variations/");
+    m_env->server.on("GET", variations + "101", StandInReply::json(R"({"manage_stock":true,"stock_quantity":3})"));
+    m_env->server.on("GET", variations + "102", StandInReply::json(R"({"manage_stock":true,"stock_quantity":0})"));
+    m_env->server.on("GET", variations + "103", StandInReply::json(R"({"manage_stock":false,"stock_quantity":9})"));
+    m_env->server.on("GET", variations + "104", StandInReply::text("<html>500</html>", 500));
+    m_env->server.on("GET", "/shop/wp-json/wc/v3/products/8/variations/201", StandInReply::json(R"({"manage_stock":false})"));
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(7, "Variabel", {{"variations", QJsonArray{101, 102, 103, 104}}}),
+                                                       product(8, "Ohne Bestand", {{"variations", QJsonArray{201}},
+                                                                                   {"manage_stock", true},
+                                                                                   {"stock_quantity", 4}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    LogCapture capture;
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidw_7", "quantity"), QStringLiteral("3"));
+    QCOMPARE(ad("uidw_8", "quantity"), QStringLiteral("4"));
+    QCOMPARE(capture.count("Artikelvarianten können nicht eingelesen werden: "), 1);
+    QCOMPARE(m_env->server.requestsTo(variations + "101").first().query.queryItemValue("consumer_key"),
+             QStringLiteral("ck"));
+}
+
+void TestWooImport::newAdQueueing_data()
+{
+    QTest::addColumn<int>("noStockAction");
+    QTest::addColumn<bool>("preset");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("queued without stock rule") << 0 << true << true;
+    QTest::newRow("held back without stock") << 1 << true << false;
+    QTest::newRow("no preset, stays") << 0 << false << false;
+}
+
+void TestWooImport::newAdQueueing()
+{
+    QFETCH(int, noStockAction);
+    QFETCH(bool, preset);
+    QFETCH(bool, queued);
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "Rad", {{"manage_stock", true},
+                                                                                           {"stock_quantity", 0}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface({{"extapis_add_new_auto", 1}, {"extapis_nostockaction", noStockAction}});
+    if (preset)
+        QVERIFY(m_env->db->executeSQL("UPDATE folders SET cat_ebay='161', attr_ebay='a' WHERE id=?", {m_folder}));
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidw_1", "folder").toInt(), queued ? -2 : m_folder);
+    QCOMPARE(ad("uidw_1", "categoryid"), preset ? QStringLiteral("161") : QString());
+    if (!queued)
+        return;
+    QCOMPARE(ad("uidw_1", "lasterror"), QStringLiteral("WILLSEND") + QStringLiteral("Wird demnächst aktualisiert..."));
+    QCOMPARE(ad("uidw_1", "folderold").toInt(), m_folder);
+    QCOMPARE(ad("uidw_1", "pcname"), Statics::GetComputerNameFromPC());
+    QCOMPARE(ad("uidw_1", "is_edit"), QStringLiteral("0"));
+    QCOMPARE(m_log->starting("count:"), QStringList{"count:-2:1"});
+}
+
+void TestWooImport::knownProductsFollowTheShop()
+{
+    Dbfunc &db = *m_env->db;
+    prepareInterface({{"extapis_nostockaction", 1}});
+    const int account = db.insertSqlClean({{"accountname", "e"}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"},
+                                           {"password", ""}, {"active", 1}},
+                                          "accounts");
+    const int article = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uidw_1"}, {"folder", m_folder},
+                                           {"price", 20}, {"quantity", 3}, {"external_change", "2024-05-01T10:00:00"}},
+                                          "items");
+    const int copy = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uidw_1"}, {"folder", -9}, {"parentad", article},
+                                        {"price", 20}, {"quantity", 3}, {"account", account}, {"ebay_active", 1},
+                                        {"quoka_active", 1}, {"itemid", "e1"}, {"state", "ACTIVE"}},
+                                       "items");
+    const auto column = [&db](int id, const char *name) {
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {id});
+    };
+    const auto shop = [this](const QJsonObject &extra) {
+        m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "Rad", extra)})));
+        m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    };
+
+    // Out of stock: the copy is paused, every row gets the quantity.
+    shop({{"manage_stock", true}, {"stock_quantity", 0}, {"name", "Neuer Name"}});
+    QVERIFY(runImport());
+    QCOMPARE(m_clients->calls, QStringList{QStringLiteral("PauseAd:%1:e1").arg(account)});
+    QCOMPARE(column(copy, "folder"), QStringLiteral("-7"));
+    QCOMPARE(column(article, "quantity"), QStringLiteral("0"));
+    QCOMPARE(column(copy, "quantity"), QStringLiteral("0"));
+    // Without overwriteAll the texts stay.
+    QCOMPARE(column(article, "title"), QStringLiteral("Rad"));
+
+    // Back in stock: resumed.
+    m_clients->calls.clear();
+    shop({{"manage_stock", true}, {"stock_quantity", 5}});
+    QVERIFY(runImport());
+    QCOMPARE(m_clients->calls, QStringList{QStringLiteral("ResumeAd:%1:e1").arg(account)});
+    QCOMPARE(column(copy, "folder"), QStringLiteral("-9"));
+    QCOMPARE(column(copy, "quantity"), QStringLiteral("5"));
+
+    // Changed in the shop with overwriteAll: both rows rewritten, the copy queued for an update.
+    m_worker->overwriteAll = 1;
+    m_clients->calls.clear();
+    shop({{"manage_stock", true}, {"stock_quantity", 5}, {"date_modified", "2024-06-01T08:00:00"},
+          {"name", "Rad 2"}, {"price", "24.50"}});
+    QVERIFY(runImport());
+    QVERIFY(m_clients->calls.isEmpty());
+    for (const int row : {article, copy}) {
+        QCOMPARE(column(row, "title"), QStringLiteral("Rad 2"));
+        QCOMPARE(column(row, "price"), QStringLiteral("25"));
+        QCOMPARE(column(row, "external_change"), QStringLiteral("2024-06-01T08:00:00"));
+    }
+    QCOMPARE(column(article, "folder").toInt(), m_folder);
+    QCOMPARE(column(copy, "folder"), QStringLiteral("-2"));
+    QCOMPARE(column(copy, "folderold"), QStringLiteral("-9"));
+    QCOMPARE(column(copy, "do_update_ebay"), QStringLiteral("1"));
+    QCOMPARE(column(copy, "do_update_quoka"), QStringLiteral("1"));
+    QCOMPARE(column(copy, "do_update_marktde"), QStringLiteral("0"));
+    QCOMPARE(column(copy, "lasterror"), QStringLiteral("WILLSEND") + QStringLiteral("Wird demnächst inseriert/aktualisiert..."));
+    QCOMPARE(m_log->starting("count:"), (QStringList{"count:-2:1", "count:-9:-1"}));
+    QVERIFY(m_log->news.isEmpty());
+
+    // The same stamp and the same whole-number price: nothing is written.
+    shop({{"manage_stock", true}, {"stock_quantity", 5}, {"date_modified", "2024-06-01T08:00:00"},
+          {"name", "Rad 3"}, {"price", "24.90"}});
+    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    QVERIFY(runImport());
+    QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+    QCOMPARE(column(article, "title"), QStringLiteral("Rad 2"));
+}
+
+void TestWooImport::rewriteKeepsVariationSumAndDropsGonePictures()
+{
+    const QString variations = QStringLiteral("/shop/wp-json/wc/v3/products/1/variations/");
+    m_env->server.on("GET", variations + "11", StandInReply::json(R"({"manage_stock":true,"stock_quantity":2})"));
+    m_env->server.on("GET", variations + "12", StandInReply::json(R"({"manage_stock":true,"stock_quantity":3})"));
+    m_env->server.on("GET", "/img/new.png", StandInReply::text(pngBytes()));
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(1, "Rad", {{"date_modified", "2024-06-01T08:00:00"},
+                                                                          {"variations", QJsonArray{11, 12}},
+                                                                          {"images", QJsonArray{QJsonObject{
+                                                                              {"src", m_env->server.url("/img/new.png")}}}}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface({{"extapis_overwrite_all", 1}});
+    m_worker->overwriteAll = 1;
+    QVERIFY(m_env->db->insertSqlClean({{"title", "Rad"}, {"externalid", "uidw_1"}, {"folder", m_folder}, {"price", 20},
+                                       {"quantity", 1}, {"external_change", "2024-05-01T10:00:00"},
+                                       {"image", "old1.jpg"}, {"image2", "old2.jpg"}, {"image3", "old3.jpg"}},
+                                      "items")
+            > 0);
+    QVERIFY(runImport());
+    // The product itself keeps no stock: the rewrite still writes the sum of its variations.
+    QCOMPARE(ad("uidw_1", "quantity"), QStringLiteral("5"));
+    QCOMPARE(ad("uidw_1", "image"), QStringLiteral("1_") + Statics::HashString("uidw" + m_env->server.url("/img/new.png"))
+                                        + QStringLiteral(".png"));
+    // Pictures that left the shop leave their columns.
+    QCOMPARE(ad("uidw_1", "image2"), QString());
+    QCOMPARE(ad("uidw_1", "image3"), QString());
+}
+
+void TestWooImport::failedArticleIsRolledBackAlone()
+{
+    Dbfunc &db = *m_env->db;
+    QVERIFY(db.executeSQL("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN NEW.sku='SKU-Schlecht' "
+                          "BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END"));
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(1, "Gut"),
+                                                       product(2, "Schlecht", {{"categories", QJsonArray{QJsonObject{{"id", 12}},
+                                                                                                         QJsonObject{{"id", 13}}}}}),
+                                                       product(3, "Auch gut")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    QVERIFY(runImport());
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid IN ('uidw_1','uidw_3')"), 2);
+    QCOMPARE(ad("uidw_2", "id"), QString());
+    QCOMPARE(db.selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uidw_2'"), 0);
+    QCOMPARE(m_log->news.size(), 3);
+    QCOMPARE(m_log->news.at(2).infotype, QStringLiteral("xfail"));
+    QVERIFY2(m_log->news.at(2).textinfo.startsWith("Der Artikel Schlecht konnte nicht gespeichert werden: "),
+             qPrintable(m_log->news.at(2).textinfo));
+    QCOMPARE(m_log->starting("count:"), QStringList{QStringLiteral("count:%1:2").arg(m_folder)});
+}
+
+void TestWooImport::badPageKeepsEarlierPages()
+{
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "Rad")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::text("<html>Bad Gateway</html>", 502));
+    prepareInterface();
+    QVERIFY(!runImport());
+    QVERIFY2(m_worker->lastError.startsWith("Artikel können nicht eingelesen werden: ")
+                 && m_worker->lastError.size() > 41,
+             qPrintable(m_worker->lastError));
+    QCOMPARE(ad("uidw_1", "title"), QStringLiteral("Rad"));
+    QCOMPARE(m_log->news.size(), 1);
+}
+
+void TestWooImport::productOnTwoPagesGivesOneAd()
+{
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "A"), product(2, "B")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(2, "B"), product(3, "C"), product(3, "C")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    QVERIFY(runImport());
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 3);
+    QCOMPARE(m_log->news.size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestWooImport)
+#include "testwooimport.moc"
