@@ -144,11 +144,13 @@ bool CsvImportRun::isFetchedFile(const QString &dataDir, const QString &path)
         && QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(QDir(dataDir).absolutePath());
 }
 
-QString CsvImportRun::plainText(const QString &html)
+QString CsvImportRun::descriptionText(const QString &html)
 {
-    QTextDocument document;
-    document.setHtml(html);
-    return document.toPlainText();
+    // One document for the whole run: making one per row costs more than reading the HTML.
+    if (!m_document)
+        m_document = std::make_unique<QTextDocument>();
+    m_document->setHtml(html);
+    return m_document->toPlainText();
 }
 
 // ---- the run ----
@@ -321,7 +323,7 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &fields, const 
         desc = withoutAttribute(desc, QStringLiteral(" style=\""));
         desc = withoutAttribute(desc, QStringLiteral(" class=\""));
         if (m_settings.removeHtml)
-            desc = plainText(desc);
+            desc = descriptionText(desc);
         record[QStringLiteral("desc")] = desc;
     }
     bool planned = false;
@@ -371,7 +373,7 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
         if (field == QLatin1String("desc")) {
             value.remove(QStringLiteral("%0d%0a"));
             if (m_settings.removeHtml)
-                value = plainText(value);
+                value = descriptionText(value);
         }
         if (field == QLatin1String("price"))
             value = Statics::FixPrice(value, true, false);
@@ -380,13 +382,9 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
 
     const QString condition = ids.size() == 1 ? QStringLiteral("id=") + QString::number(ids.first())
                                               : QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')');
-    const QString read = QStringLiteral("SELECT id, title, `desc`, price, folder, folderactive, itemid, state, "
-                                        "ebay_active FROM items WHERE ")
-        + condition;
-    QHash<int, QMap<QString, QVariant>> before;
-    for (const auto &ad : m_db->select(read))
-        before.insert(ad.value(QStringLiteral("id")).toInt(), ad);
-
+    QHash<int, AdState> before;
+    for (const AdState &ad : readAds(ids))
+        before.insert(ad.id, ad);
     if (!record.isEmpty() && !m_db->updateSqlClean(record, QStringLiteral("items"), condition))
         return RowResult::Failed;
     ++unit.counts.updated;
@@ -394,42 +392,74 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
     const QString code = record.value(QStringLiteral("canextend")).toString();
     const bool followUp = code == QLatin1String("10") || code == QLatin1String("11") || code == QLatin1String("55");
     const bool pictures = hasPictures(record);
-    for (const auto &ad : m_db->select(read)) {
-        const int id = ad.value(QStringLiteral("id")).toInt();
+    for (const AdState &ad : readAds(ids)) {
         if (pictures)
-            unit.pictures.append({id, record});
+            unit.pictures.append({ad.id, record});
         if (followUp)
-            unit.followUp << QString::number(id);
-        const auto old = before.constFind(id);
-        if (old == before.constEnd())
-            continue;
-        bool changed = false;
-        for (const char *column : {"title", "desc", "price"})
-            changed = changed || old->value(QLatin1String(column)).toString() != ad.value(QLatin1String(column)).toString();
-        if (changed)
+            unit.followUp << QString::number(ad.id);
+        const auto old = before.constFind(ad.id);
+        if (old != before.constEnd()
+            && (old->title != ad.title || old->desc != ad.desc || old->price != ad.price))
             sendBackToOutbox(ad, unit);
     }
     return RowResult::Written;
 }
 
+// What an update compares and what decides a trip back to the outbox, read once before
+// and once after the update; one ad is read with a statement prepared once.
+QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
+{
+    static const QString columns = QStringLiteral("SELECT id, title, `desc`, price, folder, folderactive, itemid, state, "
+                                                  "ebay_active FROM items WHERE ");
+    QSqlQuery list(m_db->database());
+    QSqlQuery *query = &list;
+    if (ids.size() == 1) {
+        if (!m_readOne || m_readOne->driver() != m_db->database().driver()) {
+            m_readOne = std::make_unique<QSqlQuery>(m_db->database());
+            m_readOne->setForwardOnly(true);
+            if (!m_readOne->prepare(columns + QStringLiteral("id=?")))
+                m_readOne.reset();
+        }
+        if (m_readOne) {
+            m_readOne->bindValue(0, ids.first());
+            if (m_readOne->exec())
+                query = m_readOne.get();
+        }
+    }
+    if (query == &list && !m_db->selectQuery(list, columns + QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')'), {}))
+        return {};
+    QList<AdState> ads;
+    while (query->next()) {
+        AdState ad;
+        ad.id = query->value(0).toInt();
+        ad.title = query->value(1).toString();
+        ad.desc = query->value(2).toString();
+        ad.price = query->value(3).toString();
+        ad.folder = query->value(4).toInt();
+        ad.folderActive = query->value(5).toInt();
+        ad.itemId = query->value(6).toString();
+        ad.state = query->value(7).toString();
+        ad.ebayActive = query->value(8).toInt();
+        ads << ad;
+    }
+    query->finish();
+    return ads;
+}
+
 // A running eBay Kleinanzeigen ad whose text or price changed goes back to the outbox, so
 // that the listing worker posts the change.
-void CsvImportRun::sendBackToOutbox(const QMap<QString, QVariant> &ad, Unit &unit)
+void CsvImportRun::sendBackToOutbox(const AdState &ad, Unit &unit)
 {
-    const int folder = ad.value(QStringLiteral("folder")).toInt();
-    const QString state = ad.value(QStringLiteral("state")).toString();
-    if ((folder != -9 && folder != -7) || ad.value(QStringLiteral("itemid")).toString().isEmpty()
-        || !(state.contains(QLatin1String("ACTIVE")) || state.contains(QLatin1String("PAUSED")))
-        || ad.value(QStringLiteral("ebay_active")).toInt() != 1)
+    if ((ad.folder != -9 && ad.folder != -7) || ad.itemId.isEmpty()
+        || !(ad.state.contains(QLatin1String("ACTIVE")) || ad.state.contains(QLatin1String("PAUSED")))
+        || ad.ebayActive != 1)
         return;
-    const int id = ad.value(QStringLiteral("id")).toInt();
     if (!m_db->executeSQL(QStringLiteral("UPDATE items SET folder=-2, pcname=?, folderold=?, do_update_ebay=1, "
                                          "is_edit=0 WHERE id=?"),
-                          {Statics::GetComputerNameFromPC(), folder, id}))
+                          {Statics::GetComputerNameFromPC(), ad.folder, ad.id}))
         return;
-    const int folderActive = ad.value(QStringLiteral("folderactive")).toInt();
     unit.counters.append({-2, 1});
-    unit.counters.append({folder == -9 && folderActive != 0 ? folderActive : folder, -1});
+    unit.counters.append({ad.folder == -9 && ad.folderActive != 0 ? ad.folderActive : ad.folder, -1});
 }
 
 bool CsvImportRun::closeUnit(Unit &unit)

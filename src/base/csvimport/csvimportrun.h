@@ -18,6 +18,8 @@
 
 class Dbfunc;
 class MarketplaceClients;
+class QSqlQuery;
+class QTextDocument;
 
 // What the import dialog collected for one run.
 struct CsvImportSettings
@@ -98,8 +100,6 @@ public:
     static QString fetchedFilePath(const QString &dataDir, const QString &url);
     // True for a file that was fetched from an address.
     static bool isFetchedFile(const QString &dataDir, const QString &path);
-    // The plain text of a description held as HTML.
-    static QString plainText(const QString &html);
 
 signals:
     void changeFolderCount(int folder, int amount, bool absolute);
@@ -108,12 +108,27 @@ signals:
 
 private:
     struct Unit;
+    struct AdState
+    {
+        int id = 0;
+        QString title;
+        QString desc;
+        QString price;
+        int folder = 0;
+        int folderActive = 0;
+        QString itemId;
+        QString state;
+        int ebayActive = 0;
+    };
     enum class RowResult { Written, Skipped, Failed, Abort };
 
     RowResult importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText);
     RowResult insertAd(const QStringList &fields, const QStringList &values, Unit &unit);
     RowResult updateAds(const QStringList &fields, const QStringList &values, const QVector<int> &ids, Unit &unit);
-    void sendBackToOutbox(const QMap<QString, QVariant> &ad, Unit &unit);
+    QList<AdState> readAds(const QVector<int> &ids);
+    void sendBackToOutbox(const AdState &ad, Unit &unit);
+    // The plain text of a description held as HTML.
+    QString descriptionText(const QString &html);
     // Commits the unit and only then hands on what its rows changed; false when it was rolled back.
     bool closeUnit(Unit &unit);
     bool askToStop(int rowNumber, const QString &error);
@@ -151,4 +166,6 @@ private:
     // key value -> ads that hold it, for the updates
     QHash<QString, QVector<int>> m_keys;
     bool m_keysLoaded = false;
+    std::unique_ptr<QSqlQuery> m_readOne;
+    std::unique_ptr<QTextDocument> m_document;
 };
