@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,6 +87,7 @@ private slots:
     void init();
 
     void onlyTheSourceAtFirst();
+    void fileChooserOpensAtTheLastFolder();
     void separatorFromTheFirstLine_data();
     void separatorFromTheFirstLine();
     void previewAndMappingBoxes();
@@ -175,6 +177,24 @@ void TestCsvImport::onlyTheSourceAtFirst()
     const auto *accounts = requireChild<QComboBox>(&dialog, "AccountImport");
     QCOMPARE(accounts->itemText(1), QStringLiteral("eBay Kleinanzeigen: Laden"));
     QCOMPARE(accounts->itemData(1).toString(), QStringLiteral("3"));
+}
+
+void TestCsvImport::fileChooserOpensAtTheLastFolder()
+{
+    const QString path = writeFile("chosen.csv", "title\nTisch\n");
+    m_db->setOption(QStringLiteral("lastImportFolder"), m_dir->path());
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    requireChild<QToolButton>(&dialog, "toolButton")->click();
+    auto *chooser = dialog.findChild<QFileDialog *>();
+    QVERIFY(chooser);
+    QCOMPARE(chooser->windowTitle(), QStringLiteral("CSV Datei laden"));
+    QCOMPARE(chooser->nameFilters(), QStringList({"CSV oder Text Datei (*.csv *.txt)", "Alle Dateien (*.*)"}));
+    QCOMPARE(chooser->directory().absolutePath(), m_dir->path());
+    emit chooser->fileSelected(path);
+    QCOMPARE(requireChild<QLineEdit>(&dialog, "FileToImport")->text(), path);
+    QVERIFY(!chooser->isVisible());
+    QCOMPARE(boxes(dialog).size(), 1);
 }
 
 void TestCsvImport::separatorFromTheFirstLine_data()

@@ -523,7 +523,9 @@ void CsvImport::on_buttonBox_accepted()
     cancelRequested = false;
     ui->progressBar->setValue(0);
     ui->progressBar->show();
+    // Another file opened meanwhile would replace the mapping the run is using.
     ui->toolButton->setEnabled(false);
+    ui->toolButtonURL->setEnabled(false);
     const CsvImportRun::Outcome outcome = importRun->run(settings);
     running = false;
 
@@ -544,6 +546,7 @@ void CsvImport::endRun()
     ui->progressBar->hide();
     ui->progressBar->setFormat(QStringLiteral("%p%"));
     ui->toolButton->setEnabled(true);
+    ui->toolButtonURL->setEnabled(true);
     ui->buttonBox->button(QDialogButtonBox::Cancel)->setEnabled(true);
 }
 
