@@ -1,6 +1,7 @@
 // The CSV import without its dialog: new ads and updates, aborts, failed rows, Cancel,
 // pictures, the marketplace follow-up and the translation-file tool.
 #include "adactionstestkit.h"
+#include "clienttestkit.h"
 #include "mysqltestenv.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
@@ -12,10 +13,8 @@
 #include "storage/dbfunc.h"
 #include "storage/simplecrypt.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -53,17 +52,6 @@ struct Recorder
         return callbacks;
     }
 };
-
-QByteArray jpeg()
-{
-    QImage image(40, 20, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
 
 } // namespace
 
@@ -511,16 +499,18 @@ void TestCsvImportRun::pictures()
     QFETCH(QString, expected);
 
     StandInServer server;
-    server.on("GET", "/pics/a.jpg", StandInReply::text(jpeg()).withHeader("Content-Type", "image/jpeg"));
+    const QByteArray picture = ClientTestKit::jpegWithOrientation(40, 20, 0);
+    server.on("GET", "/pics/a.jpg", StandInReply::text(picture).withHeader("Content-Type", "image/jpeg"));
     cell.replace('@', server.url(QString()));
     const QString folder = fetched ? m_db->getCurrentDataDir() : m_dir->path() + QStringLiteral("/");
     const QString name = fetched ? QFileInfo(CsvImportRun::fetchedFilePath(folder, "http://example.org/x")).fileName()
                                  : QStringLiteral("import.csv");
-    QVERIFY(QImage::fromData(jpeg(), "JPG").save(folder + "bild1.jpg"));
-    QFile text(folder + "notes.jpg");
-    QVERIFY(text.open(QIODevice::WriteOnly));
-    text.write("not a picture\n");
-    text.close();
+    for (const auto &file : {qMakePair(QStringLiteral("bild1.jpg"), picture),
+                             qMakePair(QStringLiteral("notes.jpg"), QByteArray("not a picture\n"))}) {
+        QFile out(folder + file.first);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
 
     const QString path = writeCsv("title;image\nTisch;" + cell + "\n", folder + name);
     Recorder recorder;
