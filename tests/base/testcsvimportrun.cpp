@@ -391,14 +391,16 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("kept");
+    QTest::addColumn<QList<QVariantList>>("counters");
 
     QTest::newRow("row shorter than a mapped column")
         << "title;sku;price\nEins;S1;1\nZwei;S2;2\nDrei\nVier;S4;4\n" << 0
         << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 2 stimmen nicht mit der Kopfzeile überein.\nSpalten "
            "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
-        << 2;
+        << 2 << QList<QVariantList>{{7, 2, false}};
     QTest::newRow("update key not assigned") << "title;sku;price\nEins;S1;1\n" << 1
-                                             << "2|Das zu aktualisierende Feld wurde nicht gefunden" << 0;
+                                             << "2|Das zu aktualisierende Feld wurde nicht gefunden" << 0
+                                             << QList<QVariantList>{};
 }
 
 void TestCsvImportRun::abortKeepsTheRowsBefore()
@@ -407,6 +409,7 @@ void TestCsvImportRun::abortKeepsTheRowsBefore()
     QFETCH(int, mode);
     QFETCH(QString, message);
     QFETCH(int, kept);
+    QFETCH(QList<QVariantList>, counters);
 
     const QString path = writeCsv(content);
     Mapping mapping{{0, "title"}, {2, "price"}};
@@ -420,7 +423,8 @@ void TestCsvImportRun::abortKeepsTheRowsBefore()
     QCOMPARE(recorder.messages, QStringList{message});
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), kept);
     QCOMPARE(notes.size(), 0);
-    QCOMPARE(counts.size(), 0);
+    // The folder counts the ads that stay; the follow-up's counters do not run.
+    QCOMPARE(QList<QVariantList>(counts), counters);
 }
 
 void TestCsvImportRun::failedRowIsAskedAbout_data()

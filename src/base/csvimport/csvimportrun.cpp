@@ -207,6 +207,8 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         const RowResult result = importRow(rows.at(i), rowNumber, unit, abortText);
         if (result == RowResult::Abort) {
             closeUnit(unit);
+            // The rows before stay, and so the folders show them.
+            emitNewAdCounts();
             message(abortText, 2);
             return Outcome::Aborted;
         }
@@ -235,12 +237,17 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
 
     m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive IS NULL"));
     doPauseAndResume(m_followUp);
-    if (m_counts.imported != 0)
-        emit changeFolderCount(settings.targetFolderId, m_counts.imported, false);
-    if (m_counts.planned != 0)
-        emit changeFolderCount(-3, m_counts.planned, false);
+    emitNewAdCounts();
     emit sendNotification(summary());
     return outcome;
+}
+
+void CsvImportRun::emitNewAdCounts()
+{
+    if (m_counts.imported != 0)
+        emit changeFolderCount(m_settings.targetFolderId, m_counts.imported, false);
+    if (m_counts.planned != 0)
+        emit changeFolderCount(-3, m_counts.planned, false);
 }
 
 CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText)
@@ -426,7 +433,8 @@ QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
                 query = m_readOne.get();
         }
     }
-    if (query == &list && !m_db->selectQuery(list, columns + QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')'), {}))
+    if (query == &list
+        && !m_db->selectQuery(list, columns + QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')'), {}))
         return {};
     QList<AdState> ads;
     while (query->next()) {
@@ -641,7 +649,9 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
             if (folder == QLatin1String(candidate.folder) && code == candidate.code)
                 action = &candidate;
         }
-        const auto fail = [&](const QString &line) { failures << title + QStringLiteral(" (") + adId + QStringLiteral("): ") + line; };
+        const auto fail = [&](const QString &line) {
+            failures << title + QStringLiteral(" (") + adId + QStringLiteral("): ") + line;
+        };
         for (auto entry = listed.constBegin(); entry != listed.constEnd(); ++entry) {
             const auto accounts = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {entry.key()});
             if (accounts.isEmpty()) {

@@ -132,6 +132,7 @@ private:
     // Commits the unit and only then hands on what its rows changed; false when it was rolled back.
     bool closeUnit(Unit &unit);
     bool askToStop(int rowNumber, const QString &error);
+    void emitNewAdCounts();
     bool loadKeys();
     QString storedPictureName(const QString &stamp, int itemId, int number, const QString &source) const;
     QString pictureSource(const QString &value, const QString &stamp);
