@@ -1,7 +1,9 @@
 // A CSV file of 100,000 rows imported as new ads into an empty database, beside the
-// sqlite3 shell's .import of the same file into a plain table of the same columns; then
-// the same rows again as updates of those ads (key sku); then the CSV reader alone on a
-// file of 50 MB. Times and peak memory of each step are printed.
+// sqlite3 shell's .import of the same file into a plain table of the same columns and
+// beside the storage's own share (the same rows bound straight into the ads' table,
+// 1,000 to a transaction, as the import commits them); then the same rows again as
+// updates of those ads (key sku); then the CSV reader alone on a file of 50 MB. Times
+// and peak memory of each step are printed.
 // Run by hand: build/bench/benchcsvimport [rows] [reader MB]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTextCodec>
 
 #include <cstdio>
@@ -71,6 +74,34 @@ qint64 sqliteImport(const QString &database, const QString &csv)
     return timer.elapsed();
 }
 
+// The same rows straight into the ads' table with one prepared statement, committed
+// every 1,000 rows; the rows are removed again afterwards.
+qint64 storageShare(Dbfunc &db, const QString &csv)
+{
+    const QList<QStringList> rows = QtCSV::Reader::readToList(csv, QStringLiteral(";"), QStringLiteral("\""),
+                                                              QTextCodec::codecForName("UTF-8"));
+    QSqlQuery insert(db.database());
+    insert.prepare(QStringLiteral("INSERT INTO items (sku, title, price, `desc`, postalcode, quantity, account, folder) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, 1, -10)"));
+    QElapsedTimer timer;
+    timer.start();
+    db.database().transaction();
+    for (int i = 1; i < rows.size(); ++i) {
+        for (int column = 0; column < kColumns.size(); ++column)
+            insert.bindValue(column, rows.at(i).value(column));
+        insert.exec();
+        if (i % 1000 == 0) {
+            db.database().commit();
+            db.database().transaction();
+        }
+    }
+    db.database().commit();
+    const qint64 elapsed = timer.elapsed();
+    db.executeSQL(QStringLiteral("DELETE FROM items"));
+    db.executeSQL(QStringLiteral("VACUUM"));
+    return elapsed;
+}
+
 CsvImportSettings settingsFor(const QString &path, int mode)
 {
     CsvImportSettings settings;
@@ -111,6 +142,7 @@ int main(int argc, char **argv)
                 qPrintable(kColumns.join(QLatin1Char(','))));
 
     const qint64 reference = sqliteImport(dir.path() + QStringLiteral("/reference.sqlite"), csv);
+    const qint64 storage = storageShare(db, csv);
     resetPeakMemory();
     QElapsedTimer timer;
     timer.start();
@@ -119,6 +151,7 @@ int main(int argc, char **argv)
     BenchOutput::compare("mode 0, new ads", imported, "sqlite3 .import", reference);
     std::printf("speed against sqlite3 .import: %.0f %% (%d ads)\n", imported > 0 ? 100.0 * reference / imported : 0.0,
                 run.counts().imported);
+    BenchOutput::compare("mode 0, new ads", imported, "bound inserts into items, 1,000 a transaction", storage);
     BenchOutput::reportPeakMemory("during mode 0");
 
     writeCsv(csv, rows, QStringLiteral(" (neu)"));
