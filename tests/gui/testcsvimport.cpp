@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -94,6 +95,7 @@ private slots:
     void savedSettingsAreOffered_data();
     void savedSettingsAreOffered();
     void runStoresTheFileSettings();
+    void closingDuringARunCancelsIt();
     void addressImport();
     void addressThatFailsKeepsTheDialog();
     void importLogOpensOnTheDesktop();
@@ -354,6 +356,29 @@ void TestCsvImport::runStoresTheFileSettings()
     QCOMPARE(settings.value("Imp_import.csv_TextClose").toString(), QStringLiteral("\""));
     QVERIFY(settings.contains("CsvImport/geometry"));
     QCOMPARE(m_db->getOption("lastimporturl", QString()), QStringLiteral("https://example.org/x.csv"));
+}
+
+void TestCsvImport::closingDuringARunCancelsIt()
+{
+    QByteArray content = "title\n";
+    for (int i = 1; i <= 2500; ++i)
+        content += "Anzeige " + QByteArray::number(i) + "\n";
+    const QString path = writeFile("long.csv", content);
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    QSignalSpy notes(&dialog, &CsvImport::sendNotification);
+    dialog.onOpenFile(path);
+    choose(boxes(dialog).at(0), "title");
+    choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
+    // Escape or the window's close button while the rows go in: the run stops after the
+    // rows it wrote and ends the dialog itself.
+    QTimer::singleShot(0, &dialog, &QDialog::reject);
+    dialog.on_buttonBox_accepted();
+
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    const int kept = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    QVERIFY2(kept > 0 && kept < 2500, qPrintable(QString::number(kept)));
+    QCOMPARE(notes.size(), 1);
 }
 
 void TestCsvImport::addressImport()
