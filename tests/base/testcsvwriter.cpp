@@ -5,8 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTextCodec>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 class TestCsvWriter : public QObject
 {
@@ -19,6 +23,7 @@ private slots:
     void refusesBadInput_data();
     void refusesBadInput();
     void rewriteReplacesAndAppendAdds();
+    void failedRewriteKeepsTheOldFile();
     void manyRowsKeepTheirOrder();
 
 private:
@@ -127,9 +132,44 @@ void TestCsvWriter::rewriteReplacesAndAppendAdds()
     QCOMPARE(readFile(path), QByteArray("\"a\"\n\"a\"\n"));
 
     // No temporary file is left behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.txt"});
     const QStringList leftovers = QDir(QDir::tempPath()).entryList(
         {QStringLiteral("qtcsv_%1_*.csv").arg(QCoreApplication::applicationPid())});
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
+}
+
+void TestCsvWriter::failedRewriteKeepsTheOldFile()
+{
+    TestDataDir dir;
+    const QString path = dir.filePath("out.csv");
+    const QByteArray old = "\"old\";\"rows\"\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    QtCSV::StringData data;
+    for (int i = 0; i < 5000; ++i)
+        data.addRow({QStringLiteral("row %1").arg(i), QStringLiteral("some text to fill the file")});
+
+    {
+        // A file size limit makes the write fail part-way, as a full disk would.
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("overwriteFile Error - failed to write file \"" + path + "\""));
+        QVERIFY(!QtCSV::Writer::write(path, data, ";", "\"", QtCSV::Writer::REWRITE));
+    }
+    QCOMPARE(readFile(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"});
 }
 
 void TestCsvWriter::manyRowsKeepTheirOrder()

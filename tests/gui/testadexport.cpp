@@ -207,6 +207,7 @@ void TestAdExport::importFolderTarget_data()
     QTest::newRow("none") << 0 << -10;
     QTest::newRow("templates") << -10 << -10;
     QTest::newRow("other special") << -3 << -10;
+    QTest::newRow("active ads") << -9 << -10;
 }
 
 void TestAdExport::importFolderTarget()

@@ -2,12 +2,10 @@
 
 #include "csvimport/abstractdata.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -15,7 +13,6 @@ namespace QtCSV {
 
 namespace {
 const int kChunkSize = 1000;
-const int kTempNameAttempts = 100;
 }
 
 bool Writer::write(const QString &filePath, const AbstractData &data, const QString &separator,
@@ -40,25 +37,26 @@ bool Writer::write(const QString &filePath, const AbstractData &data, const QStr
 
     if (mode == APPEND)
         return appendToFile(filePath, data, separator, textDelimiter, header, footer, codec);
+    return overwriteFile(filePath, data, separator, textDelimiter, header, footer, codec);
+}
 
-    // Rewrite through a temporary file, so a failed write leaves the old file intact.
-    const QString tempName = createTempFileName();
-    if (tempName.isEmpty()) {
-        qDebug() << "write" << "Error - failed to create unique name for temp file";
+// Written beside the target and renamed over it at the end: a failed write leaves
+// the old file as it was, and nothing of the attempt behind.
+bool Writer::overwriteFile(const QString &filePath, const AbstractData &data, const QString &separator,
+                           const QString &textDelimiter, const QStringList &header, const QStringList &footer,
+                           QTextCodec *codec)
+{
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qDebug() << "overwriteFile" << "Error - can't open file:" << filePath;
         return false;
     }
-    bool ok = appendToFile(tempName, data, separator, textDelimiter, header, footer, codec);
-    if (ok) {
-        if (QFile::exists(filePath) && !QFile::remove(filePath)) {
-            qDebug() << "write" << "Error - failed to remove file";
-            ok = false;
-        } else if (!QFile::copy(tempName, filePath)) {
-            qDebug() << "write" << "Error - failed to copy temp file to" << filePath;
-            ok = false;
-        }
+    if (!writeContent(file, data, separator, textDelimiter, header, footer, codec) || !file.commit()) {
+        file.cancelWriting();
+        qDebug() << "overwriteFile" << "Error - failed to write file" << filePath;
+        return false;
     }
-    QFile::remove(tempName);
-    return ok;
+    return true;
 }
 
 bool Writer::appendToFile(const QString &filePath, const AbstractData &data,
@@ -71,7 +69,16 @@ bool Writer::appendToFile(const QString &filePath, const AbstractData &data,
         qDebug() << "appendToFile" << "Error - can't open file:" << filePath;
         return false;
     }
-    QTextStream stream(&file);
+    const bool ok = writeContent(file, data, separator, textDelimiter, header, footer, codec);
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+bool Writer::writeContent(QIODevice &device, const AbstractData &data, const QString &separator,
+                          const QString &textDelimiter, const QStringList &header, const QStringList &footer,
+                          QTextCodec *codec)
+{
+    QTextStream stream(&device);
     if (codec)
         stream.setCodec(codec);
     stream.setGenerateByteOrderMark(false);
@@ -89,21 +96,7 @@ bool Writer::appendToFile(const QString &filePath, const AbstractData &data,
     if (!footer.isEmpty())
         stream << formatLine(footer, separator, textDelimiter);
     stream.flush();
-    file.close();
-    return stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
-}
-
-QString Writer::createTempFileName()
-{
-    const QString base = QDir::tempPath() + QStringLiteral("/qtcsv_")
-                         + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_');
-    for (int i = 0; i < kTempNameAttempts; ++i) {
-        const QString name = base + QString::number(QRandomGenerator::global()->generate())
-                             + QStringLiteral(".csv");
-        if (!QFile::exists(name))
-            return name;
-    }
-    return QString();
+    return stream.status() == QTextStream::Ok;
 }
 
 QString Writer::formatLine(const QStringList &cells, const QString &separator,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
 class QTextCodec;
 
 namespace QtCSV {
@@ -34,7 +35,12 @@ private:
                              const QString &separator, const QString &textDelimiter,
                              const QStringList &header, const QStringList &footer,
                              QTextCodec *codec);
-    static QString createTempFileName();
+    static bool overwriteFile(const QString &filePath, const AbstractData &data, const QString &separator,
+                              const QString &textDelimiter, const QStringList &header, const QStringList &footer,
+                              QTextCodec *codec);
+    static bool writeContent(QIODevice &device, const AbstractData &data, const QString &separator,
+                             const QString &textDelimiter, const QStringList &header, const QStringList &footer,
+                             QTextCodec *codec);
     static QString formatLine(const QStringList &cells, const QString &separator,
                               const QString &textDelimiter);
 };

@@ -15,26 +15,27 @@ bool isIdentifier(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-constexpr int kPreparedUpdates = 16;
+constexpr int kPreparedWrites = 16;
 
-// Column-map updates and inserts prepared once on SQLite, by statement text: preparing
-// a write of the ads, with their triggers, costs more than running it. Kept by the
-// database object as a child, so it ends with the object and its connection.
-class PreparedUpdates : public QObject
+// Column-map writes prepared once on SQLite, by statement text: preparing an update
+// of the ads, with their triggers, or an insert into their wide table costs more than
+// running it. Kept by the database object as a child, so it ends with the object and
+// its connection.
+class PreparedWrites : public QObject
 {
 public:
-    explicit PreparedUpdates(QObject *owner) : QObject(owner) {}
+    explicit PreparedWrites(QObject *owner) : QObject(owner) {}
 
     // Null when the owner belongs to another thread and cannot take a child here.
-    static PreparedUpdates *of(QObject *owner)
+    static PreparedWrites *of(QObject *owner)
     {
         if (owner->thread() != QThread::currentThread())
             return nullptr;
         for (QObject *child : owner->children()) {
-            if (auto *found = dynamic_cast<PreparedUpdates *>(child))
+            if (auto *found = dynamic_cast<PreparedWrites *>(child))
                 return found;
         }
-        return new PreparedUpdates(owner);
+        return new PreparedWrites(owner);
     }
 
     // The prepared statement of `sql`, or null when it cannot be prepared.
@@ -43,7 +44,7 @@ public:
         auto it = m_statements.find(sql);
         if (it != m_statements.end() && it->driver() == db.driver())
             return &it.value();
-        if (m_statements.size() >= kPreparedUpdates)
+        if (m_statements.size() >= kPreparedWrites)
             m_statements.clear();
         QSqlQuery query(db);
         if (!query.prepare(sql))
@@ -145,25 +146,24 @@ int Dbfunc::insertClean(const QMap<QString, QVariant> &values, const QString &ta
         placeholders.append(QLatin1Char(':') + it.key());
         binding.named.append({QLatin1Char(':') + it.key(), bindValue(it.value(), integerColumns.contains(it.key()))});
     }
-    // On SQLite the statement is prepared once, as updates are. A failure goes the full way below.
+    const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
+        + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+
+    // On SQLite the object's own inserts are prepared once. A failure inserted nothing and
+    // goes the full way below, with its waits for a lock and its log.
     if (!isMysql && db.connectionName() == m_connectionName) {
-        PreparedUpdates *cache = PreparedUpdates::of(this);
-        const QString positional = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
-            + columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-            + QStringLiteral("?,").repeated(columns.size()).chopped(1) + QLatin1Char(')');
-        if (QSqlQuery *prepared = cache ? cache->statement(db, positional) : nullptr) {
-            for (int i = 0; i < binding.named.size(); ++i)
-                prepared->bindValue(i, binding.named.at(i).second);
+        PreparedWrites *cache = PreparedWrites::of(this);
+        if (QSqlQuery *prepared = cache ? cache->statement(m_db, sql) : nullptr) {
+            for (const auto &pair : binding.named)
+                prepared->bindValue(pair.first, pair.second);
             if (prepared->exec()) {
                 const QVariant id = prepared->lastInsertId();
                 prepared->finish();
                 return id.isNull() ? 0 : id.toInt();
             }
-            cache->forget(positional);
+            cache->forget(sql);
         }
     }
-    const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
-        + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
     QSqlQuery query(db);
     if (!run(query, db, sql, binding, policy))
         return 0;
@@ -194,7 +194,7 @@ bool Dbfunc::updateSqlClean(const QMap<QString, QVariant> &values, const QString
     // On SQLite the statement is prepared once. A failure goes the full way below,
     // with its waits for a lock and its log.
     if (!isMysql) {
-        PreparedUpdates *cache = PreparedUpdates::of(this);
+        PreparedWrites *cache = PreparedWrites::of(this);
         if (QSqlQuery *prepared = cache ? cache->statement(m_db, sql) : nullptr) {
             for (int i = 0; i < bound.size(); ++i)
                 prepared->bindValue(i, bound.at(i));

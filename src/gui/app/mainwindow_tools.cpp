@@ -49,6 +49,7 @@ void MainWindow::on_actionImportieren_triggered()
 {
     const auto wire = [this](CsvImport *dialog) {
         connect(dialog, &CsvImport::sendaddNewsItem, this, [this](const NewsItem &item) { addNewsItem(item); });
+        connect(dialog, &CsvImport::sendNotification, this, &MainWindow::sendNotification);
         if (m_folderModel)
             connect(
                 dialog, &CsvImport::changeFolderCount, m_folderModel,

@@ -1,0 +1,816 @@
+#include "csvimport/csvimportrun.h"
+
+#include "adactions/marketplaceclients.h"
+#include "common/loggableurl.h"
+#include "common/statics.h"
+#include "csvimport/reader.h"
+#include "marketplaces/iapi.h"
+#include "storage/dbfunc.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTextCodec>
+#include <QTextDocument>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QString kStamp = QStringLiteral("yyyyMMddHHmmss");
+const QString kDateTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// A unit of work also closes after this long, so the window gets its turn.
+constexpr qint64 kUnitMs = 200;
+constexpr int kPictureColumns = 20;
+constexpr int kPictureTimeoutSeconds = 60;
+constexpr int kSuffixLength = 5;
+
+QString pictureColumn(int number)
+{
+    return number == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(number);
+}
+
+bool hasPictures(const QMap<QString, QVariant> &row)
+{
+    for (int n = 1; n <= kPictureColumns; ++n) {
+        if (!row.value(pictureColumn(n)).toString().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool isIdentifier(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool isWebAddress(const QString &value)
+{
+    const QString scheme = QUrl(value).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// A stored suffix keeps a few letters and digits: it becomes part of a file name.
+QString cleanSuffix(const QString &suffix)
+{
+    QString clean;
+    for (const QChar c : suffix) {
+        if (c.unicode() < 128 && c.isLetterOrNumber())
+            clean += c;
+        if (clean.size() == kSuffixLength)
+            break;
+    }
+    return clean;
+}
+
+// Removes every inline attribute of this name (" style=\"...\""), the first one found each time.
+QString withoutAttribute(QString text, const QString &opening)
+{
+    for (int round = 0; round < 100; ++round) {
+        const int start = text.indexOf(opening);
+        if (start < 0)
+            break;
+        const int end = text.indexOf(QLatin1Char('"'), start + opening.size());
+        if (end < 0)
+            break;
+        text.remove(text.mid(start, end - start + 1));
+    }
+    return text;
+}
+
+QString joinedIds(const QVector<int> &ids)
+{
+    QStringList texts;
+    texts.reserve(ids.size());
+    for (int id : ids)
+        texts << QString::number(id);
+    return texts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+struct CsvImportRun::Unit
+{
+    bool open = false;
+    bool started = false;
+    int rows = 0;
+    QElapsedTimer age;
+    Counts counts;
+    QStringList followUp;
+    QList<QPair<int, QMap<QString, QVariant>>> pictures;
+    QList<QPair<int, int>> counters; // folder, change
+};
+
+CsvImportRun::CsvImportRun(Dbfunc *db, MarketplaceClients *clients, QObject *parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_clients(clients)
+    , m_clock([] { return QDateTime::currentDateTime(); })
+{
+    if (!m_clients) {
+        m_ownClients = std::make_unique<MarketplaceClientFactory>();
+        m_clients = m_ownClients.get();
+    }
+}
+
+CsvImportRun::~CsvImportRun() = default;
+
+QString CsvImportRun::summary() const
+{
+    return Statics::NotificationText(tr("Import abgeschlossen"),
+                                     tr("Es wurden %1 Anzeige(n) importiert, %2 aktualisiert und %3 geplant")
+                                         .arg(m_counts.imported)
+                                         .arg(m_counts.updated)
+                                         .arg(m_counts.planned));
+}
+
+QString CsvImportRun::fetchedFilePath(const QString &dataDir, const QString &url)
+{
+    return dataDir + Statics::HashString(url.toLower()) + QStringLiteral(".csv");
+}
+
+bool CsvImportRun::isFetchedFile(const QString &dataDir, const QString &path)
+{
+    static const QRegularExpression name(QStringLiteral("^[0-9a-f]{32}\\.csv$"));
+    const QFileInfo file(path);
+    return name.match(file.fileName()).hasMatch()
+        && QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(QDir(dataDir).absolutePath());
+}
+
+QString CsvImportRun::descriptionText(const QString &html)
+{
+    // One document for the whole run: making one per row costs more than reading the HTML.
+    if (!m_document)
+        m_document = std::make_unique<QTextDocument>();
+    m_document->setHtml(html);
+    return m_document->toPlainText();
+}
+
+// ---- the run ----
+
+CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
+{
+    m_settings = settings;
+    m_counts = Counts();
+    m_followUp.clear();
+    m_keys.clear();
+    m_keysLoaded = false;
+    m_fetched = isFetchedFile(m_db->getCurrentDataDir(), settings.filePath);
+
+    bool accountMapped = false;
+    for (const auto &column : settings.mapping)
+        accountMapped = accountMapped || column.second == QLatin1String("account");
+    if (settings.accountId <= 0 && settings.mode != 1 && !accountMapped) {
+        message(tr("Es wurde kein Konto zugewiesen, außerdem ist auch kein Feld als Konto gemappt. Vorlagen müssen "
+                   "ein Konto beinhalten"),
+                1);
+        return Outcome::NotStarted;
+    }
+
+    const QList<QStringList> rows = QtCSV::Reader::readToList(settings.filePath, settings.separator,
+                                                              settings.textDelimiter,
+                                                              QTextCodec::codecForName("UTF-8"));
+    m_headers.clear();
+    if (!rows.isEmpty()) {
+        if (settings.firstHeaders) {
+            m_headers = rows.first();
+        } else {
+            for (int i = 0; i < rows.first().size(); ++i)
+                m_headers << QString::number(i);
+        }
+    }
+    progress(0, rows.size());
+
+    Outcome outcome = Outcome::Finished;
+    Unit unit;
+    int rowNumber = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (cancelRequested()) {
+            outcome = Outcome::Cancelled;
+            break;
+        }
+        if (i == 0 && settings.firstHeaders)
+            continue;
+        if (!unit.open) {
+            unit.open = true;
+            unit.started = m_db->beginWork();
+            unit.age.start();
+        }
+        QString abortText;
+        const RowResult result = importRow(rows.at(i), rowNumber, unit, abortText);
+        if (result == RowResult::Abort) {
+            closeUnit(unit);
+            // The rows before stay, and so the folders show them.
+            emitNewAdCounts();
+            message(abortText, 2);
+            return Outcome::Aborted;
+        }
+        // A failed statement changed nothing; the rows before it are committed before the
+        // question, so that no transaction waits for the user.
+        QString error;
+        if (result == RowResult::Failed) {
+            error = m_db->lastError;
+            if (!closeUnit(unit))
+                error = m_db->lastError;
+        } else if (unit.rows >= m_unitSize || unit.age.elapsed() >= kUnitMs) {
+            if (!closeUnit(unit))
+                error = m_db->lastError;
+            progress(i + 1, rows.size());
+            if (m_callbacks.keepResponsive)
+                m_callbacks.keepResponsive();
+        }
+        const bool failed = result == RowResult::Failed || !error.isEmpty();
+        if (failed && askToStop(rowNumber, error))
+            break;
+        ++rowNumber;
+    }
+    if (!closeUnit(unit))
+        askToStop(rowNumber, m_db->lastError);
+    progress(rows.size(), rows.size());
+
+    m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive IS NULL"));
+    doPauseAndResume(m_followUp);
+    emitNewAdCounts();
+    emit sendNotification(summary());
+    return outcome;
+}
+
+void CsvImportRun::emitNewAdCounts()
+{
+    if (m_counts.imported != 0)
+        emit changeFolderCount(m_settings.targetFolderId, m_counts.imported, false);
+    if (m_counts.planned != 0)
+        emit changeFolderCount(-3, m_counts.planned, false);
+}
+
+CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText)
+{
+    QStringList fields;
+    QStringList values;
+    for (const auto &column : m_settings.mapping) {
+        if (column.first >= row.size()) {
+            abortText = tr("Schwerer Fehler! Die Spaltenanzahl der Zeile %1 stimmen nicht mit der Kopfzeile "
+                           "überein.\nSpalten Zeile: %2, Zugriffsversuch auf Spalte: %3, Spalten Kopf: %4")
+                            .arg(rowNumber)
+                            .arg(row.size())
+                            .arg(column.first + 1)
+                            .arg(m_headers.size());
+            return RowResult::Abort;
+        }
+        fields << column.second;
+        values << row.at(column.first);
+    }
+
+    QVector<int> matches;
+    if (m_settings.mode != 0) {
+        const int keyIndex = fields.indexOf(m_settings.updateField);
+        if (keyIndex < 0 || !isIdentifier(m_settings.updateField)) {
+            abortText = tr("Das zu aktualisierende Feld wurde nicht gefunden");
+            return RowResult::Abort;
+        }
+        const QString key = values.at(keyIndex);
+        if (!key.trimmed().isEmpty()) {
+            if (!m_keysLoaded)
+                m_keysLoaded = loadKeys();
+            matches = m_keys.value(key);
+        }
+    }
+    ++unit.rows;
+    if (!matches.isEmpty())
+        return updateAds(fields, values, matches, unit);
+    if (m_settings.mode == 1)
+        return RowResult::Skipped;
+    return insertAd(fields, values, unit);
+}
+
+// The key column of every ad, read once: each row then finds its ads by exact comparison
+// without a scan of the table, also where the column has no index.
+bool CsvImportRun::loadKeys()
+{
+    m_keys.clear();
+    QSqlQuery query(m_db->database());
+    if (!m_db->selectQuery(query, QStringLiteral("SELECT id, `%1` FROM items").arg(m_settings.updateField), {}))
+        return false;
+    while (query.next())
+        m_keys[query.value(1).toString()].append(query.value(0).toInt());
+    return true;
+}
+
+CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &fields, const QStringList &values, Unit &unit)
+{
+    const QString account = QString::number(m_settings.accountId);
+    const bool accountChosen = m_settings.accountId > 0;
+    QMap<QString, QVariant> record;
+    record.insert(QStringLiteral("folder"), QString::number(m_settings.targetFolderId));
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString &field = fields.at(i);
+        QString value = values.at(i);
+        // New ads always get a new id.
+        if (field == QLatin1String("id"))
+            continue;
+        if (field == QLatin1String("categoryid"))
+            value.remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
+        record.insert(field, value);
+    }
+    // A chosen account stands for a mapped one.
+    if (accountChosen)
+        record.insert(QStringLiteral("account"), account);
+
+    if (record.contains(QStringLiteral("price")))
+        record[QStringLiteral("price")] = Statics::FixPrice(record.value(QStringLiteral("price")).toString(), true, false);
+    if (record.contains(QStringLiteral("desc"))) {
+        QString desc = record.value(QStringLiteral("desc")).toString().remove(QStringLiteral("%0d%0a"));
+        desc = withoutAttribute(desc, QStringLiteral(" style=\""));
+        desc = withoutAttribute(desc, QStringLiteral(" class=\""));
+        if (m_settings.removeHtml)
+            desc = descriptionText(desc);
+        record[QStringLiteral("desc")] = desc;
+    }
+    bool planned = false;
+    const QString planning = record.value(QStringLiteral("planning")).toString();
+    if (!planning.isEmpty()) {
+        QDateTime start;
+        if (planning.contains(QLatin1Char('.')) && planning.contains(QLatin1Char(':'))) {
+            start = QDateTime::fromString(planning, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            if (!start.isValid())
+                start = QDateTime::fromString(planning, QStringLiteral("dd.MM.yyyy HH:mm"));
+        } else {
+            start = QDateTime::fromString(planning, kDateTime);
+        }
+        if (start.isValid()) {
+            record[QStringLiteral("planning")] = start.toString(kDateTime);
+            record[QStringLiteral("folder")] = -3;
+            record[QStringLiteral("folderold")] = m_settings.targetFolderId;
+            planned = true;
+        } else {
+            record[QStringLiteral("planning")] = QString(QLatin1String(""));
+        }
+    }
+
+    const int id = m_db->insertSqlClean(record, QStringLiteral("items"));
+    if (id < 1)
+        return RowResult::Failed;
+    ++(planned ? unit.counts.planned : unit.counts.imported);
+    if (hasPictures(record))
+        unit.pictures.append({id, record});
+    if (m_settings.mode == 2 && m_keysLoaded)
+        m_keys[record.value(m_settings.updateField).toString()].append(id);
+    return RowResult::Written;
+}
+
+CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const QStringList &values,
+                                                const QVector<int> &ids, Unit &unit)
+{
+    QMap<QString, QVariant> record;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString &field = fields.at(i);
+        QString value = values.at(i);
+        // The key finds the ads; an id from the file never overwrites one.
+        if (field == QLatin1String("id"))
+            continue;
+        if (field.toLower() == QLatin1String("categoryid"))
+            value.remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
+        if (field == QLatin1String("desc")) {
+            value.remove(QStringLiteral("%0d%0a"));
+            if (m_settings.removeHtml)
+                value = descriptionText(value);
+        }
+        if (field == QLatin1String("price"))
+            value = Statics::FixPrice(value, true, false);
+        record.insert(field, value);
+    }
+
+    const QString condition = ids.size() == 1 ? QStringLiteral("id=") + QString::number(ids.first())
+                                              : QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')');
+    QHash<int, AdState> before;
+    for (const AdState &ad : readAds(ids))
+        before.insert(ad.id, ad);
+    if (!record.isEmpty() && !m_db->updateSqlClean(record, QStringLiteral("items"), condition))
+        return RowResult::Failed;
+    ++unit.counts.updated;
+
+    const QString code = record.value(QStringLiteral("canextend")).toString();
+    const bool followUp = code == QLatin1String("10") || code == QLatin1String("11") || code == QLatin1String("55");
+    const bool pictures = hasPictures(record);
+    for (const AdState &ad : readAds(ids)) {
+        if (pictures)
+            unit.pictures.append({ad.id, record});
+        if (followUp)
+            unit.followUp << QString::number(ad.id);
+        const auto old = before.constFind(ad.id);
+        if (old != before.constEnd()
+            && (old->title != ad.title || old->desc != ad.desc || old->price != ad.price))
+            sendBackToOutbox(ad, unit);
+    }
+    return RowResult::Written;
+}
+
+// What an update compares and what decides a trip back to the outbox, read once before
+// and once after the update; one ad is read with a statement prepared once.
+QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
+{
+    static const QString columns = QStringLiteral("SELECT id, title, `desc`, price, folder, folderactive, itemid, state, "
+                                                  "ebay_active FROM items WHERE ");
+    QSqlQuery list(m_db->database());
+    QSqlQuery *query = &list;
+    if (ids.size() == 1) {
+        if (!m_readOne || m_readOne->driver() != m_db->database().driver()) {
+            m_readOne = std::make_unique<QSqlQuery>(m_db->database());
+            m_readOne->setForwardOnly(true);
+            if (!m_readOne->prepare(columns + QStringLiteral("id=?")))
+                m_readOne.reset();
+        }
+        if (m_readOne) {
+            m_readOne->bindValue(0, ids.first());
+            if (m_readOne->exec())
+                query = m_readOne.get();
+        }
+    }
+    if (query == &list
+        && !m_db->selectQuery(list, columns + QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')'), {}))
+        return {};
+    QList<AdState> ads;
+    while (query->next()) {
+        AdState ad;
+        ad.id = query->value(0).toInt();
+        ad.title = query->value(1).toString();
+        ad.desc = query->value(2).toString();
+        ad.price = query->value(3).toString();
+        ad.folder = query->value(4).toInt();
+        ad.folderActive = query->value(5).toInt();
+        ad.itemId = query->value(6).toString();
+        ad.state = query->value(7).toString();
+        ad.ebayActive = query->value(8).toInt();
+        ads << ad;
+    }
+    query->finish();
+    return ads;
+}
+
+// A running eBay Kleinanzeigen ad whose text or price changed goes back to the outbox, so
+// that the listing worker posts the change.
+void CsvImportRun::sendBackToOutbox(const AdState &ad, Unit &unit)
+{
+    if ((ad.folder != -9 && ad.folder != -7) || ad.itemId.isEmpty()
+        || !(ad.state.contains(QLatin1String("ACTIVE")) || ad.state.contains(QLatin1String("PAUSED")))
+        || ad.ebayActive != 1)
+        return;
+    if (!m_db->executeSQL(QStringLiteral("UPDATE items SET folder=-2, pcname=?, folderold=?, do_update_ebay=1, "
+                                         "is_edit=0 WHERE id=?"),
+                          {Statics::GetComputerNameFromPC(), ad.folder, ad.id}))
+        return;
+    unit.counters.append({-2, 1});
+    unit.counters.append({ad.folder == -9 && ad.folderActive != 0 ? ad.folderActive : ad.folder, -1});
+}
+
+bool CsvImportRun::closeUnit(Unit &unit)
+{
+    if (!unit.open)
+        return true;
+    const bool committed = m_db->endWork(unit.started, true);
+    Unit done = std::move(unit);
+    unit = Unit();
+    if (!committed) {
+        qWarning().noquote() << "CSV import: a unit of" << done.rows << "rows was rolled back:" << m_db->lastError;
+        // The keys may name ads that are gone now: read them again when next needed.
+        m_keysLoaded = false;
+        return false;
+    }
+    m_counts.imported += done.counts.imported;
+    m_counts.updated += done.counts.updated;
+    m_counts.planned += done.counts.planned;
+    m_followUp << done.followUp;
+    for (const auto &counter : done.counters)
+        emit changeFolderCount(counter.first, counter.second, false);
+    // Pictures are fetched after the commit: no download runs inside a transaction.
+    for (const auto &pictures : done.pictures)
+        copyImages(pictures.first, pictures.second);
+    return true;
+}
+
+bool CsvImportRun::askToStop(int rowNumber, const QString &error)
+{
+    return question(tr("Importfehler"),
+                    tr("Beim Import sind Fehler aufgetreten, aktuell in der Zeile %1 (%2), soll ich abbrechen?")
+                        .arg(rowNumber)
+                        .arg(error));
+}
+
+// ---- pictures ----
+
+QString CsvImportRun::storedPictureName(const QString &stamp, int itemId, int number, const QString &source) const
+{
+    const QString suffix = cleanSuffix(QFileInfo(source).completeSuffix());
+    return stamp + QLatin1Char('_') + QString::number(itemId) + QLatin1Char('_') + QString::number(number)
+        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+// The local file of one picture value, or empty when there is none to take.
+QString CsvImportRun::pictureSource(const QString &value, const QString &stamp)
+{
+    QString path;
+    if (isWebAddress(value)) {
+        progressText(QStringLiteral("Download . ") + value);
+        const QString suffix = cleanSuffix(QFileInfo(QUrl(value).path()).suffix());
+        const QString folder = m_db->getImageTempPath();
+        if (folder.isEmpty())
+            return QString();
+        path = folder + Statics::HashString(stamp + value) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        if (!Statics::DownloadURL(value, path, true, QString(), kPictureTimeoutSeconds)) {
+            qWarning().noquote() << "Download" << loggableUrl(value) << "to" << path << "fails";
+            return QString();
+        }
+    } else if (m_fetched) {
+        // A file from an address names its pictures by address only, never a file of this computer.
+        qWarning().noquote() << "CSV import: picture" << value << "of a fetched file is no web address, skipped";
+        return QString();
+    } else {
+        path = value;
+        if (!value.contains(QLatin1Char('/')) && !value.contains(QLatin1Char('\\'))) {
+            const QString beside = QFileInfo(m_settings.filePath).absolutePath() + QLatin1Char('/') + value;
+            if (!m_settings.filePath.isEmpty() && QFile::exists(beside))
+                path = beside;
+        }
+    }
+    if (!QFileInfo(path).isFile())
+        return QString();
+    if (!QImageReader(path).canRead()) {
+        qWarning().noquote() << "CSV import:" << path << "is no picture, not copied";
+        return QString();
+    }
+    return path;
+}
+
+void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row)
+{
+    progressText(QString());
+    const QString stamp = now().toString(kStamp);
+    const QString folder = m_db->getCurrentAdImageDir();
+    if (folder.isEmpty())
+        return;
+    QMap<QString, QVariant> stored;
+    QString thumbSource;
+    for (int n = 1; n <= kPictureColumns; ++n) {
+        const QString column = pictureColumn(n);
+        const QString value = row.value(column).toString();
+        if (value.isEmpty())
+            continue;
+        const QString source = pictureSource(value, stamp);
+        if (source.isEmpty())
+            continue;
+        const QString name = storedPictureName(stamp, itemId, n, source);
+        const QString target = folder + name;
+        if (QFile::exists(target))
+            QFile::remove(target);
+        if (!QFile::copy(source, target)) {
+            qWarning().noquote() << "Copy" << source << "to" << target << "fails";
+            continue;
+        }
+        stored.insert(column, name);
+        if (thumbSource.isEmpty())
+            thumbSource = target;
+    }
+    progressText(QString());
+    if (stored.isEmpty())
+        return;
+    const QString thumbs = m_db->getCurrentAdImageDirThumbs();
+    const QString thumb = thumbs.isEmpty() ? QString() : Statics::CreateThumb(thumbSource, thumbs);
+    if (!thumb.isEmpty() && thumb != thumbSource)
+        stored.insert(QStringLiteral("image_thumb"), thumb);
+    m_db->updateSqlClean(stored, QStringLiteral("items"), QStringLiteral("id=") + QString::number(itemId));
+}
+
+// ---- the marketplace follow-up ----
+
+void CsvImportRun::doPauseAndResume(const QStringList &ids)
+{
+    struct Action
+    {
+        const char *folder;
+        int code;
+        std::function<bool(IApi &, const QString &)> call;
+        const char *state;
+        const char *statistics;
+        QString success;
+        QString failure;
+        QString failureHistory;
+        const char *infotype;
+        const char *failInfotype;
+    };
+    const QList<Action> actions = {
+        {"-9", 10, [](IApi &api, const QString &id) { return api.PauseAd(id); }, "PAUSED", "pause",
+         tr("Die Anzeige wurde auf %1 pausiert"), tr("Die Anzeige konnte auf %1 nicht pausiert werden"),
+         tr("Die Anzeige konnte nicht auf %1 pausiert werden"), "pause", "pausefail"},
+        {"-7", 11, [](IApi &api, const QString &id) { return api.ResumeAd(id); }, "ACTIVE", "resume",
+         tr("Die Anzeige wurde auf %1 fortgesetzt"), tr("Die Anzeige konnte auf %1 nicht fortgesetzt werden"),
+         tr("Die Anzeige konnte nicht auf %1 fortgesetzt werden"), "resume", "resumefail"},
+        {"-9", 55, [](IApi &api, const QString &id) { return api.DeleteAd(id); }, "DELETED", "stop",
+         tr("Die Anzeige wurde auf %1 beendet"), tr("Die Anzeige konnte auf %1 nicht beendet werden"),
+         tr("Die Anzeige konnte nicht auf %1 beendet werden"), "end", "endfail"},
+    };
+
+    progress(0, ids.size());
+    int successes = 0;
+    QStringList failures;
+    int done = 0;
+    for (const QString &id : ids) {
+        const auto rows = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        progress(++done, ids.size());
+        if (rows.isEmpty())
+            continue;
+        const auto &ad = rows.first();
+        const int code = ad.value(QStringLiteral("canextend")).toInt();
+        if (code < 10)
+            continue;
+        const QString folder = ad.value(QStringLiteral("folder")).toString();
+        const QString adId = ad.value(QStringLiteral("id")).toString();
+        const QString title = ad.value(QStringLiteral("title")).toString();
+        m_db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=?"), {Dbfunc::idValue(adId)});
+
+        // account id -> marketplace ad id; a later marketplace on the same account wins
+        QMap<int, QString> listed;
+        const auto text = [&ad](const char *column) { return ad.value(QLatin1String(column)).toString(); };
+        if (text("account").toInt() > 0 && text("ebay_active").toInt() == 1 && !text("itemid").isEmpty())
+            listed.insert(text("account").toInt(), text("itemid"));
+        if (text("account_marktde").toInt() > 0 && text("marktde_active").toInt() == 1 && !text("marktdeid").isEmpty())
+            listed.insert(text("account_marktde").toInt(), text("marktdeid"));
+        if (text("account_quoka").toInt() > 0 && text("quoka_active").toInt() == 1 && !text("quokaid").isEmpty())
+            listed.insert(text("account_quoka").toInt(), text("quokaid") + QStringLiteral("|||") + text("quokaidmod"));
+
+        const Action *action = nullptr;
+        for (const Action &candidate : actions) {
+            if (folder == QLatin1String(candidate.folder) && code == candidate.code)
+                action = &candidate;
+        }
+        const auto fail = [&](const QString &line) {
+            failures << title + QStringLiteral(" (") + adId + QStringLiteral("): ") + line;
+        };
+        for (auto entry = listed.constBegin(); entry != listed.constEnd(); ++entry) {
+            const auto accounts = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {entry.key()});
+            if (accounts.isEmpty()) {
+                fail(tr("Das Konto zur Anzeige ist nicht mehr vorhanden"));
+                continue;
+            }
+            const auto &account = accounts.first();
+            const QString platform = account.value(QStringLiteral("platform")).toString();
+            const Marketplace marketplace = MarketplaceClients::marketplaceOf(platform);
+            const QString stateColumn = marketplace == Marketplace::EbayKleinanzeigen ? QStringLiteral("state")
+                : marketplace == Marketplace::MarktDe                                 ? QStringLiteral("marktdestate")
+                : marketplace == Marketplace::Quoka                                   ? QStringLiteral("quokastate")
+                                                                                      : QString();
+            // The client is made only for a call: making the MarktDe client asks the time service.
+            std::unique_ptr<IApi> client;
+            if (!stateColumn.isEmpty() && action)
+                client = m_clients->create(marketplace, account, m_db);
+            if (stateColumn.isEmpty() || (action && !client)) {
+                fail(tr("Fehlende Plattform") + QLatin1Char('-')
+                     + tr("Die Plattform %1 wird derzeit nicht unterstützt").arg(platform));
+                writeHistory(tr("Die Anzeige konnte nicht auf %1 pausiert werden"), platform, title,
+                             QStringLiteral("pausefail"), adId);
+                continue;
+            }
+            if (!action) {
+                fail(tr("Die Anzeige hat nicht den richtigen Status"));
+                writeHistory(tr("Der Status der Anzeige konnte nicht auf %1 geändert werden"), platform, title,
+                             QStringLiteral("pausefail"), adId);
+                continue;
+            }
+            const bool ok = action->call(*client, entry.value());
+            client.reset();
+            if (!ok) {
+                fail(action->failure.arg(platform));
+                writeHistory(action->failureHistory, platform, title, QLatin1String(action->failInfotype), adId);
+                continue;
+            }
+            ++successes;
+            // The Quoka key after the number is the ad's password: the statistics keep the number.
+            const QString marketplaceId = entry.value().section(QStringLiteral("|||"), 0, 0);
+            const bool started = m_db->beginWork();
+            m_db->addStat(QString::number(entry.key()), marketplaceId, QLatin1String(action->statistics),
+                          now().toString(kDateTime));
+            const bool stateSet = m_db->executeSQL(QStringLiteral("UPDATE items SET ") + stateColumn
+                                                       + QStringLiteral("=? WHERE id=?"),
+                                                   {QLatin1String(action->state), Dbfunc::idValue(adId)});
+            const int entryId = insertHistory(action->success, platform, title, QLatin1String(action->infotype), adId);
+            if (m_db->endWork(started, stateSet))
+                announce(entryId);
+            else
+                qWarning().noquote() << "CSV import: the new state of ad" << adId << "was not stored:" << m_db->lastError;
+        }
+    }
+
+    Statics::MoveAdsToCorrectFolders(m_db, false, false, false, false);
+    emitFolderCounts();
+    progress(ids.size(), ids.size());
+
+    if (failures.isEmpty())
+        return;
+    const QString logDir = m_db->getCurrentLogDir();
+    if (logDir.isEmpty())
+        return;
+    const QString path = logDir + QStringLiteral("importlog_") + now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
+        + QStringLiteral(".log");
+    QStringList lines = {QStringLiteral("Success: ") + QString::number(successes),
+                         QStringLiteral("Fails: ") + QString::number(failures.size()), QString(),
+                         QStringLiteral("List of fails"), QString(55, QLatin1Char('='))};
+    lines << failures;
+    Statics::WriteLogFile(path, lines.join(QStringLiteral("\r\n")));
+    if (m_callbacks.openLog)
+        m_callbacks.openLog(path);
+}
+
+void CsvImportRun::writeHistory(const QString &text, const QString &platform, const QString &title,
+                                const QString &infotype, const QString &adId)
+{
+    announce(insertHistory(text, platform, title, infotype, adId));
+}
+
+int CsvImportRun::insertHistory(const QString &text, const QString &platform, const QString &title,
+                                const QString &infotype, const QString &adId)
+{
+    return m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                          "infotype,itemid) VALUES (0,0,?,?,?,'',?,?)"),
+                           {now().toString(kDateTime), text.arg(platform), title, infotype, adId});
+}
+
+// Hands the stored activity entry to the window.
+void CsvImportRun::announce(int historyId)
+{
+    if (historyId <= 0)
+        return;
+    const QList<NewsItem> news = m_db->selectNews(QStringLiteral("id=") + QString::number(historyId));
+    if (!news.isEmpty())
+        emit sendaddNewsItem(news.first());
+}
+
+void CsvImportRun::emitFolderCounts()
+{
+    QMap<int, int> counts;
+    for (const auto &row : m_db->select(QStringLiteral("SELECT folder,count(id) AS M FROM items WHERE (folder=-9 AND "
+                                                       "folderactive=0) OR folder=-8 OR folder=-7 GROUP BY folder")))
+        counts.insert(row.value(QStringLiteral("folder")).toInt(), row.value(QStringLiteral("M")).toInt());
+    for (int folder : {-9, -8, -7})
+        emit changeFolderCount(folder, counts.value(folder), true);
+}
+
+// ---- the translation-file tool ----
+
+void CsvImportRun::doTranslateFile(const QString &path, const QString &dataDir)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QFile target(dataDir + QStringLiteral("transalate.csv"));
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    QXmlStreamReader xml(&source);
+    QSet<QString> seen;
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("source"))
+            continue;
+        const QString text = xml.readElementText();
+        if (xml.hasError() || seen.contains(text))
+            continue;
+        seen.insert(text);
+        target.write((QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\""))
+                      + QStringLiteral("\";\n"))
+                         .toUtf8());
+    }
+}
+
+// ---- the callbacks ----
+
+void CsvImportRun::message(const QString &text, int kind)
+{
+    if (m_callbacks.message)
+        m_callbacks.message(text, kind);
+}
+
+bool CsvImportRun::question(const QString &title, const QString &text)
+{
+    return m_callbacks.question && m_callbacks.question(title, text);
+}
+
+void CsvImportRun::progress(int value, int maximum)
+{
+    if (m_callbacks.progress)
+        m_callbacks.progress(value, maximum);
+}
+
+void CsvImportRun::progressText(const QString &text)
+{
+    if (m_callbacks.progressText)
+        m_callbacks.progressText(text);
+}
+
+bool CsvImportRun::cancelRequested()
+{
+    return m_callbacks.cancelRequested && m_callbacks.cancelRequested();
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "storage/newsitem.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class Dbfunc;
+class MarketplaceClients;
+class QSqlQuery;
+class QTextDocument;
+
+// What the import dialog collected for one run.
+struct CsvImportSettings
+{
+    QString filePath;
+    QString separator; // a tab already stands as the character
+    QString textDelimiter;
+    bool firstHeaders = true;
+    bool removeHtml = true;
+    int mode = 0; // 0 all new, 1 update only, 2 update or new
+    QString updateField;
+    int accountId = 0; // 0: no account chosen
+    // CSV column and items column of every assigned column, in the order of the columns.
+    QList<QPair<int, QString>> mapping;
+    int targetFolderId = -10;
+};
+
+// One CSV import into the ads: new ads and updates in units of work, the pictures of
+// the rows, and the marketplace actions an updated row asks for. It shows nothing
+// itself: questions, messages and progress go through the callbacks.
+class CsvImportRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        NotStarted, // the account check refused the run
+        Aborted,    // stopped by a row that can't be read; the rows before it stay
+        Finished,
+        Cancelled
+    };
+
+    struct Counts
+    {
+        int imported = 0;
+        int updated = 0;
+        int planned = 0;
+    };
+
+    struct Callbacks
+    {
+        // kind 1 warning, 2 error
+        std::function<void(const QString &text, int kind)> message;
+        // True when the user answered Yes.
+        std::function<bool(const QString &title, const QString &text)> question;
+        std::function<void(int value, int maximum)> progress;
+        // The text shown on the progress bar; empty for the plain percentage.
+        std::function<void(const QString &text)> progressText;
+        // Lets the window handle its pending events; called between units of work.
+        std::function<void()> keepResponsive;
+        std::function<bool()> cancelRequested;
+        // Opens a written import log for the user.
+        std::function<void(const QString &path)> openLog;
+    };
+
+    CsvImportRun(Dbfunc *db, MarketplaceClients *clients, QObject *parent = nullptr);
+    ~CsvImportRun() override;
+
+    void setCallbacks(const Callbacks &callbacks) { m_callbacks = callbacks; }
+    // Where "now" comes from; tests set a clock of their own.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Rows per unit of work; a unit also closes when it has been open for a while.
+    void setUnitSize(int rows) { m_unitSize = rows; }
+
+    Outcome run(const CsvImportSettings &settings);
+    Counts counts() const { return m_counts; }
+    // "Import abgeschlossen§§§Es wurden ..." for the tray.
+    QString summary() const;
+
+    // Takes the pictures named in the row's picture columns into the picture store for the ad.
+    void copyImages(int itemId, const QMap<QString, QVariant> &row);
+    // Pauses, resumes or ends the ads of the ids on their marketplaces as their code asks.
+    void doPauseAndResume(const QStringList &ids);
+
+    // Writes the distinct "source" texts of a translation file into "transalate.csv" of the data folder.
+    static void doTranslateFile(const QString &path, const QString &dataDir);
+    // The local file of a CSV fetched from an address: the same for any letter case of the address.
+    static QString fetchedFilePath(const QString &dataDir, const QString &url);
+    // True for a file that was fetched from an address.
+    static bool isFetchedFile(const QString &dataDir, const QString &path);
+
+signals:
+    void changeFolderCount(int folder, int amount, bool absolute);
+    void sendaddNewsItem(NewsItem item);
+    void sendNotification(QString text);
+
+private:
+    struct Unit;
+    struct AdState
+    {
+        int id = 0;
+        QString title;
+        QString desc;
+        QString price;
+        int folder = 0;
+        int folderActive = 0;
+        QString itemId;
+        QString state;
+        int ebayActive = 0;
+    };
+    enum class RowResult { Written, Skipped, Failed, Abort };
+
+    RowResult importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText);
+    RowResult insertAd(const QStringList &fields, const QStringList &values, Unit &unit);
+    RowResult updateAds(const QStringList &fields, const QStringList &values, const QVector<int> &ids, Unit &unit);
+    QList<AdState> readAds(const QVector<int> &ids);
+    void sendBackToOutbox(const AdState &ad, Unit &unit);
+    // The plain text of a description held as HTML.
+    QString descriptionText(const QString &html);
+    // Commits the unit and only then hands on what its rows changed; false when it was rolled back.
+    bool closeUnit(Unit &unit);
+    bool askToStop(int rowNumber, const QString &error);
+    void emitNewAdCounts();
+    bool loadKeys();
+    QString storedPictureName(const QString &stamp, int itemId, int number, const QString &source) const;
+    QString pictureSource(const QString &value, const QString &stamp);
+
+    void message(const QString &text, int kind);
+    bool question(const QString &title, const QString &text);
+    void progress(int value, int maximum);
+    void progressText(const QString &text);
+    bool cancelRequested();
+    QDateTime now() const { return m_clock(); }
+
+    // the follow-up
+    void writeHistory(const QString &text, const QString &platform, const QString &title, const QString &infotype,
+                      const QString &adId);
+    int insertHistory(const QString &text, const QString &platform, const QString &title, const QString &infotype,
+                      const QString &adId);
+    void announce(int historyId);
+    void emitFolderCounts();
+
+    Dbfunc *m_db;
+    MarketplaceClients *m_clients;
+    std::unique_ptr<MarketplaceClients> m_ownClients;
+    Callbacks m_callbacks;
+    std::function<QDateTime()> m_clock;
+    int m_unitSize = 1000;
+
+    CsvImportSettings m_settings;
+    bool m_fetched = false;
+    Counts m_counts;
+    QStringList m_followUp;
+    QStringList m_headers;
+    // key value -> ads that hold it, for the updates
+    QHash<QString, QVector<int>> m_keys;
+    bool m_keysLoaded = false;
+    std::unique_ptr<QSqlQuery> m_readOne;
+    std::unique_ptr<QTextDocument> m_document;
+};

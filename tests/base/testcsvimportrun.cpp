@@ -1,0 +1,719 @@
+// The CSV import without its dialog: new ads and updates, aborts, failed rows, Cancel,
+// pictures, the marketplace follow-up and the translation-file tool.
+#include "adactionstestkit.h"
+#include "clienttestkit.h"
+#include "mysqltestenv.h"
+#include "standinserver.h"
+#include "storagetesthelpers.h"
+#include "testdatadir.h"
+
+#include "common/statics.h"
+#include "csvimport/csvimportrun.h"
+#include "storage/cryptkeys.h"
+#include "storage/dbfunc.h"
+#include "storage/simplecrypt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using Row = QMap<QString, QVariant>;
+using Mapping = QList<QPair<int, QString>>;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 5, 1), QTime(10, 20, 30));
+const QString kStamp = QStringLiteral("20240501102030");
+const QString kHost = Statics::GetComputerNameFromPC();
+
+// What the run asked and showed, with the answers the test gave.
+struct Recorder
+{
+    QStringList messages; // "kind|text"
+    QStringList questions;
+    QList<bool> answers; // taken in turn; No when none is left
+    QStringList openedLogs;
+    int cancelAfterRows = -1;
+    int cancelChecks = 0;
+
+    CsvImportRun::Callbacks callbacks()
+    {
+        CsvImportRun::Callbacks callbacks;
+        callbacks.message = [this](const QString &text, int kind) { messages << QString::number(kind) + '|' + text; };
+        callbacks.question = [this](const QString &, const QString &text) {
+            questions << text;
+            return answers.isEmpty() ? false : answers.takeFirst();
+        };
+        callbacks.cancelRequested = [this] { return cancelAfterRows >= 0 && cancelChecks++ > cancelAfterRows; };
+        callbacks.openLog = [this](const QString &path) { openedLogs << path; };
+        return callbacks;
+    }
+};
+
+} // namespace
+
+class TestCsvImportRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void threeNewAds();
+    void newAdFields_data();
+    void newAdFields();
+    void accountCheck_data();
+    void accountCheck();
+    void updateMatchesTheKeyExactly_data();
+    void updateMatchesTheKeyExactly();
+    void changedRunningAdGoesBackToTheOutbox_data();
+    void changedRunningAdGoesBackToTheOutbox();
+    void abortKeepsTheRowsBefore_data();
+    void abortKeepsTheRowsBefore();
+    void failedRowIsAskedAbout_data();
+    void failedRowIsAskedAbout();
+    void cancelKeepsTheRowsWritten();
+    void pictures_data();
+    void pictures();
+    void followUpOnTheRelay_data();
+    void followUpOnTheRelay();
+    void followUpInAccountOrder();
+    void translationFile();
+    void modesZeroAndTwoOnMysql();
+
+private:
+    QString writeCsv(const QString &content, const QString &name = QStringLiteral("import.csv"));
+    CsvImportSettings settingsFor(const QString &path, const Mapping &mapping, int mode = 0) const;
+    std::unique_ptr<CsvImportRun> makeRun(Recorder &recorder, Dbfunc *db = nullptr, MarketplaceClients *clients = nullptr);
+    int addAd(const Row &values, Dbfunc *db = nullptr);
+    QString value(int id, const QString &column);
+
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<Dbfunc> m_db;
+};
+
+void TestCsvImportRun::initTestCase()
+{
+    qRegisterMetaType<NewsItem>("NewsItem");
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_dir = std::make_unique<TestDataDir>();
+    resetStorageState();
+    m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+}
+
+void TestCsvImportRun::cleanupTestCase()
+{
+    m_db.reset();
+    resetStorageState();
+    m_dir.reset();
+}
+
+void TestCsvImportRun::init()
+{
+    for (const char *table : {"items", "accounts", "itemshistory", "items_work"})
+        QVERIFY(m_db->executeSQL(QStringLiteral("DELETE FROM ") + table));
+    QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse_bad")));
+    QVERIFY(m_db->insertSqlClean({{"id", 1}, {"platform", "eBay Kleinanzeigen"}, {"username", "user1"},
+                                  {"password", SimpleCrypt(CryptKeys::accountKey()).encryptToString("geheim")},
+                                  {"token", "{\"userIdToken\" : \"tok-1\"}"}},
+                                 QStringLiteral("accounts"))
+            > 0);
+}
+
+QString TestCsvImportRun::writeCsv(const QString &content, const QString &name)
+{
+    const QString path = QDir(name).isAbsolute() ? name : m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(content.toUtf8());
+    return path;
+}
+
+CsvImportSettings TestCsvImportRun::settingsFor(const QString &path, const Mapping &mapping, int mode) const
+{
+    CsvImportSettings settings;
+    settings.filePath = path;
+    settings.separator = QStringLiteral(";");
+    settings.textDelimiter = QStringLiteral("\"");
+    settings.mode = mode;
+    settings.updateField = QStringLiteral("sku");
+    settings.accountId = 1;
+    settings.mapping = mapping;
+    settings.targetFolderId = 7;
+    return settings;
+}
+
+std::unique_ptr<CsvImportRun> TestCsvImportRun::makeRun(Recorder &recorder, Dbfunc *db, MarketplaceClients *clients)
+{
+    auto run = std::make_unique<CsvImportRun>(db ? db : m_db.get(), clients);
+    run->setCallbacks(recorder.callbacks());
+    run->setClock([] { return kNow; });
+    return run;
+}
+
+int TestCsvImportRun::addAd(const Row &values, Dbfunc *db)
+{
+    const int id = (db ? db : m_db.get())->insertSqlClean(values, QStringLiteral("items"));
+    if (id <= 0)
+        qFatal("insert failed");
+    return id;
+}
+
+QString TestCsvImportRun::value(int id, const QString &column)
+{
+    return m_db->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id});
+}
+
+// ---- new ads ----
+
+void TestCsvImportRun::threeNewAds()
+{
+    const QString path = writeCsv("title;price\nTisch;12,50\nStuhl;3\nLampe;\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QSignalSpy counts(run.get(), &CsvImportRun::changeFolderCount);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, "price"}})), CsvImportRun::Outcome::Finished);
+
+    const DbRows ads = m_db->select(QStringLiteral("SELECT title, price, folder, account FROM items ORDER BY id"));
+    QCOMPARE(ads.size(), 3);
+    QStringList stored;
+    for (const auto &ad : ads)
+        stored << QStringList{ad.value("title").toString(), ad.value("price").toString(), ad.value("folder").toString(),
+                              ad.value("account").toString()}
+                      .join('/');
+    QCOMPARE(stored, QStringList({"Tisch/13/7/1", "Stuhl/3/7/1", "Lampe/0/7/1"}));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("Import abgeschlossen§§§Es wurden 3 Anzeige(n) importiert, 0 aktualisiert und 0 geplant"));
+    // The follow-up's absolute counters, then the target folder's change.
+    QCOMPARE(counts.last(), QVariantList({7, 3, false}));
+    QVERIFY(recorder.messages.isEmpty());
+}
+
+void TestCsvImportRun::newAdFields_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("checked"); // columns read back
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("notification"); // imported/updated/planned
+
+    QTest::newRow("German start time plans the ad")
+        << "planning" << "24.12.2024 18:30" << "planning,folder,folderold" << "2024-12-24 18:30:00/-3/7" << "0/0/1";
+    QTest::newRow("start time with seconds") << "planning" << "24.12.2024 18:30:15" << "planning,folder"
+                                             << "2024-12-24 18:30:15/-3" << "0/0/1";
+    QTest::newRow("a date alone is no start time")
+        << "planning" << "2024-12-24" << "planning,folder,folderold" << "/7/0" << "1/0/0";
+    QTest::newRow("category prefix removed") << "categoryid" << "categoryId=123" << "categoryid" << "123" << "1/0/0";
+    QTest::newRow("styles, classes and HTML removed")
+        << "desc" << "<p style=\"color:red\" class=\"big\">Hallo</p>%0d%0a" << "desc" << "Hallo" << "1/0/0";
+    QTest::newRow("an id from the file is not taken") << "id" << "777" << "id" << "" << "1/0/0";
+}
+
+void TestCsvImportRun::newAdFields()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, cell);
+    QFETCH(QString, checked);
+    QFETCH(QString, expected);
+    QFETCH(QString, notification);
+
+    const QString path = writeCsv("title;" + column + "\nTisch;\"" + QString(cell).replace("\"", "\"\"") + "\"\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QSignalSpy counts(run.get(), &CsvImportRun::changeFolderCount);
+    QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, column}})), CsvImportRun::Outcome::Finished);
+
+    const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items"));
+    QCOMPARE(ads.size(), 1);
+    QStringList values;
+    for (const QString &name : checked.split(','))
+        values << ads.first().value(name).toString();
+    if (column == QLatin1String("id"))
+        QVERIFY(values.first() != cell);
+    else
+        QCOMPARE(values.join('/'), expected);
+    const QStringList parts = notification.split('/');
+    QCOMPARE(run->counts().imported, parts.at(0).toInt());
+    QCOMPARE(run->counts().planned, parts.at(2).toInt());
+    if (parts.at(2) == QLatin1String("1"))
+        QCOMPARE(counts.last(), QVariantList({-3, 1, false}));
+}
+
+void TestCsvImportRun::accountCheck_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("accountMapped");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("new ads need an account") << 0 << false << false;
+    QTest::newRow("updates with new ads too") << 2 << false << false;
+    QTest::newRow("an account column will do") << 0 << true << true;
+    QTest::newRow("updates only need none") << 1 << false << true;
+}
+
+void TestCsvImportRun::accountCheck()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, accountMapped);
+    QFETCH(bool, runs);
+
+    const QString path = writeCsv("sku;account\nS1;1\n");
+    Mapping mapping{{0, "sku"}};
+    if (accountMapped)
+        mapping.append({1, "account"});
+    CsvImportSettings settings = settingsFor(path, mapping, mode);
+    settings.accountId = 0;
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    const CsvImportRun::Outcome outcome = run->run(settings);
+    QCOMPARE(outcome == CsvImportRun::Outcome::Finished, runs);
+    if (!runs) {
+        QCOMPARE(outcome, CsvImportRun::Outcome::NotStarted);
+        QCOMPARE(recorder.messages, QStringList({"1|Es wurde kein Konto zugewiesen, außerdem ist auch kein Feld als "
+                                                 "Konto gemappt. Vorlagen müssen ein Konto beinhalten"}));
+        QCOMPARE(notes.size(), 0);
+    }
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), runs && mode == 0 ? 1 : 0);
+}
+
+// ---- updates ----
+
+void TestCsvImportRun::updateMatchesTheKeyExactly_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("titles"); // of all ads afterwards, by id
+    QTest::addColumn<QString>("counts");     // imported/updated/planned
+
+    QTest::newRow("mode 2, A_1 beside AB1 makes an ad") << 2 << "A_1" << QStringList{"Alt", "Neu"} << "1/0/0";
+    QTest::newRow("mode 2, AB1 updates") << 2 << "AB1" << QStringList{"Neu"} << "0/1/0";
+    QTest::newRow("mode 2, other case makes an ad") << 2 << "ab1" << QStringList{"Alt", "Neu"} << "1/0/0";
+    QTest::newRow("mode 1, A_1 is skipped") << 1 << "A_1" << QStringList{"Alt"} << "0/0/0";
+    QTest::newRow("mode 1, empty key is skipped") << 1 << "" << QStringList{"Alt"} << "0/0/0";
+    QTest::newRow("mode 0 never updates") << 0 << "AB1" << QStringList{"Alt", "Neu"} << "1/0/0";
+}
+
+void TestCsvImportRun::updateMatchesTheKeyExactly()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, key);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, counts);
+
+    const int existing = addAd({{"sku", "AB1"}, {"title", "Alt"}, {"folder", 5}});
+    // A mapped id is never written, neither into a new ad nor over the matched one.
+    const QString path = writeCsv("id;sku;title;price\n" + QString::number(existing + 100) + ";" + key + ";Neu;12,50\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "id"}, {1, "sku"}, {2, "title"}, {3, "price"}}, mode)),
+             CsvImportRun::Outcome::Finished);
+
+    QStringList stored;
+    for (const auto &ad : m_db->select(QStringLiteral("SELECT id, title, price FROM items ORDER BY id")))
+        stored << ad.value("title").toString();
+    QCOMPARE(stored, titles);
+    QCOMPARE(value(existing, "id"), QString::number(existing));
+    QCOMPARE(QStringLiteral("%1/%2/%3").arg(run->counts().imported).arg(run->counts().updated).arg(run->counts().planned),
+             counts);
+    if (run->counts().updated)
+        QCOMPARE(value(existing, "price"), QStringLiteral("13"));
+}
+
+void TestCsvImportRun::changedRunningAdGoesBackToTheOutbox_data()
+{
+    QTest::addColumn<Row>("ad");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("expected"); // folder/folderold/do_update_ebay/pcname
+    QTest::addColumn<QList<QVariantList>>("counters");
+
+    const Row running{{"sku", "S1"}, {"title", "Alt"}, {"folder", -9}, {"itemid", "1001"}, {"state", "ACTIVE"},
+                      {"ebay_active", 1}, {"account", 1}, {"quantity", 1}};
+    Row inActiveFolder = running;
+    inActiveFolder.insert("folderactive", 12);
+    Row paused = running;
+    paused.insert("folder", -7);
+    paused.insert("state", "PAUSED");
+    Row notOnEbay = running;
+    notOnEbay.insert("ebay_active", 0);
+
+    QTest::newRow("new title") << running << "title" << "Neu" << "-2/-9/1/" + kHost
+                               << QList<QVariantList>{{-2, 1, false}, {-9, -1, false}};
+    QTest::newRow("shown in a folder of Aktiv") << inActiveFolder << "price" << "20" << "-2/-9/1/" + kHost
+                                                << QList<QVariantList>{{-2, 1, false}, {12, -1, false}};
+    QTest::newRow("paused ad") << paused << "title" << "Neu" << "-2/-7/1/" + kHost
+                               << QList<QVariantList>{{-2, 1, false}, {-7, -1, false}};
+    QTest::newRow("quantity alone changes nothing there") << running << "quantity" << "5" << "-9/0/0/"
+                                                          << QList<QVariantList>{};
+    QTest::newRow("not on eBay Kleinanzeigen") << notOnEbay << "title" << "Neu" << "-9/0/0/" << QList<QVariantList>{};
+}
+
+void TestCsvImportRun::changedRunningAdGoesBackToTheOutbox()
+{
+    QFETCH(Row, ad);
+    QFETCH(QString, column);
+    QFETCH(QString, cell);
+    QFETCH(QString, expected);
+    QFETCH(QList<QVariantList>, counters);
+
+    const int id = addAd(ad);
+    const QString path = writeCsv("sku;" + column + "\nS1;" + cell + "\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QSignalSpy counts(run.get(), &CsvImportRun::changeFolderCount);
+    QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, column}}, 1)), CsvImportRun::Outcome::Finished);
+    QCOMPARE(QStringList({value(id, "folder"), value(id, "folderold"), value(id, "do_update_ebay"), value(id, "pcname")})
+                 .join('/'),
+             expected);
+    QCOMPARE(run->counts().updated, 1);
+    QList<QVariantList> relative;
+    for (const QVariantList &signal : counts) {
+        if (!signal.at(2).toBool())
+            relative << signal;
+    }
+    QCOMPARE(relative, counters);
+}
+
+// ---- aborts, failures and Cancel ----
+
+void TestCsvImportRun::abortKeepsTheRowsBefore_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QList<QVariantList>>("counters");
+
+    QTest::newRow("row shorter than a mapped column")
+        << "title;sku;price\nEins;S1;1\nZwei;S2;2\nDrei\nVier;S4;4\n" << 0
+        << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 2 stimmen nicht mit der Kopfzeile überein.\nSpalten "
+           "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
+        << 2 << QList<QVariantList>{{7, 2, false}};
+    QTest::newRow("update key not assigned") << "title;sku;price\nEins;S1;1\n" << 1
+                                             << "2|Das zu aktualisierende Feld wurde nicht gefunden" << 0
+                                             << QList<QVariantList>{};
+}
+
+void TestCsvImportRun::abortKeepsTheRowsBefore()
+{
+    QFETCH(QString, content);
+    QFETCH(int, mode);
+    QFETCH(QString, message);
+    QFETCH(int, kept);
+    QFETCH(QList<QVariantList>, counters);
+
+    const QString path = writeCsv(content);
+    Mapping mapping{{0, "title"}, {2, "price"}};
+    if (mode == 0)
+        mapping.insert(1, {1, "sku"});
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    QSignalSpy counts(run.get(), &CsvImportRun::changeFolderCount);
+    QCOMPARE(run->run(settingsFor(path, mapping, mode)), CsvImportRun::Outcome::Aborted);
+    QCOMPARE(recorder.messages, QStringList{message});
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), kept);
+    QCOMPARE(notes.size(), 0);
+    // The folder counts the ads that stay; the follow-up's counters do not run.
+    QCOMPARE(QList<QVariantList>(counts), counters);
+}
+
+void TestCsvImportRun::failedRowIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QStringList>("titles");
+
+    QTest::newRow("No goes on") << false << QStringList{"Eins", "Drei"};
+    QTest::newRow("Yes stops, the run still ends") << true << QStringList{"Eins"};
+}
+
+void TestCsvImportRun::failedRowIsAskedAbout()
+{
+    QFETCH(bool, stop);
+    QFETCH(QStringList, titles);
+
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN NEW.title='Zwei' "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused row'); END")));
+    const QString path = writeCsv("title\nEins\nZwei\nDrei\n");
+    Recorder recorder;
+    recorder.answers << stop;
+    auto run = makeRun(recorder);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    QCOMPARE(run->run(settingsFor(path, {{0, "title"}})), CsvImportRun::Outcome::Finished);
+
+    QCOMPARE(recorder.questions.size(), 1);
+    QVERIFY2(recorder.questions.first().startsWith("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 1 ("),
+             qPrintable(recorder.questions.first()));
+    QVERIFY(recorder.questions.first().contains("refused row"));
+    QStringList stored;
+    for (const auto &ad : m_db->select(QStringLiteral("SELECT title FROM items ORDER BY id")))
+        stored << ad.value("title").toString();
+    QCOMPARE(stored, titles);
+    QCOMPARE(run->counts().imported, titles.size());
+    QCOMPARE(notes.size(), 1);
+}
+
+void TestCsvImportRun::cancelKeepsTheRowsWritten()
+{
+    QString content = QStringLiteral("title\n");
+    for (int i = 1; i <= 1000; ++i)
+        content += QStringLiteral("Anzeige %1\n").arg(i);
+    const QString path = writeCsv(content);
+    Recorder recorder;
+    recorder.cancelAfterRows = 500; // the header row is checked too
+    auto run = makeRun(recorder);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    QCOMPARE(run->run(settingsFor(path, {{0, "title"}})), CsvImportRun::Outcome::Cancelled);
+    const int kept = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    QVERIFY2(kept >= 495 && kept <= 505, qPrintable(QString::number(kept)));
+    QCOMPARE(run->counts().imported, kept);
+    QCOMPARE(notes.size(), 1);
+}
+
+// ---- pictures ----
+
+void TestCsvImportRun::pictures_data()
+{
+    QTest::addColumn<QString>("cell");    // "@" stands for the stand-in server's address
+    QTest::addColumn<bool>("fetched");    // the CSV came from an address
+    QTest::addColumn<QString>("expected"); // stored in image; "*" for the cell as it was
+
+    QTest::newRow("name beside the CSV") << "bild1.jpg" << false << kStamp + "_%1_1.jpg";
+    QTest::newRow("web address with a query") << "@/pics/a.jpg?x=1" << false << kStamp + "_%1_1.jpg";
+    QTest::newRow("web address that fails") << "@/pics/missing.jpg" << false << "*";
+    QTest::newRow("local file that is no picture") << "notes.jpg" << false << "*";
+    QTest::newRow("system file in a fetched CSV") << "/etc/hostname" << true << "*";
+    QTest::newRow("name beside a fetched CSV") << "bild1.jpg" << true << "*";
+    QTest::newRow("web address in a fetched CSV") << "@/pics/a.jpg" << true << kStamp + "_%1_1.jpg";
+}
+
+void TestCsvImportRun::pictures()
+{
+    QFETCH(QString, cell);
+    QFETCH(bool, fetched);
+    QFETCH(QString, expected);
+
+    StandInServer server;
+    const QByteArray picture = ClientTestKit::jpegWithOrientation(40, 20, 0);
+    server.on("GET", "/pics/a.jpg", StandInReply::text(picture).withHeader("Content-Type", "image/jpeg"));
+    cell.replace('@', server.url(QString()));
+    const QString folder = fetched ? m_db->getCurrentDataDir() : m_dir->path() + QStringLiteral("/");
+    const QString name = fetched ? QFileInfo(CsvImportRun::fetchedFilePath(folder, "http://example.org/x")).fileName()
+                                 : QStringLiteral("import.csv");
+    for (const auto &file : {qMakePair(QStringLiteral("bild1.jpg"), picture),
+                             qMakePair(QStringLiteral("notes.jpg"), QByteArray("not a picture\n"))}) {
+        QFile out(folder + file.first);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+
+    const QString path = writeCsv("title;image\nTisch;" + cell + "\n", folder + name);
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, "image"}})), CsvImportRun::Outcome::Finished);
+
+    const DbRow ad = m_db->select(QStringLiteral("SELECT id, image, image_thumb FROM items")).value(0);
+    const QString id = ad.value("id").toString();
+    QCOMPARE(ad.value("image").toString(), expected == "*" ? cell : expected.arg(id));
+    if (expected != "*") {
+        QVERIFY(QFile::exists(m_db->getCurrentAdImageDir() + expected.arg(id)));
+        QCOMPARE(ad.value("image_thumb").toString(), "thumb_" + expected.arg(id));
+        QVERIFY(QFile::exists(m_db->getCurrentAdImageDirThumbs() + "thumb_" + expected.arg(id)));
+    } else {
+        QCOMPARE(ad.value("image_thumb").toString(), QString());
+    }
+    if (cell.contains("/pics/a.jpg?x=1")) {
+        const QStringList downloaded = QDir(m_db->getImageTempPath()).entryList({"*.jpg"});
+        QVERIFY2(!downloaded.isEmpty(), "downloaded into tmpimages/ with its suffix");
+    }
+}
+
+// ---- the marketplace follow-up ----
+
+void TestCsvImportRun::followUpOnTheRelay_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("relay");    // answer of the relay
+    QTest::addColumn<QString>("expected"); // folder/state afterwards
+    QTest::addColumn<QString>("history");  // infotype|text
+    QTest::addColumn<QString>("work");     // statistics action
+    QTest::addColumn<QString>("failure");  // line of the import log
+
+    QTest::newRow("pause") << -9 << "10" << "OK" << "-7/PAUSED"
+                           << "pause|Die Anzeige wurde auf eBay Kleinanzeigen pausiert" << "pause" << "";
+    QTest::newRow("end refused") << -9 << "55" << "gesperrt" << "-9/ACTIVE"
+                                 << "endfail|Die Anzeige konnte nicht auf eBay Kleinanzeigen beendet werden" << ""
+                                 << "Die Anzeige konnte auf eBay Kleinanzeigen nicht beendet werden";
+    QTest::newRow("end of a paused ad") << -7 << "55" << "OK" << "-7/PAUSED"
+                                        << "pausefail|Der Status der Anzeige konnte nicht auf eBay Kleinanzeigen "
+                                           "geändert werden"
+                                        << "" << "Die Anzeige hat nicht den richtigen Status";
+    QTest::newRow("code without action") << -9 << "12" << "OK" << "-9/ACTIVE" << "" << "" << "";
+}
+
+void TestCsvImportRun::followUpOnTheRelay()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, code);
+    QFETCH(QString, relay);
+    QFETCH(QString, expected);
+    QFETCH(QString, history);
+    QFETCH(QString, work);
+    QFETCH(QString, failure);
+
+    StandInServer server;
+    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    for (const char *action : {"/relay/ad_pause.php", "/relay/ad_resume.php", "/relay/ad_end.php"})
+        server.on("GET", action, StandInReply::text(relay.toUtf8()));
+    const int id = addAd({{"sku", "S1"}, {"title", "Sofa"}, {"folder", folder}, {"account", 1}, {"ebay_active", 1},
+                          {"itemid", "2001"}, {"state", folder == -9 ? "ACTIVE" : "PAUSED"}});
+    const QString path = writeCsv("sku;canextend\nS1;" + code + "\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QSignalSpy news(run.get(), &CsvImportRun::sendaddNewsItem);
+    QSignalSpy counts(run.get(), &CsvImportRun::changeFolderCount);
+    QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, "canextend"}}, 1)), CsvImportRun::Outcome::Finished);
+    qApp->setProperty("avapiurl", QVariant());
+
+    QCOMPARE(value(id, "folder") + "/" + value(id, "state"), expected);
+    QCOMPARE(value(id, "canextend"), code == "12" ? QStringLiteral("12") : QStringLiteral("0"));
+    QStringList entries;
+    for (const auto &entry : m_db->select(QStringLiteral("SELECT infotype, textinfo, itemid FROM itemshistory")))
+        entries << entry.value("infotype").toString() + '|' + entry.value("textinfo").toString();
+    QCOMPARE(entries, history.isEmpty() ? QStringList() : QStringList{history});
+    QCOMPARE(news.size(), entries.size());
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT theaction FROM items_work WHERE itemid='2001'")), work);
+    // No marketplace call without an action, nor for an ad in the wrong state.
+    QCOMPARE(server.requestCount() > 0, code != "12" && !failure.contains("Status"));
+    // The three absolute counters always follow.
+    QList<QVariantList> absolute;
+    for (const QVariantList &signal : counts) {
+        if (signal.at(2).toBool())
+            absolute << QVariantList{signal.at(0)};
+    }
+    QCOMPARE(absolute, QList<QVariantList>({{-9}, {-8}, {-7}}));
+
+    if (failure.isEmpty()) {
+        QCOMPARE(recorder.openedLogs, QStringList());
+        QCOMPARE(QDir(m_db->getCurrentLogDir()).entryList({"importlog_*"}), QStringList());
+        return;
+    }
+    QCOMPARE(recorder.openedLogs,
+             QStringList{m_db->getCurrentLogDir() + "importlog_2024-05-01_10-20-30.log"});
+    QFile log(recorder.openedLogs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()),
+             "Success: 0\r\nFails: 1\r\n\r\nList of fails\r\n" + QString(55, '=') + "\r\nSofa ("
+                 + QString::number(id) + "): " + failure);
+    QVERIFY(log.remove());
+}
+
+void TestCsvImportRun::followUpInAccountOrder()
+{
+    QVERIFY(m_db->insertSqlClean({{"id", 2}, {"platform", "quoka"}, {"username", "q"}}, QStringLiteral("accounts")) > 0);
+    QVERIFY(m_db->insertSqlClean({{"id", 4}, {"platform", "shpock"}, {"username", "s"}}, QStringLiteral("accounts"))
+            > 0);
+    const int both = addAd({{"title", "Beide"}, {"folder", -9}, {"canextend", 10}, {"account", 3}, {"ebay_active", 1},
+                            {"itemid", "E1"}, {"account_quoka", 2}, {"quoka_active", 1}, {"quokaid", "Q1"},
+                            {"quokaidmod", "geheim"}, {"state", "ACTIVE"}, {"quokastate", "ACTIVE"}});
+    QVERIFY(m_db->insertSqlClean({{"id", 3}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"}},
+                                 QStringLiteral("accounts"))
+            > 0);
+    const int gone = addAd({{"title", "Weg"}, {"folder", -9}, {"canextend", 10}, {"account", 9}, {"ebay_active", 1},
+                            {"itemid", "E9"}, {"state", "ACTIVE"}});
+    const int shpock = addAd({{"title", "Shpock"}, {"folder", -9}, {"canextend", 10}, {"account_marktde", 4},
+                              {"marktde_active", 1}, {"marktdeid", "M4"}, {"state", "ACTIVE"}});
+
+    FakeClients clients;
+    Recorder recorder;
+    auto run = makeRun(recorder, nullptr, &clients);
+    run->doPauseAndResume({QString::number(both), QString::number(gone), QString::number(shpock)});
+
+    QCOMPARE(clients.calls, QStringList({"PauseAd:2:Q1|||geheim", "PauseAd:3:E1"}));
+    QCOMPARE(value(both, "state") + "/" + value(both, "quokastate") + "/" + value(both, "folder"),
+             QStringLiteral("PAUSED/PAUSED/-7"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_work WHERE theaction='pause'")), 2);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account='2'")), QStringLiteral("Q1"));
+    QCOMPARE(recorder.openedLogs.size(), 1);
+    QFile log(recorder.openedLogs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split("\r\n");
+    QCOMPARE(lines.mid(0, 2), QStringList({"Success: 2", "Fails: 2"}));
+    QCOMPARE(lines.mid(5), QStringList({"Weg (" + QString::number(gone) + "): Das Konto zur Anzeige ist nicht mehr vorhanden",
+                                        "Shpock (" + QString::number(shpock)
+                                            + "): Fehlende Plattform-Die Plattform shpock wird derzeit nicht unterstützt"}));
+    QVERIFY(log.remove());
+}
+
+// ---- the translation-file tool ----
+
+void TestCsvImportRun::translationFile()
+{
+    const QString target = m_db->getCurrentDataDir() + "transalate.csv";
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(500, 'x'));
+    old.close();
+    const QString source = writeCsv("<?xml version=\"1.0\"?><TS><context><message><source>Hallo</source></message>"
+                                    "<message><source>Sag \"Ja\"</source></message>"
+                                    "<message><source>Hallo</source></message></context></TS>",
+                                    "TranslationExample_en.ts");
+    CsvImportRun::doTranslateFile(source, m_db->getCurrentDataDir());
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("\"Hallo\";\n\"Sag \"\"Ja\"\"\";\n"));
+}
+
+// ---- the network edition ----
+
+void TestCsvImportRun::modesZeroAndTwoOnMysql()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_csvimport"));
+    QVERIFY(!name.isEmpty());
+    TestDataDir dir;
+    QDir().mkpath(dir.dataPath());
+    writeMysqlSetup(dir.dataPath(), env.host, env.port, env.user, env.password, name, false);
+    m_db.reset();
+    resetStorageState();
+    auto db = std::make_unique<Dbfunc>(dir.dataPath());
+    QVERIFY(db->isMysql);
+
+    Recorder recorder;
+    auto run = makeRun(recorder, db.get());
+    const QString first = writeCsv("sku;title;price;desc\nA_1;Tisch;12,50;<b>Holz</b>\nAB1;Stuhl;3;\n");
+    QCOMPARE(run->run(settingsFor(first, {{0, "sku"}, {1, "title"}, {2, "price"}, {3, "desc"}}, 0)),
+             CsvImportRun::Outcome::Finished);
+    QCOMPARE(run->counts().imported, 2);
+
+    const QString second = writeCsv("sku;title;price\nAB1;Sessel;40\nA_2;Bank;5\nA_2;Bank 2;6\n");
+    QCOMPARE(run->run(settingsFor(second, {{0, "sku"}, {1, "title"}, {2, "price"}}, 2)), CsvImportRun::Outcome::Finished);
+    QCOMPARE(run->counts().imported, 1);
+    QCOMPARE(run->counts().updated, 2);
+    QStringList stored;
+    for (const auto &ad : db->select(QStringLiteral("SELECT sku, title, price, `desc` FROM items ORDER BY id")))
+        stored << QStringList{ad.value("sku").toString(), ad.value("title").toString(), ad.value("price").toString(),
+                              ad.value("desc").toString()}
+                      .join('/');
+    QCOMPARE(stored, QStringList({"A_1/Tisch/13/Holz", "AB1/Sessel/40/", "A_2/Bank 2/6/"}));
+    QVERIFY(recorder.messages.isEmpty());
+    QVERIFY(recorder.questions.isEmpty());
+
+    db.reset();
+    resetStorageState();
+    m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+}
+
+QTEST_GUILESS_MAIN(TestCsvImportRun)
+#include "testcsvimportrun.moc"

@@ -1,0 +1,469 @@
+// The CSV import dialog: separator, preview and mapping boxes, the settings per file,
+// the address download, and a run through the dialog up to its notification and log.
+#include "csvimport/csvimport.h"
+
+#include "standinserver.h"
+#include "storagetesthelpers.h"
+#include "testdatadir.h"
+#include "widgetlookup.h"
+
+#include "common/dialogrunner.h"
+#include "common/statics.h"
+#include "csvimport/csvimportrun.h"
+#include "storage/dbfunc.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Answers every message and question while it lives: questions whose text holds one of
+// the `yes` parts get Yes, all others No. Records "title|text" of each.
+class Answers
+{
+public:
+    explicit Answers(QStringList yes = {})
+        : m_yes(std::move(yes))
+    {
+        DialogRunner::clear();
+        DialogRunner::setHandler([this](QDialog *dialog) {
+            const QLabel *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"));
+            const QString text = content ? content->text() : QString();
+            shown << dialog->windowTitle() + QLatin1Char('|') + text;
+            for (const QString &part : m_yes) {
+                if (text.contains(part))
+                    return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        });
+    }
+    ~Answers() { DialogRunner::clear(); }
+    Answers(const Answers &) = delete;
+    Answers &operator=(const Answers &) = delete;
+
+    QStringList shown;
+
+private:
+    QStringList m_yes;
+};
+
+// Takes the links the dialog hands to the desktop.
+class DesktopLinks : public QObject
+{
+    Q_OBJECT
+public:
+    DesktopLinks() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~DesktopLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+const QString kSameName = QStringLiteral("Sollen gleichnamige Felder automatisch zugewiesen werden?");
+const QString kSaved = QStringLiteral("Sollen die zuletzt verwendeten Einstellungen zu dieser Datei geladen werden?");
+
+} // namespace
+
+class TestCsvImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void onlyTheSourceAtFirst();
+    void fileChooserOpensAtTheLastFolder();
+    void separatorFromTheFirstLine_data();
+    void separatorFromTheFirstLine();
+    void previewAndMappingBoxes();
+    void savedSettingsAreOffered_data();
+    void savedSettingsAreOffered();
+    void runStoresTheFileSettings();
+    void closingDuringARunCancelsIt();
+    void addressImport();
+    void addressThatFailsKeepsTheDialog();
+    void importLogOpensOnTheDesktop();
+    void translationFileIsNoImport();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &content);
+    static QList<QComboBox *> boxes(const CsvImport &dialog);
+    static void choose(QComboBox *box, const QVariant &data);
+
+    std::unique_ptr<TestDataDir> m_dir;
+    std::unique_ptr<Dbfunc> m_db;
+};
+
+void TestCsvImport::initTestCase()
+{
+    qRegisterMetaType<NewsItem>("NewsItem");
+    resetStorageState();
+    m_dir = std::make_unique<TestDataDir>();
+    m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+}
+
+void TestCsvImport::cleanupTestCase()
+{
+    m_db.reset();
+    resetStorageState();
+    m_dir.reset();
+}
+
+void TestCsvImport::init()
+{
+    for (const char *table : {"items", "accounts", "itemshistory", "items_work"})
+        QVERIFY(m_db->executeSQL(QStringLiteral("DELETE FROM ") + table));
+    QVERIFY(m_db->insertSqlClean({{"id", 3}, {"platform", "eBay Kleinanzeigen"}, {"accountname", "Laden"}},
+                                 QStringLiteral("accounts"))
+            > 0);
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).clear();
+}
+
+QString TestCsvImport::writeFile(const QString &name, const QByteArray &content)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(content);
+    return path;
+}
+
+QList<QComboBox *> TestCsvImport::boxes(const CsvImport &dialog)
+{
+    QList<QComboBox *> found;
+    for (QComboBox *box : dialog.findChildren<QComboBox *>()) {
+        if (box->property("column").isValid())
+            found << box;
+    }
+    std::sort(found.begin(), found.end(), [](QComboBox *a, QComboBox *b) {
+        return a->property("column").toInt() < b->property("column").toInt();
+    });
+    return found;
+}
+
+void TestCsvImport::choose(QComboBox *box, const QVariant &data)
+{
+    const int index = box->findData(data);
+    QVERIFY2(index >= 0, qPrintable(data.toString()));
+    box->setCurrentIndex(index);
+}
+
+void TestCsvImport::onlyTheSourceAtFirst()
+{
+    m_db->setOption(QStringLiteral("lastimporturl"), QStringLiteral("https://example.org/export.csv"));
+    CsvImport dialog(5, nullptr);
+    QCOMPARE(requireChild<QLineEdit>(&dialog, "URLField")->text(), QStringLiteral("https://example.org/export.csv"));
+    QVERIFY(requireChild<QLineEdit>(&dialog, "URLField")->isEnabled());
+    QVERIFY(requireChild<QToolButton>(&dialog, "toolButton")->isEnabled());
+    QVERIFY(requireChild<QToolButton>(&dialog, "toolButtonURL")->isEnabled());
+    for (const char *name : {"FileToImport", "AccountImport", "ImportModus", "UpdateField", "Separator", "TextClose"})
+        QVERIFY2(!dialog.findChild<QWidget *>(name)->isEnabled(), name);
+    QVERIFY(!requireChild<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled());
+    const auto *accounts = requireChild<QComboBox>(&dialog, "AccountImport");
+    QCOMPARE(accounts->itemText(1), QStringLiteral("eBay Kleinanzeigen: Laden"));
+    QCOMPARE(accounts->itemData(1).toString(), QStringLiteral("3"));
+}
+
+void TestCsvImport::fileChooserOpensAtTheLastFolder()
+{
+    const QString path = writeFile("chosen.csv", "title\nTisch\n");
+    m_db->setOption(QStringLiteral("lastImportFolder"), m_dir->path());
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    requireChild<QToolButton>(&dialog, "toolButton")->click();
+    auto *chooser = dialog.findChild<QFileDialog *>();
+    QVERIFY(chooser);
+    QCOMPARE(chooser->windowTitle(), QStringLiteral("CSV Datei laden"));
+    QCOMPARE(chooser->nameFilters(), QStringList({"CSV oder Text Datei (*.csv *.txt)", "Alle Dateien (*.*)"}));
+    QCOMPARE(chooser->directory().absolutePath(), m_dir->path());
+    emit chooser->fileSelected(path);
+    QCOMPARE(requireChild<QLineEdit>(&dialog, "FileToImport")->text(), path);
+    QVERIFY(!chooser->isVisible());
+    QCOMPARE(boxes(dialog).size(), 1);
+}
+
+void TestCsvImport::separatorFromTheFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::addColumn<QString>("separator");
+
+    QTest::newRow("semicolon first") << QByteArray("a;b,c") << ";";
+    QTest::newRow("comma first") << QByteArray("a,b;c\tx") << ",";
+    QTest::newRow("tab first") << QByteArray("a\tb;c") << "{TAB}";
+    QTest::newRow("none of them") << QByteArray("abc") << "|";
+    QTest::newRow("empty file") << QByteArray() << "|";
+}
+
+void TestCsvImport::separatorFromTheFirstLine()
+{
+    QFETCH(QByteArray, firstLine);
+    QFETCH(QString, separator);
+
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    auto *box = requireChild<QComboBox>(&dialog, "Separator");
+    box->setCurrentText(QStringLiteral("|"));
+    dialog.onOpenFile(writeFile("sep.csv", firstLine.isEmpty() ? firstLine : firstLine + "\n1\n"));
+    QCOMPARE(box->currentText(), separator);
+}
+
+void TestCsvImport::previewAndMappingBoxes()
+{
+    // Row 1 holds a long cell, row 2 a line break inside quotes.
+    QByteArray content = "title;Title;note\n";
+    for (int i = 1; i <= 50; ++i)
+        content += "Zeile " + QByteArray::number(i) + ";x;" + (i == 1 ? QByteArray(300, 'y') : "\"a\nb\"") + "\n";
+    const QString path = writeFile("preview.csv", content);
+
+    Answers answers({kSameName});
+    CsvImport dialog(5, nullptr);
+    dialog.onOpenFile(path);
+    QCOMPARE(answers.shown, QStringList{"Gleichnamige Felder|" + kSameName});
+
+    const auto *preview = requireChild<QTreeWidget>(&dialog, "Preview");
+    QCOMPARE(preview->columnCount(), 3);
+    QCOMPARE(preview->headerItem()->text(1), QStringLiteral("Title"));
+    QCOMPARE(preview->topLevelItemCount(), 20);
+    QCOMPARE(preview->topLevelItem(0)->text(0), QStringLiteral("Zeile 1"));
+    QCOMPARE(preview->topLevelItem(19)->text(0), QStringLiteral("Zeile 20"));
+    QCOMPARE(preview->topLevelItem(0)->text(2).size(), 255);
+    QCOMPARE(preview->topLevelItem(1)->text(2), QStringLiteral("a b"));
+
+    // Same-name columns are chosen in exact letter case only.
+    QList<QComboBox *> mapping = boxes(dialog);
+    QCOMPARE(mapping.size(), 3);
+    QCOMPARE(mapping.at(0)->currentData().toString(), QStringLiteral("title"));
+    QCOMPARE(mapping.at(1)->currentIndex(), 0);
+    QCOMPARE(mapping.at(0)->itemText(0), QStringLiteral("- Keine Zuweisung -"));
+    QVERIFY(mapping.at(0)->findData("price") > 0);
+    QCOMPARE(mapping.at(0)->itemText(mapping.at(0)->findData("price")), QStringLiteral("price - Preis (Ganzzahl)"));
+    QCOMPARE(mapping.at(0)->itemText(mapping.at(0)->findData("marktdecatid")),
+             QStringLiteral("marktdecatid - Kategoriennummer markt.de"));
+    for (const char *hidden : {"folder", "itemid", "image_thumb", "state"})
+        QCOMPARE(mapping.at(0)->findData(hidden), -1);
+    QVERIFY(mapping.at(0)->findData("image20") > 0);
+
+    // Rebuilding the preview lists each key column once.
+    auto *separator = requireChild<QComboBox>(&dialog, "Separator");
+    separator->setCurrentText(QStringLiteral(","));
+    separator->setCurrentText(QStringLiteral(";"));
+    const auto *keys = requireChild<QComboBox>(&dialog, "UpdateField");
+    QCOMPARE(keys->findData("sku"), keys->findText("sku"));
+    int skus = 0;
+    for (int i = 0; i < keys->count(); ++i)
+        skus += keys->itemData(i).toString() == QLatin1String("sku") ? 1 : 0;
+    QCOMPARE(skus, 1);
+    QCOMPARE(keys->findData("folder"), -1);
+    QVERIFY(keys->findData("itemid") >= 0);
+
+    // The key column only counts where updates are made.
+    QVERIFY(!keys->isEnabled());
+    requireChild<QComboBox>(&dialog, "ImportModus")->setCurrentIndex(2);
+    QVERIFY(keys->isEnabled());
+
+    // Without a header row the columns are numbered and the first row is shown.
+    requireChild<QCheckBox>(&dialog, "FirstHeaders")->setChecked(false);
+    QCOMPARE(preview->headerItem()->text(0), QStringLiteral("0"));
+    QCOMPARE(preview->topLevelItem(0)->text(0), QStringLiteral("title"));
+}
+
+void TestCsvImport::savedSettingsAreOffered_data()
+{
+    QTest::addColumn<bool>("take");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("chosen"); // data of the three boxes
+
+    QTest::newRow("taken") << true << QStringList{"Gespeicherte Einstellungen|" + kSaved}
+                           << QStringList{"title", "", ""};
+    QTest::newRow("declined") << false
+                              << QStringList{"Gespeicherte Einstellungen|" + kSaved, "Gleichnamige Felder|" + kSameName}
+                              << QStringList{"", "", ""};
+}
+
+void TestCsvImport::savedSettingsAreOffered()
+{
+    QFETCH(bool, take);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, chosen);
+
+    {
+        QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+        settings.setValue("Imp_saved.csv_ImportModus", 2);
+        settings.setValue("Imp_saved.csv_AccountImport", "3");
+        settings.setValue("Imp_saved.csv_UpdateField", "sku");
+        settings.setValue("Imp_saved.csv_FieldMaps", "0==title!!!5==price!!!1=sku");
+    }
+    const QString path = writeFile("saved.csv", "a;b;title\n1;2;3\n");
+    Answers answers(take ? QStringList{kSaved} : QStringList{});
+    CsvImport dialog(5, nullptr);
+    dialog.onOpenFile(path);
+    QCOMPARE(answers.shown, asked);
+    QStringList data;
+    for (const QComboBox *box : boxes(dialog))
+        data << box->currentData().toString();
+    QCOMPARE(data, chosen);
+    QCOMPARE(requireChild<QComboBox>(&dialog, "ImportModus")->currentIndex(), take ? 2 : 0);
+    QCOMPARE(requireChild<QComboBox>(&dialog, "AccountImport")->currentData().toString(), take ? "3" : "0");
+    if (take)
+        QCOMPARE(requireChild<QComboBox>(&dialog, "UpdateField")->currentData().toString(), QStringLiteral("sku"));
+}
+
+void TestCsvImport::runStoresTheFileSettings()
+{
+    const QString path = writeFile("import.csv", "Titel;Nummer;Preis\nTisch;1;12,50\nStuhl;2;3\n");
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    QSignalSpy notes(&dialog, &CsvImport::sendNotification);
+    QSignalSpy counts(&dialog, &CsvImport::changeFolderCount);
+    dialog.onOpenFile(path);
+    requireChild<QLineEdit>(&dialog, "URLField")->setText(QStringLiteral("https://example.org/x.csv"));
+    const QList<QComboBox *> mapping = boxes(dialog);
+    choose(mapping.at(0), "title");
+    choose(mapping.at(2), "price");
+    choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
+    dialog.on_buttonBox_accepted();
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("Import abgeschlossen§§§Es wurden 2 Anzeige(n) importiert, 0 aktualisiert und 0 geplant"));
+    QCOMPARE(counts.last(), QVariantList({5, 2, false}));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(title || '/' || price || '/' || account || '/' || "
+                                            "folder, ',') FROM items")),
+             QStringLiteral("Tisch/13/3/5,Stuhl/3/3/5"));
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    QCOMPARE(settings.value("Imp_import.csv_FieldMaps").toString(), QStringLiteral("0==title!!!2==price"));
+    QCOMPARE(settings.value("Imp_import.csv_ImportModus").toInt(), 0);
+    QCOMPARE(settings.value("Imp_import.csv_AccountImport").toString(), QStringLiteral("3"));
+    QCOMPARE(settings.value("Imp_import.csv_Separator").toString(), QStringLiteral(";"));
+    QCOMPARE(settings.value("Imp_import.csv_TextClose").toString(), QStringLiteral("\""));
+    QVERIFY(settings.contains("CsvImport/geometry"));
+    QCOMPARE(m_db->getOption("lastimporturl", QString()), QStringLiteral("https://example.org/x.csv"));
+}
+
+void TestCsvImport::closingDuringARunCancelsIt()
+{
+    QByteArray content = "title\n";
+    for (int i = 1; i <= 2500; ++i)
+        content += "Anzeige " + QByteArray::number(i) + "\n";
+    const QString path = writeFile("long.csv", content);
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    QSignalSpy notes(&dialog, &CsvImport::sendNotification);
+    dialog.onOpenFile(path);
+    choose(boxes(dialog).at(0), "title");
+    choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
+    // Escape or the window's close button while the rows go in: the run stops after the
+    // rows it wrote and ends the dialog itself.
+    QTimer::singleShot(0, &dialog, &QDialog::reject);
+    dialog.on_buttonBox_accepted();
+
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    const int kept = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    QVERIFY2(kept > 0 && kept < 2500, qPrintable(QString::number(kept)));
+    QCOMPARE(notes.size(), 1);
+}
+
+void TestCsvImport::addressImport()
+{
+    StandInServer server;
+    server.on("GET", "/Export.csv", StandInReply::text("title;price\nTisch;5\n"));
+    const QString url = server.url(QStringLiteral("/Export.csv"));
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    requireChild<QLineEdit>(&dialog, "URLField")->setText(url);
+    requireChild<QToolButton>(&dialog, "toolButtonURL")->click();
+
+    const QString file = m_db->getCurrentDataDir() + Statics::HashString(url.toLower()) + ".csv";
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(CsvImportRun::fetchedFilePath(m_db->getCurrentDataDir(), url.toUpper()), file);
+    QCOMPARE(requireChild<QLineEdit>(&dialog, "FileToImport")->text(), file);
+    QCOMPARE(server.lastRequest().header("Referer"), QByteArray("Adverdo FileDownload"));
+    QCOMPARE(requireChild<QTreeWidget>(&dialog, "Preview")->topLevelItem(0)->text(0), QStringLiteral("Tisch"));
+    QVERIFY(requireChild<QToolButton>(&dialog, "toolButtonURL")->isEnabled());
+    QVERIFY(requireChild<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+void TestCsvImport::addressThatFailsKeepsTheDialog()
+{
+    StandInServer server; // answers 404 to every unknown address
+    const QString path = writeFile("local.csv", "title\nTisch\n");
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    dialog.onOpenFile(path);
+    answers.shown.clear();
+    requireChild<QLineEdit>(&dialog, "URLField")->setText(server.url(QStringLiteral("/missing.csv")));
+    requireChild<QToolButton>(&dialog, "toolButtonURL")->click();
+
+    QCOMPARE(answers.shown.size(), 1);
+    QVERIFY2(answers.shown.first().endsWith("|Die angegebene URL scheint nicht gültig zu sein"),
+             qPrintable(answers.shown.first()));
+    QCOMPARE(requireChild<QLineEdit>(&dialog, "FileToImport")->text(), path);
+    QCOMPARE(requireChild<QTreeWidget>(&dialog, "Preview")->topLevelItem(0)->text(0), QStringLiteral("Tisch"));
+    QCOMPARE(boxes(dialog).size(), 1);
+    for (const char *name : {"URLField", "toolButton", "toolButtonURL"})
+        QVERIFY2(dialog.findChild<QWidget *>(name)->isEnabled(), name);
+}
+
+void TestCsvImport::importLogOpensOnTheDesktop()
+{
+    QVERIFY(m_db->insertSqlClean({{"sku", "S1"}, {"title", "Sofa"}, {"folder", -7}, {"account", 3}, {"ebay_active", 1},
+                                  {"itemid", "2001"}, {"state", "PAUSED"}},
+                                 QStringLiteral("items"))
+            > 0);
+    const QString path = writeFile("actions.csv", "sku;canextend\nS1;55\n");
+    Answers answers;
+    DesktopLinks links;
+    CsvImport dialog(5, nullptr);
+    QSignalSpy news(&dialog, &CsvImport::sendaddNewsItem);
+    dialog.onOpenFile(path);
+    const QList<QComboBox *> mapping = boxes(dialog);
+    choose(mapping.at(0), "sku");
+    choose(mapping.at(1), "canextend");
+    requireChild<QComboBox>(&dialog, "ImportModus")->setCurrentIndex(1);
+    choose(requireChild<QComboBox>(&dialog, "UpdateField"), "sku");
+    dialog.on_buttonBox_accepted();
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(news.size(), 1);
+    QCOMPARE(links.opened.size(), 1);
+    const QString log = links.opened.first().toLocalFile();
+    QVERIFY2(log.startsWith(m_db->getCurrentLogDir() + "importlog_"), qPrintable(log));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readAll()).endsWith("): Die Anzeige hat nicht den richtigen Status"));
+}
+
+void TestCsvImport::translationFileIsNoImport()
+{
+    const QString path = writeFile("TranslationExample_en.ts", "<TS><message><source>Hallo</source></message></TS>");
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    dialog.onOpenFile(path);
+    QVERIFY(answers.shown.isEmpty());
+    QCOMPARE(requireChild<QLineEdit>(&dialog, "FileToImport")->text(), QString());
+    QVERIFY(boxes(dialog).isEmpty());
+    QFile written(m_db->getCurrentDataDir() + "transalate.csv");
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("\"Hallo\";\n"));
+}
+
+QTEST_MAIN(TestCsvImport)
+#include "testcsvimport.moc"
