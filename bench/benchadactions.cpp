@@ -117,8 +117,15 @@ int main(int argc, char **argv)
     trigger("actionKopieren");
     measure("paste 500 ads", [&] { trigger("actionEinf_gen"); });
 
+    // The change runs in the background; the figure lasts until the list shows its outcome.
     selectFirst(list, 2000);
-    measure("search and replace 2000 ads x 3 fields", [&] { trigger("actionSuchen_und_ersetzen"); });
-    std::printf("templates listed after: %d\n", list->topLevelItemCount());
+    QString outcome;
+    QObject::connect(&window, &MainWindow::trayMessage, [&outcome](const QString &, const QString &text) { outcome = text; });
+    measure("search and replace 2000 ads x 3 fields", [&] {
+        trigger("actionSuchen_und_ersetzen");
+        while (outcome.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    std::printf("%s; templates listed after: %d\n", qPrintable(outcome), list->topLevelItemCount());
     return 0;
 }

@@ -221,5 +221,15 @@ bool AdDeleter::namedByAnAd(const QString &path) const
             return true;
         values.clear();
     }
-    return false;
+    // A thumbnail is made from an ad's first picture (or its stored thumbnail name) and shown
+    // for every ad that names that picture.
+    const QString thumbs = QFileInfo(m_db->getCurrentAdImageDirThumbs()).canonicalFilePath();
+    const QString prefix = QStringLiteral("thumb_");
+    if (thumbs.isEmpty() || info.canonicalPath() != thumbs || !info.fileName().startsWith(prefix))
+        return false;
+    const QString source = info.fileName().mid(prefix.size());
+    return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE image=? OR ((image IS NULL OR image='') AND "
+                                            "image_thumb=?)"),
+                             {source, source})
+           > 0;
 }

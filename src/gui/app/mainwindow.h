@@ -6,6 +6,7 @@
 #include "adlist/adlistquery.h"
 
 #include <QMainWindow>
+#include <QHash>
 #include <QMap>
 #include <QModelIndex>
 #include <QSystemTrayIcon>
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QThread>
 
+#include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 
 #include <memory>
@@ -149,6 +151,8 @@ public slots:
     void setIsInSyncState(bool running);
     void updateBar();
     void DisEn(bool enabled);
+protected:
+    bool event(QEvent *event) override;
     // The settings dialog deleted an account: folder counters and the list follow.
     void accountRemoved(int active, int paused, int ended);
 private:
@@ -438,6 +442,13 @@ public:
     void refreshAdRows(const QStringList &ids);
     // Takes the rows of these ads out of the list in one go.
     void removeAdRows(const QStringList &ids);
+    // The list rows of many ads, a chunk of ids per statement. Sorted by ad, so the
+    // platform rows of an ad follow its first row, whose place `first` holds.
+    struct AdRowsById
+    {
+        DbRows rows;
+        QHash<QString, int> first;
+    };
     // A tray message with the information icon, shown for ten seconds.
     void showTrayMessage(const QString &title, const QString &text);
 public slots:
@@ -622,6 +633,9 @@ private:
     int m_ownMarkerId = 0;
     int m_listPriceTotal = 0;
     int m_selectionPriceTotal = 0;
+    // The count line of the ad list or the conversations; it stays through menu hovers.
+    void showSummary(const QString &text);
+    QString m_summary;
     QMenu *m_sortMenu = nullptr;
     QMenu *m_rowMenu = nullptr;
     QMenu *m_rowMarkerMenu = nullptr;
@@ -652,4 +666,7 @@ private:
     QList<AdListItem *> rowsWithIds(const QSet<QString> &ids) const;
     class BackgroundUnit *m_adWork = nullptr;
     int m_adListLocks = 0;
+    QHash<QString, AdListItem *> listedRows(const QStringList &ids) const;
+    // Refills the listed rows from rows read before, on any connection.
+    void refillAdRows(const QHash<QString, AdListItem *> &listed, const AdRowsById &found);
 };

@@ -23,6 +23,7 @@
 #include "adlist/listrows.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
+#include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
 #include "storage/idchunks.h"
 
@@ -42,17 +43,9 @@ namespace {
 
 constexpr int R = Qt::UserRole;
 
-// The list rows of many ads, a chunk of ids per statement. Sorted by ad, so the
-// platform rows of an ad follow its first row, whose place `first` holds.
-struct AdRowsById
+MainWindow::AdRowsById selectAdRows(Dbfunc *db, const QStringList &ids)
 {
-    DbRows rows;
-    QHash<QString, int> first;
-};
-
-AdRowsById selectAdRows(Dbfunc *db, const QStringList &ids)
-{
-    AdRowsById found;
+    MainWindow::AdRowsById found;
     QVariantList values;
     values.reserve(ids.size());
     for (const QString &id : ids)
@@ -204,8 +197,15 @@ void MainWindow::refreshAdRows(const QStringList &ids)
         refreshAdRow(ids.first());
         return;
     }
+    const QHash<QString, AdListItem *> listed = listedRows(ids);
+    if (!listed.isEmpty())
+        refillAdRows(listed, selectAdRows(m_db, listed.keys()));
+}
+
+// One walk for all ads; the first row of an id is the one a single refresh finds.
+QHash<QString, AdListItem *> MainWindow::listedRows(const QStringList &ids) const
+{
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
-    // One walk for all ads; the first row of an id is the one a single refresh finds.
     QHash<QString, AdListItem *> listed;
     for (int i = 0; i < ui->itemlist->topLevelItemCount() && listed.size() < wanted.size(); ++i) {
         AdListItem *item = ui->itemlist->topLevelItem(i);
@@ -213,9 +213,11 @@ void MainWindow::refreshAdRows(const QStringList &ids)
         if (wanted.contains(id) && !listed.contains(id))
             listed.insert(id, item);
     }
-    if (listed.isEmpty())
-        return;
-    const AdRowsById found = selectAdRows(m_db, listed.keys());
+    return listed;
+}
+
+void MainWindow::refillAdRows(const QHash<QString, AdListItem *> &listed, const AdRowsById &found)
+{
     const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
     for (auto it = found.first.cbegin(); it != found.first.cend(); ++it) {
         AdListItem *row = listed.value(it.key());
@@ -535,23 +537,69 @@ void MainWindow::on_actionEinf_gen_triggered()
     UpdateButtons();
 }
 
+// The change runs as one unit of work on a connection and thread of its own, with the
+// list locked meanwhile; the rows and counters change in one go once it was committed.
 void MainWindow::on_actionSuchen_und_ersetzen_triggered()
 {
     const QStringList ids = selectedAdIds();
-    if (ids.isEmpty() || adActionRunning)
+    if (ids.isEmpty() || adActionRunning || adListLocked())
         return;
     auto *dialog = new SearchAndReplace(ids, this);
     const bool accepted = runWindowModal(dialog) == QDialog::Accepted;
-    const bool online = dialog->onlineFieldsChanged;
+    const SearchReplacer::Request request = dialog->request();
     dialog->deleteLater();
-    if (!accepted || !online)
+    if (!accepted)
         return;
+    const int folder = m_currentFolder;
+    struct Result
     {
-        ActionHost host(this, false);
-        SearchReplacer::settle(host.context(), ids, m_currentFolder);
-    }
-    showTrayMessage(tr("Anzeigenupdate"), tr("Die geänderten Anzeigen wurden zur Aktualisierung in den Ausgang "
-                                             "verschoben"));
+        SearchReplacer::Outcome outcome;
+        QStringList refreshed; // changed and still listed here
+        AdRowsById rows;
+    };
+    const auto result = std::make_shared<Result>();
+    BackgroundUnit *unit = adWork();
+    const auto work = [ids, request, folder, result, unit](Dbfunc &db) {
+        SearchReplacer::Outcome &outcome = result->outcome;
+        const bool ok = SearchReplacer(&db).run(ids, request, folder, &outcome, [unit](int done, int total) {
+            unit->reportStatus(tr("Suchen und Ersetzen..."), total, done);
+        });
+        if (ok) {
+            const QSet<QString> moved(outcome.moved.cbegin(), outcome.moved.cend());
+            for (const QString &id : qAsConst(outcome.changed)) {
+                if (!moved.contains(id))
+                    result->refreshed << id;
+            }
+            // The rows are read here as well, so the window only fills them in.
+            result->rows = selectAdRows(&db, result->refreshed);
+        }
+        unit->reportStatus(ok ? tr("%1 von %2 Anzeigen geändert").arg(outcome.changed.size()).arg(ids.size())
+                              : tr("Suchen und Ersetzen fehlgeschlagen"),
+                           100, 100);
+        return ok;
+    };
+    const auto done = [this, ids, result](bool ok, const QString &error) {
+        if (!ok) {
+            Statics::showMessage(this, tr("Die Anzeigen konnten nicht geändert werden: %1").arg(error), 2);
+            return;
+        }
+        const SearchReplacer::Outcome &outcome = result->outcome;
+        {
+            ActionHost host(this, false);
+            host.removeAds(outcome.moved);
+            refillAdRows(listedRows(result->refreshed), result->rows);
+            for (auto it = outcome.counts.constBegin(); it != outcome.counts.constEnd(); ++it)
+                host.changeCount(it.key(), it.value());
+        }
+        const QString count = tr("%1 von %2 Anzeigen geändert").arg(outcome.changed.size()).arg(ids.size());
+        if (outcome.moved.isEmpty())
+            showTrayMessage(tr("Suchen und Ersetzen"), count);
+        else
+            showTrayMessage(tr("Anzeigenupdate"),
+                            count + QStringLiteral(". ")
+                                + tr("Die geänderten Anzeigen wurden zur Aktualisierung in den Ausgang verschoben"));
+    };
+    unit->start(work, done);
 }
 
 AdPages::Hosts MainWindow::pageHosts()

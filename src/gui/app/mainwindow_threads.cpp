@@ -2,7 +2,9 @@
 // settings hand-off and the slots the workers report to.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "adlist/foldermodel.h"
+#include "adlist/itemlistwidget.h"
 #include "app/workershutdown.h"
 #include "common/statics.h"
 #include "community/community.h"
@@ -24,6 +26,7 @@
 #include <QFutureWatcher>
 #include <QRandomGenerator>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QThread>
 #include <QTime>
 #include <QToolBar>
@@ -367,14 +370,48 @@ void MainWindow::setIsInSyncState(bool running)
     ui->actionSchnittstelle_synchronisieren->setEnabled(!running);
 }
 
+namespace {
+constexpr int R = Qt::UserRole;
+}
+
+// The counts and whole-euro totals of the rows shown now, so they follow every row that
+// came or went; a sold stage counts the sale prices.
 void MainWindow::updateBar()
 {
-    // The whole-euro totals the ad list keeps for all rows and for the selection.
-    statusBar()->showMessage(tr("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€")
-                                 .arg(ui->itemlist->topLevelItemCount())
-                                 .arg(ui->itemlist->selectedItems().size())
-                                 .arg(m_listPriceTotal)
-                                 .arg(m_selectionPriceTotal));
+    AdListState shown;
+    shown.folderId = m_currentFolder;
+    const int role = shown.isSoldStage() ? R + 56 : R + 4;
+    const auto price = [role](const AdListItem *row) { return row->data(0, role).toString().trimmed().toInt(); };
+    m_listPriceTotal = 0;
+    const int rows = ui->itemlist->topLevelItemCount();
+    for (int i = 0; i < rows; ++i)
+        m_listPriceTotal += price(ui->itemlist->topLevelItem(i));
+    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
+    m_selectionPriceTotal = 0;
+    for (const AdListItem *row : selected)
+        m_selectionPriceTotal += price(row);
+    showSummary(tr("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€")
+                    .arg(rows)
+                    .arg(selected.size())
+                    .arg(m_listPriceTotal)
+                    .arg(m_selectionPriceTotal));
+}
+
+// A menu entry's empty status tip clears the status line when the pointer leaves it;
+// the summary comes back then.
+void MainWindow::showSummary(const QString &text)
+{
+    m_summary = text;
+    statusBar()->showMessage(text);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent *>(event)->tip().isEmpty()) {
+        statusBar()->showMessage(m_summary);
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::DisEn(bool enabled)
