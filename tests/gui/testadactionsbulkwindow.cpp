@@ -76,6 +76,7 @@ private slots:
     void refreshOfManyRowsTouchesOnlyTheirRows();
     void doubleClickOpensTheEditor();
     void searchAndReplaceQueuesRunningAds();
+    void searchAndReplaceRefreshesRowsInPlace();
     void browserGetsOneArgumentPerLink();
     void markerManagerOrderNameAndColour();
     void onlineCheckResultsReachTheRows();
@@ -151,11 +152,11 @@ void TestAdActionsBulkWindow::statusLineCountsTheRowsShown()
     auto window = openWindow(-8);
     QStatusBar *bar = window->statusBar();
     adList(*window)->clearSelection();
-    QCOMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 0 markiert  |  Gesamtwert: 70€, markiert: 0€"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 0 markiert  |  Gesamtwert: 70€, markiert: 0€"));
     selectAds(*window, {"5"});
-    QCOMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 1 markiert  |  Gesamtwert: 70€, markiert: 70€"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 1 markiert  |  Gesamtwert: 70€, markiert: 70€"));
     action(*window, "actionL_schen")->trigger();
-    QCOMPARE(bar->currentMessage(), QStringLiteral("0 Anzeige(n), 0 markiert  |  Gesamtwert: 0€, markiert: 0€"));
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("0 Anzeige(n), 0 markiert  |  Gesamtwert: 0€, markiert: 0€"));
     // Leaving a menu entry sends an empty status tip.
     QStatusTipEvent leave{QString()};
     QCoreApplication::sendEvent(window.get(), &leave);
@@ -317,6 +318,38 @@ void TestAdActionsBulkWindow::searchAndReplaceQueuesRunningAds()
     QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext LIKE '%Feld Titel'")),
              2);
     QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=18")), 0);
+}
+
+// Outside the running folders the changed ads stay: their rows, made off the window's
+// thread, reach the same row objects; an ad without the text keeps its row untouched.
+void TestAdActionsBulkWindow::searchAndReplaceRefreshesRowsInPlace()
+{
+    prepareDatabase();
+    auto window = openWindow(4);
+    AdListItem *muster = window->IsItemWithIdHere(QStringLiteral("9"));
+    AdListItem *schuh = window->IsItemWithIdHere(QStringLiteral("15"));
+    QVERIFY(muster && schuh);
+    const QStringList before = shownIds(*window);
+    m_answers.insert(QStringLiteral("SearchAndReplace"), [](QDialog *dialog) {
+        auto *fields = dialog->findChild<QListWidget *>(QStringLiteral("FieldSelectList"));
+        fields->findItems(QStringLiteral("Titel"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("SearchTextField"))->setPlainText(QStringLiteral("MUSTER"));
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("ReplaceTextField"))->setPlainText(QStringLiteral("Probe"));
+        dialog->accept();
+        return dialog->result();
+    });
+    QSignalSpy trays(window.get(), &MainWindow::trayMessage);
+    selectAds(*window, {"9", "15"});
+    action(*window, "actionSuchen_und_ersetzen")->trigger();
+    QTRY_COMPARE(trays.size(), 1);
+
+    QCOMPARE(shownIds(*window), before);
+    QCOMPARE(window->IsItemWithIdHere(QStringLiteral("9")), muster);
+    QCOMPARE(muster->text(0), QStringLiteral("Probe 1"));
+    QCOMPARE(schuh->text(0), QStringLiteral("Schuh verknüpft"));
+    QCOMPARE(adValue(*window, 9, "folder"), QStringLiteral("4"));
+    QCOMPARE(trays.value(0).value(0).toString(), QStringLiteral("Suchen und Ersetzen"));
+    QCOMPARE(trays.value(0).value(1).toString(), QStringLiteral("1 von 2 Anzeigen geändert"));
 }
 
 // The browser gets each page as one argument of its own (the blank stays inside it); a

@@ -37,20 +37,28 @@ void SearchAndReplace::readSettings()
 void SearchAndReplace::saveSettings()
 {
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    saveSettings(settings);
+}
+
+void SearchAndReplace::saveSettings(QSettings &settings)
+{
     settings.setValue(QStringLiteral("SearchAndReplace/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("SearchAndReplace/splitter/geometry"), ui->splitter->saveState());
 }
 
 void SearchAndReplace::accept()
 {
-    saveSettings();
     QStringList ticked;
     for (int i = 0; i < ui->FieldSelectList->count(); ++i) {
         if (ui->FieldSelectList->item(i)->checkState() == Qt::Checked)
             ticked << ui->FieldSelectList->item(i)->text();
     }
-    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
-        .setValue(QStringLiteral("SearchAndReplace/lastsel"), ticked);
+    {
+        // One write of the settings file: each one waits for the disk.
+        QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+        saveSettings(settings);
+        settings.setValue(QStringLiteral("SearchAndReplace/lastsel"), ticked);
+    }
 
     QStringList columns;
     bool online = false;

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QSettings;
+
 namespace Ui {
 class SearchAndReplace;
 }
@@ -34,6 +36,8 @@ public slots:
     void on_buttonBox_helpRequested();
 
 private:
+    void saveSettings(QSettings &settings);
+
     std::unique_ptr<Ui::SearchAndReplace> ui;
     QStringList m_ids;
     SearchReplacer::Request m_request;

@@ -5,8 +5,8 @@
 #include "adactions/marketplaceclients.h"
 #include "adlist/adlistquery.h"
 
+#include <QAbstractItemModel>
 #include <QMainWindow>
-#include <QHash>
 #include <QMap>
 #include <QModelIndex>
 #include <QSystemTrayIcon>
@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QThread>
 
-#include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 
 #include <memory>
@@ -151,8 +150,6 @@ public slots:
     void setIsInSyncState(bool running);
     void updateBar();
     void DisEn(bool enabled);
-protected:
-    bool event(QEvent *event) override;
     // The settings dialog deleted an account: folder counters and the list follow.
     void accountRemoved(int active, int paused, int ended);
 private:
@@ -442,13 +439,6 @@ public:
     void refreshAdRows(const QStringList &ids);
     // Takes the rows of these ads out of the list in one go.
     void removeAdRows(const QStringList &ids);
-    // The list rows of many ads, a chunk of ids per statement. Sorted by ad, so the
-    // platform rows of an ad follow its first row, whose place `first` holds.
-    struct AdRowsById
-    {
-        DbRows rows;
-        QHash<QString, int> first;
-    };
     // A tray message with the information icon, shown for ten seconds.
     void showTrayMessage(const QString &title, const QString &text);
 public slots:
@@ -532,6 +522,7 @@ private:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -636,6 +627,11 @@ private:
     // The count line of the ad list or the conversations; it stays through menu hovers.
     void showSummary(const QString &text);
     QString m_summary;
+    // Rows of the list came, went or changed: the list's total is counted again soon.
+    void listTotalOutdated();
+    int rowPrice(const AdListItem *row) const;
+    QPointer<QAbstractItemModel> m_totalledModel;
+    bool m_listTotalPending = false;
     QMenu *m_sortMenu = nullptr;
     QMenu *m_rowMenu = nullptr;
     QMenu *m_rowMarkerMenu = nullptr;
@@ -666,7 +662,4 @@ private:
     QList<AdListItem *> rowsWithIds(const QSet<QString> &ids) const;
     class BackgroundUnit *m_adWork = nullptr;
     int m_adListLocks = 0;
-    QHash<QString, AdListItem *> listedRows(const QStringList &ids) const;
-    // Refills the listed rows from rows read before, on any connection.
-    void refillAdRows(const QHash<QString, AdListItem *> &listed, const AdRowsById &found);
 };

@@ -43,9 +43,17 @@ namespace {
 
 constexpr int R = Qt::UserRole;
 
-MainWindow::AdRowsById selectAdRows(Dbfunc *db, const QStringList &ids)
+// The list rows of many ads, a chunk of ids per statement. Sorted by ad, so the
+// platform rows of an ad follow its first row, whose place `first` holds.
+struct AdRowsById
 {
-    MainWindow::AdRowsById found;
+    DbRows rows;
+    QHash<QString, int> first;
+};
+
+AdRowsById selectAdRows(Dbfunc *db, const QStringList &ids)
+{
+    AdRowsById found;
     QVariantList values;
     values.reserve(ids.size());
     for (const QString &id : ids)
@@ -197,15 +205,8 @@ void MainWindow::refreshAdRows(const QStringList &ids)
         refreshAdRow(ids.first());
         return;
     }
-    const QHash<QString, AdListItem *> listed = listedRows(ids);
-    if (!listed.isEmpty())
-        refillAdRows(listed, selectAdRows(m_db, listed.keys()));
-}
-
-// One walk for all ads; the first row of an id is the one a single refresh finds.
-QHash<QString, AdListItem *> MainWindow::listedRows(const QStringList &ids) const
-{
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    // One walk for all ads; the first row of an id is the one a single refresh finds.
     QHash<QString, AdListItem *> listed;
     for (int i = 0; i < ui->itemlist->topLevelItemCount() && listed.size() < wanted.size(); ++i) {
         AdListItem *item = ui->itemlist->topLevelItem(i);
@@ -213,11 +214,9 @@ QHash<QString, AdListItem *> MainWindow::listedRows(const QStringList &ids) cons
         if (wanted.contains(id) && !listed.contains(id))
             listed.insert(id, item);
     }
-    return listed;
-}
-
-void MainWindow::refillAdRows(const QHash<QString, AdListItem *> &listed, const AdRowsById &found)
-{
+    if (listed.isEmpty())
+        return;
+    const AdRowsById found = selectAdRows(m_db, listed.keys());
     const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
     for (auto it = found.first.cbegin(); it != found.first.cend(); ++it) {
         AdListItem *row = listed.value(it.key());
@@ -554,12 +553,16 @@ void MainWindow::on_actionSuchen_und_ersetzen_triggered()
     struct Result
     {
         SearchReplacer::Outcome outcome;
-        QStringList refreshed; // changed and still listed here
-        AdRowsById rows;
+        QStringList refreshed;    // changed, and still listed here
+        QList<AdListItem *> rows; // their rows, made off the window's thread
+        ~Result() { qDeleteAll(rows); }
     };
     const auto result = std::make_shared<Result>();
+    const AdListState shown = listState();
+    const QString viewStyle = m_viewStyle;
+    const QMap<QString, QString> accounts = m_accountNames;
     BackgroundUnit *unit = adWork();
-    const auto work = [ids, request, folder, result, unit](Dbfunc &db) {
+    const auto work = [ids, request, folder, shown, viewStyle, accounts, result, unit](Dbfunc &db) {
         SearchReplacer::Outcome &outcome = result->outcome;
         const bool ok = SearchReplacer(&db).run(ids, request, folder, &outcome, [unit](int done, int total) {
             unit->reportStatus(tr("Suchen und Ersetzen..."), total, done);
@@ -570,8 +573,10 @@ void MainWindow::on_actionSuchen_und_ersetzen_triggered()
                 if (!moved.contains(id))
                     result->refreshed << id;
             }
-            // The rows are read here as well, so the window only fills them in.
-            result->rows = selectAdRows(&db, result->refreshed);
+            // The rows are read and made here as well, so the window only takes them over.
+            int total = 0;
+            result->rows = AdListFiller(&db, viewStyle, accounts, shown.folderId, shown.folderGroup)
+                               .makeRows(selectAdRows(&db, result->refreshed).rows, shown.isSoldStage(), total);
         }
         unit->reportStatus(ok ? tr("%1 von %2 Anzeigen geändert").arg(outcome.changed.size()).arg(ids.size())
                               : tr("Suchen und Ersetzen fehlgeschlagen"),
@@ -587,7 +592,13 @@ void MainWindow::on_actionSuchen_und_ersetzen_triggered()
         {
             ActionHost host(this, false);
             host.removeAds(outcome.moved);
-            refillAdRows(listedRows(result->refreshed), result->rows);
+            QHash<QString, const AdListItem *> made;
+            for (const AdListItem *row : qAsConst(result->rows))
+                made.insert(row->data(0, R + 13).toString(), row);
+            for (AdListItem *row : rowsWithIds(QSet<QString>(result->refreshed.cbegin(), result->refreshed.cend()))) {
+                if (const AdListItem *fresh = made.value(row->data(0, R + 13).toString()))
+                    row->takeValuesOf(*fresh);
+            }
             for (auto it = outcome.counts.constBegin(); it != outcome.counts.constEnd(); ++it)
                 host.changeCount(it.key(), it.value());
         }

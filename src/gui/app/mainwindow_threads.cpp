@@ -29,6 +29,7 @@
 #include <QStatusTipEvent>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <QToolBar>
 #include <QtConcurrent>
 
@@ -374,27 +375,51 @@ namespace {
 constexpr int R = Qt::UserRole;
 }
 
-// The counts and whole-euro totals of the rows shown now, so they follow every row that
-// came or went; a sold stage counts the sale prices.
+// The counts and whole-euro totals of the rows shown, so they follow every row that came
+// or went; a sold stage counts the sale prices. The list's total is counted again once
+// rows changed, after the change is through: a paste adds its rows one by one.
 void MainWindow::updateBar()
 {
-    AdListState shown;
-    shown.folderId = m_currentFolder;
-    const int role = shown.isSoldStage() ? R + 56 : R + 4;
-    const auto price = [role](const AdListItem *row) { return row->data(0, role).toString().trimmed().toInt(); };
-    m_listPriceTotal = 0;
-    const int rows = ui->itemlist->topLevelItemCount();
-    for (int i = 0; i < rows; ++i)
-        m_listPriceTotal += price(ui->itemlist->topLevelItem(i));
-    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
+    QAbstractItemModel *rows = ui->itemlist->model();
+    if (rows && rows != m_totalledModel) {
+        m_totalledModel = rows;
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(rows, signal, this, &MainWindow::listTotalOutdated);
+        connect(rows, &QAbstractItemModel::modelReset, this, &MainWindow::listTotalOutdated);
+        connect(rows, &QAbstractItemModel::layoutChanged, this, &MainWindow::listTotalOutdated);
+        connect(rows, &QAbstractItemModel::dataChanged, this, &MainWindow::listTotalOutdated);
+        listTotalOutdated();
+    }
     m_selectionPriceTotal = 0;
+    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
     for (const AdListItem *row : selected)
-        m_selectionPriceTotal += price(row);
+        m_selectionPriceTotal += rowPrice(row);
     showSummary(tr("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€")
-                    .arg(rows)
+                    .arg(ui->itemlist->topLevelItemCount())
                     .arg(selected.size())
                     .arg(m_listPriceTotal)
                     .arg(m_selectionPriceTotal));
+}
+
+void MainWindow::listTotalOutdated()
+{
+    if (m_listTotalPending)
+        return;
+    m_listTotalPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_listTotalPending = false;
+        m_listPriceTotal = 0;
+        for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
+            m_listPriceTotal += rowPrice(ui->itemlist->topLevelItem(i));
+        updateBar();
+    });
+}
+
+int MainWindow::rowPrice(const AdListItem *row) const
+{
+    AdListState shown;
+    shown.folderId = m_currentFolder;
+    return row->data(0, shown.isSoldStage() ? R + 56 : R + 4).toString().trimmed().toInt();
 }
 
 // A menu entry's empty status tip clears the status line when the pointer leaves it;
