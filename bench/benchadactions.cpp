@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -26,7 +28,7 @@
 
 namespace {
 
-// Ads 1..2000 ended, the rest templates.
+// Ads 1..2000 ended, with thumbnails, the rest templates.
 void fill(int ads)
 {
     {
@@ -34,6 +36,12 @@ void fill(int ads)
         db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
         BenchData::insertAds(db.database(), ads, 0);
         db.executeSQL(QStringLiteral("UPDATE items SET folder=-8 WHERE id <= 2000"));
+        // The ended ads show thumbnails, which a deletion checks before it removes them.
+        db.executeSQL(QStringLiteral("UPDATE items SET image='p' || id || '.jpg' WHERE id <= 2000"));
+        const QString thumbs = db.getCurrentAdImageDirThumbs();
+        QDir().mkpath(thumbs);
+        for (int id = 1; id <= std::min(ads, 2000); ++id)
+            QFile(thumbs + QStringLiteral("thumb_p%1.jpg").arg(id)).open(QIODevice::WriteOnly);
         db.executeSQL(QStringLiteral("UPDATE items SET folder=-10, itemid='' WHERE id > 2000"));
     }
     Dbfunc::Close();
