@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -53,6 +54,19 @@ void showFolder(MainWindow &window, int id)
     const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
     window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
     window.on_treeView_clicked(index);
+    // The list reads its rows in the background.
+    if (window.listLoading()) {
+        QEventLoop loaded;
+        QObject::connect(&window, &MainWindow::listLoaded, &loaded, &QEventLoop::quit);
+        loaded.exec();
+    }
+}
+
+// Turns the event loop until a change running in the background has stood.
+void waitForBackgroundWork(MainWindow &window)
+{
+    while (window.adListLocked())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 void selectFirst(ItemListWidget *list, int count)
@@ -123,7 +137,10 @@ int main(int argc, char **argv)
     std::printf("templates listed: %d\n", list->topLevelItemCount());
     selectFirst(list, 500);
     trigger("actionKopieren");
-    measure("paste 500 ads", [&] { trigger("actionEinf_gen"); });
+    measure("paste 500 ads", [&] {
+        trigger("actionEinf_gen");
+        waitForBackgroundWork(window);
+    });
 
     // The change runs in the background; the figure lasts until the list shows its outcome.
     selectFirst(list, 2000);
