@@ -14,8 +14,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -27,7 +29,7 @@
 
 namespace {
 
-// Ads 1..2000 ended, the rest templates.
+// Ads 1..2000 ended, with thumbnails, the rest templates.
 void fill(int ads)
 {
     {
@@ -35,6 +37,12 @@ void fill(int ads)
         db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
         BenchData::insertAds(db.database(), ads, 0);
         db.executeSQL(QStringLiteral("UPDATE items SET folder=-8 WHERE id <= 2000"));
+        // The ended ads show thumbnails, which a deletion checks before it removes them.
+        db.executeSQL(QStringLiteral("UPDATE items SET image='p' || id || '.jpg' WHERE id <= 2000"));
+        const QString thumbs = db.getCurrentAdImageDirThumbs();
+        QDir().mkpath(thumbs);
+        for (int id = 1; id <= std::min(ads, 2000); ++id)
+            QFile(thumbs + QStringLiteral("thumb_p%1.jpg").arg(id)).open(QIODevice::WriteOnly);
         db.executeSQL(QStringLiteral("UPDATE items SET folder=-10, itemid='' WHERE id > 2000"));
     }
     Dbfunc::Close();
@@ -134,8 +142,15 @@ int main(int argc, char **argv)
         waitForBackgroundWork(window);
     });
 
+    // The change runs in the background; the figure lasts until the list shows its outcome.
     selectFirst(list, 2000);
-    measure("search and replace 2000 ads x 3 fields", [&] { trigger("actionSuchen_und_ersetzen"); });
-    std::printf("templates listed after: %d\n", list->topLevelItemCount());
+    QString outcome;
+    QObject::connect(&window, &MainWindow::trayMessage, [&outcome](const QString &, const QString &text) { outcome = text; });
+    measure("search and replace 2000 ads x 3 fields", [&] {
+        trigger("actionSuchen_und_ersetzen");
+        while (outcome.isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    std::printf("%s; templates listed after: %d\n", qPrintable(outcome), list->topLevelItemCount());
     return 0;
 }

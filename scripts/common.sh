@@ -6,7 +6,7 @@ BUILD="${ADVERDO_BUILD_DIR:-$ROOT/build}"
 JOBS="${ADVERDO_JOBS:-$(nproc)}"
 
 PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config zlib1g-dev
+    build-essential cmake ninja-build ccache pkg-config zlib1g-dev libsqlite3-dev
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5sql5-mysql libqt5sql5-odbc
     qtwebengine5-dev libqt5websockets5-dev libqt5charts5-dev qtmultimedia5-dev
     libqt5multimedia5-plugins libqt5svg5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
@@ -38,4 +38,26 @@ build() {
     # The widget-free base library and its tests first: a widget in it fails here.
     cmake --build "$BUILD" --parallel "$JOBS" --target basecheck
     cmake --build "$BUILD" --parallel "$JOBS"
+}
+
+# Starts the program. Called through sudo, it runs as the user who called sudo: the data stays
+# in that user's home, and the built-in browser of the marketplace logins, which refuses to run
+# as root, works.
+start_program() {
+    if [ "$(id -u)" -ne 0 ] || [ -z "${SUDO_USER:-}" ] || [ "$SUDO_USER" = root ]; then
+        exec "$@"
+    fi
+    local uid home runtime name
+    uid="$(id -u "$SUDO_USER")"
+    home="$(getent passwd "$SUDO_USER" | cut -d: -f6)"
+    local vars=("HOME=$home" "USER=$SUDO_USER" "LOGNAME=$SUDO_USER" "PATH=$PATH" "LANG=${LANG:-C.UTF-8}")
+    for name in DISPLAY XAUTHORITY WAYLAND_DISPLAY LANGUAGE LC_ALL QT_QPA_PLATFORM; do
+        if [ -n "${!name:-}" ]; then vars+=("$name=${!name}"); fi
+    done
+    runtime="/run/user/$uid"
+    if [ -d "$runtime" ]; then
+        vars+=("XDG_RUNTIME_DIR=$runtime")
+        if [ -S "$runtime/bus" ]; then vars+=("DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus"); fi
+    fi
+    exec runuser -u "$SUDO_USER" -- env -i "${vars[@]}" "$@"
 }

@@ -50,25 +50,42 @@ struct ReplaceCase
     QString search;
     QString replacement;
     SearchReplacer::Insert where;
+    bool ignoreCase;
     QString titleAfter; // of the ad titled "Rotes Sofa, rot"
     QString descAfter;  // of the ad with an empty description
-    int logEntries;     // work-log entries of both ads
+    int logEntries;     // one per field that changed
 };
 
 QList<ReplaceCase> replaceCases()
 {
     using I = SearchReplacer::Insert;
     return {
-        {"replace", "rot", "blau", I::Front, "Rotes Sofa, blau", "", 4},
-        {"replace by nothing", "ot", "", I::Front, "Res Sofa, r", "", 4},
-        {"quote in the text", "Sofa", "O'Neill", I::Front, "Rotes O'Neill, rot", "", 4},
-        {"up to the anchor", "%%%%Sofa", "Neues", I::Front, "Neues, rot", "", 2},
-        {"from the anchor", "Sofa%%%%", "Bett", I::Front, "Rotes Bett", "", 2},
-        {"marker alone puts the text first", "%%%%", "X ", I::Front, "X Rotes Sofa, rot", "X ", 4},
-        {"marker inside changes nothing", "a%%%%b", "X", I::Front, "Rotes Sofa, rot", "", 0},
-        {"insert before", "", "Neu: ", I::Front, "Neu: Rotes Sofa, rot", "Neu: ", 4},
-        {"insert after", "", " (neu)", I::Back, "Rotes Sofa, rot (neu)", " (neu)", 4},
+        {"replace", "rot", "blau", I::Front, false, "Rotes Sofa, blau", "", 2},
+        {"replace ignoring case", "rot", "blau", I::Front, true, "blaues Sofa, blau", "", 2},
+        {"replace by nothing", "ot", "", I::Front, false, "Res Sofa, r", "", 2},
+        {"quote in the text", "Sofa", "O'Neill", I::Front, false, "Rotes O'Neill, rot", "", 2},
+        {"found nowhere", "Stuhl", "Bank", I::Front, false, "Rotes Sofa, rot", "", 0},
+        {"other case not found", "ROT", "blau", I::Front, false, "Rotes Sofa, rot", "", 0},
+        {"up to the anchor", "%%%%Sofa", "Neues", I::Front, false, "Neues, rot", "", 2},
+        {"up to the anchor ignoring case", "%%%%SOFA", "Neues", I::Front, true, "Neues, rot", "", 2},
+        {"from the anchor", "Sofa%%%%", "Bett", I::Front, false, "Rotes Bett", "", 2},
+        {"marker alone puts the text first", "%%%%", "X ", I::Front, false, "X Rotes Sofa, rot", "X ", 4},
+        {"marker inside changes nothing", "a%%%%b", "X", I::Front, false, "Rotes Sofa, rot", "", 0},
+        {"insert before", "", "Neu: ", I::Front, false, "Neu: Rotes Sofa, rot", "Neu: ", 4},
+        {"insert after", "", " (neu)", I::Back, false, "Rotes Sofa, rot (neu)", " (neu)", 4},
     };
+}
+
+SearchReplacer::Request replaceRequest(const QStringList &columns, const QString &search, const QString &replacement,
+                                       bool ignoreCase, SearchReplacer::Insert where = SearchReplacer::Insert::Front)
+{
+    SearchReplacer::Request request;
+    request.columns = columns;
+    request.search = search;
+    request.replacement = replacement;
+    request.ignoreCase = ignoreCase;
+    request.where = where;
+    return request;
 }
 
 AdPages::Hosts testHosts()
@@ -93,6 +110,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     void deleteByFolder_data();
     void deleteByFolder();
@@ -111,7 +129,12 @@ private slots:
     void searchReplace_data();
     void searchReplace();
     void searchReplaceOnTheServer();
-    void searchReplaceMarksAndSettles();
+    void searchReplaceFoldsCase_data();
+    void searchReplaceFoldsCase();
+    void searchReplaceTouchesOnlyChangedAds_data();
+    void searchReplaceTouchesOnlyChangedAds();
+    void searchReplaceIsOneUnit_data();
+    void searchReplaceIsOneUnit();
 
     void savedEdit_data();
     void savedEdit();
@@ -132,11 +155,19 @@ private:
     int addAd(const Row &values);
     QString value(int id, const QString &column);
     int workEntries(const QString &text);
-    void runReplaceCases(const QString &where);
+    void runReplaceCase(const ReplaceCase &c);
+    // The rows of a test on both stores: false for the local file, true for the MariaDB server.
+    void addStoreRows();
+    // Points the test's store at a scratch database on the server; false when it can't.
+    bool openServer(const QString &name);
 
     std::unique_ptr<TestDataDir> m_dir;
     std::unique_ptr<Dbfunc> m_db;
     std::unique_ptr<RecordingHost> m_host;
+    // The server's database object while a test runs there; addAd and value use it then.
+    std::unique_ptr<TestDataDir> m_serverDir;
+    std::unique_ptr<Dbfunc> m_server;
+    Dbfunc *m_store = nullptr;
 };
 
 void TestAdActionsBulk::initTestCase()
@@ -160,24 +191,58 @@ void TestAdActionsBulk::init()
                               "whatwedo", "items_images"})
         QVERIFY(m_db->executeSQL(QStringLiteral("DELETE FROM ") + table));
     m_host = std::make_unique<RecordingHost>();
+    m_store = m_db.get();
+}
+
+void TestAdActionsBulk::cleanup()
+{
+    if (!m_server)
+        return;
+    m_store = nullptr;
+    m_server.reset();
+    m_serverDir.reset();
+    resetStorageState();
+    m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+}
+
+void TestAdActionsBulk::addStoreRows()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("MariaDB") << true;
+}
+
+bool TestAdActionsBulk::openServer(const QString &name)
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    const QString database = env.createScratchDatabase(name);
+    if (database.isEmpty())
+        return false;
+    m_db.reset();
+    resetStorageState();
+    m_serverDir = std::make_unique<TestDataDir>();
+    writeMysqlSetup(m_serverDir->dataPath(), env.host, env.port, env.user, env.password, database, false);
+    m_server = std::make_unique<Dbfunc>(m_serverDir->dataPath());
+    m_store = m_server.get();
+    return m_server->isMysql && m_server->lastError.isEmpty();
 }
 
 int TestAdActionsBulk::addAd(const Row &values)
 {
-    const int id = m_db->insertSqlClean(values, QStringLiteral("items"));
+    const int id = m_store->insertSqlClean(values, QStringLiteral("items"));
     if (id <= 0)
-        qFatal("insert failed: %s", qPrintable(m_db->lastError));
+        qFatal("insert failed: %s", qPrintable(m_store->lastError));
     return id;
 }
 
 QString TestAdActionsBulk::value(int id, const QString &column)
 {
-    return m_db->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id});
+    return m_store->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id});
 }
 
 int TestAdActionsBulk::workEntries(const QString &text)
 {
-    return m_db->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext=?"), {text});
+    return m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext=?"), {text});
 }
 
 // ---- deleting ----
@@ -253,7 +318,9 @@ void TestAdActionsBulk::deletePicturesOnlyOwnAndUnshared()
     const QString own = thumbs + QStringLiteral("own.jpg");
     const QString shared = thumbs + QStringLiteral("shared.jpg");
     const QString outside = m_dir->filePath(QStringLiteral("elsewhere/pic.jpg"));
-    for (const QString &path : {own, shared, outside})
+    // The thumbnail of picture p1.jpg, which an ad in another folder shows as well.
+    const QString madeFrom = thumbs + QStringLiteral("thumb_p1.jpg");
+    for (const QString &path : {own, shared, outside, madeFrom})
         QVERIFY(touch(path));
     QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, externalid) VALUES "
                                             "(31, 'Shopkat', -33, 'cat9')")));
@@ -263,10 +330,14 @@ void TestAdActionsBulk::deletePicturesOnlyOwnAndUnshared()
     const int a = addAd({{"folder", 30}, {"image_thumb", own}, {"externalid", "uid1_5"}});
     const int b = addAd({{"folder", 30}, {"image_thumb", shared}, {"externalid", "uid1_6"}});
     const int c = addAd({{"folder", 30}, {"image_thumb", outside}});
+    const int d = addAd({{"folder", 30}, {"image", QStringLiteral("p1.jpg")}});
     addAd({{"folder", 12}, {"image_thumb", QStringLiteral("shared.jpg")}});
+    addAd({{"folder", -8}, {"image", QStringLiteral("p1.jpg")}});
     QList<DeletedRow> rows;
-    for (const auto &[id, path, external] :
-         {std::tuple<int, QString, QString>{a, own, "uid1_5"}, {b, shared, "uid1_6"}, {c, outside, ""}}) {
+    for (const auto &[id, path, external] : {std::tuple<int, QString, QString>{a, own, "uid1_5"},
+                                             {b, shared, "uid1_6"},
+                                             {c, outside, ""},
+                                             {d, madeFrom, ""}}) {
         DeletedRow row;
         row.id = QString::number(id);
         row.folder = 30;
@@ -279,7 +350,8 @@ void TestAdActionsBulk::deletePicturesOnlyOwnAndUnshared()
     QVERIFY(!QFile::exists(own));
     QVERIFY(QFile::exists(shared));
     QVERIFY(QFile::exists(outside));
-    QCOMPARE(countsText(m_host->counts), QStringLiteral("30:-3,31:-1"));
+    QVERIFY(QFile::exists(madeFrom));
+    QCOMPARE(countsText(m_host->counts), QStringLiteral("30:-4,31:-1"));
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT item_id FROM itemstofolders")), 0);
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis")), QString());
     QCOMPARE(log.count(QStringLiteral("delete thumb")), 1);
@@ -496,82 +568,153 @@ void TestAdActionsBulk::searchReplace_data()
 void TestAdActionsBulk::searchReplace()
 {
     QFETCH(int, index);
-    const ReplaceCase c = replaceCases().at(index);
-    const int sofa = addAd({{"folder", -10}, {"title", "Rotes Sofa, rot"}, {"desc", "Sofa rot"}});
-    const int empty = addAd({{"folder", -10}, {"title", "Tisch"}});
-    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE items SET `desc`=NULL WHERE id=?"), {empty}));
-    const int untouched = addAd({{"folder", -10}, {"title", "Rotes Sofa, rot"}});
-    int columnsDone = 0;
-    QVERIFY(SearchReplacer(m_db.get())
-                .run({QString::number(sofa), QString::number(empty)}, {"title", "desc"}, c.search, c.replacement,
-                     c.where, [&] { ++columnsDone; }));
-    QCOMPARE(value(sofa, "title"), c.titleAfter);
-    QCOMPARE(value(empty, "desc"), c.descAfter);
-    QCOMPARE(value(untouched, "title"), QStringLiteral("Rotes Sofa, rot"));
-    QCOMPARE(workEntries(QStringLiteral("wurde per Suchen und Ersetzen geändert, Feld title"))
-                 + workEntries(QStringLiteral("wurde per Suchen und Ersetzen geändert, Feld desc")),
-             c.logEntries);
+    runReplaceCase(replaceCases().at(index));
 }
 
-// The same cases on the network edition's server, where the statements differ.
+// The same cases on the network edition's server.
 void TestAdActionsBulk::searchReplaceOnTheServer()
 {
-    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
-    MYSQL_REQUIRE_OR_SKIP(env);
-    const QString name = env.createScratchDatabase(QStringLiteral("adv_searchreplace"));
-    QVERIFY(!name.isEmpty());
-    TestDataDir dir;
-    m_db.reset();
-    resetStorageState();
-    writeMysqlSetup(dir.dataPath(), env.host, env.port, env.user, env.password, name, false);
-    auto server = std::make_unique<Dbfunc>(dir.dataPath());
-    QVERIFY2(server->isMysql && server->lastError.isEmpty(), qPrintable(server->lastError));
-    const auto restore = qScopeGuard([&] {
-        server.reset();
-        resetStorageState();
-        m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
-    });
+    MYSQL_REQUIRE_OR_SKIP(MySqlTestEnv::fromEnvironment());
+    QVERIFY(openServer(QStringLiteral("adv_searchreplace")));
     for (const ReplaceCase &c : replaceCases()) {
-        QVERIFY(server->executeSQL(QStringLiteral("DELETE FROM items")));
-        QVERIFY(server->executeSQL(QStringLiteral("DELETE FROM whatwedo")));
-        const int sofa = server->insertSqlClean({{"folder", -10}, {"title", "Rotes Sofa, rot"}, {"desc", "Sofa rot"}},
-                                                QStringLiteral("items"));
-        const int empty = server->insertSqlClean({{"folder", -10}, {"title", "Tisch"}}, QStringLiteral("items"));
-        QVERIFY(sofa > 0 && empty > 0);
-        QVERIFY2(SearchReplacer(server.get())
-                     .run({QString::number(sofa), QString::number(empty)}, {"title", "desc"}, c.search,
-                          c.replacement, c.where),
-                 c.name);
-        QCOMPARE(server->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {sofa}), c.titleAfter);
-        QCOMPARE(server->selectOne(QStringLiteral("SELECT `desc` FROM items WHERE id=?"), {empty}), c.descAfter);
-        QCOMPARE(server->selectCount(QStringLiteral("SELECT id FROM whatwedo")), c.logEntries);
+        QVERIFY(m_store->executeSQL(QStringLiteral("DELETE FROM items")));
+        QVERIFY(m_store->executeSQL(QStringLiteral("DELETE FROM whatwedo")));
+        runReplaceCase(c);
+        if (QTest::currentTestFailed())
+            QFAIL(c.name);
     }
 }
 
-void TestAdActionsBulk::searchReplaceMarksAndSettles()
+void TestAdActionsBulk::runReplaceCase(const ReplaceCase &c)
 {
-    const int a = addAd({{"folder", -9}, {"folderactive", 12}, {"title", "A"}});
-    const int b = addAd({{"folder", -7}, {"title", "B"}});
-    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype) VALUES "
-                                            "(?, 'shpock')"),
-                             {a}));
-    const QStringList ids{QString::number(a), QString::number(b)};
-    QVERIFY(SearchReplacer(m_db.get()).markForUpdate(ids));
-    QCOMPARE(value(a, "do_update_ebay") + value(b, "do_update_quoka"), QStringLiteral("11"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_do_update FROM ip_items_platforms")), QStringLiteral("1"));
+    const int sofa = addAd({{"folder", -10}, {"title", "Rotes Sofa, rot"}, {"desc", "Sofa rot"}});
+    const int empty = addAd({{"folder", -10}, {"title", "Tisch"}});
+    QVERIFY(m_store->executeSQL(QStringLiteral("UPDATE items SET `desc`=NULL WHERE id=?"), {empty}));
+    const int untouched = addAd({{"folder", -10}, {"title", "Rotes Sofa, rot"}});
+    SearchReplacer::Outcome outcome;
+    QList<int> progress;
+    QVERIFY(SearchReplacer(m_store).run({QString::number(sofa), QString::number(empty)},
+                                        replaceRequest({"title", "desc"}, c.search, c.replacement, c.ignoreCase,
+                                                       c.where),
+                                        -10, &outcome, [&](int done, int) { progress << done; }));
+    QCOMPARE(value(sofa, "title"), c.titleAfter);
+    QCOMPARE(value(empty, "`desc`"), c.descAfter);
+    QCOMPARE(value(untouched, "title"), QStringLiteral("Rotes Sofa, rot"));
+    QCOMPARE(workEntries(QStringLiteral("wurde per Suchen und Ersetzen geändert, Feld Titel"))
+                 + workEntries(QStringLiteral("wurde per Suchen und Ersetzen geändert, Feld Beschreibung")),
+             c.logEntries);
+    QCOMPARE(outcome.changed.isEmpty(), c.logEntries == 0);
+    QVERIFY(outcome.moved.isEmpty());
+    QCOMPARE(progress.value(progress.size() - 1), 2);
+}
 
-    SearchReplacer::settle(m_host->context(m_db.get(), nullptr), ids, -9);
-    QCOMPARE(value(a, "folder") + value(a, "folderold") + value(a, "is_edit"), QStringLiteral("-2-90"));
-    QCOMPARE(value(b, "folderold"), QStringLiteral("-7"));
-    QCOMPARE(m_host->removed, ids);
-    QCOMPARE(countsText(m_host->counts), QStringLiteral("-7:-1,-2:2,12:-1"));
+// Case folding the way Qt does it: umlauts and the capital sharp s included, nothing more.
+void TestAdActionsBulk::searchReplaceFoldsCase_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<QString>("after");
 
-    m_host = std::make_unique<RecordingHost>();
-    SearchReplacer::settle(m_host->context(m_db.get(), nullptr), ids, -10);
-    QCOMPARE(m_host->refreshed, ids);
-    QVERIFY(m_host->counts.isEmpty());
+    QTest::newRow("Ä finds ä") << "ÄRMEL, ärmellos" << "ärmel" << true << "X, Xlos";
+    QTest::newRow("ö finds Ö") << "Ölofen, öltank" << "ÖL" << true << "Xofen, Xtank";
+    QTest::newRow("Ü and ü") << "KÜHLSCHRANK und Kühlschrank" << "kühlschrank" << true << "X und X";
+    QTest::newRow("ß and ẞ") << "Straße, STRAẞE" << "STRAßE" << true << "X, X";
+    QTest::newRow("ß is no ss") << "Straße" << "strasse" << true << "Straße";
+    QTest::newRow("unticked keeps case") << "KÜHLSCHRANK und Kühlschrank" << "Kühlschrank" << false
+                                         << "KÜHLSCHRANK und X";
+    QTest::newRow("unticked Ü is no ü") << "KÜHLSCHRANK" << "kühlschrank" << false << "KÜHLSCHRANK";
+    QTest::newRow("anchor ignoring case") << "Größe: XL" << "%%%%GRÖßE:" << true << "X XL";
+}
+
+void TestAdActionsBulk::searchReplaceFoldsCase()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, search);
+    QFETCH(bool, ignoreCase);
+    QFETCH(QString, after);
+    QCOMPARE(SearchReplacer::applied(text, replaceRequest({"title"}, search, "X", ignoreCase)), after);
+}
+
+// Of the selected ads only those whose text changed get the work-log entry, the update
+// marks and the move into the outbox; a changed field the marketplaces don't show moves nothing.
+void TestAdActionsBulk::searchReplaceTouchesOnlyChangedAds_data()
+{
+    addStoreRows();
+}
+
+void TestAdActionsBulk::searchReplaceTouchesOnlyChangedAds()
+{
+    QFETCH(bool, server);
+    if (server) {
+        MYSQL_REQUIRE_OR_SKIP(MySqlTestEnv::fromEnvironment());
+        QVERIFY(openServer(QStringLiteral("adv_searchreplace_changed")));
+    }
+    const int a = addAd({{"folder", -9}, {"folderactive", 12}, {"title", "Winterreifen 16 Zoll"}});
+    const int b = addAd({{"folder", -7}, {"title", "WINTERREIFEN Satz"}});
+    const int c = addAd({{"folder", -9}, {"title", "Sommerreifen"}});
+    const int d = addAd({{"folder", -9}, {"title", "Felgen"}, {"notes", "winterreifen dazu"}});
+    for (int id : {a, c})
+        QVERIFY(m_store->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, "
+                                                   "ip_do_update) VALUES (?, 'shpock', 0)"),
+                                    {id}));
+    const QStringList ids{QString::number(a), QString::number(b), QString::number(c), QString::number(d)};
+    SearchReplacer::Outcome outcome;
+    QVERIFY(SearchReplacer(m_store).run(ids, replaceRequest({"title", "notes"}, "winterreifen", "Allwetterreifen", true),
+                                        -9, &outcome));
+
+    QCOMPARE(outcome.changed, QStringList({ids[0], ids[1], ids[3]}));
+    QCOMPARE(outcome.moved, QStringList({ids[0], ids[1]}));
+    QCOMPARE(countsText(outcome.counts), QStringLiteral("-7:-1,-2:2,12:-1"));
+    QCOMPARE(value(a, "title") + "|" + value(b, "title") + "|" + value(d, "notes"),
+             QStringLiteral("Allwetterreifen 16 Zoll|Allwetterreifen Satz|Allwetterreifen dazu"));
+    QCOMPARE(value(a, "folder") + value(a, "folderold") + value(a, "is_edit") + value(a, "do_update_ebay"),
+             QStringLiteral("-2-901"));
+    QCOMPARE(value(b, "folderold") + value(b, "do_update_quoka"), QStringLiteral("-71"));
+    QCOMPARE(value(a, "pcname"), Statics::GetComputerNameFromPC());
+    for (int untouched : {c, d})
+        QCOMPARE(value(untouched, "folder") + value(untouched, "do_update_ebay"), QStringLiteral("-90"));
+    QCOMPARE(m_store->selectOne(QStringLiteral("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?"), {a}),
+             QStringLiteral("1"));
+    QCOMPARE(m_store->selectOne(QStringLiteral("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?"), {c}),
+             QStringLiteral("0"));
+    QCOMPARE(workEntries(QStringLiteral("wurde per Suchen und Ersetzen geändert, Feld Titel")), 2);
+    QCOMPARE(workEntries(QStringLiteral("wurde per Suchen und Ersetzen geändert, Feld Notizen")), 1);
+    QCOMPARE(m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=?"), {c}), 0);
+
+    // Unticked, the other case is not found: nothing changes, nothing moves.
+    QVERIFY(SearchReplacer(m_store).run({ids[2]}, replaceRequest({"title"}, "SOMMERREIFEN", "x", false), -9, &outcome));
+    QVERIFY(outcome.changed.isEmpty() && outcome.moved.isEmpty());
+    QCOMPARE(value(c, "title"), QStringLiteral("Sommerreifen"));
     // Only columns of the field list reach a statement.
-    QVERIFY(!SearchReplacer(m_db.get()).run(ids, {"folder"}, "a", "b", SearchReplacer::Insert::Front));
+    QVERIFY(!SearchReplacer(m_store).run(ids, replaceRequest({"folder"}, "a", "b", false), -9, &outcome));
+}
+
+// A failure after the texts were replaced (here the update marks) leaves every ad as it was:
+// no text, no entry, no mark, no move.
+void TestAdActionsBulk::searchReplaceIsOneUnit_data()
+{
+    addStoreRows();
+}
+
+void TestAdActionsBulk::searchReplaceIsOneUnit()
+{
+    QFETCH(bool, server);
+    if (server) {
+        MYSQL_REQUIRE_OR_SKIP(MySqlTestEnv::fromEnvironment());
+        QVERIFY(openServer(QStringLiteral("adv_searchreplace_unit")));
+    }
+    const int a = addAd({{"folder", -9}, {"title", "Winterreifen"}});
+    QVERIFY(m_store->executeSQL(QStringLiteral("ALTER TABLE ip_items_platforms RENAME TO ip_items_platforms_away")));
+    SearchReplacer::Outcome outcome;
+    const bool ok =
+        SearchReplacer(m_store).run({QString::number(a)}, replaceRequest({"title"}, "winter", "Sommer", true), -9, &outcome);
+    QVERIFY(m_store->executeSQL(QStringLiteral("ALTER TABLE ip_items_platforms_away RENAME TO ip_items_platforms")));
+    QVERIFY(!ok);
+    QVERIFY(outcome.changed.isEmpty() && outcome.moved.isEmpty() && outcome.counts.isEmpty());
+    QCOMPARE(value(a, "title") + "|" + value(a, "folder") + "|" + value(a, "do_update_ebay"),
+             QStringLiteral("Winterreifen|-9|0"));
+    QCOMPARE(m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo")), 0);
 }
 
 // ---- a saved edit ----

@@ -449,7 +449,7 @@ void TestEkClientListing::listingAnswers_data()
     QTest::newRow("new ad") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":"77"}}})") << true << "77" << "";
     QTest::newRow("numeric id") << "" << 200 << QByteArray(R"({"ad":{"value":{"id":77}}})") << true << "" << "";
     QTest::newRow("OK for a new ad is no id") << "" << 200 << QByteArray("OK") << false << "old"
-                                              << "Die Antwort beim Upload scheint fehlerhaft zu sein, reply: ";
+                                              << "Die Antwort beim Upload scheint fehlerhaft zu sein, Antwort: ";
     QTest::newRow("update") << "555" << 200 << QByteArray("OK") << true << "555" << "";
     QTest::newRow("no ad container") << "" << 200 << QByteArray(R"({"x":1})") << false << "old"
                                      << "Ad Container nicht gefunden";
@@ -563,7 +563,7 @@ void TestEkClientListing::uploadAnswers_data()
     QTest::newRow("marketplace message") << 200 << QByteArray("<message>Bild zu klein</message>") << false
                                          << "before" << "Bildupload fehlgeschlagen: Bild zu klein";
     QTest::newRow("server error") << 500 << QByteArray("<message>x</message>") << false << "before"
-                                  << "Die Antwort beim Bildupload scheint fehlerhaft zu sein, reply: *";
+                                  << "Die Antwort beim Bildupload scheint fehlerhaft zu sein, Antwort: *";
 }
 
 void TestEkClientListing::uploadAnswers()

@@ -68,6 +68,7 @@ private slots:
     void actionEdges();
     void round_data();
     void round();
+    void offlinePassNotifiesOnce();
     void tempPictures();
     void threadWaitsWakesAndStops();
     void networkEditionTakesOnlyItsOwnOutbox();
@@ -319,8 +320,13 @@ void TestLister::failureReport()
     QCOMPARE(item.title, QString("Omas 'Rad'"));
     QCOMPARE(item.itemid, QString::number(ad));
     QCOMPARE(item.platform, QString());
+    // The notification waits for the end of the pass; a single failed ad is told as it is.
+    QCOMPARE(m_errors->size(), 0);
+    m_lister->reportFailures();
     QCOMPARE(m_errors->size(), 1);
     QCOMPARE(m_errors->first().first().toString(), QString("Konto 'weg'"));
+    m_lister->reportFailures();
+    QCOMPARE(m_errors->size(), 1);
 
     // The progress entry carries the ad id in its platform field and no item id.
     m_lister->addFullNews(m_lister->database(), QStringLiteral("progress"), QStringLiteral("T"), QStringLiteral("läuft"),
@@ -466,6 +472,7 @@ void TestLister::marketplaces()
     else
         QVERIFY2(entries().size() == 1 && entries().first().startsWith(sent.first()), qPrintable(entries().join('|')));
     QVERIFY2(column(ad, "lasterror").startsWith(error), qPrintable(column(ad, "lasterror")));
+    m_lister->reportFailures();
     QCOMPARE(m_errors->size(), error.isEmpty() ? 0 : 1);
     // A filed ad is free again; a failed one stays parked in the outbox.
     QCOMPARE(column(ad, "is_edit"), error.isEmpty() ? QString("0") : QString("1"));
@@ -959,6 +966,25 @@ void TestLister::round()
     const QString recount = QStringLiteral("-9:%1 -2:%2").arg(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9"))).arg(outbox);
     QVERIFY2(counters().endsWith(recount), qPrintable(counters()));
     QCOMPARE(counters().startsWith(QLatin1String("-2:2 -3:-2 ")), scheduledWork);
+}
+
+// Offline every queued ad fails; the pass ends with one notification for all of them, not
+// one per ad.
+void TestLister::offlinePassNotifiesOnce()
+{
+    qApp->setProperty("marktdeapiurl", QStringLiteral("http://127.0.0.1:%1/m").arg(closedPort()));
+    for (int i = 0; i < 3; ++i)
+        marktDeAd({{"title", QStringLiteral("Rad %1").arg(i)}});
+    EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int, bool &shutdown, bool &) {
+        shutdown = kind == EbayKl_Lister::Wait::EmptyQueue;
+    });
+    m_lister->realWork();
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=1")), 3);
+    QCOMPARE(m_errors->size(), 1);
+    const QString text = m_errors->first().first().toString();
+    QVERIFY2(text.startsWith(QStringLiteral("3 Anzeigen konnten nicht hochgeladen werden, zuletzt: "))
+                 && text.contains(QStringLiteral("Keine Verbindung zu 127.0.0.1")),
+             qPrintable(text));
 }
 
 void TestLister::tempPictures()

@@ -234,11 +234,11 @@ void TestMaintenance::cleanMovesUnusedFilesAndOldLogs()
     QCOMPARE(filesIn(logs), QStringList({today + ".log"}));
     QCOMPARE(filesIn(trash()), QStringList({yesterday + ".log", "b.jpg", "e.png", "import.txt", "page.htm",
                                             "reply.json", "thumb_old.jpg"}));
-    QCOMPARE(job.notifications,
-             QStringList({"Aufräumen§§§6 unnötige Daten wurden in Adverdo_Trash auf Deinem Desktop verschoben"}));
+    const QString done = QStringLiteral("6 unnötige Daten wurden nach %1 verschoben").arg(trash());
+    QCOMPARE(job.notifications, QStringList({"Aufräumen§§§" + done}));
     QCOMPARE(job.finished, 1);
     QCOMPARE(job.statuses.constFirst(), QVariantList({"Räume auf...", 100, 0}));
-    QCOMPARE(job.statuses.constLast(), QVariantList({"Aufräumen beendet", 100, 100}));
+    QCOMPARE(job.statuses.constLast(), QVariantList({done, 100, 100}));
     QVERIFY(job.statuses.contains(QVariantList({"Prüfe b.jpg...", 5, 1})));
 }
 
@@ -258,15 +258,29 @@ void TestMaintenance::cleanMovesNothingWhenTheNamesCannotBeRead()
     QCOMPARE(job.finished, 1);
 }
 
+// A desktop folder that does not exist yet is made, with the trash folder in it; the
+// notification and the last status line say where the files went.
 void TestMaintenance::cleanWithoutDesktopFolder()
 {
     touch(m_db->getCurrentAdImageDir() + QStringLiteral("b.jpg"));
     QVERIFY(QDir(QDir::homePath() + QStringLiteral("/Desktop")).removeRecursively());
     const JobRecord job = runJob(ImageCleaner::CleanFiles);
-    QCOMPARE(job.notifications,
-             QStringList({"Aufräumen§§§Der Ordner Adverdo_Trash auf Deinem Desktop kann nicht angelegt werden"}));
+    const QString done = QStringLiteral("1 unnötige Daten wurden nach %1 verschoben").arg(trash());
+    QCOMPARE(job.notifications, QStringList({"Aufräumen§§§" + done}));
+    QCOMPARE(job.statuses.constLast(), QVariantList({done, 100, 100}));
     QCOMPARE(job.finished, 1);
-    QCOMPARE(filesIn(m_db->getCurrentAdImageDir()), QStringList({"b.jpg"}));
+    QCOMPARE(filesIn(trash()), QStringList({"b.jpg"}));
+
+    // Where no folder can be made, the job says so and moves nothing.
+    touch(m_db->getCurrentAdImageDir() + QStringLiteral("c.jpg"));
+    QVERIFY(QDir(QDir::homePath() + QStringLiteral("/Desktop")).removeRecursively());
+    touch(QDir::homePath() + QStringLiteral("/Desktop"));
+    const JobRecord refused = runJob(ImageCleaner::CleanFiles);
+    QCOMPARE(refused.notifications,
+             QStringList({QStringLiteral("Aufräumen§§§Der Ordner %1 kann nicht angelegt werden, daher wurde nichts "
+                                         "verschoben")
+                              .arg(trash())}));
+    QCOMPARE(filesIn(m_db->getCurrentAdImageDir()), QStringList({"c.jpg"}));
 }
 
 void TestMaintenance::cleanStopsMovingAtShutDown()
@@ -276,8 +290,7 @@ void TestMaintenance::cleanStopsMovingAtShutDown()
     const JobRecord job = runJob(ImageCleaner::CleanFiles);
     qApp->setProperty("AppDown", 0);
     QCOMPARE(filesIn(m_db->getCurrentAdImageDir()), QStringList({"b.jpg"}));
-    QCOMPARE(job.notifications,
-             QStringList({"Aufräumen§§§0 unnötige Daten wurden in Adverdo_Trash auf Deinem Desktop verschoben"}));
+    QCOMPARE(job.notifications, QStringList({"Aufräumen§§§Es gab keine unnötigen Daten, nichts wurde verschoben"}));
     QCOMPARE(job.finished, 1);
 }
 

@@ -343,13 +343,15 @@ void TestMarktDeClient::validation()
 void TestMarktDeClient::unreachableService_data()
 {
     QTest::addColumn<bool>("kalaydo");
-    QTest::newRow("MarktDe") << false;
-    QTest::newRow("kalaydo") << true;
+    QTest::addColumn<QString>("checkError");
+    QTest::newRow("MarktDe") << false << "Keine Verbindung zu 127.0.0.1 (Internetverbindung prüfen)";
+    QTest::newRow("kalaydo") << true << "Die Zugangsdaten zu kalaydo konnten nicht geprüft werden";
 }
 
 void TestMarktDeClient::unreachableService()
 {
     QFETCH(bool, kalaydo);
+    QFETCH(QString, checkError);
     const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
     qApp->setProperty(kalaydo ? "kalaydoapiurl" : "marktdeapiurl", closed);
     auto api = client(kalaydo);
@@ -359,12 +361,12 @@ void TestMarktDeClient::unreachableService()
     bool commercial = false;
     QVERIFY(!api->ValidateAccount(answer, commercial, false));
     QVERIFY(answer.isEmpty());
-    QVERIFY(!api->GetLastErrorMessage().isEmpty());
+    QCOMPARE(api->GetLastErrorMessage(), checkError);
 
     QVERIFY(!api->PauseAd("1"));
     QCOMPARE(api->GetLastErrorMessage(), QString("Aktion konnte nicht gesetzt werden, Antwort ungültig"));
     QVERIFY(api->GetMyAds(1).isEmpty());
-    QVERIFY(!api->GetLastErrorMessage().isEmpty());
+    QCOMPARE(api->GetLastErrorMessage(), QString("Keine Verbindung zu 127.0.0.1 (Internetverbindung prüfen)"));
     QVERIFY(api->ValidateAdExists("1"));
     QCOMPARE(api->GetLastErrorMessage(),
              QString("ValidateAdExists: Aktion konnte nicht gesetzt werden, Antwort ungültig"));

@@ -103,6 +103,21 @@ void TestSettingsMysql::bothDirections()
         QVERIFY(up.skippedTables().isEmpty());
         QVERIFY(up.skippedRows().isEmpty());
         QVERIFY(progress.size() > 1);
+        // The pictures stay behind: the closing message says where they are and where they belong.
+        const QString local = server->getCurrentDataDir();
+        QCOMPARE(up.picturesNote(), QStringLiteral("Die Bilder wurden nicht übertragen, sie liegen weiter auf diesem "
+                                                   "Computer in %1. Damit alle Arbeitsplätze sie zeigen, wähle unter "
+                                                   "\"Netzlaufwerk\" einen zentralen Bildordner und kopiere die Ordner "
+                                                   "adimages, agentimages, messagesimages dorthin.")
+                                        .arg(local));
+        qApp->setProperty("mysqlimagepath", QStringLiteral("/srv/bilder"));
+        QCOMPARE(up.picturesNote(), QStringLiteral("Die Bilder wurden nicht übertragen, sie liegen weiter auf diesem "
+                                                   "Computer in %1. Kopiere die Ordner adimages, agentimages, "
+                                                   "messagesimages von dort in den zentralen Bildordner /srv/bilder, "
+                                                   "damit alle Arbeitsplätze sie zeigen.")
+                                        .arg(local));
+        QVERIFY(DataTransfer(server.get(), DataTransfer::MysqlToLocal).picturesNote().contains(QStringLiteral("/srv/bilder")));
+        qApp->setProperty("mysqlimagepath", QVariant());
     }
     QSqlDatabase local = QSqlDatabase::database(DataTransfer::connectionName());
     QCOMPARE(rowsOf(server->database(), accounts), rowsOf(local, accounts));

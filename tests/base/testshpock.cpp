@@ -443,7 +443,7 @@ void TestShpock::ownAdsFailures()
     answer(QStringLiteral("WatchList"), R"({"errors":[{"message":"x"}]})");
     QVERIFY(client.GetMyAds({}).isEmpty());
     QCOMPARE(client.GetLastErrorMessage(),
-             QString(R"(Die Antwort beim Artikel abrufen scheint fehlerhaft zu sein, reply: {"errors":[{"message":"x"}]})"));
+             QString(R"(Die Antwort beim Artikel abrufen scheint fehlerhaft zu sein, Antwort: {"errors":[{"message":"x"}]})"));
 
     // an empty page ends the walk, whatever total it names
     answer(QStringLiteral("WatchList"), R"({"data":{"watchList":{"total":900,"items":[]}}})");

@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <pwd.h>
+#include <unistd.h>
 
 // Starts the real program the way a user does and checks it comes up and closes cleanly.
 class TestStartup : public QObject
@@ -19,6 +22,7 @@ private slots:
     void cleanup();
     void startsAndClosesCleanly();
     void secondInstanceOnTheSameDataStops();
+    void underSudoRunsAsTheCallingUser();
 
 private:
     void startProgram(QProcess &program);
@@ -100,6 +104,42 @@ void TestStartup::secondInstanceOnTheSameDataStops()
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+// Started through sudo, the run script starts the program as the user who called sudo, in
+// that user's home: the built-in browser refuses to run as root.
+void TestStartup::underSudoRunsAsTheCallingUser()
+{
+    if (geteuid() != 0)
+        QSKIP("only root can start a program as another user");
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        QSKIP("no user 'nobody' on this system");
+    QTemporaryDir out;
+    QVERIFY(QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                  | QFile::WriteOther | QFile::ExeOther));
+    const QString fake = out.filePath(QStringLiteral("program"));
+    {
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nid -un > \"$1/who\"\necho \"$HOME\" >> \"$1/who\"\n");
+    }
+    QVERIFY(QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const QString scripts = qEnvironmentVariable("ADVERDO_TESTS_DATA") + QStringLiteral("/../../scripts");
+    QVERIFY(QFile::exists(scripts + QStringLiteral("/common.sh")));
+
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SUDO_USER"), QStringLiteral("nobody"));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("source \"$0/common.sh\"; start_program \"$1\" \"$2\""),
+                                         scripts, fake, out.path()});
+    QVERIFY(shell.waitForFinished(20000));
+    QCOMPARE(shell.exitCode(), 0);
+    QFile who(out.filePath(QStringLiteral("who")));
+    QVERIFY(who.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(who.readAll()),
+             QStringLiteral("nobody\n%1\n").arg(QString::fromLocal8Bit(nobody->pw_dir)));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -383,9 +383,12 @@ void TestStorageMysql::unitOfWorkOnALostConnection()
         ok = mark(id);
     }
     QCOMPARE(ok, !killedInside);
-    // A caller that goes on regardless runs nothing more in the unit.
-    if (killedInside)
+    // A caller that goes on regardless runs nothing more in the unit, and hears why in German.
+    if (killedInside) {
         QVERIFY(!mark(6));
+        QCOMPARE(db->lastError, QStringLiteral("Die Verbindung zum Datenbankserver ist während der Änderung "
+                                               "abgebrochen, nichts wurde gespeichert"));
+    }
     QCOMPARE(db->endWork(started, true), !killedInside);
 
     // Outside the unit the connection serves again, and the unit was all or nothing.

@@ -129,7 +129,10 @@ inline void fill(Dbfunc &db)
             a.insert(S("state"), S("DELETEDAGENT"));
         insert(db, S("items"), a);
     }
-    insert(db, S("items"), ad(14, 7, S("Schuh eigen")));
+    a = ad(14, 7, S("Schuh eigen"));
+    a.insert(S("notes"), S("ÄRMEL aus Öko-Leder"));
+    a.insert(S("free_02"), S("Straße"));
+    insert(db, S("items"), a);
     a = ad(15, 4, S("Schuh verknüpft"));
     a.insert(S("externalid"), S("EXT-1"));
     insert(db, S("items"), a);

@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QtTest>
 
 #include <functional>
@@ -68,11 +70,13 @@ private slots:
     void cleanup();
 
     void deleteEndedAd();
+    void statusLineCountsTheRowsShown();
     void cutAndPaste();
     void savedEditMovesOnlyChangedAds();
     void refreshOfManyRowsTouchesOnlyTheirRows();
     void doubleClickOpensTheEditor();
     void searchAndReplaceQueuesRunningAds();
+    void searchAndReplaceRefreshesRowsInPlace();
     void browserGetsOneArgumentPerLink();
     void markerManagerOrderNameAndColour();
     void onlineCheckResultsReachTheRows();
@@ -138,6 +142,28 @@ void TestAdActionsBulkWindow::deleteEndedAd()
     QCOMPARE(adValue(*window, 5, "id"), QString());
     QCOMPARE(window->copiedAds, QStringList{"8"});
     QVERIFY(adList(*window)->isEnabled());
+}
+
+// The count and totals follow the rows that are shown, also when rows leave, and stay
+// when the pointer leaves a menu entry.
+void TestAdActionsBulkWindow::statusLineCountsTheRowsShown()
+{
+    prepareDatabase([](Dbfunc &db) { QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET price=70 WHERE id=5"))); });
+    auto window = openWindow(-8);
+    QStatusBar *bar = window->statusBar();
+    adList(*window)->clearSelection();
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 0 markiert  |  Gesamtwert: 70€, markiert: 0€"));
+    selectAds(*window, {"5"});
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 1 markiert  |  Gesamtwert: 70€, markiert: 70€"));
+    action(*window, "actionL_schen")->trigger();
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("0 Anzeige(n), 0 markiert  |  Gesamtwert: 0€, markiert: 0€"));
+    // Leaving a menu entry sends an empty status tip.
+    QStatusTipEvent leave{QString()};
+    QCoreApplication::sendEvent(window.get(), &leave);
+    QCOMPARE(bar->currentMessage(), QStringLiteral("0 Anzeige(n), 0 markiert  |  Gesamtwert: 0€, markiert: 0€"));
+    QStatusTipEvent hover{QStringLiteral("Hilfe")};
+    QCoreApplication::sendEvent(window.get(), &hover);
+    QCOMPARE(bar->currentMessage(), QStringLiteral("Hilfe"));
 }
 
 // Cut ads leave their folder when pasted; the pasted copies join the end of the list, selected.
@@ -259,32 +285,74 @@ void TestAdActionsBulkWindow::doubleClickOpensTheEditor()
     QVERIFY(window->IsItemWithIdHere("7")->data(0, Qt::UserRole + 20).toString().startsWith("WILLSEND"));
 }
 
+// Only the running ads whose text changed are logged, marked and queued; the search
+// ignores case as the dialog's box says by default; the count of changed ads is shown.
 void TestAdActionsBulkWindow::searchAndReplaceQueuesRunningAds()
 {
-    prepareDatabase();
+    prepareDatabase([](Dbfunc &db) {
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (id, folder, title) VALUES (18, -9, 'Sessel')")));
+    });
     auto window = openWindow(-9);
     const int active = count(*window, -9);
     const int outbox = count(*window, -2);
     m_answers.insert(QStringLiteral("SearchAndReplace"), [](QDialog *dialog) {
         auto *fields = dialog->findChild<QListWidget *>(QStringLiteral("FieldSelectList"));
-        fields->findItems(QStringLiteral("Titel"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
-        dialog->findChild<QPlainTextEdit *>(QStringLiteral("SearchTextField"))->setPlainText(QStringLiteral("Sofa"));
+        for (const char *entry : {"Titel", "Beschreibung"})
+            fields->findItems(QLatin1String(entry), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("SearchTextField"))->setPlainText(QStringLiteral("SOFA"));
         dialog->findChild<QPlainTextEdit *>(QStringLiteral("ReplaceTextField"))->setPlainText(QStringLiteral("Couch"));
         dialog->accept();
         return dialog->result();
     });
     QSignalSpy trays(window.get(), &MainWindow::trayMessage);
-    selectAds(*window, {"1", "17"});
+    selectAds(*window, {"1", "17", "18"});
     action(*window, "actionSuchen_und_ersetzen")->trigger();
+    QTRY_COMPARE(trays.size(), 1);
 
+    QVERIFY(!window->adListLocked() && adList(*window)->isEnabled());
     QCOMPARE(adValue(*window, 17, "title"), QStringLiteral("Couch 'Luxus'"));
     QCOMPARE(adValue(*window, 1, "folder") + "|" + adValue(*window, 1, "do_update_ebay"), QStringLiteral("-2|1"));
-    QVERIFY(!shownIds(*window).contains("1") && !shownIds(*window).contains("17"));
+    QCOMPARE(adValue(*window, 18, "folder") + "|" + adValue(*window, 18, "do_update_ebay"), QStringLiteral("-9|0"));
+    QCOMPARE(shownIds(*window), QStringList{"18"});
     QCOMPARE(count(*window, -9), active - 2);
     QCOMPARE(count(*window, -2), outbox + 2);
     QCOMPARE(trays.value(0).value(0).toString(), QStringLiteral("Anzeigenupdate"));
-    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext LIKE '%Feld title'")),
+    QVERIFY(trays.value(0).value(1).toString().startsWith(QStringLiteral("2 von 3 Anzeigen geändert")));
+    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext LIKE '%Feld Titel'")),
              2);
+    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=18")), 0);
+}
+
+// Outside the running folders the changed ads stay: their rows, made off the window's
+// thread, reach the same row objects; an ad without the text keeps its row untouched.
+void TestAdActionsBulkWindow::searchAndReplaceRefreshesRowsInPlace()
+{
+    prepareDatabase();
+    auto window = openWindow(4);
+    AdListItem *muster = window->IsItemWithIdHere(QStringLiteral("9"));
+    AdListItem *schuh = window->IsItemWithIdHere(QStringLiteral("15"));
+    QVERIFY(muster && schuh);
+    const QStringList before = shownIds(*window);
+    m_answers.insert(QStringLiteral("SearchAndReplace"), [](QDialog *dialog) {
+        auto *fields = dialog->findChild<QListWidget *>(QStringLiteral("FieldSelectList"));
+        fields->findItems(QStringLiteral("Titel"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("SearchTextField"))->setPlainText(QStringLiteral("MUSTER"));
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("ReplaceTextField"))->setPlainText(QStringLiteral("Probe"));
+        dialog->accept();
+        return dialog->result();
+    });
+    QSignalSpy trays(window.get(), &MainWindow::trayMessage);
+    selectAds(*window, {"9", "15"});
+    action(*window, "actionSuchen_und_ersetzen")->trigger();
+    QTRY_COMPARE(trays.size(), 1);
+
+    QCOMPARE(shownIds(*window), before);
+    QCOMPARE(window->IsItemWithIdHere(QStringLiteral("9")), muster);
+    QCOMPARE(muster->text(0), QStringLiteral("Probe 1"));
+    QCOMPARE(schuh->text(0), QStringLiteral("Schuh verknüpft"));
+    QCOMPARE(adValue(*window, 9, "folder"), QStringLiteral("4"));
+    QCOMPARE(trays.value(0).value(0).toString(), QStringLiteral("Suchen und Ersetzen"));
+    QCOMPARE(trays.value(0).value(1).toString(), QStringLiteral("1 von 2 Anzeigen geändert"));
 }
 
 // The browser gets each page as one argument of its own (the blank stays inside it); a

@@ -67,6 +67,11 @@ const QList<ListCase> &listCases()
         {"search ending in backslash", -9, -100, -9, "AllFoldersActive=1;folderXsort=18", {}, -1, "C:\\", "", "3,17"},
         {"search with OR", -9, -100, -9, "AllFoldersActive=1;folderXsort=18", {}, -1, "Lampe OR Sofa", "", "1,3,17"},
         {"search by ad number is exact", -9, -100, -9, "", {}, -1, "7", "", ""},
+        {"search: Ü finds ü", 7, -33, -9, "folderXsort=18", {}, -1, "VERKNÜPFT", "", "15"},
+        {"search: ä finds Ä", 7, -33, -9, "folderXsort=18", {}, -1, "ärmel", "", "14"},
+        {"search: Ö finds ö", 7, -33, -9, "folderXsort=18", {}, -1, "ÖKO", "", "14"},
+        {"search: ß", 7, -33, -9, "folderXsort=18", {}, -1, "STRAßE", "", "14"},
+        {"search: percent sign matches itself", 7, -33, -9, "folderXsort=18", {}, -1, "%", "", ""},
         {"sold stage sorts by sale time", -21, -20, -9, "", {}, -1, "", "", "16,6"},
         {"sold stage ascending", -21, -20, -9, "folderVsort=42", {}, -1, "", "", "6,16"},
         {"sold with all folders", -20, -100, -9, "AllFolders=1;folderXsort=18", {}, -1, "", "", "6,16"},
@@ -146,6 +151,7 @@ private slots:
     void listStatesOnSqlite();
     void listStatesOnMysql();
     void statementDetails();
+    void searchKeepsTheFolderIndex();
     void orderByAlwaysEndsWithTheAdId();
     void rowsAndRoles();
     void recordRowsMatchPlainRows();
@@ -221,14 +227,13 @@ void TestAdList::statementDetails()
     state.detailView = true;
     AdListStatement statement = query.build(state);
     QCOMPARE(statement.folderId, -9);
-    QVERIFY(statement.sql.contains(QStringLiteral("(`desc` LIKE ? OR title LIKE ?")));
+    QVERIFY(statement.sql.contains(QStringLiteral("(foldcontains(`desc`, ?) OR foldcontains(title, ?)")));
     QVERIFY(statement.sql.contains(QStringLiteral("(parentad IN (?,?))")));
     // Only the platform columns the rows show are read.
     QVERIFY(statement.sql.contains(QStringLiteral("image_thumb, readin, free_01, free_02, free_03, free_04, free_05, "
                                                   "ip_platformtype, ip_active, ip_state, ip_itemid, ip_viewcount, "
                                                   "ip_account FROM")));
     QVERIFY(!statement.sql.contains(QStringLiteral("LIMIT"))); // SQLite has none
-    QVERIFY(statement.values.contains(QStringLiteral("%Rad%")));
     QVERIFY(statement.values.contains(QStringLiteral("Rad")));
     QCOMPARE(statement.sortCode, 1);
 
@@ -243,8 +248,31 @@ void TestAdList::statementDetails()
     state.searchText = QStringLiteral("a OR b");
     state.searchInText = true;
     statement = query.build(state);
-    QVERIFY(!statement.sql.contains(QStringLiteral("`desc` LIKE")));
-    QCOMPARE(statement.sql.count(QStringLiteral("title LIKE ?")), 2);
+    QVERIFY(!statement.sql.contains(QStringLiteral("`desc`, ?")));
+    QCOMPARE(statement.sql.count(QStringLiteral("foldcontains(title, ?)")), 2);
+}
+
+// The folded search is checked on the folder's rows only: the query plan stays the one
+// without a search, index included.
+void TestAdList::searchKeepsTheFolderIndex()
+{
+    Dbfunc db(m_dir->dataPath());
+    AdListFixture::fill(db);
+    const auto plan = [&db](const QString &search) {
+        AdListState state;
+        state.folderId = -8;
+        state.folderGroup = -8;
+        state.searchText = search;
+        state.searchInText = true;
+        const AdListStatement statement = AdListQuery(&db).build(state);
+        QStringList steps;
+        for (const DbRow &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.values))
+            steps << row.value(QStringLiteral("detail")).toString();
+        return steps.join(QLatin1Char('\n'));
+    };
+    const QString plain = plan(QString());
+    QVERIFY2(plain.contains(QStringLiteral("items USING INDEX")), qPrintable(plain));
+    QCOMPARE(plan(QStringLiteral("KÜHLSCHRANK")), plain);
 }
 
 void TestAdList::orderByAlwaysEndsWithTheAdId()

@@ -334,6 +334,23 @@ void TestCategories::missingCategoryFile()
     QCOMPARE(treeOf(markt)->topLevelItemCount(), 0);
     QCOMPARE(m_messages->messages, QStringList({"Die Kategorien für MarktDe konnten nicht geladen werden"}));
     QCOMPARE(m_messages->kinds, QList<int>({1}));
+
+    // Offline with an earlier day's file: that file serves, and the header says how old it is.
+    m_messages->messages.clear();
+    const QString file = m_db->getCurrentDataDir() + QStringLiteral("marktdecats.json");
+    {
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(StandInServer::fixture(QStringLiteral("categories/tree.json")));
+        earlier.close();
+        QVERIFY(earlier.open(QIODevice::ReadWrite));
+        QVERIFY(earlier.setFileTime(QDateTime(QDate(2024, 3, 5), QTime(10, 0)), QFileDevice::FileModificationTime));
+    }
+    Categories *offline = chooser(PlatformId::marktDe(), QString());
+    QCOMPARE(treeOf(offline)->topLevelItemCount(), 3);
+    QCOMPARE(treeOf(offline)->headerItem()->text(0),
+             QStringLiteral("Wähle eine Kategorie... (Stand 05.03.2024, keine neuen Kategorien erhalten)"));
+    QVERIFY(m_messages->messages.isEmpty());
 }
 
 void TestCategories::shpockFileByCompanyAccount_data()
@@ -376,11 +393,15 @@ void TestCategories::ebayTreeThroughTheClient()
     chooser(kEbay, QString());
     QCOMPARE(m_server.requestsTo(QStringLiteral("/relay/categories.php")).size(), 1);
 
-    // Another day's document is fetched again; a failed fetch stores nothing.
+    // Another day's document is fetched again; a failed fetch stores nothing, and the
+    // earlier document serves, with its day in the header.
     m_db->setOption(QStringLiteral("catref"), QStringLiteral("2001-01-01"));
     m_server.on("GET", QStringLiteral("/relay/categories.php"), StandInReply::text("busy", 503));
-    Categories *failed = chooser(kEbay, QString());
-    QCOMPARE(treeOf(failed)->topLevelItemCount(), 0);
+    Categories *failed = chooser(kEbay, QStringLiteral("110"));
+    QCOMPARE(treeOf(failed)->topLevelItemCount(), 3);
+    QCOMPARE(failed->getSelectedCategoryText(), QStringLiteral("Auto > Reifen"));
+    QCOMPARE(treeOf(failed)->headerItem()->text(0),
+             QStringLiteral("Wähle eine Kategorie... (Stand 01.01.2001, keine neuen Kategorien erhalten)"));
     QCOMPARE(m_db->getOption(QStringLiteral("catref"), QString()), QStringLiteral("2001-01-01"));
 }
 
@@ -745,10 +766,18 @@ void TestCategories::willhabenForm()
     select(second, QStringLiteral("110"));
     QCOMPARE(formOf(second)->count(), 0);
     QCOMPARE(m_messages->messages, QStringList());
-    // No answer at all: the message.
+    // No answer at all: the message, and the check names the failed load, not missing input.
     m_server.on("GET", QStringLiteral("/wh/ajax/categorytree/pathfromroot/69/221"), StandInReply::json(""));
     select(second, QStringLiteral("221"));
     QCOMPARE(m_messages->messages, QStringList({"Fehler beim holen der Attribute"}));
+    const QString failed = QStringLiteral("Die Attribute der willhaben-Kategorie konnten nicht geladen werden "
+                                          "(Internetverbindung prüfen). Wähle die Kategorie erneut, sobald die "
+                                          "Verbindung wieder steht.");
+    QCOMPARE(second->attributesFailure(), failed);
+    QCOMPARE(second->saveAllCheck(), failed);
+    // A form that loads again clears it.
+    select(second, QStringLiteral("222"));
+    QCOMPARE(second->attributesFailure(), QString());
 }
 
 void TestCategories::willhabenNeedsPickUpOrShipping()

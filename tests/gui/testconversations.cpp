@@ -95,8 +95,9 @@ void fill(Dbfunc &db)
     insertConversation(db, {{S("id"), 1}, {S("adtitle"), S("Sofa")}, {S("buyername"), S("O'Brien")},
                             {S("adid"), S("A1")}, {S("boundness"), S("INBOUND")},
                             {S("receiveddate"), S("2024-01-01 10:00:00")},
-                            {S("jsontextdata"), messagesJson(S("Abholung im Treppenhaus <b>bitte</b>"))}});
+                            {S("jsontextdata"), messagesJson(S("Abholung im Treppenhaus <b>bitte</b>, Straße öffnen"))}});
     insertConversation(db, {{S("id"), 2}, {S("account"), 2}, {S("adtitle"), S("Tisch")}, {S("buyername"), S("Paul 100%")},
+                            {S("sellername"), S("Jürgen ÄRMEL")},
                             {S("adid"), S("A2")}, {S("boundness"), S("OUTBOUND")},
                             {S("receiveddate"), S("2024-01-02 10:00:00")}});
     insertConversation(db, {{S("id"), 3}, {S("folder"), 3}, {S("adtitle"), S("Lampe")}, {S("adid"), S("A1")},
@@ -253,6 +254,10 @@ void TestConversations::listQueryFilters_data()
     QTest::newRow("message text") << 0 << "Treppenhaus" << true << false << 0 << 0 << "" << "1";
     QTest::newRow("note") << 0 << "Freitag" << true << false << 0 << 0 << "" << "2";
     QTest::newRow("last short text") << 0 << "Noch da" << true << false << 0 << 0 << "" << "6";
+    QTest::newRow("Ü finds ü") << 0 << "JÜRGEN" << false << false << 0 << 0 << "" << "2";
+    QTest::newRow("ä finds Ä") << 0 << "ärmel" << false << false << 0 << 0 << "" << "2";
+    QTest::newRow("Ö finds ö in the texts") << 0 << "ÖFFNEN" << true << false << 0 << 0 << "" << "1";
+    QTest::newRow("ß in the texts") << 0 << "STRAßE" << true << false << 0 << 0 << "" << "1";
     QTest::newRow("one conversation") << 3 << "Sofa" << false << true << 2 << 3 << "c.id = 3" << "3";
     QTest::newRow("one ad, archived and in sub-folders too")
         << 0 << "nichts" << false << false << 0 << 1 << "'A1'" << "4,3,1";

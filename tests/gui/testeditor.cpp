@@ -90,6 +90,8 @@ private slots:
     void textShortCuts();
     void sizeAndFreeFieldNames();
     void newAdFreesItselfWhenClosed();
+    void cancelAsksBeforeDroppingInput_data();
+    void cancelAsksBeforeDroppingInput();
     void missingAdClosesTheEditor();
     void loadEditData_data();
     void loadEditData();
@@ -431,6 +433,49 @@ void TestEditor::newAdFreesItselfWhenClosed()
     QPointer<AddItem> edit = new AddItem(m_db.get(), -10, parent, {QString::number(id)}, false);
     QVERIFY(!edit->testAttribute(Qt::WA_DeleteOnClose));
     delete parent;
+}
+
+// Cancel on typed input asks first; "Nein" keeps the editor and its input, an untouched
+// editor closes without a question.
+void TestEditor::cancelAsksBeforeDroppingInput_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("new ad") << false;
+    QTest::newRow("edited ad") << true;
+}
+
+void TestEditor::cancelAsksBeforeDroppingInput()
+{
+    QFETCH(bool, edit);
+    const QStringList ids = edit ? QStringList{QString::number(addAd({{"title", "Rad"}, {"folder", -10}}))} : QStringList();
+    QPointer<AddItem> editor = open(-10, ids);
+    editor->show();
+    QSignalSpy closed(editor.data(), &AddItem::RemoveMeFromList);
+    QStringList asked;
+    int answer = QDialog::Rejected;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        asked << requireChild<QLabel>(dialog, QStringLiteral("ContentLabel"))->text();
+        return answer;
+    });
+    field<QLineEdit>(editor, "title")->end(false);
+    QTest::keyClicks(field<QLineEdit>(editor, "title"), QStringLiteral(" neu"));
+    editor->reject();
+    QCOMPARE(asked, QStringList{"Deine Eingaben wurden noch nicht gespeichert. Sollen sie verworfen werden?"});
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(editor->isVisible());
+    QCOMPARE(field<QLineEdit>(editor, "title")->text(), edit ? QStringLiteral("Rad neu") : QStringLiteral(" neu"));
+
+    answer = QDialog::Accepted;
+    editor->reject();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(asked.size(), 2);
+
+    // Untouched: no question.
+    asked.clear();
+    AddItem *untouched = open(-10, ids);
+    untouched->show();
+    untouched->reject();
+    QVERIFY(asked.isEmpty());
 }
 
 void TestEditor::missingAdClosesTheEditor()

@@ -1,6 +1,7 @@
 #include "marketplaces/shpocklogindialog.h"
 #include "marketplaces/willhabenlogindialog.h"
 
+#include "messagerecorder.h"
 #include "standinserver.h"
 #include "testdatadir.h"
 
@@ -10,6 +11,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -68,11 +71,39 @@ class TestLoginDialogs : public QObject
     Q_OBJECT
 
 private slots:
+    // First: it must run before the browser was ever started in this process.
+    void asRootTheLoginSaysWhyAndTheProgramCarriesOn();
     void scriptLiteralKeepsEveryCharacter();
     void willhabenFillsOnceAndHandsCookies();
     void shpockClosesOnLoggedInPage();
     void shpockFillsAgainOnHelp();
 };
+
+// As root with the browser's sandbox on, Chromium would end the whole process; the login
+// says in German why it can't open and closes as a cancelled login instead.
+void TestLoginDialogs::asRootTheLoginSaysWhyAndTheProgramCarriesOn()
+{
+    if (geteuid() != 0)
+        QSKIP("the browser refuses root only");
+    const QByteArray disabled = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    const auto restore = qScopeGuard([&] {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", disabled);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    });
+    QVERIFY(!BrowserLoginDialog::browserCanRun());
+    MessageRecorder messages;
+    QNetworkCookieJar jar;
+    WillhabenLoginDialog dialog(nullptr, &jar, "me@example.at", kPassword, "http://127.0.0.1:9/");
+    QCOMPARE(messages.messages, QStringList({"Die Anmeldung im eingebauten Browser ist nicht möglich, solange "
+                                             "Adverdo als Administrator (root) läuft. Starte Adverdo als normaler "
+                                             "Benutzer, unter sudo etwa mit scripts/run.sh, das Adverdo als Deinen "
+                                             "Benutzer startet."}));
+    QVERIFY(!dialog.findChild<QWebEngineView *>());
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+}
 
 void TestLoginDialogs::scriptLiteralKeepsEveryCharacter()
 {

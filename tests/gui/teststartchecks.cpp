@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -186,6 +187,7 @@ private slots:
     void backupTakesThePlaceOfADamagedDatabase();
     void readOnlyDatabaseNamesTheFolder_data();
     void readOnlyDatabaseNamesTheFolder();
+    void restoreQuestionReadsGerman();
 
 private:
     // The template with the consent given and an account the every-start repairs would change.
@@ -420,6 +422,28 @@ void TestStartChecks::backupTakesThePlaceOfADamagedDatabase()
     QString oldFolder = dataFolder();
     oldFolder.chop(1);
     QVERIFY(bytesOf(oldFolder + QStringLiteral("_old/") + Dbfunc::getDatabaseName()) == bytes);
+}
+
+// The question of a pending restore comes before the language is read: its buttons read
+// German all the same, whatever the system's locale (here "C").
+void TestStartChecks::restoreQuestionReadsGerman()
+{
+    {
+        Dbfunc db{QString()};
+        db.setOption(QStringLiteral("RESTOREMODE"), m_dir->filePath(QStringLiteral("gone")));
+    }
+    Dbfunc::Close();
+    QStringList buttons;
+    DialogRunner::setHandler([&buttons](QDialog *dialog) {
+        for (const QAbstractButton *button : dialog->findChildren<QAbstractButton *>())
+            buttons << button->text();
+        return int(QDialog::Rejected);
+    });
+    MainWindow window;
+    DialogRunner::clear();
+    QVERIFY(!window.startAborted());
+    QVERIFY2(buttons.contains(QStringLiteral("&Ja")) && buttons.contains(QStringLiteral("&Nein")),
+             qPrintable(buttons.join(QLatin1Char('|'))));
 }
 
 void TestStartChecks::readOnlyDatabaseNamesTheFolder_data()

@@ -12,8 +12,9 @@
 #include <memory>
 
 // Qt's base translations are looked for beside the program first, then in Qt's
-// own folder. The test puts the system's Dutch copies beside the program and
-// takes them away again; the other languages come from Qt's folder.
+// own folder. The test puts the system's Italian copies beside the program and
+// takes them away again; the other languages come from Qt's folder. Qt's texts
+// follow the program's: a language the program has no translation for reads German.
 class TestTranslators : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,7 @@ void TestTranslators::initTestCase()
     QDir().mkpath(m_baseFolder);
     // qt_xx.qm only names the module catalogues; all of them must be there.
     for (const char *module : {"qt", "qtbase", "qtscript", "qtmultimedia", "qtxmlpatterns"}) {
-        const QString name = QStringLiteral("%1_nl.qm").arg(QLatin1String(module));
+        const QString name = QStringLiteral("%1_it.qm").arg(QLatin1String(module));
         const QString target = m_baseFolder + name;
         if (!QFile::exists(target) && QFile::copy(m_qtFolder + name, target))
             m_copied << target;
@@ -63,9 +64,11 @@ void TestTranslators::programTexts_data()
     QTest::addColumn<bool>("besideProgram"); // where Qt's base translation comes from
 
     QTest::newRow("english") << "en_EN" << "Give away" << "Cancel" << true << false;
-    QTest::newRow("italian system locale") << "it_IT" << "In regalo" << "Annulla" << true << false;
+    QTest::newRow("italian beside the program") << "it_IT" << "In regalo" << "Annulla" << true << true;
     QTest::newRow("german") << "de_DE" << "Zu verschenken" << "Abbrechen" << true << false;
-    QTest::newRow("dutch beside the program") << "nl_NL" << "Zu verschenken" << "Annuleren" << false << true;
+    QTest::newRow("dutch reads German") << "nl_NL" << "Zu verschenken" << "Abbrechen" << false << false;
+    QTest::newRow("french system locale reads German") << "fr_FR" << "Zu verschenken" << "Abbrechen" << false << false;
+    QTest::newRow("C locale reads German") << "C" << "Zu verschenken" << "Abbrechen" << false << false;
     QTest::newRow("code without region") << "en" << "Give away" << "Cancel" << true << false;
 }
 
@@ -77,7 +80,7 @@ void TestTranslators::programTexts()
     QFETCH(bool, installed);
     QFETCH(bool, besideProgram);
 
-    const QString code = language.left(2);
+    const QString code = installed ? language.left(2) : QStringLiteral("de");
     const QString folder = besideProgram ? m_baseFolder : m_qtFolder;
     if (!QFile::exists(folder + "qt_" + code + ".qm"))
         QSKIP("no base translation of this language on this system");
@@ -102,15 +105,17 @@ void TestTranslators::baseTranslation_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("german") << "de_DE" << QString::fromUtf8("Zurück");
-    QTest::newRow("dutch") << "nl_NL" << "Terug";
-    QTest::newRow("no base translation at all") << "xx_XX" << "Back";
+    QTest::newRow("italian") << "it_IT" << "Indietro";
+    QTest::newRow("dutch, no program translation") << "nl_NL" << QString::fromUtf8("Zurück");
+    QTest::newRow("unknown language") << "xx_XX" << QString::fromUtf8("Zurück");
 }
 
 void TestTranslators::baseTranslation()
 {
     QFETCH(QString, language);
     QFETCH(QString, expected);
-    if (expected != QLatin1String("Back") && !QFile::exists(m_qtFolder + "qt_" + language.left(2) + ".qm"))
+    const QString code = language.startsWith(QLatin1String("it")) ? QStringLiteral("it") : QStringLiteral("de");
+    if (!QFile::exists(m_qtFolder + "qt_" + code + ".qm"))
         QSKIP("no base translation of this language on this system");
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("translation"));
     Translators translators(language);

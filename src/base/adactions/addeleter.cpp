@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -14,13 +16,11 @@ constexpr int kScheduled = -3;
 constexpr int kOutbox = -2;
 constexpr int kTemplates = -10;
 
-QString pictureColumnsMatch()
-{
-    QStringList columns{QStringLiteral("image_thumb=?"), QStringLiteral("image=?")};
-    for (int i = 2; i <= 20; ++i)
-        columns << QStringLiteral("image%1=?").arg(i);
-    return columns.join(QStringLiteral(" OR "));
-}
+// Every column an ad names a picture in; the first is the stored thumbnail name.
+const QString kPictureColumns = QStringLiteral(
+    "image_thumb, image, image2, image3, image4, image5, image6, image7, image8, image9, image10, image11, image12, "
+    "image13, image14, image15, image16, image17, image18, image19, image20");
+constexpr int kPictureColumnCount = 21;
 
 } // namespace
 
@@ -80,8 +80,7 @@ AdDeleter::Result AdDeleter::remove(const QList<DeletedRow> &rows, int folder, i
         ok = false;
     finish(result, ok, counts, pictures);
     if (ok) {
-        for (const QString &id : qAsConst(result.handled))
-            m_db->mysqlAddRemoveInfo(folder, id);
+        addRemoveInfo(folder, result.handled);
         if (result.withoutOldFolder == 1)
             m_context.notifier->message(tr("Bei einer Anzeige ist der ursprüngliche Ordner nicht mehr vorhanden, diese "
                                            "wurden in den Vorlagenhauptordner verschoben"),
@@ -156,10 +155,8 @@ AdDeleter::Result AdDeleter::removeFromDatabase(const QList<DeletedRow> &rows, i
     if (ok && !result.handled.isEmpty())
         counts[counterFolder] = -result.handled.size();
     finish(result, ok, counts, pictures);
-    if (ok) {
-        for (const QString &id : qAsConst(result.handled))
-            m_db->mysqlAddRemoveInfo(folder, id);
-    }
+    if (ok)
+        addRemoveInfo(folder, result.handled);
     return result;
 }
 
@@ -180,12 +177,41 @@ void AdDeleter::finish(Result &result, bool ok, const QMap<int, int> &counts, co
     removePictures(pictures);
 }
 
+// The other workstations hear of each deleted ad (network edition only). One transaction for
+// all entries: a commit each waits for the server's disk, with the window waiting.
+void AdDeleter::addRemoveInfo(int folder, const QStringList &ids)
+{
+    if (!m_db->isMysql || ids.isEmpty())
+        return;
+    const bool started = m_db->beginWork();
+    for (const QString &id : ids)
+        m_db->mysqlAddRemoveInfo(folder, id);
+    m_db->endWork(started, true);
+}
+
+// The names all ads use are read once, however many pictures there are: a check per
+// picture would read the whole table for each one, with the window waiting.
 void AdDeleter::removePictures(const QStringList &paths)
 {
+    QStringList candidates;
     for (const QString &path : paths) {
         if (!QFileInfo::exists(path))
             continue;
-        if (!insidePictureFolders(path) || namedByAnAd(path)) {
+        if (insidePictureFolders(path))
+            candidates << path;
+        else
+            qInfo().noquote() << "keep picture" << path;
+    }
+    if (candidates.isEmpty())
+        return;
+    PictureNames names;
+    if (!readPictureNames(names)) {
+        qWarning().noquote() << "Picture names unreadable, pictures kept:" << m_db->lastError;
+        return;
+    }
+    const QString thumbs = QFileInfo(m_db->getCurrentAdImageDirThumbs()).canonicalFilePath();
+    for (const QString &path : qAsConst(candidates)) {
+        if (namedByAnAd(path, names, thumbs)) {
             qInfo().noquote() << "keep picture" << path;
             continue;
         }
@@ -193,6 +219,24 @@ void AdDeleter::removePictures(const QStringList &paths)
         if (!QFile::remove(path))
             qWarning().noquote() << "Can't delete file" << path;
     }
+}
+
+bool AdDeleter::readPictureNames(PictureNames &names) const
+{
+    QSqlQuery query;
+    if (!m_db->selectQuery(query, QStringLiteral("SELECT ") + kPictureColumns + QStringLiteral(" FROM items"), {}))
+        return false;
+    while (query.next()) {
+        for (int column = 0; column < kPictureColumnCount; ++column) {
+            const QString name = query.value(column).toString();
+            if (!name.isEmpty())
+                names.named.insert(name);
+        }
+        // A thumbnail is made from an ad's first picture, or from its stored thumbnail name.
+        const QString image = query.value(1).toString();
+        names.thumbSources.insert(image.isEmpty() ? query.value(0).toString() : image);
+    }
+    return !query.lastError().isValid();
 }
 
 bool AdDeleter::insidePictureFolders(const QString &path) const
@@ -209,17 +253,15 @@ bool AdDeleter::insidePictureFolders(const QString &path) const
     return false;
 }
 
-bool AdDeleter::namedByAnAd(const QString &path) const
+// Ads store a picture by its full path or by its file name alone; a thumbnail counts as
+// named by every ad whose picture it was made from.
+bool AdDeleter::namedByAnAd(const QString &path, const PictureNames &names, const QString &thumbs)
 {
     const QFileInfo info(path);
-    QVariantList values;
-    // Ads store a picture by its full path or by its file name alone.
-    for (const QString &name : {path, info.fileName()}) {
-        for (int i = 0; i < 21; ++i)
-            values << name;
-        if (m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE ") + pictureColumnsMatch(), values) > 0)
-            return true;
-        values.clear();
-    }
-    return false;
+    if (names.named.contains(path) || names.named.contains(info.fileName()))
+        return true;
+    const QString prefix = QStringLiteral("thumb_");
+    if (thumbs.isEmpty() || info.canonicalPath() != thumbs || !info.fileName().startsWith(prefix))
+        return false;
+    return names.thumbSources.contains(info.fileName().mid(prefix.size()));
 }

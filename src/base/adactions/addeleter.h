@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 // One selected ad-list row as "Löschen" reads it.
@@ -47,7 +48,14 @@ private:
     // Picture files go only after the deletion stood, and only while no ad names them.
     void removePictures(const QStringList &paths);
     bool insidePictureFolders(const QString &path) const;
-    bool namedByAnAd(const QString &path) const;
+    struct PictureNames
+    {
+        QSet<QString> named;        // every picture name of every ad
+        QSet<QString> thumbSources; // the picture each ad's thumbnail is made from
+    };
+    bool readPictureNames(PictureNames &names) const;
+    static bool namedByAnAd(const QString &path, const PictureNames &names, const QString &thumbs);
+    void addRemoveInfo(int folder, const QStringList &ids);
     void finish(Result &result, bool ok, const QMap<int, int> &counts, const QStringList &pictures);
 
     AdActionContext m_context;

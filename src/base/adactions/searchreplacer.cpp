@@ -3,35 +3,22 @@
 #include "adactions/adpostings.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/idchunks.h"
 
 #include <QDateTime>
+#include <QHash>
 
 namespace {
 
-// Ids go into IN lists bound, in chunks well below the drivers' placeholder limits.
-constexpr int kChunk = 400;
-
 QString quoted(const QString &column) { return QLatin1Char('`') + column + QLatin1Char('`'); }
-
-QString placeholders(int count)
-{
-    QStringList marks;
-    for (int i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QLatin1Char(','));
-}
 
 QVariantList idValues(const QStringList &ids)
 {
     QVariantList values;
+    values.reserve(ids.size());
     for (const QString &id : ids)
         values << Dbfunc::idValue(id);
     return values;
-}
-
-QString logText(const QString &column)
-{
-    return SearchReplacer::tr("wurde per Suchen und Ersetzen geändert, Feld %1").arg(column);
 }
 
 } // namespace
@@ -54,108 +41,133 @@ QList<SearchReplacer::Field> SearchReplacer::fields()
     return list;
 }
 
+// Qt's case folding covers every letter, umlauts included, the same way as the list search.
+QString SearchReplacer::applied(const QString &text, const Request &request)
+{
+    const Qt::CaseSensitivity sensitivity = request.ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QString mark = marker();
+    const QString &search = request.search;
+    if (search.isEmpty())
+        return request.where == Insert::Back ? text + request.replacement : request.replacement + text;
+    if (search.startsWith(mark)) {
+        const QString anchor = search.mid(mark.size());
+        const int at = text.indexOf(anchor, 0, sensitivity);
+        return at < 0 ? text : request.replacement + text.mid(at + anchor.size());
+    }
+    if (search.endsWith(mark)) {
+        const QString anchor = search.left(search.size() - mark.size());
+        const int at = text.indexOf(anchor, 0, sensitivity);
+        return at < 0 ? text : text.left(at) + request.replacement;
+    }
+    // The marker between other text asks for nothing.
+    if (search.contains(mark))
+        return text;
+    return QString(text).replace(search, request.replacement, sensitivity);
+}
+
 SearchReplacer::SearchReplacer(Dbfunc *db)
     : m_db(db)
 {
 }
 
-bool SearchReplacer::run(const QStringList &ids, const QStringList &columns, const QString &search,
-                         const QString &replacement, Insert where, const std::function<void()> &columnDone)
+bool SearchReplacer::run(const QStringList &ids, const Request &request, int folder, Outcome *outcome,
+                         const std::function<void(int, int)> &progress)
 {
+    *outcome = Outcome();
     // Only columns of the field table ever reach a statement.
     QStringList known;
     for (const Field &field : fields())
         known << field.column;
-    for (const QString &column : columns) {
+    for (const QString &column : request.columns) {
         if (!known.contains(column))
             return false;
     }
     const bool started = m_db->beginWork();
-    bool ok = true;
-    const QString mark = marker();
-    if (search.startsWith(mark)) {
-        ok = replaceAtAnchor(ids, columns, search.mid(mark.size()), replacement, true);
-    } else if (search.endsWith(mark)) {
-        ok = replaceAtAnchor(ids, columns, search.left(search.size() - mark.size()), replacement, false);
-    } else if (!search.contains(mark)) {
-        // The marker between other text asks for nothing.
-        for (const QString &column : columns) {
-            ok = search.isEmpty() ? insert(ids, column, replacement, where)
-                                  : replaceAll(ids, column, search, replacement);
-            if (!ok)
-                break;
-            if (columnDone)
-                columnDone();
-        }
-    }
-    return m_db->endWork(started, ok);
+    const bool ok = change(ids, request, folder, outcome, progress);
+    if (m_db->endWork(started, ok))
+        return true;
+    *outcome = Outcome();
+    return false;
 }
 
-bool SearchReplacer::replaceAll(const QStringList &ids, const QString &column, const QString &search,
-                                const QString &replacement)
+bool SearchReplacer::change(const QStringList &ids, const Request &request, int folder, Outcome *outcome,
+                            const std::function<void(int, int)> &progress)
 {
-    for (int from = 0; from < ids.size(); from += kChunk) {
-        const QStringList chunk = ids.mid(from, kChunk);
-        const QString sql = QStringLiteral("UPDATE items SET %1 = REPLACE(%1, ?, ?) WHERE id IN (%2)")
-                                .arg(quoted(column), placeholders(chunk.size()));
-        if (!m_db->executeSQL(sql, QVariantList{search, replacement} + idValues(chunk)))
+    QHash<QString, Field> byColumn;
+    for (const Field &field : fields())
+        byColumn.insert(field.column, field);
+    QStringList selected;
+    for (const QString &column : request.columns)
+        selected << quoted(column);
+    const QString read = QStringLiteral("SELECT id, folder, folderactive, %1 FROM items WHERE id IN (%2)")
+                             .arg(selected.join(QStringLiteral(", ")), QStringLiteral("%1"));
+    const bool movesOnline = folder == -9 || folder == -7;
+    QList<QPair<QString, QString>> entries;
+    QStringList online;
+    for (int from = 0; from < ids.size(); from += IdChunks::kIdsPerStatement) {
+        if (progress)
+            progress(from, ids.size());
+        const QStringList chunk = ids.mid(from, IdChunks::kIdsPerStatement);
+        bool ok = false;
+        const DbRows rows = IdChunks::select(*m_db, read, idValues(chunk), &ok);
+        if (!ok)
             return false;
-    }
-    return logAll(ids, column);
-}
-
-bool SearchReplacer::insert(const QStringList &ids, const QString &column, const QString &text, Insert where)
-{
-    // An empty text column may hold NULL, which would swallow the joined text.
-    const QString field = QStringLiteral("COALESCE(%1, '')").arg(quoted(column));
-    QString joined;
-    if (m_db->isMysql)
-        joined = where == Insert::Back ? QStringLiteral("CONCAT(%1, ?)").arg(field)
-                                       : QStringLiteral("CONCAT(?, %1)").arg(field);
-    else
-        joined = where == Insert::Back ? field + QStringLiteral(" || ?") : QStringLiteral("? || ") + field;
-    for (int from = 0; from < ids.size(); from += kChunk) {
-        const QStringList chunk = ids.mid(from, kChunk);
-        const QString sql = QStringLiteral("UPDATE items SET %1 = %2 WHERE id IN (%3)")
-                                .arg(quoted(column), joined, placeholders(chunk.size()));
-        if (!m_db->executeSQL(sql, QVariantList{text} + idValues(chunk)))
-            return false;
-    }
-    return logAll(ids, column);
-}
-
-bool SearchReplacer::replaceAtAnchor(const QStringList &ids, const QStringList &columns, const QString &anchor,
-                                     const QString &replacement, bool upTo)
-{
-    for (const QString &id : ids) {
-        for (const QString &column : columns) {
-            const QString old = m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(quoted(column)),
-                                                {Dbfunc::idValue(id)});
-            const int at = old.indexOf(anchor);
-            if (at < 0)
+        QHash<QString, int> rowOf;
+        for (int i = 0; i < rows.size(); ++i)
+            rowOf.insert(rows.at(i).value(QStringLiteral("id")).toString(), i);
+        for (const QString &id : chunk) {
+            const auto found = rowOf.constFind(Dbfunc::idValue(id).toString());
+            if (found == rowOf.constEnd())
+                continue; // gone meanwhile
+            const DbRow &row = rows.at(found.value());
+            QStringList sets;
+            QVariantList values;
+            bool onlineChanged = false;
+            for (const QString &column : request.columns) {
+                const QString old = row.value(column).toString();
+                const QString now = applied(old, request);
+                if (now == old)
+                    continue;
+                sets << quoted(column) + QStringLiteral("=?");
+                values << now;
+                const Field &field = byColumn[column];
+                onlineChanged = onlineChanged || field.online;
+                entries << qMakePair(id, tr("wurde per Suchen und Ersetzen geändert, Feld %1").arg(field.entry));
+            }
+            if (sets.isEmpty())
                 continue;
-            Statics::addWorkEntry(m_db, id, logText(column));
-            const QString value = upTo ? replacement + old.mid(at + anchor.size()) : old.left(at) + replacement;
-            if (!m_db->executeSQL(QStringLiteral("UPDATE items SET %1=? WHERE id=?").arg(quoted(column)),
-                                  {value, Dbfunc::idValue(id)}))
+            values << Dbfunc::idValue(id);
+            if (!m_db->executeSQL(QStringLiteral("UPDATE items SET %1 WHERE id=?").arg(sets.join(QStringLiteral(", "))),
+                                  values))
                 return false;
+            outcome->changed << id;
+            if (!onlineChanged)
+                continue;
+            online << id;
+            const int own = row.value(QStringLiteral("folder")).toInt();
+            if (movesOnline && (own == -9 || own == -7)) {
+                outcome->moved << id;
+                outcome->counts[counterFolderOf(own, row.value(QStringLiteral("folderactive")).toInt())] -= 1;
+                outcome->counts[-2] += 1;
+            }
         }
     }
-    return true;
+    if (progress)
+        progress(ids.size(), ids.size());
+    return log(entries) && mark(online) && move(outcome->moved);
 }
 
-// One statement per chunk of ads: a run over thousands of ads writes as many entries.
-bool SearchReplacer::logAll(const QStringList &ids, const QString &column)
+// One statement per chunk of entries: a run over thousands of ads writes as many entries.
+bool SearchReplacer::log(const QList<QPair<QString, QString>> &entries)
 {
-    const QString text = logText(column);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    for (int from = 0; from < ids.size(); from += kChunk) {
-        const QStringList chunk = ids.mid(from, kChunk);
+    for (int from = 0; from < entries.size(); from += IdChunks::kIdsPerStatement / 3) {
+        const auto chunk = entries.mid(from, IdChunks::kIdsPerStatement / 3);
         QStringList rows;
         QVariantList values;
-        for (const QString &id : chunk) {
+        for (const auto &entry : chunk) {
             rows << QStringLiteral("(?,?,?)");
-            values << id.toLongLong() << text << now;
+            values << entry.first.toLongLong() << entry.second << now;
         }
         if (!m_db->executeSQL(QStringLiteral("INSERT INTO whatwedo (dbid, infotext, indate) VALUES ")
                                   + rows.join(QLatin1Char(',')),
@@ -165,49 +177,25 @@ bool SearchReplacer::logAll(const QStringList &ids, const QString &column)
     return true;
 }
 
-bool SearchReplacer::markForUpdate(const QStringList &ids)
+// The update marks of the postings, so the listing worker sends the new texts.
+bool SearchReplacer::mark(const QStringList &ids)
 {
-    const bool started = m_db->beginWork();
-    bool ok = true;
-    for (int from = 0; from < ids.size() && ok; from += kChunk) {
-        const QStringList chunk = ids.mid(from, kChunk);
-        const QVariantList values = idValues(chunk);
-        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET do_update_ebay=1, do_update_marktde=1, "
-                                             "do_update_quoka=1, do_update_kalaydo=1 WHERE id IN (%1)")
-                                  .arg(placeholders(chunk.size())),
-                              values)
-             && m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_parentid IN (%1)")
-                                     .arg(placeholders(chunk.size())),
-                                 values);
-    }
-    return m_db->endWork(started, ok);
+    const QVariantList values = idValues(ids);
+    return IdChunks::execute(*m_db,
+                             QStringLiteral("UPDATE items SET do_update_ebay=1, do_update_marktde=1, "
+                                            "do_update_quoka=1, do_update_kalaydo=1 WHERE id IN (%1)"),
+                             {}, values)
+           && IdChunks::execute(*m_db, QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE "
+                                                      "ip_parentid IN (%1)"),
+                                {}, values);
 }
 
-void SearchReplacer::settle(const AdActionContext &context, const QStringList &ids, int folder)
+// Running ads go into the outbox for this workstation's listing worker. MySQL assigns from
+// left to right: the old folder is kept before it is overwritten.
+bool SearchReplacer::move(const QStringList &ids)
 {
-    Dbfunc *db = context.db;
-    if (folder != -9 && folder != -7) {
-        context.rows->refreshAds(ids);
-        return;
-    }
-    const QString workstation = Statics::GetComputerNameFromPC();
-    QStringList moved;
-    QMap<int, int> counts;
-    for (const QString &id : ids) {
-        const DbRow ad = db->select(QStringLiteral("SELECT folder, folderactive FROM items WHERE id=?"),
-                                    {Dbfunc::idValue(id)})
-                             .value(0);
-        if (ad.isEmpty())
-            continue;
-        const int own = ad.value(QStringLiteral("folder")).toInt();
-        if (!db->executeSQL(QStringLiteral("UPDATE items SET folder=-2, pcname=?, is_edit=0, folderold=? WHERE id=?"),
-                            {workstation, own, Dbfunc::idValue(id)}))
-            continue;
-        moved << id;
-        counts[counterFolderOf(own, ad.value(QStringLiteral("folderactive")).toInt())] -= 1;
-        counts[-2] += 1;
-    }
-    context.rows->removeAds(moved);
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
-        context.counters->changeCount(it.key(), it.value());
+    return IdChunks::execute(*m_db,
+                             QStringLiteral("UPDATE items SET folderold=folder, folder=-2, pcname=?, is_edit=0 "
+                                            "WHERE id IN (%1)"),
+                             {Statics::GetComputerNameFromPC()}, idValues(ids));
 }

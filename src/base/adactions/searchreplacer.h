@@ -1,16 +1,19 @@
 #pragma once
 
-#include "adactions/adactioncontext.h"
-
 #include <QCoreApplication>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 
 #include <functional>
 
+class Dbfunc;
+
 // The work of "Suchen und ersetzen" on the ads' text columns: replacing every occurrence,
 // replacing up to or from an anchor (the marker "%%%%" at the start or end of the search
-// text), or putting the replacement before or after the content. One unit of work.
+// text), or putting the replacement before or after the content. Only fields whose text
+// really changes are written and logged; the update marks and the move into the outbox
+// follow for the ads with a changed marketplace field. One unit of work.
 class SearchReplacer
 {
     Q_DECLARE_TR_FUNCTIONS(SearchReplacer)
@@ -27,24 +30,40 @@ public:
 
     enum class Insert { Front, Back };
 
+    struct Request
+    {
+        QStringList columns;
+        QString search;
+        QString replacement;
+        Insert where = Insert::Front;
+        bool ignoreCase = false;
+    };
+
+    struct Outcome
+    {
+        QStringList changed;   // ads with at least one changed field, in the order asked for
+        QStringList moved;     // of those, the ads moved into the outbox
+        QMap<int, int> counts; // folder counter changes of the move
+    };
+
+    // The field's text after the request; the same text when nothing matches.
+    static QString applied(const QString &text, const Request &request);
+
     explicit SearchReplacer(Dbfunc *db);
 
-    // Changes the columns of the ads and writes the work log; false when the unit failed.
-    bool run(const QStringList &ids, const QStringList &columns, const QString &search, const QString &replacement,
-             Insert where, const std::function<void()> &columnDone = {});
-    // Marks the ads for an update of their postings.
-    bool markForUpdate(const QStringList &ids);
-
-    // After a change the marketplaces must see: in the active and paused folders the ads go
-    // into the outbox, elsewhere their rows are refreshed.
-    static void settle(const AdActionContext &context, const QStringList &ids, int folder);
+    // Changes the ads, writes the work log, marks the ads whose marketplace fields changed
+    // for an update and, when `folder` is the active (-9) or paused (-7) folder, moves them
+    // into the outbox. Opens a unit of work unless the caller runs one; false when it failed
+    // and nothing stays changed. `progress` hears the number of ads read so far.
+    bool run(const QStringList &ids, const Request &request, int folder, Outcome *outcome,
+             const std::function<void(int done, int total)> &progress = {});
 
 private:
-    bool replaceAll(const QStringList &ids, const QString &column, const QString &search, const QString &replacement);
-    bool replaceAtAnchor(const QStringList &ids, const QStringList &columns, const QString &anchor,
-                         const QString &replacement, bool upTo);
-    bool insert(const QStringList &ids, const QString &column, const QString &text, Insert where);
-    bool logAll(const QStringList &ids, const QString &column);
+    bool change(const QStringList &ids, const Request &request, int folder, Outcome *outcome,
+                const std::function<void(int, int)> &progress);
+    bool log(const QList<QPair<QString, QString>> &entries);
+    bool mark(const QStringList &ids);
+    bool move(const QStringList &ids);
 
     Dbfunc *m_db;
 };

@@ -2,6 +2,7 @@
 
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
+#include "storage/textfold.h"
 
 #include <QMap>
 
@@ -296,26 +297,32 @@ void AdListQuery::addSearchCondition(const AdListState &state, QStringList &cond
     const QString text = state.searchText.trimmed();
     if (text.isEmpty())
         return;
-    // MySQL's LIKE takes the backslash as escape character; double it so it matches itself.
-    const auto pattern = [this](const QString &term) {
-        QString literal = term;
-        if (m_db && m_db->isMysql)
-            literal.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        return QVariant(QLatin1Char('%') + literal + QLatin1Char('%'));
+    // Every letter is folded, umlauts included; itemid is compared as it stands.
+    const bool mysql = m_db && m_db->isMysql;
+    const auto contains = [mysql](const char *column) {
+        return TextFold::containsCondition(QLatin1String(column), mysql);
     };
-    const auto group = [&pattern, &values](const QString &term) {
-        const QVariant like = pattern(term);
-        values << like << like << like << like << term << like << like << like << like << like;
-        return QStringLiteral("title LIKE ? OR notes LIKE ? OR sku LIKE ? OR postalcode LIKE ? OR itemid=? OR "
-                              "free_01 LIKE ? OR free_02 LIKE ? OR free_03 LIKE ? OR free_04 LIKE ? OR free_05 LIKE "
-                              "?)");
+    const auto group = [&contains, &values, mysql](const QString &term) {
+        const QVariant part = TextFold::containsValue(term, mysql);
+        QStringList parts;
+        for (const char *column : {"title", "notes", "sku", "postalcode"}) {
+            parts << contains(column);
+            values << part;
+        }
+        parts << QStringLiteral("itemid=?");
+        values << term;
+        for (const char *column : {"free_01", "free_02", "free_03", "free_04", "free_05"}) {
+            parts << contains(column);
+            values << part;
+        }
+        return parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     };
     const QString separator = QStringLiteral(" OR ");
     if (!text.contains(separator)) {
         QString condition = QStringLiteral("(");
         if (state.searchInText) {
-            condition += QStringLiteral("`desc` LIKE ? OR ");
-            values << pattern(text);
+            condition += contains("`desc`") + QStringLiteral(" OR ");
+            values << TextFold::containsValue(text, mysql);
         }
         conditions << condition + group(text);
         return;

@@ -33,9 +33,12 @@ QString CategoryFileCache::read(const QString &fileName, const QString &logLine)
 {
     const QString path = m_dataDir + fileName;
     const QFileInfo info(path);
+    m_earlierDay = QDate();
     if (!info.exists() || info.lastModified().toString(kDayFormat) != today()) {
         qInfo().noquote() << logLine;
-        refresh(path, fileName);
+        // A failed download leaves the earlier file in use.
+        if (!refresh(path, fileName) && info.exists())
+            m_earlierDay = info.lastModified().date();
     }
     QFile file(path);
     m_hasFile = file.exists();
@@ -85,6 +88,15 @@ QString CategoryFileCache::storedEbayDocument(Dbfunc *db)
         return QString();
     const QString text = db->getOption(kEbayDocument, QString());
     return text.contains(QLatin1String("category")) ? text : QString();
+}
+
+QString CategoryFileCache::earlierEbayDocument(Dbfunc *db, QDate *day)
+{
+    const QString text = db->getOption(kEbayDocument, QString());
+    if (!isCategoryDocument(text.toUtf8()))
+        return QString();
+    *day = QDate::fromString(db->getOption(kEbayDay, QString()), kDayFormat);
+    return text;
 }
 
 void CategoryFileCache::storeEbayDocument(Dbfunc *db, const QString &text)

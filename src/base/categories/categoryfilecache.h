@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 
 class Dbfunc;
@@ -21,6 +22,9 @@ public:
     QString read(const QString &fileName, const QString &logLine);
     // Whether the last read ended with a file in place.
     bool hasFile() const { return m_hasFile; }
+    // The day of the file the last read gave when it is from an earlier day (the download
+    // failed, offline for one); null when the file is today's.
+    QDate earlierDay() const { return m_earlierDay; }
 
     // A JSON object with the array "category" / "value" / "category".
     static bool isCategoryDocument(const QByteArray &text);
@@ -29,6 +33,9 @@ public:
     // from today that names a category.
     static QString storedEbayDocument(Dbfunc *db);
     static void storeEbayDocument(Dbfunc *db, const QString &text);
+    // The eBay Kleinanzeigen document of an earlier day, for when a fresh one can't be had;
+    // empty when none was stored. `day` gets the day it was stored.
+    static QString earlierEbayDocument(Dbfunc *db, QDate *day);
 
 private:
     bool refresh(const QString &path, const QString &fileName);
@@ -36,4 +43,5 @@ private:
     QString m_dataDir;
     QString m_baseUrl;
     bool m_hasFile = false;
+    QDate m_earlierDay;
 };

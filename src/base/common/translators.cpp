@@ -47,16 +47,20 @@ Translators::Translators(const QString &language)
     nameQtTexts();
 
     const QString code = language.section(QLatin1Char('_'), 0, 0);
-    if (m_appTranslator->load(QStringLiteral(":/translations/TranslationExample_") + code)
-        && QCoreApplication::installTranslator(m_appTranslator))
+    const bool own = m_appTranslator->load(QStringLiteral(":/translations/TranslationExample_") + code)
+                     && QCoreApplication::installTranslator(m_appTranslator);
+    if (own)
         qInfo().noquote() << QStringLiteral("Translator for %1 installed").arg(language);
+    // Qt's own texts (buttons, network errors) follow the program's: without a translation of
+    // its own the program speaks German, so they do too.
+    const QString baseCode = own ? code : QStringLiteral("de");
 
     // A copy beside the program wins; an installed Qt keeps its own in Qt's folder.
     const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations/"),
                               QLibraryInfo::location(QLibraryInfo::TranslationsPath) + QLatin1Char('/')};
     for (const QString &folder : folders) {
         qInfo() << "Try to load base translation from" << folder;
-        if (m_baseTranslator->load(QStringLiteral("qt_") + code, folder)) {
+        if (m_baseTranslator->load(QStringLiteral("qt_") + baseCode, folder)) {
             qInfo() << "Load base translation from" << folder;
             QCoreApplication::installTranslator(m_baseTranslator);
             break;

@@ -1,6 +1,6 @@
 #include "conversations/conversationlistquery.h"
 
-#include "storage/dbfunc.h"
+#include "storage/textfold.h"
 
 #include <QStringList>
 
@@ -35,11 +35,6 @@ QString ConversationListStatement::key() const
     return parts.join(QChar(0x1f));
 }
 
-QString ConversationListQuery::containsPattern(const QString &text)
-{
-    return QLatin1Char('%') + Dbfunc::likeLiteral(text) + QLatin1Char('%');
-}
-
 QString ConversationListQuery::columns()
 {
     return QStringLiteral("c.folder, c.lasterror, c.fixednote, c.id, c.account, c.adtitle, c.adstatus, c.adimage, "
@@ -63,18 +58,24 @@ ConversationListStatement ConversationListQuery::build() const
     QVariantList values;
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
-        const QString pattern = containsPattern(text);
-        QString condition = QStringLiteral("(c.adid LIKE ? ESCAPE '!' OR c.adtitle LIKE ? ESCAPE '!' OR c.buyername LIKE "
-                                           "? ESCAPE '!' OR c.sellername LIKE ? ESCAPE '!'");
-        values << pattern << pattern << pattern << pattern;
+        // Every letter is folded, umlauts included.
+        const QVariant part = TextFold::containsValue(text, mysql);
+        const auto contains = [this](const char *column) {
+            return TextFold::containsCondition(QLatin1String(column), mysql);
+        };
+        QString condition = QLatin1Char('(') + contains("c.adid") + QStringLiteral(" OR ") + contains("c.adtitle")
+                            + QStringLiteral(" OR ") + contains("c.buyername") + QStringLiteral(" OR ")
+                            + contains("c.sellername");
+        values << part << part << part << part;
         if (inText) {
             if (!noteMatches.isEmpty()) {
                 condition += QStringLiteral(" OR c.id IN (") + placeholders(noteMatches.size()) + QLatin1Char(')');
                 for (int id : noteMatches)
                     values << id;
             }
-            condition += QStringLiteral(" OR c.jsontextdata LIKE ? ESCAPE '!' OR c.textshort LIKE ? ESCAPE '!'");
-            values << pattern << pattern;
+            condition += QStringLiteral(" OR ") + contains("c.jsontextdata") + QStringLiteral(" OR ")
+                         + contains("c.textshort");
+            values << part << part;
         }
         conditions << condition + QLatin1Char(')');
     }

@@ -22,8 +22,6 @@ class ConversationListQuery
 public:
     // The columns of a list row, the account's names last.
     static QString columns();
-    // A LIKE pattern (escape character "!") that finds the text anywhere, "%" and "_" included.
-    static QString containsPattern(const QString &text);
     // Reads one conversation with the columns of a list row.
     static ConversationListStatement single(const QString &id);
 

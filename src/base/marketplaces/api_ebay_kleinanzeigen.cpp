@@ -2,6 +2,7 @@
 
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/networkerrortext.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 #include "storage/cryptkeys.h"
@@ -192,7 +193,7 @@ Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QStrin
     Answer answer;
     if (reply->error() != QNetworkReply::NoError) {
         answer.failed = true;
-        answer.errorText = reply->errorString();
+        answer.errorText = networkErrorText(reply);
         lastError = answer.errorText;
     } else {
         answer.body = reply->readAll();

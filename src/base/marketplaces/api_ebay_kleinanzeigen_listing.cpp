@@ -334,7 +334,7 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
         ok = true;
     } else {
         if (!json.isObject())
-            lastError = tr("Die Antwort beim Upload scheint fehlerhaft zu sein, reply: %1").arg(answer.errorText);
+            lastError = tr("Die Antwort beim Upload scheint fehlerhaft zu sein, Antwort: %1").arg(answer.errorText);
         else if (!object.contains(QLatin1String("ad")))
             lastError = tr("Ad Container nicht gefunden");
         else

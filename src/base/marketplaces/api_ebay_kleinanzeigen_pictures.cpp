@@ -64,7 +64,7 @@ bool Api_Ebay_Kleinanzeigen::SendImageToEbayApi(const QString &path, QString &th
     const QString body = QString::fromUtf8(answer.body);
     const QJsonDocument document = QJsonDocument::fromJson(answer.body);
     if (!document.isObject()) {
-        lastError = tr("Die Antwort beim Bildupload scheint fehlerhaft zu sein, reply: %1").arg(answer.errorText);
+        lastError = tr("Die Antwort beim Bildupload scheint fehlerhaft zu sein, Antwort: %1").arg(answer.errorText);
         if (body.contains(QLatin1String("<message>")) && body.contains(QLatin1String("</message>")))
             lastError = tr("Bildupload fehlgeschlagen: %1")
                             .arg(Statics::getstr(body, QStringLiteral("<message>"), QStringLiteral("</message>")));

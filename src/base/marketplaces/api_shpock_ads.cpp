@@ -72,7 +72,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
         const QJsonObject data = member(document.object(), "data");
         if (!document.isObject() || !data.contains(QLatin1String("watchList"))) {
-            lastError = tr("Die Antwort beim Artikel abrufen scheint fehlerhaft zu sein, reply: %1").arg(answer);
+            lastError = tr("Die Antwort beim Artikel abrufen scheint fehlerhaft zu sein, Antwort: %1").arg(answer);
             return ads;
         }
         const QJsonObject list = member(data, "watchList");

@@ -169,7 +169,7 @@ bool Api_Shpock::SendImage(QString &picture, const QString &itemId)
     }
     const QJsonDocument document = QJsonDocument::fromJson(result.body);
     if (!document.isObject()) {
-        lastError = tr("Die Antwort beim Bildupload scheint fehlerhaft zu sein, reply: %1").arg(result.errorText);
+        lastError = tr("Die Antwort beim Bildupload scheint fehlerhaft zu sein, Antwort: %1").arg(result.errorText);
         return false;
     }
     const QJsonObject answer = document.object();

@@ -1,5 +1,6 @@
 #include "marketplaces/blockinghttp.h"
 
+#include "common/networkerrortext.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 
@@ -38,7 +39,7 @@ BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
         result.body = Statics::uncompressBa(result.body);
     result.headers = reply->rawHeaderPairs();
     if (reply->error() != QNetworkReply::NoError) {
-        result.errorText = reply->errorString();
+        result.errorText = networkErrorText(reply);
         result.networkError = reply->error();
     }
     reply->deleteLater();

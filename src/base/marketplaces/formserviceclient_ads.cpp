@@ -18,11 +18,12 @@ bool FormServiceClient::ValidateAccount(QString &answer, bool &isCommercial, boo
     const BlockingHttp::Result reply =
         formCall(QStringLiteral("validateLogin"),
                  {{QStringLiteral("email"), userEmail}, {QStringLiteral("password"), password}});
-    // A service that did not answer has confirmed nothing.
+    // A service that did not answer has confirmed nothing; kalaydo says so in its own words.
     if (reply.status == 0) {
         qWarning() << "StatusCode is not Valid for URL" << loggableUrl(serviceUrl + QStringLiteral("validateLogin"));
-        lastError = reply.errorText.isEmpty() ? tr("Die Zugangsdaten zu %1 konnten nicht geprüft werden").arg(serviceName())
-                                              : reply.errorText;
+        lastError = reply.errorText.isEmpty() || isKalaydo()
+                        ? tr("Die Zugangsdaten zu %1 konnten nicht geprüft werden").arg(serviceName())
+                        : reply.errorText;
         return false;
     }
     lastError = reply.errorText;

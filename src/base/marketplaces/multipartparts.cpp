@@ -65,7 +65,7 @@ bool uploadAnswer(const BlockingHttp::Result &reply, const QString &path, QJsonO
     const QJsonDocument document = QJsonDocument::fromJson(reply.body);
     if (!document.isObject()) {
         error = QCoreApplication::translate("MultipartParts",
-                                            "Die Antwort beim Bildupload scheint fehlerhaft zu sein, reply: %1")
+                                            "Die Antwort beim Bildupload scheint fehlerhaft zu sein, Antwort: %1")
                     .arg(reply.errorText);
         return false;
     }

@@ -2,7 +2,9 @@
 
 #include "storage/dbfunc.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -16,6 +18,28 @@ DataTransfer::DataTransfer(Dbfunc *db, Direction direction, QObject *parent)
     , m_db(db)
     , m_direction(direction)
 {
+}
+
+QString DataTransfer::picturesNote() const
+{
+    const QString local = QDir::toNativeSeparators(m_db->getCurrentDataDir());
+    const QString shared = qApp->property("mysqlimagepath").toString().trimmed();
+    const QString folders = QStringLiteral("adimages, agentimages, messagesimages");
+    if (m_direction == MysqlToLocal) {
+        if (shared.isEmpty())
+            return QString();
+        return tr("Die Bilder wurden nicht übertragen, sie liegen im zentralen Bildordner %1. Kopiere die Ordner %2 "
+                  "von dort nach %3.")
+            .arg(QDir::toNativeSeparators(shared), folders, local);
+    }
+    if (shared.isEmpty())
+        return tr("Die Bilder wurden nicht übertragen, sie liegen weiter auf diesem Computer in %1. Damit alle "
+                  "Arbeitsplätze sie zeigen, wähle unter \"Netzlaufwerk\" einen zentralen Bildordner und kopiere die "
+                  "Ordner %2 dorthin.")
+            .arg(local, folders);
+    return tr("Die Bilder wurden nicht übertragen, sie liegen weiter auf diesem Computer in %1. Kopiere die Ordner %2 "
+              "von dort in den zentralen Bildordner %3, damit alle Arbeitsplätze sie zeigen.")
+        .arg(local, folders, QDir::toNativeSeparators(shared));
 }
 
 QSqlDatabase &DataTransfer::target()

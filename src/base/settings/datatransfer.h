@@ -27,6 +27,10 @@ public:
     QStringList skippedTables() const { return m_skippedTables; }
     QStringList skippedRows() const { return m_skippedRows; }
 
+    // The pictures stay where they are: where they lie and where to copy them, for the
+    // closing message; empty when the other side already sees them.
+    QString picturesNote() const;
+
     static QString connectionName() { return QStringLiteral("convertConnection"); }
     static QString logFileName() { return QStringLiteral("mysql_transfer.log"); }
 

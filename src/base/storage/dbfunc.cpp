@@ -3,6 +3,7 @@
 #include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
+#include "storage/textfold.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -117,6 +118,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         return;
     }
     qInfo() << "connected";
+    TextFold::registerOn(m_db);
     if (isMysql)
         runSessionStatements(m_db);
     else if (unchangedSinceCleanEnd)
@@ -157,6 +159,7 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
         lastError = m_db.lastError().text();
         return;
     }
+    TextFold::registerOn(m_db);
     if (isMysql)
         runSessionStatements(m_db);
 }

@@ -79,7 +79,8 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
     const bool inUnit = m_workDepth > 0 && db.connectionName() == m_connectionName;
     if (inUnit && m_workLost) {
         // The server dropped the unit with the connection: nothing after that may run.
-        lastError = QStringLiteral("Lost connection to the server inside a unit of work");
+        lastError = tr("Die Verbindung zum Datenbankserver ist während der Änderung abgebrochen, nichts wurde "
+                       "gespeichert");
         return false;
     }
     int reconnects = 0;

@@ -170,12 +170,19 @@ void ImageCleaner::notify(const QString &title, const QString &text)
 
 // ---- mode 0: unused pictures and old logs ----
 
+// The outcome is both the last status line and the notification: the window shows it even
+// when desktop notifications are off.
 void ImageCleaner::doCleanAds()
 {
     m_trash = trashFolder();
-    if (!QFileInfo(m_trash).isDir() && !QDir().mkdir(m_trash)) {
-        notify(tr("Aufräumen"), tr("Der Ordner Adverdo_Trash auf Deinem Desktop kann nicht angelegt werden"));
+    const auto end = [this](const QString &text) {
+        emit getStatus(text, 100, 100);
+        notify(tr("Aufräumen"), text);
         emit finished();
+    };
+    // The desktop folder itself may be missing (a fresh account, a renamed desktop).
+    if (!QFileInfo(m_trash).isDir() && !QDir().mkpath(m_trash)) {
+        end(tr("Der Ordner %1 kann nicht angelegt werden, daher wurde nichts verschoben").arg(m_trash));
         return;
     }
     emit getStatus(tr("Räume auf..."), 100, 0);
@@ -194,24 +201,19 @@ void ImageCleaner::doCleanAds()
     for (const auto &folder : folders) {
         const QString path = (db.*folder.first)();
         if (path.isEmpty() || !QFileInfo(path).isDir()) {
-            emit getStatus(tr("Aufräumen beendet"), 100, 100);
-            notify(tr("Aufräumen"), tr("Das Verzeichnis konnte nicht gefunden werden"));
-            emit finished();
+            end(tr("Das Verzeichnis %1 konnte nicht gefunden werden").arg(path));
             return;
         }
         if (!cleanFolder(db, path, folder.second, moved)) {
-            emit getStatus(tr("Aufräumen beendet"), 100, 100);
-            notify(tr("Aufräumen"), tr("Die genutzten Bilder konnten nicht gelesen werden, daher wurde nichts mehr "
-                                       "verschoben. %1 Dateien wurden bis dahin in Adverdo_Trash verschoben")
-                                        .arg(moved));
-            emit finished();
+            end(tr("Die genutzten Bilder konnten nicht gelesen werden, daher wurde nichts mehr verschoben. %1 "
+                   "Dateien wurden bis dahin nach %2 verschoben")
+                    .arg(moved)
+                    .arg(m_trash));
             return;
         }
     }
-    emit getStatus(tr("Aufräumen beendet"), 100, 100);
-    notify(tr("Aufräumen"),
-           tr("%1 unnötige Daten wurden in Adverdo_Trash auf Deinem Desktop verschoben").arg(moved));
-    emit finished();
+    end(moved == 0 ? tr("Es gab keine unnötigen Daten, nichts wurde verschoben")
+                   : tr("%1 unnötige Daten wurden nach %2 verschoben").arg(moved).arg(m_trash));
 }
 
 bool ImageCleaner::cleanFolder(Dbfunc &db, const QString &folder, const QStringList &patterns, int &moved)

@@ -84,6 +84,7 @@ void EbayKl_Lister::realWork()
             if (throttle == 0) {
                 if (shutdown)
                     break;
+                reportFailures();
                 cleanTempPictures();
                 wait(Wait::EmptyQueue, kEmptyQueueSeconds, shutdown);
                 continue;

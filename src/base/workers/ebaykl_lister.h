@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -65,9 +66,14 @@ public:
 
     // ---- activity entries (ebaykl_lister_news.cpp) ----
     void emitwhat(QString type, QString title, QString text, QString itemId);
+    // Keeps the text in the ad and writes its entry; the user hears of all failures of a
+    // pass in one notification (reportFailures).
     void SetAndEmitFail(const QString &error, const QString &adId, const QString &title);
     void addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                      const QString &platform);
+    // One SendError for the failures since the last report: the text itself for one ad, a
+    // count and the last text for several. Called when the outbox is done.
+    void reportFailures();
 
     // The failure text of the last per-marketplace operation.
     QString lastError;
@@ -141,4 +147,6 @@ private:
 
     bool m_runNow = false;
     Dbfunc *m_db = nullptr;
+    QStringList m_failedAds;
+    QString m_lastFailure;
 };

@@ -4,6 +4,7 @@
 
 #include "storage/dbfunc.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace {
@@ -38,5 +39,21 @@ void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, co
 {
     m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=? WHERE id=?"), {error, Dbfunc::idValue(adId)});
     emitwhat(QStringLiteral("newaderror"), title, error, adId);
-    emit SendError(error);
+    if (!m_failedAds.contains(adId))
+        m_failedAds << adId;
+    m_lastFailure = error;
+}
+
+void EbayKl_Lister::reportFailures()
+{
+    if (m_failedAds.isEmpty())
+        return;
+    const QString text = m_failedAds.size() == 1
+        ? m_lastFailure
+        : QCoreApplication::translate("QObject", "%1 Anzeigen konnten nicht hochgeladen werden, zuletzt: %2")
+              .arg(m_failedAds.size())
+              .arg(m_lastFailure);
+    m_failedAds.clear();
+    m_lastFailure.clear();
+    emit SendError(text);
 }

@@ -1,9 +1,7 @@
 #include "adactions/searchandreplace.h"
 #include "ui_searchandreplace.h"
 
-#include "adactions/searchreplacer.h"
 #include "common/statics.h"
-#include "storage/dbfunc.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -12,10 +10,11 @@ SearchAndReplace::SearchAndReplace(QStringList ids, QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::SearchAndReplace>())
     , m_ids(std::move(ids))
-    , m_db(std::make_unique<Dbfunc>(true, QStringLiteral("SearchAndReplace")))
 {
     ui->setupUi(this);
     Statics::FixLineStyle(ui->line);
+    // The change runs after the dialog closed; its progress shows in the window's status line.
+    ui->progressBar->hide();
     readSettings();
     ui->SearchTextField->setFocus();
 }
@@ -38,20 +37,28 @@ void SearchAndReplace::readSettings()
 void SearchAndReplace::saveSettings()
 {
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    saveSettings(settings);
+}
+
+void SearchAndReplace::saveSettings(QSettings &settings)
+{
     settings.setValue(QStringLiteral("SearchAndReplace/geometry"), saveGeometry());
     settings.setValue(QStringLiteral("SearchAndReplace/splitter/geometry"), ui->splitter->saveState());
 }
 
 void SearchAndReplace::accept()
 {
-    saveSettings();
     QStringList ticked;
     for (int i = 0; i < ui->FieldSelectList->count(); ++i) {
         if (ui->FieldSelectList->item(i)->checkState() == Qt::Checked)
             ticked << ui->FieldSelectList->item(i)->text();
     }
-    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
-        .setValue(QStringLiteral("SearchAndReplace/lastsel"), ticked);
+    {
+        // One write of the settings file: each one waits for the disk.
+        QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+        saveSettings(settings);
+        settings.setValue(QStringLiteral("SearchAndReplace/lastsel"), ticked);
+    }
 
     QStringList columns;
     bool online = false;
@@ -73,20 +80,11 @@ void SearchAndReplace::accept()
     }
     // Only an accepted run counts for the launcher.
     onlineFieldsChanged = online;
-    ui->progressBar->setMaximum(columns.size());
-    ui->progressBar->setValue(0);
-    SearchReplacer replacer(m_db.get());
-    const bool ok = replacer.run(m_ids, columns, search, replacement,
-                                 ui->AddToBack->isChecked() ? SearchReplacer::Insert::Back
-                                                            : SearchReplacer::Insert::Front,
-                                 [this] { ui->progressBar->setValue(ui->progressBar->value() + 1); });
-    if (!ok) {
-        Statics::showMessage(this, tr("Die Anzeigen konnten nicht geändert werden: %1").arg(m_db->lastError), 2);
-        onlineFieldsChanged = false;
-        return;
-    }
-    if (onlineFieldsChanged)
-        replacer.markForUpdate(m_ids);
+    m_request.columns = columns;
+    m_request.search = search;
+    m_request.replacement = replacement;
+    m_request.where = ui->AddToBack->isChecked() ? SearchReplacer::Insert::Back : SearchReplacer::Insert::Front;
+    m_request.ignoreCase = ui->IgnoreCaseCheckBox->isChecked();
     QDialog::accept();
 }
 

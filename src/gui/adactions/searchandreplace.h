@@ -1,17 +1,20 @@
 #pragma once
 
+#include "adactions/searchreplacer.h"
+
 #include <QDialog>
 #include <QStringList>
 
 #include <memory>
 
-class Dbfunc;
+class QSettings;
 
 namespace Ui {
 class SearchAndReplace;
 }
 
-// "Suchen und ersetzen" over the selected ads, on a database object of its own.
+// "Suchen und ersetzen" over the selected ads: the dialog takes the fields, texts and
+// options; the launcher runs the change off the window's thread once it was accepted.
 class SearchAndReplace : public QDialog
 {
     Q_OBJECT
@@ -21,6 +24,8 @@ public:
 
     // Set once a ticked field is one the marketplaces show; read by the launcher.
     bool onlineFieldsChanged = false;
+    // What an accepted press of Ok asked for.
+    const SearchReplacer::Request &request() const { return m_request; }
 
     void readSettings();
     void saveSettings();
@@ -31,7 +36,9 @@ public slots:
     void on_buttonBox_helpRequested();
 
 private:
+    void saveSettings(QSettings &settings);
+
     std::unique_ptr<Ui::SearchAndReplace> ui;
     QStringList m_ids;
-    std::unique_ptr<Dbfunc> m_db;
+    SearchReplacer::Request m_request;
 };

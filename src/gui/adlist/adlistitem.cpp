@@ -213,6 +213,14 @@ void AdListItem::setRecord(AdListRecord record)
     changed();
 }
 
+void AdListItem::takeValuesOf(const AdListItem &made)
+{
+    m_record = made.m_record;
+    m_apart = made.m_apart;
+    m_kept = made.m_kept;
+    changed();
+}
+
 bool AdListItem::isSelected() const
 {
     return m_model && m_model->isRowSelected(m_row);

@@ -63,6 +63,9 @@ public:
 
     // Replaces the record; roles kept apart from it (badges, for one) stay.
     void setRecord(AdListRecord record);
+    // Takes all values of a row made elsewhere (off the window's thread, say), badges
+    // included, as one change.
+    void takeValuesOf(const AdListItem &made);
     const AdListRecord &record() const { return m_record; }
 
     // Selection in the view that shows the row's list; false while not listed.

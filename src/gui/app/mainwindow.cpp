@@ -71,6 +71,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     createTrayIcon();
 
+    // Questions before the database is read (a damaged file, a pending restore) come in the
+    // system's language; the chosen one replaces it once the log is set up.
+    m_translators = std::make_unique<Translators>(QLocale::system().name());
     if (!openDatabase())
         return;
 
@@ -81,6 +84,7 @@ MainWindow::MainWindow(QWidget *parent)
     QString language = option(QStringLiteral("currentLanguage"), QLocale::system().name());
     if (language.isEmpty())
         language = QLocale::system().name();
+    m_translators.reset();
     m_translators = std::make_unique<Translators>(language);
 
     if (!askPrivacyConsent())

@@ -5,6 +5,7 @@
 #include "adactions/marketplaceclients.h"
 #include "adlist/adlistquery.h"
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
@@ -528,6 +529,7 @@ private:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -634,6 +636,14 @@ private:
     int m_ownMarkerId = 0;
     int m_listPriceTotal = 0;
     int m_selectionPriceTotal = 0;
+    // The count line of the ad list or the conversations; it stays through menu hovers.
+    void showSummary(const QString &text);
+    QString m_summary;
+    // Rows of the list came, went or changed: the list's total is counted again soon.
+    void listTotalOutdated();
+    int rowPrice(const AdListItem *row) const;
+    QPointer<QAbstractItemModel> m_totalledModel;
+    bool m_listTotalPending = false;
     QMenu *m_sortMenu = nullptr;
     QMenu *m_rowMenu = nullptr;
     QMenu *m_rowMarkerMenu = nullptr;

@@ -615,23 +615,81 @@ void MainWindow::on_actionEinf_gen_triggered()
     unit->start(work, done);
 }
 
+// The change runs as one unit of work on a connection and thread of its own, with the
+// list locked meanwhile; the rows and counters change in one go once it was committed.
 void MainWindow::on_actionSuchen_und_ersetzen_triggered()
 {
     const QStringList ids = selectedAdIds();
-    if (ids.isEmpty() || adActionRunning)
+    if (ids.isEmpty() || adActionRunning || adListLocked())
         return;
     auto *dialog = new SearchAndReplace(ids, this);
     const bool accepted = runWindowModal(dialog) == QDialog::Accepted;
-    const bool online = dialog->onlineFieldsChanged;
+    const SearchReplacer::Request request = dialog->request();
     dialog->deleteLater();
-    if (!accepted || !online)
+    if (!accepted)
         return;
+    const int folder = m_currentFolder;
+    struct Result
     {
-        ActionHost host(this, false);
-        SearchReplacer::settle(host.context(), ids, m_currentFolder);
-    }
-    showTrayMessage(tr("Anzeigenupdate"), tr("Die geänderten Anzeigen wurden zur Aktualisierung in den Ausgang "
-                                             "verschoben"));
+        SearchReplacer::Outcome outcome;
+        QStringList refreshed;    // changed, and still listed here
+        QList<AdListItem *> rows; // their rows, made off the window's thread
+        ~Result() { qDeleteAll(rows); }
+    };
+    const auto result = std::make_shared<Result>();
+    const AdListState shown = listState();
+    const QString viewStyle = m_viewStyle;
+    const QMap<QString, QString> accounts = m_accountNames;
+    BackgroundUnit *unit = adWork();
+    const auto work = [ids, request, folder, shown, viewStyle, accounts, result, unit](Dbfunc &db) {
+        SearchReplacer::Outcome &outcome = result->outcome;
+        const bool ok = SearchReplacer(&db).run(ids, request, folder, &outcome, [unit](int done, int total) {
+            unit->reportStatus(tr("Suchen und Ersetzen..."), total, done);
+        });
+        if (ok) {
+            const QSet<QString> moved(outcome.moved.cbegin(), outcome.moved.cend());
+            for (const QString &id : qAsConst(outcome.changed)) {
+                if (!moved.contains(id))
+                    result->refreshed << id;
+            }
+            // The rows are read and made here as well, so the window only takes them over.
+            int total = 0;
+            result->rows = AdListFiller(&db, viewStyle, accounts, shown.folderId, shown.folderGroup)
+                               .makeRows(selectAdRows(&db, result->refreshed).rows, shown.isSoldStage(), total);
+        }
+        unit->reportStatus(ok ? tr("%1 von %2 Anzeigen geändert").arg(outcome.changed.size()).arg(ids.size())
+                              : tr("Suchen und Ersetzen fehlgeschlagen"),
+                           100, 100);
+        return ok;
+    };
+    const auto done = [this, ids, result](bool ok, const QString &error) {
+        if (!ok) {
+            Statics::showMessage(this, tr("Die Anzeigen konnten nicht geändert werden: %1").arg(error), 2);
+            return;
+        }
+        const SearchReplacer::Outcome &outcome = result->outcome;
+        {
+            ActionHost host(this, false);
+            host.removeAds(outcome.moved);
+            QHash<QString, const AdListItem *> made;
+            for (const AdListItem *row : qAsConst(result->rows))
+                made.insert(row->data(0, R + 13).toString(), row);
+            for (AdListItem *row : rowsWithIds(QSet<QString>(result->refreshed.cbegin(), result->refreshed.cend()))) {
+                if (const AdListItem *fresh = made.value(row->data(0, R + 13).toString()))
+                    row->takeValuesOf(*fresh);
+            }
+            for (auto it = outcome.counts.constBegin(); it != outcome.counts.constEnd(); ++it)
+                host.changeCount(it.key(), it.value());
+        }
+        const QString count = tr("%1 von %2 Anzeigen geändert").arg(outcome.changed.size()).arg(ids.size());
+        if (outcome.moved.isEmpty())
+            showTrayMessage(tr("Suchen und Ersetzen"), count);
+        else
+            showTrayMessage(tr("Anzeigenupdate"),
+                            count + QStringLiteral(". ")
+                                + tr("Die geänderten Anzeigen wurden zur Aktualisierung in den Ausgang verschoben"));
+    };
+    unit->start(work, done);
 }
 
 AdPages::Hosts MainWindow::pageHosts()

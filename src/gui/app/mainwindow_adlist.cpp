@@ -710,9 +710,6 @@ void MainWindow::on_itemlist_itemSelectionChanged()
             emit doSetReaded(first->data(0, R + 13).toString(), first->data(0, R + 9).toInt());
         }
     }
-    m_selectionPriceTotal = 0;
-    for (const AdListItem *row : selected)
-        m_selectionPriceTotal += row->data(0, state.isSoldStage() ? R + 56 : R + 4).toString().trimmed().toInt();
     UpdateButtons();
 }
 

@@ -89,5 +89,5 @@ void MainWindow::updateButtonsForConversations()
     QString status = tr("%1 Nachricht(en), %2 markiert");
     status.replace(QLatin1String("%1"), QString::number(list->count()));
     status.replace(QLatin1String("%2"), QString::number(n));
-    statusBar()->showMessage(status);
+    showSummary(status);
 }

@@ -2,7 +2,9 @@
 // settings hand-off and the slots the workers report to.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
+#include "adlist/adlistitem.h"
 #include "adlist/foldermodel.h"
+#include "adlist/itemlistwidget.h"
 #include "app/workershutdown.h"
 #include "common/statics.h"
 #include "community/community.h"
@@ -24,8 +26,10 @@
 #include <QFutureWatcher>
 #include <QRandomGenerator>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <QToolBar>
 #include <QtConcurrent>
 
@@ -367,14 +371,72 @@ void MainWindow::setIsInSyncState(bool running)
     ui->actionSchnittstelle_synchronisieren->setEnabled(!running);
 }
 
+namespace {
+constexpr int R = Qt::UserRole;
+}
+
+// The counts and whole-euro totals of the rows shown, so they follow every row that came
+// or went; a sold stage counts the sale prices. The list's total is counted again once
+// rows changed, after the change is through: a paste adds its rows one by one.
 void MainWindow::updateBar()
 {
-    // The whole-euro totals the ad list keeps for all rows and for the selection.
-    statusBar()->showMessage(tr("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€")
-                                 .arg(ui->itemlist->topLevelItemCount())
-                                 .arg(ui->itemlist->selectedItems().size())
-                                 .arg(m_listPriceTotal)
-                                 .arg(m_selectionPriceTotal));
+    QAbstractItemModel *rows = ui->itemlist->model();
+    if (rows && rows != m_totalledModel) {
+        m_totalledModel = rows;
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(rows, signal, this, &MainWindow::listTotalOutdated);
+        connect(rows, &QAbstractItemModel::modelReset, this, &MainWindow::listTotalOutdated);
+        connect(rows, &QAbstractItemModel::layoutChanged, this, &MainWindow::listTotalOutdated);
+        connect(rows, &QAbstractItemModel::dataChanged, this, &MainWindow::listTotalOutdated);
+        listTotalOutdated();
+    }
+    m_selectionPriceTotal = 0;
+    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
+    for (const AdListItem *row : selected)
+        m_selectionPriceTotal += rowPrice(row);
+    showSummary(tr("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€")
+                    .arg(ui->itemlist->topLevelItemCount())
+                    .arg(selected.size())
+                    .arg(m_listPriceTotal)
+                    .arg(m_selectionPriceTotal));
+}
+
+void MainWindow::listTotalOutdated()
+{
+    if (m_listTotalPending)
+        return;
+    m_listTotalPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_listTotalPending = false;
+        m_listPriceTotal = 0;
+        for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
+            m_listPriceTotal += rowPrice(ui->itemlist->topLevelItem(i));
+        updateBar();
+    });
+}
+
+int MainWindow::rowPrice(const AdListItem *row) const
+{
+    AdListState shown;
+    shown.folderId = m_currentFolder;
+    return row->data(0, shown.isSoldStage() ? R + 56 : R + 4).toString().trimmed().toInt();
+}
+
+// A menu entry's empty status tip clears the status line when the pointer leaves it;
+// the summary comes back then.
+void MainWindow::showSummary(const QString &text)
+{
+    m_summary = text;
+    statusBar()->showMessage(text);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent *>(event)->tip().isEmpty()) {
+        statusBar()->showMessage(m_summary);
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::DisEn(bool enabled)

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,8 @@ public:
     QString saveAll() const;
     // Empty when the form may be saved, else what is missing.
     QString saveAllCheck() const;
+    // Why the chosen category's attributes are missing, when they could not be loaded.
+    QString attributesFailure() const;
     // Empties the layout, deleting its widgets and nested layouts.
     void removeW(QLayout *layout);
     // Builds the form of a generic-attribute answer (MarktDe and Shpock) into the emptied form.
@@ -105,6 +108,9 @@ private:
     QString m_ebayUser;
     QString m_ebayPassword;
     QString m_ebayToken;
+    // Set when the tree comes from an earlier day's document because no fresh one could be had.
+    QDate m_earlierDay;
+    bool m_attributesFailed = false;
     Dbfunc *m_db;
     Ui::Categories *ui;
 

@@ -65,8 +65,19 @@ QString Categories::saveAll() const
     return AttributeString::join(entries);
 }
 
+QString Categories::attributesFailure() const
+{
+    return m_attributesFailed ? tr("Die Attribute der willhaben-Kategorie konnten nicht geladen werden "
+                                   "(Internetverbindung prüfen). Wähle die Kategorie erneut, sobald die Verbindung "
+                                   "wieder steht.")
+                              : QString();
+}
+
 QString Categories::saveAllCheck() const
 {
+    // Without the attributes there is nothing the user could have filled in.
+    if (m_attributesFailed)
+        return attributesFailure();
     bool pickUpOrShipping = false;
     for (QWidget *field : m_fields) {
         const bool required = field->property("req").isValid();
@@ -143,6 +154,7 @@ QTreeWidgetItem *Categories::formEntry()
 
 void Categories::clearForm()
 {
+    m_attributesFailed = false;
     m_fields.clear();
     removeW(ui->verticalLayout_2);
     // Last: a record keeps the dependent list that found no parent, out of the layout.

@@ -34,6 +34,7 @@ void Categories::loadCats()
 
     bool stop = false;
     bool fresh = false;
+    m_earlierDay = QDate();
     const CategoryRequests::Market market = CategoryRequests::marketOf(m_platform);
     const QString text = market == CategoryRequests::Market::EbayKleinanzeigen || market == CategoryRequests::Market::Other
                              ? loadEbayDocument(stop, fresh)
@@ -73,7 +74,11 @@ void Categories::loadCats()
         }
         ui->treeWidget->sortItems(0, Qt::AscendingOrder);
     }
-    ui->treeWidget->setHeaderLabels({tr("Wähle eine Kategorie...")});
+    // Offline the tree of an earlier day still serves; the header says how old it is.
+    ui->treeWidget->setHeaderLabels({m_earlierDay.isValid()
+                                         ? tr("Wähle eine Kategorie... (Stand %1, keine neuen Kategorien erhalten)")
+                                               .arg(m_earlierDay.toString(QStringLiteral("dd.MM.yyyy")))
+                                         : tr("Wähle eine Kategorie...")});
     const QList<QTreeWidgetItem *> selected = ui->treeWidget->selectedItems();
     if (!selected.isEmpty())
         ui->treeWidget->scrollToItem(selected.first(), QAbstractItemView::PositionAtCenter);
@@ -127,6 +132,7 @@ QString Categories::loadFileDocument(bool &stop)
     }
     CategoryFileCache cache(m_db->getCurrentDataDir(), qApp->property("avapiurl").toString());
     const QString text = cache.read(file.fileName, file.logLine);
+    m_earlierDay = cache.earlierDay();
     if (!cache.hasFile()) {
         Statics::showMessage(this, file.failure, 1);
         ui->treeWidget->setHeaderLabels({tr("Keine Kategorien verfügbar...")});
@@ -170,6 +176,18 @@ QString Categories::loadEbayDocument(bool &stop, bool &fresh)
     const QString stored = CategoryFileCache::storedEbayDocument(m_db);
     if (!stored.isEmpty())
         return stored;
-    fresh = true;
-    return CategoryRequests::ebayCategories(m_ebayUser, m_ebayPassword, m_ebayToken);
+    const QString fetched = CategoryRequests::ebayCategories(m_ebayUser, m_ebayPassword, m_ebayToken);
+    if (CategoryFileCache::isCategoryDocument(fetched.toUtf8())) {
+        fresh = true;
+        return fetched;
+    }
+    // No fresh document (offline, a broken answer): the one of an earlier day serves.
+    QDate day;
+    const QString earlier = CategoryFileCache::earlierEbayDocument(m_db, &day);
+    if (earlier.isEmpty()) {
+        fresh = true; // nothing else to show: what came is looked at and logged
+        return fetched;
+    }
+    m_earlierDay = day.isValid() ? day : QDate::currentDate();
+    return earlier;
 }

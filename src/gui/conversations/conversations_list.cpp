@@ -6,6 +6,7 @@
 #include "conversations/conversationlistquery.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
+#include "storage/textfold.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -23,8 +24,9 @@ void Conversations::loadData(int folder, QString ids, bool force)
     query.inText = ui->SearchByConvInText->isChecked();
     if (!query.search.isEmpty() && query.inText) {
         const DbRows notes =
-            m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE note LIKE ? ESCAPE '!'"),
-                         {ConversationListQuery::containsPattern(query.search)});
+            m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE ")
+                             + TextFold::containsCondition(QStringLiteral("note"), m_db->isMysql),
+                         {TextFold::containsValue(query.search, m_db->isMysql)});
         for (const DbRow &note : notes)
             query.noteMatches << note.value(QStringLiteral("parentid")).toInt();
     }

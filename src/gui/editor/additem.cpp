@@ -6,6 +6,9 @@
 #include "storage/platformid.h"
 #include "ui_additem.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 
 namespace {
 const int kDefaultWidth = 800;
@@ -109,6 +113,7 @@ AddItem::AddItem(Dbfunc *db, int folderId, QWidget *parent, const QStringList &i
         setWindowTitle(tr("Verkauf bearbeiten"));
     }
     ui->title->setFocus();
+    rememberInput();
 }
 
 AddItem::~AddItem()
@@ -212,8 +217,72 @@ bool AddItem::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+namespace {
+
+// The value of one input field as text; empty for widgets that take no input.
+QString inputValue(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return line->text();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return plain->toPlainText();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return rich->toPlainText();
+    if (const auto *box = qobject_cast<const QComboBox *>(widget))
+        return QString::number(box->currentIndex()) + box->currentText();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))
+        return spin->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    return QString();
+}
+
+bool takesInput(const QWidget *widget)
+{
+    // The line edits inside combo and spin boxes are read through their box.
+    if (qobject_cast<const QLineEdit *>(widget))
+        return !qobject_cast<const QComboBox *>(widget->parentWidget())
+               && !qobject_cast<const QAbstractSpinBox *>(widget->parentWidget());
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->isCheckable();
+    return qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+           || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+} // namespace
+
+// The form's fields as loaded; a later difference is input the user has not saved. The
+// names of the free fields are settings, kept whatever the editor's outcome.
+void AddItem::rememberInput()
+{
+    m_loadedInput.clear();
+    const QList<QLineEdit *> names{ui->Free01Label, ui->Free02Label, ui->Free03Label, ui->Free04Label, ui->Free05Label};
+    for (QWidget *widget : findChildren<QWidget *>()) {
+        if (takesInput(widget) && !names.contains(qobject_cast<QLineEdit *>(widget)))
+            m_loadedInput.append({QPointer<QWidget>(widget), inputValue(widget)});
+    }
+}
+
+bool AddItem::hasUnsavedInput() const
+{
+    for (const auto &loaded : m_loadedInput) {
+        if (loaded.first && inputValue(loaded.first) != loaded.second)
+            return true;
+    }
+    for (const PictureWidget *slot : pictureWidgets) {
+        if (slot->isModified())
+            return true;
+    }
+    return false;
+}
+
 void AddItem::reject()
 {
+    if (!closedWhileLoading && hasUnsavedInput()
+        && !Statics::showQuestionDialog(this, tr("Eingaben verwerfen"),
+                                        tr("Deine Eingaben wurden noch nicht gespeichert. Sollen sie verworfen "
+                                           "werden?")))
+        return;
     saveSettings();
     emit RemoveMeFromList(this);
     QDialog::reject();

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QList>
 #include <QMap>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -206,4 +208,8 @@ private:
     bool adtypeLocked = false;
     bool closedWhileLoading = false;
     QString pendingPlace;
+    // Cancel asks before it throws away input: the fields as loaded, by widget.
+    void rememberInput();
+    bool hasUnsavedInput() const;
+    QList<QPair<QPointer<QWidget>, QString>> m_loadedInput;
 };

@@ -204,6 +204,11 @@ bool AddItem::takeChooserValues()
         if (!entry.chooser || !entry.box->isChecked())
             continue;
         if (entry.attributes) {
+            const QString failure = entry.chooser->attributesFailure();
+            if (!failure.isEmpty()) {
+                showMessage(failure, 1);
+                return false;
+            }
             const QString missing = entry.chooser->saveAllCheck();
             if (!missing.isEmpty()) {
                 showMessage(tr("Es wurden nicht alle Pflichtattribute ausgefüllt: %1").arg(missing), 1);

@@ -1,5 +1,7 @@
 #include "marketplaces/browserlogindialog.h"
 
+#include "common/statics.h"
+
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +11,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <unistd.h>
 
 BrowserLoginDialog::BrowserLoginDialog(QWidget *parent, QNetworkCookieJar *cookieJar, const QString &email,
                                        const QString &password)
@@ -57,8 +61,26 @@ QString BrowserLoginDialog::setterScript(const QString &emailId, const QString &
     return script;
 }
 
+// Chromium ends the whole process when it is started as root with its sandbox on; the
+// login is refused instead, and the program carries on.
+bool BrowserLoginDialog::browserCanRun()
+{
+    return geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+           || qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+}
+
 void BrowserLoginDialog::startBrowser(QWidget *inner, QGridLayout *layout, const QUrl &cookieUrl, const QUrl &startUrl)
 {
+    if (!browserCanRun()) {
+        Statics::showMessage(this,
+                             tr("Die Anmeldung im eingebauten Browser ist nicht möglich, solange Adverdo als "
+                                "Administrator (root) läuft. Starte Adverdo als normaler Benutzer, unter sudo etwa "
+                                "mit scripts/run.sh, das Adverdo als Deinen Benutzer startet."),
+                             1);
+        // The caller runs the dialog next: it closes at once, as a cancelled login.
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+        return;
+    }
     QPalette palette = inner->palette();
     palette.setColor(QPalette::All, QPalette::Window, QColor(255, 255, 255));
     inner->setPalette(palette);

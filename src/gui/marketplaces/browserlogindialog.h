@@ -25,6 +25,8 @@ public:
     // own scripts take the values, and ticks the stay-logged-in box.
     static QString setterScript(const QString &emailId, const QString &passwordId, const QString &rememberId,
                                 const QString &email, const QString &password);
+    // False as root with the browser's sandbox on, where the browser would end the program.
+    static bool browserCanRun();
 
 public slots:
     void finishLoading(bool ok);

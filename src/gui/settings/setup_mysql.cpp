@@ -157,5 +157,7 @@ void Setup::transferData(QPushButton *button, bool toLocal)
         done += QStringLiteral("\n\n") + tr("Nicht übertragene Tabellen: %1").arg(transfer.skippedTables().join(QStringLiteral(", ")));
     if (!transfer.skippedRows().isEmpty())
         done += QStringLiteral("\n\n") + tr("Ausgelassene Datensätze: %1").arg(transfer.skippedRows().size());
+    if (!transfer.picturesNote().isEmpty())
+        done += QStringLiteral("\n\n") + transfer.picturesNote();
     showMessage(done, transfer.skippedTables().isEmpty() && transfer.skippedRows().isEmpty() ? 0 : 1);
 }
