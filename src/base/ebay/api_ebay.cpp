@@ -4,6 +4,7 @@
 
 #include "common/mynetworkaccessmanager.h"
 #include "common/statics.h"
+#include "workers/threadhelper.h"
 #include "marketplaces/blockinghttp.h"
 
 #include <QCoreApplication>
@@ -19,21 +20,6 @@ Api_Ebay::TimeoutFunction &timeoutFunction()
 {
     static Api_Ebay::TimeoutFunction function;
     return function;
-}
-
-bool appDown()
-{
-    return qApp && qApp->property("AppDown").toInt() == 1;
-}
-
-QString longMessage(const QString &reply)
-{
-    return Statics::getstr(reply, QStringLiteral("<LongMessage>"), QStringLiteral("</LongMessage>"));
-}
-
-void writeElement(QXmlStreamWriter &xml, const QString &name, const QString &value)
-{
-    xml.writeTextElement(name, value);
 }
 
 } // namespace
@@ -124,9 +110,9 @@ QString Api_Ebay::call(MyNetworkAccessManager *network, const QString &callName,
     xml.writeDefaultNamespace(QStringLiteral("urn:ebay:apis:eBLBaseComponents"));
     xml.writeStartElement(QStringLiteral("RequesterCredentials"));
     if (callName == QLatin1String("FetchToken"))
-        writeElement(xml, QStringLiteral("Username"), userName);
+        xml.writeTextElement(QStringLiteral("Username"), userName);
     else
-        writeElement(xml, QStringLiteral("eBayAuthToken"), authToken);
+        xml.writeTextElement(QStringLiteral("eBayAuthToken"), authToken);
     xml.writeEndElement();
     elements(xml);
     xml.writeEndElement();
@@ -139,6 +125,11 @@ QString Api_Ebay::call(MyNetworkAccessManager *network, const QString &callName,
         return QString();
     }
     return QString::fromUtf8(result.body);
+}
+
+QString Api_Ebay::longMessage(const QString &reply)
+{
+    return Statics::getstr(reply, QStringLiteral("<LongMessage>"), QStringLiteral("</LongMessage>"));
 }
 
 QString Api_Ebay::getUidForSession()
@@ -165,9 +156,9 @@ EbayTokenItem Api_Ebay::fetchToken(const QString &secretId, QString userName)
     const QString reply = call(
         manager, QStringLiteral("FetchToken"), QStringLiteral("967"), QStringLiteral("77"),
         [&secretId](QXmlStreamWriter &xml) {
-            writeElement(xml, QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
-            writeElement(xml, QStringLiteral("WarningLevel"), QStringLiteral("High"));
-            writeElement(xml, QStringLiteral("SecretID"), secretId);
+            xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+            xml.writeTextElement(QStringLiteral("WarningLevel"), QStringLiteral("High"));
+            xml.writeTextElement(QStringLiteral("SecretID"), secretId);
         },
         userName);
     QString ack = QStringLiteral("Failure");
@@ -210,8 +201,8 @@ QString Api_Ebay::getUsersSiteId()
 {
     const QString reply =
         call(manager, QStringLiteral("GetUser"), QStringLiteral("967"), QStringLiteral("77"), [](QXmlStreamWriter &xml) {
-            writeElement(xml, QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
-            writeElement(xml, QStringLiteral("WarningLevel"), QStringLiteral("High"));
+            xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+            xml.writeTextElement(QStringLiteral("WarningLevel"), QStringLiteral("High"));
         });
     QString site;
     QXmlStreamReader xml(reply);
@@ -237,29 +228,29 @@ QStringList Api_Ebay::getSoldList(int days)
         const QString reply = call(
             manager, QStringLiteral("GetMyeBaySelling"), QStringLiteral("1119"), QStringLiteral("77"),
             [days, page](QXmlStreamWriter &xml) {
-                writeElement(xml, QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
-                writeElement(xml, QStringLiteral("DetailLevel"), QStringLiteral("ReturnAll"));
+                xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+                xml.writeTextElement(QStringLiteral("DetailLevel"), QStringLiteral("ReturnAll"));
                 xml.writeStartElement(QStringLiteral("SoldList"));
-                writeElement(xml, QStringLiteral("Include"), QStringLiteral("true"));
-                writeElement(xml, QStringLiteral("IncludeNotes"), QStringLiteral("false"));
-                writeElement(xml, QStringLiteral("DurationInDays"), QString::number(days));
+                xml.writeTextElement(QStringLiteral("Include"), QStringLiteral("true"));
+                xml.writeTextElement(QStringLiteral("IncludeNotes"), QStringLiteral("false"));
+                xml.writeTextElement(QStringLiteral("DurationInDays"), QString::number(days));
                 xml.writeStartElement(QStringLiteral("Pagination"));
-                writeElement(xml, QStringLiteral("EntriesPerPage"), QStringLiteral("200"));
-                writeElement(xml, QStringLiteral("PageNumber"), QString::number(page));
+                xml.writeTextElement(QStringLiteral("EntriesPerPage"), QStringLiteral("200"));
+                xml.writeTextElement(QStringLiteral("PageNumber"), QString::number(page));
                 xml.writeEndElement();
                 xml.writeEndElement();
                 for (const char *list : {"ActiveList", "UnsoldList", "ScheduledList", "DeletedFromSoldList", "BidList"}) {
                     xml.writeStartElement(QLatin1String(list));
-                    writeElement(xml, QStringLiteral("Include"), QStringLiteral("false"));
+                    xml.writeTextElement(QStringLiteral("Include"), QStringLiteral("false"));
                     xml.writeEndElement();
                 }
-                writeElement(xml, QStringLiteral("HideVariations"), QStringLiteral("1"));
+                xml.writeTextElement(QStringLiteral("HideVariations"), QStringLiteral("1"));
                 const QString prefix = QStringLiteral("SoldList.OrderTransactionArray.OrderTransaction.Transaction.Item.");
                 for (const QString &selector :
                      {QStringLiteral("SoldList.PaginationResult.TotalNumberOfEntries"),
                       QStringLiteral("SoldList.PaginationResult.TotalNumberOfPages"), prefix + QStringLiteral("ItemID"),
                       prefix + QStringLiteral("SellingStatus.QuantitySold"), prefix + QStringLiteral("Quantity")})
-                    writeElement(xml, QStringLiteral("OutputSelector"), selector);
+                    xml.writeTextElement(QStringLiteral("OutputSelector"), selector);
             });
         if (reply.contains(QLatin1String("<Ack>Failure</Ack>")))
             lastError = longMessage(reply);
@@ -296,7 +287,7 @@ QStringList Api_Ebay::getSoldList(int days)
             } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("Item")) {
                 if (quantity - quantitySold < 1 && !itemId.isEmpty())
                     sold << itemId;
-                if (appDown())
+                if (ThreadHelper::isAppDown())
                     return sold;
             }
         }

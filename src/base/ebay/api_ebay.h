@@ -88,6 +88,8 @@ private:
                  const QString &siteId, const std::function<void(QXmlStreamWriter &)> &elements,
                  const QString &userName = QString());
     bool registrationMissing();
+    // The first LongMessage of an answer, empty when there is none.
+    static QString longMessage(const QString &reply);
     void readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities,
                   MyNetworkAccessManager *manager, bool &stopped);
 

@@ -4,6 +4,7 @@
 
 #include "common/mynetworkaccessmanager.h"
 #include "common/statics.h"
+#include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -12,24 +13,9 @@
 
 namespace {
 
-bool appDown()
-{
-    return qApp && qApp->property("AppDown").toInt() == 1;
-}
-
-QString longMessage(const QString &reply)
-{
-    return Statics::getstr(reply, QStringLiteral("<LongMessage>"), QStringLiteral("</LongMessage>"));
-}
-
 bool acknowledged(const QString &reply)
 {
     return reply.contains(QLatin1String("<Ack>Succ")) || reply.contains(QLatin1String("<Ack>Warning"));
-}
-
-void writeElement(QXmlStreamWriter &xml, const QString &name, const QString &value)
-{
-    xml.writeTextElement(name, value);
 }
 
 // The whole-number value of a directive such as MINPRICE[20]; 0 when there is none.
@@ -107,16 +93,16 @@ int Api_Ebay::getMyeBaySellingPageCount(QString site, QString time1, QString tim
 {
     const QString reply =
         call(manager, QStringLiteral("GetSellerList"), QStringLiteral("967"), site, [&](QXmlStreamWriter &xml) {
-            writeElement(xml, QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
-            writeElement(xml, QStringLiteral("IncludeWatchCount"), QStringLiteral("false"));
-            writeElement(xml, QStringLiteral("EndTimeFrom"), time1);
-            writeElement(xml, QStringLiteral("EndTimeTo"), time2);
+            xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+            xml.writeTextElement(QStringLiteral("IncludeWatchCount"), QStringLiteral("false"));
+            xml.writeTextElement(QStringLiteral("EndTimeFrom"), time1);
+            xml.writeTextElement(QStringLiteral("EndTimeTo"), time2);
             xml.writeStartElement(QStringLiteral("Pagination"));
-            writeElement(xml, QStringLiteral("EntriesPerPage"), QStringLiteral("50"));
-            writeElement(xml, QStringLiteral("PageNumber"), QStringLiteral("1"));
+            xml.writeTextElement(QStringLiteral("EntriesPerPage"), QStringLiteral("50"));
+            xml.writeTextElement(QStringLiteral("PageNumber"), QStringLiteral("1"));
             xml.writeEndElement();
-            writeElement(xml, QStringLiteral("OutputSelector"), QStringLiteral("PaginationResult.TotalNumberOfPages"));
-            writeElement(xml, QStringLiteral("OutputSelector"), QStringLiteral("ItemArray.Item.ItemID"));
+            xml.writeTextElement(QStringLiteral("OutputSelector"), QStringLiteral("PaginationResult.TotalNumberOfPages"));
+            xml.writeTextElement(QStringLiteral("OutputSelector"), QStringLiteral("ItemArray.Item.ItemID"));
         });
     if (reply.contains(QLatin1String("<Ack>Failure</Ack>")))
         lastError = longMessage(reply);
@@ -142,22 +128,22 @@ void Api_Ebay::getMyeBaySelling()
     auto *run = new MyNetworkAccessManager;
     const QString reply =
         call(run, QStringLiteral("GetSellerList"), QStringLiteral("967"), siteId, [this](QXmlStreamWriter &xml) {
-            writeElement(xml, QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
-            writeElement(xml, QStringLiteral("WarningLevel"), QStringLiteral("High"));
-            writeElement(xml, QStringLiteral("DetailLevel"), QStringLiteral("ReturnAll"));
-            writeElement(xml, QStringLiteral("IncludeWatchCount"), QStringLiteral("true"));
-            writeElement(xml, QStringLiteral("EndTimeFrom"), endTimeFrom);
-            writeElement(xml, QStringLiteral("EndTimeTo"), endTimeTo);
+            xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+            xml.writeTextElement(QStringLiteral("WarningLevel"), QStringLiteral("High"));
+            xml.writeTextElement(QStringLiteral("DetailLevel"), QStringLiteral("ReturnAll"));
+            xml.writeTextElement(QStringLiteral("IncludeWatchCount"), QStringLiteral("true"));
+            xml.writeTextElement(QStringLiteral("EndTimeFrom"), endTimeFrom);
+            xml.writeTextElement(QStringLiteral("EndTimeTo"), endTimeTo);
             xml.writeStartElement(QStringLiteral("Pagination"));
-            writeElement(xml, QStringLiteral("EntriesPerPage"), QStringLiteral("50"));
-            writeElement(xml, QStringLiteral("PageNumber"), QString::number(pageNumber));
+            xml.writeTextElement(QStringLiteral("EntriesPerPage"), QStringLiteral("50"));
+            xml.writeTextElement(QStringLiteral("PageNumber"), QString::number(pageNumber));
             xml.writeEndElement();
             for (const char *selector :
                  {"PaginationResult.TotalNumberOfEntries", "PaginationResult.TotalNumberOfPages", "ItemArray.Item.ItemID",
                   "ItemArray.Item.StartPrice", "ItemArray.Item.ListingDetails.StartTime",
                   "ItemArray.Item.ListingDuration", "ItemArray.Item.SellingStatus.QuantitySold",
                   "ItemArray.Item.Quantity", "ItemArray.Item.Site", "ItemArray.Item.PrimaryCategory.CategoryID"})
-                writeElement(xml, QStringLiteral("OutputSelector"), QLatin1String(selector));
+                xml.writeTextElement(QStringLiteral("OutputSelector"), QLatin1String(selector));
         });
     if (!acknowledged(reply)) {
         const QString message = longMessage(reply);
@@ -258,7 +244,7 @@ void Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
                 }
             }
         }
-        if (appDown()) {
+        if (ThreadHelper::isAppDown()) {
             stopped = true;
             return;
         }
@@ -275,17 +261,17 @@ bool Api_Ebay::getItem(AdItem *item, MyNetworkAccessManager *network)
 {
     const QString reply =
         call(network, QStringLiteral("GetItem"), QStringLiteral("967"), QStringLiteral("77"), [item](QXmlStreamWriter &xml) {
-            writeElement(xml, QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
-            writeElement(xml, QStringLiteral("WarningLevel"), QStringLiteral("High"));
-            writeElement(xml, QStringLiteral("ItemID"), item->id);
-            writeElement(xml, QStringLiteral("IncludeCrossPromotion"), QStringLiteral("false"));
+            xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+            xml.writeTextElement(QStringLiteral("WarningLevel"), QStringLiteral("High"));
+            xml.writeTextElement(QStringLiteral("ItemID"), item->id);
+            xml.writeTextElement(QStringLiteral("IncludeCrossPromotion"), QStringLiteral("false"));
             for (const char *selector :
                  {"Item.Description", "Item.SKU", "Item.PictureDetails", "Item.Title", "Item.SellingStatus.CurrentPrice",
                   "Item.PrimaryCategory", "Item.ItemSpecifics", "Item.ConditionDisplayName",
                   "Item.ProductListingDetails.EAN"})
-                writeElement(xml, QStringLiteral("OutputSelector"), QLatin1String(selector));
-            writeElement(xml, QStringLiteral("DetailLevel"), QStringLiteral("ReturnAll"));
-            writeElement(xml, QStringLiteral("IncludeItemSpecifics"), QStringLiteral("true"));
+                xml.writeTextElement(QStringLiteral("OutputSelector"), QLatin1String(selector));
+            xml.writeTextElement(QStringLiteral("DetailLevel"), QStringLiteral("ReturnAll"));
+            xml.writeTextElement(QStringLiteral("IncludeItemSpecifics"), QStringLiteral("true"));
         });
     if (!acknowledged(reply)) {
         const QString message = longMessage(reply);
