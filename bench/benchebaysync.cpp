@@ -135,7 +135,7 @@ int main(int argc, char **argv)
     timer.start();
     reference(db, pages);
     const qint64 referenceMs = timer.elapsed();
-    const int referenceRows = main.selectCount(QStringLiteral("SELECT COUNT(*) FROM items"));
+    const int referenceRows = main.selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).toInt();
     main.executeSQL(QStringLiteral("DELETE FROM items"));
 
     Ebay::setWaitFunction([](Ebay::Wait kind, int, bool &shutdown, bool &) {
@@ -164,7 +164,7 @@ int main(int argc, char **argv)
                                                             "FROM items"));
         std::printf("  requests %d; items %d (reference %d); rows changed: %s; share of the first round %.0f %%; "
                     "peak memory %.1f MiB\n",
-                    server.requestCount(), main.selectCount(QStringLiteral("SELECT COUNT(*) FROM items")),
+                    server.requestCount(), main.selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).toInt(),
                     referenceRows, before == after ? "none" : "some", 100.0 * double(ms) / double(firstMs),
                     BenchOutput::peakMemoryMiB());
         std::fflush(stdout);

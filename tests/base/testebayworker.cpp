@@ -247,7 +247,7 @@ void TestEbayWorker::newListingsBecomeAds()
     m_env->server.clearRequests();
     Ebay again;
     runRound(again);
-    QCOMPARE(db.selectCount(QStringLiteral("SELECT COUNT(*) FROM items WHERE externalid LIKE 'ebayuid%'")), 1);
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT COUNT(*) FROM items WHERE externalid LIKE 'ebayuid%'")), QStringLiteral("1"));
     const QList<RecordedRequest> details = m_ebay->calls(QStringLiteral("GetItem"));
     QCOMPARE(details.size(), 1);
     QVERIFY(details.first().body.contains("<ItemID>43</ItemID>"));
