@@ -14,6 +14,7 @@
 #include "common/statics.h"
 #include "shopimport/shopware.h"
 #include "community/community.h"
+#include "ebay/ebay.h"
 #include "storage/dbfunc.h"
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_lister.h"
@@ -121,6 +122,10 @@ void TestThreads::initTestCase()
     // And the shop worker's 180 s.
     Shopware::setWaitFunction([](Shopware::Wait kind, int seconds, bool &shutdown, bool &wake) {
         ThreadHelper::WaitSeconds(kind == Shopware::Wait::First ? 0 : seconds, shutdown, wake);
+    });
+    // And the eBay worker's 120 s.
+    Ebay::setWaitFunction([](Ebay::Wait kind, int seconds, bool &shutdown, bool &wake) {
+        ThreadHelper::WaitSeconds(kind == Ebay::Wait::First ? 0 : seconds, shutdown, wake);
     });
 }
 

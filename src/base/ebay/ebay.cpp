@@ -1,17 +1,385 @@
+// The eBay worker's loop, one interface's pass with its reader threads, the sold-out
+// listings and the removal of listings that vanished from eBay.
 #include "ebay/ebay.h"
 
+#include "common/statics.h"
+#include "ebay/api_ebay.h"
+#include "shopimport/shopware.h"
+#include "workers/threadhelper.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+Ebay::WaitFunction &waitFunction()
+{
+    static Ebay::WaitFunction function;
+    return function;
+}
+
+bool isViewer()
+{
+    const QVariant role = qApp->property("mysqlsyncworkstation");
+    return role.isValid() && !role.isNull() && !role.toBool();
+}
+
+QString text(const DbRow &row, const char *column)
+{
+    return row.value(QLatin1String(column)).toString();
+}
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString apiTime(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral(".000Z");
+}
+
+bool online(int folder)
+{
+    return folder == -9 || folder == -7;
+}
+
+} // namespace
+
 Ebay::Ebay(QObject *mainWindow)
-    : WorkerLoop(QStringLiteral("Ebay"), kWaitSeconds)
+    : QObject(nullptr)
 {
     Q_UNUSED(mainWindow)
 }
 
-void Ebay::ExecuteAll()
+Ebay::~Ebay() = default;
+
+void Ebay::setWaitFunction(WaitFunction wait)
 {
-    runPasses();
+    waitFunction() = std::move(wait);
+}
+
+void Ebay::wait(Wait kind, int seconds, bool &shutdown)
+{
+    if (waitFunction()) {
+        waitFunction()(kind, seconds, shutdown, m_wake);
+        return;
+    }
+    if (kind != Wait::Readers) {
+        ThreadHelper::WaitSeconds(seconds, shutdown, m_wake);
+        return;
+    }
+    // The readers' results arrive as queued calls: wait for events until a reader is
+    // done, at most that long.
+    QEventLoop loop;
+    m_readerLoop = &loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    m_readerLoop = nullptr;
+    shutdown = ThreadHelper::isAppDown();
 }
 
 void Ebay::DoEbayNow()
 {
-    wakeUp();
+    m_wake = true;
+}
+
+void Ebay::ExecuteAll()
+{
+    bool shutdown = false;
+    wait(Wait::First, kFirstWaitSeconds, shutdown);
+    if (shutdown) {
+        qDebug() << "Ebay ended";
+        return;
+    }
+    m_db = new Dbfunc(true, QStringLiteral("ebayDB"));
+    qRegisterMetaType<AdItem>();
+    qRegisterMetaType<QList<AdItem>>();
+    while (true) {
+        shutdown = false;
+        if (isViewer()) {
+            wait(Wait::Viewer, kViewerWaitSeconds, shutdown);
+        } else {
+            qDebug() << "Ebay pass";
+            runRound();
+            if (!ThreadHelper::isAppDown())
+                wait(Wait::AfterRound, kRoundWaitSeconds, shutdown);
+            else
+                shutdown = true;
+        }
+        if (shutdown)
+            break;
+    }
+    // The connection goes before the worker reports its end, so the main database
+    // object may close every connection once the thread has ended.
+    delete m_db;
+    m_db = nullptr;
+    qDebug() << "Ebay ended";
+}
+
+QStringList Ebay::skippedCategories(const QString &fixText)
+{
+    QStringList skipped;
+    const QStringList parts = Statics::getstr(fixText, QStringLiteral("SKIPCATS["), QStringLiteral("]"))
+                                  .split(QLatin1Char(','));
+    for (const QString &part : parts) {
+        if (!part.trimmed().isEmpty())
+            skipped << part.trimmed();
+    }
+    return skipped;
+}
+
+void Ebay::runRound()
+{
+    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE 'eBay' AND "
+                                                    "extapis_active=1 ORDER BY extapis_name ASC"));
+    if (rows.isEmpty())
+        return;
+    emit CheckAndAddInterfaceFolder();
+    for (const DbRow &row : rows) {
+        try {
+            runInterface(row);
+        } catch (const std::invalid_argument &error) {
+            qWarning().noquote() << error.what() << text(row, "extapis_name");
+        }
+        if (ThreadHelper::isAppDown())
+            break;
+    }
+}
+
+void Ebay::runInterface(const DbRow &row)
+{
+    const QString name = text(row, "extapis_name");
+    const QString uid = text(row, "extapis_uid");
+    const QString token = Shopware::shopSecret(text(row, "extapis_field1"));
+    const QString fixText = text(row, "extapis_fixtext");
+    const QString folderId = m_db->selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
+    if (!folderId.isEmpty()) {
+        m_db->executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"),
+                         {name, Dbfunc::idValue(folderId)});
+    } else {
+        m_db->insertSql(QStringLiteral("INSERT INTO folders (foldername,modul,externalid,folderparentid,platform) "
+                                       "VALUES (?, -33, ?, -33, 'eBay')"),
+                        {name, uid});
+    }
+    emit CheckAndAddInterfaceApi(0, uid, name, QStringLiteral("eBay"));
+    qInfo().noquote() << "read" << name;
+    GetArticles(token, uid, text(row, "extapis_field3") != QLatin1String("false"),
+                text(row, "extapis_field5") == QLatin1String("1"), text(row, "extapis_nostockaction").toInt() == -8,
+                skippedCategories(fixText), fixText);
+}
+
+void Ebay::recordError(const QString &logLine, const QString &error)
+{
+    qWarning().noquote() << logLine << error;
+    const int id = m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
+                                                  "platform,infotype,itemid) VALUES (0,0,?,?,?,'','newaderror','')"),
+                                   {now(), error, tr("eBay Schnittstelle")});
+    if (id <= 0)
+        return;
+    const QList<NewsItem> news = m_db->selectNews(QStringLiteral("id=") + QString::number(id));
+    if (!news.isEmpty())
+        emit sendaddNewsItem(news.first());
+}
+
+bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoCategoryFolders, bool onlyGermany,
+                       bool endSoldOut, QStringList skipped, const QString &correctionText)
+{
+    m_readerError = false;
+    m_readerErrorText.clear();
+    m_split = splitIntoCategoryFolders;
+    m_known.clear();
+    m_knownInOrder.clear();
+    m_seen.clear();
+    const DbRows knownRows =
+        m_db->select(QStringLiteral("SELECT externalid FROM items WHERE externalid LIKE ? ESCAPE '!'"),
+                     {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
+    for (const DbRow &row : knownRows) {
+        const QString id = text(row, "externalid");
+        if (!m_known.contains(id)) {
+            m_known.insert(id);
+            m_knownInOrder << id;
+        }
+    }
+
+    Api_Ebay client(token, true);
+    connect(&client, &Api_Ebay::getStatus, this, &Ebay::getStatusFromApi);
+
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const bool firstOfDay = m_db->getOption(QStringLiteral("ebaydaysx"), QString()) != today;
+    const QStringList sold = client.getSoldList(firstOfDay ? 30 : 2);
+    if (!client.getLastFail().isEmpty()) {
+        recordError(QStringLiteral("eBay GetSoldArticles"), client.getLastFail());
+        return false;
+    }
+    // Only a sold list read whole counts as the day's first.
+    m_db->setOption(QStringLiteral("ebaydaysx"), today);
+    qInfo() << "sold items done without error";
+    QList<AdItem> soldItems;
+    for (const QString &id : sold) {
+        AdItem item;
+        item.id = id;
+        soldItems << item;
+    }
+    getQuantityOnly(soldItems, uid);
+    if (endSoldOut)
+        endSoldOutListings(uid, sold);
+
+    const QString siteId = client.getUsersSiteId();
+    const QDateTime start = QDateTime::currentDateTime();
+    const QString from = apiTime(start);
+    const QString to = apiTime(start.addDays(32));
+    const int pages = client.getMyeBaySellingPageCount(siteId, from, to);
+    qInfo() << "we read" << pages << "pages";
+    if (!client.getLastFail().isEmpty()) {
+        recordError(QStringLiteral("eBay GetArticles"), client.getLastFail());
+        return false;
+    }
+
+    bool shutdown = false;
+    for (int page = 1; page <= pages && !shutdown; ++page) {
+        startReader(page, token, uid, onlyGermany, siteId, from, to, skipped, correctionText);
+        while (m_running >= kMaxReaders && !shutdown) {
+            wait(Wait::Readers, kReaderPollSeconds, shutdown);
+            getStatusFromApi(tr("eBay: %1 von %2 Seiten").arg(page).arg(pages), pages, page);
+        }
+        getStatusFromApi(tr("eBay: %1 von %2 Seiten").arg(page).arg(pages), pages, page);
+    }
+    while (m_running > 0 && !shutdown) {
+        qInfo() << "wait for finish eBay (th:" << m_running << ")";
+        wait(Wait::Readers, kReaderPollSeconds, shutdown);
+    }
+    if (shutdown || ThreadHelper::isAppDown())
+        return true;
+
+    if (endSoldOut && !m_readerError) {
+        removeVanished();
+        return true;
+    }
+    if (endSoldOut)
+        qInfo().noquote() << "Sorry, we have an error:" << m_readerErrorText << "skip remove";
+    getStatusFromApi(QString(), 100, 100);
+    return true;
+}
+
+void Ebay::startReader(int page, const QString &token, const QString &uid, bool onlyGermany, const QString &siteId,
+                       const QString &from, const QString &to, const QStringList &skipped, const QString &fixText)
+{
+    auto *reader = new Api_Ebay(token, false);
+    reader->setReader(page, uid, m_known, onlyGermany, siteId, from, to, skipped, fixText);
+    auto *thread = new QThread;
+    reader->moveToThread(thread);
+    connect(thread, &QThread::started, reader, &Api_Ebay::getMyeBaySelling);
+    connect(reader, &Api_Ebay::getStatus, this, &Ebay::getStatusFromApi);
+    connect(reader, &Api_Ebay::sendQuantityOnly, this, &Ebay::getQuantityOnly);
+    connect(reader, &Api_Ebay::sendAdItems, this, &Ebay::getAdItems);
+    connect(reader, &Api_Ebay::sendAnError, this, &Ebay::sendAnError);
+    connect(reader, &Api_Ebay::rdone, this, &Ebay::RedThCount);
+    connect(reader, &Api_Ebay::finished, thread, &QThread::quit);
+    connect(reader, &Api_Ebay::finished, reader, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+    ++m_running;
+}
+
+void Ebay::endSoldOutListings(const QString &uid, const QStringList &soldIds)
+{
+    for (const QString &listing : soldIds) {
+        const QString externalId = uid + QLatin1Char('_') + listing;
+        const DbRows ads = m_db->select(QStringLiteral("SELECT id,folder FROM items WHERE externalid=?"), {externalId});
+        for (const DbRow &ad : ads) {
+            if (online(ad.value(QStringLiteral("folder")).toInt()))
+                endAd(text(ad, "id"));
+        }
+        // The interface's templates of the listing go; each leaves its folder's counter.
+        const DbRows templates = m_db->select(
+            QStringLiteral("SELECT id,folder FROM items WHERE externalid=? AND folder > 0"), {externalId});
+        if (templates.isEmpty())
+            continue;
+        if (!m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE externalid=? AND folder > 0"), {externalId}))
+            continue;
+        for (const DbRow &row : templates)
+            emit ChangeFolderCount(row.value(QStringLiteral("folder")).toInt(), -1, false);
+    }
+}
+
+bool Ebay::endAd(const QString &id)
+{
+    doAction(m_db, 3, id);
+    return m_db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)})
+        == QLatin1String("-8");
+}
+
+void Ebay::removeVanished()
+{
+    const int total = m_knownInOrder.size();
+    for (int i = 0; i < total; ++i) {
+        if (i % 7 == 0)
+            getStatusFromApi(tr("Suche nach gelöschten Artikeln (%1/%2)").arg(i).arg(total), total, i);
+        const QString externalId = m_knownInOrder.at(i);
+        if (m_seen.contains(externalId))
+            continue;
+        const DbRows rows =
+            m_db->select(QStringLiteral("SELECT title,id,folder FROM items WHERE externalid=?"), {externalId});
+        for (const DbRow &row : rows) {
+            const QString id = text(row, "id");
+            const int folder = row.value(QStringLiteral("folder")).toInt();
+            if (online(folder)) {
+                // An ad still online stays linked until its end went through; the next round tries again.
+                const bool ended = endAd(id);
+                qInfo().noquote() << text(row, "title") << "from templates delete";
+                if (!ended)
+                    continue;
+            }
+            if (folder <= 0) {
+                m_db->executeSQL(
+                    QStringLiteral("UPDATE items SET quantity = 0, externalid='', external_change='' WHERE id=?"),
+                    {Dbfunc::idValue(id)});
+            } else {
+                if (!m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {Dbfunc::idValue(id)}))
+                    continue;
+                addFullNews(m_db, QStringLiteral("removeitem"), text(row, "title"),
+                            tr("ist nicht mehr bei eBay aktiv und wurde gelöscht"), id);
+                emit ChangeFolderCount(folder, -1, false);
+            }
+        }
+    }
+    getStatusFromApi(QString(), 100, 100);
+}
+
+void Ebay::getStatusFromApi(QString status, int totalStat, int detailStat)
+{
+    emit getStatus(status, totalStat, detailStat);
+}
+
+void Ebay::RedThCount()
+{
+    --m_running;
+    if (m_readerLoop)
+        m_readerLoop->quit();
+}
+
+void Ebay::sendAnError(QString info)
+{
+    m_readerError = true;
+    m_readerErrorText = info;
+}
+
+void Ebay::getQuantityOnly(QList<AdItem> articles, QString externalid)
+{
+    for (const AdItem &item : articles)
+        m_seen.insert(externalid + QLatin1Char('_') + item.id);
+}
+
+bool Ebay::doAction(Dbfunc *db, int action, const QString &id)
+{
+    Q_UNUSED(action)
+    // Ending the ad on its marketplaces comes with the shop worker's stock actions.
+    return !db->selectOne(QStringLiteral("SELECT id FROM items WHERE id=?"), {Dbfunc::idValue(id)}).isEmpty();
 }

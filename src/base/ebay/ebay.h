@@ -1,31 +1,103 @@
 #pragma once
 
+#include "storage/aditem.h"
+#include "storage/dbfunc.h"
 #include "storage/newsitem.h"
-#include "workers/workerloop.h"
 
-// The eBay worker: turns the user's eBay listings into ads and keeps sold quantities.
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QEventLoop;
+
+// The eBay worker: every three hours, or when woken, reads each active eBay interface's
+// sold list and running listings (one reader thread per page, at most eight at once),
+// turns new listings into ads, keeps quantities and removes what vanished from eBay.
 // A plain object without parent, moved onto its own thread by the main window.
-class Ebay : public WorkerLoop
+class Ebay : public QObject
 {
     Q_OBJECT
 public:
     // The argument is not made the parent: the worker lives on another thread.
     explicit Ebay(QObject *mainWindow = nullptr);
+    ~Ebay() override;
 
-    // Pause between two passes.
-    static constexpr int kWaitSeconds = 300;
+    // The waits of the loop, by what they are for. Readers: the poll while readers run,
+    // which delivers their results.
+    enum class Wait { First, Viewer, AfterRound, Readers };
+    static constexpr int kFirstWaitSeconds = 120;
+    static constexpr int kViewerWaitSeconds = 64;
+    static constexpr int kRoundWaitSeconds = 10800;
+    static constexpr int kReaderPollSeconds = 5;
+    static constexpr int kMaxReaders = 8;
+
+    // Seam for tests, set before the worker runs; by default ThreadHelper::WaitSeconds,
+    // and for the reader poll an event wait of at most that long.
+    using WaitFunction = std::function<void(Wait kind, int seconds, bool &shutdown, bool &wake)>;
+    static void setWaitFunction(WaitFunction wait);
+
+    // One interface's pass; false when the sold list or the page count failed.
+    bool GetArticles(const QString &token, const QString &uid, bool splitIntoCategoryFolders, bool onlyGermany,
+                     bool endSoldOut, QStringList skippedCategories, const QString &correctionText);
+    // Ends an ad on every marketplace where it is online.
+    bool doAction(Dbfunc *db, int action, const QString &id);
+    // Writes one activity entry and sends it; stock actions pass the ad id as platform.
+    void addFullNews(Dbfunc *db, const QString &infotype, const QString &title, const QString &text,
+                     const QString &platform);
+    // The description of a new ad from the interface's template.
+    static QString buildDescription(const AdItem &item, const QString &descriptionTemplate, const QString &fixText);
+    // The skipped category ids of a correction text's SKIPCATS[...] directive.
+    static QStringList skippedCategories(const QString &fixText);
+
+    int runningReaders() const { return m_running; }
 
 public slots:
-    // Runs the passes until the shut-down.
+    // Runs the rounds until the shut-down.
     void ExecuteAll();
     // Ends the current wait.
     void DoEbayNow();
 
 signals:
-    void sendaddNewsItem(NewsItem data);
     void getStatus(QString text, int totalStat, int detailStat);
     void ChangeFolderCount(int folder, int changevalue, bool setcount);
+    void sendaddNewsItem(NewsItem data);
     void CheckAndAddInterfaceFolder();
     void CheckAndAddInterfaceApi(int id, QString externalId, QString name, QString type);
     void CheckAndAddInterfaceFolderItem(int id, QString externalId, QString parentExternalId, QString name);
+
+private slots:
+    void getStatusFromApi(QString status, int totalStat, int detailStat);
+    void getAdItems(QList<AdItem> articles, QString externalid);
+    void getQuantityOnly(QList<AdItem> articles, QString externalid);
+    void RedThCount();
+    void sendAnError(QString info);
+
+private:
+    void wait(Wait kind, int seconds, bool &shutdown);
+    void runRound();
+    void runInterface(const DbRow &row);
+    void recordError(const QString &logLine, const QString &error);
+    void startReader(int page, const QString &token, const QString &uid, bool onlyGermany, const QString &siteId,
+                     const QString &from, const QString &to, const QStringList &skipped, const QString &fixText);
+    void endSoldOutListings(const QString &uid, const QStringList &soldIds);
+    void removeVanished();
+    // Ends the ad and tells whether it now lies among the ended ads.
+    bool endAd(const QString &id);
+    // Category folder of a new listing, created when missing; folder requests for the tree collect in `shown`.
+    QString categoryFolder(const AdItem &item, const QString &uid, const QString &interfaceFolder,
+                           QList<std::function<void()>> &shown);
+
+    bool m_readerError = false;
+    QString m_readerErrorText;
+    QSet<QString> m_known;
+    QSet<QString> m_seen;
+    QStringList m_knownInOrder;
+    int m_running = 0;
+    bool m_split = true;
+    Dbfunc *m_db = nullptr;
+    bool m_wake = false;
+    QEventLoop *m_readerLoop = nullptr;
 };

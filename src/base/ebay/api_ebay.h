@@ -1,0 +1,108 @@
+#pragma once
+
+#include "ebay/ebaytokenitem.h"
+#include "storage/aditem.h"
+
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class MyNetworkAccessManager;
+class QXmlStreamWriter;
+
+// The client of eBay's Trading API: every call is one XML document posted to one
+// address and answered by one. Used synchronously with a manager of its own, or,
+// made without one and given its settings by setReader, as the reader of one page
+// of listings on a thread of its own.
+class Api_Ebay : public QObject
+{
+    Q_OBJECT
+public:
+    Api_Ebay(const QString &token, bool ownManager, QObject *parent = nullptr);
+    ~Api_Ebay() override;
+
+    // Hosts (application properties "ebayapiurl" and "ebaysigninurl") and the values of
+    // the program's eBay registration (settings "ebay/devId", "ebay/appId", "ebay/certId",
+    // "ebay/ruName"), empty by default.
+    static QString apiUrl();
+    static QString signInUrl();
+    struct Registration
+    {
+        QString devId;
+        QString appId;
+        QString certId;
+        QString ruName;
+    };
+    static Registration registration();
+
+    // Seam for tests: every call's time-out in milliseconds goes through it.
+    using TimeoutFunction = std::function<int(int milliseconds)>;
+    static void setTimeoutFunction(TimeoutFunction timeout);
+    static constexpr int kReplyTimeoutMs = 120000;
+
+    QNetworkRequest createRequest(const QUrl &url, const QString &callName, const QString &compatibilityLevel,
+                                  QString siteId);
+    QString getLastFail() const { return lastError; }
+
+    static QString getUidForSession();
+    QString getAuthUrl(const QString &sessionId);
+    EbayTokenItem fetchToken(const QString &secretId, QString userName);
+    QString getUsersSiteId();
+    // The ids of the listings sold out within the last days, one per such transaction.
+    QStringList getSoldList(int days);
+
+    void setReader(int page, const QString &uid, const QSet<QString> &knownExternalIds, bool onlyGermany,
+                   const QString &siteId, const QString &endTimeFrom, const QString &endTimeTo,
+                   const QStringList &skippedCategories, const QString &correctionText);
+    bool getItem(AdItem *item, MyNetworkAccessManager *manager);
+
+    // The price of a new listing after the DISCOUNT[amount|lowest|highest] directives.
+    static int discountedPrice(int price, double startPrice, const QString &correctionText);
+    // Days of a listing duration text ("Days_7", "GTC").
+    static int durationDays(QString text);
+    // The site id of a GetUser site name.
+    static QString siteIdOf(const QString &siteName);
+
+public slots:
+    void getMyeBaySelling();
+    int getMyeBaySellingPageCount(QString siteId, QString time1, QString time2);
+
+signals:
+    void getStatus(QString text, int totalStat, int detailStat);
+    void sendAdItems(QList<AdItem> articles, QString externalid);
+    void sendQuantityOnly(QList<AdItem> articles, QString externalid);
+    void finished();
+    void rdone();
+    void sendAnError(QString errorMessage);
+
+private:
+    // Writes the envelope around the call's own elements and sends it; the reply text,
+    // empty with lastError set when no answer came.
+    QString call(MyNetworkAccessManager *manager, const QString &callName, const QString &level,
+                 const QString &siteId, const std::function<void(QXmlStreamWriter &)> &elements,
+                 const QString &userName = QString());
+    bool registrationMissing();
+    // The first LongMessage of an answer, empty when there is none.
+    static QString longMessage(const QString &reply);
+    void readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities,
+                  MyNetworkAccessManager *manager, bool &stopped);
+
+    QString fixText;
+    QStringList skipCats;
+    QString endTimeFrom;
+    QString endTimeTo;
+    QString siteId;
+    int pageNumber = 0;
+    QString uid;
+    QSet<QString> knownIds; // shared read-only with the other readers
+    bool onlyGermany = false;
+    QString lastError;
+    MyNetworkAccessManager *manager = nullptr;
+    QString authToken;
+};

@@ -1,0 +1,351 @@
+// The listing reader of the eBay client: the page count, one page of listings with
+// the details of the new ones, and the price directives of the correction text.
+#include "ebay/api_ebay.h"
+
+#include "common/mynetworkaccessmanager.h"
+#include "common/statics.h"
+#include "workers/threadhelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+bool acknowledged(const QString &reply)
+{
+    return reply.contains(QLatin1String("<Ack>Succ")) || reply.contains(QLatin1String("<Ack>Warning"));
+}
+
+// The whole-number value of a directive such as MINPRICE[20]; 0 when there is none.
+int directiveValue(const QString &text, const QString &directive)
+{
+    if (!text.contains(directive))
+        return 0;
+    return Statics::getstr(text, directive, QStringLiteral("]")).toInt();
+}
+
+// Descriptions come HTML-escaped inside the XML text.
+QString unescapedDescription(QString text)
+{
+    static const QList<QPair<QString, QString>> entities{
+        {QStringLiteral("&quot;"), QStringLiteral("\"")}, {QStringLiteral("&gt;"), QStringLiteral(">")},
+        {QStringLiteral("&lt;"), QStringLiteral("<")},    {QStringLiteral("&euro;"), QStringLiteral("€")},
+        {QStringLiteral("&uuml;"), QStringLiteral("ü")},  {QStringLiteral("&Uuml;"), QStringLiteral("Ü")},
+        {QStringLiteral("&auml;"), QStringLiteral("ä")},  {QStringLiteral("&Auml;"), QStringLiteral("Ä")},
+        {QStringLiteral("&ouml;"), QStringLiteral("ö")},  {QStringLiteral("&Ouml;"), QStringLiteral("Ö")},
+        {QStringLiteral("&szlig;"), QStringLiteral("ß")}};
+    for (const auto &entity : entities)
+        text.replace(entity.first, entity.second);
+    return text;
+}
+
+} // namespace
+
+void Api_Ebay::setReader(int page, const QString &interfaceUid, const QSet<QString> &knownExternalIds,
+                         bool germanyOnly, const QString &site, const QString &from, const QString &to,
+                         const QStringList &skippedCategories, const QString &correctionText)
+{
+    pageNumber = page;
+    uid = interfaceUid;
+    knownIds = knownExternalIds;
+    onlyGermany = germanyOnly;
+    siteId = site;
+    endTimeFrom = from;
+    endTimeTo = to;
+    skipCats = skippedCategories;
+    fixText = correctionText;
+}
+
+int Api_Ebay::durationDays(QString text)
+{
+    for (const char *prefix : {"Days_", "DAYS_", "Day_", "DAY_"})
+        text.remove(QLatin1String(prefix));
+    text.replace(QLatin1String("GTC"), QLatin1String("30"));
+    return text.toInt();
+}
+
+int Api_Ebay::discountedPrice(int price, double startPrice, const QString &correctionText)
+{
+    QString rest = correctionText;
+    const QString marker = QStringLiteral("DISCOUNT[");
+    while (rest.contains(marker)) {
+        const QStringList parts = Statics::getstr(rest, marker, QStringLiteral("]")).split(QLatin1Char('|'));
+        if (parts.size() == 3) {
+            QString amountText = parts.at(0);
+            const bool percent = amountText.contains(QLatin1Char('%'));
+            amountText.remove(QLatin1Char('%'));
+            const double amount = Statics::FixPriceToDouble(amountText);
+            const double lowest = Statics::FixPriceToDouble(parts.at(1));
+            const double highest = Statics::FixPriceToDouble(parts.at(2));
+            if (lowest <= startPrice && startPrice <= highest) {
+                const double newPrice = percent ? (100 - amount) * (startPrice / 100) : startPrice - amount;
+                price = Statics::FixPrice(QString::number(newPrice, 'g', 6), true, false).toInt();
+            }
+        }
+        rest = Statics::getstr(rest, marker, QString());
+    }
+    return price;
+}
+
+int Api_Ebay::getMyeBaySellingPageCount(QString site, QString time1, QString time2)
+{
+    const QString reply =
+        call(manager, QStringLiteral("GetSellerList"), QStringLiteral("967"), site, [&](QXmlStreamWriter &xml) {
+            xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+            xml.writeTextElement(QStringLiteral("IncludeWatchCount"), QStringLiteral("false"));
+            xml.writeTextElement(QStringLiteral("EndTimeFrom"), time1);
+            xml.writeTextElement(QStringLiteral("EndTimeTo"), time2);
+            xml.writeStartElement(QStringLiteral("Pagination"));
+            xml.writeTextElement(QStringLiteral("EntriesPerPage"), QStringLiteral("50"));
+            xml.writeTextElement(QStringLiteral("PageNumber"), QStringLiteral("1"));
+            xml.writeEndElement();
+            xml.writeTextElement(QStringLiteral("OutputSelector"), QStringLiteral("PaginationResult.TotalNumberOfPages"));
+            xml.writeTextElement(QStringLiteral("OutputSelector"), QStringLiteral("ItemArray.Item.ItemID"));
+        });
+    if (reply.contains(QLatin1String("<Ack>Failure</Ack>")))
+        lastError = longMessage(reply);
+    else if (lastError.isEmpty() && !acknowledged(reply))
+        lastError = tr("Die Antwort von eBay konnte nicht gelesen werden.");
+    if (!lastError.isEmpty()) {
+        qWarning().noquote() << "eBay page count:" << lastError;
+        return 0;
+    }
+    int pages = 0;
+    QXmlStreamReader xml(reply);
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("TotalNumberOfPages"))
+            pages = xml.readElementText().toInt();
+    }
+    if (xml.hasError())
+        lastError = xml.errorString();
+    return pages;
+}
+
+void Api_Ebay::getMyeBaySelling()
+{
+    auto *run = new MyNetworkAccessManager;
+    const QString reply =
+        call(run, QStringLiteral("GetSellerList"), QStringLiteral("967"), siteId, [this](QXmlStreamWriter &xml) {
+            xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+            xml.writeTextElement(QStringLiteral("WarningLevel"), QStringLiteral("High"));
+            xml.writeTextElement(QStringLiteral("DetailLevel"), QStringLiteral("ReturnAll"));
+            xml.writeTextElement(QStringLiteral("IncludeWatchCount"), QStringLiteral("true"));
+            xml.writeTextElement(QStringLiteral("EndTimeFrom"), endTimeFrom);
+            xml.writeTextElement(QStringLiteral("EndTimeTo"), endTimeTo);
+            xml.writeStartElement(QStringLiteral("Pagination"));
+            xml.writeTextElement(QStringLiteral("EntriesPerPage"), QStringLiteral("50"));
+            xml.writeTextElement(QStringLiteral("PageNumber"), QString::number(pageNumber));
+            xml.writeEndElement();
+            for (const char *selector :
+                 {"PaginationResult.TotalNumberOfEntries", "PaginationResult.TotalNumberOfPages", "ItemArray.Item.ItemID",
+                  "ItemArray.Item.StartPrice", "ItemArray.Item.ListingDetails.StartTime",
+                  "ItemArray.Item.ListingDuration", "ItemArray.Item.SellingStatus.QuantitySold",
+                  "ItemArray.Item.Quantity", "ItemArray.Item.Site", "ItemArray.Item.PrimaryCategory.CategoryID"})
+                xml.writeTextElement(QStringLiteral("OutputSelector"), QLatin1String(selector));
+        });
+    if (!acknowledged(reply)) {
+        const QString message = longMessage(reply);
+        // Without an answer of eBay the network's reason is the only one there is.
+        emit sendAnError(message.isEmpty() ? lastError : message);
+        if (lastError.isEmpty())
+            lastError = message.isEmpty() ? tr("Die Antwort von eBay konnte nicht gelesen werden.") : message;
+    }
+    if (!lastError.isEmpty()) {
+        delete run;
+        emit rdone();
+        emit finished();
+        return;
+    }
+    QList<AdItem> full;
+    QList<AdItem> quantities;
+    bool stopped = false;
+    readPage(reply, full, quantities, run, stopped);
+    delete run;
+    if (!stopped) {
+        emit sendAdItems(full, uid);
+        emit sendQuantityOnly(quantities, uid);
+    }
+    // Also after a stop at shut-down: the worker's wait for its readers ends with it.
+    emit rdone();
+    emit finished();
+}
+
+void Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities,
+                        MyNetworkAccessManager *network, bool &stopped)
+{
+    struct Listing
+    {
+        QString id;
+        double startPrice = 0;
+        QString startTime;
+        int duration = 30;
+        int quantity = 0;
+        int quantitySold = 0;
+        QString site;
+        QString categoryId;
+    } listing;
+    const int minPrice = directiveValue(fixText, QStringLiteral("MINPRICE["));
+    const int maxPrice = directiveValue(fixText, QStringLiteral("MAXPRICE["));
+
+    QXmlStreamReader xml(reply);
+    while (!xml.atEnd() && !xml.hasError()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const auto name = xml.name();
+            // Every listing starts afresh: a value of the one before must not carry over.
+            if (name == QLatin1String("Item"))
+                listing = Listing();
+            else if (name == QLatin1String("ItemID"))
+                listing.id = xml.readElementText();
+            else if (name == QLatin1String("StartPrice"))
+                listing.startPrice = xml.readElementText().toDouble();
+            else if (name == QLatin1String("StartTime"))
+                listing.startTime = xml.readElementText();
+            else if (name == QLatin1String("ListingDuration"))
+                listing.duration = durationDays(xml.readElementText());
+            else if (name == QLatin1String("Quantity"))
+                listing.quantity = xml.readElementText().toInt();
+            else if (name == QLatin1String("QuantitySold"))
+                listing.quantitySold = xml.readElementText().toInt();
+            else if (name == QLatin1String("Site"))
+                listing.site = xml.readElementText();
+            else if (name == QLatin1String("CategoryID"))
+                listing.categoryId = xml.readElementText();
+            continue;
+        }
+        if (token != QXmlStreamReader::EndElement || xml.name() != QLatin1String("Item"))
+            continue;
+
+        const QString externalId = uid + QLatin1Char('_') + listing.id;
+        if (listing.id.isEmpty() || skipCats.contains(listing.categoryId)) {
+            // skipped
+        } else if (knownIds.contains(externalId)) {
+            AdItem item;
+            item.id = listing.id;
+            item.quantity = listing.quantity - listing.quantitySold;
+            quantities << item;
+        } else {
+            bool take = !(onlyGermany && listing.site != QLatin1String("Germany"));
+            if (minPrice != 0 && listing.startPrice > 0 && minPrice > listing.startPrice)
+                take = false;
+            if (maxPrice != 0 && listing.startPrice > maxPrice)
+                take = false;
+            if (take) {
+                AdItem item;
+                item.id = listing.id;
+                item.starttime = Statics::FixDateTimeOrDefault(listing.startTime, QDateTime::currentDateTime());
+                item.enddate = item.starttime.addDays(listing.duration);
+                item.quantity = listing.quantity - listing.quantitySold;
+                if (getItem(&item, network)) {
+                    item.price = discountedPrice(item.price, listing.startPrice, fixText);
+                    full << item;
+                }
+            }
+        }
+        if (ThreadHelper::isAppDown()) {
+            stopped = true;
+            return;
+        }
+    }
+    if (xml.hasError()) {
+        // A broken page: what was read stays, but the worker must not take the run as complete.
+        lastError = xml.errorString();
+        qWarning().noquote() << "eBay listing page" << pageNumber << "unreadable:" << lastError;
+        emit sendAnError(lastError);
+    }
+}
+
+bool Api_Ebay::getItem(AdItem *item, MyNetworkAccessManager *network)
+{
+    const QString reply =
+        call(network, QStringLiteral("GetItem"), QStringLiteral("967"), QStringLiteral("77"), [item](QXmlStreamWriter &xml) {
+            xml.writeTextElement(QStringLiteral("ErrorLanguage"), QStringLiteral("de_DE"));
+            xml.writeTextElement(QStringLiteral("WarningLevel"), QStringLiteral("High"));
+            xml.writeTextElement(QStringLiteral("ItemID"), item->id);
+            xml.writeTextElement(QStringLiteral("IncludeCrossPromotion"), QStringLiteral("false"));
+            for (const char *selector :
+                 {"Item.Description", "Item.SKU", "Item.PictureDetails", "Item.Title", "Item.SellingStatus.CurrentPrice",
+                  "Item.PrimaryCategory", "Item.ItemSpecifics", "Item.ConditionDisplayName",
+                  "Item.ProductListingDetails.EAN"})
+                xml.writeTextElement(QStringLiteral("OutputSelector"), QLatin1String(selector));
+            xml.writeTextElement(QStringLiteral("DetailLevel"), QStringLiteral("ReturnAll"));
+            xml.writeTextElement(QStringLiteral("IncludeItemSpecifics"), QStringLiteral("true"));
+        });
+    if (!acknowledged(reply)) {
+        const QString message = longMessage(reply);
+        emit sendAnError(message.isEmpty() ? lastError : message);
+        if (!message.isEmpty())
+            lastError = message;
+        else if (lastError.isEmpty())
+            lastError = tr("Die Antwort von eBay konnte nicht gelesen werden.");
+    }
+    if (!lastError.isEmpty())
+        return false;
+
+    QString ack = QStringLiteral("Failure");
+    QString message;
+    QString specificName;
+    QStringList specificLines;
+    bool inSpecifics = false;
+    QXmlStreamReader xml(reply);
+    while (!xml.atEnd() && !xml.hasError()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("ItemSpecifics"))
+            inSpecifics = false;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const auto name = xml.name();
+        if (name == QLatin1String("ItemSpecifics")) {
+            inSpecifics = true;
+        } else if (name == QLatin1String("Ack")) {
+            ack = xml.readElementText();
+        } else if (name == QLatin1String("LongMessage")) {
+            message = xml.readElementText();
+        } else if (name == QLatin1String("Description")) {
+            item->desc = unescapedDescription(xml.readElementText());
+        } else if (name == QLatin1String("PictureURL")) {
+            item->images << xml.readElementText();
+        } else if (name == QLatin1String("SKU")) {
+            item->sku = xml.readElementText();
+        } else if (name == QLatin1String("ConditionDisplayName")) {
+            item->condition = xml.readElementText();
+        } else if (name == QLatin1String("EAN")) {
+            item->ean = xml.readElementText();
+        } else if (name == QLatin1String("Title")) {
+            item->title = xml.readElementText();
+        } else if (name == QLatin1String("CurrentPrice")) {
+            item->price = Statics::FixPrice(xml.readElementText(), true, false).toInt();
+        } else if (name == QLatin1String("CategoryID")) {
+            item->catid = xml.readElementText();
+        } else if (name == QLatin1String("CategoryName")) {
+            QString category = xml.readElementText();
+            if (category.size() > 30)
+                category = QStringLiteral("...") + category.right(50);
+            item->catname = category;
+        } else if (inSpecifics && name == QLatin1String("Name")) {
+            specificName = xml.readElementText();
+        } else if (inSpecifics && name == QLatin1String("Value")) {
+            const QString value = xml.readElementText();
+            item->specifics.insert(specificName, value);
+            specificLines << specificName + QStringLiteral(": ") + value;
+        }
+    }
+    if (!xml.hasError()) {
+        item->specifics.insert(QStringLiteral("ItemSpecifics"), specificLines.join(QLatin1Char('\r')));
+        item->specifics.insert(QStringLiteral("Title"), item->title);
+    } else {
+        qWarning() << "Error Type:" << xml.error();
+        qWarning() << "Error String:" << xml.errorString();
+        qWarning() << "Line Number:" << xml.lineNumber();
+        qWarning() << "Column Number:" << xml.columnNumber();
+        qWarning() << "Char. Offset:" << xml.characterOffset();
+        qWarning() << "Qualified Name:" << xml.qualifiedName();
+        lastError = xml.errorString();
+        emit sendAnError(lastError);
+    }
+    if (ack == QLatin1String("Failure"))
+        lastError = message;
+    return lastError.isEmpty();
+}

@@ -1,0 +1,378 @@
+// The eBay worker: its loop and waits, at most eight readers, the sold list and its
+// day option, new listings as ads, and the removal of listings that vanished.
+#include "ebay/ebay.h"
+#include "ebaytestkit.h"
+#include "shoptestkit.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Listing = EbayStandIn::Listing;
+
+const QString kUid = QStringLiteral("ebayuid");
+
+// A GetSellerList page request of a reader (the page count asks without a detail level).
+int readerPage(const RecordedRequest &request)
+{
+    const QString body = QString::fromUtf8(request.body);
+    if (!body.contains(QLatin1String("<DetailLevel>")))
+        return 0;
+    const int from = body.indexOf(QLatin1String("<PageNumber>")) + 12;
+    return body.mid(from, body.indexOf(QLatin1String("</PageNumber>")) - from).toInt();
+}
+
+StandInReply soldList(const QStringList &ids)
+{
+    QString items;
+    for (const QString &id : ids)
+        items += QStringLiteral("<Item><ItemID>%1</ItemID><Quantity>1</Quantity><SellingStatus><QuantitySold>1"
+                                "</QuantitySold></SellingStatus></Item>")
+                     .arg(id);
+    return EbayStandIn::xml(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"), items);
+}
+
+} // namespace
+
+class TestEbayWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void noInterfaceNoRequest();
+    void viewerMakesNoRequest();
+    void twentyPagesStartEightReadersFirst();
+    void newListingsBecomeAds();
+    void soldListDecidesTheWindow();
+    void vanishedListings_data();
+    void vanishedListings();
+    void description_data();
+    void description();
+
+private:
+    // One round of the worker on the test thread; the waits as "<kind>:<seconds>".
+    QStringList runRound(Ebay &worker);
+    void addInterface(const QVariantMap &values = {});
+    void pages(const QList<QList<Listing>> &pages);
+    int addItem(const QString &externalId, int folder, const QString &title = QStringLiteral("Rad"));
+
+    std::unique_ptr<TemplateDatabase> m_template;
+    std::unique_ptr<ShopTestEnvironment> m_env;
+    std::unique_ptr<EbayStandIn> m_ebay;
+    QList<int> m_runningAtWait;
+    int m_highestPageAtFirstWait = 0;
+};
+
+void TestEbayWorker::initTestCase()
+{
+    qRegisterMetaType<NewsItem>();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestEbayWorker::init()
+{
+    m_env = std::make_unique<ShopTestEnvironment>(*m_template);
+    QVERIFY(m_env->ok);
+    m_ebay = std::make_unique<EbayStandIn>(m_env->server);
+    EbayStandIn::setRegistration();
+    Api_Ebay::setTimeoutFunction([](int) { return 2000; });
+    m_ebay->standing(QStringLiteral("GetMyeBaySelling"), soldList({}));
+    m_ebay->standing(QStringLiteral("GetUser"), EbayStandIn::xml(QStringLiteral("GetUser"), QStringLiteral("Success"),
+                                                                 QStringLiteral("<User><Site>Germany</Site></User>")));
+    m_ebay->detailsById();
+    m_runningAtWait.clear();
+    m_highestPageAtFirstWait = 0;
+}
+
+void TestEbayWorker::cleanup()
+{
+    Ebay::setWaitFunction(nullptr);
+    Api_Ebay::setTimeoutFunction(nullptr);
+    m_ebay.reset();
+    m_env.reset();
+}
+
+QStringList TestEbayWorker::runRound(Ebay &worker)
+{
+    QStringList waits;
+    Ebay::setWaitFunction([this, &waits, &worker](Ebay::Wait kind, int seconds, bool &shutdown, bool &) {
+        if (kind == Ebay::Wait::Readers) {
+            if (m_runningAtWait.isEmpty()) {
+                for (const RecordedRequest &request : m_ebay->calls(QStringLiteral("GetSellerList")))
+                    m_highestPageAtFirstWait = qMax(m_highestPageAtFirstWait, readerPage(request));
+            }
+            m_runningAtWait << worker.runningReaders();
+            QTest::qWait(10);
+            return;
+        }
+        waits << QStringLiteral("%1:%2").arg(int(kind)).arg(seconds);
+        if (kind == Ebay::Wait::AfterRound || kind == Ebay::Wait::Viewer)
+            shutdown = true;
+    });
+    worker.ExecuteAll();
+    return waits;
+}
+
+void TestEbayWorker::addInterface(const QVariantMap &values)
+{
+    QVariantMap row{{"extapis_field1", Shopware::scrambledShopSecret(QStringLiteral("TOKEN"))},
+                    {"extapis_field3", "false"}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        row[it.key()] = it.value();
+    QVERIFY(m_env->addInterface(QStringLiteral("eBay"), QStringLiteral("Mein eBay"), kUid, row) > 0);
+}
+
+void TestEbayWorker::pages(const QList<QList<Listing>> &listingPages)
+{
+    m_ebay->handler(QStringLiteral("GetSellerList"), [listingPages](const RecordedRequest &request) {
+        const int page = readerPage(request);
+        if (page == 0)
+            return EbayStandIn::sellerPage({}, listingPages.size());
+        return EbayStandIn::sellerPage(listingPages.value(page - 1), listingPages.size());
+    });
+}
+
+int TestEbayWorker::addItem(const QString &externalId, int folder, const QString &title)
+{
+    return m_env->db->insertSqlClean({{"title", title}, {"externalid", externalId}, {"folder", folder}, {"quantity", 2}},
+                                     QStringLiteral("items"));
+}
+
+void TestEbayWorker::noInterfaceNoRequest()
+{
+    Ebay worker;
+    QSignalSpy folder(&worker, &Ebay::CheckAndAddInterfaceFolder);
+    QCOMPARE(runRound(worker), (QStringList{QStringLiteral("0:120"), QStringLiteral("2:10800")}));
+    QCOMPARE(folder.size(), 0);
+    QCOMPARE(m_env->server.requestCount(), 0);
+}
+
+void TestEbayWorker::viewerMakesNoRequest()
+{
+    addInterface();
+    qApp->setProperty("mysqlsyncworkstation", false);
+    Ebay worker;
+    QCOMPARE(runRound(worker), (QStringList{QStringLiteral("0:120"), QStringLiteral("1:64")}));
+    QCOMPARE(m_env->server.requestCount(), 0);
+}
+
+void TestEbayWorker::twentyPagesStartEightReadersFirst()
+{
+    addInterface();
+    QList<QList<Listing>> empty;
+    for (int page = 0; page < 20; ++page)
+        empty << QList<Listing>();
+    pages(empty);
+    Ebay worker;
+    QSignalSpy status(&worker, &Ebay::getStatus);
+    runRound(worker);
+    QVERIFY(!m_runningAtWait.isEmpty());
+    QCOMPARE(m_runningAtWait.first(), 8);
+    QVERIFY(m_highestPageAtFirstWait <= 8);
+    QVERIFY(*std::max_element(m_runningAtWait.cbegin(), m_runningAtWait.cend()) <= 8);
+    QCOMPARE(worker.runningReaders(), 0);
+    QList<int> read;
+    for (const RecordedRequest &request : m_ebay->calls(QStringLiteral("GetSellerList")))
+        read << readerPage(request);
+    std::sort(read.begin(), read.end());
+    QList<int> expected{0};
+    for (int page = 1; page <= 20; ++page)
+        expected << page;
+    QCOMPARE(read, expected);
+    bool last = false;
+    for (const QList<QVariant> &signal : status)
+        last = last || signal.at(0).toString() == QLatin1String("eBay: 20 von 20 Seiten");
+    QVERIFY(last);
+}
+
+void TestEbayWorker::newListingsBecomeAds()
+{
+    addInterface({{"extapis_account_ebay", 3}, {"extapis_account_shpock", 5}, {"extapis_field4", "<b>[Description]</b>"}});
+    Listing twice{QStringLiteral("42"), 2};
+    Listing soldOut{QStringLiteral("43"), 1, 1};
+    pages({{twice, soldOut}, {twice}});
+    Ebay worker;
+    QStringList shown;
+    connect(&worker, &Ebay::CheckAndAddInterfaceFolderItem,
+            [&shown](int, const QString &external, const QString &parent, const QString &name) {
+                shown << external + QLatin1Char('|') + parent + QLatin1Char('|') + name;
+            });
+    QSignalSpy counts(&worker, &Ebay::ChangeFolderCount);
+    QSignalSpy news(&worker, &Ebay::sendaddNewsItem);
+    runRound(worker);
+
+    Dbfunc &db = *m_env->db;
+    const DbRows ads = db.select(QStringLiteral("SELECT * FROM items WHERE externalid LIKE 'ebayuid%'"));
+    QCOMPARE(ads.size(), 1);
+    const DbRow &ad = ads.first();
+    QCOMPARE(ad.value("externalid").toString(), QStringLiteral("ebayuid_42"));
+    QCOMPARE(ad.value("title").toString(), QStringLiteral("Titel 42"));
+    QCOMPARE(ad.value("desc").toString(), QStringLiteral("<b>Beschreibung \"42\"</b>"));
+    QCOMPARE(ad.value("quantity").toInt(), 2);
+    QCOMPARE(ad.value("price").toInt(), 13);
+    QCOMPARE(ad.value("account").toInt(), 3);
+    QCOMPARE(ad.value("ebay_active").toInt(), 1);
+    QCOMPARE(ad.value("marktde_active").toInt(), 0);
+    QCOMPARE(ad.value("starttime").toString(), QStringLiteral("2026-12-01 10:00:00"));
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT ip_account FROM ip_items_platforms WHERE ip_parentid=? AND "
+                                         "ip_platformtype='shpock'"),
+                          {ad.value("id")}),
+             QStringLiteral("5"));
+
+    // Not split into categories: one folder below the interface's own.
+    const QString interfaceFolder = db.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {kUid});
+    const DbRows folders = db.select(QStringLiteral("SELECT * FROM folders WHERE externalid='ebayuid_0'"));
+    QCOMPARE(folders.size(), 1);
+    QCOMPARE(folders.first().value("foldername").toString(), QStringLiteral("Alle Artikel"));
+    QCOMPARE(folders.first().value("folderparentid").toString(), interfaceFolder);
+    QCOMPARE(ad.value("folder").toString(), folders.first().value("id").toString());
+    QCOMPARE(shown, QStringList{QStringLiteral("ebayuid_0|ebayuid|Alle Artikel")});
+    QCOMPARE(counts.size(), 1);
+    QCOMPARE(counts.first().at(1).toInt(), 1);
+    QCOMPARE(news.size(), 1);
+    const NewsItem entry = news.first().first().value<NewsItem>();
+    QCOMPARE(entry.infotype, QStringLiteral("newebay"));
+    QCOMPARE(entry.textinfo, QStringLiteral("Der Artikel wurde neu eingelesen"));
+
+    // The next round finds it known: no second ad, no details asked again. The sold-out
+    // listing has no ad, so it counts as new once more.
+    m_env->server.clearRequests();
+    Ebay again;
+    runRound(again);
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT COUNT(*) FROM items WHERE externalid LIKE 'ebayuid%'")), QStringLiteral("1"));
+    const QList<RecordedRequest> details = m_ebay->calls(QStringLiteral("GetItem"));
+    QCOMPARE(details.size(), 1);
+    QVERIFY(details.first().body.contains("<ItemID>43</ItemID>"));
+}
+
+void TestEbayWorker::soldListDecidesTheWindow()
+{
+    addInterface();
+    pages({});
+    m_ebay->enqueue(QStringLiteral("GetMyeBaySelling"),
+                    EbayStandIn::failure(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Token abgelaufen")));
+    Ebay first;
+    QSignalSpy news(&first, &Ebay::sendaddNewsItem);
+    runRound(first);
+    Dbfunc &db = *m_env->db;
+    QCOMPARE(db.getOption(QStringLiteral("ebaydaysx"), QString()), QString());
+    QCOMPARE(news.size(), 1);
+    const NewsItem entry = news.first().first().value<NewsItem>();
+    QCOMPARE(entry.infotype, QStringLiteral("newaderror"));
+    QCOMPARE(entry.title, QStringLiteral("eBay Schnittstelle"));
+    QCOMPARE(entry.textinfo, QStringLiteral("Token abgelaufen"));
+    QVERIFY(m_ebay->calls(QStringLiteral("GetSellerList")).isEmpty());
+
+    Ebay second;
+    runRound(second);
+    Ebay third;
+    runRound(third);
+    QCOMPARE(db.getOption(QStringLiteral("ebaydaysx"), QString()),
+             QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QList<RecordedRequest> sold = m_ebay->calls(QStringLiteral("GetMyeBaySelling"));
+    QCOMPARE(sold.size(), 3);
+    QVERIFY(sold.at(1).body.contains("<DurationInDays>30</DurationInDays>"));
+    QVERIFY(sold.at(2).body.contains("<DurationInDays>2</DurationInDays>"));
+    // The token went out as stored, deciphered.
+    QVERIFY(sold.at(2).body.contains("<eBayAuthToken>TOKEN</eBayAuthToken>"));
+}
+
+void TestEbayWorker::vanishedListings_data()
+{
+    QTest::addColumn<bool>("readerError");
+    QTest::addColumn<int>("stockAction");
+    QTest::newRow("removed") << false << -8;
+    QTest::newRow("a reader error keeps everything") << true << -8;
+    QTest::newRow("only quantities") << false << 0;
+}
+
+void TestEbayWorker::vanishedListings()
+{
+    QFETCH(bool, readerError);
+    QFETCH(int, stockAction);
+    addInterface({{"extapis_nostockaction", stockAction}});
+    Dbfunc &db = *m_env->db;
+    const int kept = addItem(QStringLiteral("ebayuid_1"), 12, QStringLiteral("Bleibt"));
+    const int gone = addItem(QStringLiteral("ebayuid_2"), 12, QStringLiteral("Weg"));
+    const int ended = addItem(QStringLiteral("ebayuid_2"), -8, QStringLiteral("Beendet"));
+    const int other = addItem(QStringLiteral("ebayuid2_2"), 12, QStringLiteral("Andere Schnittstelle"));
+    m_ebay->handler(QStringLiteral("GetSellerList"), [readerError](const RecordedRequest &request) {
+        const int page = readerPage(request);
+        if (page == 2 && readerError)
+            return EbayStandIn::failure(QStringLiteral("GetSellerList"), QStringLiteral("Zeitüberschreitung"));
+        return EbayStandIn::sellerPage(page == 1 ? QList<Listing>{Listing{QStringLiteral("1")}} : QList<Listing>{}, 2);
+    });
+    Ebay worker;
+    QSignalSpy news(&worker, &Ebay::sendaddNewsItem);
+    QSignalSpy counts(&worker, &Ebay::ChangeFolderCount);
+    runRound(worker);
+
+    auto exists = [&db](int id) {
+        return !db.selectOne(QStringLiteral("SELECT id FROM items WHERE id=?"), {id}).isEmpty();
+    };
+    QVERIFY(exists(kept));
+    QVERIFY(exists(other));
+    QVERIFY(exists(ended));
+    const bool removed = !readerError && stockAction == -8;
+    QCOMPARE(exists(gone), !removed);
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT externalid FROM items WHERE id=?"), {ended}),
+             removed ? QString() : QStringLiteral("ebayuid_2"));
+    QCOMPARE(news.size(), removed ? 1 : 0);
+    QCOMPARE(counts.size(), removed ? 1 : 0);
+    if (removed) {
+        const NewsItem entry = news.first().first().value<NewsItem>();
+        QCOMPARE(entry.infotype, QStringLiteral("removeitem"));
+        QCOMPARE(entry.title, QStringLiteral("Weg"));
+        QCOMPARE(entry.textinfo, QStringLiteral("ist nicht mehr bei eBay aktiv und wurde gelöscht"));
+        QCOMPARE(counts.first().at(0).toInt(), 12);
+        QCOMPARE(counts.first().at(1).toInt(), -1);
+        QCOMPARE(db.selectOne(QStringLiteral("SELECT quantity FROM items WHERE id=?"), {ended}), QStringLiteral("0"));
+    }
+}
+
+void TestEbayWorker::description_data()
+{
+    QTest::addColumn<QString>("templateText");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("expected");
+
+    const QString fixtureTemplate = QString::fromUtf8(StandInServer::fixture(QStringLiteral("ebay/markertemplate.txt")));
+    const QString fixtureDescription =
+        QString::fromUtf8(StandInServer::fixture(QStringLiteral("ebay/markerdescription.txt")));
+    QTest::newRow("marker template")
+        << fixtureTemplate << fixtureDescription
+        << QString::fromUtf8(StandInServer::fixture(QStringLiteral("ebay/markerexpected.txt")));
+    QTest::newRow("missing key keeps the listing's text")
+        << QStringLiteral("Kopf\r\n%%%%Gibt es nicht\r\nFuß [Marke]") << QStringLiteral("Text von [MARKE]")
+        << QStringLiteral("Text von Acme");
+    QTest::newRow("no template") << QString() << QStringLiteral("Nur Text") << QStringLiteral("Nur Text");
+    QTest::newRow("plain template") << QStringLiteral("Kein Platzhalter") << QStringLiteral("Text")
+                                    << QStringLiteral("Kein Platzhalter");
+    QTest::newRow("blank template") << QStringLiteral("   ") << QStringLiteral("Text") << QStringLiteral("Text");
+    QTest::newRow("tags") << QStringLiteral("[Description] / [Condition] / [EAN] / [condition]")
+                          << QStringLiteral("Text") << QStringLiteral("Text / Neu / 123 / [condition]");
+}
+
+void TestEbayWorker::description()
+{
+    QFETCH(QString, templateText);
+    QFETCH(QString, description);
+    QFETCH(QString, expected);
+    AdItem item;
+    item.desc = description;
+    item.condition = QStringLiteral("Neu");
+    item.ean = QStringLiteral("123");
+    item.specifics.insert(QStringLiteral("Marke"), QStringLiteral("Acme"));
+    QCOMPARE(Ebay::buildDescription(item, templateText, QString()), expected);
+}
+
+QTEST_GUILESS_MAIN(TestEbayWorker)
+#include "testebayworker.moc"
