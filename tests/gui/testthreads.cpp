@@ -12,6 +12,7 @@
 #include "common/dialogrunner.h"
 #include "common/newslistitemmodel.h"
 #include "common/statics.h"
+#include "shopimport/shopware.h"
 #include "community/community.h"
 #include "storage/dbfunc.h"
 #include "workers/ebaykl_ads.h"
@@ -116,6 +117,10 @@ void TestThreads::initTestCase()
     // Likewise the refresh worker's 60 s start wait.
     EbayKl_Ads::setWaitFunction([](EbayKl_Ads::Wait kind, int seconds, bool &shutdown, bool &runNow) {
         ThreadHelper::WaitSeconds(kind == EbayKl_Ads::Wait::First ? 0 : seconds, shutdown, runNow);
+    });
+    // And the shop worker's 180 s.
+    Shopware::setWaitFunction([](Shopware::Wait kind, int seconds, bool &shutdown, bool &wake) {
+        ThreadHelper::WaitSeconds(kind == Shopware::Wait::First ? 0 : seconds, shutdown, wake);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "common/statics.h"
 
+#include "common/jsonparse.h"
 #include "common/marketplacehosts.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
@@ -223,22 +224,14 @@ void Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text
 
 QJsonObject Statics::GetJsonObjectFromString(const QString &json, QString &error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        // The parser takes only objects and arrays; a lone value is valid JSON, just no object.
-        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + json.toUtf8() + ']');
-        if (wrapped.isArray() && wrapped.array().size() == 1)
-            error = QObject::tr("Die Rückgabe ist kein gültiges Objekt");
-        else
-            error = QObject::tr("Die Rückgabe konnte nicht gelesen werden: %1").arg(parseError.errorString());
-        return QJsonObject();
-    }
-    if (document.isObject())
-        return document.object();
-    if (document.isArray())
-        return QJsonObject{{QStringLiteral("data"), document.array()}};
-    error = QObject::tr("Die Rückgabe ist kein gültiges Objekt");
+    QString parseError;
+    const QJsonValue value = parseJson(json, parseError);
+    if (value.isObject())
+        return value.toObject();
+    if (value.isArray())
+        return QJsonObject{{QStringLiteral("data"), value.toArray()}};
+    error = value.isUndefined() ? QObject::tr("Die Rückgabe konnte nicht gelesen werden: %1").arg(parseError)
+                                : QObject::tr("Die Rückgabe ist kein gültiges Objekt");
     return QJsonObject();
 }
 

@@ -1,17 +1,415 @@
+// The shop worker's loop: the waits, one pass over the active interfaces kind by
+// kind, loading an interface's settings and running its steps.
 #include "shopimport/shopware.h"
 
+#include "common/statics.h"
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
+#include "workers/threadhelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QNetworkAccessManager>
+
+#include <stdexcept>
+
+namespace {
+
+Shopware::WaitFunction &waitFunction()
+{
+    static Shopware::WaitFunction function;
+    return function;
+}
+
+Shopware::TimeoutFunction &timeoutFunction()
+{
+    static Shopware::TimeoutFunction function;
+    return function;
+}
+
+// The kinds in the order of a pass.
+const char *const kKinds[] = {"jtl", "plentymarkets", "individual", "woocommerce", "magento", "shopware", "afterbuy"};
+
+bool isViewer()
+{
+    const QVariant role = qApp->property("mysqlsyncworkstation");
+    return role.isValid() && !role.isNull() && !role.toBool();
+}
+
+bool dataTransferRuns()
+{
+    const QVariant transfer = qApp->property("datatransfer");
+    return transfer.isValid() && !transfer.isNull() && transfer.toBool();
+}
+
+QString text(const DbRow &row, const char *column)
+{
+    return row.value(QLatin1String(column)).toString();
+}
+
+int number(const DbRow &row, const char *column)
+{
+    return text(row, column).trimmed().toInt();
+}
+
+bool flagOnNumber(const DbRow &row, const char *column)
+{
+    return number(row, column) == 1;
+}
+
+bool flagOnText(const DbRow &row, const char *column)
+{
+    return text(row, column) == QLatin1String("1");
+}
+
+int orMinusTen(int value)
+{
+    return value == 0 ? -10 : value;
+}
+
+QString deciphered(const QString &stored, unsigned long long key)
+{
+    SimpleCrypt crypt(key);
+    return crypt.decryptToString(stored);
+}
+
+} // namespace
+
 Shopware::Shopware(QObject *mainWindow)
-    : WorkerLoop(QStringLiteral("Shopware"), kWaitSeconds)
+    : QObject(nullptr)
 {
     Q_UNUSED(mainWindow)
 }
 
-void Shopware::ExecuteAll()
+Shopware::~Shopware() = default;
+
+void Shopware::setWaitFunction(WaitFunction wait)
 {
-    runPasses();
+    waitFunction() = std::move(wait);
+}
+
+void Shopware::setTimeoutFunction(TimeoutFunction timeout)
+{
+    timeoutFunction() = std::move(timeout);
+}
+
+int Shopware::replyTimeout(int seconds)
+{
+    return timeoutFunction() ? timeoutFunction()(seconds) : seconds;
+}
+
+void Shopware::wait(Wait kind, int seconds, bool &shutdown)
+{
+    wait(kind, seconds, shutdown, doNow);
+}
+
+void Shopware::wait(Wait kind, int seconds, bool &shutdown, bool &wake)
+{
+    if (waitFunction())
+        waitFunction()(kind, seconds, shutdown, wake);
+    else
+        ThreadHelper::WaitSeconds(seconds, shutdown, wake);
+}
+
+QString Shopware::shopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
+                              int timeoutSeconds, QMap<QString, QString> *replyHeaders)
+{
+    return Statics::HttpGetJson(url, body, headers, replyTimeout(timeoutSeconds), replyHeaders);
+}
+
+int Shopware::intervalMinutes(const QString &storedOption, bool optionExists)
+{
+    const int minutes = optionExists ? storedOption.trimmed().toInt() : 60;
+    return qMax(kMinimumIntervalMinutes, minutes);
+}
+
+int Shopware::currentInterval(Dbfunc &db)
+{
+    // An option stored empty counts as no number, unlike a missing one.
+    const DbRows rows =
+        db.select(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), {QStringLiteral("ExtSyncMin")});
+    return intervalMinutes(rows.isEmpty() ? QString() : text(rows.first(), "optionvalue"), !rows.isEmpty());
+}
+
+QString Shopware::normalisedShopwareUrl(QString url, const QString &version)
+{
+    if (url.isEmpty())
+        return url;
+    if (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    if (url.size() <= 3)
+        return url;
+    if (version != QLatin1String("6")) {
+        if (!url.toLower().endsWith(QLatin1String("/api")))
+            url += QLatin1String("/api");
+    } else if (url.size() > 9 && !url.toLower().endsWith(QLatin1String("/store-api"))) {
+        url += QLatin1String("/store-api");
+    }
+    return url;
+}
+
+QString Shopware::shopSecret(const QString &stored)
+{
+    if (stored.isEmpty())
+        return stored;
+    SimpleCrypt crypt(CryptKeys::shopKey());
+    const QString plain = crypt.decryptToString(stored);
+    return crypt.lastError() == SimpleCrypt::ErrorNoError ? plain : stored;
+}
+
+QString Shopware::scrambledShopSecret(const QString &plain)
+{
+    return plain.isEmpty() ? plain : SimpleCrypt(CryptKeys::shopKey()).encryptToString(plain);
+}
+
+QString Shopware::jtlConnectionString(const DbRow &row)
+{
+    const QString manual = text(row, "extapis_field7").trimmed();
+    if (!manual.isEmpty())
+        return manual;
+    if (number(row, "extapis_field6") == 1)
+        return QStringLiteral("DRIVER={SQL Server};SERVER=%1;DATABASE=%2;Uid=%3;Pwd=%4;Port=%5")
+            .arg(text(row, "extapis_field1"), text(row, "extapis_field3"), text(row, "extapis_field4"),
+                 shopSecret(text(row, "extapis_field5")), QString::number(number(row, "extapis_field2")));
+    return QStringLiteral("DRIVER={SQL Server};SERVER=%1;DATABASE=%2;Trusted_Connection=True;Port=%3")
+        .arg(text(row, "extapis_field1"), text(row, "extapis_field3"), QString::number(number(row, "extapis_field2")));
 }
 
 void Shopware::DoShopwareNow()
 {
-    wakeUp();
+    doNow = true;
+}
+
+void Shopware::ExecuteAll()
+{
+    bool shutdown = false;
+    wait(Wait::First, kFirstWaitSeconds, shutdown);
+    if (shutdown) {
+        qDebug() << "Shopware ended";
+        return;
+    }
+    auto *db = new Dbfunc(true, QStringLiteral("ShopwareDB"));
+    network = new QNetworkAccessManager(this);
+    while (true) {
+        const int interval = currentInterval(*db);
+        shutdown = false;
+        if (isViewer()) {
+            wait(Wait::Viewer, kViewerWaitSeconds, shutdown);
+        } else if (dataTransferRuns()) {
+            // The data is being copied to or from the server: no pass meanwhile.
+            wait(Wait::DataTransfer, kTransferWaitSeconds, shutdown);
+        } else {
+            try {
+                qDebug() << "Shopware pass";
+                runPass(*db);
+                emit setIsInSyncState(false);
+                db->setOption(QStringLiteral("syncfull"), QString());
+                wait(Wait::AfterPass, interval * 60, shutdown);
+            } catch (...) {
+                emit setIsInSyncState(false);
+                qWarning() << "Exception in external source :(";
+                sendErrorAsEmit(tr("Unbekannter Fehler beim synchronisieren"), db);
+                shutdown = false;
+                wait(Wait::AfterPass, interval * 60, shutdown);
+            }
+        }
+        if (shutdown)
+            break;
+    }
+    delete network;
+    network = nullptr;
+    // The connection goes before the worker reports its end, so the main database
+    // object may close every connection once the thread has ended.
+    delete db;
+    qDebug() << "Shopware ended";
+}
+
+void Shopware::runPass(Dbfunc &db)
+{
+    emit setIsInSyncState(true);
+    for (const char *kind : kKinds) {
+        const QString kindText = QLatin1String(kind);
+        const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE ? AND "
+                                                     "extapis_active=1 ORDER BY extapis_name ASC"),
+                                      {kindText});
+        if (rows.isEmpty())
+            continue;
+        emit CheckAndAddInterfaceFolder();
+        const bool guarded = kindText == QLatin1String("shopware") || kindText == QLatin1String("afterbuy");
+        for (const DbRow &row : rows) {
+            if (!guarded) {
+                runInterface(db, kindText, row);
+                continue;
+            }
+            try {
+                runInterface(db, kindText, row);
+            } catch (const std::invalid_argument &error) {
+                qWarning().noquote() << error.what() << text(row, "extapis_name");
+            }
+        }
+    }
+    willhaben_feed(db);
+    if (db.getOption(QStringLiteral("createfeed"), QStringLiteral("0")) == QLatin1String("1"))
+        global_feed(db);
+}
+
+void Shopware::loadInterface(const QString &kind, const DbRow &row)
+{
+    doVb = flagOnNumber(row, "extapis_do_vb");
+    fixText = text(row, "extapis_fixtext");
+    uid = text(row, "extapis_uid");
+    name = text(row, "extapis_name");
+    if (kind == QLatin1String("jtl")) {
+        rootCategory = number(row, "extapis_field10");
+        noStockAction = orMinusTen(number(row, "extapis_nostockaction"));
+        priceSource = number(row, "extapis_field8");
+        descriptionSource = number(row, "extapis_field9");
+        titleSource = number(row, "extapis_field16");
+        headerText = text(row, "extapis_field12");
+        overwriteAll = number(row, "extapis_overwrite_all");
+        roundDown = flagOnText(row, "extapis_field11");
+        addNewAuto = flagOnText(row, "extapis_add_new_auto");
+        lastRefresh = text(row, "extapis_lastrefresh");
+        if (lastRefresh.isEmpty())
+            lastRefresh = QStringLiteral("1981-01-01");
+        noVariants = flagOnText(row, "extapis_field15") ? 1 : 0;
+        pictureSource = number(row, "extapis_field13");
+        if (pictureSource == 0)
+            pictureSource = 1;
+        pictureAccount = number(row, "extapis_field14");
+        priceSource = orMinusTen(priceSource);
+        descriptionSource = orMinusTen(descriptionSource);
+    } else if (kind == QLatin1String("plentymarkets")) {
+        plentyRowId = text(row, "id");
+        shopUrl = text(row, "extapis_field1");
+        plentyLogin = shopSecret(text(row, "extapis_field3"));
+        apiToken = shopSecret(text(row, "extapis_field4"));
+        refreshToken = shopSecret(text(row, "extapis_field5"));
+        lastRefresh = text(row, "extapis_lastrefresh");
+        plentyAttribute = text(row, "extapis_field7");
+        priceSource = orMinusTen(number(row, "extapis_field8"));
+        descriptionSource = orMinusTen(number(row, "extapis_field9"));
+        nameSource = orMinusTen(number(row, "extapis_field10"));
+        markerList1 = text(row, "extapis_field11").remove(QLatin1Char('='));
+        markerList2 = text(row, "extapis_field13").remove(QLatin1Char('='));
+        plentyId = number(row, "extapis_field12");
+        noStockAction = orMinusTen(number(row, "extapis_nostockaction"));
+        overwriteAll = number(row, "extapis_overwrite_all");
+    } else if (kind == QLatin1String("individual") || kind == QLatin1String("woocommerce")) {
+        shopUrl = text(row, "extapis_field1");
+        apiUser = text(row, "extapis_field2");
+        apiSecret = shopSecret(text(row, "extapis_field3"));
+        apiVersion = text(row, "extapis_field4");
+        descriptionSource = number(row, "extapis_field9");
+        overwriteAll = number(row, "extapis_overwrite_all");
+        withProperties = flagOnNumber(row, "extapis_field5");
+        anyStatus = flagOnNumber(row, "extapis_field6");
+        noStockAction = number(row, "extapis_nostockaction");
+        addNewAuto = flagOnText(row, "extapis_add_new_auto");
+    } else if (kind == QLatin1String("magento")) {
+        shopUrl = text(row, "extapis_field1");
+        apiToken = deciphered(text(row, "extapis_field3"), CryptKeys::shopKey());
+        descriptionTemplate = text(row, "extapis_field4");
+        lastRefresh = text(row, "extapis_lastrefresh");
+        if (lastRefresh.isEmpty())
+            lastRefresh = QStringLiteral("1990-01-01");
+        noStockAction = orMinusTen(number(row, "extapis_nostockaction"));
+        descriptionSource = orMinusTen(number(row, "extapis_field9"));
+    } else if (kind == QLatin1String("shopware")) {
+        shopUrl = text(row, "extapis_field1");
+        apiUser = text(row, "extapis_field2");
+        headerText = text(row, "extapis_field5");
+        shopwareVersion = text(row, "extapis_field6");
+        noStockAction = orMinusTen(number(row, "extapis_nostockaction"));
+        apiToken = deciphered(text(row, "extapis_field3"), CryptKeys::shopKey());
+        shopUrl = normalisedShopwareUrl(shopUrl, shopwareVersion);
+    } else if (kind == QLatin1String("afterbuy")) {
+        partnerId = text(row, "extapis_field1");
+        apiVersion = deciphered(text(row, "extapis_field2"), CryptKeys::settingsKey());
+        apiUser = text(row, "extapis_field3");
+        apiSecret = deciphered(text(row, "extapis_field4"), CryptKeys::settingsKey());
+        noStockAction = orMinusTen(number(row, "extapis_nostockaction"));
+        descriptionSource = orMinusTen(number(row, "extapis_field9"));
+        stockSource = orMinusTen(number(row, "extapis_field5"));
+        priceSource = number(row, "extapis_field8");
+    }
+}
+
+void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
+{
+    if (db.getOption(QStringLiteral("syncfull"), QString()) == QLatin1String("1"))
+        db.executeSQL(QStringLiteral("UPDATE items SET external_change = '2001-01-01 00:00:00' WHERE externalid LIKE ? "
+                                     "ESCAPE '!'"),
+                      {Dbfunc::likeLiteral(text(row, "extapis_uid") + QLatin1Char('_')) + QLatin1Char('%')});
+    loadInterface(kind, row);
+    const int ebay = number(row, "extapis_account_ebay");
+    const int marktde = number(row, "extapis_account_marktde");
+    const int quoka = number(row, "extapis_account_quoka");
+    const int kalaydo = number(row, "extapis_account_kalaydo");
+    const int shpock = number(row, "extapis_account_shpock");
+    const int willhaben = number(row, "extapis_account_willhabenat");
+    const auto report = [this, &db] { sendErrorAsEmit(lastError, &db); };
+
+    if (kind == QLatin1String("jtl")) {
+        if (!connectJtl(db, jtlConnectionString(row))) {
+            sendErrorAsEmit(db.externalError, &db);
+            return;
+        }
+        if (!GetCategoriesFromJtl(db)) {
+            report();
+            closeJtl(db);
+            return;
+        }
+        if (!GetArticlesFromJtl(db, ebay, marktde, quoka, kalaydo, shpock, willhaben))
+            report();
+        closeJtl(db);
+    } else if (kind == QLatin1String("plentymarkets")) {
+        if (plentyLogin.split(QStringLiteral("|||")).size() == 2 && !UpdateCurrentTokenFromPlenty(db)) {
+            report();
+            return;
+        }
+        if (!GetCategoriesFromPlenty(db)) {
+            report();
+            return;
+        }
+        if (!GetArticlesFromPlenty(db, ebay, marktde, quoka, kalaydo))
+            report();
+    } else if (kind == QLatin1String("individual")) {
+        if (!GetCategoriesFromIndividual(db)) {
+            report();
+            db.setOption(QStringLiteral("catreset"), QString());
+            return;
+        }
+        if (!GetArticlesFromIndividual(db))
+            report();
+        db.setOption(QStringLiteral("catreset"), QString());
+    } else if (kind == QLatin1String("woocommerce")) {
+        if (!GetCategoriesFromWooCommerce(db)) {
+            report();
+            return;
+        }
+        if (!GetArticlesFromWooCommerce(db))
+            report();
+    } else if (kind == QLatin1String("magento")) {
+        if (!GetCategoriesFromMagento(db)) {
+            report();
+            return;
+        }
+        if (!GetArticlesFromMagento(db, ebay, marktde, quoka, kalaydo, shpock, willhaben))
+            report();
+    } else if (kind == QLatin1String("shopware")) {
+        if (!doAuth(QString(), QString(), QString(), QString())) {
+            sendErrorAsEmit(tr("Keine Verbindung zum Shopware Account"), &db);
+            return;
+        }
+        GetCategories(db);
+        GetArticles(QString(), db, ebay, marktde, quoka, kalaydo, shpock, willhaben);
+    } else if (kind == QLatin1String("afterbuy")) {
+        if (!GetCategoriesFromAfterbuy(db)) {
+            report();
+            return;
+        }
+        if (!GetArticlesFromAfterbuy(QString(), db, ebay, marktde, quoka, kalaydo, shpock))
+            report();
+    }
 }

@@ -1,19 +1,207 @@
 #pragma once
 
+#include "storage/dbfunc.h"
 #include "storage/newsitem.h"
-#include "workers/workerloop.h"
 
-// The shop worker: runs the active shop interfaces one after the other.
-// A plain object without parent, moved onto its own thread by the main window.
-class Shopware : public WorkerLoop
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class InterfaceFolders;
+class QNetworkAccessManager;
+class QXmlStreamWriter;
+
+// The shop worker: walks the active shop interfaces (table extapis) kind by kind,
+// mirrors their categories as interface folders and turns their articles into ads.
+// A plain object without parent, moved onto its own thread by the main window; it
+// talks to the window only through its signals.
+//
+// Every import is a member that reads the current interface from the members the
+// loop loads, writes through the worker's own connection and leaves the reason of
+// a failure in lastError. The imports of each shop kind live in source files of
+// their own (shopware_<kind>.cpp); their declarations are grouped the same way.
+class Shopware : public QObject
 {
     Q_OBJECT
 public:
     // The argument is not made the parent: the worker lives on another thread.
     explicit Shopware(QObject *mainWindow = nullptr);
+    ~Shopware() override;
 
-    // Pause between two passes.
-    static constexpr int kWaitSeconds = 300;
+    // ---- the loop (shopware.cpp) ----
+    // The waits of the loop, by what they are for.
+    enum class Wait { First, Viewer, DataTransfer, AfterPass, CallLimit };
+    static constexpr int kFirstWaitSeconds = 180;
+    static constexpr int kViewerWaitSeconds = 64;
+    static constexpr int kTransferWaitSeconds = 10;
+    static constexpr int kMinimumIntervalMinutes = 15;
+
+    // Seams for tests, set before the worker runs: every wait goes through the wait
+    // function (by default ThreadHelper::WaitSeconds), every shop request's time-out
+    // in seconds through the time-out function (by default unchanged).
+    using WaitFunction = std::function<void(Wait kind, int seconds, bool &shutdown, bool &wake)>;
+    using TimeoutFunction = std::function<int(int seconds)>;
+    static void setWaitFunction(WaitFunction wait);
+    static void setTimeoutFunction(TimeoutFunction timeout);
+    static int replyTimeout(int seconds);
+
+    // The pause between two passes for the stored option text (empty when the option has no row).
+    static int intervalMinutes(const QString &storedOption, bool optionExists);
+    // The Shopware shop address with the interface path of its version.
+    static QString normalisedShopwareUrl(QString url, const QString &version);
+    // The ODBC connection string of a JTL-Wawi interface row.
+    static QString jtlConnectionString(const DbRow &row);
+    // A credential the set-up dialogs store scrambled with the shop-interface key; a value
+    // stored before that is taken as it stands.
+    static QString shopSecret(const QString &stored);
+    static QString scrambledShopSecret(const QString &plain);
+
+    // A GET (empty body) or POST to a shop, with the time-out through the seam.
+    QString shopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
+                        int timeoutSeconds, QMap<QString, QString> *replyHeaders = nullptr);
+
+    // Loads the settings of one interface row of the given kind into the members.
+    void loadInterface(const QString &kind, const DbRow &row);
+    // The kind's steps for one loaded interface row: its category import, then its article import.
+    void runInterface(Dbfunc &db, const QString &kind, const DbRow &row);
+
+    // ---- reports and readers (shopware_reports.cpp) ----
+    // Writes an 'xfail' entry for the current interface and sends it to the window.
+    void sendErrorAsEmit(const QString &message, Dbfunc *db);
+    // Writes an entry of any type and sends it; stock actions pass the ad id as platform.
+    void addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
+                     const QString &platform);
+    // The object or array of a reply; an empty one, with lastError saying why, otherwise.
+    QJsonObject GetJsonObjectFromString(const QString &text);
+    QJsonArray GetJsonArrayFromString(const QString &text);
+    // The ErrorLongDescription texts of an XML reply, joined by a carriage return.
+    static QString getXmlErrors(const QString &xml);
+
+    // ---- interface folders (shopware_folders.cpp) ----
+    // Reads the current interface's folder rows, stores or renames its root folder and
+    // shows it. False, with lastError set, when the rows cannot be read.
+    bool openInterfaceFolders(Dbfunc &db, InterfaceFolders &folders);
+    // Ends the unit of work of a category pass; only when it stands are its folders
+    // shown in the tree. False, with lastError set, when the rows did not stand.
+    bool commitFolders(Dbfunc &db, InterfaceFolders &folders, bool started);
+    // Sends the tree requests collected so far.
+    void sendFolderRequests(InterfaceFolders &folders);
+
+    // ---- WooCommerce categories (shopware_woocommerce.cpp) ----
+    bool GetCategoriesFromWooCommerce(Dbfunc &db);
+    // Stores the collected categories below the given parent, each before its children.
+    void FillFromParentWooCommerce(InterfaceFolders &folders, const QJsonArray &list, int parent);
+    // A request to the shop's REST interface; path with its own query, starting with "/".
+    QString wooCommerceUrl(const QString &pathAndQuery) const;
+
+    // ---- shop bridge categories and requests (shopware_bridge.cpp) ----
+    bool GetCategoriesFromIndividual(Dbfunc &db);
+    // One request to the bridge: the shop's own script, or the relay connector that the
+    // shop-kind tag of the shop address names. `fields` go into the query or the form.
+    QString bridgeRequest(const QString &modul, const QList<QPair<QString, QString>> &fields = {});
+
+    // ---- plentymarkets token and categories (shopware_plenty.cpp) ----
+    // One collected plentymarkets category.
+    struct PlentyCat
+    {
+        int id = 0;
+        QString name;
+        int parentId = 0;
+    };
+    bool UpdateCurrentTokenFromPlenty(Dbfunc &db);
+    bool GetCategoriesFromPlenty(Dbfunc &db);
+    void GenerateCats(const QList<PlentyCat> &list, int parent, InterfaceFolders &folders);
+    // Keeps plentymarkets' call limits after a reply: false (lastError set) when the
+    // day's calls are used up or the wait was cut short by the shut-down.
+    bool keepPlentyCallLimits(const QMap<QString, QString> &replyHeaders);
+
+    // ---- Afterbuy categories and calls (shopware_afterbuy.cpp) ----
+    bool GetCategoriesFromAfterbuy(Dbfunc &db);
+    // One call of the Afterbuy XML interface; `request` writes the elements after AfterbuyGlobal.
+    QString afterbuyCall(const QString &callName, int detailLevel,
+                         const std::function<void(QXmlStreamWriter &)> &request);
+
+    // ---- JTL-Wawi (shopware_jtl.cpp) ----
+    bool connectJtl(Dbfunc &db, const QString &connection);
+    void closeJtl(Dbfunc &db);
+    bool GetCategoriesFromJtl(Dbfunc &db);
+    bool GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben);
+
+    // ---- shop bridge articles (shopware_bridgearticles.cpp) ----
+    bool GetArticlesFromIndividual(Dbfunc &db);
+
+    // ---- plentymarkets articles (shopware_plentyarticles.cpp) ----
+    bool GetArticlesFromPlenty(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo);
+
+    // ---- Afterbuy articles (shopware_afterbuyarticles.cpp) ----
+    bool GetArticlesFromAfterbuy(const QString &text, Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo,
+                                 int shpock);
+
+    // ---- WooCommerce articles (shopware_wooarticles.cpp) ----
+    bool GetArticlesFromWooCommerce(Dbfunc &db);
+
+    // ---- Magento (shopware_magento.cpp) ----
+    bool GetCategoriesFromMagento(Dbfunc &db);
+    bool GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock,
+                                int willhaben);
+
+    // ---- Shopware shops (shopware_shop.cpp) ----
+    bool doAuth(const QString &url, const QString &user, const QString &key, const QString &version);
+    bool GetCategories(Dbfunc &db);
+    bool GetArticles(const QString &text, Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock,
+                     int willhaben);
+
+    // ---- ad feeds (shopware_feeds.cpp) ----
+    void willhaben_feed(Dbfunc &db);
+    void global_feed(Dbfunc &db);
+
+    // ---- the current interface, as the loop loads it ----
+    QString lastError;
+    bool doNow = false;
+    int plentyId = 0;
+    int noStockAction = 0;
+    int noVariants = 0;
+    int overwriteAll = 0;
+    bool roundDown = false;
+    bool addNewAuto = false;
+    bool withProperties = false;
+    QString partnerId;
+    QString apiVersion;
+    QString apiSecret;
+    QString shopUrl;
+    QString fixText;
+    bool doVb = false;
+    QString plentyRowId;
+    QString plentyLogin;
+    QString apiUser;
+    QString apiToken;
+    QString refreshToken;
+    QString uid;
+    QString name;
+    QString descriptionTemplate;
+    QString lastRefresh;
+    bool anyStatus = false;
+    QString shopwareVersion = QStringLiteral("");
+    int stockSource = 0;
+    int descriptionSource = 0;
+    int titleSource = 0;
+    QString headerText = QStringLiteral("");
+    int priceSource = 0;
+    int nameSource = 0;
+    int pictureSource = 1;
+    int pictureAccount = 0;
+    QString markerList1;
+    QString markerList2;
+    int rootCategory = 0;
+    QString plentyAttribute = QStringLiteral("");
+    QNetworkAccessManager *network = nullptr;
 
 public slots:
     // Runs the passes until the shut-down.
@@ -22,12 +210,21 @@ public slots:
     void DoShopwareNow();
 
 signals:
-    void sendaddNewsItem(NewsItem data);
     void getStatus(QString text, int totalStat, int detailStat);
     void ChangeFolderCount(int folder, int changevalue, bool setcount);
+    void sendaddNewsItem(NewsItem data);
     void CheckAndAddInterfaceFolder();
     void CheckAndAddInterfaceApi(int id, QString externalId, QString name, QString type);
     void CheckAndAddInterfaceFolderItem(int id, QString externalId, QString parentExternalId, QString name);
     void removeFolderWithExternalId(QString extid);
     void setIsInSyncState(bool running);
+
+private:
+    void wait(Wait kind, int seconds, bool &shutdown);
+    // The reply as an array or an object; an undefined value, with lastError saying why, otherwise.
+    QJsonValue readReply(const QString &text, bool array);
+    void wait(Wait kind, int seconds, bool &shutdown, bool &wake);
+    void runPass(Dbfunc &db);
+    // The pause of this pass, with its option re-read.
+    static int currentInterval(Dbfunc &db);
 };

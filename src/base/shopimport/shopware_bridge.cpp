@@ -1,0 +1,100 @@
+// The shop bridge: the bridge script on the user's shop, or a connector of the
+// relay service for the shop systems the tag in the shop address names, and the
+// bridge's category import.
+#include "shopimport/interfacefolders.h"
+#include "shopimport/shopjson.h"
+#include "shopimport/shopware.h"
+
+#include "common/jsonparse.h"
+#include "common/statics.h"
+#include "marketplaces/blockinghttp.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSet>
+#include <QUrlQuery>
+
+namespace {
+
+struct Connector
+{
+    const char *tag;
+    const char *path;
+    int timeoutSeconds;
+};
+
+// In the order they are looked for in the shop address.
+const Connector kConnectors[] = {
+    {"[GAMBIO]", "/api_gambio.php", 180},    {"[SHOPWARE6]", "/api_shopware_6.php", 180},
+    {"[EUROSTOCKS]", "/api_eurostocks.php", 180}, {"[PRESTASHOP]", "/api_prestashop.php", 30},
+    {"[SHOPIFY]", "/api_shopify.php", 30},   {"[TRICOMA]", "/api_tricoma.php", 30},
+};
+
+constexpr int kBridgeTimeoutSeconds = 90;
+
+} // namespace
+
+QString Shopware::bridgeRequest(const QString &modul, const QList<QPair<QString, QString>> &fields)
+{
+    const QString tagged = shopUrl.toUpper();
+    for (const Connector &connector : kConnectors) {
+        if (!tagged.contains(QLatin1String(connector.tag)))
+            continue;
+        QList<QPair<QString, QString>> form{{QStringLiteral("modul"), modul},
+                                            {QStringLiteral("username"), apiUser},
+                                            {QStringLiteral("password"), apiSecret},
+                                            {QStringLiteral("url"), shopUrl.left(shopUrl.indexOf(QLatin1Char('[')))}};
+        if (QLatin1String(connector.tag) == QLatin1String("[SHOPIFY]")
+            && fixText.contains(QLatin1String("COLLECTIONID[")))
+            form << qMakePair(QStringLiteral("collection_id"),
+                              Statics::getstr(fixText, QStringLiteral("COLLECTIONID["), QStringLiteral("]")));
+        form << fields;
+        return shopRequest(qApp->property("avapiurl").toString() + QLatin1String(connector.path),
+                           QString::fromLatin1(BlockingHttp::formBody(form)),
+                           {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}},
+                           connector.timeoutSeconds);
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("modul"), modul);
+    for (const auto &field : fields)
+        query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(field.first)),
+                           QString::fromLatin1(QUrl::toPercentEncoding(field.second)));
+    // The bridge script gets the password only in the authorisation header.
+    const QByteArray credentials = (apiUser + QLatin1Char(':') + apiSecret).toLocal8Bit().toBase64();
+    return shopRequest(shopUrl + QStringLiteral("/adverdo_api.php?") + query.query(QUrl::FullyEncoded), QString(),
+                       {{QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credentials)}},
+                       kBridgeTimeoutSeconds);
+}
+
+bool Shopware::GetCategoriesFromIndividual(Dbfunc &db)
+{
+    lastError = QStringLiteral("");
+    InterfaceFolders folders(db, uid, InterfaceFolders::bridge());
+    if (!openInterfaceFolders(db, folders))
+        return false;
+    const QString reply = bridgeRequest(QStringLiteral("categories"));
+    QString parseError;
+    const QJsonValue value = parseJson(reply, parseError);
+    if (!value.isArray()) {
+        // Nothing is removed on an answer that is no list: the folders stay as they were.
+        lastError = tr("JSON error: %1 / %2").arg(parseError, reply);
+        qWarning().noquote() << lastError;
+        return false;
+    }
+    const bool started = db.beginWork();
+    if (db.getOption(QStringLiteral("catreset"), QString()) == QLatin1String("1"))
+        folders.removeCategories();
+    QSet<QString> seen{folders.rootExternalId()};
+    for (const QJsonValue &element : value.toArray()) {
+        const QJsonObject category = element.toObject();
+        const QString id = ShopJson::idText(category.value(QStringLiteral("id")));
+        // A category without an id would stand for the interface itself.
+        if (id == QLatin1String("0") || id.isEmpty())
+            continue;
+        seen.insert(folders.externalId(id));
+        folders.store(id, ShopJson::idText(category.value(QStringLiteral("parent"))),
+                      Statics::FixHtml(category.value(QStringLiteral("name")).toString()));
+    }
+    folders.removeVanished(seen);
+    return commitFolders(db, folders, started);
+}

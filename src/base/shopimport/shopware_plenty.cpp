@@ -1,0 +1,164 @@
+// plentymarkets: the login that renews the access token, and the category import
+// with its call limits.
+#include "shopimport/interfacefolders.h"
+#include "shopimport/shopware.h"
+
+#include "common/jsonparse.h"
+#include "common/statics.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace {
+
+constexpr int kPlentyTimeoutSeconds = 30;
+
+} // namespace
+
+bool Shopware::UpdateCurrentTokenFromPlenty(Dbfunc &db)
+{
+    const QStringList login = plentyLogin.split(QStringLiteral("|||"));
+    if (login.size() < 2) {
+        lastError = tr("Keine Zugangsdaten hinterlegt");
+        return false;
+    }
+    // Built, not pasted: quotes or backslashes in a password stay part of it.
+    const QJsonObject body{{QStringLiteral("username"), login.at(0)}, {QStringLiteral("password"), login.at(1)}};
+    const QString reply = shopRequest(shopUrl + QStringLiteral("/rest/login"),
+                                      QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), {},
+                                      kPlentyTimeoutSeconds);
+    const QJsonObject answer = GetJsonObjectFromString(reply);
+    if (!lastError.isEmpty())
+        return false;
+    const QJsonValue access = answer.value(QStringLiteral("accessToken"));
+    if (access.isUndefined() || access.isNull()) {
+        lastError = tr("Der Token wurde nicht zurückgegeben");
+        return false;
+    }
+    const QString token = access.toString();
+    const QString refresh = answer.value(QStringLiteral("refreshToken")).toString();
+    const QString expiry = QDateTime::currentDateTime()
+                               .addSecs(answer.value(QStringLiteral("expiresIn")).toVariant().toLongLong())
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? WHERE id=?"),
+                  {scrambledShopSecret(token), scrambledShopSecret(refresh), expiry, Dbfunc::idValue(plentyRowId)});
+    apiToken = token;
+    refreshToken = refresh;
+    return true;
+}
+
+bool Shopware::keepPlentyCallLimits(const QMap<QString, QString> &replyHeaders)
+{
+    const QString shortLeft = QStringLiteral("X-Plenty-Global-Short-Period-Calls-Left");
+    const QString decay = QStringLiteral("X-Plenty-Global-Short-Period-Decay");
+    const QString longLeft = QStringLiteral("X-Plenty-Global-Long-Period-Calls-Left");
+    if (!replyHeaders.contains(shortLeft) || replyHeaders.value(shortLeft).toInt() > 0
+        || !replyHeaders.contains(decay) || !replyHeaders.contains(longLeft))
+        return true;
+    if (replyHeaders.value(longLeft).toInt() <= 0) {
+        lastError = tr("Du hast die max. Anzahl an plentymarkets API Calls für heute überschritten");
+        return false;
+    }
+    const int seconds = replyHeaders.value(decay).toInt();
+    qInfo() << "Sleep" << seconds << "to wait for next free calls";
+    // A wake-up does not shorten it (the next pass then follows this one at once); the shut-down does.
+    bool shutdown = false;
+    bool wake = false;
+    wait(Wait::CallLimit, seconds, shutdown, wake);
+    if (wake)
+        doNow = true;
+    if (shutdown) {
+        lastError = tr("Die Synchronisation wurde beim Beenden abgebrochen");
+        return false;
+    }
+    return true;
+}
+
+bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
+{
+    lastError = QStringLiteral("");
+    InterfaceFolders folders(db, uid, InterfaceFolders::plentymarkets());
+    if (!openInterfaceFolders(db, folders))
+        return false;
+    QList<PlentyCat> categories;
+    QString previous;
+    for (int page = 1;; ++page) {
+        emit getStatus(tr("%1 Kategorien Seite %2").arg(name).arg(page), 2, 1);
+        QString url = shopUrl + QStringLiteral("/rest/categories?type=item&lang=de&itemsPerPage=50&page=")
+            + QString::number(page);
+        if (plentyId > 0)
+            url += QStringLiteral("&plentyId=") + QString::number(plentyId);
+        QMap<QString, QString> headers;
+        const QString reply = shopRequest(url, QString(), {{QStringLiteral("Authorization"),
+                                                            QStringLiteral("Bearer ") + apiToken}},
+                                          kPlentyTimeoutSeconds, &headers);
+        const QString logDir = db.getCurrentLogDir();
+        if (!logDir.isEmpty())
+            Statics::WriteLogFile(logDir + QStringLiteral("plenty_cats_") + QString::number(page)
+                                      + QStringLiteral(".log"),
+                                  reply);
+        if (reply.isEmpty()) {
+            lastError = tr("Kategorien konnte nicht abgerufen werden, Token gültig?");
+            return false;
+        }
+        if (reply.contains(QLatin1String("\"error\""))) {
+            lastError = tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen");
+            return false;
+        }
+        QString parseError;
+        const QJsonValue value = parseJson(reply, parseError);
+        if (!value.isObject()) {
+            lastError = tr("JSON error: %1").arg(parseError);
+            return false;
+        }
+        emit getStatus(tr("%1 Kategorien verarbeiten Seite %2").arg(name).arg(page), 2, 1);
+        const QJsonObject answer = value.toObject();
+        if (answer.value(QStringLiteral("isException")).toBool()) {
+            lastError = tr("Fehler: %1")
+                            .arg(answer.value(QStringLiteral("class")).toString() + QLatin1Char(' ')
+                                 + answer.value(QStringLiteral("message")).toString());
+            return false;
+        }
+        const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
+        const bool last = lastPage.isNull() || lastPage.toBool();
+        const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
+        for (const QJsonValue &element : entries) {
+            const QJsonObject entry = element.toObject();
+            const QJsonValue details = entry.value(QStringLiteral("details"));
+            if (!details.isArray() || details.toArray().isEmpty())
+                continue;
+            QJsonObject chosen = details.toArray().first().toObject();
+            for (const QJsonValue &detail : details.toArray()) {
+                if (detail.toObject().value(QStringLiteral("lang")).toString() == QLatin1String("de")) {
+                    chosen = detail.toObject();
+                    break;
+                }
+            }
+            categories << PlentyCat{entry.value(QStringLiteral("id")).toInt(),
+                                    chosen.value(QStringLiteral("name")).toString(),
+                                    entry.value(QStringLiteral("parentCategoryId")).toInt()};
+        }
+        if (!keepPlentyCallLimits(headers))
+            return false;
+        // A page without entries, or the same page again, would never reach the last one.
+        if (last || entries.isEmpty() || reply == previous)
+            break;
+        previous = reply;
+    }
+    const bool started = db.beginWork();
+    GenerateCats(categories, 0, folders);
+    return commitFolders(db, folders, started);
+}
+
+void Shopware::GenerateCats(const QList<PlentyCat> &list, int parent, InterfaceFolders &folders)
+{
+    QList<qint64> ids;
+    QList<qint64> parents;
+    for (const PlentyCat &category : list) {
+        ids << category.id;
+        parents << category.parentId;
+    }
+    for (const int index : categoryTreeOrder(ids, parents, parent))
+        folders.store(QString::number(ids.at(index)), QString::number(parents.at(index)), list.at(index).name);
+}

@@ -1,0 +1,89 @@
+// WooCommerce categories: read page by page through the shop's REST interface,
+// stored from the top of the tree once the list is complete.
+#include "shopimport/interfacefolders.h"
+#include "shopimport/shopjson.h"
+#include "shopimport/shopware.h"
+
+#include "common/jsonparse.h"
+#include "common/statics.h"
+
+#include <QSet>
+#include <QUrl>
+
+QString Shopware::wooCommerceUrl(const QString &pathAndQuery) const
+{
+    // Key and secret are the only authentication; encoded, so no character of theirs ends the query.
+    return shopUrl + QStringLiteral("/wp-json/wc/") + apiVersion + pathAndQuery
+        + (pathAndQuery.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?"))
+        + QStringLiteral("consumer_key=") + QString::fromLatin1(QUrl::toPercentEncoding(apiUser))
+        + QStringLiteral("&consumer_secret=") + QString::fromLatin1(QUrl::toPercentEncoding(apiSecret));
+}
+
+bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
+{
+    lastError = QStringLiteral("");
+    InterfaceFolders folders(db, uid, InterfaceFolders::wooCommerce());
+    if (!openInterfaceFolders(db, folders))
+        return false;
+    int page = 1;
+    int totalPages = 2;
+    bool totalReported = false;
+    QString previous;
+    QJsonArray collected;
+    QSet<QString> listed;
+    while (true) {
+        emit getStatus(tr("Lese Kategorien (%1/%2)").arg(page).arg(totalPages), totalPages, page);
+        QMap<QString, QString> headers;
+        const QString reply = shopRequest(
+            wooCommerceUrl(QStringLiteral("/products/categories?per_page=100&orderby=id&order=asc&page=")
+                           + QString::number(page)),
+            QString(), {}, 120, &headers);
+        // A shop that answers every page number with the same list has sent it all.
+        if (reply == QLatin1String("[]") || (!reply.isEmpty() && reply == previous))
+            break;
+        previous = reply;
+        if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
+            totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
+            totalReported = true;
+        }
+        QString parseError;
+        const QJsonValue value = parseJson(reply, parseError);
+        if (!value.isArray()) {
+            // Also a time-out: the list would be incomplete, and nothing of it is stored.
+            lastError = tr("JSON error: %1").arg(parseError);
+            return false;
+        }
+        const QJsonArray list = value.toArray();
+        for (const QJsonValue &category : list) {
+            // A category listed again (pages that shifted meanwhile) is taken once.
+            const QString id = ShopJson::idText(category.toObject().value(QStringLiteral("id")));
+            if (!listed.contains(id)) {
+                listed.insert(id);
+                collected.append(category);
+            }
+        }
+        if (list.isEmpty() || (totalReported && page >= totalPages))
+            break;
+        ++page;
+    }
+    emit getStatus(tr("Lese Kategorien (%1/%2)").arg(100).arg(100), 100, 100);
+    const bool started = db.beginWork();
+    FillFromParentWooCommerce(folders, collected, 0);
+    return commitFolders(db, folders, started);
+}
+
+void Shopware::FillFromParentWooCommerce(InterfaceFolders &folders, const QJsonArray &list, int parent)
+{
+    QList<qint64> ids;
+    QList<qint64> parents;
+    for (const QJsonValue &value : list) {
+        const QJsonObject category = value.toObject();
+        ids << ShopJson::idText(category.value(QStringLiteral("id"))).toLongLong();
+        parents << ShopJson::idText(category.value(QStringLiteral("parent"))).toLongLong();
+    }
+    for (const int index : categoryTreeOrder(ids, parents, parent)) {
+        const QJsonObject category = list.at(index).toObject();
+        folders.store(QString::number(ids.at(index)), QString::number(parents.at(index)),
+                      Statics::FixHtml(category.value(QStringLiteral("name")).toString()));
+    }
+}

@@ -1,0 +1,431 @@
+// The shop worker: its loop and waits, the order of a pass, loading an interface,
+// the full re-read, the reports and the readers of shop answers.
+#include "mysqltestenv.h"
+#include "shopimport/shopjson.h"
+#include "shoptestkit.h"
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <stdexcept>
+
+class TestShopWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void passRunsKindsInOrderOfNames();
+    void fullReReadStampsOnlyThatInterface();
+    void fullReReadOnTheServer();
+    void intervalFromOption_data();
+    void intervalFromOption();
+    void noPassWhere_data();
+    void noPassWhere();
+    void exceptionEndsThePassWithAReport();
+    void shopwareAddress_data();
+    void shopwareAddress();
+    void loadingDeciphersWhatIsStoredScrambled();
+    void jtlConnectionString_data();
+    void jtlConnectionString();
+    void reportsKeepQuotes();
+    void jsonReaders_data();
+    void jsonReaders();
+    void xmlErrors_data();
+    void xmlErrors();
+    void orderByIntegerMember_data();
+    void orderByIntegerMember();
+
+private:
+    void checkFullReRead();
+
+    std::unique_ptr<TemplateDatabase> m_template;
+    std::unique_ptr<ShopTestEnvironment> m_env;
+};
+
+void TestShopWorker::initTestCase()
+{
+    qRegisterMetaType<NewsItem>();
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    m_template = std::make_unique<TemplateDatabase>();
+    QVERIFY(m_template->isValid());
+}
+
+void TestShopWorker::init()
+{
+    m_env = std::make_unique<ShopTestEnvironment>(*m_template);
+    QVERIFY(m_env->ok);
+    // Every shop answers with an empty list.
+    m_env->server.setFallback([](const RecordedRequest &) { return StandInReply::json("[]"); });
+}
+
+void TestShopWorker::cleanup()
+{
+    m_env.reset();
+}
+
+void TestShopWorker::passRunsKindsInOrderOfNames()
+{
+    Dbfunc &db = *m_env->db;
+    m_env->addInterface("woocommerce", "b", "uidb", {{"extapis_field1", m_env->server.url("/b")}});
+    m_env->addInterface("woocommerce", "A", "uida", {{"extapis_field1", m_env->server.url("/a")}});
+    m_env->addInterface("woocommerce", "C", "uidc", {{"extapis_field1", m_env->server.url("/c")}, {"extapis_active", 0}});
+    db.setOption(QStringLiteral("syncfull"), QStringLiteral("1"));
+
+    Shopware worker;
+    ShopSignalLog log(worker);
+    runOnePass(worker);
+
+    const QStringList shown = log.lines.filter(QRegularExpression("^(sync|folder|api)"));
+    QCOMPARE(shown.size(), 5);
+    QCOMPARE(shown.at(0), QStringLiteral("sync:1"));
+    QCOMPARE(shown.at(1), QStringLiteral("folder"));
+    QVERIFY2(shown.at(2).contains(":uida_0:A:woocommerce"), qPrintable(shown.at(2)));
+    QVERIFY2(shown.at(3).contains(":uidb_0:b:woocommerce"), qPrintable(shown.at(3)));
+    QCOMPARE(shown.at(4), QStringLiteral("sync:0"));
+    QStringList shops;
+    for (const RecordedRequest &request : m_env->server.requests())
+        shops << request.path.section(QLatin1Char('/'), 1, 1);
+    QCOMPARE(shops, (QStringList{"a", "b"}));
+    QVERIFY(log.starting("news:").isEmpty());
+    QCOMPARE(db.getOption(QStringLiteral("syncfull"), QStringLiteral("empty")), QStringLiteral("empty"));
+}
+
+void TestShopWorker::checkFullReRead()
+{
+    Dbfunc &db = *m_env->db;
+    m_env->addInterface("woocommerce", "A", "uida", {{"extapis_field1", m_env->server.url("/a")}});
+    QList<int> ads;
+    for (const char *external : {"uida_1", "uida_2", "uidab_1", "uidb_1"})
+        ads << db.insertSqlClean({{"title", "Rad"}, {"externalid", external}, {"external_change", "2024-05-01 10:00:00"}},
+                                 QStringLiteral("items"));
+    db.setOption(QStringLiteral("syncfull"), QStringLiteral("1"));
+
+    Shopware worker;
+    runOnePass(worker);
+
+    QStringList stamps;
+    for (const int ad : ads)
+        stamps << db.selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {ad});
+    QCOMPARE(stamps, (QStringList{"2001-01-01 00:00:00", "2001-01-01 00:00:00", "2024-05-01 10:00:00",
+                                  "2024-05-01 10:00:00"}));
+    QCOMPARE(db.select(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='syncfull'"))
+                 .value(0)
+                 .value(QStringLiteral("optionvalue"))
+                 .toString(),
+             QString());
+
+    // Any other value has no effect.
+    db.executeSQL(QStringLiteral("UPDATE items SET external_change='2024-05-01 10:00:00'"));
+    db.setOption(QStringLiteral("syncfull"), QStringLiteral("2"));
+    runOnePass(worker);
+    QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE external_change LIKE '2001%'")), 0);
+}
+
+void TestShopWorker::fullReReadStampsOnlyThatInterface()
+{
+    checkFullReRead();
+}
+
+void TestShopWorker::fullReReadOnTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_env->db.reset();
+    resetStorageState();
+    const QString database = env.createScratchDatabase(QStringLiteral("adv_shopworker"));
+    QVERIFY(!database.isEmpty());
+    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                    env.port, env.user, env.password, database, true);
+    m_env->db = std::make_unique<Dbfunc>(QString());
+    QVERIFY(m_env->db->isMysql);
+    checkFullReRead();
+}
+
+void TestShopWorker::intervalFromOption_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("below the least") << QVariant("5") << 15 * 60;
+    QTest::newRow("empty") << QVariant("") << 15 * 60;
+    QTest::newRow("no number") << QVariant("x") << 15 * 60;
+    QTest::newRow("30") << QVariant("30") << 30 * 60;
+    QTest::newRow("120") << QVariant("120") << 120 * 60;
+    QTest::newRow("missing") << QVariant() << 60 * 60;
+}
+
+void TestShopWorker::intervalFromOption()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, seconds);
+    if (stored.isValid())
+        QVERIFY(m_env->db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES "
+                                                     "('ExtSyncMin', ?)"),
+                                      {stored.toString()}));
+    Shopware worker;
+    const QStringList waits = runOnePass(worker);
+    QCOMPARE(waits, (QStringList{QStringLiteral("%1:180").arg(int(Shopware::Wait::First)),
+                                 QStringLiteral("%1:%2").arg(int(Shopware::Wait::AfterPass)).arg(seconds)}));
+}
+
+void TestShopWorker::noPassWhere_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("wait");
+    QTest::newRow("viewer workstation") << QByteArray("mysqlsyncworkstation") << QVariant(false)
+                                        << int(Shopware::Wait::Viewer);
+    QTest::newRow("data transfer") << QByteArray("datatransfer") << QVariant(1) << int(Shopware::Wait::DataTransfer);
+}
+
+void TestShopWorker::noPassWhere()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, value);
+    QFETCH(int, wait);
+    m_env->addInterface("woocommerce", "A", "uida", {{"extapis_field1", m_env->server.url("/a")}});
+    qApp->setProperty(property.constData(), value);
+    Shopware worker;
+    ShopSignalLog log(worker);
+    const QStringList waits = runOnePass(worker);
+    qApp->setProperty(property.constData(), QVariant());
+    QCOMPARE(waits.value(1), QStringLiteral("%1:%2").arg(wait).arg(wait == int(Shopware::Wait::Viewer) ? 64 : 10));
+    QVERIFY(log.lines.isEmpty());
+    QCOMPARE(m_env->server.requestCount(), 0);
+}
+
+void TestShopWorker::exceptionEndsThePassWithAReport()
+{
+    Shopware worker;
+    ShopSignalLog log(worker);
+    int afterPass = 0;
+    Shopware::setWaitFunction([&afterPass](Shopware::Wait kind, int, bool &shutdown, bool &) {
+        if (kind != Shopware::Wait::AfterPass)
+            return;
+        if (++afterPass == 1)
+            throw std::runtime_error("broken");
+        shutdown = true;
+    });
+    worker.ExecuteAll();
+    QCOMPARE(afterPass, 2);
+    QCOMPARE(log.lines, (QStringList{"sync:1", "sync:0", "sync:0",
+                                     "news:xfail::Unbekannter Fehler beim synchronisieren"}));
+}
+
+void TestShopWorker::shopwareAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("5, trailing slash") << "https://shop.de/" << "5" << "https://shop.de/api";
+    QTest::newRow("5, ends in API") << "https://shop.de/API" << "5" << "https://shop.de/API";
+    QTest::newRow("5, ends in store-api") << "https://shop.de/store-api" << "5" << "https://shop.de/store-api/api";
+    QTest::newRow("6") << "https://shop.de" << "6" << "https://shop.de/store-api";
+    QTest::newRow("6, ends in api") << "https://shop.de/api" << "6" << "https://shop.de/api/store-api";
+    QTest::newRow("6, ends in Store-API") << "https://shop.de/Store-API/" << "6" << "https://shop.de/Store-API";
+    QTest::newRow("6, nine characters") << "https://s" << "6" << "https://s";
+    QTest::newRow("5, nine characters") << "https://s" << "5" << "https://s/api";
+    QTest::newRow("three characters after the slash") << "abc/" << "5" << "abc";
+    QTest::newRow("empty") << "" << "5" << "";
+}
+
+void TestShopWorker::shopwareAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, version);
+    QFETCH(QString, expected);
+    QCOMPARE(Shopware::normalisedShopwareUrl(url, version), expected);
+    // As the loop loads it.
+    const int id = m_env->addInterface("shopware", "S", "uids", {{"extapis_field1", url}, {"extapis_field6", version}});
+    Shopware worker;
+    m_env->load(worker, id);
+    QCOMPARE(worker.shopUrl, expected);
+}
+
+void TestShopWorker::loadingDeciphersWhatIsStoredScrambled()
+{
+    SimpleCrypt shop(CryptKeys::shopKey());
+    SimpleCrypt settings(CryptKeys::settingsKey());
+    Shopware worker;
+
+    // Stored scrambled by the set-up dialogs, or plain by an earlier version.
+    m_env->load(worker, m_env->addInterface("woocommerce", "W", "uidw", {{"extapis_field3", shop.encryptToString("cs_1+")}}));
+    QCOMPARE(worker.apiSecret, QStringLiteral("cs_1+"));
+    m_env->load(worker, m_env->addInterface("woocommerce", "W2", "uidw2", {{"extapis_field3", "cs_plain"}}));
+    QCOMPARE(worker.apiSecret, QStringLiteral("cs_plain"));
+
+    m_env->load(worker, m_env->addInterface("plentymarkets", "P", "uidp",
+                                            {{"extapis_field3", shop.encryptToString("anna|||geheim")},
+                                             {"extapis_field4", "token-plain"},
+                                             {"extapis_field11", "a=1,b"},
+                                             {"extapis_field12", ""}}));
+    QCOMPARE(worker.plentyLogin, QStringLiteral("anna|||geheim"));
+    QCOMPARE(worker.apiToken, QStringLiteral("token-plain"));
+    QCOMPARE(worker.markerList1, QStringLiteral("a1,b"));
+    QCOMPARE(worker.plentyId, 0);
+    QCOMPARE(worker.noStockAction, -10);
+    QCOMPARE(worker.priceSource, -10);
+
+    // Magento and Afterbuy keep the rule of their keys: what does not decipher is empty.
+    m_env->load(worker, m_env->addInterface("magento", "M", "uidm", {{"extapis_field3", shop.encryptToString("mt")},
+                                                                     {"extapis_nostockaction", -9}}));
+    QCOMPARE(worker.apiToken, QStringLiteral("mt"));
+    QCOMPARE(worker.lastRefresh, QStringLiteral("1990-01-01"));
+    QCOMPARE(worker.noStockAction, -9);
+    m_env->load(worker, m_env->addInterface("afterbuy", "AB", "uidab",
+                                            {{"extapis_field2", settings.encryptToString(" pp ")},
+                                             {"extapis_field4", "plain"}}));
+    QCOMPARE(worker.apiVersion, QStringLiteral(" pp "));
+    QCOMPARE(worker.apiSecret, QString());
+    // A kind that does not name a member leaves it as it was.
+    QCOMPARE(worker.lastRefresh, QStringLiteral("1990-01-01"));
+}
+
+void TestShopWorker::jtlConnectionString_data()
+{
+    QTest::addColumn<QVariantMap>("row");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("manual, blanks around") << QVariantMap{{"extapis_field7", "  DSN=Wawi  "}, {"extapis_field6", "1"}}
+                                           << "DSN=Wawi";
+    QTest::newRow("login, empty port")
+        << QVariantMap{{"extapis_field1", "srv\\JTL"}, {"extapis_field3", "eazy"}, {"extapis_field4", "sa"},
+                       {"extapis_field5", SimpleCrypt(CryptKeys::shopKey()).encryptToString("p;w")},
+                       {"extapis_field6", "1"}, {"extapis_field2", ""}}
+        << "DRIVER={SQL Server};SERVER=srv\\JTL;DATABASE=eazy;Uid=sa;Pwd=p;w;Port=0";
+    QTest::newRow("trusted") << QVariantMap{{"extapis_field1", "srv"}, {"extapis_field3", "eazy"},
+                                            {"extapis_field2", "1433"}}
+                             << "DRIVER={SQL Server};SERVER=srv;DATABASE=eazy;Trusted_Connection=True;Port=1433";
+}
+
+void TestShopWorker::jtlConnectionString()
+{
+    QFETCH(QVariantMap, row);
+    QFETCH(QString, expected);
+    DbRow values;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        values.insert(it.key(), it.value());
+    QCOMPARE(Shopware::jtlConnectionString(values), expected);
+}
+
+void TestShopWorker::reportsKeepQuotes()
+{
+    Dbfunc &db = *m_env->db;
+    Shopware worker;
+    ShopSignalLog log(worker);
+    worker.name = QStringLiteral("Peter's Laden");
+    worker.sendErrorAsEmit(QStringLiteral("Can't read"), &db);
+    worker.addFullNews(&db, QStringLiteral("pause"), QStringLiteral("O'Neil"), QStringLiteral("Text 'x'"),
+                       QStringLiteral("42"));
+
+    const DbRows rows = db.select(QStringLiteral("SELECT * FROM itemshistory ORDER BY id"));
+    QCOMPARE(rows.size(), 2);
+    const auto entry = [](const DbRow &row) {
+        QStringList values;
+        for (const char *column : {"price", "pricetype", "textinfo", "title", "platform", "infotype", "itemid"})
+            values << row.value(QLatin1String(column)).toString();
+        return values.join(QLatin1Char('|'));
+    };
+    QCOMPARE(entry(rows.at(0)), QStringLiteral("0|0|Can't read|Peter's Laden||xfail|0"));
+    QCOMPARE(entry(rows.at(1)), QStringLiteral("0|0|Text 'x'|O'Neil|42|pause|"));
+    QVERIFY(QDateTime::fromString(rows.at(0).value("indate").toString(), "yyyy-MM-dd HH:mm:ss").isValid());
+    QCOMPARE(log.lines, (QStringList{"news:xfail:Peter's Laden:Can't read", "news:pause:O'Neil:Text 'x'"}));
+    QCOMPARE(log.news.at(1).id, rows.at(1).value("id").toInt());
+}
+
+void TestShopWorker::jsonReaders_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("asObject");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("error"); // a start of lastError; "" for none
+
+    QTest::newRow("object") << R"({"a":1,"b":2})" << true << 2 << "";
+    QTest::newRow("array read as object") << "[1,2]" << true << 0 << "Die Rückgabe ist kein gültiges Objekt";
+    QTest::newRow("lone value as object") << "\"x\"" << true << 0 << "Die Rückgabe ist kein gültiges Objekt";
+    QTest::newRow("empty text") << "" << true << 0 << "Die Rückgabe konnte nicht gelesen werden: ";
+    QTest::newRow("html page") << "<html>502</html>" << false << 0 << "Die Rückgabe konnte nicht gelesen werden: ";
+    QTest::newRow("array") << "[1,2,3]" << false << 3 << "";
+    QTest::newRow("empty array") << "[]" << false << 0 << "";
+    QTest::newRow("empty object read as array") << "{}" << false << 0 << "Die Rückgabe ist kein gültiges Array";
+}
+
+void TestShopWorker::jsonReaders()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, asObject);
+    QFETCH(int, size);
+    QFETCH(QString, error);
+    Shopware worker;
+    worker.lastError = QStringLiteral("earlier");
+    const int read = asObject ? worker.GetJsonObjectFromString(text).size() : worker.GetJsonArrayFromString(text).size();
+    QCOMPARE(read, size);
+    if (error.isEmpty())
+        QCOMPARE(worker.lastError, QString());
+    else
+        QVERIFY2(worker.lastError.startsWith(error), qPrintable(worker.lastError));
+    if (error.endsWith(QLatin1String(": ")))
+        QVERIFY(worker.lastError.size() > error.size()); // the parser's text follows
+}
+
+void TestShopWorker::xmlErrors_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two at different depths")
+        << "<Afterbuy><Result><ErrorList><Error><ErrorLongDescription>Falsches Passwort</ErrorLongDescription>"
+           "</Error></ErrorList></Result><ErrorLongDescription>Zweiter</ErrorLongDescription></Afterbuy>"
+        << "Falsches Passwort\rZweiter";
+    QTest::newRow("none") << "<Afterbuy><CallStatus>Error</CallStatus></Afterbuy>" << "";
+    QTest::newRow("broken after the first")
+        << "<A><ErrorLongDescription>Eins</ErrorLongDescription><B></C><ErrorLongDescription>Zwei</ErrorLongDescription></A>"
+        << "Eins";
+    QTest::newRow("empty reply") << "" << "";
+}
+
+void TestShopWorker::xmlErrors()
+{
+    QFETCH(QString, xml);
+    QFETCH(QString, expected);
+    QCOMPARE(Shopware::getXmlErrors(xml), expected);
+}
+
+void TestShopWorker::orderByIntegerMember_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected"); // the "n" members in the order walked
+
+    QTest::newRow("positions 3, 1, 2") << QByteArray(R"([{"position":3,"n":"c"},{"position":1,"n":"a"},)"
+                                                     R"({"position":2,"n":"b"}])")
+                                       << "abc";
+    QTest::newRow("empty") << QByteArray("[]") << "";
+    QTest::newRow("one") << QByteArray(R"([{"position":7,"n":"a"}])") << "a";
+    QTest::newRow("missing or no whole number counts as 0")
+        << QByteArray(R"([{"position":2,"n":"p"},{"n":"m"},{"position":-1,"n":"n"},{"position":"5","n":"t"},)"
+                      R"({"position":1.5,"n":"d"}])")
+        << "n???p";
+}
+
+void TestShopWorker::orderByIntegerMember()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+    QJsonArray array = QJsonDocument::fromJson(json).array();
+    ShopJson::sortByIntMember(array, QStringLiteral("position"));
+    QString walked;
+    for (const QJsonValue &value : array)
+        walked += value.toObject().value("n").toString();
+    QCOMPARE(walked.size(), expected.size());
+    // Equal keys keep no defined order: only the places of distinct keys are fixed.
+    for (int i = 0; i < expected.size(); ++i) {
+        if (expected.at(i) != QLatin1Char('?'))
+            QCOMPARE(walked.at(i), expected.at(i));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestShopWorker)
+#include "testshopworker.moc"

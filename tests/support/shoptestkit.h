@@ -1,0 +1,172 @@
+#pragma once
+
+#include "shopimport/shopware.h"
+#include "standinserver.h"
+#include "storage/dbfunc.h"
+#include "storagetesthelpers.h"
+#include "templatedatabase.h"
+#include "testdatadir.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+// What the shop worker told the window, in order, one line per signal:
+//   "folder", "api:<id>:<external id>:<name>:<type>", "item:<id>:<external id>:<parent external id>:<name>",
+//   "remove:<external id>", "sync:1" / "sync:0", "count:<folder>:<change>", "news:<type>:<title>:<text>",
+//   "status:<text>".
+class ShopSignalLog
+{
+public:
+    explicit ShopSignalLog(Shopware &worker)
+    {
+        QObject::connect(&worker, &Shopware::CheckAndAddInterfaceFolder, [this] { lines << QStringLiteral("folder"); });
+        QObject::connect(&worker, &Shopware::CheckAndAddInterfaceApi,
+                         [this](int id, const QString &external, const QString &name, const QString &type) {
+                             lines << QStringLiteral("api:%1:%2:%3:%4").arg(id).arg(external, name, type);
+                         });
+        QObject::connect(&worker, &Shopware::CheckAndAddInterfaceFolderItem,
+                         [this](int id, const QString &external, const QString &parent, const QString &name) {
+                             lines << QStringLiteral("item:%1:%2:%3:%4").arg(id).arg(external, parent, name);
+                         });
+        QObject::connect(&worker, &Shopware::removeFolderWithExternalId,
+                         [this](const QString &external) { lines << QStringLiteral("remove:") + external; });
+        QObject::connect(&worker, &Shopware::setIsInSyncState,
+                         [this](bool running) { lines << QStringLiteral("sync:%1").arg(running ? 1 : 0); });
+        QObject::connect(&worker, &Shopware::ChangeFolderCount, [this](int folder, int change, bool) {
+            lines << QStringLiteral("count:%1:%2").arg(folder).arg(change);
+        });
+        QObject::connect(&worker, &Shopware::sendaddNewsItem, [this](const NewsItem &item) {
+            lines << QStringLiteral("news:%1:%2:%3").arg(item.infotype, item.title, item.textinfo);
+            news << item;
+        });
+        QObject::connect(&worker, &Shopware::getStatus, [this](const QString &text, int, int) {
+            lines << QStringLiteral("status:") + text;
+        });
+    }
+
+    // The lines that start with the prefix.
+    QStringList starting(const QString &prefix) const
+    {
+        QStringList result;
+        for (const QString &line : lines) {
+            if (line.startsWith(prefix))
+                result << line;
+        }
+        return result;
+    }
+
+    QStringList lines;
+    QList<NewsItem> news;
+};
+
+// A fresh data folder on the template database, the stand-in server, and the shop
+// worker's waits and time-outs made quick: a stalled stand-in fails after a second.
+class ShopTestEnvironment
+{
+public:
+    explicit ShopTestEnvironment(const TemplateDatabase &templateDatabase)
+    {
+        ok = templateDatabase.copyIntoDataFolder();
+        qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+        qApp->setProperty("afterbuyurl", server.url(QStringLiteral("/ab")));
+        qApp->setProperty("mysqlsyncworkstation", QVariant());
+        qApp->setProperty("datatransfer", QVariant());
+        qApp->setProperty("AppDown", 0);
+        Shopware::setTimeoutFunction([](int) { return 1; });
+        db = std::make_unique<Dbfunc>(QString());
+    }
+    ~ShopTestEnvironment()
+    {
+        Shopware::setTimeoutFunction(nullptr);
+        Shopware::setWaitFunction(nullptr);
+        db.reset();
+        resetStorageState();
+    }
+    ShopTestEnvironment(const ShopTestEnvironment &) = delete;
+    ShopTestEnvironment &operator=(const ShopTestEnvironment &) = delete;
+
+    // An interface row as the set-up dialogs leave it; `values` replace or add columns.
+    int addInterface(const QString &kind, const QString &name, const QString &uid, const QVariantMap &values = {})
+    {
+        QMap<QString, QVariant> row{{"extapis_type", kind},
+                                    {"extapis_name", name},
+                                    {"extapis_uid", uid},
+                                    {"extapis_active", 1},
+                                    {"extapis_fixtext", ""},
+                                    {"extapis_lastrefresh", ""}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            row[it.key()] = it.value();
+        return db->insertSqlClean(row, QStringLiteral("extapis"));
+    }
+
+    // Loads the interface row of that id into the worker, as the loop does.
+    void load(Shopware &worker, int interfaceId)
+    {
+        const DbRows rows = db->select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId});
+        if (!rows.isEmpty())
+            worker.loadInterface(rows.first().value(QStringLiteral("extapis_type")).toString().toLower(), rows.first());
+    }
+
+    // The interface's folder rows as "external id|name|parent external id|platform", by id.
+    QStringList folders(const QString &uid) const
+    {
+        QStringList result;
+        const DbRows rows = db->select(QStringLiteral("SELECT f.externalid, f.foldername, f.platform, "
+                                                      "p.externalid AS parentext, f.folderparentid FROM folders f "
+                                                      "LEFT JOIN folders p ON p.id = f.folderparentid "
+                                                      "WHERE f.externalid LIKE ? ORDER BY f.id"),
+                                       {uid + QStringLiteral("%")});
+        for (const DbRow &row : rows) {
+            const QString parent = row.value(QStringLiteral("folderparentid")).toInt() == -33
+                ? QStringLiteral("-33")
+                : row.value(QStringLiteral("parentext")).toString();
+            result << QStringList{row.value(QStringLiteral("externalid")).toString(),
+                                  row.value(QStringLiteral("foldername")).toString(), parent,
+                                  row.value(QStringLiteral("platform")).toString()}
+                          .join(QLatin1Char('|'));
+        }
+        return result;
+    }
+
+    TestDataDir dir;
+    StandInServer server;
+    std::unique_ptr<Dbfunc> db;
+    bool ok = false;
+};
+
+// Runs the worker's loop on the calling thread for one pass: the first wait ends at once,
+// the wait after the pass ends the loop. The waits are recorded as "<kind>:<seconds>".
+inline QStringList runOnePass(Shopware &worker)
+{
+    QStringList waits;
+    Shopware::setWaitFunction([&waits](Shopware::Wait kind, int seconds, bool &shutdown, bool &) {
+        waits << QStringLiteral("%1:%2").arg(int(kind)).arg(seconds);
+        if (kind == Shopware::Wait::AfterPass || kind == Shopware::Wait::Viewer
+            || kind == Shopware::Wait::DataTransfer)
+            shutdown = true;
+    });
+    worker.ExecuteAll();
+    Shopware::setWaitFunction(nullptr);
+    return waits;
+}
+
+// JSON text of a list of objects.
+inline QByteArray jsonList(const QList<QJsonObject> &objects)
+{
+    QJsonArray list;
+    for (const QJsonObject &object : objects)
+        list << object;
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+// A shop category as WooCommerce and the bridge list it.
+inline QJsonObject shopCategory(int id, int parent, const QString &name)
+{
+    return QJsonObject{{"id", id}, {"parent", parent}, {"name", name}};
+}
