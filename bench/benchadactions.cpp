@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -45,6 +46,19 @@ void showFolder(MainWindow &window, int id)
     const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
     window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
     window.on_treeView_clicked(index);
+    // The list reads its rows in the background.
+    if (window.listLoading()) {
+        QEventLoop loaded;
+        QObject::connect(&window, &MainWindow::listLoaded, &loaded, &QEventLoop::quit);
+        loaded.exec();
+    }
+}
+
+// Turns the event loop until a change running in the background has stood.
+void waitForBackgroundWork(MainWindow &window)
+{
+    while (window.adListLocked())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 void selectFirst(ItemListWidget *list, int count)
@@ -115,7 +129,10 @@ int main(int argc, char **argv)
     std::printf("templates listed: %d\n", list->topLevelItemCount());
     selectFirst(list, 500);
     trigger("actionKopieren");
-    measure("paste 500 ads", [&] { trigger("actionEinf_gen"); });
+    measure("paste 500 ads", [&] {
+        trigger("actionEinf_gen");
+        waitForBackgroundWork(window);
+    });
 
     selectFirst(list, 2000);
     measure("search and replace 2000 ads x 3 fields", [&] { trigger("actionSuchen_und_ersetzen"); });

@@ -1,10 +1,16 @@
-// Measures showing a folder of many ads (the list query plus making the rows)
-// against the same statement run directly on SQLite, many rows leaving the list, a
-// drop of many ads, and building a large folder tree. Prints one line per figure,
-// each beside its reference from the same run, and the peak memory.
+// Measures a folder switch in the main window as the seller feels it (first screenful,
+// whole list, longest block of the window) beside the sqlite3 command-line tool reading
+// the same rows, many rows leaving the list, a drop of many ads, the map path and
+// building a large folder tree. Prints one line per figure, each beside its reference
+// from the same run, and the peak memory.
 // Run by hand: build/bench/benchadlist [ads] [folders]
 #include "benchdata.h"
 #include "benchoutput.h"
+#include "benchlistload.h"
+#include "app/appresources.h"
+#include "app/mainwindow.h"
+#include "common/dialogrunner.h"
+#include "adlist/foldernode.h"
 #include "adlist/adlistfiller.h"
 #include "adlist/adlistquery.h"
 #include "adlist/foldermodel.h"
@@ -17,12 +23,13 @@
 #include "storage/dbfunc.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTreeView>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMimeData>
 #include <QSet>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -94,47 +101,85 @@ qint64 showFolder(Dbfunc &db, ItemListWidget &list)
     return timer.elapsed();
 }
 
+// A click on a folder of the window's tree, as the user makes it.
+void clickFolder(MainWindow &window, int id)
+{
+    FolderModel *model = window.folderModel();
+    const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
+    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
+    window.on_treeView_clicked(index);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     qInstallMessageHandler(quiet);
+    initAppResources();
     const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int folders = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5000;
     const int leaving = qMin(20000, ads / 5);
-    QTemporaryDir dir;
-    Dbfunc db(dir.path() + QLatin1Char('/'));
-    fill(db, ads, folders);
+    BenchDataDir dir;
+    QString file;
+    {
+        Dbfunc filled{QString()};
+        filled.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        fill(filled, ads, folders);
+        file = filled.getCurrentDataDir() + Dbfunc::getDatabaseName();
+    }
+    Dbfunc::Close();
+    // Without accounts the window offers the settings; nobody answers here.
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
 
+    // "Aktiv" as the window shows it after a click: compact view, no filter.
+    AdListStatement shown;
+    {
+        MainWindow window;
+        window.resize(1200, 800);
+        window.show();
+        if (window.listLoading()) {
+            QEventLoop started;
+            QObject::connect(&window, &MainWindow::listLoaded, &started, &QEventLoop::quit);
+            started.exec();
+        }
+        shown = AdListQuery(window.database()).build(AdListState());
+        BenchListLoad::sqliteTool(file, shown); // warms the page cache for both sides
+        std::printf("ads: %d, folders: %d\n", ads, folders);
+        for (int round = 1; round <= 3; ++round) {
+            BenchListLoad::watch(window, [&] { clickFolder(window, -7); });
+            const qint64 toolMs = BenchListLoad::sqliteTool(file, shown);
+            const BenchListLoad::Figures figures = BenchListLoad::watch(window, [&] { clickFolder(window, -9); });
+            BenchListLoad::print(qPrintable(QStringLiteral("folder switch to \"Aktiv\", round %1").arg(round)),
+                                 figures, toolMs);
+        }
+        // Away from the full list: its rows leave while the next folder loads.
+        const BenchListLoad::Figures away = BenchListLoad::watch(window, [&] { clickFolder(window, -7); });
+        report("switch from the full list to an empty folder, longest block of the window", away.longestBlockMs);
+        clickFolder(window, -9);
+        QEventLoop loaded;
+        QObject::connect(&window, &MainWindow::listLoaded, &loaded, &QEventLoop::quit);
+        if (window.listLoading())
+            loaded.exec();
+        reportPeakMemory("with the full list shown in the window");
+    }
+    Dbfunc::Close();
+
+    Dbfunc db{QString()};
     const AdListStatement statement = AdListQuery(&db).build(AdListState());
-    directQuery(db, statement, nullptr); // warms the page cache for both sides
-    int directRows = 0;
-    const qint64 directMs = directQuery(db, statement, &directRows);
-    std::printf("ads: %d, joined rows: %d, folders: %d\n", ads, directRows, folders);
-
     ItemListWidget list(nullptr);
     list.resize(800, 600);
-    const qint64 firstMs = showFolder(db, list);
-    compare("first folder shown, list path", firstMs, "direct query", directMs);
-    QElapsedTimer timer;
-    timer.start();
-    list.clear();
-    const qint64 clearMs = timer.elapsed();
-    const qint64 switchMs = clearMs + showFolder(db, list);
-    compare("folder switch, list path (clearing the shown rows, query, rows)", switchMs, "direct query",
-            directQuery(db, statement, nullptr));
-    report("  of it clearing the shown rows", clearMs);
-    std::printf("rows listed: %d\n", list.topLevelItemCount());
-    reportPeakMemory("with the folder shown");
+    showFolder(db, list);
 
     // Rows leaving the list at once: every fifth ad.
     QSet<QString> gone;
     for (int id = 1; id <= ads && gone.size() < leaving; id += 5)
         gone.insert(QString::number(id));
     list.setCurrentItem(list.topLevelItem(0));
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     ListRows::removeWhere(&list, Qt::UserRole + 13, gone);
     report(qPrintable(QStringLiteral("%1 rows leaving the list at once").arg(gone.size())), timer.elapsed());
 

@@ -67,9 +67,9 @@ inline void reportPeakMemory(const char *when)
 class LoopWatch
 {
 public:
-    LoopWatch()
+    explicit LoopWatch(int intervalMs = 1)
     {
-        m_timer.setInterval(1);
+        m_timer.setInterval(intervalMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_clock.start();
         m_timer.start();

@@ -1,15 +1,20 @@
-// Measures the start until the main window shows, on a database with many ads and
-// folders beside an empty one. Each start runs in a process of its own on a data folder
+// Measures the start until the main window shows, until the list's first screenful and
+// whole list are there and the longest block of the window after it showed, on a
+// database with many ads and folders beside an empty one; the whole list beside the
+// sqlite3 command-line tool reading the same rows. Each start runs in a process of its own on a data folder
 // that the process before left by a clean end, as a seller's last session would; the
 // start after a run that did not end cleanly (the full damage check) is measured too.
 // Run by hand: build/bench/benchstartup [ads] [folders]
 #include "benchdata.h"
 #include "benchoutput.h"
+#include "benchlistload.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
+#include "common/dialogrunner.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -55,6 +60,8 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
     qInstallMessageHandler(BenchOutput::quiet);
     initAppResources();
     BenchDataDir dir(folder);
+    // Without accounts the window offers the settings after a while; nobody answers here.
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
     int code = 0;
     if (mode == QLatin1String("fill")) {
         fill(ads, folders);
@@ -66,9 +73,22 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
         QElapsedTimer timer;
         timer.start();
         MainWindow window;
-        window.show();
-        QCoreApplication::processEvents();
-        std::printf("%lld %.0f\n", static_cast<long long>(timer.elapsed()), BenchOutput::peakMemoryMiB());
+        const qint64 built = timer.elapsed(); // the list's read starts at the end of the window's making
+        qint64 shown = -1;
+        const BenchListLoad::Figures list = BenchListLoad::watch(
+            window,
+            [&] {
+                window.show();
+                QCoreApplication::processEvents();
+                shown = timer.elapsed();
+            },
+            &timer, false);
+        const qint64 tool = BenchListLoad::sqliteTool(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName(),
+                                                      AdListQuery(window.database()).build(AdListState()));
+        std::printf("%lld %lld %lld %lld %lld %lld %.0f\n", static_cast<long long>(shown),
+                    static_cast<long long>(list.firstScreenMs), static_cast<long long>(list.wholeMs),
+                    static_cast<long long>(list.longestBlockMs), static_cast<long long>(tool),
+                    static_cast<long long>(built), BenchOutput::peakMemoryMiB());
         std::fflush(stdout); // the pipe to the parent is not flushed by line
     }
     // The window has ended cleanly and closed the data. The community's account request may still
@@ -76,24 +96,38 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
     std::_Exit(code);
 }
 
-// Runs one child; its printed milliseconds, or -1 when it hung, failed or printed nothing.
-qint64 run(const QString &program, const QStringList &arguments)
+// What a start child prints: until the window showed, the list's first screenful, the whole
+// list, the longest block after the window showed, the sqlite3 tool on the same rows, until
+// the window was made (where the list's read starts).
+struct Start
 {
+    static constexpr int kCount = 6;
+    qint64 values[kCount] = {-1, -1, -1, -1, -1, -1};
+};
+
+// Runs one child; its printed figures, all -1 when it hung, failed or printed nothing.
+Start run(const QString &program, const QStringList &arguments)
+{
+    Start start;
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
         std::fprintf(stderr, "%s did not end\n", qPrintable(arguments.join(QLatin1Char(' '))));
-        return -1;
+        return start;
     }
     if (process.exitCode() != 0) {
         std::fprintf(stderr, "%s failed\n", qPrintable(arguments.join(QLatin1Char(' '))));
-        return -1;
+        return start;
     }
-    bool ok = false;
-    const qint64 ms = process.readAllStandardOutput().trimmed().split(' ').value(0).toLongLong(&ok);
-    return ok ? ms : -1;
+    const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+    for (int i = 0; i < Start::kCount && i < fields.size(); ++i) {
+        bool ok = false;
+        const qint64 value = fields.at(i).toLongLong(&ok);
+        start.values[i] = ok ? value : -1;
+    }
+    return start;
 }
 
 qint64 faster(qint64 best, qint64 ms)
@@ -101,13 +135,20 @@ qint64 faster(qint64 best, qint64 ms)
     return ms < 0 ? best : best < 0 ? ms : qMin(best, ms);
 }
 
+// Each figure's best over the rounds: the machine may be busy.
+void keepFaster(Start &best, const Start &start)
+{
+    for (int i = 0; i < Start::kCount; ++i)
+        best.values[i] = faster(best.values[i], start.values[i]);
+}
+
 struct Case
 {
     int ads;
     int folders;
     QTemporaryDir dir;
-    qint64 afterCleanEnd = -1;
-    qint64 afterCrash = -1;
+    Start afterCleanEnd;
+    Start afterCrash;
 };
 
 } // namespace
@@ -137,19 +178,28 @@ int main(int argc, char **argv)
     // Seven rounds, alternating, and the faster of each kept: the machine may be busy.
     for (int round = 0; round < 7; ++round) {
         for (Case &c : cases)
-            c.afterCleanEnd = faster(c.afterCleanEnd, run(program, arguments("start", c)));
+            keepFaster(c.afterCleanEnd, run(program, arguments("start", c)));
         for (Case &c : cases)
-            c.afterCrash = faster(c.afterCrash, run(program, arguments("crashed", c)));
+            keepFaster(c.afterCrash, run(program, arguments("crashed", c)));
     }
     const QString many = QStringLiteral("start until the window shows, %1 ads").arg(ads);
     const QString manyFolders = QStringLiteral("%1 and %2 folders").arg(many).arg(folders);
-    BenchOutput::compare(qPrintable(many + QStringLiteral(", after a clean end")), cases[1].afterCleanEnd,
-                         "empty database", cases[0].afterCleanEnd);
-    BenchOutput::compare(qPrintable(manyFolders + QStringLiteral(", after a clean end")), cases[2].afterCleanEnd,
-                         "empty database", cases[0].afterCleanEnd);
+    BenchOutput::compare(qPrintable(many + QStringLiteral(", after a clean end")), cases[1].afterCleanEnd.values[0],
+                         "empty database", cases[0].afterCleanEnd.values[0]);
+    BenchOutput::compare(qPrintable(manyFolders + QStringLiteral(", after a clean end")),
+                         cases[2].afterCleanEnd.values[0], "empty database", cases[0].afterCleanEnd.values[0]);
     BenchOutput::compare(qPrintable(many + QStringLiteral(", without a clean end (full check)")),
-                         cases[1].afterCrash, "empty database", cases[0].afterCrash);
+                         cases[1].afterCrash.values[0], "empty database", cases[0].afterCrash.values[0]);
     BenchOutput::compare(qPrintable(manyFolders + QStringLiteral(", without a clean end (full check)")),
-                         cases[2].afterCrash, "empty database", cases[0].afterCrash);
+                         cases[2].afterCrash.values[0], "empty database", cases[0].afterCrash.values[0]);
+    for (const Case &c : cases) {
+        const qint64 *v = c.afterCleanEnd.values;
+        std::printf("list at launch, %d ads, %d folders (best of the rounds): window shown %lld ms, first "
+                    "screenful %lld ms, whole list %lld ms after launch (%lld ms after its read started) | sqlite3 "
+                    "tool, same rows: %lld ms | ratio %.2f | longest block after the window showed %lld ms\n",
+                    c.ads, c.folders, static_cast<long long>(v[0]), static_cast<long long>(v[1]),
+                    static_cast<long long>(v[2]), static_cast<long long>(v[2] - v[5]), static_cast<long long>(v[4]),
+                    v[4] > 0 ? double(v[2] - v[5]) / double(v[4]) : 0.0, static_cast<long long>(v[3]));
+    }
     return 0;
 }

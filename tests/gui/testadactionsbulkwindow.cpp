@@ -154,6 +154,9 @@ void TestAdActionsBulkWindow::cutAndPaste()
     const int templates = count(*window, 4);
     QVERIFY(action(*window, "actionEinf_gen")->isEnabled());
     action(*window, "actionEinf_gen")->trigger();
+    // The copies are made in the background: list, tree and actions are locked until they stood.
+    QVERIFY(window->adListLocked());
+    QTRY_VERIFY(!window->adListLocked());
 
     const QStringList after = shownIds(*window);
     QCOMPARE(after.size(), before.size() + 1);

@@ -1,5 +1,6 @@
 #include "adlist/adlistfiller.h"
 #include "adlist/adlistitem.h"
+#include "adlist/adlistloader.h"
 #include "adlist/adlistquery.h"
 #include "adlist/editcategory.h"
 #include "adlist/foldermodel.h"
@@ -19,12 +20,15 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QAbstractItemModelTester>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -148,6 +152,10 @@ private slots:
     void rowsLeaveInOneGo();
     void rowsTellTheirList();
     void queryRowsMatchMapRows();
+    void loaderHandsRowsOverInPieces();
+    void newerLoadVoidsTheOlder();
+    void skipPassesOverShownAds_data();
+    void skipPassesOverShownAds();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
     void dragPayload();
@@ -313,6 +321,184 @@ void TestAdList::queryRowsMatchMapRows()
             qDeleteAll(fromQuery);
         }
     }
+}
+
+namespace {
+
+// Ads 1..count in "Aktiv"; every seventh runs on two further platforms, so the join gives it three rows.
+void insertManyAds(Dbfunc &db, int count)
+{
+    QSqlDatabase &sql = db.database();
+    QVERIFY(sql.transaction());
+    QSqlQuery ad(sql);
+    QVERIFY(ad.prepare(QStringLiteral("INSERT INTO items (id, title, folder, folderactive, price, starttime) VALUES "
+                                      "(?, ?, -9, 0, ?, ?)")));
+    QSqlQuery platform(sql);
+    QVERIFY(platform.prepare(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
+                                            "ip_active, ip_state, ip_itemid) VALUES (?, 3, ?, 1, 'ACTIVE', ?)")));
+    for (int id = 1; id <= count; ++id) {
+        ad.addBindValue(id);
+        ad.addBindValue(QStringLiteral("Anzeige %1").arg(id));
+        ad.addBindValue(id % 90);
+        // Few start times: the sort by start time leaves the ad id to order most rows.
+        ad.addBindValue(QStringLiteral("2021-0%1-01 10:00:00").arg(1 + id % 9));
+        QVERIFY2(ad.exec(), qPrintable(ad.lastError().text()));
+        if (id % 7 != 0)
+            continue;
+        for (const char *type : {"shpock", "willhaben.at"}) {
+            platform.addBindValue(id);
+            platform.addBindValue(QLatin1String(type));
+            platform.addBindValue(QStringLiteral("%1%2").arg(QLatin1String(type)).arg(id));
+            QVERIFY2(platform.exec(), qPrintable(platform.lastError().text()));
+        }
+    }
+    QVERIFY(sql.commit());
+}
+
+AdListLoader::Request activeRequest(Dbfunc &db, int folderId = -9)
+{
+    AdListState state;
+    state.folderId = folderId;
+    AdListLoader::Request request;
+    request.statement = AdListQuery(&db).build(state);
+    request.viewStyle = QStringLiteral("1");
+    request.accountNames = {{QStringLiteral("1"), QStringLiteral("Anna")}, {QStringLiteral("3"), QStringLiteral("Cora")}};
+    request.folderId = folderId;
+    request.folderGroup = -100;
+    return request;
+}
+
+} // namespace
+
+// The rows come in pieces, first a screenful; together they are the list a direct read
+// makes, in its order, each ad once with all its platforms, however the pieces cut the join.
+void TestAdList::loaderHandsRowsOverInPieces()
+{
+    Dbfunc db(m_dir->dataPath());
+    const int ads = AdListLoader::kFirstPiece + AdListLoader::kPiece + 53;
+    insertManyAds(db, ads);
+    const AdListLoader::Request request = activeRequest(db);
+    QSqlQuery query(db.database());
+    QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
+    int expectedTotal = 0;
+    const QList<AdListItem *> expected =
+        AdListFiller(&db, request.viewStyle, request.accountNames, request.folderId, request.folderGroup)
+            .makeRows(query, false, expectedTotal);
+    query.finish();
+    QCOMPARE(expected.size(), ads);
+
+    AdListLoader loader;
+    QList<AdListItem *> received;
+    QList<int> sizes;
+    connect(&loader, &AdListLoader::rowsRead, this, [&](const QList<AdListItem *> &rows) {
+        sizes << rows.size();
+        received += rows;
+    });
+    QSignalSpy finished(&loader, &AdListLoader::finished);
+    loader.start(request);
+    QVERIFY(loader.isRunning());
+    QVERIFY(finished.wait(20000));
+    QVERIFY(!loader.isRunning());
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QCOMPARE(finished.first().at(2).toInt(), expectedTotal);
+    QVERIFY2(sizes.size() >= 3, qPrintable(QString::number(sizes.size())));
+    // The first piece is the statement cut short: whole ads only, however the cut fell in the join.
+    QVERIFY2(sizes.first() > 0 && sizes.first() <= AdListLoader::kFirstPiece, qPrintable(QString::number(sizes.first())));
+    QCOMPARE(received.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(received.at(i)->data(0, Qt::UserRole + 13), expected.at(i)->data(0, Qt::UserRole + 13));
+        QCOMPARE(received.at(i)->data(0, Qt::UserRole + 150), expected.at(i)->data(0, Qt::UserRole + 150));
+        QCOMPARE(received.at(i)->data(0, Qt::UserRole + 46), expected.at(i)->data(0, Qt::UserRole + 46));
+    }
+    qDeleteAll(expected);
+    qDeleteAll(received);
+}
+
+// A load started while another runs (a second folder click) makes every piece of the
+// first void: only the newer rows arrive, and one end.
+void TestAdList::newerLoadVoidsTheOlder()
+{
+    Dbfunc db(m_dir->dataPath());
+    insertManyAds(db, AdListLoader::kFirstPiece * 3);
+    AdListFixture::insert(db, QStringLiteral("items"), AdListFixture::ad(9001, -7, QStringLiteral("Stuhl")));
+    AdListLoader loader;
+    QList<AdListItem *> received;
+    connect(&loader, &AdListLoader::rowsRead, this, [&](const QList<AdListItem *> &rows) { received += rows; });
+    QSignalSpy finished(&loader, &AdListLoader::finished);
+    loader.start(activeRequest(db));
+    loader.start(activeRequest(db, -7));
+    QVERIFY(finished.wait(20000));
+    // Whatever of the first load was still under way has reached the window and stayed away.
+    loader.waitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first()->data(0, Qt::UserRole + 13).toString(), QStringLiteral("9001"));
+    qDeleteAll(received);
+    received.clear();
+    // A cancelled load ends without a word.
+    loader.start(activeRequest(db));
+    loader.cancel();
+    QVERIFY(!loader.isRunning());
+    loader.waitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(received.isEmpty());
+}
+
+// The whole read passes over the ads the cut-short read showed first, platform rows and
+// all, and counts their prices; rows that begin with other ads are refused.
+void TestAdList::skipPassesOverShownAds_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("spoilt"); // index of the shown id made wrong, -1 for none
+    QTest::addColumn<bool>("extra"); // one id beyond the last ad
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("none shown") << 0 << -1 << false << true;
+    QTest::newRow("a screenful") << 12 << -1 << false << true;
+    QTest::newRow("every ad") << 30 << -1 << false << true;
+    QTest::newRow("another ad among them") << 12 << 5 << false << false;
+    QTest::newRow("another first ad") << 12 << 0 << false << false;
+    QTest::newRow("more than the read has") << 30 << -1 << true << false;
+}
+
+void TestAdList::skipPassesOverShownAds()
+{
+    QFETCH(int, shown);
+    QFETCH(int, spoilt);
+    QFETCH(bool, extra);
+    QFETCH(bool, ok);
+    Dbfunc db(m_dir->dataPath());
+    insertManyAds(db, 30);
+    const AdListLoader::Request request = activeRequest(db);
+    const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId, request.folderGroup);
+    QSqlQuery query(db.database());
+    QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
+    int total = 0;
+    const QList<AdListItem *> all = filler.makeRows(query, false, total);
+    QCOMPARE(all.size(), 30);
+    QVector<int> ids;
+    for (int i = 0; i < shown; ++i)
+        ids << all.at(i)->data(0, Qt::UserRole + 13).toInt();
+    if (spoilt >= 0)
+        ids[spoilt] = ids.at(spoilt) + 1000;
+    if (extra)
+        ids << 5000;
+
+    QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
+    AdListFiller::QueryRows rows(filler, query, false);
+    QCOMPARE(rows.skip(ids), ok);
+    if (ok) {
+        const QList<AdListItem *> rest = rows.read(std::numeric_limits<int>::max());
+        QCOMPARE(rest.size(), all.size() - shown);
+        for (int i = 0; i < rest.size(); ++i) {
+            QCOMPARE(rest.at(i)->data(0, Qt::UserRole + 13), all.at(shown + i)->data(0, Qt::UserRole + 13));
+            QCOMPARE(rest.at(i)->data(0, Qt::UserRole + 150), all.at(shown + i)->data(0, Qt::UserRole + 150));
+        }
+        QCOMPARE(rows.priceTotal(), total);
+        qDeleteAll(rest);
+    }
+    qDeleteAll(all);
 }
 
 void TestAdList::rowsAndRoles()
@@ -644,6 +830,21 @@ void TestAdList::rowsTellTheirList()
     list.setCurrentItem(five);
     QCOMPARE(list.currentItem(), five);
     QCOMPARE(list.selectedItems(), QList<AdListItem *>{five});
+
+    // Many rows selected at once, in any order, in one change: whole rows, nothing else.
+    list.addTopLevelItems({row(6), row(7), row(8), row(9)});
+    QCOMPARE(ids(), QStringLiteral("5,3,6,7,8,9"));
+    list.clearSelection();
+    QSignalSpy selection(&list, &ItemListWidget::itemSelectionChanged);
+    list.selectItems({list.topLevelItem(5), list.topLevelItem(2), taken.get(), list.topLevelItem(3)});
+    QCOMPARE(selection.count(), 1);
+    QStringList chosen;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        if (list.selectionModel()->isRowSelected(i, QModelIndex()))
+            chosen << list.topLevelItem(i)->data(0, Qt::UserRole + 13).toString();
+    }
+    QCOMPARE(chosen.join(QLatin1Char(',')), QStringLiteral("6,7,9"));
+    QCOMPARE(list.selectedItems().size(), 3);
     list.clear();
     QCOMPARE(list.topLevelItemCount(), 0);
     QVERIFY(list.selectedItems().isEmpty());

@@ -116,6 +116,7 @@ private slots:
     void clickingFoldersShowsTheirAds_data();
     void clickingFoldersShowsTheirAds();
     void sameFolderClickKeepsTheList();
+    void newerClickWinsOverALoadingList();
     void filterMenuNarrowsTheList_data();
     void filterMenuNarrowsTheList();
     void sortMenuAndDirection();
@@ -226,6 +227,25 @@ void TestAdListWindow::sameFolderClickKeepsTheList()
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
 }
 
+// Clicks faster than the list loads: the last folder's rows show, each once, with its first row current.
+void TestAdListWindow::newerClickWinsOverALoadingList()
+{
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    FolderModel *model = window.folderModel();
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+    for (int folder : {-9, -21, -9, -7}) {
+        const QModelIndex index = model->indexOfNode(model->findFolderWithId(folder));
+        tree->setCurrentIndex(index);
+        window.on_treeView_clicked(index);
+    }
+    QVERIFY(window.listLoading());
+    waitForList(window);
+    QCOMPARE(shownIds(window), QStringLiteral("4"));
+    QCOMPARE(listOf(window)->currentItem(), listOf(window)->topLevelItem(0));
+    QVERIFY(listOf(window)->topLevelItem(0)->isSelected());
+}
+
 void TestAdListWindow::filterMenuNarrowsTheList_data()
 {
     QTest::addColumn<int>("folder");
@@ -249,6 +269,7 @@ void TestAdListWindow::filterMenuNarrowsTheList()
     MainWindow window;
     clickFolder(window, folder);
     actionOf(window, action.toLatin1().constData())->trigger();
+    waitForList(window);
     QCOMPARE(sortedIds(window), ids);
     // The filter stays when the folder changes.
     if (action == QLatin1String("actionFilterRot")) {
@@ -263,7 +284,9 @@ void TestAdListWindow::sortMenuAndDirection()
     MainWindow window;
     clickFolder(window, -9);
     actionOf(window, "actionAufsteigend")->trigger();
+    waitForList(window);
     actionOf(window, "actionNach_Preis_aufsteigend")->trigger();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("2,3,1,17"));
     QCOMPARE(window.currentSortCode(), 8);
     QCOMPARE(window.database()->getOption(QStringLiteral("folderXsort"), QString()), QStringLiteral("8"));
@@ -272,6 +295,7 @@ void TestAdListWindow::sortMenuAndDirection()
     QCOMPARE(listOf(window)->headerText(0), QStringLiteral("Sortiert nach Preis aufsteigend ⌄"));
 
     actionOf(window, "actionAbsteigend")->trigger();
+    waitForList(window);
     QCOMPARE(window.currentSortCode(), 7);
     QCOMPARE(shownIds(window), QStringLiteral("1,17,2,3"));
     QVERIFY(!actionOf(window, "actionAufsteigend")->isChecked());
@@ -285,6 +309,7 @@ void TestAdListWindow::sortMenuAndDirection()
 
     // The title key keeps the direction that is checked.
     actionOf(window, "actionNach_Titel_aufsteigend")->trigger();
+    waitForList(window);
     QCOMPARE(window.currentSortCode(), 13);
     QCOMPARE(shownIds(window), QStringLiteral("2,17,1,3"));
 }
@@ -313,6 +338,7 @@ void TestAdListWindow::searchBox()
     auto *edit = window.findChild<QLineEdit *>(QStringLiteral("SearchBarWidgetEdit"));
     edit->setText(text);
     emit edit->returnPressed();
+    waitForList(window);
     QCOMPARE(sortedIds(window), ids);
     auto *filterText = window.findChild<QLabel *>(QStringLiteral("FilterWidgetText"));
     QCOMPARE(filterText->text(), QStringLiteral("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
@@ -329,12 +355,15 @@ void TestAdListWindow::searchTypingWaitsForReturn()
     edit->setText(QStringLiteral("Sofa 'Luxus'"));
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
     emit edit->returnPressed();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("17"));
     edit->clear();
+    waitForList(window);
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
     // Crossing into the agents clears the search field without an extra reload.
     edit->setText(QStringLiteral("Sofa"));
     emit edit->returnPressed();
+    waitForList(window);
     clickFolder(window, -998);
     QCOMPARE(edit->text(), QString());
     QCOMPARE(sortedIds(window), QStringLiteral("10,11"));
@@ -348,12 +377,16 @@ void TestAdListWindow::agentBoxesExcludeEachOther()
     auto *avail = window.findChild<QCheckBox *>(QStringLiteral("OnlyAvail"));
     auto *notAvail = window.findChild<QCheckBox *>(QStringLiteral("OnlyNotAvail"));
     notAvail->click();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("11"));
     avail->click();
+    waitForList(window);
     QVERIFY(!notAvail->isChecked());
     QCOMPARE(shownIds(window), QStringLiteral("10"));
     avail->click();
+    waitForList(window);
     window.findChild<QCheckBox *>(QStringLiteral("showUnread"))->click();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("10"));
 }
 
@@ -389,11 +422,14 @@ void TestAdListWindow::headerLabels()
     if (viewStyle == QLatin1String("1")) {
         clickFolder(window, -9);
         emit listOf(window)->header()->sectionClicked(0);
+        waitForList(window);
         QCOMPARE(window.currentSortCode(), 13);
         emit listOf(window)->header()->sectionClicked(0);
+        waitForList(window);
         QCOMPARE(window.currentSortCode(), 14);
         QCOMPARE(shownIds(window), QStringLiteral("1,17"));
         emit listOf(window)->header()->sectionClicked(5);
+        waitForList(window);
         QCOMPARE(window.currentSortCode(), 14);
     }
 }
@@ -825,6 +861,7 @@ void TestAdListWindow::ownMarkersInTheMenus()
     }
     QVERIFY(filterEntry);
     filterEntry->trigger();
+    waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("4"));
 
     // Deleting the marker in the editor takes it off the ad, in one go.

@@ -1,4 +1,5 @@
 // The end dialog's rules, its buyer list, and recording a sale by dropping an ended ad.
+#include "windowtesthelpers.h"
 #include "support/widgetlookup.h"
 #include "adlistfixture.h"
 #include "storagetesthelpers.h"
@@ -127,6 +128,7 @@ void showFolder(MainWindow &window, int id)
     const QModelIndex index = model->indexOfNode(model->findFolderWithId(id));
     window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
     window.on_treeView_clicked(index);
+    waitForList(window);
 }
 
 // Drops ads, given as "id|folder" entries, onto a folder of the window's tree; returns the dialog it opened.

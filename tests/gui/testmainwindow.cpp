@@ -973,6 +973,7 @@ void TestMainWindow::importFeedsTheWindow()
     });
     window.findChild<QAction *>(QStringLiteral("actionImportieren"))->trigger();
     QTRY_COMPARE(window.folderModel()->findFolderWithId(-10)->count, 42);
+    waitForList(window);
     QCOMPARE(window.newsModel()->rowCount(), feedBefore + 1);
     QCOMPARE(list->topLevelItemCount(), rowsBefore + (answer == QDialog::Accepted ? 1 : 0));
 }

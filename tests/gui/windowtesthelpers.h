@@ -4,8 +4,18 @@
 #include "adlist/foldernode.h"
 #include "app/mainwindow.h"
 
+#include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
+
+// Waits until the ad list's rows have all arrived: the list reads them in the background.
+inline void waitForList(MainWindow &window)
+{
+    if (!window.listLoading())
+        return;
+    QSignalSpy loaded(&window, &MainWindow::listLoaded);
+    QVERIFY(loaded.wait(20000));
+}
 
 // Makes the folder current in the window's folder tree and clicks it, as the user does.
 inline void clickFolder(MainWindow &window, int id)
@@ -16,4 +26,5 @@ inline void clickFolder(MainWindow &window, int id)
     const QModelIndex index = model->indexOfNode(node);
     window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
     window.on_treeView_clicked(index);
+    waitForList(window);
 }

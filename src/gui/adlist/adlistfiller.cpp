@@ -21,6 +21,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -322,7 +323,7 @@ QString AdListFiller::thumbnail(const RowView &row) const
     if (name.isEmpty() || !m_db)
         return QString();
     name = QStringLiteral("thumb_") + name;
-    const QString thumbs = m_db->getCurrentAdImageDirThumbs();
+    const QString thumbs = thumbnailFolder();
     if (QFile::exists(thumbs + name))
         return thumbs + name;
     if (image.isEmpty())
@@ -337,6 +338,13 @@ QString AdListFiller::thumbnail(const RowView &row) const
         return thumbs + Statics::CreateThumb(agentPicture, thumbs);
     }
     return QString();
+}
+
+QString AdListFiller::thumbnailFolder() const
+{
+    if (m_thumbnails.isEmpty())
+        m_thumbnails = m_db->getCurrentAdImageDirThumbs();
+    return m_thumbnails;
 }
 
 void AdListFiller::UpdateListItem(AdListItem *item, const Row &row) const
@@ -619,10 +627,75 @@ QList<AdListItem *> AdListFiller::makeRows(const Rows &rows, bool soldStage, int
 
 QList<AdListItem *> AdListFiller::makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const
 {
-    const ColumnIndex columns(query.record());
-    return makeRowsFrom(
-        [&query, &columns]() {
-            return query.next() ? std::optional<RowView>(RowView(&query, &columns)) : std::nullopt;
-        },
-        soldStage, priceTotal);
+    QueryRows rows(*this, query, soldStage);
+    const QList<AdListItem *> items = rows.read(std::numeric_limits<int>::max());
+    priceTotal = rows.priceTotal();
+    return items;
+}
+
+AdListFiller::QueryRows::QueryRows(const AdListFiller &filler, QSqlQuery &query, bool soldStage)
+    : m_filler(filler), m_query(query), m_columns(new ColumnIndex(query.record())), m_soldStage(soldStage)
+{
+}
+
+AdListFiller::QueryRows::~QueryRows()
+{
+    delete m_pending;
+}
+
+bool AdListFiller::QueryRows::next()
+{
+    if (m_ended || !m_query.next()) {
+        m_ended = true;
+        return false;
+    }
+    ++m_rowsRead;
+    return true;
+}
+
+// The current row starts an ad or adds a platform to the pending one; returns the ad it completed.
+AdListItem *AdListFiller::QueryRows::take()
+{
+    const RowView row(&m_query, m_columns.get());
+    const int id = number(row, Id);
+    AdListItem *done = nullptr;
+    if (!m_pending || id != m_pendingId) {
+        done = std::exchange(m_pending, new AdListItem(m_filler.record(row)));
+        m_pendingId = id;
+        m_priceTotal += number(row, m_soldStage ? SalePrice : Price);
+    }
+    m_filler.addOtherData(m_pending, row);
+    return done;
+}
+
+QList<AdListItem *> AdListFiller::QueryRows::read(int count)
+{
+    QList<AdListItem *> items;
+    while (items.size() < count && next()) {
+        if (AdListItem *done = take())
+            items << done;
+    }
+    if (m_ended && m_pending && items.size() < count)
+        items << std::exchange(m_pending, nullptr);
+    return items;
+}
+
+bool AdListFiller::QueryRows::skip(const QVector<int> &ids)
+{
+    int passed = 0;
+    while (next()) {
+        const RowView row(&m_query, m_columns.get());
+        const int id = number(row, Id);
+        if (passed > 0 && id == ids.at(passed - 1))
+            continue; // a further platform row of an ad passed over
+        if (passed == ids.size()) {
+            take(); // the first ad of this read
+            return true;
+        }
+        if (id != ids.at(passed))
+            return false;
+        ++passed;
+        m_priceTotal += number(row, m_soldStage ? SalePrice : Price);
+    }
+    return passed == ids.size();
 }

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 class Dbfunc;
 struct AdListRecord;
 class AdListItem;
@@ -34,6 +36,8 @@ public:
     QList<AdListItem *> makeRows(const Rows &rows, bool soldStage, int &priceTotal) const;
     // The same from an executed query, read row by row by column index: no map per row.
     QList<AdListItem *> makeRows(QSqlQuery &query, bool soldStage, int &priceTotal) const;
+    // Reads an executed query's rows a few ads at a time (see QueryRows).
+    class QueryRows;
     QStringList headerLabels() const;
 
     class RowView;
@@ -51,6 +55,7 @@ private:
     template<typename NextRow>
     QList<AdListItem *> makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const;
     QString thumbnail(const RowView &row) const;
+    QString thumbnailFolder() const;
 
     Dbfunc *m_db;
     QString m_viewStyle;
@@ -58,4 +63,42 @@ private:
     int m_folderId;
     int m_folderGroup;
     QString m_now; // "yyyy-MM-dd HH:mm:ss", for planned start times
+    mutable QString m_thumbnails; // the thumbnail folder, looked up once: a row costs no folder check
+};
+
+// The rows of an executed list query, made a few ads at a time: the platform rows of
+// an ad follow its first row, so an ad is handed out only once the next one starts.
+class AdListFiller::QueryRows
+{
+public:
+    QueryRows(const AdListFiller &filler, QSqlQuery &query, bool soldStage);
+    ~QueryRows();
+    QueryRows(const QueryRows &) = delete;
+    QueryRows &operator=(const QueryRows &) = delete;
+
+    // Up to `count` further rows; fewer only at the end of the query.
+    QList<AdListItem *> read(int count);
+    // Before the first read: passes over the ads `ids`, which another read of the same
+    // statement handed out already, counting only their prices. False when the rows
+    // begin with other ads (the data changed between the two reads).
+    bool skip(const QVector<int> &ids);
+    // Result rows read so far, platform rows included.
+    int rowsRead() const { return m_rowsRead; }
+    bool atEnd() const { return m_ended && !m_pending; }
+    // The sum of the prices of the rows read so far (sale prices in the sold stages).
+    int priceTotal() const { return m_priceTotal; }
+
+private:
+    bool next();
+    AdListItem *take();
+
+    const AdListFiller &m_filler;
+    QSqlQuery &m_query;
+    std::unique_ptr<ColumnIndex> m_columns;
+    bool m_soldStage;
+    AdListItem *m_pending = nullptr; // the ad whose platform rows may still follow
+    int m_pendingId = 0;
+    bool m_ended = false;
+    int m_priceTotal = 0;
+    int m_rowsRead = 0;
 };

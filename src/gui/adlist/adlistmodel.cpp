@@ -165,12 +165,12 @@ AdListItem *AdListModel::takeItem(int row)
 void AdListModel::clear()
 {
     beginResetModel();
-    const QVector<AdListItem *> all = std::exchange(m_rows, {});
+    QVector<AdListItem *> all = std::exchange(m_rows, {});
     endResetModel();
-    for (AdListItem *item : all) {
+    for (AdListItem *item : qAsConst(all))
         release(item);
-        delete item;
-    }
+    // A hundred thousand rows take a while to free: they go while the next list loads.
+    dispose(std::move(all));
 }
 
 QVector<AdListItem *> AdListModel::takeFlagged(const QVector<bool> &leaving)

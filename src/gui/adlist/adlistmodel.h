@@ -43,6 +43,7 @@ public:
     void insertItems(int row, const QList<AdListItem *> &items);
     // The row leaves the model, which no longer owns it.
     AdListItem *takeItem(int row);
+    // Every row leaves at once; they are freed a few thousand per turn of the event loop.
     void clear();
     // Keeps the rows whose flag in `leaving` is false, in order, with one reset of
     // the model; the leaving rows are handed back, no longer listed.

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QSet>
 
+#include <algorithm>
+
 ItemListWidget::ItemListWidget(QWidget *parent) : QTreeView(parent), m_model(new AdListModel(this))
 {
     setModel(m_model);
@@ -150,6 +152,29 @@ void ItemListWidget::setHeaderLabels(const QStringList &labels)
 QString ItemListWidget::headerText(int column) const
 {
     return m_model->headerData(column, Qt::Horizontal).toString();
+}
+
+void ItemListWidget::selectItems(const QList<AdListItem *> &items)
+{
+    QVector<int> rows;
+    rows.reserve(items.size());
+    for (const AdListItem *item : items) {
+        const int row = m_model->rowOf(item);
+        if (row >= 0)
+            rows << row;
+    }
+    if (rows.isEmpty() || !selectionModel())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    for (int first = 0; first < rows.size();) {
+        int last = first;
+        while (last + 1 < rows.size() && rows.at(last + 1) <= rows.at(last) + 1)
+            ++last;
+        selection.select(m_model->index(rows.at(first), 0), m_model->index(rows.at(last), 0));
+        first = last + 1;
+    }
+    selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void ItemListWidget::selectNextAfterRemove(int row)

@@ -45,6 +45,9 @@ public:
     void setHeaderLabels(const QStringList &labels);
     QString headerText(int column) const;
 
+    // Selects the rows in one change of the selection (a change per row costs a pass
+    // over the selection each).
+    void selectItems(const QList<AdListItem *> &items);
     // After rows left: makes `row` (or the last row, if fewer are left) current and selected.
     void selectNextAfterRemove(int row);
 

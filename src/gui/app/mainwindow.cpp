@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 #include "app/version.h"
 #include "app/instancelock.h"
+#include "adlist/adlistloader.h"
 #include "app/privacydialog.h"
 #include "common/confirmdialog.h"
 #include "common/dialogrunner.h"
@@ -29,6 +30,7 @@
 #include <QUuid>
 #include <QTime>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <cstdlib>
 
@@ -54,12 +56,9 @@ MainWindow::MainWindow(QWidget *parent)
     registerMetaTypes();
     Statics::installUserNotices();
 
-    if (!Statics::ValidateSslSupport()) {
-        Statics::showMessage(nullptr, tr("Die SSL Unterstützung ist nicht verfügbar, bitte wende Dich an den Support"),
-                             0);
-        abortStart();
-        return;
-    }
+    // Loading the TLS library takes a while: it loads on a pool thread while the start goes on,
+    // and the start waits for the answer before anything goes online.
+    QFuture<bool> sslSupported = QtConcurrent::run(&Statics::ValidateSslSupport);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/image32/images32/Organization_128.png")));
     splashMessage(tr("Lade Grundeinstellungen..."));
@@ -163,7 +162,6 @@ MainWindow::MainWindow(QWidget *parent)
     splashMessage(tr("Starte Timer..."));
     setSort(option(QStringLiteral("folderXsort"), QStringLiteral("1")).toInt(), true);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showHide);
-    QTimer::singleShot(400, this, [this] { reloadData(QString()); });
     // Actions other workstations left for this one are void after a restart.
     m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
                      {Statics::GetComputerNameFromPC()});
@@ -171,6 +169,12 @@ MainWindow::MainWindow(QWidget *parent)
     QTimer::singleShot(2000, this, &MainWindow::checkWaitingPopups);
     UpdateButtons();
 
+    if (!sslSupported.result()) {
+        Statics::showMessage(nullptr, tr("Die SSL Unterstützung ist nicht verfügbar, bitte wende Dich an den Support"),
+                             0);
+        abortStart();
+        return;
+    }
     splashMessage(tr("Trete Community bei..."));
     InitComThread();
 
@@ -182,6 +186,8 @@ MainWindow::MainWindow(QWidget *parent)
     } else {
         QTimer::singleShot(kFirstSettingsDelayMs, this, &MainWindow::on_actionEinstellungen_triggered);
     }
+    // Last: the list is read in the background, and the start's own writes above would wait for its read.
+    reloadData(QString());
 }
 
 // Step 8 to 10 of the start: the main database, a stored data folder, a test write.
@@ -338,6 +344,10 @@ void MainWindow::abortStart()
 
 void MainWindow::splashMessage(const QString &text)
 {
+    // A repaint costs more than most steps of the start: the splash follows at most every 50 ms.
+    if (m_splashPainted.isValid() && m_splashPainted.elapsed() < kSplashRepaintMs)
+        return;
+    m_splashPainted.start();
     m_splash->showMessage(text, Qt::AlignHCenter | Qt::AlignBottom, QColor(255, 255, 255));
     QCoreApplication::processEvents();
 }
@@ -346,6 +356,9 @@ MainWindow::~MainWindow()
 {
     // A window destroyed without closing still ends its workers before the database.
     stopWorkers();
+    // A list read still running holds a connection of its own; it ends before the data closes.
+    delete m_listLoader;
+    m_listLoader = nullptr;
     delete m_splash;
     delete ui;
     // A worker that outlived the shut-down bound may still use its connection.

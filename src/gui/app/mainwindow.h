@@ -5,6 +5,7 @@
 #include "adactions/marketplaceclients.h"
 #include "adlist/adlistquery.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QModelIndex>
@@ -96,6 +97,8 @@ public:
     QString GetSearchByText() const;
     bool GetSearchByInText() const;
     int currentSortCode() const { return m_sortCode; }
+    // True while the list's rows are still being read; listLoaded() follows.
+    bool listLoading() const;
     int listPriceTotal() const { return m_listPriceTotal; }
     int selectionPriceTotal() const { return m_selectionPriceTotal; }
     // Trigger slots of the own-marker menu entries; connected by hand (no form object has these names).
@@ -133,6 +136,8 @@ public:
     // Set while a user-started action on selected ads runs on this thread.
     bool adActionRunning = false;
 signals:
+    // The list's last rows arrived (or the read failed); the list is complete.
+    void listLoaded();
     void DoAdsNow(bool now);
     void DoMessagesNow(bool now);
     void DoSearchNow(bool now);
@@ -478,6 +483,8 @@ public slots:
 private:
     // Appends rows for these ads at the end of the list, selected.
     QList<AdListItem *> appendAdRows(const QStringList &ids);
+    // The same for rows made already; the list takes them.
+    void showNewRows(const QList<AdListItem *> &rows);
     AdPages::Hosts pageHosts();
     // More pages than this at once are opened only after asking.
     static constexpr int kPagesWithoutAsking = 5;
@@ -566,6 +573,8 @@ private:
     FlowLayout *m_quickFilterLayout = nullptr;
     std::unique_ptr<Translators> m_translators;
     QSplashScreen *m_splash = nullptr;
+    QElapsedTimer m_splashPainted;
+    static constexpr int kSplashRepaintMs = 50;
     QSystemTrayIcon *m_trayIcon = nullptr;
     QMenu *m_trayMenu = nullptr;
     QMenu *m_filterMenu = nullptr;
@@ -599,8 +608,6 @@ private:
     int m_currentActiveSubfolder = -9;
     QString m_currentFolderExternalId;
     QString m_lastListQuery;
-    // Counts list loads: a load started from the events a load lets through wins.
-    quint64 m_listLoads = 0;
     bool m_clearingSearch = false;
     QMenu *m_folderMenu = nullptr;
 
@@ -610,6 +617,11 @@ private:
     AdListState listState() const;
     AdListStatement reloadStatement();
     void loadList(const AdListStatement &statement);
+    void listRowsRead(const QList<AdListItem *> &rows);
+    void listReadEnded(bool ok, const QString &error, int priceTotal);
+    class AdListLoader *m_listLoader = nullptr;
+    QString m_listSearchText; // the search the loading list was read with
+    quint64 m_listLoadCount = 0; // loads started so far
     void chooseFilter(int code, const QString &text);
     void sortByKey(int oddCode);
     void reloadUnlessBlocked();

@@ -23,6 +23,7 @@
 #include "adlist/listrows.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
+#include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
 #include "storage/idchunks.h"
 
@@ -488,14 +489,13 @@ void MainWindow::on_actionAusschneiden_triggered()
     UpdateButtons();
 }
 
-QList<AdListItem *> MainWindow::appendAdRows(const QStringList &ids)
+namespace {
+
+// The list rows of these ads, in the order of `ids`; an ad not found gives none.
+QList<AdListItem *> makeAdRows(Dbfunc *db, const AdListFiller &filler, const QStringList &ids)
 {
-    QList<AdListItem *> added;
-    QAbstractItemModel *model = ui->itemlist->model();
-    emit model->layoutAboutToBeChanged();
     QList<AdListItem *> rows;
-    const AdRowsById found = selectAdRows(m_db, ids);
-    const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
+    const AdRowsById found = selectAdRows(db, ids);
     for (const QString &id : ids) {
         const int first = found.first.value(id, -1);
         if (first < 0)
@@ -505,34 +505,114 @@ QList<AdListItem *> MainWindow::appendAdRows(const QStringList &ids)
         filler.UpdateItemWithOtherData(row, found.rows, first);
         rows << row;
     }
-    // All new rows join the list in one go.
-    ui->itemlist->addTopLevelItems(rows);
-    emit model->layoutChanged();
-    for (AdListItem *row : qAsConst(rows))
-        row->setSelected(true);
-    if (!rows.isEmpty())
-        ui->itemlist->scrollToItem(rows.last(), QAbstractItemView::PositionAtCenter);
     return rows;
 }
 
+// What an action running in a unit of work on another thread tells: the progress goes
+// to the window as it comes, counters and messages once the unit stood.
+class UnitRecorder : public FolderCounters, public ActionNotifier
+{
+public:
+    explicit UnitRecorder(BackgroundUnit *unit) : m_unit(unit) {}
+    void changeCount(int folder, int delta) override { counts[folder] += delta; }
+    void activity(const QString &, const QString &, const QString &, const QString &) override {}
+    void tray(const QString &, const QString &) override {}
+    void message(const QString &text, int kind) override { messages << qMakePair(text, kind); }
+    void progress(const QString &text, int maximum, int value) override { m_unit->reportStatus(text, maximum, value); }
+    bool cancelRequested() override { return false; }
+
+    QMap<int, int> counts;
+    QList<QPair<QString, int>> messages;
+
+private:
+    BackgroundUnit *m_unit;
+};
+
+} // namespace
+
+QList<AdListItem *> MainWindow::appendAdRows(const QStringList &ids)
+{
+    const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
+    const QList<AdListItem *> rows = makeAdRows(m_db, filler, ids);
+    showNewRows(rows);
+    return rows;
+}
+
+void MainWindow::showNewRows(const QList<AdListItem *> &rows)
+{
+    QAbstractItemModel *model = ui->itemlist->model();
+    emit model->layoutAboutToBeChanged();
+    // All new rows join the list in one go.
+    ui->itemlist->addTopLevelItems(rows);
+    emit model->layoutChanged();
+    ui->itemlist->selectItems(rows);
+    if (!rows.isEmpty())
+        ui->itemlist->scrollToItem(rows.last(), QAbstractItemView::PositionAtCenter);
+}
+
+// The copies are made in one unit of work on a connection of its own, and their list rows
+// with them; the window changes when the unit stood.
 void MainWindow::on_actionEinf_gen_triggered()
 {
     const bool cut = copiedAds.isEmpty();
     const QStringList sources = cut ? cutAds : copiedAds;
-    if (sources.isEmpty() || adActionRunning || conversationsShown())
+    if (sources.isEmpty() || adActionRunning || adListLocked() || conversationsShown())
         return;
     ui->itemlist->clearSelection();
-    AdCopier::Result result;
+    BackgroundUnit *unit = adWork();
+    struct Outcome
     {
-        ActionHost host(this, false);
-        result = AdCopier(host.context()).paste(sources, cut, m_currentFolder);
-        if (result.ok && cut)
-            removeAdRows(sources);
-        appendAdRows(result.newIds);
-    }
-    if (result.ok && cut)
-        cutAds.clear();
-    UpdateButtons();
+        explicit Outcome(BackgroundUnit *unit) : recorder(unit) {}
+        ~Outcome() { qDeleteAll(rows); }
+        UnitRecorder recorder;
+        QList<AdListItem *> rows; // until the list takes them
+    };
+    const auto outcome = std::make_shared<Outcome>(unit);
+    const int folder = m_currentFolder;
+    const QString viewStyle = m_viewStyle;
+    const QMap<QString, QString> accountNames = m_accountNames;
+    const int group = m_currentFolderGroup;
+    const quint64 loads = m_listLoadCount;
+    const auto work = [=](Dbfunc &db) {
+        AdActionContext context;
+        context.db = &db;
+        context.counters = &outcome->recorder;
+        context.notifier = &outcome->recorder;
+        const AdCopier::Result result = AdCopier(context).paste(sources, cut, folder);
+        if (!result.ok)
+            return false;
+        outcome->rows = makeAdRows(&db, AdListFiller(&db, viewStyle, accountNames, folder, group), result.newIds);
+        return true;
+    };
+    const auto done = [this, outcome, sources, cut, loads](bool ok, const QString &error) {
+        QList<QPair<QString, int>> messages = outcome->recorder.messages;
+        if (!ok && messages.isEmpty())
+            messages << qMakePair(tr("Die Anzeigen konnten nicht kopiert werden: %1").arg(error), 2);
+        if (ok) {
+            if (cut) {
+                removeAdRows(sources);
+                cutAds.clear();
+            }
+            if (loads == m_listLoadCount) {
+                const QList<AdListItem *> rows = std::exchange(outcome->rows, {});
+                BlockItemList(true);
+                showNewRows(rows);
+                BlockItemList(false);
+            } else {
+                // The list was read anew meanwhile, maybe before the copies stood: once more.
+                reloadData(QString());
+            }
+            for (auto it = outcome->recorder.counts.constBegin(); it != outcome->recorder.counts.constEnd(); ++it) {
+                if (it.value() != 0 && m_folderModel)
+                    m_folderModel->ChangeFolderCount(it.key(), it.value(), false, false);
+            }
+            on_itemlist_itemSelectionChanged();
+        }
+        for (const auto &message : qAsConst(messages))
+            Statics::showMessage(this, message.first, message.second);
+        UpdateButtons();
+    };
+    unit->start(work, done);
 }
 
 void MainWindow::on_actionSuchen_und_ersetzen_triggered()

@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "adlist/adlistfiller.h"
+#include "adlist/adlistloader.h"
 #include "adlist/foldermodel.h"
 #include "adlist/itemdetaildelegate.h"
 #include "adlist/itemlistdelegate.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
-#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -51,6 +51,9 @@ void MainWindow::initItemList()
         // Queued: the row may leave the list, which must not happen inside the painter's own click.
         connect(painter, &ItemListDelegate::askReinsert, this, &MainWindow::askReinsert, Qt::QueuedConnection);
         ui->itemlist->setItemDelegate(painter);
+        // Every compact row is as high as the next: the view need not ask each of a hundred
+        // thousand rows for its height whenever a piece of the list arrives.
+        ui->itemlist->setUniformRowHeights(true);
         // The hand cursor over the badges follows mouse moves.
         ui->itemlist->setMouseTracking(true);
         ui->itemlist->setHeaderLabels({tr("Anzeigenübersicht")});
@@ -254,18 +257,27 @@ void MainWindow::reloadData(const QString &staticQuery)
     loadList(reloadStatement());
 }
 
+bool MainWindow::listLoading() const
+{
+    return m_listLoader && m_listLoader->isRunning();
+}
+
+// The rows are read on a thread of their own and come in pieces (listRowsRead); a newer
+// load makes the pieces of this one void.
 void MainWindow::loadList(const AdListStatement &statement)
 {
     m_listPriceTotal = 0;
     m_selectionPriceTotal = 0;
     const AdListState state = listState();
+    if (!m_listLoader) {
+        m_listLoader = new AdListLoader(this);
+        connect(m_listLoader, &AdListLoader::restarted, ui->itemlist, &ItemListWidget::clear);
+        connect(m_listLoader, &AdListLoader::rowsRead, this, &MainWindow::listRowsRead);
+        connect(m_listLoader, &AdListLoader::finished, this, &MainWindow::listReadEnded);
+    }
+    m_listLoader->cancel();
+    ++m_listLoadCount;
     ui->itemlist->clear();
-    const quint64 load = ++m_listLoads;
-    QCoreApplication::processEvents();
-    // A reload that ran meanwhile (a timer, a worker's report) has filled the list
-    // already; adding these rows too would show every ad twice.
-    if (load != m_listLoads)
-        return;
 
     const bool agentView = state.isAgentView();
     for (QWidget *box : {static_cast<QWidget *>(ui->showUnread), static_cast<QWidget *>(ui->showMarkOrQuestion),
@@ -276,39 +288,53 @@ void MainWindow::loadList(const AdListStatement &statement)
     for (QAbstractButton *button : buttons)
         button->setVisible(!agentView);
 
-    QSqlQuery query(m_db->database());
-    query.setForwardOnly(true);
-    const bool ok = m_db->selectQuery(query, statement.sql, statement.values);
-    if (m_db->lastError.contains(QLatin1String("malformed")))
-        reportDamagedDatabase();
     m_lastListQuery = statementKey(statement);
-
-    ui->itemlist->setUpdatesEnabled(false);
+    m_listSearchText = GetSearchByText();
     ui->itemlist->setAnimated(false);
-    const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
-    const QList<AdListItem *> items =
-        ok ? filler.makeRows(query, state.isSoldStage(), m_listPriceTotal) : QList<AdListItem *>();
-    query.finish();
-    ui->itemlist->addTopLevelItems(items);
-    ui->itemlist->setUpdatesEnabled(true);
-    if (ui->itemlist->topLevelItemCount() > 0) {
-        ui->itemlist->setCurrentItem(ui->itemlist->topLevelItem(0));
-        ui->itemlist->setFocus();
-    }
     ui->itemlist->setDragDropMode(QAbstractItemView::DragOnly);
     ui->itemlist->setDragEnabled(true);
     ui->itemlist->setAcceptDrops(false);
-    UpdateButtons();
+    if (m_listSearchText.isEmpty())
+        ui->FilterWidget->hide();
+    ui->widget_3->setVisible(buttons.size() > 1 || agentView);
 
-    if (!GetSearchByText().isEmpty()) {
+    AdListLoader::Request request;
+    request.statement = statement;
+    request.viewStyle = m_viewStyle;
+    request.accountNames = m_accountNames;
+    request.folderId = m_currentFolder;
+    request.folderGroup = m_currentFolderGroup;
+    request.soldStage = state.isSoldStage();
+    m_listLoader->start(request);
+    UpdateButtons();
+}
+
+void MainWindow::listRowsRead(const QList<AdListItem *> &rows)
+{
+    const bool first = ui->itemlist->topLevelItemCount() == 0;
+    ui->itemlist->addTopLevelItems(rows);
+    if (!first || rows.isEmpty())
+        return;
+    ui->itemlist->setCurrentItem(ui->itemlist->topLevelItem(0));
+    // The list takes the focus the folder tree had for the click, not what the user moved it to since.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus == ui->treeView || focus == ui->itemlist)
+        ui->itemlist->setFocus();
+}
+
+void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
+{
+    m_listPriceTotal = priceTotal;
+    if (!ok && error.contains(QLatin1String("malformed")))
+        reportDamagedDatabase();
+    UpdateButtons();
+    if (!m_listSearchText.isEmpty()) {
         ui->FilterWidgetText->setText(tr("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
-                                          .arg(GetSearchByText().trimmed())
+                                          .arg(m_listSearchText.trimmed())
                                           .arg(ui->itemlist->topLevelItemCount()));
         ui->FilterWidget->show();
-    } else {
-        ui->FilterWidget->hide();
     }
-    ui->widget_3->setVisible(buttons.size() > 1 || agentView);
+    emit listLoaded();
 }
 
 void MainWindow::reportDamagedDatabase()

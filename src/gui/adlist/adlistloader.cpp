@@ -1,0 +1,236 @@
+#include "adlist/adlistloader.h"
+
+#include "adlist/adlistfiller.h"
+#include "adlist/adlistitem.h"
+#include "storage/dbfunc.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtConcurrent>
+
+#include <limits>
+
+struct AdListLoader::Shared
+{
+    explicit Shared(AdListLoader *owner) : loader(owner) {}
+    AdListLoader *const loader; // outlives every load: its destructor waits for them
+    std::atomic<quint64> current{0};
+};
+
+namespace {
+
+// Rows on their way to the window; freed with the event if the window never takes them.
+using Piece = std::shared_ptr<QList<AdListItem *>>;
+
+Piece makePiece(QList<AdListItem *> rows)
+{
+    return Piece(new QList<AdListItem *>(std::move(rows)), [](QList<AdListItem *> *left) {
+        qDeleteAll(*left);
+        delete left;
+    });
+}
+
+} // namespace
+
+AdListLoader::AdListLoader(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>(this))
+{
+    m_feeder.setInterval(0);
+    connect(&m_feeder, &QTimer::timeout, this, &AdListLoader::feed);
+}
+
+AdListLoader::~AdListLoader()
+{
+    cancel();
+    m_pool.waitForDone();
+}
+
+void AdListLoader::start(const Request &request)
+{
+    dropWaiting();
+    m_load = ++m_shared->current;
+    m_running = true;
+    QtConcurrent::run(&m_pool, &AdListLoader::run, m_shared, m_load, request);
+}
+
+void AdListLoader::cancel()
+{
+    dropWaiting();
+    m_load = ++m_shared->current;
+    m_running = false;
+}
+
+namespace {
+
+// Only a statement built for the list is cut short: it ends in its sort, which always ends
+// with the ad id, so its first rows are the first rows of the whole read.
+bool cutsShort(const AdListStatement &statement)
+{
+    return statement.sql.contains(QLatin1String(" ORDER BY ")) && !statement.sql.contains(QLatin1String(" LIMIT "));
+}
+
+// Runs `read` on a connection of its own; false with `error` when the connection or the statement failed.
+template<typename Read>
+bool withStatement(const char *name, QString &error, Read read)
+{
+    bool ok = false;
+    QString connection;
+    {
+        Dbfunc db(true, QLatin1String(name));
+        connection = db.connectionName();
+        if (!db.lastError.isEmpty()) {
+            error = db.lastError;
+        } else {
+            QSqlQuery query(db.database());
+            query.setForwardOnly(true);
+            ok = read(db, query);
+            if (!ok)
+                error = db.lastError;
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+} // namespace
+
+QVector<int> AdListLoader::readFirst(const std::shared_ptr<Shared> &shared, quint64 load, const Request &request)
+{
+    AdListLoader *loader = shared->loader;
+    QVector<int> ids;
+    QString error;
+    withStatement("AdListFirst", error, [&](Dbfunc &db, QSqlQuery &query) {
+        if (!db.selectQuery(query, request.statement.sql + QStringLiteral(" LIMIT %1").arg(kFirstPiece),
+                            request.statement.values))
+            return false;
+        const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
+                                  request.folderGroup);
+        AdListFiller::QueryRows rows(filler, query, request.soldStage);
+        QList<AdListItem *> read = rows.read(std::numeric_limits<int>::max());
+        // The cut may fall among the platform rows of the last ad: the whole read brings it.
+        if (rows.rowsRead() >= kFirstPiece && !read.isEmpty())
+            delete read.takeLast();
+        if (read.isEmpty() || shared->current != load) {
+            qDeleteAll(read);
+            return true;
+        }
+        for (const AdListItem *item : qAsConst(read))
+            ids << item->record().text(13).toInt();
+        const Piece piece = makePiece(std::move(read));
+        QMetaObject::invokeMethod(
+            loader, [loader, load, piece] { loader->deliver(load, piece.get(), false); }, Qt::QueuedConnection);
+        return true;
+    });
+    return ids;
+}
+
+void AdListLoader::run(const std::shared_ptr<Shared> &shared, quint64 load, const Request &request)
+{
+    AdListLoader *loader = shared->loader;
+    const bool cut = cutsShort(request.statement);
+    QFuture<QVector<int>> first;
+    if (cut)
+        first = QtConcurrent::run(&loader->m_pool, &AdListLoader::readFirst, shared, load, request);
+    int priceTotal = 0;
+    QString error;
+    const bool ok = withStatement("AdListLoad", error, [&](Dbfunc &db, QSqlQuery &query) {
+        if (!db.selectQuery(query, request.statement.sql, request.statement.values))
+            return false;
+        const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
+                                  request.folderGroup);
+        const QVector<int> shown = cut ? first.result() : QVector<int>();
+        auto rows = std::make_unique<AdListFiller::QueryRows>(filler, query, request.soldStage);
+        int sent = shown.size();
+        if (!rows->skip(shown)) {
+            // The rows shown first are not the top of this read: it is handed over whole, from the top.
+            rows.reset();
+            if (!db.selectQuery(query, request.statement.sql, request.statement.values))
+                return false;
+            rows = std::make_unique<AdListFiller::QueryRows>(filler, query, request.soldStage);
+            sent = 0;
+            const Piece none = makePiece({});
+            QMetaObject::invokeMethod(
+                loader, [loader, load, none] { loader->deliver(load, none.get(), true); }, Qt::QueuedConnection);
+        }
+        int size = sent > 0 ? qBound(kPiece, sent, kLargestPiece) : kFirstPiece;
+        while (!rows->atEnd() && shared->current == load) {
+            QList<AdListItem *> read = rows->read(size);
+            // The view lays out all its rows again for every piece: pieces grow with the list,
+            // so a large list costs a few such passes, not one per two thousand rows.
+            sent += read.size();
+            size = qBound(kPiece, sent, kLargestPiece);
+            if (read.isEmpty())
+                continue;
+            const Piece piece = makePiece(std::move(read));
+            QMetaObject::invokeMethod(
+                loader, [loader, load, piece] { loader->deliver(load, piece.get(), false); }, Qt::QueuedConnection);
+        }
+        priceTotal = rows->priceTotal();
+        return true;
+    });
+    // The end follows the first screenful even when the whole read failed early.
+    if (cut)
+        first.waitForFinished();
+    QMetaObject::invokeMethod(
+        loader, [loader, load, ok, error, priceTotal] { loader->end(load, ok, error, priceTotal); },
+        Qt::QueuedConnection);
+}
+
+void AdListLoader::deliver(quint64 load, QList<AdListItem *> *rows, bool fromTop)
+{
+    if (load != m_load)
+        return;
+    if (fromTop)
+        dropWaiting();
+    m_waiting.append(Waiting());
+    m_waiting.last().rows.swap(*rows);
+    m_waiting.last().fromTop = fromTop;
+    if (!m_feeder.isActive())
+        m_feeder.start();
+}
+
+// One piece per turn of the event loop: pieces queued meanwhile would otherwise all be
+// handed over in one go, and the window would not answer for that long.
+void AdListLoader::feed()
+{
+    if (m_waiting.isEmpty()) {
+        m_feeder.stop();
+        return;
+    }
+    const Waiting piece = m_waiting.takeFirst();
+    if (piece.fromTop)
+        emit restarted();
+    emit rowsRead(piece.rows);
+    if (m_waiting.isEmpty()) {
+        m_feeder.stop();
+        if (m_ended)
+            finish();
+    }
+}
+
+void AdListLoader::end(quint64 load, bool ok, const QString &error, int priceTotal)
+{
+    if (load != m_load)
+        return;
+    m_ended = true;
+    m_ok = ok;
+    m_error = error;
+    m_priceTotal = priceTotal;
+    if (m_waiting.isEmpty())
+        finish();
+}
+
+void AdListLoader::finish()
+{
+    m_running = false;
+    m_ended = false;
+    emit finished(m_ok, m_error, m_priceTotal);
+}
+
+void AdListLoader::dropWaiting()
+{
+    m_feeder.stop();
+    for (const Waiting &piece : qAsConst(m_waiting))
+        qDeleteAll(piece.rows);
+    m_waiting.clear();
+    m_ended = false;
+}
