@@ -1,7 +1,8 @@
 // Posts many queued ads through the listing worker's rounds to a stand-in
 // eBay Kleinanzeigen relay that answers at once; the throttle waits between
-// postings are skipped, so the figure is the worker's own cost per ad.
-// Run by hand: build/bench/benchlister [ads]
+// postings are skipped, so the figure is the worker's own cost per ad. The same
+// run is made on an empty store and on one with many ads online in "Aktiv".
+// Run by hand: build/bench/benchlister [ads] [ads in "Aktiv"]
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "standinserver.h"
@@ -17,12 +18,16 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv)
+namespace {
+struct Run
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
-    qInstallMessageHandler(BenchOutput::quiet);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
+    qint64 ms = 0;
+    int filed = 0;
+};
+
+// Posts `count` queued ads of one account with `online` of its ads already in "Aktiv".
+Run postingRun(int count, int online)
+{
     BenchDataDir dir;
     Dbfunc db(dir.path() + QLatin1Char('/'));
 
@@ -38,6 +43,20 @@ int main(int argc, char **argv)
                                           QStringLiteral("accounts"));
     QSqlDatabase &sql = db.database();
     sql.transaction();
+    QSqlQuery active(sql);
+    active.prepare(QStringLiteral("INSERT INTO items (title, `desc`, price, folder, folderold, folderactive, is_edit, "
+                                  "account, ebay_active, categoryid, postalcode, itemid, state, starttime, canextend) "
+                                  "VALUES (?, ?, ?, -9, -9, 0, 0, ?, 1, '161', '12345 [4711]', ?, 'ACTIVE', "
+                                  "'2026-12-01 10:00:00', ?)"));
+    for (int i = 1; i <= online; ++i) {
+        active.addBindValue(QStringLiteral("Aktive Anzeige %1").arg(i));
+        active.addBindValue(QStringLiteral("Beschreibung der aktiven Anzeige %1 mit etwas Text").arg(i));
+        active.addBindValue(i % 500);
+        active.addBindValue(account);
+        active.addBindValue(QString::number(900000000 + i));
+        active.addBindValue(i % 3 == 0 ? 1 : 0); // some extendable, none with a queued action
+        active.exec();
+    }
     QSqlQuery query(sql);
     query.prepare(QStringLiteral("INSERT INTO items (title, `desc`, price, folder, folderold, pcname, is_edit, account, "
                                  "ebay_active, categoryid, postalcode, marker) VALUES (?, ?, ?, -2, -9, ?, 0, ?, 1, '161', "
@@ -59,16 +78,39 @@ int main(int argc, char **argv)
         if (kind == EbayKl_Lister::Wait::EmptyQueue)
             shutdown = true;
     });
-    EbayKl_Lister lister;
-    lister.openDatabase();
-    QElapsedTimer timer;
-    timer.start();
-    lister.realWork();
-    const qint64 ms = timer.elapsed();
+    Run run;
+    {
+        EbayKl_Lister lister;
+        lister.openDatabase();
+        QElapsedTimer timer;
+        timer.start();
+        lister.realWork();
+        run.ms = timer.elapsed();
+    }
+    run.filed = db.selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND itemid<>''")) - online;
+    return run;
+}
+} // namespace
 
-    const int active = db.selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND itemid<>''"));
-    std::printf("ads: %d; posted and filed in \"Aktiv\": %d\n", count, active);
-    BenchOutput::report("posting rounds", ms);
-    std::printf("ads per second: %.1f\n", ms > 0 ? active * 1000.0 / double(ms) : 0.0);
-    return active == count ? 0 : 1;
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
+    qInstallMessageHandler(BenchOutput::quiet);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
+    const int online = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 100000;
+
+    const Run empty = postingRun(count, 0);
+    std::printf("empty store: %d ads posted and filed in \"Aktiv\" of %d in %lld ms, %.1f ads per second\n", empty.filed,
+                count, static_cast<long long>(empty.ms), empty.ms > 0 ? empty.filed * 1000.0 / double(empty.ms) : 0.0);
+    const Run full = postingRun(count, online);
+    std::printf("%d ads in \"Aktiv\": %d ads posted and filed of %d in %lld ms, %.1f ads per second\n", online,
+                full.filed, count, static_cast<long long>(full.ms),
+                full.ms > 0 ? full.filed * 1000.0 / double(full.ms) : 0.0);
+    const double emptyPerAd = double(empty.ms) / qMax(1, count);
+    const double fullPerAd = double(full.ms) / qMax(1, count);
+    std::printf("cost per ad: %.2f ms with %d ads in \"Aktiv\" | %.2f ms in an empty store | ratio %.2f\n", fullPerAd,
+                online, emptyPerAd, emptyPerAd > 0 ? fullPerAd / emptyPerAd : 0.0);
+    std::fflush(stdout);
+    return empty.filed == count && full.filed == count ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QtEndian>
 #include <QtTest>
@@ -100,6 +101,7 @@ class TestBackup : public QObject
 
 private slots:
     void archiveHoldsFoldersFirstAndSkipsFolders();
+    void manyFilesGiveTheBytesOfAFileByFileArchive();
     void databaseIsArchivedFromSnapshot();
     void networkEditionDumpsTables();
     void archiveNamesCountUp();
@@ -148,6 +150,45 @@ void TestBackup::archiveHoldsFoldersFirstAndSkipsFolders()
     QCOMPARE(records.at(5).data, QByteArray());
     // The dump folder goes once it is archived.
     QVERIFY(!QFileInfo::exists(data + "mysqldump"));
+}
+
+// Files are compressed side by side; the archive must still hold, byte for byte, what
+// writing them one after the other in the walk's order gives (backups made before
+// restore as before, and the other way round).
+void TestBackup::manyFilesGiveTheBytesOfAFileByFileArchive()
+{
+    TestDataDir dir;
+    const QString data = dir.dataPath();
+    QList<QPair<QString, QByteArray>> expected;
+    QRandomGenerator random(7);
+    auto add = [&](const QString &relative, int size, bool noise) {
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = noise ? char(random.bounded(256)) : char('a' + i % 7);
+        writeFile(data + relative, content);
+        expected << qMakePair(QLatin1Char('/') + relative, content);
+    };
+    // In the walk's order: folders first, names without regard to case.
+    for (int f = 0; f < 3; ++f) {
+        for (int i = 0; i < 40; ++i)
+            add(QString("adimages%1/Bild%2.jpg").arg(f).arg(i, 3, 10, QLatin1Char('0')), i == 5 ? 0 : 200 + 997 * i, i % 2);
+    }
+    add("big.bin", 3 << 20, true);
+    add("zettel.txt", 5000, false);
+
+    const QString archive = dir.filePath("many.backup");
+    FolderCompressor fc(data, archive);
+    QVERIFY(fc.compressFolder(data, archive));
+
+    QByteArray reference;
+    {
+        QDataStream stream(&reference, QIODevice::WriteOnly);
+        for (const auto &file : qAsConst(expected))
+            stream << file.first << qCompress(file.second, -1);
+    }
+    const QByteArray written = readFile(archive);
+    QCOMPARE(written.size(), reference.size());
+    QVERIFY(written == reference);
 }
 
 void TestBackup::databaseIsArchivedFromSnapshot()

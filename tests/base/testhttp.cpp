@@ -14,6 +14,11 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 const QByteArray BrowserAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US) AppleWebKit/534.20 "
@@ -27,6 +32,32 @@ quint16 closedPort()
     const quint16 port = server.serverPort();
     server.close();
     return port;
+}
+
+// TCP_NODELAY of each socket of this process connected to the port, read from the kernel.
+QList<int> lowDelayOfSocketsTo(quint16 port)
+{
+    QList<int> values;
+    const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &entry : descriptors) {
+        const int fd = entry.toInt();
+        int type = 0;
+        socklen_t length = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage peer{};
+        length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+            continue;
+        const quint16 peerPort = peer.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in &>(peer).sin_port)
+            : peer.ss_family == AF_INET6                   ? ntohs(reinterpret_cast<sockaddr_in6 &>(peer).sin6_port)
+                                                           : 0;
+        int value = -1;
+        length = sizeof value;
+        if (peerPort == port && getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0)
+            values << value;
+    }
+    return values;
 }
 
 QByteArray readFile(const QString &path)
@@ -71,6 +102,8 @@ private slots:
     void cookiesSurviveReload();
     void cookieJarFileHandling();
     void sslSupport();
+    void requestsLeaveWithoutDelay_data();
+    void requestsLeaveWithoutDelay();
 
 private:
     QByteArray gzipped(const QByteArray &data);
@@ -585,6 +618,35 @@ void TestHttp::sslSupport()
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^sslLibraryBuildVersion:"));
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^sslLibraryVersionNumber:"));
     QVERIFY(Statics::ValidateSslSupport());
+}
+
+void TestHttp::requestsLeaveWithoutDelay_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << false;
+    QTest::newRow("TLS") << true;
+}
+
+// Qt writes a request's header and body apart; on a kept-alive connection the
+// body must not wait for the server's delayed acknowledgement of the header.
+void TestHttp::requestsLeaveWithoutDelay()
+{
+    QFETCH(bool, tls);
+    StandInServer server(tls ? StandInServer::Transport::Tls : StandInServer::Transport::Plain);
+    server.on("POST", "/echo", StandInReply::text("OK"));
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(server.url("/echo")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    for (const QByteArray &body : {QByteArray("first=1"), QByteArray(70000, 'x')}) {
+        QNetworkReply *reply = manager.post(request, body);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || done.wait(10000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(server.lastRequest().body, body);
+        reply->deleteLater();
+    }
+    QCOMPARE(server.connectionCount(), 1);
+    QCOMPARE(lowDelayOfSocketsTo(server.port()), QList<int>({1}));
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

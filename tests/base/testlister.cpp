@@ -61,6 +61,7 @@ private slots:
     void ebayLocation_data();
     void ebayLocation();
     void ebayListingLimit();
+    void failedFilingKeepsTheMarketplaceNumber();
     void zipIds_data();
     void zipIds();
     void actions_data();
@@ -69,6 +70,7 @@ private slots:
     void round_data();
     void round();
     void offlinePassNotifiesOnce();
+    void countersReadWholeOnceTheOutboxIsEmpty();
     void tempPictures();
     void threadWaitsWakesAndStops();
     void networkEditionTakesOnlyItsOwnOutbox();
@@ -80,6 +82,8 @@ private:
     QString column(int ad, const QString &name);
     QStringList entries() const;
     QString counters() const;
+    // The ads each counter of the folder tree shows: "Aktiv" without its user folders, the outbox, the scheduled ads.
+    QMap<int, int> shownCounts() const;
     // Runs the loop on this thread for one round after the first wait.
     void runOneRound();
     QList<QPair<EbayKl_Lister::Wait, int>> m_waits;
@@ -216,6 +220,13 @@ QString TestLister::counters() const
     for (const QList<QVariant> &signal : *m_counts)
         result << QStringLiteral("%1:%2").arg(signal.at(0).toInt()).arg(signal.at(1).toInt());
     return result.join(QLatin1Char(' '));
+}
+
+QMap<int, int> TestLister::shownCounts() const
+{
+    return {{-9, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND folderactive=0"))},
+            {-2, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2"))},
+            {-3, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-3"))}};
 }
 
 // An ad queued for MarktDe, on an account of its own.
@@ -747,6 +758,30 @@ void TestLister::ebayListingLimit()
     QCOMPARE(column(update, "is_edit"), QString("0"));
 }
 
+// The ad is online when its filing fails: it keeps its number and state and waits in the
+// outbox with the failure, so no later round posts it a second time.
+void TestLister::failedFilingKeepsTheMarketplaceNumber()
+{
+    m_server->on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"4711"}}})"));
+    const int account = addAccount(QStringLiteral("eBay Kleinanzeigen"));
+    const int ad = addAd({{"account", account}, {"ebay_active", 1}, {"categoryid", "161"}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_filing BEFORE UPDATE OF folder ON items WHEN "
+                                            "NEW.folder = -9 BEGIN SELECT RAISE(ABORT, 'Platte voll'); END")));
+
+    m_lister->doList(QString::number(ad));
+
+    QCOMPARE(column(ad, "itemid"), QString("4711"));
+    QCOMPARE(column(ad, "state"), QString("ACTIVE"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=?"), {ad}), 1);
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+    QCOMPARE(column(ad, "is_edit"), QString("1"));
+    QVERIFY2(column(ad, "lasterror").startsWith(QLatin1String("Die Anzeige konnte nicht abgelegt werden: ")),
+             qPrintable(column(ad, "lasterror")));
+    QCOMPARE(entries().size(), 1);
+    QVERIFY(entries().first().startsWith(QLatin1String("newaderror:Die Anzeige konnte nicht abgelegt werden")));
+    QCOMPARE(counters(), QString());
+}
+
 void TestLister::zipIds_data()
 {
     QTest::addColumn<QByteArray>("answer");
@@ -941,6 +976,7 @@ void TestLister::round()
     else if (second == QLatin1String("new"))
         addAd({{"marker", 2}});
 
+    const QMap<int, int> before = shownCounts();
     runOneRound();
 
     QCOMPARE(m_waits.size(), 2);
@@ -959,12 +995,17 @@ void TestLister::round()
             QCOMPARE(column(due, "planning"), QString());
         }
     }
-    // The progress entry comes first; the counters follow the moves and the posting.
+    // The progress entry comes first; the counters follow the moves and the posting by their changes,
+    // without reading the folders whole.
     QCOMPARE(entries().value(0), QString("progress:Anzeige wird gerade bearbeitet"));
     QCOMPARE(m_news->first().first().value<NewsItem>().platform, QString::number(first));
-    const int outbox = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2"));
-    const QString recount = QStringLiteral("-9:%1 -2:%2").arg(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9"))).arg(outbox);
-    QVERIFY2(counters().endsWith(recount), qPrintable(counters()));
+    QMap<int, int> changed = before;
+    for (const QList<QVariant> &signal : *m_counts) {
+        QVERIFY2(!signal.at(2).toBool(), qPrintable(counters()));
+        changed[signal.at(0).toInt()] += signal.at(1).toInt();
+    }
+    QCOMPARE(changed, shownCounts());
+    QVERIFY2(counters().endsWith(QLatin1String("-2:-1 -9:1")), qPrintable(counters()));
     QCOMPARE(counters().startsWith(QLatin1String("-2:2 -3:-2 ")), scheduledWork);
 }
 
@@ -985,6 +1026,30 @@ void TestLister::offlinePassNotifiesOnce()
     QVERIFY2(text.startsWith(QStringLiteral("3 Anzeigen konnten nicht hochgeladen werden, zuletzt: "))
                  && text.contains(QStringLiteral("Keine Verbindung zu 127.0.0.1")),
              qPrintable(text));
+}
+
+void TestLister::countersReadWholeOnceTheOutboxIsEmpty()
+{
+    addAd({{"title", "Einzige"}});
+    addAd({{"folder", -9}, {"title", "Schon online"}});
+    // Rounds run until the outbox stays empty: the posting, then one that finds nothing.
+    EbayKl_Lister::setWaitFunction([this](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &) {
+        m_waits << qMakePair(kind, seconds);
+        if (kind == EbayKl_Lister::Wait::EmptyQueue)
+            shutdown = true;
+    });
+    m_lister->openDatabase();
+    m_lister->realWork();
+
+    QCOMPARE(m_waits.value(2), qMakePair(EbayKl_Lister::Wait::EmptyQueue, 30));
+    QStringList whole;
+    for (const QList<QVariant> &signal : *m_counts) {
+        if (signal.at(2).toBool())
+            whole << QStringLiteral("%1:%2").arg(signal.at(0).toInt()).arg(signal.at(1).toInt());
+    }
+    // Once, after the posting, with what the folders hold.
+    QCOMPARE(whole, QStringList({"-9:2"}));
+    QCOMPARE(shownCounts().value(-9), 2);
 }
 
 void TestLister::tempPictures()

@@ -89,7 +89,7 @@ void TestStorageMysql::freshSchemaAndSecondStart()
         QCOMPARE(triggers, (QStringList{"ip_items_platforms_afi", "ip_items_platforms_afu", "items_bf_update_3", "items_remove"}));
         QCOMPARE(db->selectCount(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
                                                 "INDEX_SCHEMA = '%1' AND INDEX_NAME <> 'PRIMARY'").arg(name)),
-                 22);
+                 24);
         QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
         for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
             const QStringList columns = columnsOf(db->database(), table.name);

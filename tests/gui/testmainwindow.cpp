@@ -262,13 +262,17 @@ void TestMainWindow::backupFromTheMenuWritesAnArchive()
     const QString backups = m_dir->filePath(QStringLiteral("backups"));
     storeOptions({{QStringLiteral("backuppath_linux"), backups}});
     MainWindow window;
-    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Accepted); });
+    MessageRecorder recorder;
     window.findChild<QAction *>("actionDatenbank_sichern")->trigger();
     auto *status = window.findChild<QLabel *>("StatusInfoLabel");
     QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(QStringLiteral("Backup beendet")), 30000);
 
     const QString archive = FolderCompressor::datedBackupFolder(backups + QLatin1Char('/'), QDate::currentDate())
         + QStringLiteral("Adverdo.backup");
+    // The start and the end are told in the window.
+    QTRY_COMPARE(recorder.messages.size(), 2);
+    QCOMPARE(recorder.messages.last(), QStringLiteral("Das Backup wurde hier erstellt: ") + archive);
+    QCOMPARE(recorder.kinds.last(), 0);
     QVERIFY(QFileInfo(archive).size() > 0);
     const QString unpacked = m_dir->filePath(QStringLiteral("unpacked"));
     FolderCompressor reader(archive, unpacked);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAtomicInt>
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -47,6 +48,8 @@ struct RecordedRequest
 
 // A small HTTP/1.1 server on 127.0.0.1 that plays the outside services in tests.
 // It runs on a thread of its own, so blocking callers on the test thread work.
+// Over TLS it shows a certificate for 127.0.0.1 that this process then trusts;
+// the clients' certificate checks stay on.
 // Routes are matched on method and path ("*" matches any method); queued
 // replies of a route are used once each before its standing reply; unknown
 // routes answer 404. Every request is recorded.
@@ -56,7 +59,9 @@ class StandInServer : public QObject
 public:
     using Handler = std::function<StandInReply(const RecordedRequest &)>;
 
-    StandInServer();
+    enum class Transport { Plain, Tls };
+
+    explicit StandInServer(Transport transport = Transport::Plain);
     ~StandInServer() override;
 
     quint16 port() const { return m_port; }
@@ -74,6 +79,8 @@ public:
     RecordedRequest lastRequest() const;
     int requestCount() const;
     void clearRequests();
+    // TCP connections accepted so far.
+    int connectionCount() const { return m_connections.loadAcquire(); }
 
     static QByteArray fixture(const QString &name); // a file of tests/data
 
@@ -93,4 +100,6 @@ private:
     QThread *m_thread = nullptr;
     StandInWorker *m_worker = nullptr;
     quint16 m_port = 0;
+    bool m_tls = false;
+    QAtomicInt m_connections;
 };

@@ -1,6 +1,7 @@
 #include "app/foldercompressor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -10,8 +11,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -202,63 +206,133 @@ bool FolderCompressor::makeDatabaseSnapshot(const QString &snapshotFile)
     return ok;
 }
 
-bool FolderCompressor::writeRecord(const QString &path, const QByteArray &content)
+void FolderCompressor::walk(const QString &folder, const QString &relativePrefix, int *folders,
+                            QList<WalkedFile> *files)
 {
-    archiveStream << path << qCompress(content, -1);
-    return archiveStream.status() == QDataStream::Ok;
+    const int here = (*folders)++;
+    QDir dir(folder);
+    const QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : subfolders) {
+        const QString lower = name.toLower();
+        if (lower == QLatin1String("backup") || lower == QLatin1String("tmpimages") || lower == QLatin1String("logs")
+            || name.contains(QLatin1String(".zip")))
+            continue;
+        walk(withoutFinalSlash(dir.absolutePath()) + QLatin1Char('/') + name, relativePrefix + QLatin1Char('/') + name,
+             folders, files);
+    }
+
+    const QString databasePath = m_databaseFile.isEmpty() ? QString() : QFileInfo(m_databaseFile).absoluteFilePath();
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (!m_dumpConnection.isEmpty() && name.contains(QLatin1String("adverdov2.sqlite")))
+            continue;
+        const QString filePath = dir.absoluteFilePath(name);
+        WalkedFile file{relativePrefix + QLatin1Char('/') + name, filePath, here, entry.size()};
+        if (!m_snapshotFile.isEmpty() && !databasePath.isEmpty()) {
+            if (filePath == databasePath) {
+                file.readPath = m_snapshotFile;
+                file.size = QFileInfo(m_snapshotFile).size();
+            } else if (filePath == databasePath + QLatin1String("-wal") || filePath == databasePath + QLatin1String("-shm")
+                       || filePath == databasePath + QLatin1String("-journal")) {
+                continue; // the snapshot already holds their content; restored alone they would spoil it
+            }
+        }
+        files->append(file);
+    }
+}
+
+namespace {
+struct PackedFile
+{
+    bool readable = false;
+    QString error;
+    QByteArray compressed;
+};
+
+PackedFile packFile(const QString &readPath)
+{
+    PackedFile packed;
+    QFile file(readPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        packed.error = file.errorString();
+        return packed;
+    }
+    packed.readable = true;
+    packed.compressed = qCompress(file.readAll(), -1);
+    return packed;
+}
+} // namespace
+
+// The files are read and compressed on every core and written in the walk's order, so
+// the archive holds the same bytes as one written file by file.
+bool FolderCompressor::writeFiles(const QList<WalkedFile> &files)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(QThread::idealThreadCount());
+    // Enough ahead to keep the cores busy, not so much that large files fill the memory.
+    const int aheadFiles = 4 * pool.maxThreadCount();
+    const qint64 aheadBytes = qint64(128) << 20;
+    std::deque<QFuture<PackedFile>> pending;
+    qint64 pendingBytes = 0;
+    int next = 0;
+
+    QSet<int> stoppedFolders;
+    QElapsedTimer sinceStatus;
+    sinceStatus.start();
+    bool ok = true;
+    for (int i = 0; i < files.size(); ++i) {
+        while (next < files.size()
+               && (pending.empty()
+                   || (int(pending.size()) < aheadFiles && pendingBytes + files.at(next).size <= aheadBytes))) {
+            pending.push_back(QtConcurrent::run(&pool, packFile, files.at(next).readPath));
+            pendingBytes += files.at(next).size;
+            ++next;
+        }
+        const PackedFile packed = pending.front().result();
+        pending.pop_front();
+        pendingBytes -= files.at(i).size;
+
+        const WalkedFile &file = files.at(i);
+        if (stoppedFolders.contains(file.folder))
+            continue;
+        if (!packed.readable) {
+            qWarning().noquote() << "Backup: cannot read" << file.readPath << packed.error;
+            m_unreadableFiles << file.record;
+            // The rest of its folder is left out; a file of the archived folder itself fails the backup.
+            if (file.folder == 0) {
+                ok = false;
+                break;
+            }
+            stoppedFolders.insert(file.folder);
+            continue;
+        }
+        archiveStream << file.record << packed.compressed;
+        if (archiveStream.status() != QDataStream::Ok) {
+            qWarning().noquote() << "Backup: writing the archive failed at" << file.readPath;
+            ok = false;
+            break;
+        }
+        if (sinceStatus.elapsed() >= 100) {
+            sinceStatus.restart();
+            emit getStatus(tr("Sichere %1...").arg(QFileInfo(file.record).fileName()), files.size(), i + 1);
+        }
+    }
+    // After a stop, what was not started yet is dropped; the pool waits for the rest.
+    pool.clear();
+    pool.waitForDone();
+    return ok;
 }
 
 bool FolderCompressor::compress(const QString &folder, const QString &relativePrefix)
 {
     emit getStatus(tr("Beginne Backup..."), 0, 100);
-    QDir dir(folder);
-    if (!dir.exists())
+    if (!QDir(folder).exists())
         return false;
-
-    const QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    emit getStatus(tr("Beginne Backup..."), folders.size(), 0);
-    for (int i = 0; i < folders.size(); ++i) {
-        const QString &name = folders.at(i);
-        const QString lower = name.toLower();
-        if (lower == QLatin1String("backup") || lower == QLatin1String("tmpimages") || lower == QLatin1String("logs")
-            || name.contains(QLatin1String(".zip")))
-            continue;
-        compress(withoutFinalSlash(dir.absolutePath()) + QLatin1Char('/') + name,
-                 relativePrefix + QLatin1Char('/') + name);
-        emit getStatus(tr("Sichere %1...").arg(name), folders.size(), i);
-    }
-
-    const QString databasePath = m_databaseFile.isEmpty() ? QString() : QFileInfo(m_databaseFile).absoluteFilePath();
-    const QStringList files = dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    emit getStatus(tr("Beginne Backup..."), files.size(), 0);
-    for (int i = 0; i < files.size(); ++i) {
-        const QString &name = files.at(i);
-        if (!m_dumpConnection.isEmpty() && name.contains(QLatin1String("adverdov2.sqlite")))
-            continue;
-        const QString filePath = dir.absoluteFilePath(name);
-        QString readPath = filePath;
-        if (!m_snapshotFile.isEmpty() && !databasePath.isEmpty()) {
-            if (filePath == databasePath)
-                readPath = m_snapshotFile;
-            else if (filePath == databasePath + QLatin1String("-wal") || filePath == databasePath + QLatin1String("-shm")
-                     || filePath == databasePath + QLatin1String("-journal"))
-                continue; // the snapshot already holds their content; restored alone they would spoil it
-        }
-        QFile file(readPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning().noquote() << "Backup: cannot read" << filePath << file.errorString();
-            m_unreadableFiles << relativePrefix + QLatin1Char('/') + name;
-            return false;
-        }
-        const QByteArray content = file.readAll();
-        file.close();
-        if (!writeRecord(relativePrefix + QLatin1Char('/') + name, content)) {
-            qWarning().noquote() << "Backup: writing the archive failed at" << filePath;
-            return false;
-        }
-        emit getStatus(tr("Sichere %1...").arg(name), files.size(), i);
-    }
-    return true;
+    QList<WalkedFile> files;
+    int folders = 0;
+    walk(folder, relativePrefix, &folders, &files);
+    return writeFiles(files);
 }
 
 bool FolderCompressor::dumpTables(const QString &dataDir)

@@ -74,8 +74,17 @@ signals:
     void jobDone(bool ok);
 
 private:
+    // A file of the walk: its record path, where its bytes are read and which folder it lies in.
+    struct WalkedFile
+    {
+        QString record;
+        QString readPath;
+        int folder = 0; // 0 is the archived folder itself
+        qint64 size = 0;
+    };
     bool makeDatabaseSnapshot(const QString &snapshotFile);
-    bool writeRecord(const QString &path, const QByteArray &content);
+    void walk(const QString &folder, const QString &relativePrefix, int *folders, QList<WalkedFile> *files);
+    bool writeFiles(const QList<WalkedFile> &files);
     QString failureDetails() const;
     void finishJob(bool ok, const QString &title, QString text, const QString &endStatus);
 

@@ -24,7 +24,8 @@ const int kCurrentVersion = 26;
 enum IndexNumber {
     PlatformdataIdx = 0, CatTreeIdx, ConversationsIdx, FoldersIdx, ZiplistIdx,
     FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx,
-    ItemsFolderCountIdx, ConversationsListIdx, ConversationsCidlongIdx, ConversationsAdidIdx, IpItemsItemIdx
+    ItemsFolderCountIdx, ConversationsListIdx, ConversationsCidlongIdx, ConversationsAdidIdx, IpItemsItemIdx,
+    ItemsTitleIdx, ItemsQueuedActionIdx
 };
 // The object making the layout of an SQLite file without any table on this thread,
 // if any: its tables are made with every column at once, and neither the column
@@ -251,6 +252,8 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
         createIndex(i);
     createIndex(ItemsParentadIdx);
     createIndex(ItemsFolderCountIdx);
+    createIndex(ItemsTitleIdx);
+    createIndex(ItemsQueuedActionIdx);
     createTable(QStringLiteral("ip_items_platforms"));
     createIndex(IpItemsIdx);
     createIndex(IpItemsItemIdx);

@@ -666,12 +666,22 @@ const QList<SchemaDefinition::Index> &SchemaDefinition::indexes()
         // The message count of an ad finds its platform rows by marketplace id.
         {QStringLiteral("ip_items_platforms_itemidx"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS `ip_items_platforms_itemidx` ON `ip_items_platforms` (`ip_itemid`)")},
+        // The listing worker's duplicate guards look for an ad of the same title (ignoring case, as
+        // their LIKE compares) and account. MySQL indexes a text column by a leading part.
+        {QStringLiteral("items_title_idx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `items_title_idx` ON `items` (`title` COLLATE NOCASE, `account`)"),
+         QStringLiteral("CREATE INDEX `items_title_idx` ON `items` (`title`(100), `account`)")},
+        // The listing worker reads the queued pause, resume and end actions every round.
+        {QStringLiteral("items_queuedaction_idx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `items_queuedaction_idx` ON `items` (`canextend`, `folder`)")},
     };
     return all;
 }
 
 QString SchemaDefinition::indexStatement(const Index &index, bool mysql)
 {
+    if (mysql && !index.mysqlStatement.isEmpty())
+        return index.mysqlStatement;
     QString statement = index.statement;
     if (mysql)
         statement.remove(QStringLiteral("IF NOT EXISTS "));

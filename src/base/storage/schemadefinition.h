@@ -27,6 +27,7 @@ public:
     {
         QString name;
         QString statement; // SQLite form with IF NOT EXISTS
+        QString mysqlStatement = QString(); // when MySQL needs another form than the one without IF NOT EXISTS
     };
     struct Trigger
     {

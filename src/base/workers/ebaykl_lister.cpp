@@ -117,15 +117,20 @@ int EbayKl_Lister::runRound()
     const DbRows queue = m_db->select(QStringLiteral("SELECT * FROM items WHERE folder = -2 AND is_edit = 0 AND "
                                                      "pcname=? ORDER BY marker, account DESC, itemid DESC LIMIT 2"),
                                       {Statics::GetComputerNameFromPC()});
-    if (queue.isEmpty())
+    if (queue.isEmpty()) {
+        // Each posting tells the counters its own change; once the outbox is empty they are read whole again.
+        if (m_recountDue) {
+            m_recountDue = false;
+            recountFolders();
+        }
         return 0;
+    }
 
     const DbRow &first = queue.first();
     const QString adId = first.value(QStringLiteral("id")).toString();
-    addFullNews(m_db, QStringLiteral("progress"), first.value(QStringLiteral("title")).toString(),
-                ui("Anzeige wird gerade bearbeitet"), adId);
-    doList(adId);
-    recountFolders();
+    const QString title = first.value(QStringLiteral("title")).toString();
+    doList(adId, &title);
+    m_recountDue = true;
 
     if (queue.size() == 1)
         return kLastInQueueSeconds;
@@ -161,8 +166,8 @@ void EbayKl_Lister::moveScheduledAds()
 
 void EbayKl_Lister::startQueuedActions()
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT id,canextend FROM items WHERE (canextend=55 OR canextend=10 "
-                                                    "OR canextend=11) AND (folder = -9 OR folder = -7)"));
+    const DbRows rows = m_db->select(QStringLiteral("SELECT id,canextend FROM items WHERE canextend IN (55, 10, 11) AND "
+                                                    "(folder = -9 OR folder = -7)"));
     for (const DbRow &row : rows) {
         const int queued = row.value(QStringLiteral("canextend")).toInt();
         const int code = queued == 55 ? 3 : queued == 10 ? 1 : 2;

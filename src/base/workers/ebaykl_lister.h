@@ -50,8 +50,9 @@ public:
     Dbfunc *database() const { return m_db; }
 
     // ---- steps of a round (each runs on the worker's thread) ----
-    // Posts one outbox ad on its marketplaces and files it (ebaykl_lister_posting.cpp).
-    void doList(const QString &adId);
+    // Posts one outbox ad on its marketplaces and files it (ebaykl_lister_posting.cpp). With
+    // a title, the progress entry for it is written together with the ad's hold.
+    void doList(const QString &adId, const QString *progressTitle = nullptr);
     // Carries out a queued action: 1 pause, 2 resume, 3 end (ebaykl_lister_actions.cpp).
     bool doAction(Dbfunc *db, int code, const QString &adId);
     // Appends the eBay Kleinanzeigen location ids of a postal code to ziplist (ebaykl_lister_ebaykl.cpp).
@@ -110,6 +111,10 @@ private:
         bool ended = false; // a refusal or a captcha ended the posting before the write-back
         bool release = true; // the hold is given up when the posting ends, unless a failure parks the ad
         bool leftOutbox = false; // filed out of the outbox despite a failure
+        bool released = false; // the hold went with the filing
+        // What the eBay Kleinanzeigen step learned, written with the filing.
+        QList<QPair<QString, QVariantList>> writeBack;
+        QStringList workEntries;
         Outcome willhaben, shpock, marktde, quoka, ebay;
     };
     enum class Market { Willhaben, Shpock, MarktDe, Quoka };
@@ -129,7 +134,13 @@ private:
                      const QString &password);
     void writeUpdated(Market market, const Row &row, const Posting &posting);
     void fileAd(Posting &posting);
+    void storeWriteBack(const Posting &posting);
     void sendSuccessEntries(const Posting &posting, const QString &entryIds);
+
+    // activity entries (ebaykl_lister_news.cpp)
+    void writeEntry(Dbfunc *db, const QString &type, const QString &title, const QString &text,
+                    const QString &platform, const QString &itemId);
+    void sendHeldEntries(Dbfunc *db);
 
     // eBay Kleinanzeigen (ebaykl_lister_ebaykl.cpp)
     void postOnEbay(Posting &posting);
@@ -149,4 +160,9 @@ private:
     Dbfunc *m_db = nullptr;
     QStringList m_failedAds;
     QString m_lastFailure;
+    // Entries written inside a unit of work wait here until it stands.
+    bool m_holdEntries = false;
+    QList<int> m_heldEntries;
+    // Postings since the counters were last read whole.
+    bool m_recountDue = false;
 };

@@ -117,11 +117,13 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
     if (!adNumber.isEmpty() && !online)
         return;
     if (adNumber.isEmpty()
-        && m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE postalcode LIKE ? ESCAPE '!' AND title LIKE ? "
-                                            "ESCAPE '!' AND price=? AND (state LIKE 'ACTIVE%' OR state='PAUSED') AND "
-                                            "(folder = -9 OR folder = -7) AND ebay_active=1 AND account = ?"),
-                             {Dbfunc::likeLiteral(text(row, "postalcode")), Dbfunc::likeLiteral(text(row, "title")),
-                              row.value(QStringLiteral("price")).toInt(), row.value(QStringLiteral("account")).toInt()})
+        && m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE postalcode LIKE ? ESCAPE '!' AND ")
+                                 + sameTitle(QStringLiteral("title"), m_db->isMysql)
+                                 + QStringLiteral(" AND price=? AND (state LIKE 'ACTIVE%' OR state='PAUSED') AND (folder = "
+                                                  "-9 OR folder = -7) AND ebay_active=1 AND account = ?"),
+                             {Dbfunc::likeLiteral(text(row, "postalcode")), text(row, "title"),
+                              Dbfunc::likeLiteral(text(row, "title")), row.value(QStringLiteral("price")).toInt(),
+                              row.value(QStringLiteral("account")).toInt()})
             > 0) {
         SetAndEmitFail(QStringLiteral("eBay Kl: %1").arg(ui("Die Anzeige ist bereits mit identischem Titel und Preis online")),
                        posting.adId, text(row, "title"));
@@ -129,8 +131,9 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         return;
     }
 
+    // The client works on the worker's own connection.
     auto client = std::make_unique<Api_Ebay_Kleinanzeigen>(text(row, "username"), text(row, "password"),
-                                                           Statics::GetTokenFromString(text(row, "token")), nullptr);
+                                                           Statics::GetTokenFromString(text(row, "token")), m_db);
     if (online) {
         if (row.value(QStringLiteral("do_update_ebay")).toInt() == 0) {
             posting.ebay.updated = true;
@@ -143,9 +146,10 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
             posting.allOk = false;
             return;
         }
-        m_db->executeSQL(QStringLiteral("UPDATE items SET do_update_ebay=0, state=? WHERE id=?"),
-                         {from == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE"), posting.id});
-        Statics::addWorkEntry(m_db, posting.adId, ui("wurde auf eBay Kleinanzeigen aktualisiert (AnzNr: %1)").arg(adNumber));
+        posting.writeBack << qMakePair(QStringLiteral("UPDATE items SET do_update_ebay=0, state=? WHERE id=?"),
+                                       QVariantList{from == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE"),
+                                                    posting.id});
+        posting.workEntries << ui("wurde auf eBay Kleinanzeigen aktualisiert (AnzNr: %1)").arg(adNumber);
         posting.ebay.updated = true;
         return;
     }
@@ -164,11 +168,12 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         posting.allOk = false;
         return;
     }
-    m_db->executeSQL(QStringLiteral("UPDATE items SET do_update_ebay=0, seourl=?, enddate=?,starttime=?, itemid = ?, "
-                                    "state='ACTIVE' WHERE id=?"),
-                     {QLatin1String(MarketplaceHosts::EbayKlHome) + QStringLiteral("/s-anzeige/x/") + adNumber, stamp(30),
-                      stamp(), adNumber, posting.id});
-    Statics::addWorkEntry(m_db, posting.adId, ui("wurde auf eBay Kleinanzeigen inseriert (AnzNr: %1)").arg(adNumber));
+    posting.writeBack << qMakePair(QStringLiteral("UPDATE items SET do_update_ebay=0, seourl=?, enddate=?,starttime=?, "
+                                                  "itemid = ?, state='ACTIVE' WHERE id=?"),
+                                   QVariantList{QLatin1String(MarketplaceHosts::EbayKlHome) + QStringLiteral("/s-anzeige/x/")
+                                                    + adNumber,
+                                                stamp(30), stamp(), adNumber, posting.id});
+    posting.workEntries << ui("wurde auf eBay Kleinanzeigen inseriert (AnzNr: %1)").arg(adNumber);
     posting.ebay.listed = true;
 }
 

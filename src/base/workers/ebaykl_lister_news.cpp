@@ -1,5 +1,6 @@
 // The listing worker's activity entries: each is written to itemshistory first
-// and sent only as the row the database holds.
+// and sent only as the row the database holds. Inside a unit of work they are
+// held back and sent once the unit stands.
 #include "workers/ebaykl_lister.h"
 
 #include "storage/dbfunc.h"
@@ -7,9 +8,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-namespace {
-void writeEntry(EbayKl_Lister *worker, Dbfunc *db, const QString &type, const QString &title, const QString &text,
-                const QString &platform, const QString &itemId)
+void EbayKl_Lister::writeEntry(Dbfunc *db, const QString &type, const QString &title, const QString &text,
+                               const QString &platform, const QString &itemId)
 {
     const int id = db->insertSql(
         QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
@@ -18,21 +18,34 @@ void writeEntry(EbayKl_Lister *worker, Dbfunc *db, const QString &type, const QS
          itemId});
     if (id <= 0)
         return;
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(id));
-    if (!news.isEmpty())
-        emit worker->sendaddNewsItem(news.first());
+    m_heldEntries << id;
+    if (!m_holdEntries)
+        sendHeldEntries(db);
 }
-} // namespace
+
+void EbayKl_Lister::sendHeldEntries(Dbfunc *db)
+{
+    if (m_heldEntries.isEmpty())
+        return;
+    QStringList ids;
+    for (int id : qAsConst(m_heldEntries))
+        ids << QString::number(id);
+    m_heldEntries.clear();
+    const QList<NewsItem> news = db->selectNews(QStringLiteral("id IN (") + ids.join(QLatin1Char(','))
+                                                + QStringLiteral(") ORDER BY id"));
+    for (const NewsItem &item : news)
+        emit sendaddNewsItem(item);
+}
 
 void EbayKl_Lister::emitwhat(QString type, QString title, QString text, QString itemId)
 {
-    writeEntry(this, m_db, type, title, text, QString(""), itemId);
+    writeEntry(m_db, type, title, text, QString(""), itemId);
 }
 
 void EbayKl_Lister::addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                                 const QString &platform)
 {
-    writeEntry(this, db, type, title, text, platform, QString(""));
+    writeEntry(db, type, title, text, platform, QString(""));
 }
 
 void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, const QString &title)

@@ -75,13 +75,23 @@ bool queuedFromOnline(const DbRow &row)
 }
 } // namespace
 
-void EbayKl_Lister::doList(const QString &adId)
+void EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
 {
     Posting posting;
     posting.adId = adId;
     posting.id = Dbfunc::idValue(adId);
-    if (!m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=?"), {posting.id}))
+    // The progress entry and the hold in one write.
+    const bool started = m_db->beginWork();
+    m_holdEntries = true;
+    if (progressTitle)
+        addFullNews(m_db, QStringLiteral("progress"), *progressTitle, ui("Anzeige wird gerade bearbeitet"), adId);
+    const bool held = m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=?"), {posting.id});
+    m_holdEntries = false;
+    if (!m_db->endWork(started, held)) {
+        m_heldEntries.clear();
         return;
+    }
+    sendHeldEntries(m_db);
     const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
     // Deleted between the queue query and now: nothing to post, nothing to touch.
     if (ads.isEmpty())
@@ -99,7 +109,7 @@ void EbayKl_Lister::doList(const QString &adId)
         Posting &posting;
         ~Release()
         {
-            if (posting.release && (posting.allOk || posting.leftOutbox))
+            if (posting.release && !posting.released && (posting.allOk || posting.leftOutbox))
                 worker->m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0 WHERE id=? AND is_edit=1"),
                                          {posting.id});
         }
@@ -111,8 +121,10 @@ void EbayKl_Lister::doList(const QString &adId)
             return;
     }
     postOnEbay(posting);
-    if (posting.ended)
+    if (posting.ended) {
+        storeWriteBack(posting);
         return;
+    }
     fileAd(posting);
 }
 
@@ -191,28 +203,34 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
 bool EbayKl_Lister::isDuplicate(Market market, const Row &row)
 {
     // Titles compare as the database's LIKE does, without wildcards from the title itself.
-    const QString title = Dbfunc::likeLiteral(text(row, "title"));
+    const QString title = text(row, "title");
+    const QString titleLiteral = Dbfunc::likeLiteral(title);
     const int price = row.value(QStringLiteral("price")).toInt();
     switch (market) {
     case Market::Willhaben:
     case Market::Shpock:
         return m_db->selectCount(
                    QStringLiteral("SELECT i.id FROM items i, ip_items_platforms ip WHERE ip.ip_parentid=i.id AND "
-                                  "ip.ip_platformtype=? AND i.title LIKE ? ESCAPE '!' AND (i.folder = -9 OR i.folder = -7) "
-                                  "AND (ip.ip_state LIKE 'ACTIVE%' OR ip.ip_state='PAUSED') AND ip.ip_account = ?"),
-                   {platformType(static_cast<int>(market)), title, row.value(QStringLiteral("ip_account")).toInt()})
+                                  "ip.ip_platformtype=? AND ")
+                       + sameTitle(QStringLiteral("i.title"), m_db->isMysql)
+                       + QStringLiteral(" AND (i.folder = -9 OR i.folder = -7) AND (ip.ip_state LIKE 'ACTIVE%' OR "
+                                        "ip.ip_state='PAUSED') AND ip.ip_account = ?"),
+                   {platformType(static_cast<int>(market)), title, titleLiteral,
+                    row.value(QStringLiteral("ip_account")).toInt()})
             > 0;
     case Market::MarktDe:
-        return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE title LIKE ? ESCAPE '!' AND price=? AND "
-                                                "(folder = -9 OR folder = -7) AND (marktdestate LIKE 'ACTIVE%' OR "
-                                                "marktdestate='PAUSED') AND account_marktde = ?"),
-                                 {title, price, row.value(QStringLiteral("account_marktde")).toInt()})
+        return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
+                                     + QStringLiteral(" AND price=? AND (folder = -9 OR folder = -7) AND (marktdestate "
+                                                      "LIKE 'ACTIVE%' OR marktdestate='PAUSED') AND account_marktde = ?"),
+                                 {title, titleLiteral, price, row.value(QStringLiteral("account_marktde")).toInt()})
             > 0;
     case Market::Quoka:
-        return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE title LIKE ? ESCAPE '!' AND postalcode = ? "
-                                                "AND price=? AND (quokastate LIKE 'ACTIVE%' OR quokastate='PAUSED') AND "
-                                                "(folder = -9 OR folder = -7) AND account_quoka = ?"),
-                                 {title, text(row, "postalcode"), price, row.value(QStringLiteral("account_quoka")).toInt()})
+        return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
+                                     + QStringLiteral(" AND postalcode = ? AND price=? AND (quokastate LIKE 'ACTIVE%' OR "
+                                                      "quokastate='PAUSED') AND (folder = -9 OR folder = -7) AND "
+                                                      "account_quoka = ?"),
+                                 {title, titleLiteral, text(row, "postalcode"), price,
+                                  row.value(QStringLiteral("account_quoka")).toInt()})
             > 0;
     }
     return false;
@@ -277,12 +295,18 @@ void EbayKl_Lister::fileAd(Posting &posting)
         "starttime='',enddate='',itemid='',state='',marktdeid='',marktdestate='',quokaid='',quokaidmod='',"
         "quokastate='',folder=? WHERE id=?");
 
-    // The window hears of the filing only once the database holds it.
+    // One unit: what the eBay Kleinanzeigen step learned, the filing, the success entries and
+    // the end of the hold. The window hears of it only once the database holds it.
     QList<QPair<int, int>> counters;
     QString entryIds = posting.adId;
     const bool started = m_db->beginWork();
+    m_holdEntries = true;
     bool ok = true;
     auto run = [&](const QString &sql, const QVariantList &values) { ok = ok && m_db->executeSQL(sql, values); };
+    for (const auto &statement : posting.writeBack)
+        run(statement.first, statement.second);
+    for (const QString &entry : posting.workEntries)
+        Statics::addWorkEntry(m_db, posting.adId, entry);
 
     if (posting.allOk) {
         counters << qMakePair(-2, -1);
@@ -334,17 +358,43 @@ void EbayKl_Lister::fileAd(Posting &posting)
         posting.leftOutbox = true;
     }
 
+    if (ok)
+        sendSuccessEntries(posting, entryIds);
+    const bool release = ok && posting.release && (posting.allOk || posting.leftOutbox);
+    if (release)
+        m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0 WHERE id=? AND is_edit=1"), {posting.id});
+    m_holdEntries = false;
+
     if (!m_db->endWork(started, ok)) {
-        qWarning() << "Lister: filing of ad" << posting.adId << "failed:" << m_db->lastError;
-        SetAndEmitFail(ui("Die Anzeige konnte nicht abgelegt werden: %1").arg(m_db->lastError), posting.adId,
-                       posting.shownTitle);
+        m_heldEntries.clear();
+        const QString error = m_db->lastError;
+        qWarning() << "Lister: filing of ad" << posting.adId << "failed:" << error;
+        storeWriteBack(posting);
+        SetAndEmitFail(ui("Die Anzeige konnte nicht abgelegt werden: %1").arg(error), posting.adId, posting.shownTitle);
         posting.allOk = false;
         posting.leftOutbox = false;
         return;
     }
+    posting.released = release;
     for (const auto &counter : counters)
         emit ChangeFolderCount(counter.first, counter.second, false);
-    sendSuccessEntries(posting, entryIds);
+    sendHeldEntries(m_db);
+}
+
+// Should the filing fail, the marketplace numbers and states are written alone: lost,
+// the next round would post the ad a second time.
+void EbayKl_Lister::storeWriteBack(const Posting &posting)
+{
+    if (posting.writeBack.isEmpty() && posting.workEntries.isEmpty())
+        return;
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (const auto &statement : posting.writeBack)
+        ok = m_db->executeSQL(statement.first, statement.second) && ok;
+    for (const QString &entry : posting.workEntries)
+        Statics::addWorkEntry(m_db, posting.adId, entry);
+    if (!m_db->endWork(started, ok))
+        qWarning() << "Lister: the marketplace answer for ad" << posting.adId << "could not be stored:" << m_db->lastError;
 }
 
 void EbayKl_Lister::sendSuccessEntries(const Posting &posting, const QString &entryIds)

@@ -27,4 +27,14 @@ inline QString text(const QMap<QString, QVariant> &row, const char *column)
     return row.value(QLatin1String(column)).toString();
 }
 
+// The duplicate guards' test for the same title, ignoring case as their LIKE
+// without wildcards compares: the equality lets the title index find the few
+// candidates, the LIKE keeps the comparison exact. Bound: the title, then the
+// title as a LIKE literal.
+inline QString sameTitle(const QString &column, bool mysql)
+{
+    return column + (mysql ? QStringLiteral(" = ?") : QStringLiteral(" = ? COLLATE NOCASE")) + QStringLiteral(" AND ")
+        + column + QStringLiteral(" LIKE ? ESCAPE '!'");
+}
+
 } // namespace ListerText

@@ -14,6 +14,8 @@
 #include <QEventLoop>
 #include <QFileDialog>
 
+#include <memory>
+
 namespace {
 QString withoutFinalSlash(QString path)
 {
@@ -55,6 +57,13 @@ void MainWindow::on_actionDatenbank_sichern_triggered()
         job->setDumpConnection(m_db->connectionName());
     else
         job->setDatabaseFile(dataDir + Dbfunc::getDatabaseName());
+    // The end is told in the window as well: the desktop notification may be off or missed.
+    auto note = std::make_shared<QString>();
+    connect(job, &FolderCompressor::sendNotification, this, [note](const QString &text) { *note = text; });
+    connect(job, &FolderCompressor::jobDone, this, [this, note](bool ok) {
+        const QStringList parts = note->split(QStringLiteral("§§§"));
+        Statics::showMessage(this, parts.value(1, *note), ok ? 0 : 2);
+    });
     startCompressor(job, false);
 }
 
