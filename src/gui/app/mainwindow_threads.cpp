@@ -411,7 +411,9 @@ void MainWindow::listTotalOutdated()
         m_listPriceTotal = 0;
         for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
             m_listPriceTotal += rowPrice(ui->itemlist->topLevelItem(i));
-        updateBar();
+        // While the conversations are shown, the status line is theirs.
+        if (!conversationsShown())
+            updateBar();
     });
 }
 
