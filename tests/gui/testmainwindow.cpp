@@ -47,6 +47,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QMutex>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
@@ -55,12 +56,23 @@
 #include <memory>
 
 namespace {
+// Pool threads of the window (the TLS check among them) log while the test runs.
+QMutex s_messagesLock;
 QStringList s_messages;
 QtMessageHandler s_previousHandler = nullptr;
 
+QStringList recordedMessages()
+{
+    QMutexLocker lock(&s_messagesLock);
+    return s_messages;
+}
+
 void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    s_messages << text;
+    {
+        QMutexLocker lock(&s_messagesLock);
+        s_messages << text;
+    }
     if (s_previousHandler)
         s_previousHandler(type, context, text);
 }
@@ -214,6 +226,7 @@ void TestMainWindow::init()
     // The program's own log handler replaces ours at every start.
     qInstallMessageHandler(nullptr);
     s_previousHandler = qInstallMessageHandler(recordMessage);
+    QMutexLocker lock(&s_messagesLock);
     s_messages.clear();
 }
 
@@ -230,7 +243,7 @@ void TestMainWindow::formLoadsWithEverySlotBound()
     const QString log = logOf(window);
     QVERIFY2(log.contains(QStringLiteral("Current Version")), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("No matching signal")), qPrintable(log));
-    QVERIFY(s_messages.filter(QStringLiteral("No matching signal")).isEmpty());
+    QVERIFY(recordedMessages().filter(QStringLiteral("No matching signal")).isEmpty());
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
     QVERIFY(window.windowTitle().contains(QStringLiteral("Version 2.1.046")));
 }
