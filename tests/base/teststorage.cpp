@@ -268,11 +268,11 @@ void TestStorage::freshSchemaHasEverything()
         }
         QCOMPARE(columnsOf(sql, table.name), expected);
     }
-    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 24);
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 25);
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("items_foldercount_idx")));
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("conversationsx_listidx")));
     for (const char *index : {"conversationsx_cidlongidx", "conversationsx_adidx", "ip_items_platforms_itemidx",
-                              "items_title_idx", "items_queuedaction_idx"})
+                              "items_title_idx", "items_queuedaction_idx", "items_liststart_idx"})
         QVERIFY2(namesOf(sql, QStringLiteral("index")).contains(QLatin1String(index)), index);
     QCOMPARE(namesOf(sql, QStringLiteral("trigger")),
              (QStringList{"ip_items_platforms_afix", "ip_items_platforms_afu", "items_af_update_1", "items_af_update_2",
@@ -628,7 +628,7 @@ void TestStorage::upgradeKeepsRows()
         for (const SchemaDefinition::Column &column : table.columns)
             QVERIFY2(columns.contains(column.name), qPrintable(table.name + QLatin1Char('.') + column.name));
     }
-    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 24);
+    QCOMPARE(namesOf(sql, QStringLiteral("index")).size(), 25);
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("items_foldercount_idx")));
     QVERIFY(namesOf(sql, QStringLiteral("index")).contains(QStringLiteral("conversationsx_listidx")));
     for (const char *index : {"conversationsx_cidlongidx", "conversationsx_adidx", "ip_items_platforms_itemidx"})

@@ -152,6 +152,8 @@ private slots:
     void listStatesOnMysql();
     void statementDetails();
     void searchKeepsTheFolderIndex();
+    void defaultOrderReadsInIndexOrder_data();
+    void defaultOrderReadsInIndexOrder();
     void orderByAlwaysEndsWithTheAdId();
     void rowsAndRoles();
     void recordRowsMatchPlainRows();
@@ -273,6 +275,33 @@ void TestAdList::searchKeepsTheFolderIndex()
     const QString plain = plan(QString());
     QVERIFY2(plain.contains(QStringLiteral("items USING INDEX")), qPrintable(plain));
     QCOMPARE(plan(QStringLiteral("KÜHLSCHRANK")), plain);
+}
+
+// A system folder in its default order is read along an index: the first screenful does not wait
+// for a sort of the whole folder.
+void TestAdList::defaultOrderReadsInIndexOrder_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::newRow("Aktiv") << -9;
+    QTest::newRow("Beendet") << -8;
+    QTest::newRow("Entwürfe") << -7;
+}
+
+void TestAdList::defaultOrderReadsInIndexOrder()
+{
+    QFETCH(int, folder);
+    Dbfunc db(m_dir->dataPath());
+    AdListFixture::fill(db);
+    AdListState state;
+    state.folderId = folder;
+    const AdListStatement statement = AdListQuery(&db).build(state);
+    QVERIFY(statement.sql.contains(QStringLiteral("ORDER BY datetime(starttime) DESC")));
+    QStringList steps;
+    for (const DbRow &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.values))
+        steps << row.value(QStringLiteral("detail")).toString();
+    const QString plan = steps.join(QLatin1Char('\n'));
+    QVERIFY2(plan.contains(QStringLiteral("items_liststart_idx")), qPrintable(plan));
+    QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
 }
 
 void TestAdList::orderByAlwaysEndsWithTheAdId()

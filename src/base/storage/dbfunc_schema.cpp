@@ -25,7 +25,7 @@ enum IndexNumber {
     PlatformdataIdx = 0, CatTreeIdx, ConversationsIdx, FoldersIdx, ZiplistIdx,
     FirstItemsIdx, LastItemsIdx = FirstItemsIdx + 8, IpItemsIdx, ExternalPushIdx, ItemsParentadIdx,
     ItemsFolderCountIdx, ConversationsListIdx, ConversationsCidlongIdx, ConversationsAdidIdx, IpItemsItemIdx,
-    ItemsTitleIdx, ItemsQueuedActionIdx
+    ItemsTitleIdx, ItemsQueuedActionIdx, ItemsListStartIdx
 };
 // The object making the layout of an SQLite file without any table on this thread,
 // if any: its tables are made with every column at once, and neither the column
@@ -64,7 +64,7 @@ void Dbfunc::createTable(const QString &table)
 void Dbfunc::createIndex(int number)
 {
     const SchemaDefinition::Index &index = SchemaDefinition::indexes().at(number);
-    if (isMysql && m_indexNames.contains(index.name))
+    if (isMysql && (index.sqliteOnly || m_indexNames.contains(index.name)))
         return;
     runDirect(SchemaDefinition::indexStatement(index, isMysql), true);
 }
@@ -254,6 +254,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createIndex(ItemsFolderCountIdx);
     createIndex(ItemsTitleIdx);
     createIndex(ItemsQueuedActionIdx);
+    createIndex(ItemsListStartIdx);
     createTable(QStringLiteral("ip_items_platforms"));
     createIndex(IpItemsIdx);
     createIndex(IpItemsItemIdx);

@@ -674,6 +674,12 @@ const QList<SchemaDefinition::Index> &SchemaDefinition::indexes()
         // The listing worker reads the queued pause, resume and end actions every round.
         {QStringLiteral("items_queuedaction_idx"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS `items_queuedaction_idx` ON `items` (`canextend`, `folder`)")},
+        // A system folder's list in its default order (newest first) is read in index order: its first
+        // screenful needs no sort of the whole folder. The expression and order match the list's ORDER BY.
+        {QStringLiteral("items_liststart_idx"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `items_liststart_idx` ON `items` (`folder`, datetime(`starttime`) "
+                        "DESC, `id`)"),
+         QString(), true},
     };
     return all;
 }

@@ -28,6 +28,7 @@ public:
         QString name;
         QString statement; // SQLite form with IF NOT EXISTS
         QString mysqlStatement = QString(); // when MySQL needs another form than the one without IF NOT EXISTS
+        bool sqliteOnly = false; // MySQL indexes no expressions
     };
     struct Trigger
     {
