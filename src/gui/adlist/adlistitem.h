@@ -72,6 +72,9 @@ public:
     bool isSelected() const;
     void setSelected(bool selected);
     AdListModel *model() const { return m_model; }
+    // True when the row holds nothing but its record's texts and numbers: such a row,
+    // out of every list, may be freed on any thread.
+    bool holdsPlainValuesOnly() const { return m_kept.isEmpty() && !m_model; }
 
 private:
     friend class AdListModel;

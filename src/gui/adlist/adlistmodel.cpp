@@ -4,6 +4,11 @@
 
 #include <QItemSelectionModel>
 #include <QTimer>
+#include <QtConcurrent>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 AdListModel::AdListModel(QObject *parent) : QAbstractTableModel(parent)
 {
@@ -197,7 +202,26 @@ QVector<AdListItem *> AdListModel::takeFlagged(const QVector<bool> &leaving)
 
 void AdListModel::dispose(QVector<AdListItem *> items)
 {
-    m_disposed += items;
+    // Rows of plain texts and numbers are freed on a pool thread, so a list that left does not
+    // wait on the event loop's pace while the next one loads; rows with other values kept
+    // beside their record (pictures, say) go here, a few thousand per turn.
+    QVector<AdListItem *> plain;
+    plain.reserve(items.size());
+    for (AdListItem *item : qAsConst(items)) {
+        if (item->holdsPlainValuesOnly())
+            plain.append(item);
+        else
+            m_disposed.append(item);
+    }
+    if (!plain.isEmpty())
+        QtConcurrent::run([plain] {
+            qDeleteAll(plain);
+#ifdef __GLIBC__
+            // The next list is made on another thread, from another heap arena: without this
+            // the freed rows would stay in the process's memory beside it.
+            malloc_trim(0);
+#endif
+        });
     if (!m_disposed.isEmpty() && !m_disposer.isActive())
         m_disposer.start();
 }
