@@ -181,14 +181,7 @@ void Ebay::runInterface(const DbRow &row)
 void Ebay::recordError(const QString &logLine, const QString &error)
 {
     qWarning().noquote() << logLine << error;
-    const int id = m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
-                                                  "platform,infotype,itemid) VALUES (0,0,?,?,?,'','newaderror','')"),
-                                   {now(), error, tr("eBay Schnittstelle")});
-    if (id <= 0)
-        return;
-    const QList<NewsItem> news = m_db->selectNews(QStringLiteral("id=") + QString::number(id));
-    if (!news.isEmpty())
-        emit sendaddNewsItem(news.first());
+    sendNews(m_db, writeNews(m_db, QStringLiteral("newaderror"), tr("eBay Schnittstelle"), error, QString()));
 }
 
 bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoCategoryFolders, bool onlyGermany,
@@ -322,6 +315,15 @@ bool Ebay::endAd(const QString &id)
 
 void Ebay::removeVanished()
 {
+    // Ends go first, each on its own: they wait for the marketplaces. What remains to be
+    // written is collected and written in units afterwards.
+    struct Removal
+    {
+        QVariant id;
+        QString title;
+        int folder = 0; // 0 or below: unlink the ad; above: delete the template
+    };
+    QList<Removal> removals;
     const int total = m_knownInOrder.size();
     for (int i = 0; i < total; ++i) {
         if (i % 7 == 0)
@@ -341,17 +343,38 @@ void Ebay::removeVanished()
                 if (!ended)
                     continue;
             }
-            if (folder <= 0) {
-                m_db->executeSQL(
+            removals << Removal{Dbfunc::idValue(id), text(row, "title"), folder};
+        }
+    }
+    for (int from = 0; from < removals.size() && !ThreadHelper::isAppDown(); from += kRemovalUnit) {
+        const QList<Removal> unit = removals.mid(from, kRemovalUnit);
+        QList<QPair<int, int>> shown; // history row, folder of a deleted template
+        const bool started = m_db->beginWork();
+        bool ok = true;
+        for (const Removal &removal : unit) {
+            if (removal.folder <= 0) {
+                ok = m_db->executeSQL(
                     QStringLiteral("UPDATE items SET quantity = 0, externalid='', external_change='' WHERE id=?"),
-                    {Dbfunc::idValue(id)});
+                    {removal.id});
             } else {
-                if (!m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {Dbfunc::idValue(id)}))
-                    continue;
-                addFullNews(m_db, QStringLiteral("removeitem"), text(row, "title"),
-                            tr("ist nicht mehr bei eBay aktiv und wurde gelöscht"), id);
-                emit ChangeFolderCount(folder, -1, false);
+                const int history =
+                    writeNews(m_db, QStringLiteral("removeitem"), removal.title,
+                              tr("ist nicht mehr bei eBay aktiv und wurde gelöscht"), removal.id.toString());
+                ok = history > 0
+                    && m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {removal.id});
+                shown << qMakePair(history, removal.folder);
             }
+            if (!ok)
+                break;
+        }
+        if (!m_db->endWork(started, ok)) {
+            // Still linked: the next round finds them vanished again.
+            qWarning().noquote() << "eBay removals not stored:" << m_db->lastError;
+            continue;
+        }
+        for (const auto &entry : shown) {
+            sendNews(m_db, entry.first);
+            emit ChangeFolderCount(entry.second, -1, false);
         }
     }
     getStatusFromApi(QString(), 100, 100);

@@ -37,6 +37,8 @@ public:
     static constexpr int kMaxReaders = 8;
     // Listings whose stored quantities are read with one query.
     static constexpr int kQuantityChunk = 500;
+    // Unlinks and deletions of vanished listings written in one unit of work.
+    static constexpr int kRemovalUnit = 500;
 
     // Seam for tests, set before the worker runs; by default ThreadHelper::WaitSeconds,
     // and for the reader poll an event wait of at most that long.
@@ -87,6 +89,10 @@ private:
     void runRound();
     void runInterface(const DbRow &row);
     void recordError(const QString &logLine, const QString &error);
+    // An activity entry written but not yet sent (for entries inside a unit of work); its row id, 0 on failure.
+    int writeNews(Dbfunc *db, const QString &infotype, const QString &title, const QString &text,
+                  const QString &platform);
+    void sendNews(Dbfunc *db, int historyId);
     void startReader(int page, const QString &token, const QString &uid, bool onlyGermany, const QString &siteId,
                      const QString &from, const QString &to, const QStringList &skipped, const QString &fixText);
     void endSoldOutListings(const QString &uid, const QStringList &soldIds);
