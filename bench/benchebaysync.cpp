@@ -146,27 +146,39 @@ int main(int argc, char **argv)
         }
         shutdown = kind == Ebay::Wait::AfterRound;
     });
+    // What a round may change of the items: a quantity written again moves its change stamp.
+    const auto itemsState = [&main] {
+        return main.selectOne(
+            QStringLiteral("SELECT group_concat(id || quantity || externalid || external_change) FROM items"));
+    };
     qint64 firstMs = 0;
     for (const char *name : {"round, every listing new", "round, listings unchanged", "round, one page vanished"}) {
         if (QByteArray(name).contains("vanished"))
             removedPage = pages;
-        const QString before = main.selectOne(QStringLiteral("SELECT group_concat(id || quantity || externalid) "
-                                                             "FROM items"));
+        const QString before = itemsState();
         server.clearRequests();
         Ebay worker;
+        // The removal of vanished items runs between its first status and the closing empty one.
+        qint64 removalStart = -1;
+        qint64 removalEnd = -1;
+        QObject::connect(&worker, &Ebay::getStatus, [&](const QString &text, int total, int) {
+            if (removalStart < 0 && text.startsWith(QLatin1String("Suche nach gel")))
+                removalStart = timer.elapsed();
+            else if (removalStart >= 0 && text.isEmpty() && total == 100)
+                removalEnd = timer.elapsed();
+        });
         timer.restart();
         worker.ExecuteAll();
         const qint64 ms = timer.elapsed();
         if (firstMs == 0)
             firstMs = ms;
         BenchOutput::compare(name, ms, "reference (same requests one by one, plain INSERTs)", referenceMs);
-        const QString after = main.selectOne(QStringLiteral("SELECT group_concat(id || quantity || externalid) "
-                                                            "FROM items"));
+        const QString after = itemsState();
         std::printf("  requests %d; items %d (reference %d); rows changed: %s; share of the first round %.0f %%; "
-                    "peak memory %.1f MiB\n",
+                    "removal %lld ms; peak memory %.1f MiB\n",
                     server.requestCount(), main.selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).toInt(),
                     referenceRows, before == after ? "none" : "some", 100.0 * double(ms) / double(firstMs),
-                    BenchOutput::peakMemoryMiB());
+                    static_cast<long long>(removalEnd - removalStart), BenchOutput::peakMemoryMiB());
         std::fflush(stdout);
     }
     return 0;

@@ -1,9 +1,14 @@
 // The eBay worker: its loop and waits, at most eight readers, the sold list and its
-// day option, new listings as ads, and the removal of listings that vanished.
+// day option, new listings as ads, sold quantities, and the end and removal of listings
+// that sold out or vanished.
+#include "adactionstestkit.h"
 #include "ebay/ebay.h"
 #include "ebaytestkit.h"
 #include "shoptestkit.h"
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +39,32 @@ StandInReply soldList(const QStringList &ids)
     return EbayStandIn::xml(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"), items);
 }
 
+// Changes made so far through the worker's own connection.
+int workerChanges()
+{
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (!name.startsWith(QLatin1String("ebayDB_")))
+            continue;
+        QSqlQuery query(QSqlDatabase::database(name));
+        return query.exec(QStringLiteral("SELECT total_changes()")) && query.next() ? query.value(0).toInt() : -1;
+    }
+    return -1;
+}
+
+// What the worker told the window, one line per signal: "news:<type>:<title>:<text>", "count:<folder>:<change>".
+QStringList *recordSignals(Ebay &worker)
+{
+    auto *lines = new QStringList;
+    QObject::connect(&worker, &QObject::destroyed, [lines] { delete lines; });
+    QObject::connect(&worker, &Ebay::sendaddNewsItem, [lines](const NewsItem &item) {
+        *lines << QStringLiteral("news:%1:%2:%3").arg(item.infotype, item.title, item.textinfo);
+    });
+    QObject::connect(&worker, &Ebay::ChangeFolderCount, [lines](int folder, int change, bool) {
+        *lines << QStringLiteral("count:%1:%2").arg(folder).arg(change);
+    });
+    return lines;
+}
+
 } // namespace
 
 class TestEbayWorker : public QObject
@@ -52,6 +83,11 @@ private slots:
     void soldListDecidesTheWindow();
     void vanishedListings_data();
     void vanishedListings();
+    void soldOrVanishedAdIsEnded_data();
+    void soldOrVanishedAdIsEnded();
+    void quantities_data();
+    void quantities();
+    void roundKeepsQuantities();
     void description_data();
     void description();
 
@@ -61,6 +97,8 @@ private:
     void addInterface(const QVariantMap &values = {});
     void pages(const QList<QList<Listing>> &pages);
     int addItem(const QString &externalId, int folder, const QString &title = QStringLiteral("Rad"));
+    int addAccount(const QString &platform);
+    QString item(int id, const char *column) const;
 
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<ShopTestEnvironment> m_env;
@@ -144,6 +182,22 @@ int TestEbayWorker::addItem(const QString &externalId, int folder, const QString
 {
     return m_env->db->insertSqlClean({{"title", title}, {"externalid", externalId}, {"folder", folder}, {"quantity", 2}},
                                      QStringLiteral("items"));
+}
+
+int TestEbayWorker::addAccount(const QString &platform)
+{
+    return m_env->db->insertSqlClean({{"accountname", "konto"},
+                                      {"platform", platform},
+                                      {"username", "konto"},
+                                      {"password", SimpleCrypt(CryptKeys::accountKey()).encryptToString("geheim")},
+                                      {"token", R"({"userIdToken" : "t"})"},
+                                      {"active", 1}},
+                                     QStringLiteral("accounts"));
+}
+
+QString TestEbayWorker::item(int id, const char *column) const
+{
+    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(column)), {id});
 }
 
 void TestEbayWorker::noInterfaceNoRequest()
@@ -336,6 +390,169 @@ void TestEbayWorker::vanishedListings()
         QCOMPARE(counts.first().at(1).toInt(), -1);
         QCOMPARE(db.selectOne(QStringLiteral("SELECT quantity FROM items WHERE id=?"), {ended}), QStringLiteral("0"));
     }
+}
+
+void TestEbayWorker::soldOrVanishedAdIsEnded_data()
+{
+    QTest::addColumn<bool>("soldOut");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("vanished") << false << false;
+    QTest::newRow("vanished, end refused and tried again") << false << true;
+    QTest::newRow("sold out") << true << false;
+}
+
+// A listing with a template in folder 12 and an ad online in -9: the ad is ended through
+// its marketplace client, the template goes.
+void TestEbayWorker::soldOrVanishedAdIsEnded()
+{
+    QFETCH(bool, soldOut);
+    QFETCH(bool, refused);
+    addInterface({{"extapis_nostockaction", -8}});
+    Dbfunc &db = *m_env->db;
+    const int account = addAccount(QStringLiteral("eBay Kleinanzeigen"));
+    addItem(QStringLiteral("ebayuid_1"), 12, QStringLiteral("Bleibt"));
+    const int templ = addItem(QStringLiteral("ebayuid_2"), 12, QStringLiteral("Vorlage"));
+    QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET hasonline=1 WHERE id=?"), {templ}));
+    const int ad = db.insertSqlClean({{"title", "Rad"}, {"externalid", "ebayuid_2"}, {"folder", -9}, {"quantity", 2},
+                                      {"parentad", templ}, {"account", account}, {"ebay_active", 1},
+                                      {"itemid", "e1"}, {"state", "ACTIVE"}},
+                                     QStringLiteral("items"));
+    if (soldOut)
+        m_ebay->standing(QStringLiteral("GetMyeBaySelling"), soldList({QStringLiteral("2")}));
+    pages({{Listing{QStringLiteral("1")}}});
+
+    auto run = [this](bool refuse, QStringList &calls) {
+        Ebay worker;
+        auto clients = std::make_unique<FakeClients>();
+        FakeClients *fake = clients.get();
+        if (refuse)
+            fake->answers.insert(QStringLiteral("DeleteAd:e1"), false);
+        worker.setMarketplaceClients(std::move(clients));
+        const QStringList *lines = recordSignals(worker);
+        runRound(worker);
+        calls = fake->calls;
+        return *lines;
+    };
+    QStringList calls;
+    QStringList lines = run(refused, calls);
+    const QString deleteCall = QStringLiteral("DeleteAd:%1:e1").arg(account);
+    QCOMPARE(calls, QStringList{deleteCall});
+    const QString removed = QStringLiteral("news:removeitem:Vorlage:ist nicht mehr bei eBay aktiv und wurde gelöscht");
+    const QString ended = QStringLiteral("news:end:Rad:Die Anzeige wurde auf eBay Kleinanzeigen beendet");
+    const QStringList end = refused
+        ? QStringList{QStringLiteral("news:endfail:Rad:Die Anzeige konnte auf eBay Kleinanzeigen nicht beendet werden")}
+        : QStringList{ended, QStringLiteral("count:-9:-1"), QStringLiteral("count:-8:1")};
+    // The template's and the ad's lines, each in order; which row comes first is the database's choice.
+    QStringList expected = end + QStringList{QStringLiteral("count:12:-1")};
+    if (!soldOut)
+        expected.insert(expected.size() - 1, removed);
+    QCOMPARE(lines.mid(lines.indexOf(end.first()), end.size()), end);
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(lines, expected);
+    QVERIFY(item(templ, "id").isEmpty());
+
+    if (refused) {
+        // Still online and linked; the next round tries again.
+        QCOMPARE(item(ad, "folder"), QStringLiteral("-9"));
+        QCOMPARE(item(ad, "externalid"), QStringLiteral("ebayuid_2"));
+        QCOMPARE(item(ad, "itemid"), QStringLiteral("e1"));
+        lines = run(false, calls);
+        QCOMPARE(calls, QStringList{deleteCall});
+        QCOMPARE(lines, (QStringList{ended, QStringLiteral("count:-9:-1"), QStringLiteral("count:-8:1")}));
+    }
+    QCOMPARE(item(ad, "folder"), QStringLiteral("-8"));
+    QCOMPARE(item(ad, "state"), QStringLiteral("DELETED"));
+    QCOMPARE(item(ad, "itemid"), QString());
+    QCOMPARE(item(ad, "enddate").left(10), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    QCOMPARE(item(ad, "quantity"), QStringLiteral("0"));
+    // A vanished listing's ad is unlinked once ended; a sold-out one stays linked until it vanishes.
+    QCOMPARE(item(ad, "externalid"), soldOut ? QStringLiteral("ebayuid_2") : QString());
+}
+
+void TestEbayWorker::quantities_data()
+{
+    QTest::addColumn<QList<int>>("stored");   // quantities of the rows of listing 7
+    QTest::addColumn<QList<int>>("sent");     // records of listing 7, in order
+    QTest::addColumn<QList<int>>("expected");
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("the differing row only") << QList<int>{3, 5} << QList<int>{5} << QList<int>{5, 5} << true;
+    QTest::newRow("equal writes nothing") << QList<int>{2, 2} << QList<int>{2} << QList<int>{2, 2} << false;
+    QTest::newRow("sold out") << QList<int>{2} << QList<int>{0} << QList<int>{0} << true;
+    QTest::newRow("sent twice, the last counts") << QList<int>{2} << QList<int>{4, 1} << QList<int>{1} << true;
+    QTest::newRow("no row") << QList<int>{} << QList<int>{4} << QList<int>{} << false;
+}
+
+void TestEbayWorker::quantities()
+{
+    QFETCH(QList<int>, stored);
+    QFETCH(QList<int>, sent);
+    QFETCH(QList<int>, expected);
+    QFETCH(bool, writes);
+    Dbfunc &db = *m_env->db;
+    const QString oldStamp = QStringLiteral("2020-01-01 00:00:00");
+    QList<int> ids;
+    for (const int quantity : stored)
+        ids << db.insertSqlClean({{"title", "Rad"}, {"externalid", "ebayuid_7"}, {"folder", 12},
+                                  {"quantity", quantity}, {"external_change", oldStamp}},
+                                 QStringLiteral("items"));
+    const int other = addItem(QStringLiteral("ebayuid_8"), 12);
+    QList<AdItem> records;
+    for (const int quantity : sent) {
+        AdItem record;
+        record.id = QStringLiteral("7");
+        record.quantity = quantity;
+        records << record;
+    }
+    AdItem unknown;
+    unknown.id = QStringLiteral("9");
+    records << unknown;
+
+    // Called as the readers' queued signals reach it: on the worker's thread, with its connection open.
+    Ebay worker;
+    int changed = -1;
+    Ebay::setWaitFunction([&](Ebay::Wait kind, int, bool &shutdown, bool &) {
+        if (kind != Ebay::Wait::AfterRound)
+            return;
+        const int before = workerChanges();
+        QVERIFY(QMetaObject::invokeMethod(&worker, "getQuantityOnly", Qt::DirectConnection,
+                                          Q_ARG(QList<AdItem>, records), Q_ARG(QString, kUid)));
+        changed = workerChanges() - before;
+        shutdown = true;
+    });
+    worker.ExecuteAll();
+
+    // Not one row touched when nothing differs (the triggers on items count along otherwise).
+    QVERIFY(changed >= 0);
+    QCOMPARE(changed > 0, writes);
+    for (int n = 0; n < ids.size(); ++n) {
+        QCOMPARE(item(ids.at(n), "quantity").toInt(), expected.at(n));
+        const bool written = stored.at(n) != expected.at(n);
+        QCOMPARE(item(ids.at(n), "external_change") != oldStamp, written);
+    }
+    QCOMPARE(item(other, "quantity"), QStringLiteral("2"));
+}
+
+// Without the stock action the readers' and the sold list's quantities reach the ads,
+// and nothing is ended or removed.
+void TestEbayWorker::roundKeepsQuantities()
+{
+    addInterface();
+    const int kept = addItem(QStringLiteral("ebayuid_1"), 12);
+    const int sold = addItem(QStringLiteral("ebayuid_3"), -9);
+    const int vanished = addItem(QStringLiteral("ebayuid_4"), 12);
+    m_ebay->standing(QStringLiteral("GetMyeBaySelling"), soldList({QStringLiteral("3")}));
+    pages({{Listing{QStringLiteral("1"), 5, 1}}});
+    Ebay worker;
+    auto clients = std::make_unique<FakeClients>();
+    FakeClients *fake = clients.get();
+    worker.setMarketplaceClients(std::move(clients));
+    runRound(worker);
+    QCOMPARE(item(kept, "quantity"), QStringLiteral("4"));
+    QCOMPARE(item(sold, "quantity"), QStringLiteral("0"));
+    QCOMPARE(item(sold, "folder"), QStringLiteral("-9"));
+    QCOMPARE(item(vanished, "quantity"), QStringLiteral("2"));
+    QVERIFY(fake->calls.isEmpty());
 }
 
 void TestEbayWorker::description_data()

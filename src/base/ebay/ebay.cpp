@@ -2,15 +2,18 @@
 // listings and the removal of listings that vanished from eBay.
 #include "ebay/ebay.h"
 
+#include "adactions/marketplaceclients.h"
 #include "common/statics.h"
 #include "ebay/api_ebay.h"
 #include "shopimport/shopware.h"
+#include "shopimport/stockaction.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QEventLoop>
+#include <QHash>
 #include <QThread>
 #include <QTimer>
 
@@ -178,14 +181,7 @@ void Ebay::runInterface(const DbRow &row)
 void Ebay::recordError(const QString &logLine, const QString &error)
 {
     qWarning().noquote() << logLine << error;
-    const int id = m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
-                                                  "platform,infotype,itemid) VALUES (0,0,?,?,?,'','newaderror','')"),
-                                   {now(), error, tr("eBay Schnittstelle")});
-    if (id <= 0)
-        return;
-    const QList<NewsItem> news = m_db->selectNews(QStringLiteral("id=") + QString::number(id));
-    if (!news.isEmpty())
-        emit sendaddNewsItem(news.first());
+    sendNews(m_db, writeNews(m_db, QStringLiteral("newaderror"), tr("eBay Schnittstelle"), error, QString()));
 }
 
 bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoCategoryFolders, bool onlyGermany,
@@ -225,6 +221,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     for (const QString &id : sold) {
         AdItem item;
         item.id = id;
+        item.quantity = 0;
         soldItems << item;
     }
     getQuantityOnly(soldItems, uid);
@@ -318,6 +315,15 @@ bool Ebay::endAd(const QString &id)
 
 void Ebay::removeVanished()
 {
+    // Ends go first, each on its own: they wait for the marketplaces. What remains to be
+    // written is collected and written in units afterwards.
+    struct Removal
+    {
+        QVariant id;
+        QString title;
+        int folder = 0; // 0 or below: unlink the ad; above: delete the template
+    };
+    QList<Removal> removals;
     const int total = m_knownInOrder.size();
     for (int i = 0; i < total; ++i) {
         if (i % 7 == 0)
@@ -337,17 +343,38 @@ void Ebay::removeVanished()
                 if (!ended)
                     continue;
             }
-            if (folder <= 0) {
-                m_db->executeSQL(
+            removals << Removal{Dbfunc::idValue(id), text(row, "title"), folder};
+        }
+    }
+    for (int from = 0; from < removals.size() && !ThreadHelper::isAppDown(); from += kRemovalUnit) {
+        const QList<Removal> unit = removals.mid(from, kRemovalUnit);
+        QList<QPair<int, int>> shown; // history row, folder of a deleted template
+        const bool started = m_db->beginWork();
+        bool ok = true;
+        for (const Removal &removal : unit) {
+            if (removal.folder <= 0) {
+                ok = m_db->executeSQL(
                     QStringLiteral("UPDATE items SET quantity = 0, externalid='', external_change='' WHERE id=?"),
-                    {Dbfunc::idValue(id)});
+                    {removal.id});
             } else {
-                if (!m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {Dbfunc::idValue(id)}))
-                    continue;
-                addFullNews(m_db, QStringLiteral("removeitem"), text(row, "title"),
-                            tr("ist nicht mehr bei eBay aktiv und wurde gelöscht"), id);
-                emit ChangeFolderCount(folder, -1, false);
+                const int history =
+                    writeNews(m_db, QStringLiteral("removeitem"), removal.title,
+                              tr("ist nicht mehr bei eBay aktiv und wurde gelöscht"), removal.id.toString());
+                ok = history > 0
+                    && m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {removal.id});
+                shown << qMakePair(history, removal.folder);
             }
+            if (!ok)
+                break;
+        }
+        if (!m_db->endWork(started, ok)) {
+            // Still linked: the next round finds them vanished again.
+            qWarning().noquote() << "eBay removals not stored:" << m_db->lastError;
+            continue;
+        }
+        for (const auto &entry : shown) {
+            sendNews(m_db, entry.first);
+            emit ChangeFolderCount(entry.second, -1, false);
         }
     }
     getStatusFromApi(QString(), 100, 100);
@@ -373,13 +400,74 @@ void Ebay::sendAnError(QString info)
 
 void Ebay::getQuantityOnly(QList<AdItem> articles, QString externalid)
 {
-    for (const AdItem &item : articles)
-        m_seen.insert(externalid + QLatin1Char('_') + item.id);
+    // The quantity each listing ends with; a listing sent twice keeps its last one.
+    QHash<QString, int> wanted;
+    QStringList order;
+    for (const AdItem &item : articles) {
+        const QString externalId = externalid + QLatin1Char('_') + item.id;
+        m_seen.insert(externalId);
+        if (!wanted.contains(externalId))
+            order << externalId;
+        wanted.insert(externalId, item.quantity);
+    }
+    struct Change
+    {
+        QVariant id;
+        int quantity;
+        QString listing;
+    };
+    QList<Change> changes;
+    for (int from = 0; from < order.size(); from += kQuantityChunk) {
+        const QStringList chunk = order.mid(from, kQuantityChunk);
+        QVariantList values;
+        for (const QString &externalId : chunk)
+            values << externalId;
+        QStringList marks;
+        marks.reserve(chunk.size());
+        for (int n = 0; n < chunk.size(); ++n)
+            marks << QStringLiteral("?");
+        const DbRows rows = m_db->select(
+            QStringLiteral("SELECT id,externalid,quantity FROM items WHERE externalid IN (%1)").arg(marks.join(',')),
+            values);
+        for (const DbRow &row : rows) {
+            const QString externalId = text(row, "externalid");
+            const int quantity = wanted.value(externalId);
+            // Rows that already hold it keep their change stamp.
+            if (row.value(QStringLiteral("quantity")).toInt() != quantity)
+                changes << Change{row.value(QStringLiteral("id")), quantity, externalId.mid(externalid.size() + 1)};
+        }
+    }
+    if (changes.isEmpty())
+        return;
+    const QString stamp = now();
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (const Change &change : changes) {
+        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET quantity=?, external_change=? WHERE id=?"),
+                              {change.quantity, stamp, change.id});
+        if (!ok)
+            break;
+    }
+    if (!m_db->endWork(started, ok)) {
+        qWarning().noquote() << "eBay quantities not stored:" << m_db->lastError;
+        return;
+    }
+    for (const Change &change : changes)
+        qInfo() << "Update quantity to" << change.quantity << "for" << change.listing;
+}
+
+void Ebay::setMarketplaceClients(std::unique_ptr<MarketplaceClients> clients)
+{
+    m_clients = std::move(clients);
 }
 
 bool Ebay::doAction(Dbfunc *db, int action, const QString &id)
 {
-    Q_UNUSED(action)
-    // Ending the ad on its marketplaces comes with the shop worker's stock actions.
-    return !db->selectOne(QStringLiteral("SELECT id FROM items WHERE id=?"), {Dbfunc::idValue(id)}).isEmpty();
+    if (!m_clients)
+        m_clients = std::make_unique<MarketplaceClientFactory>();
+    StockActionReports reports;
+    reports.news = [this, db](const QString &type, const QString &title, const QString &text,
+                              const QString &platform) { addFullNews(db, type, title, text, platform); };
+    reports.count = [this](int folder, int change) { emit ChangeFolderCount(folder, change, false); };
+    return runStockAction(*db, *m_clients, action, id, reports);
 }

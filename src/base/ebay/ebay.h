@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class MarketplaceClients;
 class QEventLoop;
 
 // The eBay worker: every three hours, or when woken, reads each active eBay interface's
@@ -33,6 +35,10 @@ public:
     static constexpr int kRoundWaitSeconds = 10800;
     static constexpr int kReaderPollSeconds = 5;
     static constexpr int kMaxReaders = 8;
+    // Listings whose stored quantities are read with one query.
+    static constexpr int kQuantityChunk = 500;
+    // Unlinks and deletions of vanished listings written in one unit of work.
+    static constexpr int kRemovalUnit = 500;
 
     // Seam for tests, set before the worker runs; by default ThreadHelper::WaitSeconds,
     // and for the reader poll an event wait of at most that long.
@@ -42,8 +48,11 @@ public:
     // One interface's pass; false when the sold list or the page count failed.
     bool GetArticles(const QString &token, const QString &uid, bool splitIntoCategoryFolders, bool onlyGermany,
                      bool endSoldOut, QStringList skippedCategories, const QString &correctionText);
-    // Ends an ad on every marketplace where it is online.
+    // Ends (3) an ad on every marketplace where it is online and moves it among the ended
+    // ads once an end went through. False only for an unknown ad.
     bool doAction(Dbfunc *db, int action, const QString &id);
+    // Tests hand in clients of their own; by default the program's clients are made.
+    void setMarketplaceClients(std::unique_ptr<MarketplaceClients> clients);
     // Writes one activity entry and sends it; stock actions pass the ad id as platform.
     void addFullNews(Dbfunc *db, const QString &infotype, const QString &title, const QString &text,
                      const QString &platform);
@@ -80,6 +89,10 @@ private:
     void runRound();
     void runInterface(const DbRow &row);
     void recordError(const QString &logLine, const QString &error);
+    // An activity entry written but not yet sent (for entries inside a unit of work); its row id, 0 on failure.
+    int writeNews(Dbfunc *db, const QString &infotype, const QString &title, const QString &text,
+                  const QString &platform);
+    void sendNews(Dbfunc *db, int historyId);
     void startReader(int page, const QString &token, const QString &uid, bool onlyGermany, const QString &siteId,
                      const QString &from, const QString &to, const QStringList &skipped, const QString &fixText);
     void endSoldOutListings(const QString &uid, const QStringList &soldIds);
@@ -100,4 +113,5 @@ private:
     Dbfunc *m_db = nullptr;
     bool m_wake = false;
     QEventLoop *m_readerLoop = nullptr;
+    std::unique_ptr<MarketplaceClients> m_clients;
 };

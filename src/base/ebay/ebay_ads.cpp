@@ -3,6 +3,7 @@
 #include "ebay/ebay.h"
 
 #include "common/statics.h"
+#include "shopimport/articlestore.h"
 #include "storage/platformid.h"
 #include "workers/threadhelper.h"
 
@@ -45,6 +46,12 @@ QString largePictureUrl(QString url)
 }
 
 constexpr int kMaxPictures = 20;
+
+// The marketplaces of the category presets, as the folder columns name them.
+const QStringList kPresetMarketplaces{QStringLiteral("ebay"),    QStringLiteral("markt"),
+                                      QStringLiteral("quoka"),   QStringLiteral("kalaydo"),
+                                      QStringLiteral("shpock"),  QStringLiteral("gebraucht"),
+                                      QStringLiteral("willhaben")};
 
 // What a listing becomes before anything is written: its description and stored pictures.
 struct Prepared
@@ -107,14 +114,23 @@ QString Ebay::buildDescription(const AdItem &item, const QString &descriptionTem
 void Ebay::addFullNews(Dbfunc *db, const QString &infotype, const QString &title, const QString &text,
                        const QString &platform)
 {
-    const int id = db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
-                                                "platform,infotype,itemid) VALUES (0,0,?,?,?,?,?,'')"),
-                                 {now(), text.isNull() ? QStringLiteral("") : text,
-                                  title.isNull() ? QStringLiteral("") : title,
-                                  platform.isNull() ? QStringLiteral("") : platform, infotype});
-    if (id <= 0)
+    sendNews(db, writeNews(db, infotype, title, text, platform));
+}
+
+int Ebay::writeNews(Dbfunc *db, const QString &infotype, const QString &title, const QString &text,
+                    const QString &platform)
+{
+    return db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
+                                        "platform,infotype,itemid) VALUES (0,0,?,?,?,?,?,'')"),
+                         {now(), text.isNull() ? QStringLiteral("") : text, title.isNull() ? QStringLiteral("") : title,
+                          platform.isNull() ? QStringLiteral("") : platform, infotype});
+}
+
+void Ebay::sendNews(Dbfunc *db, int historyId)
+{
+    if (historyId <= 0)
         return;
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(id));
+    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(historyId));
     if (!news.isEmpty())
         emit sendaddNewsItem(news.first());
 }
@@ -193,6 +209,11 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
     if (batch.isEmpty())
         return;
 
+    QStringList presetColumns;
+    for (const QString &marketplace : kPresetMarketplaces)
+        presetColumns << QStringLiteral("cat_") + marketplace;
+    const QSet<QString> presets = ArticleStore::presetColumnsInUse(*m_db, presetColumns);
+
     // The batch's rows stand or fall together; the window hears of them once they stand.
     QList<std::function<void()>> shown;
     QList<QPair<int, int>> newAds; // folder, history row
@@ -252,10 +273,11 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
                                                 QStringLiteral("ip_items_platforms"))
                                > 0;
         }
-        for (const char *marketplace : {"ebay", "markt", "quoka", "kalaydo", "shpock", "gebraucht", "willhaben"})
-            Statics::getFixedCategory(QStringLiteral("cat_") + QLatin1String(marketplace),
-                                      QStringLiteral("attr_") + QLatin1String(marketplace), folderId, m_db,
-                                      QString::number(adId));
+        for (const QString &marketplace : kPresetMarketplaces) {
+            if (presets.contains(QStringLiteral("cat_") + marketplace))
+                Statics::getFixedCategory(QStringLiteral("cat_") + marketplace, QStringLiteral("attr_") + marketplace,
+                                          folderId, m_db, QString::number(adId));
+        }
         const int history = m_db->insertSql(
             QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,itemid) "
                            "VALUES (?,0,?,?,?,'','newebay',?)"),
@@ -276,8 +298,6 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
         show();
     for (const auto &ad : newAds) {
         emit ChangeFolderCount(ad.first, 1, false);
-        const QList<NewsItem> news = m_db->selectNews(QStringLiteral("id=") + QString::number(ad.second));
-        if (!news.isEmpty())
-            emit sendaddNewsItem(news.first());
+        sendNews(m_db, ad.second);
     }
 }

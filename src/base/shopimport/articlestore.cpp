@@ -39,15 +39,10 @@ bool ArticleStore::prepare()
         m_db.executeSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
     if (!m_folders.load())
         return false;
-    // A preset is looked for only where one exists at all: most shops never set any.
-    m_presetColumns.clear();
-    for (const auto &preset : kPresets) {
-        const QString column = QLatin1String(preset.first);
-        if (m_db.selectCount(QStringLiteral("SELECT id FROM folders WHERE %1 IS NOT NULL AND %1 <> '' LIMIT 1")
-                                 .arg(column))
-            > 0)
-            m_presetColumns.insert(column);
-    }
+    QStringList columns;
+    for (const auto &preset : kPresets)
+        columns << QLatin1String(preset.first);
+    m_presetColumns = presetColumnsInUse(m_db, columns);
     // The articles that have folder links: the others need no delete of their links.
     m_linked.clear();
     const DbRows links = m_db.select(QStringLiteral("SELECT item_id FROM itemstofolders WHERE item_id LIKE ? ESCAPE '!'"),
@@ -55,6 +50,18 @@ bool ArticleStore::prepare()
     for (const DbRow &link : links)
         m_linked.insert(link.value(QStringLiteral("item_id")).toString());
     return m_db.lastError.isEmpty();
+}
+
+QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &columns)
+{
+    QSet<QString> inUse;
+    for (const QString &column : columns) {
+        if (db.selectCount(QStringLiteral("SELECT id FROM folders WHERE %1 IS NOT NULL AND %1 <> '' LIMIT 1")
+                               .arg(column))
+            > 0)
+            inUse.insert(column);
+    }
+    return inUse;
 }
 
 void ArticleStore::setAccounts(int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben)

@@ -67,6 +67,9 @@ public:
     bool uncountLinks(const QString &externalId);
     // The marketplace category presets of the ad's folders.
     void applyCategoryDefaults(int mainFolder, int adId);
+    // Of the preset columns ("cat_<marketplace>"), those that some folder sets: a preset is
+    // looked for only where one exists at all, as most users never set any.
+    static QSet<QString> presetColumnsInUse(Dbfunc &db, const QStringList &columns);
     // A counter change, sent after the commit.
     void count(int folder, int change);
     // The 'new…' entry of a new ad, sent after the commit.

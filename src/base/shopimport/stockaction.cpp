@@ -1,0 +1,147 @@
+// Stock-driven ad actions: an ad whose article ran out of stock or came back is
+// paused, resumed or ended on every marketplace where it is online.
+#include "shopimport/stockaction.h"
+
+#include "adactions/adpostings.h"
+#include "adactions/marketplaceclients.h"
+#include "common/statics.h"
+#include "marketplaces/iapi.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+namespace {
+
+struct ActionTexts
+{
+    const char *failType;
+    const char *failText;
+    const char *workText;
+    const char *successType;
+    const char *successText;
+    const char *statistic;
+};
+
+// Actions 1 (pause), 2 (resume) and 3 (end).
+const ActionTexts kActions[] = {
+    {"pausefail", QT_TRANSLATE_NOOP("Shopware", "Die Anzeige konnte auf %1 nicht pausiert werden"),
+     QT_TRANSLATE_NOOP("Shopware", "wurde auf %1 automatisch pausiert"), "pause",
+     QT_TRANSLATE_NOOP("Shopware", "Die Anzeige wurde auf %1 pausiert"), "pause"},
+    {"resumefail", QT_TRANSLATE_NOOP("Shopware", "Die Anzeige konnte auf %1 nicht fortgesetzt werden"),
+     QT_TRANSLATE_NOOP("Shopware", "wurde auf %1 automatisch fortgesetzt"), "resume",
+     QT_TRANSLATE_NOOP("Shopware", "Die Anzeige wurde auf %1 fortgesetzt"), "resume"},
+    {"endfail", QT_TRANSLATE_NOOP("Shopware", "Die Anzeige konnte auf %1 nicht beendet werden"),
+     QT_TRANSLATE_NOOP("Shopware", "wurde auf %1 automatisch beendet"), "end",
+     QT_TRANSLATE_NOOP("Shopware", "Die Anzeige wurde auf %1 beendet"), "end"},
+};
+
+// Whether the placement's state lets the action act on it; whole texts are compared.
+bool actsOn(int action, const QString &state)
+{
+    switch (action) {
+    case 1:
+        return state != QLatin1String("PAUSED");
+    case 2:
+        return state == QLatin1String("PAUSED");
+    case 3:
+        return state != QLatin1String("DELETED");
+    default:
+        return false;
+    }
+}
+
+bool perform(IApi &client, int action, const QString &placementId)
+{
+    switch (action) {
+    case 1:
+        return client.PauseAd(placementId);
+    case 2:
+        return client.ResumeAd(placementId);
+    default:
+        return client.DeleteAd(placementId);
+    }
+}
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("Shopware", text);
+}
+
+} // namespace
+
+bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const QString &adId,
+                    const StockActionReports &reports)
+{
+    const AdPostings ad = AdPostings::read(&db, adId, true);
+    if (!ad.found())
+        return false;
+    const QString title = ad.adValue("title");
+    bool changed = false;
+    for (const Posting &posting : ad.postings) {
+        const DbRows accounts = db.select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {posting.accountId});
+        if (accounts.isEmpty()) {
+            reports.news(QStringLiteral("xfail"), title,
+                         translated(QT_TRANSLATE_NOOP("Shopware", "Das Konto zur Anzeige ist nicht mehr vorhanden")),
+                         posting.clientId);
+            continue;
+        }
+        const DbRow &account = accounts.first();
+        const QString platform = account.value(QStringLiteral("platform")).toString();
+        const Marketplace marketplace = MarketplaceClients::marketplaceOf(platform);
+        if (marketplace == Marketplace::None)
+            continue;
+        const DbRow &row = ad.rows.at(posting.resultRow);
+        // A client is made only where it has something to do: making some of them already logs in.
+        if (!actsOn(action, row.value(posting.stateColumn()).toString()))
+            continue;
+        const std::unique_ptr<IApi> client = clients.create(marketplace, account, &db);
+        if (!client)
+            continue;
+        const ActionTexts &texts = kActions[action - 1];
+        if (!perform(*client, action, posting.clientId)) {
+            reports.news(QLatin1String(texts.failType), title, translated(texts.failText).arg(platform), adId);
+            continue;
+        }
+        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        Statics::addWorkEntry(&db, adId, translated(texts.workText).arg(platform));
+        reports.news(QLatin1String(texts.successType), title, translated(texts.successText).arg(platform), adId);
+        db.addStat(QString::number(posting.accountId), posting.clientId, QLatin1String(texts.statistic), time);
+        const QString state = action == 1 ? QStringLiteral("PAUSED") : action == 2 ? QStringLiteral("ACTIVE")
+                                                                                   : QStringLiteral("DELETED");
+        const QString table = posting.inRow() ? QStringLiteral("ip_items_platforms") : QStringLiteral("items");
+        const QString key = posting.inRow() ? QStringLiteral("ip_id") : QStringLiteral("id");
+        const QVariant keyValue = posting.inRow() ? posting.rowId : Dbfunc::idValue(adId);
+        if (action == 3)
+            db.executeSQL(QStringLiteral("UPDATE %1 SET %2=?, %3=?, %4='' WHERE %5=?")
+                              .arg(table, posting.endDateColumn(), posting.stateColumn(), posting.numberColumn(), key),
+                          {time, state, keyValue});
+        else
+            db.executeSQL(QStringLiteral("UPDATE %1 SET %2=? WHERE %3=?").arg(table, posting.stateColumn(), key),
+                          {state, keyValue});
+        changed = true;
+    }
+    if (!changed || action < 1 || action > 3)
+        return true;
+
+    // The ad follows the summary: to the action's folder once any placement changed.
+    const int folderActive = ad.adValue("folderactive").toInt();
+    const int folder = ad.adValue("folder").toInt();
+    const int activeCounter = folderActive >= 1 ? folderActive : -9;
+    const QVariant id = Dbfunc::idValue(adId);
+    if (action == 1) {
+        db.executeSQL(QStringLiteral("UPDATE items SET folder=-7 WHERE id = ?"), {id});
+        reports.count(activeCounter, -1);
+        reports.count(-7, 1);
+    } else if (action == 2) {
+        db.executeSQL(QStringLiteral("UPDATE items SET folder=-9 WHERE id = ?"), {id});
+        reports.count(-7, -1);
+        reports.count(activeCounter, 1);
+    } else {
+        db.executeSQL(QStringLiteral("UPDATE items SET folder=-8 WHERE id = ?"), {id});
+        db.executeSQL(QStringLiteral("UPDATE items SET hasonline=0 WHERE id = ?"),
+                      {Dbfunc::idValue(ad.adValue("parentad"))});
+        reports.count(folderActive >= 1 && folder == -9 ? folderActive : folder, -1);
+        reports.count(-8, 1);
+    }
+    return true;
+}
