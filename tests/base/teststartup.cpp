@@ -1,15 +1,18 @@
 #include "testdatadir.h"
 
+#include "app/instancelock.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Starts the real program the way a user does and checks it comes up and closes cleanly.
@@ -20,7 +23,9 @@ class TestStartup : public QObject
 private slots:
     void init();
     void cleanup();
+    void startsAndClosesCleanly_data();
     void startsAndClosesCleanly();
+    void dataAndCredentialsAreTheUsersAlone();
     void secondInstanceOnTheSameDataStops();
     void underSudoRunsAsTheCallingUser();
 
@@ -70,18 +75,70 @@ QString TestStartup::logText() const
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
+void TestStartup::startsAndClosesCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP: terminal closed") << int(SIGHUP);
+}
+
 void TestStartup::startsAndClosesCleanly()
 {
+    QFETCH(int, signal);
     QProcess program;
     startProgram(program);
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Main window shown")), 60000);
 
-    ::kill(pid_t(program.processId()), SIGTERM);
+    ::kill(pid_t(program.processId()), signal);
     QVERIFY(program.waitForFinished(30000));
     const QByteArray output = program.readAll();
     QVERIFY2(program.exitStatus() == QProcess::NormalExit, output.constData());
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(logText().contains(QStringLiteral("[Info] Bye")));
+    // The clean end: the folder is free again and the next start may skip the file check.
+    QVERIFY(!QFile::exists(m_dataDir + InstanceLock::fileName()));
+    QVERIFY(QFile::exists(m_dataDir + Dbfunc::getDatabaseName() + QStringLiteral(".clean")));
+}
+
+namespace {
+int modeOf(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+} // namespace
+
+// The database, the server's credentials and the settings file are readable by their owner
+// alone; rights left wider by an older version are taken back at start.
+void TestStartup::dataAndCredentialsAreTheUsersAlone()
+{
+    const QString database = m_dataDir + Dbfunc::getDatabaseName();
+    const QString setup = m_dataDir + QStringLiteral("mysql.setup");
+    QString settingsFile;
+    {
+        QSettings setupFile(setup, QSettings::IniFormat);
+        setupFile.setValue(QStringLiteral("active"), false); // keeps the local database
+        setupFile.setValue(QStringLiteral("password"), QStringLiteral("scrambled"));
+        QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+        settings.setValue(QStringLiteral("UseScale"), 1);
+        settingsFile = settings.fileName();
+    }
+    QVERIFY(QFile::exists(settingsFile));
+    for (const QString &file : {database, setup, settingsFile})
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+    QVERIFY(::chmod(QFile::encodeName(m_dataDir).constData(), 0755) == 0);
+
+    QProcess program;
+    startProgram(program);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Main window shown")), 60000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+
+    QCOMPARE(modeOf(m_dataDir), 0700);
+    QCOMPARE(modeOf(database), 0600);
+    QCOMPARE(modeOf(setup), 0600);
+    QCOMPARE(modeOf(settingsFile), 0600);
 }
 
 void TestStartup::secondInstanceOnTheSameDataStops()

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 QString dumpSchema(QSqlDatabase db)
 {
@@ -122,6 +124,7 @@ private slots:
     void dataPathIsNormalised_data();
     void dataPathIsNormalised();
     void folderGettersCreateFolders();
+    void newDataFolderIsTheUsersAlone();
     void inactiveSetupUsesSqlite();
     void perThreadObjectReplacesSameName();
     void freshSchemaHasEverything();
@@ -131,6 +134,7 @@ private slots:
     void helpersReportAndRead();
     void failedStatementLogsTwice();
     void waitsForAPassingLock();
+    void failedCommitKeepsItsReason();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
@@ -217,6 +221,25 @@ void TestStorage::folderGettersCreateFolders()
     QVERIFY(QDir(location).exists());
     QVERIFY(location.startsWith(m_dir->path()));
     QCOMPARE(empty.database().databaseName(), location + QStringLiteral("adverdov2.sqlite"));
+}
+
+// The data folder and the database file are made for their owner alone, whatever the umask.
+void TestStorage::newDataFolderIsTheUsersAlone()
+{
+    const mode_t previous = ::umask(022);
+    const QString folder = Dbfunc::dataFolderFor(QString());
+    {
+        Dbfunc db{QString()};
+        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+    }
+    ::umask(previous);
+    QVERIFY(folder.startsWith(m_dir->path()));
+    const auto modeOf = [](const QString &path) {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(folder + Dbfunc::getDatabaseName()), 0600);
 }
 
 void TestStorage::inactiveSetupUsesSqlite()
@@ -402,6 +425,23 @@ void TestStorage::waitsForAPassingLock()
     QVERIFY(timer.elapsed() >= 1000);
     holder->wait();
     delete holder;
+}
+
+// A unit whose commit is refused reports the commit's reason, not the empty text of the rollback.
+void TestStorage::failedCommitKeepsItsReason()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("PRAGMA foreign_keys = ON")));
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY)")));
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE child (id INTEGER PRIMARY KEY, parent INTEGER "
+                                          "REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)")));
+    const bool started = db->beginWork();
+    QVERIFY(started);
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO child (id, parent) VALUES (1, 7)")));
+    db->lastError.clear();
+    QVERIFY(!db->endWork(started, true));
+    QVERIFY2(db->lastError.contains(QStringLiteral("FOREIGN KEY")), qPrintable(db->lastError));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM child")), 0);
 }
 
 void TestStorage::mysqlDateRewrite_data()

@@ -1,4 +1,5 @@
 #include "mysqltestenv.h"
+#include "throwawaymariadb.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
@@ -9,11 +10,14 @@
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
+#include "storage/serverreachability.h"
 #include "storage/newsitem.h"
 #include "storage/simplecrypt.h"
 #include "storage/usernotice.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -44,6 +48,7 @@ private slots:
     void reconnectsAfterLostConnection();
     void unitOfWorkOnALostConnection_data();
     void unitOfWorkOnALostConnection();
+    void serverOutageAndBack();
 
 private:
     std::unique_ptr<Dbfunc> openMain(const QString &database, bool syncWorkstation = true);
@@ -393,6 +398,55 @@ void TestStorageMysql::unitOfWorkOnALostConnection()
 
     // Outside the unit the connection serves again, and the unit was all or nothing.
     QCOMPARE(db->selectCount(marked), killedInside ? 0 : 6);
+}
+
+// The server goes away and comes back on its own: while it is gone every statement fails at
+// once and a unit of work fails whole; afterwards the window's and a worker's connections serve
+// again without a restart. The change is reported once each way.
+void TestStorageMysql::serverOutageAndBack()
+{
+    if (!ThrowawayMariaDb::available())
+        QSKIP("MariaDB server programs not installed");
+    ThrowawayMariaDb server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    m_env = server.env();
+    auto db = openMain(m_env.database);
+    QVERIFY2(db->lastError.isEmpty(), qPrintable(db->lastError));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, title, marker) VALUES (1, 'x', 0)")));
+    Dbfunc worker(true, QStringLiteral("OutageWorker"));
+    QCOMPARE(worker.selectOne(QStringLiteral("SELECT title FROM items WHERE id = 1")), QStringLiteral("x"));
+    QSignalSpy told(ServerReachability::instance(), &ServerReachability::reachabilityChanged);
+    const QString mark = QStringLiteral("UPDATE items SET marker = ? WHERE id = 1");
+
+    server.stop();
+    QVERIFY(!db->executeSQL(mark, {3}));
+    QCOMPARE(Dbfunc::failureCause(db->lastError), QStringLiteral("Datenbankserver nicht erreichbar"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toBool(), false);
+    // Until the next try is due, statements fail without waiting for the server.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(db->select(QStringLiteral("SELECT id FROM items")).isEmpty());
+    QVERIFY2(clock.elapsed() < Dbfunc::kReopenPauseMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(worker.selectOne(QStringLiteral("SELECT title FROM items WHERE id = 1")).isEmpty());
+    const bool started = db->beginWork();
+    QVERIFY(!db->executeSQL(mark, {4}));
+    QVERIFY(!db->endWork(started, true));
+    QCOMPARE(told.size(), 1);
+
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(db->executeSQL(mark, {5}), 3 * Dbfunc::kReopenPauseMs);
+    QTRY_COMPARE_WITH_TIMEOUT(worker.selectOne(QStringLiteral("SELECT marker FROM items WHERE id = 1")),
+                              QStringLiteral("5"), 3 * Dbfunc::kReopenPauseMs);
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.last().first().toBool(), true);
+    // A unit runs whole again.
+    const bool again = db->beginWork();
+    QVERIFY(again);
+    QVERIFY(db->executeSQL(mark, {6}));
+    QVERIFY(db->endWork(again, true));
+    QCOMPARE(worker.selectOne(QStringLiteral("SELECT marker FROM items WHERE id = 1")), QStringLiteral("6"));
 }
 
 QTEST_GUILESS_MAIN(TestStorageMysql)

@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTreeView>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -35,6 +36,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +98,42 @@ void answerDialogs(const std::function<void(QDialog *)> &fill = {})
     });
 }
 
+// A small file system over a folder, filled up on request: writes then fail with "no space"
+// as on a full disk. Only root may mount one.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &folder)
+        : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = geteuid() == 0
+            && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    void fill()
+    {
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
 QString column(Dbfunc *db, const QString &sql)
 {
     QStringList values;
@@ -134,6 +174,8 @@ private slots:
     void markersOnSeveralAdsInOneTransaction();
     void refusedMarkerChangesNothingOnScreen();
     void markerOnALostServerConnection();
+    void failedChangeNamesItsCause_data();
+    void failedChangeNamesItsCause();
     void hitsMarkedAsSeen();
     void folderDeleteByGroup_data();
     void folderDeleteByGroup();
@@ -606,10 +648,66 @@ void TestAdListWindow::markerOnALostServerConnection()
 
         QCOMPARE(s_dialogTexts.size(), 1);
         QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("Markierung")), qPrintable(s_dialogTexts.first()));
+        QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("Datenbankserver nicht erreichbar")),
+                 qPrintable(s_dialogTexts.first()));
         QCOMPARE(column(db, markers), before);
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             QVERIFY(list->topLevelItem(i)->data(0, Qt::UserRole + 15).toInt() != 1);
     }
+}
+
+void TestAdListWindow::failedChangeNamesItsCause_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<QString>("refusal"); // empty: a small file system that is full
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("marker, full disk") << false << "" << "Datenträger voll";
+    QTest::newRow("marker, the database's text") << false << "kein Platz für <b>Regeln</b>"
+                                                  << "kein Platz für &lt;b&gt;Regeln&lt;/b&gt;";
+    QTest::newRow("drop, full disk") << true << "" << "Datenträger voll";
+    QTest::newRow("drop, the database's text") << true << "refused by a rule" << "refused by a rule";
+}
+
+// A change the database refuses is never silent: the user hears what failed and why.
+void TestAdListWindow::failedChangeNamesItsCause()
+{
+    QFETCH(bool, drop);
+    QFETCH(QString, refusal);
+    QFETCH(QString, cause);
+    std::unique_ptr<SmallDisk> disk;
+    if (refusal.isEmpty()) {
+        disk = std::make_unique<SmallDisk>(Dbfunc::dataFolderFor(QString()));
+        if (!disk->isMounted())
+            QSKIP("no small file system can be mounted here");
+    }
+    prepareDatabase({{QStringLiteral("AllFoldersActive"), QStringLiteral("1")}});
+    MainWindow window;
+    Dbfunc *db = window.database();
+    if (!refusal.isEmpty())
+        QVERIFY(db->executeSQL(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, '%1'); END").arg(refusal)));
+    clickFolder(window, -9);
+    answerDialogs();
+    if (disk)
+        disk->fill();
+    const QString before = column(db, QStringLiteral("SELECT marker || ':' || folderactive FROM items ORDER BY id"));
+    if (drop) {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setData(QStringLiteral("application/x-itemlist"), QByteArray("1|-9"));
+        FolderModel *model = window.folderModel();
+        QVERIFY(model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, model->indexOfNode(model->findFolderWithId(1))));
+    } else {
+        listOf(window)->selectAll();
+        actionOf(window, "actionRot")->trigger();
+    }
+    QTRY_VERIFY(!window.adListLocked());
+    QTRY_COMPARE(s_dialogTexts.size(), 1);
+    const QString text = s_dialogTexts.first();
+    QVERIFY2(text.contains(drop ? QStringLiteral("Die Anzeigen konnten nicht verschoben werden.")
+                                : QStringLiteral("Die Markierung konnte nicht gespeichert werden.")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Grund: ") + cause), qPrintable(text));
+    QCOMPARE(column(db, QStringLiteral("SELECT marker || ':' || folderactive FROM items ORDER BY id")), before);
 }
 
 void TestAdListWindow::hitsMarkedAsSeen()

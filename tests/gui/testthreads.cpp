@@ -1,4 +1,6 @@
 #include "standinserver.h"
+#include "storagetesthelpers.h"
+#include "throwawaymariadb.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
 #include "windowtesthelpers.h"
@@ -16,6 +18,7 @@
 #include "community/community.h"
 #include "ebay/ebay.h"
 #include "storage/dbfunc.h"
+#include "storage/serverreachability.h"
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_lister.h"
 #include "workers/threadhelper.h"
@@ -99,6 +102,7 @@ private slots:
     void syncTotalsSetTheFolderCounters();
     void communityAccountGetsARandomSecret();
     void queuedAdIsPostedAndLandsInActive();
+    void windowAndWorkersOutlastAServerOutage();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -453,6 +457,74 @@ void TestThreads::queuedAdIsPostedAndLandsInActive()
     QTRY_COMPARE_WITH_TIMEOUT(window.folderModel()->findFolderWithId(-9)->count, 1, 5000);
     QCOMPARE(window.folderModel()->findFolderWithId(-2)->count, 0);
     window.close();
+}
+
+// The database server goes away under a running window and its workers and comes back: the user
+// hears it once each way, the list is read again, the workers go on, and all end at the close.
+void TestThreads::windowAndWorkersOutlastAServerOutage()
+{
+    if (!ThrowawayMariaDb::available())
+        QSKIP("MariaDB server programs not installed");
+    ThrowawayMariaDb server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    const MySqlTestEnv env = server.env();
+    writeMysqlSetup(Dbfunc::dataFolderFor(QString()), env.host, env.port, env.user, env.password, env.database, true);
+    prepare([](Dbfunc &db) {
+        QVERIFY2(db.isMysql && db.lastError.isEmpty(), qPrintable(db.lastError));
+        db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        addAccount(db, QStringLiteral("Erna"));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, account, state, itemid, ebay_active) "
+                                             "VALUES ('Rad', -9, 1, 'ACTIVE', '55', 1)")));
+    });
+    QStringList told;
+    DialogRunner::setHandler([&told](QDialog *dialog) {
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            told << label->text();
+        return int(QDialog::Rejected);
+    });
+    QList<QPointer<QThread>> threads;
+    {
+        MainWindow window;
+        QVERIFY(window.database()->isMysql);
+        threads = window.workerThreads();
+        QCOMPARE(threads.size(), 6);
+        wakeConversationWorker(window);
+        for (const QString &worker : workerNames())
+            QTRY_VERIFY_WITH_TIMEOUT(passesOf(window, worker) >= 1, 15000);
+        clickFolder(window, -9);
+        auto *list = window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
+        QCOMPARE(list->topLevelItemCount(), 1);
+        const auto heard = [&told](const QString &text) { return told.filter(text).size(); };
+
+        server.stop();
+        QVERIFY(window.database()->select(QStringLiteral("SELECT id FROM items")).isEmpty());
+        for (const char *wake : {"DoAdsNow", "DoSearchNow", "DoListNow"})
+            QMetaObject::invokeMethod(&window, wake, Q_ARG(bool, true));
+        QTRY_COMPARE_WITH_TIMEOUT(heard(ServerReachability::lostText()), 1, 5000);
+        list->clear(); // as a read during the outage leaves it
+        QTest::qWait(2 * Dbfunc::kReopenPauseMs);
+        QCOMPARE(heard(ServerReachability::lostText()), 1);
+
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.database()->select(QStringLiteral("SELECT id FROM items")).isEmpty(),
+                                 3 * Dbfunc::kReopenPauseMs);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(ServerReachability::backText()), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 10000);
+        // The workers go on with a pass of their own after the outage.
+        const int searches = passesOf(window, QStringLiteral("EbaySearchAgent"));
+        QMetaObject::invokeMethod(&window, "DoSearchNow", Q_ARG(bool, true));
+        QTRY_VERIFY_WITH_TIMEOUT(passesOf(window, QStringLiteral("EbaySearchAgent")) > searches, 10000);
+        QCOMPARE(heard(ServerReachability::lostText()), 1);
+        QCOMPARE(heard(ServerReachability::backText()), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        window.close();
+        for (const QPointer<QThread> &thread : threads)
+            QVERIFY2(!thread || thread->isFinished(), qPrintable(thread ? thread->objectName() : QString()));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    }
+    resetStorageState();
 }
 
 QTEST_MAIN(TestThreads)

@@ -3,6 +3,7 @@
 #include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
+#include "storage/serverreachability.h"
 #include "storage/simplecrypt.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,7 @@ inline void resetStorageState()
     for (const char *name : {"datadir", "mysqlhostname", "mysqlport", "mysqldatabase", "mysqlusername", "mysqlpassword",
                              "mysqlsyncworkstation", "mysqlimagepath"})
         qApp->setProperty(name, QVariant());
+    ServerReachability::instance()->report(true); // an outage of one test is over for the next
 }
 
 inline QStringList columnsOf(QSqlDatabase db, const QString &table)

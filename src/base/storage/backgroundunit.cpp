@@ -52,7 +52,7 @@ BackgroundUnit::Result BackgroundUnit::run(const QString &name, const Work &work
             result.error = db.lastError;
         } else if (!db.beginWork()) {
             // Without a transaction the work would run statement by statement: not at all then.
-            result.error = db.database().lastError().text();
+            result.error = db.lastError.isEmpty() ? db.database().lastError().text() : db.lastError;
             db.endWork(false, false);
         } else {
             // SQLite: the write lock first. A read lock taken by the work's first reads

@@ -2,6 +2,8 @@
 
 #include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
+#include "storage/privatefiles.h"
+#include "storage/serverreachability.h"
 #include "storage/simplecrypt.h"
 #include "storage/textfold.h"
 
@@ -55,7 +57,7 @@ QString Dbfunc::dataFolderFor(QString dataPath, bool *portable)
         return dataPath;
     }
     const QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(location);
+    PrivateFiles::makeFolder(location);
     return location + QLatin1Char('/');
 }
 
@@ -77,6 +79,10 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
 
     bool syncWorkstation = false;
     const QString setupFile = qApp->property("datadir").toString() + QLatin1String("mysql.setup");
+    // Older versions left these readable by everyone.
+    PrivateFiles::tighten(m_dataDir);
+    PrivateFiles::tighten(setupFile);
+    PrivateFiles::tighten(databaseFile);
     if (QFile::exists(setupFile)) {
         QSettings setup(setupFile, QSettings::IniFormat);
         const bool active = setup.value(QStringLiteral("active"), false).toBool();
@@ -118,6 +124,8 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         return;
     }
     qInfo() << "connected";
+    if (!isMysql)
+        PrivateFiles::tighten(databaseFile); // a new file takes the process's default rights
     TextFold::registerOn(m_db);
     if (isMysql)
         runSessionStatements(m_db);
@@ -155,7 +163,10 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
         m_db.setDatabaseName(getCurrentDataDir() + QLatin1String(kDatabaseFile));
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
     }
-    if (!m_db.isOpen() && !m_db.open()) {
+    const bool opened = m_db.isOpen() || m_db.open();
+    if (isMysql)
+        ServerReachability::instance()->report(opened, m_db.lastError().text());
+    if (!opened) {
         lastError = m_db.lastError().text();
         return;
     }
@@ -223,6 +234,8 @@ void Dbfunc::openConnection(const QString &driver)
     m_db.setUserName(appProperty("mysqlusername").toString());
     m_db.setPassword(appProperty("mysqlpassword").toString());
     m_db.setPort(appProperty("mysqlport").toInt());
+    // An unreachable host must not hold the caller for the system's TCP time-out.
+    m_db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(kConnectTimeoutSeconds));
 }
 
 void Dbfunc::runSessionStatements(QSqlDatabase &db)
@@ -247,7 +260,7 @@ QString Dbfunc::getCurrentDataDir()
         return m_dataDir;
     }
     const QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(location);
+    PrivateFiles::makeFolder(location);
     return location + QLatin1Char('/');
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -126,6 +127,14 @@ public:
     static constexpr int kMaxLockWaits = 10;
     static constexpr int kMaxReconnects = 2;
     static constexpr int kSqliteBusyTimeoutMs = 1000;
+    // A server connection that could not be opened again is tried at most this often, so
+    // statements fail at once while the server is down.
+    static constexpr int kReopenPauseMs = 2000;
+    static constexpr int kConnectTimeoutSeconds = 5;
+
+    // Why a change failed, in the user's words: "Datenträger voll", "Datenbankserver nicht
+    // erreichbar" or else the database's own text.
+    static QString failureCause(const QString &error);
 
 private:
     enum class Rewrite { None, Backslashes, Dates, SelectDates };
@@ -146,6 +155,12 @@ private:
         QList<QPair<QString, QVariant>> named;
     };
 
+    // Closes and opens a connection; for the object's own server connection the attempt
+    // is timed and its outcome reported to ServerReachability.
+    bool reopen(QSqlDatabase &db);
+    // False while the object's own connection failed to open again less than a pause ago.
+    bool mayReopen(const QSqlDatabase &db) const;
+    bool reopenIfClosed(QSqlDatabase &db);
     bool run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy);
     bool commitWork();
     QString rewritten(const QString &sql, Rewrite rewrite) const;
@@ -182,5 +197,8 @@ private:
     QStringList m_triggerNames;
     int m_workDepth = 0;
     bool m_workLost = false; // the server connection dropped inside the open unit
+    QElapsedTimer m_lastReopen;
+    bool m_reopenFailed = false;
+    QString m_reopenError;
     QHash<QString, QHash<QString, bool>> m_columnCache; // table -> column -> integer type
 };

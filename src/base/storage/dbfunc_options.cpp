@@ -46,13 +46,13 @@ bool Dbfunc::beginWork()
         return false;
     // A connection that dropped while idle is opened again before the unit starts;
     // without a transaction the unit would run statement by statement.
-    m_db.close();
-    if (m_db.open()) {
+    if (mayReopen(m_db) && reopen(m_db)) {
         runSessionStatements(m_db);
         if (m_db.transaction())
             return true;
     }
-    qWarning() << "Could not start a unit of work:" << m_db.lastError().text();
+    lastError = m_reopenFailed ? m_reopenError : m_db.lastError().text();
+    qWarning() << "Could not start a unit of work:" << lastError;
     m_workLost = true;
     return false;
 }
@@ -70,8 +70,7 @@ bool Dbfunc::endWork(bool started, bool ok)
     m_db.rollback();
     if (lost) {
         // Outside the unit the next statement may use a fresh connection again.
-        m_db.close();
-        if (m_db.open())
+        if (mayReopen(m_db) && reopen(m_db))
             runSessionStatements(m_db);
     }
     return false;
@@ -88,6 +87,7 @@ bool Dbfunc::commitWork()
         const QString error = m_db.lastError().text();
         if (isMysql || !error.contains(QLatin1String("database is locked")) || lockWaits >= kMaxLockWaits) {
             qWarning() << "Could not commit a unit of work:" << error;
+            lastError = error; // the rollback that follows must not hide why
             return false;
         }
         qWarning() << "Database is locked at commit, wait 200ms and try again";

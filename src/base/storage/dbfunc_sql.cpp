@@ -1,5 +1,7 @@
 #include "dbfunc.h"
 
+#include "storage/serverreachability.h"
+
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,12 +16,58 @@ int errorNumber(const QSqlQuery &query)
     return query.lastError().nativeErrorCode().toInt();
 }
 
-bool reopen(QSqlDatabase &db)
+bool containsAny(const QString &text, std::initializer_list<const char *> parts)
 {
-    db.close();
-    return db.open();
+    for (const char *part : parts) {
+        if (text.contains(QLatin1String(part), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 } // namespace
+
+QString Dbfunc::failureCause(const QString &error)
+{
+    // SQLite says "database or disk is full", MariaDB "Disk full" or errno 28 (ENOSPC).
+    if (containsAny(error, {"disk is full", "disk full", "No space left", "errno: 28"}))
+        return tr("Datenträger voll");
+    if (containsAny(error, {"gone away", "Lost connection", "Can't connect", "Unable to connect", "database not open",
+                            "Verbindung zum Datenbankserver"}))
+        return tr("Datenbankserver nicht erreichbar");
+    return error.trimmed().isEmpty() ? tr("unbekannter Fehler") : error;
+}
+
+bool Dbfunc::reopen(QSqlDatabase &db)
+{
+    db.close();
+    const bool ok = db.open();
+    if (!isMysql || db.connectionName() != m_connectionName)
+        return ok;
+    m_lastReopen.start();
+    m_reopenFailed = !ok;
+    m_reopenError = ok ? QString() : db.lastError().text();
+    ServerReachability::instance()->report(ok, m_reopenError);
+    return ok;
+}
+
+bool Dbfunc::mayReopen(const QSqlDatabase &db) const
+{
+    return !m_reopenFailed || db.connectionName() != m_connectionName || m_lastReopen.hasExpired(kReopenPauseMs);
+}
+
+// A connection whose reconnect failed stays closed; the next statement outside a unit
+// opens it again, so the program finds the server once it is back.
+bool Dbfunc::reopenIfClosed(QSqlDatabase &db)
+{
+    if (!isMysql || db.isOpen() || db.connectionName() != m_connectionName)
+        return true;
+    if (mayReopen(db) && reopen(db)) {
+        runSessionStatements(db);
+        return true;
+    }
+    lastError = m_reopenError.isEmpty() ? db.lastError().text() : m_reopenError;
+    return false;
+}
 
 QString Dbfunc::doubleBackslashes(QString sql)
 {
@@ -83,6 +131,8 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
                        "gespeichert");
         return false;
     }
+    if (!inUnit && !reopenIfClosed(db))
+        return false;
     int reconnects = 0;
     int lockWaits = 0;
     bool warned = false;
@@ -122,7 +172,7 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
             qWarning() << "Database connection lost inside a unit of work:" << lastError;
             return false;
         }
-        if (number == 2006 && policy.reconnect2006 && reconnects < kMaxReconnects) {
+        if (number == 2006 && policy.reconnect2006 && reconnects < kMaxReconnects && mayReopen(db)) {
             qWarning() << "Database error" << 2006 << lastError << ", try to reconnect...";
             ++reconnects;
             if (reopen(db))
@@ -136,8 +186,7 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
             QThread::msleep(200);
             continue;
         }
-        if (lost && policy.reconnectLost
-            && reconnects < kMaxReconnects) {
+        if (lost && policy.reconnectLost && reconnects < kMaxReconnects && mayReopen(db)) {
             qWarning() << "Database error" << number << lastError << ", try to reconnect...";
             ++reconnects;
             if (reopen(db))

@@ -96,7 +96,8 @@ signals:
     void getStatus(QString text, int totalStat, int detailStat);
     void showEndWindowForDeleted(QString internalId, int targetFolder);
     // A drop whose database part runs in the background has ended (rows and counters changed when ok).
-    void adsDropped(bool ok);
+    // error: the database's reason when the drop did not stand.
+    void adsDropped(bool ok, const QString &error);
 
 private:
     bool dropAdsIntoActiveSubfolder(const QList<DragEntry> &ads, int target);

@@ -322,7 +322,7 @@ void FolderModel::endAdDrop(bool ok, const QString &error, int target, const AdD
 {
     if (!ok) {
         qWarning().noquote() << "Moving ads into folder" << target << "failed:" << error;
-        emit adsDropped(false);
+        emit adsDropped(false, error);
         return;
     }
     for (auto it = outcome.changes.constBegin(); it != outcome.changes.constEnd(); ++it)
@@ -331,7 +331,7 @@ void FolderModel::endAdDrop(bool ok, const QString &error, int target, const AdD
         ListRows::removeWhere(m_adList, Qt::UserRole + 13, outcome.moved.toVector());
     for (int id : outcome.toSell)
         emit showEndWindowForDeleted(QString::number(id), target);
-    emit adsDropped(true);
+    emit adsDropped(true, QString());
 }
 
 bool FolderModel::dropConversations(const QList<DragEntry> &conversations, int target)

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/appresources.h"
 #include "app/signalbridge.h"
+#include "storage/privatefiles.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
 
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    PrivateFiles::prepareFile(settings.fileName()); // it holds credentials
     if (settings.value(QStringLiteral("UseScale"), 1).toDouble() > 0.5)
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

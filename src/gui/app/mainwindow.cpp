@@ -190,6 +190,8 @@ MainWindow::MainWindow(QWidget *parent)
     } else {
         QTimer::singleShot(kFirstSettingsDelayMs, this, &MainWindow::on_actionEinstellungen_triggered);
     }
+    if (m_db->isMysql)
+        watchServerReachability();
     // Last: the list is read in the background, and the start's own writes above would wait for its read.
     reloadData(QString());
 }
@@ -270,6 +272,12 @@ void MainWindow::reportUnwritableFolder(const QString &dataDir, const QString &r
                          tr("Adverdo kann im Datenverzeichnis %1 nicht schreiben (%2). Bitte prüfe, ob dort Platz frei "
                             "ist und Du Schreibrechte hast, und starte Adverdo dann neu.")
                              .arg(QDir::toNativeSeparators(dataDir), reason),
+                         2);
+}
+
+void MainWindow::reportFailedChange(const QString &what, const QString &error)
+{
+    Statics::showMessage(this, what + QLatin1Char(' ') + tr("Grund: %1").arg(Dbfunc::failureCause(error).toHtmlEscaped()),
                          2);
 }
 

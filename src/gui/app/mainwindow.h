@@ -526,6 +526,9 @@ public slots:
     void loadLiveFromExternalId(QString externalId);
 private:
     void applyClientAction(const QString &action);
+    // The user hears once that the server is gone and once that it is back; then the list is read again.
+    void watchServerReachability();
+    void serverReachabilityChanged(bool reachable);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -538,6 +541,8 @@ private:
     bool lockDataFolder(const QString &dataDir);
     bool recoverFromDatabaseFailure(bool atOpen);
     void reportUnwritableFolder(const QString &dataDir, const QString &reason);
+    // A change the database refused: what failed and, from the database's error, why.
+    void reportFailedChange(const QString &what, const QString &error);
     bool askPrivacyConsent();
     bool doRestore();
     bool swapInRestore(const QString &restoreDir);

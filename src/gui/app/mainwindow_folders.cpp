@@ -36,6 +36,10 @@ void MainWindow::initFolderTree()
     m_folderModel = new FolderModel(text, m_db, ui->itemlist, this, ui->treeView);
     connect(m_folderModel, &FolderModel::getStatus, this, &MainWindow::updateStatusBar);
     connect(m_folderModel->backgroundWork(), &BackgroundUnit::runningChanged, this, &MainWindow::lockAdList);
+    connect(m_folderModel, &FolderModel::adsDropped, this, [this](bool ok, const QString &error) {
+        if (!ok)
+            reportFailedChange(tr("Die Anzeigen konnten nicht verschoben werden."), error);
+    });
     // Direct: the sale dialog is built before the drop goes on to the next ad.
     connect(m_folderModel, &FolderModel::showEndWindowForDeleted, this, &MainWindow::showEndWindowForDeleted,
             Qt::DirectConnection);

@@ -111,9 +111,9 @@ bool MainWindow::SetMarker(int marker)
         ClientNotices::add(&db, notices);
         return true;
     };
-    const auto done = [this, marker, ids](bool ok, const QString &) {
+    const auto done = [this, marker, ids](bool ok, const QString &error) {
         if (!ok) {
-            Statics::showMessage(this, tr("Die Markierung konnte nicht gespeichert werden."), 2);
+            reportFailedChange(tr("Die Markierung konnte nicht gespeichert werden."), error);
             return;
         }
         BlockItemList(true);

@@ -5,6 +5,7 @@
 #include "common/statics.h"
 #include "conversations/conversations.h"
 #include "storage/dbfunc.h"
+#include "storage/serverreachability.h"
 #include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
 
@@ -35,6 +36,26 @@ void MainWindow::ReCheck()
         }
     }
     QTimer::singleShot(kReCheckMs, this, &MainWindow::ReCheck);
+}
+
+void MainWindow::watchServerReachability()
+{
+    // Queued: the report may come from inside a statement of this very window.
+    connect(ServerReachability::instance(), &ServerReachability::reachabilityChanged, this,
+            &MainWindow::serverReachabilityChanged, Qt::QueuedConnection);
+}
+
+void MainWindow::serverReachabilityChanged(bool reachable)
+{
+    if (m_workersStopped)
+        return;
+    if (!reachable) {
+        Statics::showMessage(this, ServerReachability::lostText(), 1);
+        return;
+    }
+    // What was read while the server was gone is missing from the list.
+    reloadData(QString());
+    Statics::showMessage(this, ServerReachability::backText(), 0);
 }
 
 void MainWindow::applyClientAction(const QString &action)

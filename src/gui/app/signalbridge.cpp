@@ -37,6 +37,9 @@ void SignalBridge::installTerminationHandler()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A closed terminal or an ended session sends SIGHUP: its default would end the program
+    // without its clean end, leaving the lock and no clean-end record.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 void SignalBridge::onSignal()

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM/SIGINT into an orderly close of all windows on the GUI thread.
+// Turns SIGTERM/SIGINT/SIGHUP into an orderly close of all windows on the GUI thread.
 class SignalBridge : public QObject
 {
     Q_OBJECT
