@@ -4,6 +4,7 @@
 // sweep of articles the shop no longer delivers.
 #include "adactionstestkit.h"
 #include "common/statics.h"
+#include "mysqltestenv.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/platformid.h"
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -72,6 +74,7 @@ private slots:
     void cleanup();
 
     void fixtureArticlesBecomeAds();
+    void articlesOnTheServer();
     void connectorRequests_data();
     void connectorRequests();
     void shopifyCursorAndDumps();
@@ -263,6 +266,39 @@ void TestBridgeImport::fixtureArticlesBecomeAds()
     QVERIFY(runImport());
     QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
     QVERIFY(m_log->news.isEmpty());
+}
+
+void TestBridgeImport::articlesOnTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_env->db.reset();
+    resetStorageState();
+    const QString database = env.createScratchDatabase(QStringLiteral("adv_bridgeimport"));
+    QVERIFY(!database.isEmpty());
+    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                    env.port, env.user, env.password, database, true);
+    m_env->db = std::make_unique<Dbfunc>(QString());
+    QVERIFY(m_env->db->isMysql);
+    const QByteArray page = StandInServer::fixture("bridge/articles.json")
+                                .replace("@BASE@", m_env->server.url(QString()).toUtf8());
+    m_env->server.enqueue("GET", kScript, StandInReply::json(page));
+    m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
+    prepareInterface({}, {{"extapis_overwrite_all", 1}});
+    addAd({{"externalid", "uidb_99"}, {"folder", m_folder12}});
+    QVERIFY(runImport());
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items"), 3);
+    QCOMPARE(ad("uidb_B-7", "categoryid"), QStringLiteral("161"));
+    QCOMPARE(ad("uidb_103", "price"), QStringLiteral("1000000"));
+    QCOMPARE(m_log->news.size(), 3);
+
+    // A changed article is rewritten on the server too.
+    m_env->server.enqueue("GET", kScript, StandInReply::json(QByteArray(page).replace("Regal", "Regal's")
+                                                                 .replace("2024-05-03", "2024-06-03")));
+    m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidb_103", "title"), QStringLiteral("Regal's"));
+    QCOMPARE(ad("uidb_103", "external_change"), QStringLiteral("2024-06-03 09:00:00"));
 }
 
 void TestBridgeImport::connectorRequests_data()
