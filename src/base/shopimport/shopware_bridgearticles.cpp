@@ -154,9 +154,12 @@ public:
     {
     }
 
-    // Reads a page's articles, runs the stock actions of known ones and writes the page as
-    // one unit. False, with the worker's lastError set, when its rows did not stand.
+    // Reads a page's articles, runs the stock actions of known ones and writes them with the
+    // pages before once enough are waiting. False, with the worker's lastError set, when the
+    // rows did not stand.
     bool importPage(const QJsonArray &articles);
+    // Writes the articles read so far as one unit.
+    bool flush();
     // Takes back the ads of articles not delivered in this run. False when they cannot be read.
     bool sweep();
 
@@ -182,7 +185,8 @@ private:
     int m_shpock = 0;
     int m_willhaben = 0;
     bool m_categoryReset = false;
-    QHash<QString, QList<int>> m_quantities; // stored quantities of every row of the page's articles
+    QHash<QString, QList<int>> m_quantities; // stored quantities of every row of the waiting articles
+    QList<Article> m_pending;                // read, not yet written
 };
 
 void BridgeImport::forSlices(const QStringList &values,
@@ -512,7 +516,6 @@ bool BridgeImport::importPage(const QJsonArray &articles)
     // The local ads, the stored quantities and the online ads of the page's articles.
     QHash<QString, DbRow> ads;
     QHash<QString, DbRows> online;
-    m_quantities.clear();
     const bool withStockRule = w.noStockAction == 1 || w.noStockAction == 2;
     forSlices(externalIds, [&](const QString &marks, const QVariantList &ids) {
         for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, folder, price, external_change FROM "
@@ -546,8 +549,16 @@ bool BridgeImport::importPage(const QJsonArray &articles)
             stockActions(article, online.value(article.externalId));
     }
 
+    m_pending << page;
+    return m_pending.size() < ArticleStore::kUnitArticles || flush();
+}
+
+bool BridgeImport::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
     store.beginPage();
-    for (Article &article : page) {
+    for (Article &article : m_pending) {
         if (article.road == Article::Road::Skip
             || (article.road == Article::Road::Known && !article.relink && !article.rewrite
                 && !quantityChanged(article)))
@@ -557,6 +568,7 @@ bool BridgeImport::importPage(const QJsonArray &articles)
         store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
                                       .arg(article.name, db.lastError));
     }
+    m_pending.clear();
     m_quantities.clear();
     return store.endPage();
 }
@@ -654,11 +666,11 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     int page = 1;
     QString previous = QStringLiteral("-");
     while (true) {
-        // A run cut short by the shut-down leaves everything as it is.
+        // A run cut short by the shut-down keeps what it read and takes nothing back.
         if (qApp->property("AppDown").toInt() == 1) {
             qInfo() << "Bridge import stopped by the shut-down";
             finished();
-            return true;
+            return import.flush();
         }
         emit getStatus(tr("Schnittstellenabgleich Seite %1").arg(page), 2 * page, page);
         const QString pageText = QString::number(page);
@@ -678,6 +690,8 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !document.isArray()) {
+            // The pages read before stay.
+            import.flush();
             lastError = tr("Artikel können nicht eingelesen werden: %1 %2").arg(error.errorString(), answer);
             finished();
             return false;
@@ -692,6 +706,8 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
         }
     }
     finished();
+    if (!import.flush())
+        return false;
     // Without a single article delivered nothing is taken back: a shop that answers with an
     // empty list may just be down.
     if (import.seen.isEmpty())
