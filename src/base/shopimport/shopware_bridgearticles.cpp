@@ -27,7 +27,10 @@ namespace {
 
 // The ads that stand for an article offline: its own folders, the scheduled ones, and the
 // queued ones that were not online before.
-const char *const kLocalAds = "(folder > 0 OR folder = -3 OR (folder = -2 AND folderold<>-9 AND folderold<>-7))";
+bool isLocal(int folder, int folderOld)
+{
+    return folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
+}
 const char *const kOnlineAds = "(folder = -9 OR folder = -7)";
 // Statements over many external ids bind them in slices of this size.
 constexpr int kSlice = 400;
@@ -518,23 +521,25 @@ bool BridgeImport::importPage(const QJsonArray &articles)
     QHash<QString, DbRows> online;
     const bool withStockRule = w.noStockAction == 1 || w.noStockAction == 2;
     forSlices(externalIds, [&](const QString &marks, const QVariantList &ids) {
-        for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, folder, price, external_change FROM "
-                                                         "items WHERE externalid IN (%1) AND %2 ORDER BY id")
-                                              .arg(marks, QLatin1String(kLocalAds)),
-                                          ids)) {
-            const QString external = row.value(QStringLiteral("externalid")).toString();
-            if (!ads.contains(external))
-                ads.insert(external, row);
-        }
-        for (const DbRow &row : db.select(QStringLiteral("SELECT externalid, quantity, folder, id FROM items WHERE "
-                                                         "externalid IN (%1) ORDER BY id")
-                                              .arg(marks),
-                                          ids)) {
-            const QString external = row.value(QStringLiteral("externalid")).toString();
-            m_quantities[external] << row.value(QStringLiteral("quantity")).toInt();
-            const int folder = row.value(QStringLiteral("folder")).toInt();
+        QSqlQuery query(db.database());
+        if (!db.selectQuery(query,
+                            QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity "
+                                           "FROM items WHERE externalid IN (%1) ORDER BY id")
+                                .arg(marks),
+                            ids))
+            return;
+        while (query.next()) {
+            const QString external = query.value(1).toString();
+            const int folder = query.value(2).toInt();
+            const int folderOld = query.value(3).toInt();
+            m_quantities[external] << query.value(6).toInt();
+            if (isLocal(folder, folderOld) && !ads.contains(external))
+                ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
+                                           {QStringLiteral("folder"), folder},
+                                           {QStringLiteral("price"), query.value(4)},
+                                           {QStringLiteral("external_change"), query.value(5)}});
             if (withStockRule && (folder == -9 || folder == -7))
-                online[external] << row;
+                online[external] << DbRow{{QStringLiteral("id"), query.value(0)}, {QStringLiteral("folder"), folder}};
         }
     });
 
