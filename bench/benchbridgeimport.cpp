@@ -20,7 +20,19 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
+
+// Processor time of the whole process so far (the stand-in's thread included): on a machine
+// shared with other work it changes less from run to run than the wall-clock time.
+qint64 cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
 
 constexpr int kPages = 100;
 const QString kUid = QStringLiteral("benchuid");
@@ -132,8 +144,10 @@ int main(int argc, char **argv)
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
     QElapsedTimer timer;
     timer.start();
+    qint64 cpu = cpuMs();
     const qint64 requestsAlone = reference(db, shopUrl, pages.size(), folder);
     const qint64 referenceTime = timer.elapsed();
+    const qint64 referenceCpu = cpuMs() - cpu;
     std::printf("reference: requests and parsing %lld ms, inserts and commit %lld ms\n",
                 static_cast<long long>(requestsAlone), static_cast<long long>(referenceTime - requestsAlone));
     main.executeSQL(QStringLiteral("DELETE FROM items"));
@@ -141,17 +155,23 @@ int main(int argc, char **argv)
     Shopware worker;
     worker.loadInterface(QStringLiteral("individual"), main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
     qint64 firstPass = 0;
+    qint64 firstPassCpu = 0;
     for (const char *name : {"article pass, every ad new", "article pass, shop unchanged"}) {
         shop.clearRequests();
         const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
         timer.restart();
+        cpu = cpuMs();
         const bool ok = worker.GetArticlesFromIndividual(db);
         const qint64 pass = timer.elapsed();
+        const qint64 passCpu = cpuMs() - cpu;
         if (firstPass == 0) {
             firstPass = pass;
+            firstPassCpu = passCpu;
             BenchOutput::compare(name, pass, "reference (same requests, plain INSERTs)", referenceTime);
+            BenchOutput::compare("  processor time", passCpu, "reference", referenceCpu);
         } else {
             BenchOutput::compare(name, pass, "first article pass", firstPass);
+            BenchOutput::compare("  processor time", passCpu, "first article pass", firstPassCpu);
         }
         std::printf("  result %s; requests %d; ads %d; rows changed %d; peak memory %.1f MiB\n",
                     ok ? "true" : qPrintable(worker.lastError), shop.requestCount(),
