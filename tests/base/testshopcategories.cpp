@@ -299,6 +299,8 @@ void TestShopCategories::bridgeBadReplyRemovesNothing()
     Dbfunc &db = *m_env->db;
     addBridge("uidb", m_env->server.url("/b"));
     m_env->server.enqueue("GET", "/b/adverdo_api.php", StandInReply::json(jsonList({shopCategory(1, 0, "Top")})));
+    // The article pages of the same pass: none.
+    m_env->server.enqueue("GET", "/b/adverdo_api.php", StandInReply::json("[]"));
     Shopware worker;
     ShopSignalLog log(worker);
     runOnePass(worker);

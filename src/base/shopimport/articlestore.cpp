@@ -246,10 +246,10 @@ bool ArticleStore::addNewAdEntry(int price, const QString &title, const QString 
     return true;
 }
 
-bool ArticleStore::queueNewAd(int adId, int mainFolder)
+bool ArticleStore::queueNewAd(int adId, int mainFolder, bool otherCategory)
 {
-    // Without an eBay Kleinanzeigen category from a preset the ad waits in its folder.
-    if (m_db.selectOne(QStringLiteral("SELECT categoryid FROM items WHERE id=?"), {adId}).isEmpty())
+    // Without a category the ad waits in its folder.
+    if (!otherCategory && m_db.selectOne(QStringLiteral("SELECT categoryid FROM items WHERE id=?"), {adId}).isEmpty())
         return true;
     if (!m_db.executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0, folder=-2, pcname=?, folderold=? "
                                         "WHERE id=?"),
@@ -260,18 +260,24 @@ bool ArticleStore::queueNewAd(int adId, int mainFolder)
     return true;
 }
 
-bool ArticleStore::queueOnlineCopy(const DbRow &copy)
+QMap<QString, QVariant> ArticleStore::updateFlagColumns(const DbRow &ad)
 {
-    const auto value = [&copy](const char *column) { return copy.value(QLatin1String(column)).toInt(); };
     QMap<QString, QVariant> columns;
     static const QPair<const char *, const char *> kFlags[] = {{"ebay_active", "do_update_ebay"},
                                                                {"marktde_active", "do_update_marktde"},
                                                                {"kalaydo_active", "do_update_kalaydo"},
                                                                {"quoka_active", "do_update_quoka"}};
     for (const auto &flag : kFlags) {
-        if (value(flag.first) == 1)
+        if (ad.value(QLatin1String(flag.first)).toInt() == 1)
             columns.insert(QLatin1String(flag.second), 1);
     }
+    return columns;
+}
+
+bool ArticleStore::queueOnlineCopy(const DbRow &copy)
+{
+    const auto value = [&copy](const char *column) { return copy.value(QLatin1String(column)).toInt(); };
+    QMap<QString, QVariant> columns = updateFlagColumns(copy);
     columns.insert(QStringLiteral("do_update"), 0);
     columns.insert(QStringLiteral("lasterror"), OutboxQueue::newListingStatus());
     columns.insert(QStringLiteral("is_edit"), 0);

@@ -74,10 +74,13 @@ public:
     void count(int folder, int change);
     // The 'new…' entry of a new ad, sent after the commit.
     bool addNewAdEntry(int price, const QString &title, const QString &infotype, int adId);
-    // Moves a new ad into the outbox when a category preset gave it an eBay Kleinanzeigen category.
-    bool queueNewAd(int adId, int mainFolder);
+    // Moves a new ad into the outbox when it has an eBay Kleinanzeigen category, or when
+    // `otherCategory` says a further marketplace has one.
+    bool queueNewAd(int adId, int mainFolder, bool otherCategory = false);
     // Sends an online copy back to the outbox for an update on its marketplaces.
     bool queueOnlineCopy(const DbRow &copy);
+    // The do_update flags of the marketplaces the ad is active on.
+    static QMap<QString, QVariant> updateFlagColumns(const DbRow &ad);
     // The day of the run into the interface's extapis_lastrefresh.
     bool writeRefreshStamp(const QString &day);
 

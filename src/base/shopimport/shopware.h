@@ -114,9 +114,20 @@ public:
 
     // ---- shop bridge categories and requests (shopware_bridge.cpp) ----
     bool GetCategoriesFromIndividual(Dbfunc &db);
+    // A relay connector: the shop-kind tag in the shop address that selects it, its path below
+    // the relay address and its time-out in seconds.
+    struct BridgeConnector
+    {
+        const char *tag;
+        const char *path;
+        int timeoutSeconds;
+    };
+    // The connector the shop address names for a request of that modul; null for the shop's own script.
+    static const BridgeConnector *bridgeConnector(const QString &shopUrl, const QString &modul);
     // One request to the bridge: the shop's own script, or the relay connector that the
-    // shop-kind tag of the shop address names. `fields` go into the query or the form.
-    QString bridgeRequest(const QString &modul, const QList<QPair<QString, QString>> &fields = {});
+    // shop-kind tag of the shop address names. A `page` follows "modul" in the query or the
+    // form; the Shopify connector gets the `cursor` in its place.
+    QString bridgeRequest(const QString &modul, const QString &page = QString(), const QString &cursor = QString());
 
     // ---- plentymarkets token and categories (shopware_plenty.cpp) ----
     // One collected plentymarkets category.

@@ -16,54 +16,65 @@
 
 namespace {
 
-struct Connector
-{
-    const char *tag;
-    const char *path;
-    int timeoutSeconds;
-};
-
-// In the order they are looked for in the shop address.
-const Connector kConnectors[] = {
+// In the order they are looked for in the shop address: the category list and the article
+// pages each have their own order and time-outs.
+const Shopware::BridgeConnector kCategoryConnectors[] = {
     {"[GAMBIO]", "/api_gambio.php", 180},    {"[SHOPWARE6]", "/api_shopware_6.php", 180},
     {"[EUROSTOCKS]", "/api_eurostocks.php", 180}, {"[PRESTASHOP]", "/api_prestashop.php", 30},
     {"[SHOPIFY]", "/api_shopify.php", 30},   {"[TRICOMA]", "/api_tricoma.php", 30},
 };
+const Shopware::BridgeConnector kArticleConnectors[] = {
+    {"[GAMBIO]", "/api_gambio.php", 110},    {"[EUROSTOCKS]", "/api_eurostocks.php", 110},
+    {"[SHOPWARE6]", "/api_shopware_6.php", 110}, {"[PRESTASHOP]", "/api_prestashop.php", 30},
+    {"[SHOPIFY]", "/api_shopify.php", 30},   {"[TRICOMA]", "/api_tricoma.php", 30},
+};
 
-constexpr int kBridgeTimeoutSeconds = 90;
+constexpr int kCategoryScriptTimeoutSeconds = 90;
+constexpr int kArticleScriptTimeoutSeconds = 180;
+
+bool isArticles(const QString &modul)
+{
+    return modul == QLatin1String("articles");
+}
 
 } // namespace
 
-QString Shopware::bridgeRequest(const QString &modul, const QList<QPair<QString, QString>> &fields)
+const Shopware::BridgeConnector *Shopware::bridgeConnector(const QString &shopUrl, const QString &modul)
 {
     const QString tagged = shopUrl.toUpper();
-    for (const Connector &connector : kConnectors) {
-        if (!tagged.contains(QLatin1String(connector.tag)))
-            continue;
-        QList<QPair<QString, QString>> form{{QStringLiteral("modul"), modul},
-                                            {QStringLiteral("username"), apiUser},
-                                            {QStringLiteral("password"), apiSecret},
-                                            {QStringLiteral("url"), shopUrl.left(shopUrl.indexOf(QLatin1Char('[')))}};
-        if (QLatin1String(connector.tag) == QLatin1String("[SHOPIFY]")
-            && fixText.contains(QLatin1String("COLLECTIONID[")))
+    for (const BridgeConnector &connector : isArticles(modul) ? kArticleConnectors : kCategoryConnectors) {
+        if (tagged.contains(QLatin1String(connector.tag)))
+            return &connector;
+    }
+    return nullptr;
+}
+
+QString Shopware::bridgeRequest(const QString &modul, const QString &page, const QString &cursor)
+{
+    if (const BridgeConnector *connector = bridgeConnector(shopUrl, modul)) {
+        const bool shopify = QLatin1String(connector->tag) == QLatin1String("[SHOPIFY]");
+        QList<QPair<QString, QString>> form{{QStringLiteral("modul"), modul}};
+        if (!page.isEmpty())
+            form << qMakePair(QStringLiteral("page"), shopify ? cursor : page);
+        form << qMakePair(QStringLiteral("username"), apiUser) << qMakePair(QStringLiteral("password"), apiSecret)
+             << qMakePair(QStringLiteral("url"), shopUrl.left(shopUrl.indexOf(QLatin1Char('['))));
+        if (shopify && fixText.contains(QLatin1String("COLLECTIONID[")))
             form << qMakePair(QStringLiteral("collection_id"),
                               Statics::getstr(fixText, QStringLiteral("COLLECTIONID["), QStringLiteral("]")));
-        form << fields;
-        return shopRequest(qApp->property("avapiurl").toString() + QLatin1String(connector.path),
+        return shopRequest(qApp->property("avapiurl").toString() + QLatin1String(connector->path),
                            QString::fromLatin1(BlockingHttp::formBody(form)),
                            {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}},
-                           connector.timeoutSeconds);
+                           connector->timeoutSeconds);
     }
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("modul"), modul);
-    for (const auto &field : fields)
-        query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(field.first)),
-                           QString::fromLatin1(QUrl::toPercentEncoding(field.second)));
+    if (!page.isEmpty())
+        query.addQueryItem(QStringLiteral("page"), QString::fromLatin1(QUrl::toPercentEncoding(page)));
     // The bridge script gets the password only in the authorisation header.
     const QByteArray credentials = (apiUser + QLatin1Char(':') + apiSecret).toLocal8Bit().toBase64();
     return shopRequest(shopUrl + QStringLiteral("/adverdo_api.php?") + query.query(QUrl::FullyEncoded), QString(),
                        {{QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credentials)}},
-                       kBridgeTimeoutSeconds);
+                       isArticles(modul) ? kArticleScriptTimeoutSeconds : kCategoryScriptTimeoutSeconds);
 }
 
 bool Shopware::GetCategoriesFromIndividual(Dbfunc &db)

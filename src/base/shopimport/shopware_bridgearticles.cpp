@@ -1,7 +1,721 @@
-// The shop bridge's article import.
+// The shop bridge's article import: the pages of the bridge script or its relay
+// connector, a new ad for each new article, for known articles the quantity, the
+// stock actions and, when the article changed, the rewrite of its ads; after the
+// last page the ads of articles the shop no longer delivers are taken back.
+#include "shopimport/articlestore.h"
 #include "shopimport/shopware.h"
 
-bool Shopware::GetArticlesFromIndividual(Dbfunc &)
+#include "adactions/outboxqueue.h"
+#include "common/statics.h"
+#include "storage/platformid.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSet>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// The ads that stand for an article offline: its own folders, the scheduled ones, and the
+// queued ones that were not online before.
+bool isLocal(int folder, int folderOld)
 {
+    return folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
+}
+const char *const kOnlineAds = "(folder = -9 OR folder = -7)";
+// Statements over many external ids bind them in slices of this size.
+constexpr int kSlice = 400;
+
+QString textOf(const QJsonValue &value)
+{
+    return value.isString() ? value.toString() : QStringLiteral("");
+}
+
+// A whole JSON number as decimal text, empty for anything else.
+QString wholeNumberText(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return QString();
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || std::abs(number) >= 9007199254740992.0)
+        return QString();
+    return QString::number(qint64(number));
+}
+
+// The article's id: a whole number, else the id given as text.
+QString articleIdOf(const QJsonValue &value)
+{
+    const QString number = wholeNumberText(value);
+    return number.isEmpty() || number == QLatin1String("0") ? textOf(value) : number;
+}
+
+// A category id sent as text or as number; a whole number is written without decimals.
+QString categoryText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (!value.isDouble())
+        return QStringLiteral("0");
+    const QString whole = wholeNumberText(value);
+    return whole.isEmpty() ? QString::number(value.toDouble(), 'g', 15) : whole;
+}
+
+// Whole currency units, rounded up from the first decimal. The price goes to the price
+// reader with six significant digits in fixed notation: a million stays a million.
+int wholePrice(double price)
+{
+    const double magnitude = std::abs(price);
+    const int digits = magnitude >= 1 ? int(std::floor(std::log10(magnitude))) + 1 : 1;
+    return Statics::FixPrice(QString::number(price, 'f', qBound(0, 6 - digits, 6)), true, false).toInt();
+}
+
+// Letters, digits, ".", "_" and "-": a file name that stays in its folder.
+QString fileNamePart(const QString &text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_')
+            || c == QLatin1Char('-'))
+            result += c;
+    }
+    return result;
+}
+
+// The suffix of a picture address: kept when it names a picture type, "_" otherwise.
+QString pictureSuffix(const QString &url)
+{
+    QString suffix = url.mid(url.lastIndexOf(QLatin1Char('.')) + 1);
+    if (suffix.contains(QLatin1Char('?')))
+        suffix = suffix.left(suffix.indexOf(QLatin1Char('?')));
+    const QString lower = suffix.toLower();
+    for (const char *known : {"jpg", "png", "jpeg", "bmp", "gif"}) {
+        if (lower.contains(QLatin1String(known)))
+            return fileNamePart(suffix);
+    }
+    return QStringLiteral("_");
+}
+
+// The value of a directive "WORD[value]" of the fix-text; present tells whether it stands there.
+QString directive(const QString &fixText, const char *word, bool *present = nullptr)
+{
+    const QString opening = QLatin1String(word) + QLatin1Char('[');
+    if (present)
+        *present = fixText.contains(opening);
+    return Statics::getstr(fixText, opening, QStringLiteral("]"));
+}
+
+void collapseBlankLines(QString &text)
+{
+    while (text.contains(QLatin1String("\n\n\n")))
+        text.replace(QLatin1String("\n\n\n"), QLatin1String("\n\n"));
+}
+
+// One article of a page, as the reading before the page's unit prepares it.
+struct Article
+{
+    enum class Road { Skip, DropLinks, New, Known };
+
+    QJsonObject json;
+    QString id;
+    QString externalId;
+    QString name; // as delivered
+    Road road = Road::Skip;
+    DbRow ad;     // the first local ad of a known article
+    int quantity = 0;
+    bool manageStock = false;
+    int price = 0;
+    QString mainCategory; // empty: none
+    QStringList furtherCategories;
+    bool relink = false;
+    bool rewrite = false;
+    QMap<QString, QVariant> columns; // what a new ad or the rewrite writes
+
+    // The stock an ad shows: an article whose stock the shop does not keep counts as one.
+    int adQuantity() const { return manageStock ? quantity : 1; }
+};
+
+class BridgeImport
+{
+public:
+    BridgeImport(Shopware &worker, Dbfunc &db, ArticleStore &store, const DbRow &interfaceRow)
+        : w(worker)
+        , db(db)
+        , store(store)
+        , m_shpock(interfaceRow.value(QStringLiteral("extapis_account_shpock")).toInt())
+        , m_willhaben(interfaceRow.value(QStringLiteral("extapis_account_willhabenat")).toInt())
+        , m_categoryReset(db.getOption(QStringLiteral("catreset"), QString()) == QLatin1String("1"))
+    {
+    }
+
+    // Reads a page's articles, runs the stock actions of known ones and writes them with the
+    // pages before once enough are waiting. False, with the worker's lastError set, when the
+    // rows did not stand.
+    bool importPage(const QJsonArray &articles);
+    // Writes the articles read so far as one unit.
+    bool flush();
+    // Takes back the ads of articles not delivered in this run. False when they cannot be read.
+    bool sweep();
+
+    QSet<QString> seen; // external ids delivered in this run
+    QString cursor = QStringLiteral("0");
+
+private:
+    void read(Article &article);
+    void build(Article &article, bool rewrite);
+    QMap<QString, QVariant> pictureColumns(const Article &article);
+    void stockActions(const Article &article, const DbRows &online);
+    bool writeNew(Article &article);
+    bool writeKnown(Article &article);
+    bool quantityChanged(const Article &article) const;
+    int folderFor(const ArticleStore::Placement &placement) const;
+    bool platformHasCategory(int adId);
+    // Runs a statement with "%1" standing for a slice of "?" marks, over all the values.
+    void forSlices(const QStringList &values, const std::function<void(const QString &, const QVariantList &)> &run);
+
+    Shopware &w;
+    Dbfunc &db;
+    ArticleStore &store;
+    int m_shpock = 0;
+    int m_willhaben = 0;
+    bool m_categoryReset = false;
+    QHash<QString, QList<int>> m_quantities; // stored quantities of every row of the waiting articles
+    QList<Article> m_pending;                // read, not yet written
+};
+
+void BridgeImport::forSlices(const QStringList &values,
+                             const std::function<void(const QString &, const QVariantList &)> &run)
+{
+    for (int start = 0; start < values.size(); start += kSlice) {
+        const QStringList slice = values.mid(start, kSlice);
+        QVariantList bound;
+        for (const QString &value : slice)
+            bound << value;
+        run(QStringLiteral("?") + QStringLiteral(",?").repeated(slice.size() - 1), bound);
+    }
+}
+
+int BridgeImport::folderFor(const ArticleStore::Placement &placement) const
+{
+    // An article without a category folder goes into the interface's own folder.
+    return placement.mainFolder > 0 ? placement.mainFolder : store.folderOf(QStringLiteral("0"));
+}
+
+void BridgeImport::read(Article &article)
+{
+    const QJsonObject &json = article.json;
+    article.name = textOf(json.value(QStringLiteral("name")));
+    article.quantity = json.value(QStringLiteral("quantity")).toInt();
+    article.manageStock = json.value(QStringLiteral("manage_stock")).toBool();
+    const double price = json.value(QStringLiteral("price")).toDouble();
+    article.price = wholePrice(price);
+    const QJsonArray categories = json.value(QStringLiteral("categories")).toArray();
+    for (int i = 0; i < categories.size(); ++i) {
+        const QString id = wholeNumberText(categories.at(i).toObject().value(QStringLiteral("id")));
+        const QString category = id.isEmpty() ? QStringLiteral("0") : id;
+        if (i == 0)
+            article.mainCategory = category;
+        else
+            article.furtherCategories << category;
+    }
+
+    if (article.road == Article::Road::Known) {
+        article.relink = m_categoryReset;
+        article.rewrite = w.overwriteAll == 1
+            && (article.ad.value(QStringLiteral("price")).toInt() != article.price
+                || article.ad.value(QStringLiteral("external_change")).toString()
+                    != textOf(json.value(QStringLiteral("date_modified"))));
+        if (article.rewrite)
+            build(article, true);
+        return;
+    }
+    const QString status = textOf(json.value(QStringLiteral("status")));
+    if (!w.anyStatus && status != QLatin1String("publish") && status != QLatin1String("private"))
+        return;
+    if ((w.noStockAction == 1 || w.noStockAction == 2) && article.quantity <= 0 && article.manageStock)
+        return;
+    // From here on the article's old category links go, also when a price limit keeps it out.
+    article.road = Article::Road::DropLinks;
+    const int minimum = directive(w.fixText, "MINPRICE").toInt();
+    const int maximum = directive(w.fixText, "MAXPRICE").toInt();
+    if ((minimum > 0 && price < minimum) || (maximum > 0 && price >= maximum))
+        return;
+    article.road = Article::Road::New;
+    build(article, false);
+}
+
+void BridgeImport::build(Article &article, bool rewrite)
+{
+    const QJsonObject &json = article.json;
+    const QString &fixText = w.fixText;
+    const QString sku = textOf(json.value(QStringLiteral("sku")));
+    QMap<QString, QVariant> &columns = article.columns;
+    columns = pictureColumns(article);
+
+    QString description = Statics::FixHtml(textOf(json.value(QStringLiteral("short_description"))));
+    const QString longDescription = textOf(json.value(QStringLiteral("description")));
+    if (w.descriptionSource == 1 && !longDescription.trimmed().isEmpty())
+        description = Statics::FixHtml(longDescription);
+    if (fixText.contains(QLatin1String("SKIPDESCRIPTION[]")))
+        description = QStringLiteral("");
+    if (rewrite)
+        collapseBlankLines(description);
+    Statics::FixIt(description, sku, fixText);
+    collapseBlankLines(description);
+
+    QString title = Statics::FixHtml(article.name);
+    bool present = false;
+    const QString addition = directive(fixText, "ADDTOTITLE", &present);
+    if (present)
+        title += QLatin1Char(' ') + addition.trimmed();
+    const QString insertion = directive(fixText, "INSERTTOTITLE", &present);
+    if (present)
+        title = insertion + title;
+
+    if (!rewrite || !fixText.contains(QLatin1String("IGNORETITLE[]")))
+        columns.insert(QStringLiteral("title"), title);
+    if (!rewrite || !fixText.contains(QLatin1String("IGNOREDESC[]")))
+        columns.insert(QStringLiteral("desc"), description);
+    columns.insert(QStringLiteral("sku"), sku);
+    columns.insert(QStringLiteral("quantity"), article.adQuantity());
+    columns.insert(QStringLiteral("price"), article.price);
+    columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
+    columns.insert(QStringLiteral("external_change"), textOf(json.value(QStringLiteral("date_modified"))));
+    if (json.contains(QStringLiteral("pricetype")))
+        columns.insert(QStringLiteral("pricetype"), json.value(QStringLiteral("pricetype")).toInt());
+    else if (!rewrite)
+        columns.insert(QStringLiteral("pricetype"), article.price == 0 ? 1 : 0);
+
+    QStringList texts{QStringLiteral("attribute"), QStringLiteral("marktdecatattr"), QStringLiteral("quokacatattr"),
+                      QStringLiteral("free_01"),   QStringLiteral("free_02"),        QStringLiteral("free_03"),
+                      QStringLiteral("free_04"),   QStringLiteral("free_05")};
+    if (!rewrite)
+        texts << QStringLiteral("seourl") << QStringLiteral("notes");
+    for (const QString &key : qAsConst(texts)) {
+        if (json.contains(key))
+            columns.insert(key, textOf(json.value(key)));
+    }
+    for (const char *key : {"categoryid", "marktdecatid", "quokacatid"}) {
+        if (json.contains(QLatin1String(key)))
+            columns.insert(QLatin1String(key), categoryText(json.value(QLatin1String(key))));
+    }
+    if (json.contains(QStringLiteral("marker")))
+        columns.insert(QStringLiteral("marker"), json.value(QStringLiteral("marker")).toInt());
+    static const struct
+    {
+        const char *key;
+        const char *column;
+        const char *directive;
+    } kContacts[] = {{"contactname", "myname", "CONTACTNAME"},
+                     {"contactstreet", "street", "CONTACTSTREET"},
+                     {"contactphone", "myphone", "CONTACTPHONE"},
+                     {"postalcode", "postalcode", "POSTALCODE"}};
+    for (const auto &contact : kContacts) {
+        if (json.contains(QLatin1String(contact.key)))
+            columns.insert(QLatin1String(contact.column), textOf(json.value(QLatin1String(contact.key))));
+        const QString value = directive(fixText, contact.directive, &present);
+        if (present)
+            columns.insert(QLatin1String(contact.column), value);
+    }
+}
+
+QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
+{
+    // The slots in order: a picture stored, or an empty address that clears its slot.
+    QStringList filled;
+    QString thumbSource;
+    const auto take = [&](const QString &url, const QString &fileName) {
+        if (filled.size() >= ArticleStore::kMaxPictures)
+            return;
+        if (url.isEmpty()) {
+            filled << QStringLiteral("");
+            return;
+        }
+        if (store.downloadPictures({ArticleStore::Picture{url, fileName}}, false).isEmpty())
+            return;
+        filled << fileName;
+        if (thumbSource.isEmpty())
+            thumbSource = fileName;
+    };
+    const QString idPart = fileNamePart(article.id);
+    for (const QJsonValue &image : article.json.value(QStringLiteral("images")).toArray()) {
+        const QString url = textOf(image.toObject().value(QStringLiteral("src")));
+        take(url, url.isEmpty() ? QString()
+                                : idPart + QLatin1Char('_') + Statics::HashString(w.uid + url) + QLatin1Char('.')
+                                      + pictureSuffix(url));
+    }
+    const QString opening = QStringLiteral("ADDIMAGE[");
+    for (int at = w.fixText.indexOf(opening); at >= 0; at = w.fixText.indexOf(opening, at + opening.size())) {
+        const QString url = Statics::getstr(w.fixText.mid(at), opening, QStringLiteral("]"));
+        if (!url.isEmpty())
+            take(url, Statics::HashString(url + article.id) + QStringLiteral(".jpg"));
+    }
+
+    QMap<QString, QVariant> columns;
+    for (int i = 0; i < filled.size(); ++i)
+        columns.insert(ArticleStore::pictureColumn(i + 1), filled.at(i));
+    if (!thumbSource.isEmpty())
+        columns.insert(QStringLiteral("image_thumb"),
+                       Statics::CreateThumb(db.getCurrentAdImageDir() + thumbSource, db.getCurrentAdImageDirThumbs()));
+    return columns;
+}
+
+void BridgeImport::stockActions(const Article &article, const DbRows &online)
+{
+    if (!article.manageStock || (w.noStockAction != 1 && w.noStockAction != 2))
+        return;
+    for (const DbRow &ad : online) {
+        const int folder = ad.value(QStringLiteral("folder")).toInt();
+        int action = 0;
+        if (w.noStockAction == 1 && article.quantity <= 0 && folder == -9)
+            action = 1;
+        else if (w.noStockAction == 1 && article.quantity > 0 && folder == -7)
+            action = 2;
+        else if (w.noStockAction == 2 && article.quantity <= 0)
+            action = 3;
+        if (action > 0)
+            w.doAction(db, action, ad.value(QStringLiteral("id")).toString());
+    }
+}
+
+bool BridgeImport::platformHasCategory(int adId)
+{
+    QStringList platforms;
+    if (m_shpock >= 1)
+        platforms << PlatformId::shpock();
+    if (m_willhaben >= 1)
+        platforms << PlatformId::willhaben();
+    if (platforms.isEmpty())
+        return false;
+    return db.selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
+                                         "ip_platformtype IN (?%1) AND ip_catid <> ''")
+                              .arg(platforms.size() > 1 ? QStringLiteral(",?") : QString()),
+                          QVariantList{adId} + QVariantList(platforms.cbegin(), platforms.cend()))
+        > 0;
+}
+
+bool BridgeImport::writeNew(Article &article)
+{
+    ArticleStore::Placement placement;
+    if (article.road == Article::Road::DropLinks)
+        return store.placeFolders(article.externalId, QString(), {}, placement);
+    if (!store.placeFolders(article.externalId, article.mainCategory, article.furtherCategories, placement))
+        return false;
+    const int folder = folderFor(placement);
+    QMap<QString, QVariant> columns = article.columns;
+    const QMap<QString, QVariant> accounts = store.targetAccountColumns();
+    for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
+        columns.insert(it.key(), it.value());
+    columns.insert(QStringLiteral("externalid"), article.externalId);
+    columns.insert(QStringLiteral("folder"), folder);
+    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    if (id <= 0 || !store.addPlatformRows(id))
+        return false;
+    store.applyCategoryDefaults(folder, id);
+    store.count(folder, 1);
+    for (const int further : qAsConst(placement.furtherFolders))
+        store.count(further, 1);
+    if (!store.addNewAdEntry(0, article.name, QStringLiteral("newindividual"), id))
+        return false;
+    return !w.addNewAuto || store.queueNewAd(id, folder, platformHasCategory(id));
+}
+
+bool BridgeImport::quantityChanged(const Article &article) const
+{
+    for (const int quantity : m_quantities.value(article.externalId)) {
+        if (quantity != article.adQuantity())
+            return true;
+    }
+    return false;
+}
+
+bool BridgeImport::writeKnown(Article &article)
+{
+    // Every ad of the article takes the shop's stock; ads that have it are not written again.
+    if (quantityChanged(article)
+        && !db.executeSQL(QStringLiteral("UPDATE items SET quantity = ? WHERE externalid=? AND quantity <> ?"),
+                          {article.adQuantity(), article.externalId, article.adQuantity()}))
+        return false;
+    if (!article.relink && !article.rewrite)
+        return true;
+
+    ArticleStore::Placement placement;
+    if (!store.uncountLinks(article.externalId)
+        || !store.placeFolders(article.externalId, article.mainCategory, article.furtherCategories, placement, true))
+        return false;
+    if (!article.rewrite)
+        return true;
+
+    if (!store.update(article.columns, QStringLiteral("externalid=?"), {article.externalId}))
+        return false;
+    const int folder = folderFor(placement);
+    const int adFolder = article.ad.value(QStringLiteral("folder")).toInt();
+    if (adFolder > 0 && adFolder != folder) {
+        if (!db.executeSQL(QStringLiteral("UPDATE items SET folder = ? WHERE externalid=? AND folder > 0"),
+                           {folder, article.externalId}))
+            return false;
+        store.count(adFolder, -1);
+        store.count(folder, 1);
+    }
+
+    // Queued ads are refreshed for the listing worker, online ones queued for an update.
+    const DbRows queued = db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2"),
+                                    {article.externalId});
+    const DbRows online =
+        db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND %1").arg(QLatin1String(kOnlineAds)),
+                  {article.externalId});
+    if (!db.lastError.isEmpty())
+        return false;
+    for (const DbRow &ad : online) {
+        if (!store.queueOnlineCopy(ad))
+            return false;
+    }
+    for (const DbRow &ad : queued) {
+        QMap<QString, QVariant> columns = ArticleStore::updateFlagColumns(ad);
+        columns.insert(QStringLiteral("pcname"), Statics::GetComputerNameFromPC());
+        columns.insert(QStringLiteral("do_update"), 0);
+        columns.insert(QStringLiteral("lasterror"), OutboxQueue::newListingStatus());
+        columns.insert(QStringLiteral("is_edit"), 0);
+        const QVariant id = ad.value(QStringLiteral("id"));
+        if (!store.update(columns, QStringLiteral("id=?"), {id})
+            || !db.executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_active=1 AND "
+                                             "ip_parentid=?"),
+                              {id}))
+            return false;
+    }
     return true;
+}
+
+bool BridgeImport::importPage(const QJsonArray &articles)
+{
+    QList<Article> page;
+    QStringList externalIds;
+    for (const QJsonValue &value : articles) {
+        Article article;
+        article.json = value.toObject();
+        article.id = articleIdOf(article.json.value(QStringLiteral("id")));
+        if (article.json.contains(QStringLiteral("org_id")))
+            cursor = textOf(article.json.value(QStringLiteral("org_id")));
+        article.externalId = store.externalId(article.id);
+        // An article delivered again, on this page or an earlier one, is taken once.
+        if (seen.contains(article.externalId))
+            continue;
+        seen.insert(article.externalId);
+        externalIds << article.externalId;
+        page << article;
+    }
+    if (page.isEmpty())
+        return true;
+
+    // The local ads, the stored quantities and the online ads of the page's articles.
+    QHash<QString, DbRow> ads;
+    QHash<QString, DbRows> online;
+    const bool withStockRule = w.noStockAction == 1 || w.noStockAction == 2;
+    forSlices(externalIds, [&](const QString &marks, const QVariantList &ids) {
+        QSqlQuery query(db.database());
+        if (!db.selectQuery(query,
+                            QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity "
+                                           "FROM items WHERE externalid IN (%1) ORDER BY id")
+                                .arg(marks),
+                            ids))
+            return;
+        while (query.next()) {
+            const QString external = query.value(1).toString();
+            const int folder = query.value(2).toInt();
+            const int folderOld = query.value(3).toInt();
+            m_quantities[external] << query.value(6).toInt();
+            if (isLocal(folder, folderOld) && !ads.contains(external))
+                ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
+                                           {QStringLiteral("folder"), folder},
+                                           {QStringLiteral("price"), query.value(4)},
+                                           {QStringLiteral("external_change"), query.value(5)}});
+            if (withStockRule && (folder == -9 || folder == -7))
+                online[external] << DbRow{{QStringLiteral("id"), query.value(0)}, {QStringLiteral("folder"), folder}};
+        }
+    });
+
+    // Downloads and the stock actions, which talk to the marketplaces, run before the unit.
+    for (Article &article : page) {
+        if (ads.contains(article.externalId)) {
+            article.road = Article::Road::Known;
+            article.ad = ads.value(article.externalId);
+        }
+        read(article);
+        if (article.road == Article::Road::Known)
+            stockActions(article, online.value(article.externalId));
+    }
+
+    m_pending << page;
+    return m_pending.size() < ArticleStore::kUnitArticles || flush();
+}
+
+bool BridgeImport::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
+    store.beginPage();
+    for (Article &article : m_pending) {
+        if (article.road == Article::Road::Skip
+            || (article.road == Article::Road::Known && !article.relink && !article.rewrite
+                && !quantityChanged(article)))
+            continue;
+        store.beginArticle();
+        const bool written = article.road == Article::Road::Known ? writeKnown(article) : writeNew(article);
+        store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
+                                      .arg(article.name, db.lastError));
+    }
+    m_pending.clear();
+    m_quantities.clear();
+    return store.endPage();
+}
+
+bool BridgeImport::sweep()
+{
+    struct Ad
+    {
+        QVariant id;
+        int folder;
+        int folderOld;
+    };
+    QList<Ad> vanished;
+    QSqlQuery query(db.database());
+    if (!db.selectQuery(query,
+                        QStringLiteral("SELECT id, externalid, folder, folderold FROM items WHERE externalid LIKE ? "
+                                       "ESCAPE '!'"),
+                        {Dbfunc::likeLiteral(w.uid + QLatin1Char('_')) + QLatin1Char('%')})) {
+        w.lastError = db.lastError;
+        qWarning().noquote() << db.lastError << "at individual export";
+        return false;
+    }
+    while (query.next()) {
+        if (!seen.contains(query.value(1).toString()))
+            vanished << Ad{query.value(0), query.value(2).toInt(), query.value(3).toInt()};
+    }
+    query.finish();
+    if (vanished.isEmpty())
+        return true;
+
+    // Queued ads go back to where they came from, and are taken back from there below.
+    store.beginPage();
+    for (Ad &ad : vanished) {
+        if (ad.folder != -2)
+            continue;
+        db.executeSQL(QStringLiteral("UPDATE items SET folder=folderold WHERE id=?"), {ad.id});
+        store.count(-2, -1);
+        store.count(ad.folderOld, 1);
+        ad.folder = ad.folderOld;
+    }
+    if (!store.endPage())
+        return false;
+
+    // An online ad stays linked to the article until its end went through.
+    QVariantList ended;
+    for (const Ad &ad : qAsConst(vanished)) {
+        if (ad.folder != -9 && ad.folder != -7)
+            continue;
+        const QString id = ad.id.toString();
+        if (w.doAction(db, 3, id) && db.selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad.id})
+                                             == QLatin1String("-8"))
+            ended << ad.id;
+    }
+
+    store.beginPage();
+    for (const QVariant &id : qAsConst(ended))
+        db.executeSQL(QStringLiteral("UPDATE items SET externalid = '', quantity = 0 WHERE id=?"), {id});
+    for (const Ad &ad : qAsConst(vanished)) {
+        if (ad.folder <= 0 && ad.folder != -3)
+            continue;
+        if (db.executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {ad.id}))
+            store.count(ad.folder, -1);
+    }
+    return store.endPage();
+}
+
+} // namespace
+
+bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
+{
+    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
+    if (rows.isEmpty())
+        return false;
+    ArticleStore store(*this, db, uid);
+    if (!store.prepare()) {
+        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
+    const DbRow &row = rows.first();
+    const auto account = [&row](const char *column) { return row.value(QLatin1String(column)).toInt(); };
+    store.setAccounts(account("extapis_account_ebay"), account("extapis_account_marktde"),
+                      account("extapis_account_quoka"), account("extapis_account_kalaydo"),
+                      account("extapis_account_shpock"), account("extapis_account_willhabenat"));
+    BridgeImport import(*this, db, store, row);
+
+    const QString articles = QStringLiteral("articles");
+    const BridgeConnector *connector = bridgeConnector(shopUrl, articles);
+    const QString tag = connector ? QLatin1String(connector->tag) : QString();
+    const QString dumpPrefix = tag == QLatin1String("[SHOPWARE6]") ? QStringLiteral("shopware6_")
+        : tag == QLatin1String("[TRICOMA]")                      ? QStringLiteral("tricoma_")
+                                                                 : QString();
+    const QString logDir = dumpPrefix.isEmpty() ? QString() : db.getCurrentLogDir();
+    const auto finished = [this] { emit getStatus(tr("Schnittstellenabgleich"), 100, 100); };
+
+    int page = 1;
+    QString previous = QStringLiteral("-");
+    while (true) {
+        // A run cut short by the shut-down keeps what it read and takes nothing back.
+        if (qApp->property("AppDown").toInt() == 1) {
+            qInfo() << "Bridge import stopped by the shut-down";
+            finished();
+            return import.flush();
+        }
+        emit getStatus(tr("Schnittstellenabgleich Seite %1").arg(page), 2 * page, page);
+        const QString pageText = QString::number(page);
+        QString answer = bridgeRequest(articles, pageText, import.cursor);
+        for (int retry = 0; answer.isEmpty() && tag == QLatin1String("[PRESTASHOP]") && retry < 2; ++retry) {
+            qInfo() << "try again in 3 seconds";
+            // The pause follows the time-outs, so tests that shorten those shorten it too.
+            QThread::msleep(unsigned(replyTimeout(3)) * 1000);
+            answer = bridgeRequest(articles, pageText, import.cursor);
+        }
+        if (!logDir.isEmpty())
+            Statics::WriteLogFile(logDir + dumpPrefix + pageText + QStringLiteral(".log"), answer);
+        // A bridge that ignores the page number sends the same answer again: the list is complete.
+        if (answer == previous)
+            break;
+        previous = answer;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isArray()) {
+            // The pages read before stay.
+            import.flush();
+            lastError = tr("Artikel können nicht eingelesen werden: %1 %2").arg(error.errorString(), answer);
+            finished();
+            return false;
+        }
+        const QJsonArray list = document.array();
+        if (list.isEmpty())
+            break;
+        ++page;
+        if (!import.importPage(list)) {
+            finished();
+            return false;
+        }
+    }
+    finished();
+    if (!import.flush())
+        return false;
+    // Without a single article delivered nothing is taken back: a shop that answers with an
+    // empty list may just be down.
+    if (import.seen.isEmpty())
+        return true;
+    return import.sweep();
 }
