@@ -83,8 +83,11 @@ void seedAfterbuyAds(Dbfunc &main, int count, int folder)
 }
 
 // The same requests, then the same columns of every ad with plain bound UPDATEs, in one transaction.
-void referenceAfterbuy(Dbfunc &db, const QString &url, int pages)
+// Gives the time of the requests and their reading alone.
+qint64 referenceAfterbuy(Dbfunc &db, const QString &url, int pages)
 {
+    QElapsedTimer requests;
+    requests.start();
     struct Values
     {
         QString id;
@@ -119,6 +122,7 @@ void referenceAfterbuy(Dbfunc &db, const QString &url, int pages)
             }
         }
     }
+    const qint64 requestTime = requests.elapsed();
     QSqlDatabase &sql = db.database();
     sql.transaction();
     QSqlQuery update(sql);
@@ -131,6 +135,7 @@ void referenceAfterbuy(Dbfunc &db, const QString &url, int pages)
         update.exec();
     }
     sql.commit();
+    return requestTime;
 }
 
 QJsonObject plentyItem(int id)
@@ -276,8 +281,11 @@ int main(int argc, char **argv)
     seedAfterbuyAds(main, products, abFolder);
     QElapsedTimer timer;
     timer.start();
-    referenceAfterbuy(db, shop.url(QStringLiteral("/ab/afterbuy/ABInterface.aspx")), abPages.size());
+    const qint64 abRequests =
+        referenceAfterbuy(db, shop.url(QStringLiteral("/ab/afterbuy/ABInterface.aspx")), abPages.size());
     const qint64 abReference = timer.elapsed();
+    std::printf("reference: requests and reading %lld ms, updates and commit %lld ms\n",
+                static_cast<long long>(abRequests), static_cast<long long>(abReference - abRequests));
     main.executeSQL(QStringLiteral("DELETE FROM items"));
     seedAfterbuyAds(main, products, abFolder);
 

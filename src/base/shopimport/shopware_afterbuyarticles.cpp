@@ -10,9 +10,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTextDocument>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <memory>
 
 namespace {
 
@@ -201,8 +205,11 @@ public:
     {
     }
 
-    // Reads, prepares and writes one page's products; false when the page's rows did not stand.
+    // Prepares one page's products and writes them with the pages before once enough are
+    // waiting; false when the rows did not stand.
     bool importPage(const QList<Product> &products);
+    // Writes the products prepared so far as one unit.
+    bool flush();
 
     QString failure; // the last product that could not be stored
 
@@ -217,6 +224,8 @@ private:
     Dbfunc &db;
     ArticleStore &store;
     QSet<QString> m_handled;
+    QList<Article> m_pending; // prepared, not yet written
+    std::unique_ptr<QSqlQuery> m_update;
     QString m_writeError; // why a write failed, when the database did not say
 };
 
@@ -330,16 +339,24 @@ bool AfterbuyImport::writeKnown(const Article &article)
             continue;
         const DbRow &ad = row.row;
         const int id = ad.value(QStringLiteral("id")).toInt();
-        // Only what differs is written: an unchanged value costs no write.
-        QMap<QString, QVariant> columns;
-        if (ad.value(QStringLiteral("price")).toString() != QString::number(article.price))
-            columns.insert(QStringLiteral("price"), article.price);
-        if (ad.value(QStringLiteral("external_change")).toString() != article.product.modDate)
-            columns.insert(QStringLiteral("external_change"), article.product.modDate);
-        if (ad.value(QStringLiteral("quantity")).toInt() != article.quantity)
-            columns.insert(QStringLiteral("quantity"), article.quantity);
-        if (!store.update(columns, QStringLiteral("id=?"), {id}))
+        // A changed row differs in one of the three at least. The statement is prepared once:
+        // compiling an UPDATE of the wide items table with its triggers costs more than running it.
+        if (!m_update || m_update->driver() != db.database().driver()) {
+            m_update = std::make_unique<QSqlQuery>(db.database());
+            if (!m_update->prepare(QStringLiteral("UPDATE items SET price=?, external_change=?, quantity=? WHERE id=?"))) {
+                m_writeError = m_update->lastError().text();
+                m_update.reset();
+                return false;
+            }
+        }
+        m_update->bindValue(0, article.price);
+        m_update->bindValue(1, article.product.modDate);
+        m_update->bindValue(2, article.quantity);
+        m_update->bindValue(3, id);
+        if (!m_update->exec()) {
+            m_writeError = m_update->lastError().text();
             return false;
+        }
         const int folder = ad.value(QStringLiteral("folder")).toInt();
         if (row.ended || ad.value(QStringLiteral("price")).toString() == QString::number(article.price)
             || (folder != -7 && folder != -9))
@@ -376,7 +393,11 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
     // The ads of the page's products in one read.
     QMap<QString, DbRows> ads;
     const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
-    for (const DbRow &row : db.select(QStringLiteral("SELECT * FROM items WHERE externalid IN (%1) ORDER BY id").arg(marks),
+    for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, folder, folderold, folderactive, price, "
+                                                     "quantity, external_change, ebay_active, marktde_active, "
+                                                     "kalaydo_active, quoka_active FROM items WHERE externalid IN (%1) "
+                                                     "ORDER BY id")
+                                          .arg(marks),
                                       ids))
         ads[row.value(QStringLiteral("externalid")).toString()] << row;
     // Downloads and stock actions talk to the outside: they run before the page's unit.
@@ -385,9 +406,21 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
             article.rows << Article::Row{row};
         prepare(article);
     }
+    m_pending << page;
+    return m_pending.size() < ArticleStore::kUnitArticles || flush();
+}
 
+bool AfterbuyImport::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
     store.beginPage();
-    for (Article &article : page) {
+    for (Article &article : m_pending) {
+        bool changed = article.create;
+        for (const Article::Row &row : qAsConst(article.rows))
+            changed = changed || row.changed;
+        if (!changed)
+            continue;
         store.beginArticle();
         bool written = true;
         QString error;
@@ -403,10 +436,11 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
         if (written)
             written = writeKnown(article);
         if (!written && error.isEmpty())
-            error = Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2").arg(article.product.title,
-                                                                                           db.lastError);
+            error = Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
+                        .arg(article.product.title, m_writeError.isEmpty() ? db.lastError : m_writeError);
         store.endArticle(written, error);
     }
+    m_pending.clear();
     return store.endPage();
 }
 
@@ -442,6 +476,8 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
                 answer = afterbuyCall(QStringLiteral("GetShopProducts"), 0, request);
         }
         if (!answer.contains(QLatin1String("<CallStatus>Success</CallStatus>"))) {
+            // The pages read before stay.
+            import.flush();
             lastError = getXmlErrors(answer);
             qWarning().noquote() << "Afterbuy error" << lastError << "answer of" << answer.size() << "characters";
             emit getStatus(tr("Afterbuy abgeschlossen"), 100, 100);
@@ -457,6 +493,8 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
         if (!import.importPage(read.products))
             return false;
     }
+    if (!import.flush())
+        return false;
     emit getStatus(tr("Afterbuy abgeschlossen"), 100, 100);
     // A product that could not be stored makes the run fail, after all pages were read.
     lastError = import.failure;
