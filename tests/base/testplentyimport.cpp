@@ -146,6 +146,7 @@ private:
     FakeClients *m_clients = nullptr;
     QStringList m_waits;
     std::function<void()> m_duringWait;
+    bool m_shutdownInWait = false;
     int m_folder7 = 0;
     int m_folder9 = 0;
     int m_interface = 0;
@@ -170,8 +171,10 @@ void TestPlentyImport::init()
     m_log = std::make_unique<ShopSignalLog>(*m_worker);
     m_waits.clear();
     m_duringWait = nullptr;
-    Shopware::setWaitFunction([this](Shopware::Wait kind, int seconds, bool &, bool &) {
+    m_shutdownInWait = false;
+    Shopware::setWaitFunction([this](Shopware::Wait kind, int seconds, bool &shutdown, bool &) {
         m_waits << QStringLiteral("%1:%2").arg(int(kind)).arg(seconds);
+        shutdown = m_shutdownInWait;
         if (m_duringWait)
             m_duringWait();
     });
@@ -312,15 +315,21 @@ void TestPlentyImport::callLimits_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("waits");
+    QTest::addColumn<bool>("shutdown"); // the shut-down comes during a wait
     const QByteArray items = page({item(1)});
     QTest::newRow("ten calls left") << withLimit(StandInReply::json(items), "10", "500") << true << ""
-                                    << QStringList{QStringLiteral("%1:62").arg(int(Shopware::Wait::CallLimit))};
+                                    << QStringList{QStringLiteral("%1:62").arg(int(Shopware::Wait::CallLimit))} << false;
+    QTest::newRow("shut-down while waiting")
+        << withLimit(StandInReply::json(items), "10", "500") << false
+        << "Die Synchronisation wurde beim Beenden abgebrochen"
+        << QStringList{QStringLiteral("%1:62").arg(int(Shopware::Wait::CallLimit))} << true;
     QTest::newRow("eleven calls left") << withLimit(StandInReply::json(items), "11", "500") << true << ""
-                                       << QStringList();
+                                       << QStringList() << false;
     QTest::newRow("day used up") << withLimit(StandInReply::json(items), "50", "0") << false
-                                 << "Keine freien Calls in der plentymarkets Anbindung" << QStringList();
+                                 << "Keine freien Calls in der plentymarkets Anbindung" << QStringList() << false;
     QTest::newRow("error answer") << StandInReply::json(R"({"error":"Unauthenticated."})", 401) << false
-                                  << "Die Zugangsdaten sind falsch oder der Token ist abgelaufen" << QStringList();
+                                  << "Die Zugangsdaten sind falsch oder der Token ist abgelaufen" << QStringList()
+                                  << false;
 }
 
 void TestPlentyImport::callLimits()
@@ -329,6 +338,8 @@ void TestPlentyImport::callLimits()
     QFETCH(bool, result);
     QFETCH(QString, error);
     QFETCH(QStringList, waits);
+    QFETCH(bool, shutdown);
+    m_shutdownInWait = shutdown;
     m_env->server.on("GET", kItems, itemPage);
     answerVariations({{"1", variations({variation(101, true, 10, 3)})}});
     prepareInterface();

@@ -603,7 +603,11 @@ void PlentyImport::preparePage(PageWork &work)
             ids << work.variations.at(i).externalId;
         const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
         for (const DbRow &row :
-             db.select(QStringLiteral("SELECT * FROM items WHERE externalid IN (%1) ORDER BY id").arg(marks), ids))
+             db.select(QStringLiteral("SELECT id, externalid, folder, folderactive, price, title, `desc`, quantity, "
+                                      "ebay_active, marktde_active, kalaydo_active, quoka_active FROM items "
+                                      "WHERE externalid IN (%1) ORDER BY id")
+                           .arg(marks),
+                       ids))
             ads[row.value(QStringLiteral("externalid")).toString()] << row;
     }
     const bool stockRule = w.noStockAction == -9 || w.noStockAction == -8;
