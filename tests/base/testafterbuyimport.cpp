@@ -3,6 +3,7 @@
 // known ads following the shop's change stamp, price, quantity and stock rule.
 #include "adactionstestkit.h"
 #include "common/statics.h"
+#include "mysqltestenv.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -115,6 +117,7 @@ private slots:
     void badAnswers();
     void brokenPageKeepsItsProducts();
     void failedInsertIsReported();
+    void onTheServer();
 
 private:
     void prepareInterface(const QVariantMap &extra = {}, bool withNoCatalogFolder = true);
@@ -513,6 +516,37 @@ void TestAfterbuyImport::failedInsertIsReported()
     QCOMPARE(ad("uida_2", "folder").toInt(), m_folder12);
     QCOMPARE(m_log->starting("news:newafterbuy").size(), 1);
     QCOMPARE(m_log->starting("news:xfail").size(), 1);
+}
+
+void TestAfterbuyImport::onTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_env->db.reset();
+    resetStorageState();
+    const QString database = env.createScratchDatabase(QStringLiteral("adv_afterbuyimport"));
+    QVERIFY(!database.isEmpty());
+    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                    env.port, env.user, env.password, database, true);
+    m_env->db = std::make_unique<Dbfunc>(QString());
+    QVERIFY(m_env->db->isMysql);
+    const QString pics = pictures({picture()});
+    m_env->server.on("POST", kPath,
+                     StandInReply::text(answer(productXml("7'8", {}, catalogs({"12", "15"}) + pics)
+                                               + productXml("2", {{"Quantity", "kein"}}))));
+    prepareInterface();
+    m_env->db->insertSqlClean({{"title", "Alt"}, {"externalid", "uida_2"}, {"folder", -9}, {"price", 18},
+                               {"quantity", 5}, {"external_change", "2020-01-01 00:00:00"}},
+                              "items");
+    QVERIFY(runImport());
+    QCOMPARE(ad("uida_7'8", "folder").toInt(), m_folder12);
+    QCOMPARE(m_env->db->selectOne("SELECT folder_id FROM itemstofolders WHERE item_id=?", {"uida_7'8"}),
+             QStringLiteral("uida_15"));
+    // A quantity that is no number is written as 0, the price queues the online ad.
+    QCOMPARE(ad("uida_2", "quantity"), QStringLiteral("0"));
+    QCOMPARE(ad("uida_2", "price"), QStringLiteral("20"));
+    QCOMPARE(ad("uida_2", "folder"), QStringLiteral("-2"));
+    QCOMPARE(m_log->news.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAfterbuyImport)

@@ -3,6 +3,7 @@
 // of each variation, and the ads made or kept in step from them.
 #include "adactionstestkit.h"
 #include "common/statics.h"
+#include "mysqltestenv.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -11,6 +12,7 @@
 #include <QDate>
 #include <QFile>
 #include <QImage>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -129,6 +131,7 @@ private slots:
     void onlineAds();
     void templateFollowsCategories();
     void picturesByPosition();
+    void onTheServer();
 
 private:
     void prepareInterface(const QVariantMap &extra = {});
@@ -622,6 +625,37 @@ void TestPlentyImport::picturesByPosition()
     QCOMPARE(ad("uidp_1", "image3"), Statics::HashString(m_env->server.url("/extra.jpg") + "1") + ".jpg");
     QCOMPARE(m_env->server.requestsTo("/img/1.png").size(), 0);
     QVERIFY(QFile::exists(m_env->db->getCurrentAdImageDirThumbs() + ad("uidp_1", "image_thumb")));
+}
+
+void TestPlentyImport::onTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_env->db.reset();
+    resetStorageState();
+    const QString database = env.createScratchDatabase(QStringLiteral("adv_plentyimport"));
+    QVERIFY(!database.isEmpty());
+    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                    env.port, env.user, env.password, database, true);
+    m_env->db = std::make_unique<Dbfunc>(QString());
+    QVERIFY(m_env->db->isMysql);
+    m_env->server.on("GET", kItems, StandInReply::json(page({item(1), item(2)})));
+    answerVariations({{"1", variations({variation(101, true, 10.5, 3), variation(102, false, 8, 0)})},
+                      {"2", variations({variation(201, true, 10, 0)})}});
+    prepareInterface({{"extapis_overwrite_all", 1}, {"extapis_nostockaction", -8}});
+    addOnlineAd("uidp_2", -9, 12, 4, "Rad 2", "Kurz");
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidp_1", "title"), QStringLiteral("Rad 1 ab 8€*"));
+    QCOMPARE(ad("uidp_1", "folder").toInt(), m_folder7);
+    // No stock under the end rule: no new ad for the second variation.
+    QCOMPARE(ad("uidp_1_102", "id"), QString());
+    // The online ad took the new price and waits in the outbox, where no stock action reaches it.
+    QCOMPARE(ad("uidp_2", "price"), QStringLiteral("10"));
+    QCOMPARE(ad("uidp_2", "folder"), QStringLiteral("-2"));
+    QCOMPARE(ad("uidp_2", "quantity"), QStringLiteral("0"));
+    QCOMPARE(actionCalls(m_clients->calls), QStringLiteral(""));
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+             QDate::currentDate().toString("yyyy-MM-dd"));
 }
 
 QTEST_GUILESS_MAIN(TestPlentyImport)
