@@ -11,6 +11,7 @@
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "common/statics.h"
+#include "marketplaces/blockinghttp.h"
 #include "shopimport/shopware.h"
 #include "standinserver.h"
 #include "storage/cryptkeys.h"
@@ -24,6 +25,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QSqlQuery>
 #include <QXmlStreamReader>
 
@@ -54,6 +57,17 @@ QList<QByteArray> afterbuyPages(int count)
         pages << xml + "</Products></Result></Afterbuy>";
     }
     return pages;
+}
+
+// A request of the references: one manager for all, as the worker keeps its connection open.
+QString fetch(QNetworkAccessManager &manager, const QString &url, const QByteArray &body,
+              const QMap<QString, QString> &headers)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    return QString::fromUtf8(BlockingHttp::send(manager, request, body.isEmpty() ? nullptr : &body, 90000).body);
 }
 
 int pageOf(const QByteArray &body)
@@ -96,14 +110,14 @@ qint64 referenceAfterbuy(Dbfunc &db, const QString &url, int pages)
         QString stamp;
     };
     QList<Values> all;
+    QNetworkAccessManager manager;
     for (int page = 1; page <= pages; ++page) {
         const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><Request><AfterbuyGlobal>"
                                             "<CallName>GetShopProducts</CallName></AfterbuyGlobal><PageNumber>%1"
                                             "</PageNumber></Request>")
                                  .arg(page);
-        QXmlStreamReader reader(Statics::HttpGetJson(url, body, {{QStringLiteral("Content-Type"),
-                                                                  QStringLiteral("application/xml")}},
-                                                     30, nullptr));
+        QXmlStreamReader reader(
+            fetch(manager, url, body.toUtf8(), {{QStringLiteral("Content-Type"), QStringLiteral("application/xml")}}));
         Values values;
         while (!reader.atEnd()) {
             if (reader.readNext() != QXmlStreamReader::StartElement)
@@ -163,25 +177,29 @@ QByteArray plentyVariations(int item)
 
 // The same requests, then the rows the import writes for each variation with plain bound INSERTs,
 // in one transaction: prices and titles as the import makes them from the same answers.
-void referencePlenty(Dbfunc &db, const QString &base, int items, int folder)
+// Gives the time of the requests and their parsing alone.
+qint64 referencePlenty(Dbfunc &db, const QString &base, int items, int folder)
 {
+    QElapsedTimer timer;
+    timer.start();
+    QNetworkAccessManager manager;
     const QMap<QString, QString> headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer t")}};
     QList<QJsonObject> variations;
     QList<QString> names;
     const int pages = (items + kPlentyPage - 1) / kPlentyPage;
     for (int page = 1; page <= pages; ++page) {
-        const QJsonArray list = QJsonDocument::fromJson(Statics::HttpGetJson(base + QStringLiteral("/rest/items?page=%1")
-                                                                                        .arg(page),
-                                                                                    QString(), headers, 90, nullptr)
-                                                            .toUtf8())
+        const QJsonArray list = QJsonDocument::fromJson(
+                                    fetch(manager, base + QStringLiteral("/rest/items?page=%1").arg(page), {}, headers)
+                                        .toUtf8())
                                     .object()
                                     .value("entries")
                                     .toArray();
         for (const QJsonValue &item : list) {
             const int id = item.toObject().value("id").toInt();
             const QJsonArray entries = QJsonDocument::fromJson(
-                                           Statics::HttpGetJson(base + QStringLiteral("/rest/items/variations?itemId=%1").arg(id),
-                                                                QString(), headers, 60, nullptr)
+                                           fetch(manager,
+                                                 base + QStringLiteral("/rest/items/variations?itemId=%1").arg(id), {},
+                                                 headers)
                                                .toUtf8())
                                            .object()
                                            .value("entries")
@@ -194,6 +212,7 @@ void referencePlenty(Dbfunc &db, const QString &base, int items, int folder)
             }
         }
     }
+    const qint64 requestTime = timer.elapsed();
     QSqlDatabase &sql = db.database();
     sql.transaction();
     QSqlQuery insert(sql);
@@ -218,6 +237,7 @@ void referencePlenty(Dbfunc &db, const QString &base, int items, int folder)
         insert.exec();
     }
     sql.commit();
+    return requestTime;
 }
 
 int addFolder(Dbfunc &main, const QString &external)
@@ -325,8 +345,10 @@ int main(int argc, char **argv)
     std::printf("plentymarkets: %d items of 3 variations over %d pages of %d, every ad new\n", items,
                 int(plentyPages.size()), kPlentyPage);
     timer.restart();
-    referencePlenty(db, base, items, plentyFolder);
+    const qint64 plentyRequests = referencePlenty(db, base, items, plentyFolder);
     const qint64 plentyReference = timer.elapsed();
+    std::printf("reference: requests and parsing %lld ms, inserts and commit %lld ms\n",
+                static_cast<long long>(plentyRequests), static_cast<long long>(plentyReference - plentyRequests));
     main.executeSQL(QStringLiteral("DELETE FROM items"));
     first = 0;
     for (const char *name : {"plentymarkets pass, every ad new", "plentymarkets pass, shop unchanged"}) {

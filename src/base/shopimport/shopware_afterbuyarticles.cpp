@@ -7,7 +7,8 @@
 
 #include "common/statics.h"
 
-#include <QDateTime>
+#include <QDate>
+#include <QTime>
 #include <QDebug>
 #include <QSet>
 #include <QSqlError>
@@ -65,10 +66,25 @@ void addPicture(Product &product, const QString &url)
         product.pictureUrls << url;
 }
 
+// "dd.MM.yyyy HH:mm:ss" as "yyyy-MM-dd HH:mm:ss"; empty when it is no such date. Read by hand:
+// every product has one, and the format-driven parser costs more than a page's writes.
 QString storedDate(const QString &modDate)
 {
-    const QDateTime date = QDateTime::fromString(modDate.trimmed(), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("");
+    const QString text = modDate.trimmed();
+    static const QString shape = QStringLiteral("00.00.0000 00:00:00");
+    if (text.size() != shape.size())
+        return QStringLiteral("");
+    for (int i = 0; i < shape.size(); ++i) {
+        if (shape.at(i) == QLatin1Char('0') ? !text.at(i).isDigit() || text.at(i).unicode() > '9'
+                                            : text.at(i) != shape.at(i))
+            return QStringLiteral("");
+    }
+    const QDate date(text.midRef(6, 4).toInt(), text.midRef(3, 2).toInt(), text.midRef(0, 2).toInt());
+    const QTime time(text.midRef(11, 2).toInt(), text.midRef(14, 2).toInt(), text.midRef(17, 2).toInt());
+    if (!date.isValid() || !time.isValid())
+        return QStringLiteral("");
+    return text.mid(6, 4) + QLatin1Char('-') + text.mid(3, 2) + QLatin1Char('-') + text.left(2) + QLatin1Char(' ')
+        + text.mid(11);
 }
 
 QString wholeUnits(const QString &price)
