@@ -127,6 +127,8 @@ private slots:
     void variationPrices_data();
     void variationPrices();
     void attributeNamesAskedOnce();
+    void textDirectives_data();
+    void textDirectives();
     void onlineAds_data();
     void onlineAds();
     void templateFollowsCategories();
@@ -524,6 +526,48 @@ void TestPlentyImport::attributeNamesAskedOnce()
     m_env->load(*m_worker, m_interface);
     QVERIFY(!runImport());
     QVERIFY(!m_worker->lastError.isEmpty());
+}
+
+void TestPlentyImport::textDirectives_data()
+{
+    QTest::addColumn<QString>("fixText");
+    QTest::addColumn<QString>("shortDescription");
+    QTest::addColumn<bool>("twoVariations");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("added to the title") << "ADDTOTITLE[ neu ]" << "Kurz" << false << "Rad 1 neu" << "Kurz";
+    QTest::newRow("put before the title") << "INSERTTOTITLE[Top]" << "Kurz" << false << "Top Rad 1" << "Kurz";
+    QTest::newRow("price and stock in the title")
+        << "ADDTOTITLE[$price$ € / $quantity$ Stk]" << "Kurz" << false << "Rad 1 10 € / 3 Stk" << "Kurz";
+    QTest::newRow("placeholders") << "" << "Nr. $externalid$ [number] [id] [isMain]" << false << "Rad 1"
+                                  << "Nr. 1 SKU-101 1 [isMain]";
+    QTest::newRow("title directives left out for variations")
+        << "ADDTOTITLE[neu]" << "Kurz" << true << "Rad 1 ab 8€*"
+        << "Kurz\n\nVerfügbare Variationen:\n\nRad 1: 8€\n\n";
+    // The blocks' breaks become tags, which the removal of the markup turns back into breaks.
+    QTest::newRow("markup removed") << "REMOVEHTML[]" << "<b>Kurz</b>" << true << "Rad 1 ab 8€*"
+                                    << "Kurz\n\nVerfügbare Variationen:\n\nRad 1: 8€\n\n";
+    QTest::newRow("no variations in the text") << "SKIPVARINDESC[]" << "Kurz" << true << "Rad 1 ab 8€*" << "Kurz";
+}
+
+void TestPlentyImport::textDirectives()
+{
+    QFETCH(QString, fixText);
+    QFETCH(QString, shortDescription);
+    QFETCH(bool, twoVariations);
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    m_env->server.on("GET", kItems, StandInReply::json(page({item(1, {{"texts", QJsonArray{QJsonObject{
+                                                                                {"name1", "Rad 1"},
+                                                                                {"shortDescription", shortDescription}}}}})})));
+    QList<QJsonObject> list{variation(101, true, 10, 3)};
+    if (twoVariations)
+        list << variation(102, false, 8, 1);
+    answerVariations({{"1", variations(list)}});
+    prepareInterface({{"extapis_fixtext", fixText}});
+    QVERIFY(runImport());
+    QCOMPARE(ad("uidp_1", "title"), title);
+    QCOMPARE(ad("uidp_1", "desc"), description);
 }
 
 void TestPlentyImport::onlineAds_data()
