@@ -402,13 +402,18 @@ void TestShopCategories::plentyPassRenewsTokenFirst()
                         {{"extapis_field1", m_env->server.url("/p")}, {"extapis_field3", "anna|||geheim"}});
     m_env->server.on("POST", "/p/rest/login", StandInReply::json(R"({"accessToken":"neu","expiresIn":60})"));
     m_env->server.on("GET", "/p/rest/categories", StandInReply::json(R"({"entries":[],"isLastPage":true})"));
+    m_env->server.on("POST", "/p/rest/login/refresh", StandInReply::json(R"({"accessToken":"neu2","expiresIn":60})"));
+    m_env->server.on("GET", "/p/rest/items", StandInReply::json(R"({"entries":[],"isLastPage":true})"));
     Shopware worker;
     ShopSignalLog log(worker);
     runOnePass(worker);
+    // The login, the categories, then the article import with its own token renewal.
     const QList<RecordedRequest> requests = m_env->server.requests();
-    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.size(), 4);
     QCOMPARE(requests.at(0).path, QStringLiteral("/p/rest/login"));
     QCOMPARE(requests.at(1).header("Authorization"), QByteArray("Bearer neu"));
+    QCOMPARE(requests.at(2).path, QStringLiteral("/p/rest/login/refresh"));
+    QCOMPARE(requests.at(3).header("Authorization"), QByteArray("Bearer neu2"));
     QCOMPARE(log.starting("news:"), QStringList());
 }
 

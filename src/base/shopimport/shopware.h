@@ -161,6 +161,11 @@ public:
 
     // ---- plentymarkets articles (shopware_plentyarticles.cpp) ----
     bool GetArticlesFromPlenty(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo);
+    // Renews the access token with the refresh token; false with lastError set.
+    bool renewPlentyToken(Dbfunc &db);
+    // The call-limit rule after a request: 1 after a wait, 0 without one, -1 (lastError set)
+    // when the day's calls are used up or the shut-down cut the wait short.
+    int plentyCallRule(const QMap<QString, QString> &replyHeaders);
 
     // ---- Afterbuy articles (shopware_afterbuyarticles.cpp) ----
     bool GetArticlesFromAfterbuy(const QString &text, Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo,

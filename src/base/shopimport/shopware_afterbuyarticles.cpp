@@ -1,7 +1,518 @@
-// The Afterbuy article import.
+// The Afterbuy article import: the shop products page by page, a new ad for each new
+// product with pictures, and for known products price, quantity and change stamp, the
+// stock actions and the re-queueing of online ads whose price changed.
+#include "shopimport/articlestore.h"
+#include "shopimport/picturefile.h"
 #include "shopimport/shopware.h"
 
-bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &, int, int, int, int, int)
+#include "common/statics.h"
+
+#include <QDate>
+#include <QTime>
+#include <QDebug>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextDocument>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <memory>
+
+namespace {
+
+constexpr int kProductsPerPage = 100;
+constexpr int kRetrySeconds = 5;
+constexpr int kMaxDescription = 65000;
+
+// Pictures on these outside image hosts are not taken.
+const char *const kSkippedHosts[] = {"ebayimg.", "ebaystatic."};
+
+// One Product element of an answer, as read.
+struct Product
 {
+    QString id;
+    QString number;
+    QString title;
+    QString shortDescription;
+    QString description;
+    QString quantity;
+    QString selling;
+    QString dealer;
+    QString buyer;
+    QString modDate;
+    QStringList catalogs;
+    QStringList pictureUrls;
+};
+
+struct Page
+{
+    QList<Product> products;
+    int totalPages = -1; // -1: the answer did not say
+};
+
+bool skippedHost(const QString &url)
+{
+    for (const char *host : kSkippedHosts) {
+        if (url.contains(QLatin1String(host)))
+            return true;
+    }
+    return false;
+}
+
+void addPicture(Product &product, const QString &url)
+{
+    if (!url.isEmpty() && product.pictureUrls.size() < ArticleStore::kMaxPictures && !skippedHost(url))
+        product.pictureUrls << url;
+}
+
+// "dd.MM.yyyy HH:mm:ss" as "yyyy-MM-dd HH:mm:ss"; empty when it is no such date. Read by hand:
+// every product has one, and the format-driven parser costs more than a page's writes.
+QString storedDate(const QString &modDate)
+{
+    const QString text = modDate.trimmed();
+    static const QString shape = QStringLiteral("00.00.0000 00:00:00");
+    if (text.size() != shape.size())
+        return QStringLiteral("");
+    for (int i = 0; i < shape.size(); ++i) {
+        if (shape.at(i) == QLatin1Char('0') ? !text.at(i).isDigit() || text.at(i).unicode() > '9'
+                                            : text.at(i) != shape.at(i))
+            return QStringLiteral("");
+    }
+    const QDate date(text.midRef(6, 4).toInt(), text.midRef(3, 2).toInt(), text.midRef(0, 2).toInt());
+    const QTime time(text.midRef(11, 2).toInt(), text.midRef(14, 2).toInt(), text.midRef(17, 2).toInt());
+    if (!date.isValid() || !time.isValid())
+        return QStringLiteral("");
+    return text.mid(6, 4) + QLatin1Char('-') + text.mid(3, 2) + QLatin1Char('-') + text.left(2) + QLatin1Char(' ')
+        + text.mid(11);
+}
+
+QString wholeUnits(const QString &price)
+{
+    return Statics::FixPrice(price, true, false);
+}
+
+// Reads the products of one answer. An answer that breaks off as XML keeps the products
+// completed before the break.
+Page readPage(const QString &answer, int stockSource)
+{
+    Page page;
+    QXmlStreamReader reader(answer);
+    bool inProduct = false;
+    bool inPicture = false;
+    bool inChildren = false;
+    Product product;
+    const QString quantityElement = stockSource == -9 ? QStringLiteral("AuctionQuantity") : QStringLiteral("Quantity");
+    while (!reader.atEnd() && !reader.hasError()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString element = reader.name().toString();
+            if (element == QLatin1String("TotalNumberOfPages")) {
+                page.totalPages = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed().toInt();
+                continue;
+            }
+            if (element == QLatin1String("Product")) {
+                product = Product();
+                inProduct = true;
+                continue;
+            }
+            if (element == QLatin1String("ProductPicture") || inPicture) {
+                inPicture = true;
+                if (element == QLatin1String("Childs"))
+                    inChildren = true;
+            }
+            if (!inProduct)
+                continue;
+            const auto text = [&reader] { return reader.readElementText(QXmlStreamReader::SkipChildElements); };
+            if (element == QLatin1String("ProductID")) {
+                product.id = text();
+            } else if (element == QLatin1String("Anr")) {
+                product.number = text();
+            } else if (element == QLatin1String("ModDate")) {
+                product.modDate = storedDate(text());
+            } else if (element == QLatin1String("Name")) {
+                const QString name = text();
+                if (product.title.isEmpty())
+                    product.title = name;
+            } else if (element == QLatin1String("ShortDescription")) {
+                product.shortDescription = text();
+            } else if (element == quantityElement) {
+                product.quantity = text();
+            } else if (element == QLatin1String("SellingPrice")) {
+                product.selling = wholeUnits(text());
+            } else if (element == QLatin1String("DealerPrice")) {
+                product.dealer = wholeUnits(text());
+            } else if (element == QLatin1String("BuyerPrice")) {
+                product.buyer = wholeUnits(text());
+            } else if (element == QLatin1String("CrossCatalogID") || element == QLatin1String("CatalogID")) {
+                const QString catalog = text().trimmed();
+                if (!catalog.isEmpty() && catalog != QLatin1String("0") && !product.catalogs.contains(catalog))
+                    product.catalogs << catalog;
+            } else if (element == QLatin1String("Description")) {
+                const QString description = text();
+                if (product.description.isEmpty())
+                    product.description = description;
+            } else if (element == QLatin1String("ImageLargeURL") || (inPicture && element == QLatin1String("Url"))) {
+                addPicture(product, text());
+            } else if (element.contains(QLatin1String("FreeValue")) || element.contains(QLatin1String("CustomLabel"))) {
+                const QString link = text();
+                const QString lower = link.toLower();
+                if (lower.contains(QLatin1String("http"))
+                    && (lower.contains(QLatin1String(".jpg")) || lower.contains(QLatin1String(".png"))))
+                    addPicture(product, link);
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const QStringRef element = reader.name();
+            if (!inChildren && element == QLatin1String("ProductPicture"))
+                inPicture = false;
+            else if (inChildren && inPicture && element == QLatin1String("Childs"))
+                inChildren = false;
+            else if (element == QLatin1String("Product") && inProduct) {
+                page.products << product;
+                inProduct = false;
+            }
+        }
+    }
+    if (reader.hasError())
+        qWarning().noquote() << "Afterbuy answer broke off:" << reader.errorString();
+    return page;
+}
+
+QString plainDescription(const QString &description)
+{
+    const QString lower = description.toLower();
+    static const char *const kMarkup[] = {"</p>", "<br", "</table>", "<img>", "</span>"};
+    for (const char *markup : kMarkup) {
+        if (lower.contains(QLatin1String(markup))) {
+            QTextDocument document;
+            document.setHtml(description);
+            return document.toPlainText();
+        }
+    }
+    return description;
+}
+
+// One product of a page, with what the reading before the page's unit found out.
+struct Article
+{
+    Product product;
+    QString externalId;
+    int price = 0;
+    int quantity = 0;
+    bool create = false;
+    QStringList pictures; // files stored for a new ad
+    struct Row
+    {
+        DbRow row;
+        bool changed = false;
+        bool ended = false;     // the stock action ended it
+        int folderNow = 0;      // after a stock action
+    };
+    QList<Row> rows;
+};
+
+class AfterbuyImport
+{
+public:
+    AfterbuyImport(Shopware &worker, Dbfunc &db, ArticleStore &store)
+        : w(worker)
+        , db(db)
+        , store(store)
+    {
+    }
+
+    // Prepares one page's products and writes them with the pages before once enough are
+    // waiting; false when the rows did not stand.
+    bool importPage(const QList<Product> &products);
+    // Writes the products prepared so far as one unit.
+    bool flush();
+
+    QString failure; // the last product that could not be stored
+
+private:
+    int priceOf(const Product &product) const;
+    void prepare(Article &article);
+    void stockAction(Article::Row &row, int quantity);
+    bool writeNew(Article &article);
+    bool writeKnown(const Article &article);
+
+    Shopware &w;
+    Dbfunc &db;
+    ArticleStore &store;
+    QSet<QString> m_handled;
+    QList<Article> m_pending; // prepared, not yet written
+    std::unique_ptr<QSqlQuery> m_update;
+    QString m_writeError; // why a write failed, when the database did not say
+};
+
+int AfterbuyImport::priceOf(const Product &product) const
+{
+    QString chosen = product.selling;
+    if (w.priceSource == 1)
+        chosen = product.dealer;
+    else if (w.priceSource == 2)
+        chosen = product.buyer;
+    if (w.priceSource > 0 && chosen.toInt() == 0)
+        chosen = product.selling;
+    return Statics::FixPrice(chosen, false, false).toInt();
+}
+
+void AfterbuyImport::prepare(Article &article)
+{
+    const Product &product = article.product;
+    article.price = priceOf(product);
+    article.quantity = product.quantity.trimmed().toInt();
+    const bool stockRule = w.noStockAction == -9 || w.noStockAction == -8;
+    bool blocked = false;
+    for (const Article::Row &row : qAsConst(article.rows)) {
+        const int folder = row.row.value(QStringLiteral("folder")).toInt();
+        const int old = row.row.value(QStringLiteral("folderold")).toInt();
+        if (folder > 0 || folder == -3 || (folder == -2 && old != -9 && old != -7))
+            blocked = true;
+    }
+    article.create = !blocked && !product.pictureUrls.isEmpty() && (article.quantity > 0 || !stockRule);
+    if (article.create) {
+        QList<ArticleStore::Picture> pictures;
+        for (QString url : product.pictureUrls) {
+            if (!url.contains(QLatin1Char('.')))
+                url += QStringLiteral(".jpg");
+            pictures << ArticleStore::Picture{url, PictureFile::reduced(w.uid + QLatin1Char('_') + product.id)
+                                                       + QLatin1Char('_') + Statics::HashString(url) + QLatin1Char('.')
+                                                       + PictureFile::extensionOf(url)};
+        }
+        article.pictures = store.downloadPictures(pictures, false);
+    }
+    for (Article::Row &row : article.rows) {
+        const DbRow &ad = row.row;
+        // Without a change stamp the product counts as changed when its price or quantity did.
+        row.changed = product.modDate.isEmpty()
+            ? ad.value(QStringLiteral("price")).toInt() != article.price
+                || ad.value(QStringLiteral("quantity")).toInt() != article.quantity
+            : ad.value(QStringLiteral("external_change")).toString() != product.modDate;
+        row.folderNow = ad.value(QStringLiteral("folder")).toInt();
+        if (row.changed)
+            stockAction(row, article.quantity);
+    }
+}
+
+void AfterbuyImport::stockAction(Article::Row &row, int quantity)
+{
+    const int folder = row.folderNow;
+    int action = 0;
+    if (quantity <= 0 && w.noStockAction == -9 && folder == -9)
+        action = 1;
+    else if (quantity <= 0 && w.noStockAction == -8 && (folder == -9 || folder == -7))
+        action = 3;
+    else if (quantity > 0 && w.noStockAction == -9 && folder == -7)
+        action = 2;
+    if (action == 0)
+        return;
+    const QString id = row.row.value(QStringLiteral("id")).toString();
+    w.doAction(db, action, id);
+    row.ended = action == 3;
+    row.folderNow = db.selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)}).toInt();
+}
+
+bool AfterbuyImport::writeNew(Article &article)
+{
+    const Product &product = article.product;
+    ArticleStore::Placement placement;
+    if (!store.placeFolders(article.externalId, product.catalogs.value(0), product.catalogs.mid(1), placement))
+        return false;
+    const int folder = placement.mainFolder > 0 ? placement.mainFolder : store.folderOf(QStringLiteral("xxx"));
+    if (folder <= 0) {
+        m_writeError = Shopware::tr("Kein Ordner für den Artikel");
+        return false;
+    }
+    QMap<QString, QVariant> columns = store.pictureColumns(article.pictures, false);
+    const QMap<QString, QVariant> accounts = store.targetAccountColumns();
+    for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
+        columns.insert(it.key(), it.value());
+    const QString text = w.descriptionSource == -9 ? plainDescription(product.description) : product.shortDescription;
+    columns.insert(QStringLiteral("title"), product.title);
+    columns.insert(QStringLiteral("quantity"), article.quantity);
+    columns.insert(QStringLiteral("sku"), product.number);
+    columns.insert(QStringLiteral("external_change"), product.modDate);
+    columns.insert(QStringLiteral("desc"), text.left(kMaxDescription));
+    columns.insert(QStringLiteral("externalid"), article.externalId);
+    columns.insert(QStringLiteral("folder"), folder);
+    columns.insert(QStringLiteral("price"), article.price);
+    columns.insert(QStringLiteral("pricetype"), 0);
+    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    if (id <= 0 || !store.addPlatformRows(id))
+        return false;
+    store.applyCategoryDefaults(folder, id);
+    store.count(folder, 1);
+    for (const int further : qAsConst(placement.furtherFolders))
+        store.count(further, 1);
+    return store.addNewAdEntry(product.selling.toInt(), product.title, QStringLiteral("newafterbuy"), id);
+}
+
+bool AfterbuyImport::writeKnown(const Article &article)
+{
+    for (const Article::Row &row : article.rows) {
+        if (!row.changed)
+            continue;
+        const DbRow &ad = row.row;
+        const int id = ad.value(QStringLiteral("id")).toInt();
+        // A changed row differs in one of the three at least. The statement is prepared once:
+        // compiling an UPDATE of the wide items table with its triggers costs more than running it.
+        if (!m_update || m_update->driver() != db.database().driver()) {
+            m_update = std::make_unique<QSqlQuery>(db.database());
+            if (!m_update->prepare(QStringLiteral("UPDATE items SET price=?, external_change=?, quantity=? WHERE id=?"))) {
+                m_writeError = m_update->lastError().text();
+                m_update.reset();
+                return false;
+            }
+        }
+        m_update->bindValue(0, article.price);
+        m_update->bindValue(1, article.product.modDate);
+        m_update->bindValue(2, article.quantity);
+        m_update->bindValue(3, id);
+        if (!m_update->exec()) {
+            m_writeError = m_update->lastError().text();
+            return false;
+        }
+        const int folder = ad.value(QStringLiteral("folder")).toInt();
+        if (row.ended || ad.value(QStringLiteral("price")).toString() == QString::number(article.price)
+            || (folder != -7 && folder != -9))
+            continue;
+        // A stock action moved it already: the outbox takes it from there.
+        if (row.folderNow != folder) {
+            store.count(row.folderNow, -1);
+            store.count(folder, 1);
+        }
+        if (!store.queueOnlineCopy(ad))
+            return false;
+    }
     return true;
+}
+
+bool AfterbuyImport::importPage(const QList<Product> &products)
+{
+    QList<Article> page;
+    QVariantList ids;
+    for (const Product &product : products) {
+        // A product listed again, on this page or an earlier one, is taken once.
+        if (product.id.isEmpty() || m_handled.contains(product.id))
+            continue;
+        m_handled.insert(product.id);
+        Article article;
+        article.product = product;
+        article.externalId = store.externalId(product.id);
+        ids << article.externalId;
+        page << article;
+    }
+    if (page.isEmpty())
+        return true;
+
+    // The ads of the page's products in one read.
+    QMap<QString, DbRows> ads;
+    const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
+    for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, folder, folderold, folderactive, price, "
+                                                     "quantity, external_change, ebay_active, marktde_active, "
+                                                     "kalaydo_active, quoka_active FROM items WHERE externalid IN (%1) "
+                                                     "ORDER BY id")
+                                          .arg(marks),
+                                      ids))
+        ads[row.value(QStringLiteral("externalid")).toString()] << row;
+    // Downloads and stock actions talk to the outside: they run before the page's unit.
+    for (Article &article : page) {
+        for (const DbRow &row : ads.value(article.externalId))
+            article.rows << Article::Row{row};
+        prepare(article);
+    }
+    m_pending << page;
+    return m_pending.size() < ArticleStore::kUnitArticles || flush();
+}
+
+bool AfterbuyImport::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
+    store.beginPage();
+    for (Article &article : m_pending) {
+        bool changed = article.create;
+        for (const Article::Row &row : qAsConst(article.rows))
+            changed = changed || row.changed;
+        if (!changed)
+            continue;
+        store.beginArticle();
+        bool written = true;
+        QString error;
+        m_writeError.clear();
+        if (article.create) {
+            written = writeNew(article);
+            if (!written) {
+                error = Shopware::tr("Afterbuy-Abgleich - Datenbankfehler: %1")
+                            .arg(m_writeError.isEmpty() ? db.lastError : m_writeError);
+                failure = error;
+            }
+        }
+        if (written)
+            written = writeKnown(article);
+        if (!written && error.isEmpty())
+            error = Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
+                        .arg(article.product.title, m_writeError.isEmpty() ? db.lastError : m_writeError);
+        store.endArticle(written, error);
+    }
+    m_pending.clear();
+    return store.endPage();
+}
+
+} // namespace
+
+bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo,
+                                       int shpock)
+{
+    lastError = QStringLiteral("");
+    ArticleStore store(*this, db, uid);
+    if (!store.prepare()) {
+        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
+    store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, 0);
+    AfterbuyImport import(*this, db, store);
+    const QString logDir = db.getCurrentLogDir();
+    int totalPages = 1;
+    for (int page = 1; page <= totalPages; ++page) {
+        emit getStatus(tr("Ableich Afterbuy (%1/%2)").arg(page).arg(totalPages), totalPages, page);
+        const auto request = [page](QXmlStreamWriter &xml) {
+            xml.writeTextElement(QStringLiteral("PaginationEnabled"), QStringLiteral("1"));
+            xml.writeTextElement(QStringLiteral("MaxShopItems"), QString::number(kProductsPerPage));
+            xml.writeTextElement(QStringLiteral("PageNumber"), QString::number(page));
+        };
+        QString answer = afterbuyCall(QStringLiteral("GetShopProducts"), 0, request);
+        if (answer.isEmpty()) {
+            // One more try after a short pause; the shut-down ends the pause.
+            bool shutdown = false;
+            bool wake = false;
+            wait(Wait::CallLimit, kRetrySeconds, shutdown, wake);
+            if (!shutdown)
+                answer = afterbuyCall(QStringLiteral("GetShopProducts"), 0, request);
+        }
+        if (!answer.contains(QLatin1String("<CallStatus>Success</CallStatus>"))) {
+            // The pages read before stay.
+            import.flush();
+            lastError = getXmlErrors(answer);
+            qWarning().noquote() << "Afterbuy error" << lastError << "answer of" << answer.size() << "characters";
+            emit getStatus(tr("Afterbuy abgeschlossen"), 100, 100);
+            return false;
+        }
+        if (!logDir.isEmpty())
+            Statics::WriteLogFile(logDir + QStringLiteral("afterbuy_page_") + QString::number(page + 1)
+                                      + QStringLiteral(".xml"),
+                                  answer);
+        const Page read = readPage(answer, stockSource);
+        if (read.totalPages >= 0)
+            totalPages = read.totalPages;
+        if (!import.importPage(read.products))
+            return false;
+    }
+    if (!import.flush())
+        return false;
+    emit getStatus(tr("Afterbuy abgeschlossen"), 100, 100);
+    // A product that could not be stored makes the run fail, after all pages were read.
+    lastError = import.failure;
+    return lastError.isEmpty();
 }

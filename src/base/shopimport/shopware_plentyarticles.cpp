@@ -1,7 +1,887 @@
-// The plentymarkets article import.
+// The plentymarkets article import: the token renewal, the stock listing, the item
+// listing with its variations, the values of each active variation and the ads made
+// or kept in step from them, and the end of the pass with the stock actions.
+//
+// Each item page is read first (variation and name requests, picture downloads) and then
+// written as one unit of work, every variation on a savepoint of its own.
+#include "shopimport/articlestore.h"
+#include "shopimport/picturefile.h"
+#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
-bool Shopware::GetArticlesFromPlenty(Dbfunc &, int, int, int, int)
+#include "common/statics.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTextDocument>
+
+namespace {
+
+constexpr int kTokenTimeoutSeconds = 30;
+constexpr int kPageTimeoutSeconds = 90;
+constexpr int kStockTimeoutSeconds = 30;
+constexpr int kVariationTimeoutSeconds = 60;
+constexpr int kNamesTimeoutSeconds = 30;
+constexpr int kReadChunk = 400; // external ids per read of their ads
+const QString kNeverRefreshed = QStringLiteral("1981-01-01");
+
+bool appDown()
 {
+    return qApp->property("AppDown").toInt() == 1;
+}
+
+// A JSON number as the shop's texts write it: at most six significant digits.
+QString numberText(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+// The values of one active variation, as the reading hands them to the writing.
+struct Variation
+{
+    QString itemKey;
+    QString externalId;
+    QString itemName;
+    QString title;
+    QString description;
+    QString sku;
+    int price = 0;
+    int stock = 0;
+    QStringList categories;
+    QStringList attributeLines;
+    QStringList availableLines;
+    int count = 0;
+    QJsonObject item;
+    QJsonObject variation;
+
+    // Filled before the page's unit.
+    DbRows rows;         // its ads
+    QStringList pictures; // files stored for a new ad
+};
+
+// One step of a page's unit: the variations to write, and the items without an active
+// variation whose main ad's quantity goes to 0.
+struct PageWork
+{
+    QList<Variation> variations;
+    QStringList emptied; // external ids
+};
+
+class PlentyImport
+{
+public:
+    PlentyImport(Shopware &worker, Dbfunc &db, ArticleStore &store, bool skipFirstPicture)
+        : w(worker)
+        , db(db)
+        , store(store)
+        , m_skipFirstPicture(skipFirstPicture)
+    {
+        m_headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + w.apiToken);
+    }
+
+    // The stock listing pass; false (lastError set) on a failure.
+    bool stockListing();
+    // The item listing; false (lastError set) on a failure. `complete` tells whether it ran to
+    // the last page.
+    bool itemListing(bool &complete);
+    // The stock actions of a complete pass.
+    void stockActions();
+
+    bool itemsSeen = false;
+    QString writeFailure; // the last variation that could not be stored
+
+private:
+    QString get(const QString &url, int timeoutSeconds, QMap<QString, QString> &headers);
+    // Reads one item into the page's work; false ends the listing (lastError set).
+    bool readItem(const QJsonObject &item, PageWork &work);
+    bool readVariations(const QJsonObject &item, const QString &itemId, const QJsonArray &entries, PageWork &work);
+    bool attributeNames(const QJsonObject &variation, QStringList &names, QStringList *lines);
+    bool names(QHash<QString, QString> &cache, const QString &key, QString &text);
+    int priceOf(const QJsonObject &variation, int start, bool fallback, bool roundUp) const;
+    void composeTexts(Variation &v) const;
+    void preparePage(PageWork &work);
+    QList<ArticleStore::Picture> picturesOf(const Variation &v) const;
+    bool writePage(PageWork &work);
+    bool writeKnown(Variation &v);
+    bool writeNew(Variation &v);
+    bool isInterfaceFolder(int folder);
+
+    Shopware &w;
+    Dbfunc &db;
+    ArticleStore &store;
+    bool m_skipFirstPicture;
+    QMap<QString, QString> m_headers;
+    int m_calls = 0;
+    QHash<QString, QString> m_valueNames;
+    QHash<QString, QString> m_attributeNames;
+    QHash<int, bool> m_interfaceFolders;
+    QSet<QString> m_handled; // items of this run, each taken once
+};
+
+QString PlentyImport::get(const QString &url, int timeoutSeconds, QMap<QString, QString> &headers)
+{
+    return w.shopRequest(url, QString(), m_headers, timeoutSeconds, &headers);
+}
+
+bool PlentyImport::stockListing()
+{
+    QMap<QString, int> stock;
+    int entriesRead = 0;
+    int total = 0;
+    const QString logDir = db.getCurrentLogDir();
+    for (int page = 1;; ++page) {
+        if (appDown())
+            break;
+        QString url = w.shopUrl + QStringLiteral("/rest/stockmanagement/stock?lang=de&itemsPerPage=100&page=")
+            + QString::number(page);
+        if (!w.lastRefresh.isEmpty())
+            url += QStringLiteral("&updatedAtFrom=") + w.lastRefresh + QStringLiteral("T00:00:00%2B00:00");
+        QMap<QString, QString> headers;
+        const QString reply = get(url, kStockTimeoutSeconds, headers);
+        if (!logDir.isEmpty())
+            Statics::WriteLogFile(logDir + QStringLiteral("plentymarkets_stock_") + QString::number(page)
+                                      + QStringLiteral(".json"),
+                                  reply);
+        if (w.plentyCallRule(headers) < 0)
+            return false;
+        const QJsonObject answer = w.GetJsonObjectFromString(reply);
+        if (!w.lastError.isEmpty()) {
+            qWarning().noquote() << "plentymarkets Fehler";
+            qWarning().noquote() << reply.left(500);
+            return false;
+        }
+        if (!answer.contains(QStringLiteral("isLastPage"))) {
+            qWarning().noquote() << "Stock Page" << page << "is corrupt";
+            break;
+        }
+        const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
+        const bool last = lastPage.isNull() || lastPage.toBool();
+        if (!answer.contains(QStringLiteral("entries"))) {
+            qWarning().noquote() << "Page" << page << "is corrupt";
+            if (last)
+                break;
+            continue;
+        }
+        total = answer.value(QStringLiteral("totalsCount")).toInt();
+        for (const QJsonValue &value : answer.value(QStringLiteral("entries")).toArray()) {
+            const QJsonObject entry = value.toObject();
+            const int quantity = entry.contains(QStringLiteral("stockNet"))
+                ? entry.value(QStringLiteral("stockNet")).toInt()
+                : entry.value(QStringLiteral("stockPhysical")).toInt();
+            const QString itemId = ShopJson::idText(entry.value(QStringLiteral("itemId")));
+            stock[itemId] += quantity;
+            const int variationId = entry.value(QStringLiteral("variationId")).toInt();
+            if (variationId > 0)
+                stock[itemId + QLatin1Char('_') + QString::number(variationId)] += quantity;
+            ++entriesRead;
+        }
+        emit w.getStatus(Shopware::tr("%1 Mengen (%2/%3)").arg(w.name).arg(entriesRead).arg(total), total,
+                         entriesRead);
+        if (last)
+            break;
+    }
+    // Only quantities that differ are written, all in one unit.
+    const bool started = db.beginWork();
+    bool ok = true;
+    int index = 0;
+    for (auto it = stock.cbegin(); it != stock.cend() && ok; ++it, ++index) {
+        emit w.getStatus(Shopware::tr("%1 Mengen aktualisieren (%2/%3)").arg(w.name).arg(index).arg(stock.size()),
+                         total, index);
+        ok = db.executeSQL(QStringLiteral("UPDATE items SET quantity=? WHERE externalid=? AND quantity<>?"),
+                           {it.value(), store.externalId(it.key()), it.value()});
+    }
+    if (!db.endWork(started, ok)) {
+        w.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
     return true;
+}
+
+bool PlentyImport::itemListing(bool &complete)
+{
+    complete = false;
+    int itemsRead = 0;
+    const QString logDir = db.getCurrentLogDir();
+    for (int page = 1;; ++page) {
+        if (appDown())
+            return true;
+        QString url = w.shopUrl
+            + QStringLiteral("/rest/items?with=variations,itemImages,itemProperties&lang=de&itemsPerPage=100&page=")
+            + QString::number(page);
+        if (!w.markerList2.isEmpty() && !w.markerList2.contains(QLatin1Char(',')))
+            url += QStringLiteral("&flagTwo=") + w.markerList2;
+        if (!w.markerList1.isEmpty() && !w.markerList1.contains(QLatin1Char(',')))
+            url += QStringLiteral("&flagOne=") + w.markerList1;
+        ++m_calls;
+        if (!w.lastRefresh.isEmpty())
+            url += QStringLiteral("&updatedBetween=") + w.lastRefresh;
+        QMap<QString, QString> headers;
+        const QString reply = get(url, kPageTimeoutSeconds, headers);
+        if (!logDir.isEmpty())
+            Statics::WriteLogFile(logDir + QStringLiteral("plentymarkets_") + QString::number(page)
+                                      + QStringLiteral(".json"),
+                                  reply);
+        if (reply.contains(QLatin1String("\"error\""))) {
+            w.lastError = Shopware::tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen");
+            return false;
+        }
+        if (w.plentyCallRule(headers) < 0)
+            return false;
+        const QJsonObject answer = w.GetJsonObjectFromString(reply);
+        if (!w.lastError.isEmpty()) {
+            qWarning().noquote() << "plentymarkets Fehler";
+            qWarning().noquote() << reply.left(500);
+            return false;
+        }
+        if (!answer.contains(QStringLiteral("isLastPage"))) {
+            qWarning().noquote() << "Page" << page << "is corrupt";
+            return true;
+        }
+        const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
+        const bool last = lastPage.isNull() || lastPage.toBool();
+        if (!answer.contains(QStringLiteral("entries"))) {
+            qWarning().noquote() << "Page" << page << "is corrupt";
+            if (last)
+                break;
+            continue;
+        }
+        const int total = answer.value(QStringLiteral("totalsCount")).toInt();
+        PageWork work;
+        bool ok = true;
+        bool stopped = false;
+        for (const QJsonValue &value : answer.value(QStringLiteral("entries")).toArray()) {
+            if (appDown()) {
+                itemsSeen = true;
+                stopped = true;
+                break;
+            }
+            ++itemsRead;
+            emit w.getStatus(Shopware::tr("%1 Artikel (%2/%3)").arg(w.name).arg(itemsRead).arg(total), total,
+                             itemsRead);
+            ok = readItem(value.toObject(), work);
+            itemsSeen = true;
+            if (!ok)
+                break;
+        }
+        // The items read before a failure or a stop are written all the same.
+        const QString failure = w.lastError;
+        preparePage(work);
+        if (!writePage(work))
+            return false;
+        if (!ok) {
+            w.lastError = failure;
+            return false;
+        }
+        if (stopped)
+            return true;
+        if (last)
+            break;
+    }
+    complete = true;
+    return true;
+}
+
+bool PlentyImport::readItem(const QJsonObject &item, PageWork &work)
+{
+    const QString itemId = ShopJson::idText(item.value(QStringLiteral("id")));
+    if (m_handled.contains(itemId))
+        return true;
+    m_handled.insert(itemId);
+    const auto passes = [&item](const QString &filter, const char *member) {
+        if (filter.isEmpty())
+            return true;
+        const QJsonValue flag = item.value(QLatin1String(member));
+        if (flag.isNull() || flag.isUndefined())
+            return false;
+        const QString text = ShopJson::idText(flag);
+        for (const QString &part : filter.split(QLatin1Char(','))) {
+            if (!part.isEmpty() && part == text)
+                return true;
+        }
+        return false;
+    };
+    if (!passes(w.markerList1, "flagOne") || !passes(w.markerList2, "flagTwo"))
+        return true;
+    const QJsonValue texts = item.value(QStringLiteral("texts"));
+    if (!texts.isArray() || texts.toArray().isEmpty())
+        return true;
+    bool anyActive = false;
+    for (const QJsonValue &variation : item.value(QStringLiteral("variations")).toArray())
+        anyActive = anyActive || variation.toObject().value(QStringLiteral("isActive")).toBool();
+    if (!anyActive) {
+        work.emptied << store.externalId(itemId);
+        return true;
+    }
+    QMap<QString, QString> headers;
+    const QString reply = get(w.shopUrl
+                                  + QStringLiteral("/rest/items/variations?with=variationSalesPrices,variationCategories,"
+                                                   "variationAttributeValues,variationSkus,images,stock,"
+                                                   "variationWarehouses&lang=de&itemId=")
+                                  + itemId,
+                              kVariationTimeoutSeconds, headers);
+    ++m_calls;
+    const int rule = w.plentyCallRule(headers);
+    if (rule < 0)
+        return false;
+    if (rule > 0)
+        qInfo().noquote() << "sleep" << Statics::CheckShopwareThrotteling(&headers) << "seconds... calls" << m_calls
+                          << "total";
+    const QJsonObject answer = w.GetJsonObjectFromString(reply);
+    if (!w.lastError.isEmpty())
+        return false;
+    if (!answer.contains(QStringLiteral("entries")))
+        return true;
+    return readVariations(item, itemId, answer.value(QStringLiteral("entries")).toArray(), work);
+}
+
+int PlentyImport::priceOf(const QJsonObject &variation, int start, bool fallback, bool roundUp) const
+{
+    const QJsonArray prices = variation.value(QStringLiteral("variationSalesPrices")).toArray();
+    if (prices.isEmpty())
+        return start;
+    int found = start;
+    for (const QJsonValue &value : prices) {
+        const QJsonObject price = value.toObject();
+        if (w.priceSource == -10 || w.priceSource == 0
+            || price.value(QStringLiteral("salesPriceId")).toInt() == w.priceSource) {
+            found = Statics::FixPrice(numberText(price.value(QStringLiteral("price")).toDouble()), roundUp, false)
+                        .toInt();
+            break;
+        }
+    }
+    if (found != 0 || !fallback)
+        return found;
+    return Statics::FixPrice(numberText(prices.first().toObject().value(QStringLiteral("price")).toDouble()), false,
+                             false)
+        .toInt();
+}
+
+bool PlentyImport::names(QHash<QString, QString> &cache, const QString &key, QString &text)
+{
+    const auto cached = cache.constFind(key);
+    if (cached != cache.cend()) {
+        text = *cached;
+        return true;
+    }
+    const QString url = w.shopUrl + QStringLiteral("/rest/items/") + key;
+    QMap<QString, QString> headers;
+    text = get(url, kNamesTimeoutSeconds, headers);
+    const int rule = w.plentyCallRule(headers);
+    if (rule < 0)
+        return false;
+    // After a wait the answer may be the refusal: it is asked once more.
+    if (rule > 0)
+        text = get(url, kNamesTimeoutSeconds, headers);
+    cache.insert(key, text);
+    ++m_calls;
+    return true;
+}
+
+bool PlentyImport::attributeNames(const QJsonObject &variation, QStringList &valueNames, QStringList *lines)
+{
+    for (const QJsonValue &value : variation.value(QStringLiteral("variationAttributeValues")).toArray()) {
+        const QJsonObject attribute = value.toObject();
+        const QString valueId = ShopJson::idText(attribute.value(QStringLiteral("valueId")));
+        const QString attributeId = ShopJson::idText(attribute.value(QStringLiteral("attributeId")));
+        QString valueText;
+        QString attributeText;
+        if (!names(m_valueNames, QStringLiteral("attribute_values/") + valueId + QStringLiteral("/names"), valueText)
+            || !names(m_attributeNames, QStringLiteral("attributes/") + attributeId + QStringLiteral("/names/de"),
+                      attributeText))
+            return false;
+        const QJsonObject attributeName = w.GetJsonObjectFromString(attributeText);
+        if (!w.lastError.isEmpty())
+            return false;
+        const QString heading = attributeName.value(QStringLiteral("name")).toString();
+        const QJsonArray values = w.GetJsonArrayFromString(valueText);
+        if (!w.lastError.isEmpty())
+            return false;
+        for (const QJsonValue &entry : values) {
+            const QJsonObject name = entry.toObject();
+            if (name.value(QStringLiteral("lang")).toString() != QLatin1String("de"))
+                continue;
+            valueNames << name.value(QStringLiteral("name")).toString().trimmed();
+            if (lines)
+                *lines << (heading + QStringLiteral(": ") + name.value(QStringLiteral("name")).toString()).trimmed();
+        }
+    }
+    return true;
+}
+
+int stockOf(const QJsonObject &variation)
+{
+    int stock = 0;
+    for (const QJsonValue &value : variation.value(QStringLiteral("stock")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        stock += entry.contains(QStringLiteral("netStock")) ? entry.value(QStringLiteral("netStock")).toInt()
+                                                            : entry.value(QStringLiteral("physicalStock")).toInt();
+    }
+    return stock;
+}
+
+QString plainText(QString description)
+{
+    description.replace(QStringLiteral("<li>"), QStringLiteral("<li> - "));
+    description.replace(QStringLiteral("<tr"), QStringLiteral("<br/><tr"));
+    QTextDocument document;
+    document.setHtml(description);
+    description = document.toPlainText();
+    description.replace(QStringLiteral("\r \r "), QStringLiteral("\r\r"));
+    description.replace(QStringLiteral("\n \n "), QStringLiteral("\n\n"));
+    description.replace(QStringLiteral("\r\n \r\n "), QStringLiteral("\r\n\r\n"));
+    while (description.contains(QLatin1String("\r\n\r\n\r\n")))
+        description.replace(QStringLiteral("\r\n\r\n\r\n"), QStringLiteral("\r\n\r\n"));
+    return description;
+}
+
+bool PlentyImport::readVariations(const QJsonObject &item, const QString &itemId, const QJsonArray &entries,
+                                  PageWork &work)
+{
+    bool hasMain = false;
+    for (const QJsonValue &entry : entries)
+        hasMain = hasMain || entry.toObject().value(QStringLiteral("isMain")).toBool();
+    if (!hasMain)
+        return true;
+    const bool roundUp = w.fixText.contains(QLatin1String("ROUNDUP[]"));
+    const QJsonObject texts = item.value(QStringLiteral("texts")).toArray().first().toObject();
+    const auto text = [&texts](const char *member) { return texts.value(QLatin1String(member)).toString(); };
+    QString itemName = text(w.nameSource == -9 ? "name2" : w.nameSource == -8 ? "name3" : "name1");
+    if (itemName.isEmpty())
+        itemName = text("name1");
+    QString description;
+    switch (w.descriptionSource) {
+    case -10:
+        description = text("shortDescription");
+        break;
+    case -8:
+        description = text("technicalData");
+        break;
+    case -7:
+        description = text("description") + QStringLiteral("\r\n\r\n") + text("technicalData");
+        break;
+    default:
+        description = text("description");
+    }
+    if (description.isEmpty())
+        description = text("shortDescription");
+    if (description.isEmpty())
+        description = text("description");
+    if (description.contains(QLatin1String("</")))
+        description = plainText(description);
+
+    const bool withAttributes = !w.plentyAttribute.isEmpty();
+    int running = 0;
+    for (const QJsonValue &entry : entries) {
+        const QJsonObject variation = entry.toObject();
+        if (!variation.value(QStringLiteral("isActive")).toBool())
+            continue;
+        Variation v;
+        v.count = entries.size();
+        v.stock = stockOf(variation);
+        v.itemKey = variation.value(QStringLiteral("isMain")).toBool()
+            ? itemId
+            : itemId + QLatin1Char('_') + ShopJson::idText(variation.value(QStringLiteral("id")));
+        v.externalId = store.externalId(v.itemKey);
+        for (const QJsonValue &category : variation.value(QStringLiteral("variationCategories")).toArray())
+            v.categories << ShopJson::idText(category.toObject().value(QStringLiteral("categoryId")));
+        v.sku = variation.value(QStringLiteral("number")).toString();
+        v.itemName = itemName;
+        v.title = itemName;
+        v.description = description;
+        v.item = item;
+        v.variation = variation;
+        running = priceOf(variation, running, true, roundUp);
+        if (withAttributes && variation.contains(QStringLiteral("variationAttributeValues"))) {
+            QStringList valueNames;
+            if (!attributeNames(variation, valueNames, &v.attributeLines))
+                return false;
+            for (const QString &valueName : qAsConst(valueNames))
+                v.title += QLatin1Char(' ') + valueName;
+        }
+        if (v.count > 1) {
+            for (int i = 1; i < entries.size(); ++i) {
+                const QJsonObject further = entries.at(i).toObject();
+                const int price = priceOf(further, 0, false, roundUp);
+                if (price >= 1 && (running == 0 || running > price))
+                    running = price;
+                QStringList valueNames;
+                if (!attributeNames(further, valueNames, nullptr))
+                    return false;
+                QString label = itemName;
+                for (const QString &valueName : qAsConst(valueNames))
+                    label += QLatin1Char(' ') + valueName;
+                if (stockOf(further) > 0)
+                    v.availableLines << label + QStringLiteral(": ") + QString::number(price) + QStringLiteral("€");
+            }
+        }
+        v.price = running;
+        composeTexts(v);
+        work.variations << v;
+    }
+    return true;
+}
+
+void PlentyImport::composeTexts(Variation &v) const
+{
+    const QString &fix = w.fixText;
+    const bool removeHtml = fix.contains(QLatin1String("REMOVEHTML[]"));
+    if (!v.attributeLines.isEmpty()) {
+        QString block = w.plentyAttribute + QStringLiteral("\n\n") + v.attributeLines.join(QLatin1Char('\n'))
+            + QStringLiteral("\n\n\n");
+        if (removeHtml)
+            block.replace(QStringLiteral("\n"), QStringLiteral("<br>"));
+        v.description = block + v.description;
+    }
+    if (!v.availableLines.isEmpty()) {
+        QString block = QStringLiteral("\n\nVerfügbare Variationen:\n\n") + v.availableLines.join(QLatin1Char('\n'))
+            + QStringLiteral("\n\n");
+        if (removeHtml)
+            block.replace(QStringLiteral("\n"), QStringLiteral("<br>"));
+        if (!fix.contains(QLatin1String("SKIPVARINDESC[]")))
+            v.description += block;
+    }
+    Statics::FixIt(v.description, v.sku, fix);
+    v.description.replace(QStringLiteral("$externalid$"), v.itemKey);
+    if (v.description.contains(QLatin1Char('['))) {
+        for (const QJsonObject *object : {&v.item, &v.variation}) {
+            for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
+                QString value;
+                if (it.value().isString()) {
+                    value = it.value().toString();
+                    value.remove(QStringLiteral("<br>"));
+                    value.remove(QStringLiteral("</br>"));
+                    value.remove(QStringLiteral("<br/>"));
+                } else if (it.value().isDouble()) {
+                    value = numberText(it.value().toDouble());
+                } else {
+                    continue;
+                }
+                v.description.replace(QLatin1Char('[') + it.key() + QLatin1Char(']'), value);
+            }
+        }
+    }
+    Statics::FixItRep(v.description, v.sku, fix);
+    if (v.count > 1 && !fix.contains(QLatin1String("SKIPVARPRICE[]")))
+        v.title = v.itemName + QStringLiteral(" ab ") + QString::number(v.price) + QStringLiteral("€*");
+    if (fix.contains(QLatin1String("ADDTOTITLE[")) && v.count < 2)
+        v.title += QLatin1Char(' ') + Statics::getstr(fix, QStringLiteral("ADDTOTITLE["), QStringLiteral("]")).trimmed();
+    if (fix.contains(QLatin1String("INSERTTOTITLE[")) && v.count < 2)
+        v.title = Statics::getstr(fix, QStringLiteral("INSERTTOTITLE["), QStringLiteral("]")).trimmed()
+            + QLatin1Char(' ') + v.title;
+    v.title.replace(QStringLiteral("$price$"), QString::number(v.price));
+    v.title.replace(QStringLiteral("$quantity$"), QString::number(v.stock));
+}
+
+QList<ArticleStore::Picture> PlentyImport::picturesOf(const Variation &v) const
+{
+    QJsonArray source = v.variation.value(QStringLiteral("images")).toArray();
+    if (source.isEmpty())
+        source = v.item.value(QStringLiteral("itemImages")).toArray();
+    ShopJson::sortByIntMember(source, QStringLiteral("position"));
+    QList<ArticleStore::Picture> pictures;
+    for (int i = m_skipFirstPicture ? 1 : 0; i < source.size(); ++i) {
+        const QJsonObject image = source.at(i).toObject();
+        pictures << ArticleStore::Picture{
+            image.value(QStringLiteral("url")).toString(),
+            PictureFile::reducedFileName(v.externalId + QLatin1Char('_')
+                                         + image.value(QStringLiteral("cleanImageName")).toString())};
+    }
+    return pictures;
+}
+
+void PlentyImport::preparePage(PageWork &work)
+{
+    // The ads of the page's variations, a chunk of external ids per read.
+    QHash<QString, DbRows> ads;
+    for (int from = 0; from < work.variations.size(); from += kReadChunk) {
+        QVariantList ids;
+        for (int i = from; i < qMin(from + kReadChunk, int(work.variations.size())); ++i)
+            ids << work.variations.at(i).externalId;
+        const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
+        for (const DbRow &row :
+             db.select(QStringLiteral("SELECT id, externalid, folder, folderactive, price, title, `desc`, quantity, "
+                                      "ebay_active, marktde_active, kalaydo_active, quoka_active FROM items "
+                                      "WHERE externalid IN (%1) ORDER BY id")
+                           .arg(marks),
+                       ids))
+            ads[row.value(QStringLiteral("externalid")).toString()] << row;
+    }
+    const bool stockRule = w.noStockAction == -9 || w.noStockAction == -8;
+    const auto stop = [] { return appDown(); };
+    for (Variation &v : work.variations) {
+        v.rows = ads.value(v.externalId);
+        if (!v.rows.isEmpty() || (stockRule && v.stock <= 0) || v.categories.isEmpty()
+            || store.folderOf(v.categories.first()) <= 0)
+            continue;
+        // Downloads run before the unit; files already there count as stored.
+        v.pictures = store.downloadPictures(picturesOf(v), false, stop);
+        QString rest = w.fixText;
+        QList<ArticleStore::Picture> extra;
+        while (rest.contains(QLatin1String("ADDIMAGE[")) && v.pictures.size() + extra.size() < ArticleStore::kMaxPictures) {
+            const QString url = Statics::getstr(rest, QStringLiteral("ADDIMAGE["), QStringLiteral("]"));
+            extra << ArticleStore::Picture{url, Statics::HashString(url + v.itemKey) + QStringLiteral(".jpg")};
+            rest = rest.mid(rest.indexOf(QLatin1String("ADDIMAGE[")) + int(qstrlen("ADDIMAGE[")));
+        }
+        v.pictures << store.downloadPictures(extra, false);
+        v.pictures = v.pictures.mid(0, ArticleStore::kMaxPictures);
+    }
+}
+
+bool PlentyImport::isInterfaceFolder(int folder)
+{
+    const auto known = m_interfaceFolders.constFind(folder);
+    if (known != m_interfaceFolders.cend())
+        return *known;
+    const bool interface =
+        !db.selectOne(QStringLiteral("SELECT externalid FROM folders WHERE id=?"), {folder}).isEmpty();
+    m_interfaceFolders.insert(folder, interface);
+    return interface;
+}
+
+bool PlentyImport::writeKnown(Variation &v)
+{
+    QStringList keys;
+    for (const QString &category : qAsConst(v.categories))
+        keys << store.externalId(category);
+    QStringList categories = v.categories;
+    for (const DbRow &row : qAsConst(v.rows)) {
+        const int id = row.value(QStringLiteral("id")).toInt();
+        const int folder = row.value(QStringLiteral("folder")).toInt();
+        const QString title = row.value(QStringLiteral("title")).toString();
+        const QString description = row.value(QStringLiteral("desc")).toString();
+        // A title cut by a marketplace still counts as the same: only its first 65 characters are compared.
+        const bool changed = row.value(QStringLiteral("price")).toInt() != v.price
+            || title.left(65) != v.title.left(65) || description != v.description;
+        if (w.overwriteAll == 1 && changed) {
+            QMap<QString, QVariant> columns;
+            if (row.value(QStringLiteral("price")).toString() != QString::number(v.price))
+                columns.insert(QStringLiteral("price"), v.price);
+            if (title != v.title)
+                columns.insert(QStringLiteral("title"), v.title);
+            if (description != v.description)
+                columns.insert(QStringLiteral("desc"), v.description);
+            if (!store.update(columns, QStringLiteral("id=?"), {id}))
+                return false;
+            if ((folder == -9 || folder == -7) && !store.queueOnlineCopy(row))
+                return false;
+        }
+        if (folder <= 0 || !isInterfaceFolder(folder))
+            continue;
+        if (!categories.isEmpty()) {
+            const QString category = categories.takeFirst();
+            const int target = store.folderOf(category);
+            if (target <= 0) {
+                qWarning().noquote() << "plenty" << store.externalId(category) << "not found";
+            } else if (target != folder) {
+                store.count(folder, -1);
+                store.count(target, 1);
+                if (!db.executeSQL(QStringLiteral("UPDATE items SET folder=? WHERE id=?"), {target, id}))
+                    return false;
+            }
+        }
+        const QString externalId = row.value(QStringLiteral("externalid")).toString();
+        QSet<QString> linked;
+        for (const DbRow &link :
+             db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"), {externalId})) {
+            const QString linkedFolder = link.value(QStringLiteral("folder_id")).toString();
+            linked.insert(linkedFolder);
+            if (keys.contains(linkedFolder))
+                continue;
+            if (!db.executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE item_id=? AND folder_id=?"),
+                               {externalId, linkedFolder}))
+                return false;
+            const int gone = db.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {linkedFolder})
+                                 .toInt();
+            if (gone > 0)
+                store.count(gone, -1);
+        }
+        for (const QString &category : qAsConst(categories)) {
+            const QString key = store.externalId(category);
+            if (linked.contains(key))
+                continue;
+            if (!db.executeSQL(QStringLiteral("INSERT INTO itemstofolders (folder_id,item_id) VALUES (?,?)"),
+                               {key, externalId}))
+                return false;
+            linked.insert(key);
+            const int added = store.folderOf(category);
+            if (added > 0)
+                store.count(added, 1);
+        }
+    }
+    // Every ad of the variation takes its stock; ads that have it already are not written.
+    bool differs = false;
+    for (const DbRow &row : qAsConst(v.rows))
+        differs = differs || row.value(QStringLiteral("quantity")).toInt() != v.stock;
+    return !differs
+        || db.executeSQL(QStringLiteral("UPDATE items SET quantity=? WHERE externalid=? AND quantity<>?"),
+                         {v.stock, v.externalId, v.stock});
+}
+
+bool PlentyImport::writeNew(Variation &v)
+{
+    ArticleStore::Placement placement;
+    if (!store.placeFolders(v.externalId, v.categories.value(0), v.categories.mid(1), placement))
+        return false;
+    if (placement.mainFolder <= 0) {
+        qWarning().noquote() << Shopware::tr("Kategorie konnte nicht gefunden werden: %1").arg(v.categories.value(0));
+        return true;
+    }
+    QMap<QString, QVariant> columns = store.pictureColumns(v.pictures, false);
+    const QMap<QString, QVariant> accounts = store.targetAccountColumns();
+    for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
+        columns.insert(it.key(), it.value());
+    columns.insert(QStringLiteral("quantity"), v.stock);
+    columns.insert(QStringLiteral("title"), v.title);
+    columns.insert(QStringLiteral("sku"), v.sku);
+    columns.insert(QStringLiteral("desc"), v.description);
+    columns.insert(QStringLiteral("externalid"), v.externalId);
+    columns.insert(QStringLiteral("folder"), placement.mainFolder);
+    columns.insert(QStringLiteral("price"), v.price);
+    columns.insert(QStringLiteral("pricetype"), w.doVb ? 1 : 0);
+    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    if (id <= 0)
+        return false;
+    store.applyCategoryDefaults(placement.mainFolder, id);
+    store.count(placement.mainFolder, 1);
+    for (const int further : qAsConst(placement.furtherFolders))
+        store.count(further, 1);
+    return store.addNewAdEntry(v.price, v.title, QStringLiteral("newplentymarkets"), id);
+}
+
+bool PlentyImport::writePage(PageWork &work)
+{
+    if (work.variations.isEmpty() && work.emptied.isEmpty())
+        return true;
+    const bool stockRule = w.noStockAction == -9 || w.noStockAction == -8;
+    store.beginPage();
+    for (const QString &externalId : qAsConst(work.emptied))
+        db.executeSQL(QStringLiteral("UPDATE items SET quantity=0 WHERE externalid=? AND quantity<>0"), {externalId});
+    for (Variation &v : work.variations) {
+        if (v.rows.isEmpty() && stockRule && v.stock <= 0)
+            continue;
+        store.beginArticle();
+        const bool written = v.rows.isEmpty() ? writeNew(v) : writeKnown(v);
+        QString failure;
+        if (!written) {
+            failure = Shopware::tr("Plenty-Abgleich - Datenbankfehler: %1").arg(db.lastError);
+            writeFailure = failure;
+        }
+        store.endArticle(written, failure);
+    }
+    return store.endPage();
+}
+
+void PlentyImport::stockActions()
+{
+    const QString like = Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%');
+    const auto act = [this, &like](const QString &condition, int action) {
+        const DbRows ads = db.select(QStringLiteral("SELECT id, folder FROM items WHERE externalid LIKE ? ESCAPE '!' "
+                                                    "AND ")
+                                         + condition,
+                                     {like});
+        for (const DbRow &ad : ads)
+            w.doAction(db, action, ad.value(QStringLiteral("id")).toString());
+    };
+    if (w.noStockAction == -8) {
+        act(QStringLiteral("quantity <= 0 AND (folder = -9 OR folder = -7)"), 3);
+    } else if (w.noStockAction == -9) {
+        act(QStringLiteral("quantity <= 0 AND folder = -9"), 1);
+        act(QStringLiteral("quantity > 0 AND folder = -7"), 2);
+    }
+}
+
+} // namespace
+
+bool Shopware::renewPlentyToken(Dbfunc &db)
+{
+    // Built, not pasted: the token is written as a JSON text, whatever it holds.
+    QString token = QString::fromUtf8(QJsonDocument(QJsonArray{refreshToken}).toJson(QJsonDocument::Compact));
+    token = token.mid(1, token.size() - 2);
+    const QString body = QStringLiteral("{ \"refresh_token\": ") + token + QLatin1Char('}');
+    const QString reply = shopRequest(shopUrl + QStringLiteral("/rest/login/refresh"), body,
+                                      {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + apiToken}},
+                                      kTokenTimeoutSeconds);
+    const QString failed =
+        tr("Der Token für die Schnittstelle %1 konnte nicht erneuert werden, bitte in den Einstellungen generieren.")
+            .arg(name);
+    if (reply.isEmpty()) {
+        lastError = failed;
+        return false;
+    }
+    const QJsonObject answer = GetJsonObjectFromString(reply);
+    if (!lastError.isEmpty())
+        return false;
+    const QJsonValue access = answer.value(QStringLiteral("accessToken"));
+    if (access.isUndefined() || access.isNull()) {
+        lastError = failed;
+        return false;
+    }
+    apiToken = access.toString();
+    refreshToken = answer.value(QStringLiteral("refreshToken")).toString();
+    const QString expiry = QDateTime::currentDateTime()
+                               .addSecs(answer.value(QStringLiteral("expiresIn")).toVariant().toLongLong())
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
+                                 "WHERE extapis_uid=?"),
+                  {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), expiry, uid});
+    lastError = QStringLiteral("");
+    return true;
+}
+
+int Shopware::plentyCallRule(const QMap<QString, QString> &replyHeaders)
+{
+    QMap<QString, QString> headers = replyHeaders;
+    const int verdict = Statics::CheckShopwareThrotteling(&headers);
+    if (verdict < 0) {
+        lastError = tr("Keine freien Calls in der plentymarkets Anbindung");
+        return -1;
+    }
+    if (verdict == 0)
+        return 0;
+    bool shutdown = false;
+    wait(Wait::CallLimit, verdict + 2, shutdown);
+    if (shutdown) {
+        lastError = tr("Die Synchronisation wurde beim Beenden abgebrochen");
+        return -1;
+    }
+    return 1;
+}
+
+bool Shopware::GetArticlesFromPlenty(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo)
+{
+    const bool skipFirstPicture = db.getOption(QStringLiteral("plentypic1"), QString()) == QLatin1String("ignore");
+    lastError = QStringLiteral("");
+    if (!renewPlentyToken(db))
+        return false;
+    ArticleStore store(*this, db, uid);
+    if (!store.prepare()) {
+        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
+    store.setAccounts(ebay, marktde, quoka, kalaydo, 0, 0);
+    PlentyImport import(*this, db, store, skipFirstPicture);
+    if (lastRefresh != kNeverRefreshed && (noStockAction == -9 || noStockAction == -8) && !import.stockListing())
+        return false;
+    bool complete = false;
+    const bool listed = import.itemListing(complete);
+    // A variation that could not be stored fails the pass, after the rest was written.
+    if (lastError.isEmpty())
+        lastError = import.writeFailure;
+    if (!listed)
+        return false;
+    // Only a pass that read every page moves the stamp on and acts on stock.
+    if (!import.itemsSeen || !lastError.isEmpty() || !complete) {
+        qInfo().noquote() << (import.itemsSeen ? "true" : "false") << lastError;
+        return lastError.isEmpty();
+    }
+    if (!store.writeRefreshStamp(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))) {
+        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
+    import.stockActions();
+    return lastError.isEmpty();
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Names of shop pictures in the ad picture folder. Parts of a name come from the shop
+// (article ids, picture names), so they are reduced to harmless characters: a name never
+// leaves the folder or names another file.
+namespace PictureFile {
+
+// The text with every character but letters, digits, "-" and "_" turned into "_".
+QString reduced(const QString &part);
+// The extension of a picture URL (after its last ".", before a "?"), "jpg" when it has
+// none or one that is no short run of letters and digits.
+QString extensionOf(const QString &url);
+// A file name from the shop: its stem and its extension each reduced, joined by one ".".
+QString reducedFileName(const QString &name);
+
+} // namespace PictureFile
