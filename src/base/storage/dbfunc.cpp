@@ -166,6 +166,7 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
 
 Dbfunc::~Dbfunc()
 {
+    closeJtl();
     if (m_db.isOpen())
         m_db.close();
 }
