@@ -5,7 +5,8 @@
 // texts) and writes the same items rows with plain bound INSERTs in one transaction; then the
 // import with its stock pass; then the import again over the unchanged database, with the
 // refresh stamp set back so every article is paged through and left out by its stamp.
-// Time, rows changed and peak memory are printed.
+// The reader is also timed alone, once reading every article and once leaving every one
+// out by its stamp. Time, rows changed and peak memory are printed.
 // Run by hand: build/bench/benchjtlimport [articles]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -167,6 +168,44 @@ int main(int argc, char **argv)
     timer.start();
     reference(db, folder);
     const qint64 referenceMs = timer.elapsed();
+    // The reader alone, every article with its look-ups: what the import reads before it writes.
+    timer.restart();
+    {
+        Dbfunc::JtlArticleQuery pages;
+        pages.lastImportDay = QStringLiteral("1981-01-01");
+        QList<int> categories;
+        for (int category = 1; category <= kCategories; ++category)
+            categories << category;
+        QMap<QString, int> cursors;
+        QMap<int, int> stock;
+        for (int position = 0; db.getJtlStock(position, stock);) {
+        }
+        for (bool more = true; more;)
+            qDeleteAll(db.getJtlArticles(pages, categories, cursors, {}, more, stock));
+    }
+    std::printf("reader alone (stock pages, article pages and each article's look-ups): %lld ms\n",
+                static_cast<long long>(timer.elapsed()));
+    timer.restart();
+    {
+        Dbfunc::JtlArticleQuery pages;
+        pages.lastImportDay = QStringLiteral("1981-01-01");
+        QList<int> categories;
+        for (int category = 1; category <= kCategories; ++category)
+            categories << category;
+        QMap<QString, int> cursors;
+        QMap<int, int> stock;
+        QMap<QString, QString> known;
+        for (int id = 1; id <= articles; ++id) {
+            stock.insert(id, 0);
+            known.insert(QString::number(id), QStringLiteral("2024-05-01T10:00:00.0000"));
+        }
+        int calls = 0;
+        for (bool more = true; more; ++calls)
+            qDeleteAll(db.getJtlArticles(pages, categories, cursors, known, more, stock));
+        // The floor of a run over an unchanged database: the page statements alone.
+        std::printf("reader alone, every article known: %lld ms in %d calls\n",
+                    static_cast<long long>(timer.elapsed()), calls);
+    }
     std::printf("reference: %d rows, peak memory %.1f MiB\n", main.selectCount(QStringLiteral("SELECT id FROM items")),
                 BenchOutput::peakMemoryMiB());
     main.executeSQL(QStringLiteral("DELETE FROM items"));

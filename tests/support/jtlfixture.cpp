@@ -48,8 +48,8 @@ const char *const kSchema[] = {
     "CREATE TABLE tSonderpreise (kArtikelSonderpreis INTEGER, kShop INTEGER, fNettoPreis REAL)",
     "CREATE TABLE tMassEinheit (kMassEinheit INTEGER, cDisplayCode TEXT)",
     "CREATE TABLE tVersandklasse (kVersandklasse INTEGER, cName TEXT)",
-    "CREATE INDEX ka_article ON tkategorieartikel (kArtikel)",
-    "CREATE INDEX ka_category ON tkategorieartikel (kKategorie, kArtikel)",
+    // Lets SQLite walk the article pages in article order instead of sorting every batch.
+    "CREATE INDEX ka_article ON tkategorieartikel (kArtikel, kKategorie)",
     "CREATE INDEX lb_article ON tlagerbestand (kArtikel)",
     "CREATE INDEX ab_article ON tArtikelBeschreibung (kArtikel, kPlattform)",
     "CREATE INDEX am_article ON tArtikelMerkmal (kArtikel)",

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 
@@ -117,6 +118,9 @@ struct PageContext
     QHash<qint64, QList<double>> rates; // by tax class
     QHash<qint64, QString> units;       // by unit id
 };
+
+// The context of the getJtlArticles call that runs on this thread: its batches share it.
+thread_local PageContext *t_callContext = nullptr;
 
 class ArticleReader
 {
@@ -705,6 +709,12 @@ QList<AdItem *> Dbfunc::getJtlArticles(const JtlArticleQuery &query, const QList
 {
     more = false;
     QList<AdItem *> result;
+    // The language, shipping classes and tax rates are read once for all batches of the call.
+    PageContext context;
+    context.language = getJtlLanguage();
+    context.shipping = jtlQuery(QStringLiteral("SELECT * FROM tVersandklasse"));
+    t_callContext = &context;
+    const auto release = qScopeGuard([] { t_callContext = nullptr; });
     for (const QList<int> &batch : batches(categoryIds))
         getJtlArticlesWithThisCats(result, query, batch, cursors, knownStamps, more, stock);
     return result;
@@ -732,9 +742,12 @@ void Dbfunc::getJtlArticlesWithThisCats(QList<AdItem *> &result, const JtlArticl
     const QDate day = QDate::fromString(query.lastImportDay, QStringLiteral("yyyy-MM-dd"));
     const QString dayText = (day.isValid() ? day : QDate(1981, 1, 1)).toString(QStringLiteral("yyyy-MM-dd"));
 
-    PageContext page;
-    page.language = getJtlLanguage();
-    page.shipping = jtlQuery(QStringLiteral("SELECT * FROM tVersandklasse"));
+    PageContext own;
+    if (!t_callContext) {
+        own.language = getJtlLanguage();
+        own.shipping = jtlQuery(QStringLiteral("SELECT * FROM tVersandklasse"));
+    }
+    PageContext &page = t_callContext ? *t_callContext : own;
 
     const bool noVariants = query.noVariants == 1;
     QString sql = QStringLiteral("SELECT TOP 50 tA.* FROM tArtikel tA,tkategorieartikel tK");

@@ -1,6 +1,6 @@
 // JTL-Wawi: the database connection, the category import, the ad text and the article
-// import. Everything read from JTL-Wawi is read before a page's unit of work begins, so
-// no statement to the outside database runs while the program's database is locked.
+// import. Everything read from JTL-Wawi is read before a unit of work begins, so no
+// statement to the outside database runs while the program's database is locked.
 #include "shopimport/articlestore.h"
 #include "shopimport/interfacefolders.h"
 #include "shopimport/shopware.h"
@@ -64,7 +64,7 @@ void collapse(QString &text, const QString &run, const QString &shorter)
 // One article of a page, with everything read before the page's unit.
 struct JtlArticle
 {
-    AdItem *item = nullptr;
+    std::shared_ptr<AdItem> item;
     QString externalId;
     QString description;
     bool known = false;
@@ -84,21 +84,26 @@ public:
     {
     }
 
-    // Reads what the page's articles need; false when the JTL-Wawi database failed.
-    bool prepare(JtlArticle &article);
-    // Writes the prepared articles as one unit; false when the unit did not stand.
-    bool write(QList<JtlArticle> &articles);
+    // Reads what the article needs and keeps it for the next unit; false when the JTL-Wawi
+    // database failed.
+    bool add(JtlArticle article);
+    // Writes the articles kept so far as one unit; false when the unit did not stand.
+    bool flush();
+    // Writes once enough articles wait: every commit waits for the disk.
+    bool flushWhenFull() { return m_pending.size() < ArticleStore::kUnitArticles || flush(); }
 
     int failedArticles = 0;
 
 private:
     void readPictures(AdItem &item);
+    bool prepare(JtlArticle &article);
     bool writeNew(JtlArticle &article);
     bool writeKnown(JtlArticle &article);
 
     Shopware &w;
     Dbfunc &db;
     ArticleStore &store;
+    QList<JtlArticle> m_pending;
 };
 
 void JtlImport::readPictures(AdItem &item)
@@ -112,6 +117,14 @@ void JtlImport::readPictures(AdItem &item)
         item.images << stored;
         rest = rest.mid(rest.indexOf(QLatin1String("ADDIMAGE[")) + 9);
     }
+}
+
+bool JtlImport::add(JtlArticle article)
+{
+    if (!prepare(article))
+        return false;
+    m_pending << article;
+    return true;
 }
 
 bool JtlImport::prepare(JtlArticle &article)
@@ -232,10 +245,12 @@ bool JtlImport::writeKnown(JtlArticle &article)
     return true;
 }
 
-bool JtlImport::write(QList<JtlArticle> &articles)
+bool JtlImport::flush()
 {
+    if (m_pending.isEmpty())
+        return true;
     store.beginPage();
-    for (JtlArticle &article : articles) {
+    for (JtlArticle &article : m_pending) {
         if (article.skipped)
             continue;
         store.beginArticle();
@@ -245,6 +260,7 @@ bool JtlImport::write(QList<JtlArticle> &articles)
         store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
                                       .arg(article.item->sku, db.lastError));
     }
+    m_pending.clear();
     return store.endPage();
 }
 
@@ -457,27 +473,33 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
     bool more = true;
     for (int page = 0; more;) {
         emit getStatus(tr("Aktualisiere JTL (%1/%2)").arg(page).arg(pages), pages, page);
-        QList<AdItem *> items = db.getJtlArticles(query, categories, cursors, knownStamps, more, stock);
-        const auto freeItems = qScopeGuard([&items] { qDeleteAll(items); });
+        QList<std::shared_ptr<AdItem>> items;
+        for (AdItem *item : db.getJtlArticles(query, categories, cursors, knownStamps, more, stock))
+            items << std::shared_ptr<AdItem>(item);
         ++page;
         emit getStatus(tr("Aktualisiere JTL (%1/%2)").arg(page).arg(pages), pages, page);
-        if (readFailed())
+        // The pages read before stay; the stamp does not move, so the next run reads the rest.
+        if (readFailed()) {
+            import.flush();
             return false;
-        QList<JtlArticle> articles;
-        for (AdItem *item : qAsConst(items)) {
+        }
+        for (const std::shared_ptr<AdItem> &item : qAsConst(items)) {
             if (read.contains(item->id))
                 continue;
             read.insert(item->id);
             JtlArticle article;
             article.item = item;
-            if (!import.prepare(article) && readFailed())
+            if (!import.add(article) && readFailed()) {
+                import.flush();
                 return false;
-            articles << article;
+            }
         }
-        if (!import.write(articles))
+        if (!import.flushWhenFull())
             return false;
         qInfo() << "read" << 0 << "has total" << pages * kPageSize;
     }
+    if (!import.flush())
+        return false;
 
     // The stock pass: the quantities in one unit, then the marketplace actions.
     const DbRows ads = db.select(QStringLiteral("SELECT id, quantity, externalid, folder FROM items WHERE externalid "
