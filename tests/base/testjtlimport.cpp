@@ -52,6 +52,7 @@ private slots:
     void readerBatchesAndSkips();
     void readerTextsVariantsAndProperties();
     void picturesStopAtNineteen();
+    void extraPicturesFillUpToNineteen();
     void adText_data();
     void adText();
     void importNewAndKnownArticles();
@@ -561,6 +562,31 @@ void TestJtlImport::picturesStopAtNineteen()
     // Names already listed are not taken again.
     m_env->db->getJtlImages(1, item, kUid, 1, 0);
     QCOMPARE(item.images.size(), 19);
+}
+
+void TestJtlImport::extraPicturesFillUpToNineteen()
+{
+    addTree();
+    m_jtl->addArticle(1);
+    m_jtl->addText(1, "Rad", "Kurz", "Lang");
+    m_jtl->link(1, 12);
+    m_jtl->setStock(1, 1);
+    for (int i = 1; i <= 17; ++i)
+        m_jtl->addPicture(1, 100 + i, i, "bild");
+    m_env->server.setFallback([](const RecordedRequest &) { return StandInReply::text("jpegbytes"); });
+    QStringList urls;
+    for (const char *name : {"/a.jpg", "/b.jpg", "/c.jpg"})
+        urls << QStringLiteral("ADDIMAGE[%1]").arg(m_env->server.url(QLatin1String(name)));
+    QVERIFY(connect());
+    prepareInterface({{"extapis_fixtext", urls.join('\n')}});
+    Dbfunc &db = *m_env->db;
+    QVERIFY(m_worker->GetCategoriesFromJtl(db));
+    QVERIFY(m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
+    QCOMPARE(m_env->server.requestCount(), 2);
+    QCOMPARE(m_env->server.requests().last().path, QStringLiteral("/b.jpg"));
+    const QString b = Statics::HashString(m_env->server.url("/b.jpg") + "1") + ".jpg";
+    QCOMPARE(db.selectOne("SELECT image19 FROM items WHERE externalid='uidj_1'"), b);
+    QCOMPARE(db.selectOne("SELECT image20 FROM items WHERE externalid='uidj_1'"), QString());
 }
 
 void TestJtlImport::adText_data()
