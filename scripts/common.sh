@@ -12,7 +12,7 @@ PACKAGES=(
     libqt5multimedia5-plugins libqt5svg5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
     libssl3 ca-certificates
 )
-TEST_PACKAGES=(mariadb-server mariadb-client xvfb xauth sqlite3)
+TEST_PACKAGES=(mariadb-server mariadb-client xvfb xauth sqlite3 unixodbc odbcinst libsqliteodbc)
 
 install_missing() {
     local missing=()

@@ -297,7 +297,7 @@ void TestShopWorker::jtlConnectionString_data()
         << QVariantMap{{"extapis_field1", "srv\\JTL"}, {"extapis_field3", "eazy"}, {"extapis_field4", "sa"},
                        {"extapis_field5", SimpleCrypt(CryptKeys::shopKey()).encryptToString("p;w")},
                        {"extapis_field6", "1"}, {"extapis_field2", ""}}
-        << "DRIVER={SQL Server};SERVER=srv\\JTL;DATABASE=eazy;Uid=sa;Pwd=p;w;Port=0";
+        << "DRIVER={SQL Server};SERVER=srv\\JTL;DATABASE=eazy;Uid=sa;Pwd={p;w};Port=0";
     QTest::newRow("trusted") << QVariantMap{{"extapis_field1", "srv"}, {"extapis_field3", "eazy"},
                                             {"extapis_field2", "1433"}}
                              << "DRIVER={SQL Server};SERVER=srv;DATABASE=eazy;Trusted_Connection=True;Port=1433";

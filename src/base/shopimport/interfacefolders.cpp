@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QMap>
 
+#include <algorithm>
+
 namespace {
 constexpr int kInterfaceGroup = -33;
 } // namespace
@@ -86,7 +88,19 @@ int InterfaceFolders::store(const QString &categoryId, const QString &parentId, 
         return id;
     }
     const int id = found->id;
-    if (m_kind.form == Form::Correcting) {
+    if (m_kind.form == Form::Moving) {
+        // A parent row that vanished, or a new parent without a folder, leaves the folder where it is.
+        const bool parentKnown = std::any_of(m_rows.cbegin(), m_rows.cend(),
+                                             [&found](const Row &row) { return row.id == found->parent; });
+        const bool moved = parent != 0 && parentKnown && found->parent != parent;
+        if (moved && m_db.executeSQL(QStringLiteral("UPDATE folders SET folderparentid = ? WHERE id=?"), {parent, id})) {
+            found->parent = parent;
+            m_requests << Request{Request::Remove, 0, external, QString(), QString()};
+        }
+        if (found->name != name
+            && m_db.executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {name, id}))
+            found->name = name;
+    } else if (m_kind.form == Form::Correcting) {
         if (found->name == name && found->parent == parent)
             return id;
         qInfo().noquote() << "korrigiere Ordner" << name;
@@ -121,6 +135,23 @@ void InterfaceFolders::removeVanished(const QSet<QString> &seenExternalIds)
     }
     for (const QString &externalId : qAsConst(byId))
         remove(externalId);
+}
+
+bool InterfaceFolders::removeDeletedCategories(const QSet<QString> &categoryIds)
+{
+    QMap<int, QString> byId;
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        const QStringList parts = it.key().split(QLatin1Char('_'));
+        if (parts.size() == 2 && parts.at(1) != QLatin1String("0") && !categoryIds.contains(parts.at(1)))
+            byId.insert(it->id, it.key());
+    }
+    for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
+        if (!m_db.executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE folder_id = ?"), {it.value()})
+            || !m_db.executeSQL(QStringLiteral("UPDATE items SET folder=0 WHERE folder = ?"), {it.key()}))
+            return false;
+        remove(it.value());
+    }
+    return true;
 }
 
 void InterfaceFolders::removeCategories()

@@ -18,7 +18,9 @@ public:
     // Renaming: a known category only gets its name again, its parent stays.
     // Correcting: a known category gets name and parent when either changed.
     // Under root: renaming, and a category whose parent has no folder hangs below the root.
-    enum class Form { Renaming, Correcting, UnderRoot };
+    // Moving: correcting, and a folder that moved is dropped from the tree and shown again
+    // below its new parent; a folder keeps its place while its new parent has no folder.
+    enum class Form { Renaming, Correcting, UnderRoot, Moving };
     struct Kind
     {
         QString rootPlatform;
@@ -34,6 +36,8 @@ public:
                                           QStringLiteral("plentymarkets"), Form::Renaming}; }
     static Kind afterbuy() { return {QStringLiteral("afterbuy"), QStringLiteral("AfterbuyFolder"),
                                      QStringLiteral("afterbuy"), Form::Renaming}; }
+    static Kind jtl() { return {QStringLiteral("JTL"), QStringLiteral("JTLFolder"), QStringLiteral("JTL"),
+                                Form::Moving}; }
     static Kind magento() { return {QStringLiteral("magento"), QStringLiteral("MagentoFolder"),
                                     QStringLiteral("magento"), Form::UnderRoot}; }
 
@@ -66,6 +70,9 @@ public:
     int folderIdOf(const QString &externalId) const { return m_rows.value(externalId).id; }
     // Removes the folders whose external id was not seen in this pass (the root counts as seen).
     void removeVanished(const QSet<QString> &seenExternalIds);
+    // Removes the folders of categories that are not among `categoryIds`, with their ads'
+    // folder links; the ads filed in them lose their folder. False when a statement failed.
+    bool removeDeletedCategories(const QSet<QString> &categoryIds);
     // Removes every category folder, keeping the root folder.
     void removeCategories();
 

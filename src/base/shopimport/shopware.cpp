@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <stdexcept>
@@ -203,6 +204,15 @@ QString Shopware::scrambledShopSecret(const QString &plain)
     return plain.isEmpty() ? plain : SimpleCrypt(CryptKeys::shopKey()).encryptToString(plain);
 }
 
+QString Shopware::odbcValue(QString value)
+{
+    // A value with a separator or a brace would end the attribute or start another one.
+    static const QRegularExpression special(QStringLiteral("[;{}]|^\\s|\\s$"));
+    if (!special.match(value).hasMatch())
+        return value;
+    return QLatin1Char('{') + value.replace(QLatin1Char('}'), QLatin1String("}}")) + QLatin1Char('}');
+}
+
 QString Shopware::jtlConnectionString(const DbRow &row)
 {
     const QString manual = text(row, "extapis_field7").trimmed();
@@ -210,10 +220,12 @@ QString Shopware::jtlConnectionString(const DbRow &row)
         return manual;
     if (number(row, "extapis_field6") == 1)
         return QStringLiteral("DRIVER={SQL Server};SERVER=%1;DATABASE=%2;Uid=%3;Pwd=%4;Port=%5")
-            .arg(text(row, "extapis_field1"), text(row, "extapis_field3"), text(row, "extapis_field4"),
-                 shopSecret(text(row, "extapis_field5")), QString::number(number(row, "extapis_field2")));
+            .arg(odbcValue(text(row, "extapis_field1")), odbcValue(text(row, "extapis_field3")),
+                 odbcValue(text(row, "extapis_field4")), odbcValue(shopSecret(text(row, "extapis_field5"))),
+                 QString::number(number(row, "extapis_field2")));
     return QStringLiteral("DRIVER={SQL Server};SERVER=%1;DATABASE=%2;Trusted_Connection=True;Port=%3")
-        .arg(text(row, "extapis_field1"), text(row, "extapis_field3"), QString::number(number(row, "extapis_field2")));
+        .arg(odbcValue(text(row, "extapis_field1")), odbcValue(text(row, "extapis_field3")),
+             QString::number(number(row, "extapis_field2")));
 }
 
 void Shopware::DoShopwareNow()

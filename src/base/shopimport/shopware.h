@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class AdItem;
 class InterfaceFolders;
 class MarketplaceClients;
 class QNetworkAccessManager;
@@ -60,6 +61,8 @@ public:
     static QString normalisedShopwareUrl(QString url, const QString &version);
     // The ODBC connection string of a JTL-Wawi interface row.
     static QString jtlConnectionString(const DbRow &row);
+    // A value of an ODBC connection string, in braces when it needs them.
+    static QString odbcValue(QString value);
     // A credential the set-up dialogs store scrambled with the shop-interface key; a value
     // stored before that is taken as it stands.
     static QString shopSecret(const QString &stored);
@@ -155,6 +158,12 @@ public:
     void closeJtl(Dbfunc &db);
     bool GetCategoriesFromJtl(Dbfunc &db);
     bool GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben);
+    // Rebuilds the folder filing of the interface's ads from their JTL-Wawi categories and
+    // recounts the interface folders.
+    bool repairJtlFolders(Dbfunc &db);
+    // The ad description of one article from the template and the correction text; it may
+    // empty the item's properties and add to its title.
+    static QString jtlAdText(AdItem &item, const QString &descriptionTemplate, const QString &fixText);
 
     // ---- shop bridge articles (shopware_bridgearticles.cpp) ----
     bool GetArticlesFromIndividual(Dbfunc &db);

@@ -177,6 +177,7 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
 
 Dbfunc::~Dbfunc()
 {
+    closeJtl();
     if (m_db.isOpen())
         m_db.close();
 }

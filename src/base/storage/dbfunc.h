@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
+class AdItem;
+class FolderNode;
 class NewsItem;
 class QSqlQuery;
 
@@ -105,6 +109,59 @@ public:
     int insertSqlCleanToDb(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);
     bool updateSqlClean(const QMap<QString, QVariant> &values, const QString &table, const QString &condition);
     void addToBlackList(const QString &userId, const QString &platform, const QString &userName);
+
+    // ---- JTL-Wawi database (shopimport/jtlreader.cpp) ----
+    // A second connection, over ODBC, to the merchandise database of a JTL-Wawi
+    // installation; it is only read. Every statement on it goes through jtlQuery.
+    using JtlQueryFunction = std::function<DbRows(Dbfunc &db, const QString &sql)>;
+    // Tests replace how a statement runs on the JTL connection; empty restores selectFromDb.
+    static void setJtlQueryFunction(JtlQueryFunction function);
+    // Opens the connection (an empty name is "DefaultConnection"); on failure the driver's
+    // text, with the password of the connection string masked, is left in externalError.
+    bool connectToJtl(const QString &connectionString, const QString &connectionName);
+    void closeJtl();
+    // Runs one statement on the JTL connection; a failure sets jtlFailed and jtlError.
+    DbRows jtlQuery(const QString &sql);
+
+    QMap<int, QString> getJTLShopAccounts();
+    QMap<int, QString> getJTLPlattforms();
+    QMap<int, QString> getJTLeBayAccounts();
+    int getJtlLanguage();
+    // "id!!!name" entries of the free fields (numeric: price sources, with the customer groups).
+    QStringList getJtlIndividualFieldNames(int languageId, bool numeric);
+    // The category tree from the root category (0: all), depth first; `categoryIds` receives
+    // the ids of every category of the database. The caller deletes the nodes.
+    QList<FolderNode *> getJtlCategories(int rootCategory, QStringList &categoryIds);
+    void getJtlChildFolders(QList<FolderNode *> &nodes, int parentCategory, int languageId);
+    QStringList getJtlArticleCat(const QString &articleId);
+
+    // The interface's settings for the article reader.
+    struct JtlArticleQuery
+    {
+        int priceSource = -10;
+        int descriptionSource = -10;
+        int titleSource = 0;
+        bool roundDown = false;
+        int noVariants = 0;
+        QString lastImportDay;
+        QString directives;
+    };
+    // One page of every batch of 31 category ids; `more` tells whether to call again.
+    // The caller owns the items.
+    QList<AdItem *> getJtlArticles(const JtlArticleQuery &query, const QList<int> &categoryIds,
+                                   QMap<QString, int> &cursors, const QMap<QString, QString> &knownStamps,
+                                   bool &more, const QMap<int, int> &stock);
+    void getJtlArticlesWithThisCats(QList<AdItem *> &result, const JtlArticleQuery &query, const QList<int> &batch,
+                                    QMap<QString, int> &cursors, const QMap<QString, QString> &knownStamps,
+                                    bool &more, const QMap<int, int> &stock);
+    // Writes the article's pictures into the ad picture folder and lists them on the item.
+    void getJtlImages(int articleId, AdItem &item, const QString &prefix, int platform, int account);
+    bool getJtlStock(int &cursor, QMap<int, int> &stock);
+    int getJTLStockCount();
+    int getJtlArticlesTotalCount(const QList<int> &categoryIds, const QString &directives);
+
+    bool jtlFailed = false; // a JTL statement failed since the flag was last cleared
+    QString jtlError;
 
     // ---- schema (dbfunc_schema.cpp) ----
     void GetUserInfosAsMessage();

@@ -374,8 +374,10 @@ DbRows Dbfunc::selectFromDb(const QString &sql, QSqlDatabase &db)
     if (!reopen(db))
         return DbRows();
     QSqlQuery again(db);
-    if (again.exec(sql))
+    if (again.exec(sql)) {
+        lastError = QString(QLatin1String(""));
         return readRows(again);
+    }
     qDebug() << "SQL Error: " << firstError << " from query: " << sql;
     return DbRows();
 }
