@@ -57,13 +57,3 @@ bool Shopware::doAuth(const QString &url, const QString &user, const QString &ke
     }
     return success;
 }
-
-bool Shopware::GetCategories(Dbfunc &)
-{
-    return true;
-}
-
-bool Shopware::GetArticles(const QString &, Dbfunc &, int, int, int, int, int, int)
-{
-    return true;
-}
