@@ -2,6 +2,7 @@
 // the categories, the article description, the article import and the ads that
 // articles already have.
 #include "adactionstestkit.h"
+#include "mysqltestenv.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -175,7 +177,9 @@ private slots:
     void changedStampUpdatesOfflineAd();
     void stockRules_data();
     void stockRules();
+    void ruleFourEndsEveryOnlineAd();
     void categoryLinksOfExistingAds();
+    void importOnTheServer();
 
 private:
     void prepareInterface(const QVariantMap &extra = {});
@@ -802,6 +806,29 @@ void TestShopware::stockRules()
     QCOMPARE(m_env->db->selectOne("SELECT folder FROM items WHERE id=?", {online}), endFolder);
 }
 
+void TestShopware::ruleFourEndsEveryOnlineAd()
+{
+    prepareInterface({{"extapis_nostockaction", 4}});
+    m_env->db->setOption("uids_catref", "true");
+    const int ebay = addAccount("eBay Kleinanzeigen");
+    m_shop->add(1, {}, {{"active", false}, {"changed", "2024-07-01"}});
+    const auto online = [&](int folder, const QString &placement) {
+        return addAd({{"folder", folder}, {"account", ebay}, {"ebay_active", 1}, {"itemid", placement},
+                      {"state", folder == -7 ? "PAUSED" : "ACTIVE"}});
+    };
+    const int active = online(-9, "e1");
+    const int paused = online(-7, "e2");
+    const int offline = addAd({{"folder", m_folder5}});
+    QVERIFY(runImport());
+    QCOMPARE(m_clients->calls, (QStringList{QStringLiteral("DeleteAd:%1:e1").arg(ebay), QStringLiteral("DeleteAd:%1:e2").arg(ebay)}));
+    Dbfunc &db = *m_env->db;
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {active}), QStringLiteral("-8"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {paused}), QStringLiteral("-8"));
+    // No other ad of the article is updated in that run.
+    QCOMPARE(db.selectOne("SELECT external_change FROM items WHERE id=?", {offline}),
+             QStringLiteral("2024-06-01T10:00:00+0200"));
+}
+
 void TestShopware::categoryLinksOfExistingAds()
 {
     prepareInterface();
@@ -819,6 +846,44 @@ void TestShopware::categoryLinksOfExistingAds()
     QVERIFY(runImport());
     QVERIFY(m_log->starting("count:").isEmpty());
     QCOMPARE(m_env->server.requestsTo("/sw/api/articles/1").size(), 1);
+}
+
+void TestShopware::importOnTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_env->db.reset();
+    resetStorageState();
+    const QString database = env.createScratchDatabase(QStringLiteral("adv_shopware"));
+    QVERIFY(!database.isEmpty());
+    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                    env.port, env.user, env.password, database, true);
+    m_env->db = std::make_unique<Dbfunc>(QString());
+    QVERIFY(m_env->db->isMysql);
+    Dbfunc &db = *m_env->db;
+
+    const int categories = m_env->addInterface("shopware", "Kategorien", "uidc", {{"extapis_field1", m_env->server.url("/c")}});
+    m_env->load(*m_worker, categories);
+    m_env->server.on("GET", "/c/api/categories",
+                     StandInReply::json(json({{"success", true},
+                                              {"total", 2},
+                                              {"data", QJsonArray{QJsonObject{{"id", 2}, {"parentId", 1}, {"name", "Sofa's"}},
+                                                                  QJsonObject{{"id", 1}, {"parentId", QJsonValue::Null}, {"name", "R"}}}}})));
+    QVERIFY(m_worker->GetCategories(db));
+    QCOMPARE(m_env->folders("uidc").size(), 2);
+
+    prepareInterface();
+    m_shop->add(1, {{"name", "Sofa's"}, {"categories", QJsonArray{QJsonObject{{"id", 5}}, QJsonObject{{"id", 7}}}}});
+    m_shop->add(2, {}, {{"changed", "2024-07-01T00:00:00+0200"}});
+    const int online = addAd({{"externalid", "uids_2"}, {"folder", -9}, {"ebay_active", 1}});
+    QVERIFY(runImport());
+    QCOMPARE(ad("uids_1", "title"), QStringLiteral("Sofa's"));
+    QCOMPARE(ad("uids_1", "folder").toInt(), m_folder5);
+    QCOMPARE(db.selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uids_1'"), 1);
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {online}), QStringLiteral("-2"));
+    QCOMPARE(db.selectOne("SELECT price FROM items WHERE id=?", {online}), QStringLiteral("12"));
+    // Article 2 has only an online ad: it gets a new one beside it.
+    QCOMPARE(m_log->news.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestShopware)
