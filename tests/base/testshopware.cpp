@@ -852,14 +852,7 @@ void TestShopware::importOnTheServer()
 {
     const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
     MYSQL_REQUIRE_OR_SKIP(env);
-    m_env->db.reset();
-    resetStorageState();
-    const QString database = env.createScratchDatabase(QStringLiteral("adv_shopware"));
-    QVERIFY(!database.isEmpty());
-    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
-                    env.port, env.user, env.password, database, true);
-    m_env->db = std::make_unique<Dbfunc>(QString());
-    QVERIFY(m_env->db->isMysql);
+    QVERIFY(m_env->useServer(env, QStringLiteral("adv_shopware")));
     Dbfunc &db = *m_env->db;
 
     const int categories = m_env->addInterface("shopware", "Kategorien", "uidc", {{"extapis_field1", m_env->server.url("/c")}});
