@@ -84,6 +84,7 @@ private slots:
     void pictureUpload_data();
     void pictureUpload();
     void pictureOutsideTheFolderMakesNoRequest();
+    void silentServiceIsAskedOncePerFeed();
     void willhabenFeedMatchesGolden();
     void failedDocumentUploadLeavesNoEntry();
     void genericFeeds();
@@ -200,6 +201,30 @@ void TestShopFeeds::pictureOutsideTheFolderMakesNoRequest()
     QVERIFY(!m_worker->feed_picture_upload("abc", "../images/da.jpg", *m_env->db));
     QVERIFY(!m_worker->feed_picture_upload("abc", "..", *m_env->db));
     QCOMPARE(m_env->server.requestCount(), 0);
+}
+
+void TestShopFeeds::silentServiceIsAskedOncePerFeed()
+{
+    Dbfunc &db = *m_env->db;
+    db.setOption("appuid", "INST");
+    m_service->check = StandInReply::stalled();
+    m_service->upload = StandInReply::stalled();
+    for (int n = 1; n <= 3; ++n)
+        db.insertSqlClean({{"title", QStringLiteral("Rad %1").arg(n)}, {"folder", -9}, {"image", "a.png"}, {"image2", "b.png"}},
+                          "items");
+    writePicture("a.png");
+    writePicture("b.png");
+    m_worker->global_feed(db);
+    // The first picture's check and upload, then only the document.
+    QCOMPARE(m_env->server.requestsTo("/feed/kovanta/check.php").size(), 3);
+    QCOMPARE(posts("content").size(), 1);
+    QString error;
+    QCOMPARE(readBack(db.getCurrentDataDir() + "INST.xml", "TITLE", &error).size(), 3);
+    QVERIFY(readBack(db.getCurrentDataDir() + "INST.xml", "PICTUREURL", &error).isEmpty());
+    // The next feed asks again.
+    m_service->check = StandInReply::text("TRUE");
+    m_worker->global_feed(db);
+    QCOMPARE(readBack(db.getCurrentDataDir() + "INST.xml", "PICTUREURL", &error).size(), 6);
 }
 
 int TestShopFeeds::willhabenFixture()

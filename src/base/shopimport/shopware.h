@@ -189,6 +189,9 @@ public:
     // Makes sure the feed service has the picture of the ad picture folder; false when the
     // feed must leave it out (no file, or the upload was not confirmed).
     bool feed_picture_upload(const QString &feedKey, const QString &fileName, Dbfunc &db);
+    // Set when the feed service answered neither a picture check nor its upload: the feed's
+    // further pictures are left out without a request. Each feed starts with it cleared.
+    bool feedServiceDown = false;
     // Sends the whole feed document; true when the service took it.
     bool feed_content_upload(const QString &feedKey, const QString &content);
     // The address under which the service shows a picture of the feed.

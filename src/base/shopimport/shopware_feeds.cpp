@@ -202,6 +202,9 @@ bool Shopware::feed_picture_upload(const QString &feedKey, const QString &fileNa
     QFile file(db.getCurrentAdImageDir() + fileName);
     if (!file.exists())
         return false;
+    // A service that answered neither a check nor the upload after it is not asked again in this feed.
+    if (feedServiceDown)
+        return false;
     if (!network)
         network = new QNetworkAccessManager(this);
     const QString remote = feedKey + QLatin1Char('_') + fileName;
@@ -223,6 +226,10 @@ bool Shopware::feed_picture_upload(const QString &feedKey, const QString &fileNa
         BlockingHttp::send(*network, request, &body, replyTimeout(kPictureTimeoutSeconds) * 1000);
     if (uploaded.ok() && uploaded.body == "done")
         return true;
+    if (checked.status == 0 && uploaded.status == 0) {
+        feedServiceDown = true;
+        qWarning() << "Feed service does not answer: the feed's further pictures are left out";
+    }
     qWarning().noquote() << "Bild" << fileName << "konnten nicht hochgeladen werden, Antwort:"
                          << QString::fromUtf8(uploaded.body.left(200)) << uploaded.errorText;
     return false;
@@ -313,6 +320,7 @@ void Shopware::willhaben_feed(Dbfunc &db)
         if (ads.isEmpty())
             continue;
         const QString key = Statics::HashString(value(account, "extradata"));
+        feedServiceDown = false;
         FeedDocument document;
         if (!document.open(db.getCurrentDataDir() + key + QStringLiteral(".xml"), QStringLiteral("SHOP"))) {
             qWarning() << "Can't write the willhaben feed file";
@@ -450,6 +458,7 @@ void Shopware::global_feed_create(const QString &folder, const QString &feedName
     if (ads.isEmpty())
         return;
     const QString key = Statics::HashString(feedName);
+    feedServiceDown = false;
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
     QString fileName = feedName;
     fileName.replace(unsafe, QStringLiteral("_"));
