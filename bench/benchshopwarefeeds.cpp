@@ -3,7 +3,8 @@
 // that makes the same requests and writes the same items rows with plain bound INSERTs in one
 // transaction, then once more over an unchanged shop. Then the willhaben feed and the generic
 // feed over ads with three pictures each: with a service that lacks every picture, with one
-// that has them all, and (on a few ads, the time-out cut to a second) with one that stalls.
+// that has them all, and (on a few ads, the time-out cut to a second) with one that stalls on
+// the checks and one that answers nothing at all.
 // Time, requests and peak memory are printed.
 // Run by hand: build/bench/benchshopwarefeeds [articles] [feed ads] [stalled ads]
 #include "benchdata.h"
@@ -114,6 +115,7 @@ struct FeedService
 {
     QMutex mutex;
     StandInReply check = StandInReply::text("FALSE");
+    bool silent = false; // uploads get no answer either
 };
 
 int feedAds(Dbfunc &db, int count, int account, const QString &pictureDir)
@@ -205,6 +207,9 @@ int main(int argc, char **argv)
                 QMutexLocker lock(&service.mutex);
                 return service.check;
             }
+            QMutexLocker lock(&service.mutex);
+            if (service.silent)
+                return StandInReply::stalled();
             return StandInReply::text(request.body.startsWith("image=") ? "done" : "ok");
         }
         if (path.contains(QLatin1String("/ajax/categorytree/")))
@@ -297,6 +302,11 @@ int main(int argc, char **argv)
     }
     Shopware::setTimeoutFunction([](int) { return 1; });
     runFeeds("service stalls on every check (time-out cut to 1 s)", worker, db, server, stalledAds);
+    {
+        QMutexLocker lock(&service.mutex);
+        service.silent = true;
+    }
+    runFeeds("service answers nothing (time-out cut to 1 s)", worker, db, server, stalledAds);
     Shopware::setTimeoutFunction(nullptr);
     BenchOutput::reportPeakMemory("at the end");
     return 0;
