@@ -137,14 +137,7 @@ void TestShopWorker::fullReReadOnTheServer()
 {
     const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
     MYSQL_REQUIRE_OR_SKIP(env);
-    m_env->db.reset();
-    resetStorageState();
-    const QString database = env.createScratchDatabase(QStringLiteral("adv_shopworker"));
-    QVERIFY(!database.isEmpty());
-    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
-                    env.port, env.user, env.password, database, true);
-    m_env->db = std::make_unique<Dbfunc>(QString());
-    QVERIFY(m_env->db->isMysql);
+    QVERIFY(m_env->useServer(env, QStringLiteral("adv_shopworker")));
     checkFullReRead();
 }
 

@@ -196,14 +196,7 @@ void TestWooImport::newProductsOnTheServer()
 {
     const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
     MYSQL_REQUIRE_OR_SKIP(env);
-    m_env->db.reset();
-    resetStorageState();
-    const QString database = env.createScratchDatabase(QStringLiteral("adv_wooimport"));
-    QVERIFY(!database.isEmpty());
-    writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
-                    env.port, env.user, env.password, database, true);
-    m_env->db = std::make_unique<Dbfunc>(QString());
-    QVERIFY(m_env->db->isMysql);
+    QVERIFY(m_env->useServer(env, QStringLiteral("adv_wooimport")));
     m_env->server.enqueue("GET", kProducts,
                           StandInReply::json(jsonList({product(1, "Rad", {{"categories", QJsonArray{QJsonObject{{"id", 12}},
                                                                                                    QJsonObject{{"id", 13}}}}}),

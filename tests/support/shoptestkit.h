@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mysqltestenv.h"
 #include "shopimport/shopware.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -90,6 +92,20 @@ public:
     }
     ShopTestEnvironment(const ShopTestEnvironment &) = delete;
     ShopTestEnvironment &operator=(const ShopTestEnvironment &) = delete;
+
+    // Moves the data folder's database onto a scratch database of the MariaDB server.
+    bool useServer(const MySqlTestEnv &env, const QString &databaseName)
+    {
+        db.reset();
+        resetStorageState();
+        const QString database = env.createScratchDatabase(databaseName);
+        if (database.isEmpty())
+            return false;
+        writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
+                        env.port, env.user, env.password, database, true);
+        db = std::make_unique<Dbfunc>(QString());
+        return db->isMysql;
+    }
 
     // An interface row as the set-up dialogs leave it; `values` replace or add columns.
     int addInterface(const QString &kind, const QString &name, const QString &uid, const QVariantMap &values = {})

@@ -274,10 +274,12 @@ QMap<QString, QVariant> ArticleStore::updateFlagColumns(const DbRow &ad)
     return columns;
 }
 
-bool ArticleStore::queueOnlineCopy(const DbRow &copy)
+bool ArticleStore::queueOnlineCopy(const DbRow &copy, const QMap<QString, QVariant> &extra)
 {
     const auto value = [&copy](const char *column) { return copy.value(QLatin1String(column)).toInt(); };
     QMap<QString, QVariant> columns = updateFlagColumns(copy);
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        columns.insert(it.key(), it.value());
     columns.insert(QStringLiteral("do_update"), 0);
     columns.insert(QStringLiteral("lasterror"), OutboxQueue::newListingStatus());
     columns.insert(QStringLiteral("is_edit"), 0);

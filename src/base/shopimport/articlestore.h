@@ -77,8 +77,9 @@ public:
     // Moves a new ad into the outbox when it has an eBay Kleinanzeigen category, or when
     // `otherCategory` says a further marketplace has one.
     bool queueNewAd(int adId, int mainFolder, bool otherCategory = false);
-    // Sends an online copy back to the outbox for an update on its marketplaces.
-    bool queueOnlineCopy(const DbRow &copy);
+    // Sends an online copy back to the outbox for an update on its marketplaces; `extra`
+    // columns are written with it.
+    bool queueOnlineCopy(const DbRow &copy, const QMap<QString, QVariant> &extra = {});
     // The do_update flags of the marketplaces the ad is active on.
     static QMap<QString, QVariant> updateFlagColumns(const DbRow &ad);
     // The day of the run into the interface's extapis_lastrefresh.
