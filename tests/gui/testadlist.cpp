@@ -277,30 +277,43 @@ void TestAdList::searchKeepsTheFolderIndex()
     QCOMPARE(plan(QStringLiteral("KÜHLSCHRANK")), plain);
 }
 
-// A system folder in its default order is read along an index: the first screenful does not wait
-// for a sort of the whole folder.
+// "Aktiv" in its default order is read along an index: the first screenful does not wait for a
+// sort of the whole folder. The index must not lure the update trigger's look-up of an ad's
+// online copies away from their parentad index (a walk of the whole folder per updated ad).
 void TestAdList::defaultOrderReadsInIndexOrder_data()
 {
-    QTest::addColumn<int>("folder");
-    QTest::newRow("Aktiv") << -9;
-    QTest::newRow("Beendet") << -8;
-    QTest::newRow("Entwürfe") << -7;
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("index");
+    QTest::newRow("Aktiv") << QString() << "items_liststart_idx";
+    QTest::newRow("paused in Aktiv") << "folderactive" << "items_liststart_idx";
+    QTest::newRow("trigger: online copies of an ad")
+        << "SELECT MIN(datetime(starttime)) FROM items WHERE parentad=5 AND (folder = -9 OR folder = -7)"
+        << "items_parentad_idx";
 }
 
 void TestAdList::defaultOrderReadsInIndexOrder()
 {
-    QFETCH(int, folder);
+    QFETCH(QString, sql);
+    QFETCH(QString, index);
     Dbfunc db(m_dir->dataPath());
     AdListFixture::fill(db);
     AdListState state;
-    state.folderId = folder;
-    const AdListStatement statement = AdListQuery(&db).build(state);
-    QVERIFY(statement.sql.contains(QStringLiteral("ORDER BY datetime(starttime) DESC")));
+    if (sql == QLatin1String("folderactive")) {
+        state.folderGroup = -9;
+        state.activeSubfolder = 1;
+    }
+    AdListStatement statement = AdListQuery(&db).build(state);
+    if (sql.isEmpty() || sql == QLatin1String("folderactive")) {
+        QVERIFY(statement.sql.contains(QStringLiteral("ORDER BY datetime(starttime) DESC")));
+    } else {
+        statement.sql = sql;
+        statement.values.clear();
+    }
     QStringList steps;
     for (const DbRow &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.values))
         steps << row.value(QStringLiteral("detail")).toString();
     const QString plan = steps.join(QLatin1Char('\n'));
-    QVERIFY2(plan.contains(QStringLiteral("items_liststart_idx")), qPrintable(plan));
+    QVERIFY2(plan.contains(QStringLiteral("items USING INDEX ") + index), qPrintable(plan));
     QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan));
 }
 

@@ -674,11 +674,13 @@ const QList<SchemaDefinition::Index> &SchemaDefinition::indexes()
         // The listing worker reads the queued pause, resume and end actions every round.
         {QStringLiteral("items_queuedaction_idx"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS `items_queuedaction_idx` ON `items` (`canextend`, `folder`)")},
-        // A system folder's list in its default order (newest first) is read in index order: its first
-        // screenful needs no sort of the whole folder. The expression and order match the list's ORDER BY.
+        // "Aktiv" in its default order (newest first) is read in index order: its first screenful needs
+        // no sort of the whole folder. The expression and order match the list's ORDER BY. The active
+        // sub-folder comes before the date, so the update trigger's MIN over one ad's copies keeps its
+        // look-up by parentad instead of walking a whole folder in date order.
         {QStringLiteral("items_liststart_idx"),
-         QStringLiteral("CREATE INDEX IF NOT EXISTS `items_liststart_idx` ON `items` (`folder`, datetime(`starttime`) "
-                        "DESC, `id`)"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS `items_liststart_idx` ON `items` (`folder`, `folderactive`, "
+                        "datetime(`starttime`) DESC, `id`)"),
          QString(), true},
     };
     return all;
