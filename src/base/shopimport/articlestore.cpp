@@ -253,10 +253,10 @@ bool ArticleStore::queueNewAd(int adId, int mainFolder)
     return true;
 }
 
-bool ArticleStore::queueOnlineCopy(const DbRow &copy)
+bool ArticleStore::queueOnlineCopy(const DbRow &copy, const QMap<QString, QVariant> &extra)
 {
     const auto value = [&copy](const char *column) { return copy.value(QLatin1String(column)).toInt(); };
-    QMap<QString, QVariant> columns;
+    QMap<QString, QVariant> columns = extra;
     static const QPair<const char *, const char *> kFlags[] = {{"ebay_active", "do_update_ebay"},
                                                                {"marktde_active", "do_update_marktde"},
                                                                {"kalaydo_active", "do_update_kalaydo"},

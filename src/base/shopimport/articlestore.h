@@ -73,8 +73,9 @@ public:
     bool addNewAdEntry(int price, const QString &title, const QString &infotype, int adId);
     // Moves a new ad into the outbox when a category preset gave it an eBay Kleinanzeigen category.
     bool queueNewAd(int adId, int mainFolder);
-    // Sends an online copy back to the outbox for an update on its marketplaces.
-    bool queueOnlineCopy(const DbRow &copy);
+    // Sends an online copy back to the outbox for an update on its marketplaces; `extra`
+    // columns are written with it.
+    bool queueOnlineCopy(const DbRow &copy, const QMap<QString, QVariant> &extra = {});
     // The day of the run into the interface's extapis_lastrefresh.
     bool writeRefreshStamp(const QString &day);
 

@@ -286,6 +286,7 @@ void Shopware::runPass(Dbfunc &db)
                 runInterface(db, kindText, row);
             } catch (const std::invalid_argument &error) {
                 qWarning().noquote() << error.what() << text(row, "extapis_name");
+                sendErrorAsEmit(QString::fromStdString(error.what()), &db);
             }
         }
     }
@@ -361,6 +362,7 @@ void Shopware::loadInterface(const QString &kind, const DbRow &row)
         apiUser = text(row, "extapis_field2");
         headerText = text(row, "extapis_field5");
         shopwareVersion = text(row, "extapis_field6");
+        shopwareOverwrite = text(row, "extapis_field4");
         noStockAction = orMinusTen(number(row, "extapis_nostockaction"));
         apiToken = deciphered(text(row, "extapis_field3"), CryptKeys::shopKey());
         shopUrl = normalisedShopwareUrl(shopUrl, shopwareVersion);

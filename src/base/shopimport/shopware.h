@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shopimport/interfacefolders.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 
@@ -15,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-class InterfaceFolders;
+class FeedDocument;
 class MarketplaceClients;
 class QNetworkAccessManager;
 class QXmlStreamWriter;
@@ -104,6 +105,7 @@ public:
     bool commitFolders(Dbfunc &db, InterfaceFolders &folders, bool started);
     // Sends the tree requests collected so far.
     void sendFolderRequests(InterfaceFolders &folders);
+    void sendFolderRequests(const QList<InterfaceFolders::Request> &requests);
 
     // ---- WooCommerce categories (shopware_woocommerce.cpp) ----
     bool GetCategoriesFromWooCommerce(Dbfunc &db);
@@ -164,14 +166,33 @@ public:
                                 int willhaben);
 
     // ---- Shopware shops (shopware_shop.cpp) ----
+    static constexpr int kShopwareTimeoutSeconds = 60;
+    // An authenticated GET of the shop's REST interface, path relative to it; the body, or an
+    // empty text with lastError set. A success leaves lastError as it was.
+    QString createRequest(const QString &path);
+    // Non-empty arguments replace the stored settings; true when the shop answers the
+    // category request with a success mark.
     bool doAuth(const QString &url, const QString &user, const QString &key, const QString &version);
     bool GetCategories(Dbfunc &db);
+    // Rewrites the article's description as plain text with its properties and the interface text.
+    void generateShopwareDescription(QString &description, const QJsonValue &articleEntry,
+                                     const QJsonValue &articleDetails, const QJsonObject &propertyGroups) const;
+    // Writes an answer to a file of the "shopware" folder in the log folder.
+    void writeShopwareDump(Dbfunc &db, const QString &fileName, const QString &answer);
     bool GetArticles(const QString &text, Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock,
                      int willhaben);
 
     // ---- ad feeds (shopware_feeds.cpp) ----
     void willhaben_feed(Dbfunc &db);
     void global_feed(Dbfunc &db);
+    void global_feed_create(const QString &folder, const QString &feedName, Dbfunc &db);
+    // Makes sure the feed service has the picture of the ad picture folder; false when the
+    // feed must leave it out (no file, or the upload was not confirmed).
+    bool feed_picture_upload(const QString &feedKey, const QString &fileName, Dbfunc &db);
+    // Sends the whole feed document; true when the service took it.
+    bool feed_content_upload(const QString &feedKey, const QString &content);
+    // The address under which the service shows a picture of the feed.
+    static QString feedPictureUrl(const QString &feedKey, const QString &fileName);
 
     // ---- the current interface, as the loop loads it ----
     QString lastError;
@@ -200,6 +221,7 @@ public:
     QString lastRefresh;
     bool anyStatus = false;
     QString shopwareVersion = QStringLiteral("");
+    QString shopwareOverwrite = QStringLiteral(""); // "1": price, title and description follow the shop
     int stockSource = 0;
     int descriptionSource = 0;
     int titleSource = 0;
@@ -231,6 +253,11 @@ signals:
     void setIsInSyncState(bool running);
 
 private:
+    // The addresses of the ad's pictures that the feed may list.
+    QStringList feedPictures(const QString &feedKey, const DbRow &ad, Dbfunc &db);
+    // Stores the new stamps, uploads the document and, once it is online, adds the entry.
+    void publishFeed(Dbfunc &db, FeedDocument &document, const QString &feedKey, const QString &title,
+                     const QList<QPair<int, QString>> &stamps);
     void wait(Wait kind, int seconds, bool &shutdown);
     void wait(Wait kind, int seconds, bool &shutdown, bool &wake);
     // The reply as an array or an object; an undefined value, with lastError saying why, otherwise.

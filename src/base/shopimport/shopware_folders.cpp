@@ -5,7 +5,12 @@
 
 void Shopware::sendFolderRequests(InterfaceFolders &folders)
 {
-    for (const InterfaceFolders::Request &request : folders.takeRequests()) {
+    sendFolderRequests(folders.takeRequests());
+}
+
+void Shopware::sendFolderRequests(const QList<InterfaceFolders::Request> &requests)
+{
+    for (const InterfaceFolders::Request &request : requests) {
         switch (request.type) {
         case InterfaceFolders::Request::Api:
             emit CheckAndAddInterfaceApi(request.id, request.externalId, request.name, request.parentExternalId);

@@ -1,17 +1,59 @@
-// Shopware 5 and 6 shops: the access check and the category and article imports.
+// Shopware 5 and 6 shops: the REST client and the access check.
 #include "shopimport/shopware.h"
 
-bool Shopware::doAuth(const QString &, const QString &, const QString &, const QString &)
+#include "common/loggableurl.h"
+#include "marketplaces/blockinghttp.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QUrl>
+
+QString Shopware::createRequest(const QString &path)
 {
-    return true;
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    const QByteArray credential = "Basic " + (apiUser + QLatin1Char(':') + apiToken).toLocal8Bit().toBase64();
+    const QString url = shopUrl + QLatin1Char('/') + path;
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setRawHeader("Authorization", credential);
+    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.setRawHeader("Accept", "*/*");
+    const BlockingHttp::Result result =
+        BlockingHttp::send(*network, request, nullptr, replyTimeout(kShopwareTimeoutSeconds) * 1000);
+    if (!result.ok()) {
+        lastError = result.errorText + QLatin1Char(' ') + QString::fromUtf8(result.body);
+        qWarning().noquote() << "Shopware request failed" << loggableUrl(url) << "status" << result.status;
+        return QString();
+    }
+    return QString::fromUtf8(result.body);
 }
 
-bool Shopware::GetCategories(Dbfunc &)
+bool Shopware::doAuth(const QString &url, const QString &user, const QString &key, const QString &version)
 {
-    return true;
-}
-
-bool Shopware::GetArticles(const QString &, Dbfunc &, int, int, int, int, int, int)
-{
-    return true;
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    lastError = QStringLiteral("");
+    if (!version.isEmpty())
+        shopwareVersion = version;
+    // An address that already ends in the interface path keeps it.
+    if (!url.isEmpty())
+        shopUrl = normalisedShopwareUrl(url, shopwareVersion);
+    if (!user.isEmpty())
+        apiUser = user;
+    if (!key.isEmpty())
+        apiToken = key;
+    const QString answer = createRequest(QStringLiteral("categories"));
+    if (!lastError.isEmpty() || answer.isEmpty())
+        return false;
+    const QJsonObject object = GetJsonObjectFromString(answer);
+    if (object.contains(QLatin1String("entity")))
+        return true;
+    const bool success = object.contains(QLatin1String("success")) && !object.value(QLatin1String("success")).isNull()
+        && object.value(QLatin1String("success")).toBool();
+    if (!success) {
+        lastError = tr("Die Rückgabe konnte nicht gelesen werden, kein Erfolgselement vorhanden");
+        qWarning().noquote() << "Shopware check without success mark:" << answer.left(300);
+    }
+    return success;
 }

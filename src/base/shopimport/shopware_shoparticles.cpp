@@ -1,0 +1,580 @@
+// The Shopware article import: the article list page by page, a new ad for an article
+// without an offline ad, and for the ads an article already has its shop link, stock,
+// stamp and (with the overwrite flag) texts and price, the stock actions and the queueing.
+//
+// A page is read first (requests, downloads, marketplace actions), then written as one
+// unit of work, each article on a savepoint of its own.
+#include "shopimport/articlestore.h"
+#include "shopimport/shopware.h"
+
+#include "common/statics.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+constexpr int kPageSize = 50;
+
+bool appDown()
+{
+    return qApp->property("AppDown").toInt() == 1;
+}
+
+bool succeeded(const QJsonObject &answer)
+{
+    const QJsonValue success = answer.value(QLatin1String("success"));
+    return answer.contains(QLatin1String("success")) && !success.isNull() && success.toBool();
+}
+
+QJsonObject member(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toObject();
+}
+
+// A name piece from the shop reduced to what a file name inside the picture folder may hold.
+QString fileNamePiece(const QString &text)
+{
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9_.-]"));
+    QString piece = text;
+    piece.replace(other, QStringLiteral("_"));
+    return piece.left(120);
+}
+
+// One ad of the article that needs work, with what is written for it.
+struct AdWork
+{
+    DbRow row;
+    QMap<QString, QVariant> columns; // the update of step 4
+    bool queue = false;
+    bool priceOnly = false;
+    int newPrice = -1;
+};
+
+// One article of a page, as the reading prepares it.
+struct Article
+{
+    QJsonObject entry;
+    QString id;
+    QString externalId;
+    bool active = false;
+    QString stamp;
+    int listedStock = 0;
+    int offlineAd = 0; // the id of its offline ad, 0 when none
+
+    // new ad
+    bool makeNew = false;
+    QString name;
+    QString title;
+    QString description;
+    QString sku;
+    QString shopLink;
+    int price = -1;
+    int stock = 0;
+    QString mainCategory;
+    QStringList furtherCategories;
+    QStringList pictures;
+
+    // existing ads
+    bool linkCategories = false;
+    QStringList linkedCategories;
+    QString hasOnlineSince; // set: the offline ads are marked as having an online copy
+    bool markOnline = false;
+    QList<AdWork> ads;
+    bool ended = false; // the article's steps stopped early
+};
+
+class ShopwareImport
+{
+public:
+    ShopwareImport(Shopware &worker, Dbfunc &db, ArticleStore &store, const QJsonObject &manufacturers,
+                   const QJsonObject &propertyGroups, bool linkRun)
+        : w(worker)
+        , db(db)
+        , store(store)
+        , m_manufacturers(manufacturers)
+        , m_propertyGroups(propertyGroups)
+        , m_linkRun(linkRun)
+    {
+    }
+
+    // Reads and writes one page; false, with the worker's lastError set, when its rows did not stand.
+    bool importPage(const QJsonArray &entries, int total);
+    bool stopped = false;
+
+private:
+    int priceOf(const QJsonObject &details, bool capTax) const;
+    QString titleOf(const QJsonObject &details) const;
+    QString descriptionOf(const QJsonObject &entry, const QJsonObject &details, const QString &title) const;
+    QStringList picturesOf(const Article &article, const QJsonObject &details);
+    void readNew(Article &article);
+    void readExisting(Article &article, const DbRows &rows);
+    QJsonObject details(Article &article, QString &cache, bool &failed);
+    bool writeNew(Article &article);
+    bool writeExisting(Article &article);
+
+    Shopware &w;
+    Dbfunc &db;
+    ArticleStore &store;
+    QJsonObject m_manufacturers;
+    QJsonObject m_propertyGroups;
+    bool m_linkRun;
+    int m_counter = 0;
+    QSet<QString> m_handled;
+    QStringList m_reports;
+};
+
+int ShopwareImport::priceOf(const QJsonObject &details, bool capTax) const
+{
+    double rate = details.value(QLatin1String("tax")).toObject().value(QLatin1String("tax")).toVariant().toString().toDouble();
+    if (capTax)
+        rate = qMin(rate, 19.0);
+    const double factor = (rate + 100) / 100;
+    const auto gross = [factor](double amount) {
+        return Statics::FixPrice(QString::number(amount * factor, 'g', 6), true, false).toInt();
+    };
+    const QString group = w.fixText.contains(QLatin1String("PRICEGROUP["))
+        ? Statics::getstr(w.fixText, QStringLiteral("PRICEGROUP["), QStringLiteral("]"))
+        : QString();
+    int price = -1;
+    bool any = false;
+    for (const QJsonValue &value : member(details, "mainDetail").value(QLatin1String("prices")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const double amount = entry.value(QLatin1String("price")).toDouble();
+        const QString key = entry.value(QLatin1String("customerGroupKey")).toString();
+        if (!any)
+            price = gross(amount);
+        any = true;
+        if (key == QLatin1String("EK"))
+            price = gross(amount);
+        if (!group.isNull() && key == group) {
+            const double discount = member(entry, "customerGroup").value(QLatin1String("discount")).toDouble();
+            price = gross(discount > 0 ? amount - discount * (amount / 100) : amount);
+            break;
+        }
+    }
+    return any ? price : -1;
+}
+
+QString ShopwareImport::titleOf(const QJsonObject &details) const
+{
+    QString title = details.value(QLatin1String("name")).toString();
+    const bool front = w.fixText.contains(QLatin1String("ADDMANUTOFRONT[]"));
+    const bool back = w.fixText.contains(QLatin1String("ADDMANUTOBACK[]"));
+    const QJsonValue supplier = details.value(QLatin1String("supplierId"));
+    if ((!front && !back) || supplier.isNull() || supplier.isUndefined())
+        return title;
+    for (const QJsonValue &value : m_manufacturers.value(QLatin1String("data")).toArray()) {
+        const QJsonObject manufacturer = value.toObject();
+        if (manufacturer.value(QLatin1String("id")).toInt() != supplier.toInt())
+            continue;
+        const QString name = manufacturer.value(QLatin1String("name")).toString();
+        return front ? name + QLatin1Char(' ') + title : title + QLatin1Char(' ') + name;
+    }
+    return title;
+}
+
+QString ShopwareImport::descriptionOf(const QJsonObject &entry, const QJsonObject &details, const QString &title) const
+{
+    QString description = w.fixText.contains(QLatin1String("SKIPDESCRIPTION[]"))
+        ? QStringLiteral("")
+        : details.value(QLatin1String("descriptionLong")).toString();
+    w.generateShopwareDescription(description, entry, details, m_propertyGroups);
+    description.replace(QStringLiteral("[title]"), title);
+    description.replace(QStringLiteral("[sku]"), member(details, "mainDetail").value(QLatin1String("number")).toString());
+    return description;
+}
+
+QStringList ShopwareImport::picturesOf(const Article &article, const QJsonObject &details)
+{
+    QStringList files;
+    for (const QJsonValue &value : details.value(QLatin1String("images")).toArray()) {
+        const QJsonObject image = value.toObject();
+        const QString answer =
+            w.createRequest(QStringLiteral("media/") + QString::number(image.value(QLatin1String("mediaId")).toInt()));
+        if (answer.isEmpty()) {
+            qInfo().noquote() << "Shopware picture not listed:" << w.lastError;
+        } else {
+            const QString url = member(w.GetJsonObjectFromString(answer), "data").value(QLatin1String("path")).toString();
+            const QString file = w.uid + QLatin1Char('_') + article.id + QLatin1Char('_')
+                + fileNamePiece(image.value(QLatin1String("path")).toString()) + QLatin1Char('.')
+                + fileNamePiece(image.value(QLatin1String("extension")).toString());
+            const QStringList stored = store.downloadPictures({ArticleStore::Picture{url, file}}, false);
+            if (!stored.isEmpty()) {
+                if (image.value(QLatin1String("main")).toInt() == 1)
+                    files.prepend(file);
+                else
+                    files.append(file);
+            }
+        }
+        if (appDown() || files.size() >= ArticleStore::kMaxPictures)
+            break;
+    }
+    if (w.fixText.contains(QLatin1String("MAINIMAGE["))) {
+        const int n = Statics::getstr(w.fixText, QStringLiteral("MAINIMAGE["), QStringLiteral("]")).toInt();
+        if (n >= 1 && n <= files.size())
+            files.move(n - 1, 0);
+    }
+    return files;
+}
+
+void ShopwareImport::readNew(Article &article)
+{
+    const QString answer = w.createRequest(QStringLiteral("articles/") + article.id);
+    if (answer.isEmpty()) {
+        qWarning().noquote() << "Shopware article" << article.id << "not read:" << w.lastError;
+        article.ended = true;
+        return;
+    }
+    const QJsonObject object = w.GetJsonObjectFromString(answer);
+    if (!succeeded(object)) {
+        qWarning().noquote() << "Shopware article" << article.id << "without success" << w.lastError;
+        return;
+    }
+    const QJsonObject details = member(object, "data");
+    const QJsonArray categories = details.value(QLatin1String("categories")).toArray();
+    if (categories.isEmpty()) {
+        article.ended = true;
+        return;
+    }
+    for (int i = 0; i < categories.size(); ++i) {
+        const QString category = QString::number(categories.at(i).toObject().value(QLatin1String("id")).toInt());
+        if (i == 0)
+            article.mainCategory = category;
+        else
+            article.furtherCategories << category;
+    }
+    article.name = details.value(QLatin1String("name")).toString();
+    article.price = priceOf(details, true);
+    if (article.price < 0) {
+        // Never offered at -1: the article waits until the shop gives it a price.
+        m_reports << Shopware::tr("Der Artikel %1 hat keinen Preis und wurde nicht eingelesen").arg(article.name);
+        qWarning().noquote() << "Shopware article" << article.id << "has no price";
+        return;
+    }
+    article.makeNew = true;
+    if (store.folderOf(article.mainCategory) == 0)
+        return; // reported while writing, after its links are stored
+    article.shopLink = w.shopUrl + QStringLiteral("/index.php?sViewport=detail&sArticle=") + article.id;
+    article.shopLink.replace(QStringLiteral("/api/"), QStringLiteral("/"));
+    article.sku = member(details, "mainDetail").value(QLatin1String("number")).toString();
+    article.stock = member(details, "mainDetail").value(QLatin1String("inStock")).toInt();
+    article.pictures = picturesOf(article, details);
+    article.title = titleOf(details);
+    article.description = descriptionOf(article.entry, details, article.title);
+}
+
+QJsonObject ShopwareImport::details(Article &article, QString &cache, bool &failed)
+{
+    failed = false;
+    if (cache.isEmpty()) {
+        cache = w.createRequest(QStringLiteral("articles/") + article.id);
+        if (cache.isEmpty()) {
+            qWarning().noquote() << "Shopware article" << article.id << "not read:" << w.lastError;
+            failed = true;
+            return QJsonObject();
+        }
+    }
+    const QJsonObject object = w.GetJsonObjectFromString(cache);
+    if (!succeeded(object)) {
+        failed = true;
+        return QJsonObject();
+    }
+    return member(object, "data");
+}
+
+void ShopwareImport::readExisting(Article &article, const DbRows &rows)
+{
+    QString cache;
+    bool failed = false;
+    // The links of a new ad were stored with it.
+    if (m_linkRun && article.offlineAd > 0) {
+        const QJsonObject data = details(article, cache, failed);
+        if (failed && cache.isEmpty()) {
+            article.ended = true;
+            return;
+        }
+        if (!failed) {
+            article.linkCategories = true;
+            const QJsonArray categories = data.value(QLatin1String("categories")).toArray();
+            for (int i = 1; i < categories.size(); ++i)
+                article.linkedCategories
+                    << QString::number(categories.at(i).toObject().value(QLatin1String("id")).toInt());
+        }
+    }
+
+    if (w.noStockAction == 4 && !article.active) {
+        for (const DbRow &row : rows) {
+            const int folder = row.value(QStringLiteral("folder")).toInt();
+            if (folder == -9 || folder == -7)
+                w.doAction(db, 3, row.value(QStringLiteral("id")).toString());
+        }
+        return;
+    }
+
+    bool online = false;
+    QSet<QString> acted;
+    for (const DbRow &row : rows) {
+        const int folder = row.value(QStringLiteral("folder")).toInt();
+        const bool onlineFolder = folder == -9 || folder == -7;
+        const bool stampDiffers = row.value(QStringLiteral("external_change")).toString() != article.stamp;
+        if (!stampDiffers && row.value(QStringLiteral("quantity")).toInt() == article.listedStock
+            && !(onlineFolder && article.listedStock < 1 && w.noStockAction == 3))
+            continue;
+        const QJsonObject data = details(article, cache, failed);
+        if (failed)
+            continue;
+        const QJsonObject mainDetail = member(data, "mainDetail");
+        AdWork work;
+        work.row = row;
+        QString searchLink = w.shopUrl + QStringLiteral("/search?sSearch=") + mainDetail.value(QLatin1String("number")).toString();
+        searchLink.replace(QStringLiteral("/api/"), QStringLiteral("/"));
+        const int stock = mainDetail.value(QLatin1String("inStock")).toInt();
+        work.newPrice = priceOf(data, false);
+        const bool overwrite = w.shopwareOverwrite == QLatin1String("1");
+        if (overwrite) {
+            const QString title = titleOf(data);
+            work.columns.insert(QStringLiteral("title"), title);
+            work.columns.insert(QStringLiteral("desc"), descriptionOf(article.entry, data, title));
+        }
+        work.columns.insert(QStringLiteral("shopurl"), searchLink);
+        work.columns.insert(QStringLiteral("quantity"), stock);
+        work.columns.insert(QStringLiteral("external_change"), article.stamp);
+
+        bool ended = false;
+        if (onlineFolder && !row.value(QStringLiteral("externalid")).toString().isEmpty()) {
+            if (!online) {
+                article.markOnline = true;
+                article.hasOnlineSince = row.value(QStringLiteral("starttime")).toString();
+            }
+            // The rows hold the folders of before the actions: an ad is acted on once per article.
+            const auto act = [&](int action, const QList<int> &folders) {
+                int found = 0;
+                for (const DbRow &other : rows) {
+                    if (!folders.contains(other.value(QStringLiteral("folder")).toInt()))
+                        continue;
+                    ++found;
+                    const QString id = other.value(QStringLiteral("id")).toString();
+                    if (!acted.contains(id)) {
+                        acted.insert(id);
+                        w.doAction(db, action, id);
+                    }
+                }
+                return found;
+            };
+            if (w.noStockAction == 1 && stock >= 1 && folder == -7)
+                act(2, {-7});
+            else if (w.noStockAction == 1 && stock <= 0 && folder == -9)
+                act(1, {-9});
+            else if (w.noStockAction == 3 && stock <= 0)
+                ended = act(3, {-7, -9}) > 0;
+            online = true;
+        }
+        // Without any price in the shop the stored price stays.
+        const int storedPrice = row.value(QStringLiteral("price")).toInt();
+        const bool priceDiffers = work.newPrice >= 0 && overwrite && storedPrice != work.newPrice;
+        work.queue = !ended && onlineFolder && (stampDiffers || priceDiffers);
+        work.priceOnly = !work.queue && priceDiffers;
+        if (work.queue && work.newPrice < 0)
+            work.newPrice = storedPrice;
+        article.ads << work;
+    }
+}
+
+bool ShopwareImport::writeNew(Article &article)
+{
+    ArticleStore::Placement placement;
+    if (!store.placeFolders(article.externalId, article.mainCategory, article.furtherCategories, placement))
+        return false;
+    if (placement.mainFolder == 0) {
+        qWarning().noquote() << Shopware::tr("Kategorie konnte nicht gefunden werden: %1").arg(article.mainCategory);
+        article.ended = true;
+        return true;
+    }
+    QMap<QString, QVariant> columns = store.pictureColumns(article.pictures, false);
+    const QMap<QString, QVariant> accounts = store.targetAccountColumns();
+    for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
+        columns.insert(it.key(), it.value());
+    columns.insert(QStringLiteral("shopurl"), article.shopLink);
+    columns.insert(QStringLiteral("title"), article.title);
+    columns.insert(QStringLiteral("external_change"), article.stamp);
+    columns.insert(QStringLiteral("sku"), article.sku);
+    columns.insert(QStringLiteral("desc"), article.description);
+    columns.insert(QStringLiteral("externalid"), article.externalId);
+    columns.insert(QStringLiteral("folder"), placement.mainFolder);
+    columns.insert(QStringLiteral("price"), article.price);
+    columns.insert(QStringLiteral("pricetype"), 0);
+    columns.insert(QStringLiteral("quantity"), article.stock);
+    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    if (id <= 0 || !store.addPlatformRows(id))
+        return false;
+    store.applyCategoryDefaults(placement.mainFolder, id);
+    store.count(placement.mainFolder, 1);
+    for (const int folder : qAsConst(placement.furtherFolders))
+        store.count(folder, 1);
+    return store.addNewAdEntry(article.price, article.name, QStringLiteral("newshopware"), id);
+}
+
+bool ShopwareImport::writeExisting(Article &article)
+{
+    if (article.linkCategories) {
+        ArticleStore::Placement placement;
+        if (!store.placeFolders(article.externalId, QString(), article.linkedCategories, placement, true))
+            return false;
+    }
+    if (article.markOnline
+        && !db.executeSQL(QStringLiteral("UPDATE items SET hasonline=1, hasonlinesince=? WHERE externalid=? AND "
+                                         "folder > 0 AND (hasonline<>1 OR hasonlinesince<>?)"),
+                          {article.hasOnlineSince, article.externalId, article.hasOnlineSince}))
+        return false;
+    for (const AdWork &work : qAsConst(article.ads)) {
+        const int id = work.row.value(QStringLiteral("id")).toInt();
+        if (!store.update(work.columns, QStringLiteral("id=?"), {id}))
+            return false;
+        if (work.queue && !store.queueOnlineCopy(work.row, {{QStringLiteral("price"), work.newPrice}}))
+            return false;
+        if (work.priceOnly && !store.update({{QStringLiteral("price"), work.newPrice}}, QStringLiteral("id=?"), {id}))
+            return false;
+    }
+    return true;
+}
+
+bool ShopwareImport::importPage(const QJsonArray &entries, int total)
+{
+    QList<Article> page;
+    QVariantList ids;
+    for (const QJsonValue &value : entries) {
+        Article article;
+        article.entry = value.toObject();
+        article.id = QString::number(article.entry.value(QLatin1String("id")).toInt());
+        // An article listed again, on this page or an earlier one, is taken once.
+        if (m_handled.contains(article.id))
+            continue;
+        m_handled.insert(article.id);
+        article.externalId = store.externalId(article.id);
+        article.active = article.entry.value(QLatin1String("active")).toBool();
+        article.stamp = article.entry.value(QLatin1String("changed")).toString();
+        article.listedStock = member(article.entry, "mainDetail").value(QLatin1String("inStock")).toInt();
+        ids << article.externalId;
+        page << article;
+    }
+    if (page.isEmpty())
+        return true;
+
+    // Every ad of the page's articles in one read.
+    QMap<QString, DbRows> ads;
+    const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
+    for (const DbRow &row :
+         db.select(QStringLiteral("SELECT * FROM items WHERE externalid IN (%1) ORDER BY id").arg(marks), ids))
+        ads[row.value(QStringLiteral("externalid")).toString()] << row;
+
+    // Requests, downloads and marketplace actions before the unit.
+    int read = 0;
+    for (Article &article : page) {
+        if (appDown()) {
+            stopped = true;
+            break;
+        }
+        ++read;
+        ++m_counter;
+        emit w.getStatus(Shopware::tr("%1 Artikel (%2/%3)").arg(w.name).arg(m_counter).arg(total), total, m_counter);
+        const DbRows rows = ads.value(article.externalId);
+        for (const DbRow &row : rows) {
+            const int folder = row.value(QStringLiteral("folder")).toInt();
+            const int old = row.value(QStringLiteral("folderold")).toInt();
+            if (folder > 0 || folder == -3 || (folder == -2 && old != -9 && old != -7)) {
+                article.offlineAd = row.value(QStringLiteral("id")).toInt();
+                break;
+            }
+        }
+        const bool mayMakeNew = article.active && ((w.noStockAction != 1 && w.noStockAction != 3) || article.listedStock >= 1);
+        if (article.offlineAd == 0 && mayMakeNew)
+            readNew(article);
+        if (!article.ended)
+            readExisting(article, rows);
+    }
+    page = page.mid(0, read);
+
+    store.beginPage();
+    for (Article &article : page) {
+        if (!article.makeNew && article.ads.isEmpty() && !article.linkCategories && !article.markOnline)
+            continue;
+        store.beginArticle();
+        bool ok = true;
+        if (article.makeNew)
+            ok = writeNew(article);
+        if (ok && !article.ended)
+            ok = writeExisting(article);
+        store.endArticle(ok, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
+                                 .arg(article.name.isEmpty() ? article.id : article.name, db.lastError));
+    }
+    const bool stored = store.endPage();
+    for (const QString &report : qAsConst(m_reports))
+        w.sendErrorAsEmit(report, &db);
+    m_reports.clear();
+    return stored;
+}
+
+} // namespace
+
+bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock,
+                           int willhaben)
+{
+    const QJsonObject manufacturers = GetJsonObjectFromString(createRequest(QStringLiteral("manufacturers/")));
+    const QJsonObject propertyGroups = GetJsonObjectFromString(createRequest(QStringLiteral("propertyGroups/")));
+    const QString linkOption = uid + QStringLiteral("_catref");
+    // The option is set only once the run got through, so a failed first run records the links later.
+    const bool linkRun = db.getOption(linkOption, QString()).isEmpty();
+
+    lastError = QStringLiteral("");
+    const QString countAnswer = createRequest(QStringLiteral("articles?limit=1"));
+    if (!lastError.isEmpty() || countAnswer.isEmpty())
+        return false;
+    const QJsonObject count = GetJsonObjectFromString(countAnswer);
+    if (!lastError.isEmpty())
+        return false;
+    if (!succeeded(count)) {
+        lastError = tr("Die Rückgabe war nicht erfolgreich");
+        return false;
+    }
+    const int total = count.value(QLatin1String("total")).toInt();
+    const int pages = total / kPageSize;
+    if (pages < 0)
+        return true;
+
+    ArticleStore store(*this, db, uid);
+    if (!store.prepare()) {
+        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
+    store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
+    ShopwareImport import(*this, db, store, manufacturers, propertyGroups, linkRun);
+    bool complete = true;
+    for (int page = 1; page <= pages + 1; ++page) {
+        if (appDown() || import.stopped) {
+            complete = false;
+            break;
+        }
+        const QString answer = createRequest(QStringLiteral("articles?limit=%1&start=%2").arg(kPageSize).arg((page - 1) * kPageSize));
+        writeShopwareDump(db, QStringLiteral("articles_page_%1.json").arg(page), answer);
+        const QJsonObject object = GetJsonObjectFromString(answer);
+        if (!lastError.isEmpty()) {
+            qWarning().noquote() << "Shopware page" << page << "not read:" << lastError;
+            complete = false;
+            continue;
+        }
+        if (!succeeded(object)) {
+            qWarning().noquote() << "Page " << page << " is corrupt";
+            complete = false;
+            continue;
+        }
+        if (!import.importPage(object.value(QLatin1String("data")).toArray(), total))
+            return false;
+    }
+    if (linkRun && complete)
+        db.setOption(linkOption, QStringLiteral("true"));
+    return lastError.isEmpty();
+}

@@ -1,0 +1,138 @@
+// Shopware categories: the shop's category tree mirrored as interface folders. The
+// category without parent is the interface folder itself.
+#include "shopimport/shopjson.h"
+#include "shopimport/shopware.h"
+
+#include "common/jsonparse.h"
+#include "common/statics.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QHash>
+
+#include <stdexcept>
+
+namespace {
+
+struct KnownFolder
+{
+    int id = 0;
+    QString name;
+};
+
+} // namespace
+
+void Shopware::writeShopwareDump(Dbfunc &db, const QString &fileName, const QString &answer)
+{
+    const QString logDir = db.getCurrentLogDir();
+    if (logDir.isEmpty())
+        return;
+    QDir().mkpath(logDir + QStringLiteral("shopware"));
+    Statics::WriteLogFile(logDir + QStringLiteral("shopware/") + fileName, answer);
+}
+
+bool Shopware::GetCategories(Dbfunc &db)
+{
+    lastError = QStringLiteral("");
+    const QString answer = createRequest(QStringLiteral("categories?limit=10000"));
+    writeShopwareDump(db, QStringLiteral("categories.json"), answer);
+    if (!lastError.isEmpty() || answer.isEmpty())
+        return false;
+    QString parseError;
+    const QJsonValue value = parseJson(answer, parseError);
+    if (value.isUndefined()) {
+        lastError = tr("Die Rückgabe konnte nicht gelesen werden");
+        return false;
+    }
+    if (!value.isObject()) {
+        lastError = tr("Die Rückgabe ist kein gültiges Objekt");
+        return false;
+    }
+    const QJsonObject object = value.toObject();
+    if (!object.contains(QLatin1String("success")) || object.value(QLatin1String("success")).isNull()) {
+        lastError = tr("Die Rückgabe konnte nicht gelesen werden, kein Erfolgselement vorhanden");
+        return false;
+    }
+    if (!object.value(QLatin1String("success")).toBool())
+        return false;
+
+    QHash<QString, KnownFolder> known;
+    const DbRows rows = db.select(QStringLiteral("SELECT externalid,id,foldername FROM folders WHERE externalid LIKE ? "
+                                                 "ESCAPE '!'"),
+                                  {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
+    for (const DbRow &row : rows)
+        known.insert(row.value(QStringLiteral("externalid")).toString(),
+                     KnownFolder{row.value(QStringLiteral("id")).toInt(), row.value(QStringLiteral("foldername")).toString()});
+
+    const int total = object.value(QLatin1String("total")).toInt();
+    QJsonArray categories = object.value(QLatin1String("data")).toArray();
+    // Categories without parent (null reads as 0) come first.
+    ShopJson::sortByIntMember(categories, QStringLiteral("parentId"));
+
+    QList<InterfaceFolders::Request> requests;
+    const bool started = db.beginWork();
+    int interfaceFolder = 0;
+    bool haveInterfaceFolder = false;
+    int n = 0;
+    for (const QJsonValue &entry : qAsConst(categories)) {
+        const QJsonObject category = entry.toObject();
+        ++n;
+        const QString id = QString::number(category.value(QLatin1String("id")).toInt());
+        const QString key = uid + QLatin1Char('_') + id;
+        emit getStatus(tr("Lese shopware Kategorien (%1/%2)").arg(n).arg(total), total, n);
+        if (category.value(QLatin1String("parentId")).isNull()) {
+            if (known.contains(key)) {
+                interfaceFolder = known.value(key).id;
+                if (known.value(key).name != name
+                    && db.executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {name, interfaceFolder}))
+                    known[key].name = name;
+            } else {
+                interfaceFolder = db.insertSqlClean({{QStringLiteral("foldername"), name},
+                                                     {QStringLiteral("modul"), -33},
+                                                     {QStringLiteral("externalid"), key},
+                                                     {QStringLiteral("folderparentid"), -33},
+                                                     {QStringLiteral("platform"), QStringLiteral("Shopware")}},
+                                                    QStringLiteral("folders"));
+                known.insert(key, KnownFolder{interfaceFolder, name});
+            }
+            haveInterfaceFolder = true;
+            requests << InterfaceFolders::Request{InterfaceFolders::Request::Api, interfaceFolder, key,
+                                                  QStringLiteral("Shopware"), name};
+            continue;
+        }
+        if (!haveInterfaceFolder) {
+            // Nothing was written yet: the interface folder comes first.
+            db.endWork(started, false);
+            throw std::invalid_argument(tr("Rootkategorie konnte weder gefunden noch angelegt werden").toStdString());
+        }
+        const QString parentKey =
+            uid + QLatin1Char('_') + QString::number(category.value(QLatin1String("parentId")).toInt());
+        if (!known.contains(parentKey)) {
+            qInfo().noquote() << "Kategorie " << parentKey << "nicht gefunden";
+            continue;
+        }
+        const QString categoryName = category.value(QLatin1String("name")).toString();
+        if (!known.contains(key)) {
+            const int folder = db.insertSqlClean({{QStringLiteral("foldername"), categoryName},
+                                                  {QStringLiteral("modul"), -33},
+                                                  {QStringLiteral("externalid"), key},
+                                                  {QStringLiteral("folderparentid"), known.value(parentKey).id},
+                                                  {QStringLiteral("platform"), QStringLiteral("ShopwareFolder")}},
+                                                 QStringLiteral("folders"));
+            known.insert(key, KnownFolder{folder, categoryName});
+            requests << InterfaceFolders::Request{InterfaceFolders::Request::Item, folder, key, parentKey, categoryName};
+        } else if (known.value(key).name != categoryName) {
+            db.executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {categoryName, known.value(key).id});
+            known[key].name = categoryName;
+            requests << InterfaceFolders::Request{InterfaceFolders::Request::Item, known.value(key).id, key, parentKey,
+                                                  categoryName};
+        }
+    }
+    // The tree shows the folders only once their rows stand.
+    if (!db.endWork(started, true)) {
+        lastError = tr("Die Ordner der Schnittstelle konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
+    sendFolderRequests(requests);
+    return true;
+}
