@@ -523,6 +523,12 @@ void TestShopSetup::magentoStoresToken()
     QVERIFY(requireChild<QPlainTextEdit>(dialog.get(), QStringLiteral("descText"))->isEnabled());
     QCOMPARE(requireChild<QLineEdit>(dialog.get(), QStringLiteral("ExtapiToken"))->text(), QStringLiteral("ge+heim"));
     QCOMPARE(requireChild<QComboBox>(dialog.get(), QStringLiteral("StockField"))->currentIndex(), 2);
+
+    // a token stored as typed by an older version shows as it stands
+    QVERIFY(db().executeSQL(QStringLiteral("UPDATE extapis SET extapis_field3='alt-token'")));
+    dialog.reset();
+    dialog = makeDialog(QStringLiteral("magento"), row.value("id").toInt());
+    QCOMPARE(requireChild<QLineEdit>(dialog.get(), QStringLiteral("ExtapiToken"))->text(), QStringLiteral("alt-token"));
 }
 
 void TestShopSetup::afterbuyErrorsAndStore()

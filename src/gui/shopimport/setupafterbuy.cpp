@@ -51,9 +51,9 @@ SetupAfterbuy::SetupAfterbuy(int id, QWidget *parent)
         };
         ui->InterfaceName->setText(text("extapis_name"));
         ui->PartnerID->setText(text("extapis_field1"));
-        ui->PartnerPassword->setText(unscrambled(text("extapis_field2"), CryptKeys::settingsKey(), false));
+        ui->PartnerPassword->setText(unscrambled(text("extapis_field2"), CryptKeys::settingsKey()));
         ui->Username->setText(text("extapis_field3"));
-        ui->Passwort->setText(unscrambled(text("extapis_field4"), CryptKeys::settingsKey(), false));
+        ui->Passwort->setText(unscrambled(text("extapis_field4"), CryptKeys::settingsKey()));
         m_uid = text("extapis_uid");
         presetAccounts(row);
         selectData(ui->DescField, code("extapis_field9"));

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTabBar>
 
 SetupMagento::SetupMagento(int id, QWidget *parent)
     : ShopSetupDialog(id, parent)
@@ -30,7 +31,7 @@ SetupMagento::SetupMagento(int id, QWidget *parent)
         auto text = [&row](const char *column) { return row.value(QLatin1String(column)).toString(); };
         ui->ExtapiUrl->setText(text("extapis_field1"));
         ui->ExtApiShopName->setText(text("extapis_name"));
-        ui->ExtapiToken->setText(unscrambled(text("extapis_field3"), CryptKeys::shopKey(), false));
+        ui->ExtapiToken->setText(unscrambled(text("extapis_field3"), CryptKeys::shopKey()));
         ui->FixText->setPlainText(text("extapis_fixtext"));
         presetAccounts(row);
         int stock = text("extapis_nostockaction").toInt();
@@ -52,6 +53,9 @@ SetupMagento::SetupMagento(int id, QWidget *parent)
         m_id = id;
     }
     ui->descText->setEnabled(ui->descIndividual->isChecked());
+    // wide enough to show every page's title
+    const QMargins margins = layout()->contentsMargins();
+    setMinimumWidth(ui->tabWidget->tabBar()->sizeHint().width() + margins.left() + margins.right() + 8);
     ui->tabWidget->setCurrentIndex(0);
     ui->ExtApiShopName->setFocus();
 }

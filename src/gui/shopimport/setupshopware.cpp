@@ -53,7 +53,7 @@ SetupShopware::SetupShopware(int id, QWidget *parent)
         ui->ExtapiUsername->setText(text("extapis_field2"));
         ui->priceUpdate->setChecked(text("extapis_field4") == QLatin1String("1"));
         ui->OptionalText->setPlainText(text("extapis_field5"));
-        ui->ExtapiToken->setText(unscrambled(text("extapis_field3"), CryptKeys::shopKey(), false));
+        ui->ExtapiToken->setText(unscrambled(text("extapis_field3"), CryptKeys::shopKey()));
         ui->FixText->setPlainText(text("extapis_fixtext"));
         presetAccounts(row);
         ui->QuantityInfo->setCurrentIndex(stockIndex(text("extapis_nostockaction").toInt()));

@@ -105,8 +105,7 @@ void SetupWooCommerce::loadRow(const DbRow &row)
         address = address.left(address.indexOf(QLatin1Char('[')));
     ui->ShopUrl->setText(address);
     ui->ConsumerKey->setText(text("extapis_field2"));
-    // the secret is kept scrambled; one stored as typed by an older version shows as it stands
-    ui->ConsumerSecret->setText(unscrambled(text("extapis_field3"), CryptKeys::shopKey(), true));
+    ui->ConsumerSecret->setText(unscrambled(text("extapis_field3"), CryptKeys::shopKey()));
     ui->FixText->setPlainText(text("extapis_fixtext"));
     presetAccounts(row);
 }

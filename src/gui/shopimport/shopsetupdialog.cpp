@@ -127,7 +127,7 @@ void ShopSetupDialog::load()
     m_name->setText(row.value(QStringLiteral("extapis_name")).toString());
     m_address->setText(shownAddress(row.value(QStringLiteral("extapis_field1")).toString()));
     m_user->setText(row.value(QStringLiteral("extapis_field2")).toString());
-    m_secret->setText(unscrambled(row.value(QStringLiteral("extapis_field3")).toString(), m_key, false));
+    m_secret->setText(unscrambled(row.value(QStringLiteral("extapis_field3")).toString(), m_key));
     m_active->setChecked(row.value(QStringLiteral("extapis_active")).toInt() != 0);
 }
 
@@ -321,7 +321,7 @@ QString ShopSetupDialog::scrambled(const QString &plain, unsigned long long key)
     return plain.isEmpty() ? plain : SimpleCrypt(key).encryptToString(plain);
 }
 
-QString ShopSetupDialog::unscrambled(const QString &stored, unsigned long long key, bool keepUnreadable)
+QString ShopSetupDialog::unscrambled(const QString &stored, unsigned long long key)
 {
     if (stored.isEmpty())
         return stored;
@@ -329,7 +329,7 @@ QString ShopSetupDialog::unscrambled(const QString &stored, unsigned long long k
     const QString plain = crypt.decryptToString(stored);
     if (crypt.lastError() == SimpleCrypt::ErrorNoError)
         return plain;
-    return keepUnreadable ? stored : QString();
+    return stored;
 }
 
 ShopCheckRunning::ShopCheckRunning()

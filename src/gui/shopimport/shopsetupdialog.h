@@ -75,9 +75,9 @@ protected:
     static QString helpWikiUrl(const QString &page);
 
     static QString scrambled(const QString &plain, unsigned long long key);
-    // The plain text of a scrambled value; one that does not unscramble comes back as
-    // it stands, or empty when keepUnreadable is false.
-    static QString unscrambled(const QString &stored, unsigned long long key, bool keepUnreadable);
+    // The plain text of a scrambled value; one that does not unscramble (stored as typed
+    // by an older version) comes back as it stands, so saving scrambles it.
+    static QString unscrambled(const QString &stored, unsigned long long key);
 
     int m_id;
 
