@@ -148,6 +148,7 @@ private slots:
     void magentoStoresToken();
     void afterbuyErrorsAndStore();
     void afterbuyReset();
+    void failedWriteKeepsDialogOpen();
 
 private:
     Dbfunc &db() { return *m_main; }
@@ -613,6 +614,22 @@ void TestShopSetup::afterbuyReset()
     QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {online}), 1);
     QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {other}), 1);
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
+}
+
+void TestShopSetup::failedWriteKeepsDialogOpen()
+{
+    MessageRecorder recorder;
+    m_server->on("*", QStringLiteral("/afterbuy/ABInterface.aspx"),
+                 StandInReply::text("<Afterbuy><CallStatus>Success</CallStatus></Afterbuy>"));
+    auto dialog = makeDialog(QStringLiteral("afterbuy"));
+    fill(dialog.get(), QStringLiteral("afterbuy"), QString());
+    QVERIFY(db().executeSQL(QStringLiteral("DROP TABLE extapis")));
+    dialog->accept();
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY2(recorder.messages.first().startsWith(QStringLiteral("Schnittstelle konnte nicht angelegt werden: ")),
+             qPrintable(recorder.messages.first()));
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(dialog->interfaceId(), 0);
 }
 
 QTEST_MAIN(TestShopSetup)
