@@ -133,6 +133,7 @@ private slots:
     void targetAccountRequired_data();
     void targetAccountRequired();
     void newUidAndReread();
+    void removedAccountIsNoTarget();
     void helpOpensOnlyWebAddresses();
 
     // WooCommerce and the bridge kinds
@@ -275,6 +276,21 @@ void TestShopSetup::newUidAndReread()
              QStringLiteral("2020-05-05 10:00:00"));
     QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_uid FROM extapis")), uid);
     QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 1);
+}
+
+void TestShopSetup::removedAccountIsNoTarget()
+{
+    MessageRecorder recorder;
+    const int id = db().insertSql(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, "
+                                                 "extapis_field1, extapis_account_ebay) VALUES ('u', 'W', 'woocommerce', "
+                                                 "'http://shop', ?)"),
+                                  {m_ebay + 100});
+    auto dialog = makeDialog(QStringLiteral("woocommerce"), id);
+    QCOMPARE(requireChild<QComboBox>(dialog.get(), QStringLiteral("accountEbayBox"))->currentIndex(), 0);
+    dialog->accept();
+    QCOMPARE(recorder.messages, QStringList{QStringLiteral("Du musst unter \"Zielkonten und Datenquellen\" mindestens "
+                                                           "ein Zielkonto festlegen")});
+    QCOMPARE(m_server->requestCount(), 0);
 }
 
 void TestShopSetup::helpOpensOnlyWebAddresses()

@@ -21,7 +21,7 @@ void selectData(QComboBox *box, int value)
 } // namespace
 
 SetupAfterbuy::SetupAfterbuy(int id, QWidget *parent)
-    : ShopSetupDialog(id, parent)
+    : ShopSetupDialog(parent)
     , ui(new Ui::SetupAfterbuy)
     , m_db(new Dbfunc(true, QStringLiteral("SetupAfterbuy")))
 {

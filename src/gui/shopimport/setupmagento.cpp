@@ -11,7 +11,7 @@
 #include <QTabBar>
 
 SetupMagento::SetupMagento(int id, QWidget *parent)
-    : ShopSetupDialog(id, parent)
+    : ShopSetupDialog(parent)
     , ui(new Ui::SetupMagento)
 {
     ui->setupUi(this);

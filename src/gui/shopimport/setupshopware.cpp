@@ -30,7 +30,7 @@ int stockIndex(int code)
 } // namespace
 
 SetupShopware::SetupShopware(int id, QWidget *parent)
-    : ShopSetupDialog(id, parent)
+    : ShopSetupDialog(parent)
     , ui(new Ui::SetupShopware)
 {
     ui->setupUi(this);

@@ -25,7 +25,7 @@ QString formBody(const QList<QPair<QString, QString>> &fields)
 } // namespace
 
 SetupWooCommerce::SetupWooCommerce(int id, QWidget *parent, QString kind, QString title)
-    : ShopSetupDialog(id, parent)
+    : ShopSetupDialog(parent)
     , m_kind(std::move(kind))
     , m_title(std::move(title))
     , ui(new Ui::SetupWooCommerce)

@@ -67,11 +67,10 @@ void ShopSetupDialog::setCheckTimeout(int seconds)
     s_checkTimeout = seconds;
 }
 
-ShopSetupDialog::ShopSetupDialog(int id, QWidget *parent)
+ShopSetupDialog::ShopSetupDialog(QWidget *parent)
     : QDialog(parent)
-    , m_id(0) // the id counts only once its row was read
+    , m_id(0)
 {
-    Q_UNUSED(id)
 }
 
 ShopSetupDialog::ShopSetupDialog(int id, QWidget *parent, const QString &kind, const QString &title,

@@ -36,8 +36,8 @@ public slots:
     void accept() override;
 
 protected:
-    // Dialogs with a form of their own; the id is taken once its row was read.
-    ShopSetupDialog(int id, QWidget *parent);
+    // Dialogs with a form of their own; they take their id once its row was read.
+    explicit ShopSetupDialog(QWidget *parent);
     // The plain dialog of the kinds that have no form yet: kind is stored in
     // extapis_type, key is the scrambler key of the secret.
     ShopSetupDialog(int id, QWidget *parent, const QString &kind, const QString &title, unsigned long long key);
