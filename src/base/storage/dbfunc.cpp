@@ -2,6 +2,7 @@
 
 #include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
+#include "storage/databasedamage.h"
 #include "storage/simplecrypt.h"
 #include "storage/textfold.h"
 
@@ -62,6 +63,8 @@ QString Dbfunc::dataFolderFor(QString dataPath, bool *portable)
 Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     : QObject(parent)
 {
+    // A database opened by the main object is checked afresh: what stopped writing before is past.
+    DatabaseDamage::reset();
     m_dataDir = dataFolderFor(dataPath, &m_portable);
     const QString databaseFile = m_dataDir + QLatin1String(kDatabaseFile);
     const QString appDir = QCoreApplication::applicationDirPath();
@@ -118,6 +121,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         return;
     }
     qInfo() << "connected";
+    m_checkSkipped = unchangedSinceCleanEnd;
     TextFold::registerOn(m_db);
     if (isMysql)
         runSessionStatements(m_db);
@@ -211,7 +215,7 @@ bool Dbfunc::localFileSound()
     if (problem.isEmpty())
         return true;
     lastError = QStringLiteral("database disk image is malformed: ") + problem;
-    qWarning() << "Database file damaged:" << problem;
+    DatabaseDamage::report(problem);
     return false;
 }
 
