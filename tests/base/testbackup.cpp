@@ -1,6 +1,7 @@
 #include "app/foldercompressor.h"
 
 #include "mysqltestenv.h"
+#include "nospacetowrite.h"
 #include "testdatadir.h"
 
 #include <QDate>
@@ -9,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStorageInfo>
 #include <QThread>
 #include <QtEndian>
 #include <QtTest>
@@ -113,6 +116,8 @@ private slots:
     void damagedOrCutArchiveIsNotOffered();
     void emptyRecordsRestoreAsEmptyFiles_data();
     void emptyRecordsRestoreAsEmptyFiles();
+    void failedRestoreLeavesNothingBehind_data();
+    void failedRestoreLeavesNothingBehind();
     void goodArchiveRestoresAndSwaps();
     void jobsOnThreadNotify();
 };
@@ -345,10 +350,10 @@ void TestBackup::craftedArchiveWritesNothingOutside()
     QCOMPARE(fc.refusedRecords().size(), 4);
     for (const char *name : {"evil", "evil2", "evil3", "evil4"})
         QVERIFY2(!QFileInfo::exists(dir.filePath(QString::fromLatin1(name))), name);
-    QCOMPARE(readFile(target + "/ok.txt"), QByteArray("fine"));
-    // Such a folder is never swapped in.
+    // Every path is checked before anything is written: not even the good record is.
+    QVERIFY(!QFileInfo::exists(target));
     writeFile(dir.filePath("data/keep.txt"), "current");
-    QCOMPARE(performPendingRestore(dir.filePath("data/"), target).outcome, PendingRestoreResult::RestoreIncomplete);
+    QCOMPARE(performPendingRestore(dir.filePath("data/"), target).outcome, PendingRestoreResult::RestoreMissing);
     QCOMPARE(readFile(dir.filePath("data/keep.txt")), QByteArray("current"));
 }
 
@@ -411,6 +416,66 @@ void TestBackup::emptyRecordsRestoreAsEmptyFiles()
     QVERIFY(QFileInfo::exists(target + "/empty.txt"));
     QCOMPARE(readFile(target + "/empty.txt"), QByteArray());
     QCOMPARE(readFile(target + "/after.txt"), QByteArray("after"));
+}
+
+using Records = QList<QPair<QString, QByteArray>>;
+
+namespace {
+// A record whose content states `statedLength` in front of the zlib stream of `data`.
+QPair<QString, QByteArray> statingRecord(const QString &path, quint32 statedLength, const QByteArray &data)
+{
+    QByteArray content = qCompress(data);
+    qToBigEndian(statedLength, reinterpret_cast<uchar *>(content.data()));
+    return qMakePair(path, content);
+}
+} // namespace
+
+void TestBackup::failedRestoreLeavesNothingBehind_data()
+{
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("told");
+
+    const QPair<QString, QByteArray> good{"/adimages/a.jpg", qCompress(QByteArray(50000, 'a'))};
+    // A small archive stating files of 4 GB each, more of them than the disk has room for.
+    Records huge{good};
+    const qint64 free = QStorageInfo(QDir::tempPath()).bytesAvailable();
+    for (qint64 i = 0; i < free / 0xFFFFFFFFLL + 2; ++i)
+        huge << statingRecord(QString("/big%1.bin").arg(i), 0xFFFFFFFFu, "x");
+    QTest::newRow("more stated than the disk holds") << huge << false << "zu wenig Speicherplatz";
+    QTest::newRow("a record inflating beyond its stated length")
+        << Records{good, statingRecord("/bomb.bin", 100, QByteArray(1 << 20, 'b'))} << false
+        << "beschädigt: /bomb.bin";
+    QTest::newRow("a damaged record after good ones")
+        << Records{good, {"/bad.txt", QByteArray("\x00\x00\x00\x10garbage-garbage", 19)}}
+        << false << "beschädigt: /bad.txt";
+    QTest::newRow("the disk runs full") << Records{good} << true
+                                        << "nicht schreibbar: /adimages/a.jpg";
+}
+
+// What a failed restore wrote is gone again, and the notification names the cause.
+void TestBackup::failedRestoreLeavesNothingBehind()
+{
+    QFETCH(Records, records);
+    QFETCH(bool, diskFull);
+    QFETCH(QString, told);
+    TestDataDir dir;
+    const QString archive = dir.filePath("crafted.backup");
+    writeArchive(archive, records);
+    const QString target = dir.filePath("data_bk");
+
+    FolderCompressor job(archive, target);
+    QSignalSpy notes(&job, &FolderCompressor::sendNotification);
+    QSignalSpy done(&job, &FolderCompressor::jobDone);
+    {
+        std::unique_ptr<NoSpaceToWrite> full(diskFull ? new NoSpaceToWrite : nullptr);
+        job.workdecomp();
+    }
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    const QString note = notes.value(0).value(0).toString();
+    QVERIFY2(note.startsWith("Wiederherstellung fehlgeschlagen§§§") && note.contains(told), qPrintable(note));
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 void TestBackup::goodArchiveRestoresAndSwaps()

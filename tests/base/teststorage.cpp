@@ -1,7 +1,9 @@
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
+#include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
+#include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QThread>
 #include <QSqlDatabase>
@@ -23,6 +26,12 @@
 #include <sys/stat.h>
 
 namespace {
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 QString dumpSchema(QSqlDatabase db)
 {
     QStringList parts;
@@ -135,6 +144,7 @@ private slots:
     void failedStatementLogsTwice();
     void waitsForAPassingLock();
     void failedCommitKeepsItsReason();
+    void damageMetWhileRunningStopsAllWriting();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
@@ -442,6 +452,70 @@ void TestStorage::failedCommitKeepsItsReason()
     QVERIFY(!db->endWork(started, true));
     QVERIFY2(db->lastError.contains(QStringLiteral("FOREIGN KEY")), qPrintable(db->lastError));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM child")), 0);
+}
+
+// Bit rot in a table after the start skipped its check: the first read that meets it stops
+// every write of every connection, also the commit of a unit begun before.
+void TestStorage::damageMetWhileRunningStopsAllWriting()
+{
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    {
+        auto db = openMain();
+        const bool started = db->beginWork();
+        bool ok = db->executeSQL(QStringLiteral("CREATE TABLE rot (id INTEGER PRIMARY KEY, t TEXT)"));
+        for (int i = 0; ok && i < 2000; ++i)
+            ok = db->executeSQL(QStringLiteral("INSERT INTO rot (t) VALUES (?)"), {QString(200, QLatin1Char('r'))});
+        QVERIFY(db->endWork(started, ok));
+    }
+    resetStorageState();
+    {
+        // The table's last page, overwritten in place.
+        QFile rotten(file);
+        QVERIFY(rotten.open(QIODevice::ReadWrite));
+        QVERIFY(rotten.seek(rotten.size() - 4096));
+        QCOMPARE(rotten.write(QByteArray(4096, '\xA5')), qint64(4096));
+    }
+    CleanEndRecord::write(file);
+
+    auto db = openMain();
+    QVERIFY(db->damageCheckSkipped());
+    QVERIFY(!DatabaseDamage::writesStopped());
+    const QByteArray bytes = bytesOf(file);
+    QSignalSpy found(DatabaseDamage::instance(), &DatabaseDamage::found);
+    {
+        Dbfunc other(true, QStringLiteral("Other")); // opened before the damage is met
+
+        const bool started = db->beginWork();
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('inunit', '1')")));
+        db->select(QStringLiteral("SELECT t FROM rot"));
+        QVERIFY2(db->lastError.contains(QStringLiteral("malformed")), qPrintable(db->lastError));
+        QVERIFY(DatabaseDamage::writesStopped());
+        QVERIFY(!db->endWork(started, true));
+
+        QVERIFY(!db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('after', '1')")));
+        QVERIFY2(db->lastError.contains(QStringLiteral("malformed")), qPrintable(db->lastError));
+        QCOMPARE(db->insertSql(QStringLiteral("INSERT INTO marker (markername) VALUES ('x')")), 0);
+        db->setOption(QStringLiteral("DatabaseVersion"), QStringLiteral("99"));
+        QMap<QString, QVariant> row{{QStringLiteral("markername"), QStringLiteral("y")}};
+        QCOMPARE(db->insertSqlClean(row, QStringLiteral("marker")), 0);
+        QVERIFY(!db->updateSqlClean(row, QStringLiteral("marker"), QStringLiteral("id=1")));
+        QVERIFY(!other.executeSQL(QStringLiteral("DELETE FROM options")));
+        Dbfunc later(true, QStringLiteral("Later"));
+        QVERIFY(!later.executeSQL(QStringLiteral("DELETE FROM options")));
+
+        // Reading goes on; damage met again is not told again.
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='DatabaseVersion'")),
+                 QStringLiteral("26"));
+        QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname IN ('inunit', 'after')")), 0);
+        other.select(QStringLiteral("SELECT t FROM rot"));
+        QVERIFY(other.lastError.contains(QStringLiteral("malformed")));
+        QCOMPARE(found.size(), 1);
+    }
+
+    db.reset();
+    resetStorageState();
+    QVERIFY(bytesOf(file) == bytes);
+    QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
 }
 
 void TestStorage::mysqlDateRewrite_data()

@@ -140,6 +140,19 @@ void TestText::removeLinks_data()
         << "https://www.\nkleinanzeigen.\nde/kontakt.\nhtml?utm_source=x" << false
         << anchor("https://www.kleinanzeigen.de/kontakt.html?utm_source=x",
                   "https://www.kleinanzeigen.de/kontakt.html?utm_source=x");
+    // A link is never looked for again inside an anchor already written.
+    QTest::newRow("link again inside a later link")
+        << "http://b http://ahttp://b" << false << anchor("http://b", "http://b") + " " + anchor("http://ahttp://b", "http://ahttp://b");
+    QTest::newRow("later link starting like an earlier one")
+        << "http://a http://ab" << false << anchor("http://a", "http://a") + " " + anchor("http://ab", "http://ab");
+    QTest::newRow("link of another scheme inside a link")
+        << "go https://x.example/?to=http://y.example now" << false
+        << "go " + anchor("https://x.example/?to=http://y.example", "https://x.example/?to=http://y.example") + " now";
+    QTest::newRow("same link twice") << "http://a\nhttp://a" << false
+                                     << anchor("http://a", "http://a") + "\n" + anchor("http://a", "http://a");
+    QTest::newRow("schemes mixed") << "ftps://f https://s,ftp://t" << false
+                                   << anchor("ftps://f", "ftps://f") + " " + anchor("https://s", "https://s") + ","
+                                          + anchor("ftp://t", "ftp://t");
 }
 
 void TestText::removeLinks()

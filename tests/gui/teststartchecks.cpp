@@ -2,6 +2,7 @@
 // written, a damaged or read-only database. Each leaves the database file byte for byte.
 // Also when the full damage check may be skipped: only for a file as the last clean end left it.
 #include "messagerecorder.h"
+#include "nospacetowrite.h"
 #include "storagetesthelpers.h"
 #include "common/dialogrunner.h"
 #include "templatedatabase.h"
@@ -11,6 +12,7 @@
 #include "app/foldercompressor.h"
 #include "app/instancelock.h"
 #include "app/mainwindow.h"
+#include "storage/cleanendrecord.h"
 #include "storage/dbfunc.h"
 
 #include <QDateTime>
@@ -25,10 +27,8 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -114,32 +114,36 @@ private:
     bool m_switched;
 };
 
-// No file of this process may grow while the guard lives: every write fails as on a full disk.
-class NoSpaceToWrite
-{
-public:
-    NoSpaceToWrite()
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none = m_old;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~NoSpaceToWrite()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    NoSpaceToWrite(const NoSpaceToWrite &) = delete;
-    NoSpaceToWrite &operator=(const NoSpaceToWrite &) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
 const QString kUnwritable = QStringLiteral("nicht schreiben");
+
+// A table no start reads, at the end of the file; filled on its own connection.
+bool addTableTheStartNeverReads()
+{
+    bool ok = false;
+    {
+        Dbfunc db{QString()};
+        const bool started = db.beginWork();
+        ok = db.executeSQL(QStringLiteral("CREATE TABLE rot (id INTEGER PRIMARY KEY, t TEXT)"));
+        for (int i = 0; ok && i < 2000; ++i)
+            ok = db.executeSQL(QStringLiteral("INSERT INTO rot (t) VALUES (?)"), {QString(200, QLatin1Char('r'))});
+        ok = db.endWork(started, ok);
+    }
+    Dbfunc::Close();
+    return ok;
+}
+
+// Overwrites the file's last page in place, as bit rot below the file system would: size and
+// modification time stay. Only the status-change time moves, which rot would not move.
+bool rotLastPage(const QString &path)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QFile file(path);
+    const int page = 4096;
+    return file.open(QIODevice::ReadWrite) && file.seek(file.size() - page)
+        && file.write(QByteArray(page, '\xA5')) == page && file.flush()
+        && file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
 
 // A database file damaged in the way named: a page of garbage in the middle, cut short, or no database at all.
 QByteArray damaged(QByteArray bytes, const QString &damage)
@@ -185,6 +189,8 @@ private slots:
     void fileUnchangedSinceACleanEndSkipsTheCheck_data();
     void fileUnchangedSinceACleanEndSkipsTheCheck();
     void backupTakesThePlaceOfADamagedDatabase();
+    void damageBelowTheFileSystemIsFoundAfterTheWindowShows_data();
+    void damageBelowTheFileSystemIsFoundAfterTheWindowShows();
     void readOnlyDatabaseNamesTheFolder_data();
     void readOnlyDatabaseNamesTheFolder();
     void restoreQuestionReadsGerman();
@@ -194,6 +200,8 @@ private:
     void prepareData();
     // Starts the window and closes it again: the program's clean end records the file.
     void endCleanly();
+    // An archive of the data as it is now, with the option "fromBackup" set in it.
+    QString makeBackup();
 
     std::unique_ptr<TestDataDir> m_dir;
     std::unique_ptr<TemplateDatabase> m_template;
@@ -249,6 +257,20 @@ void TestStartChecks::endCleanly()
     }
     QVERIFY(QFile::exists(cleanEndRecord()));
     QTRY_VERIFY(fileClockPassed(databaseFile()));
+}
+
+QString TestStartChecks::makeBackup()
+{
+    const QString saved = m_dir->filePath(QStringLiteral("saved"));
+    const QString archive = m_dir->filePath(QStringLiteral("Adverdo.backup"));
+    if (!QDir().mkpath(saved) || !QFile::copy(databaseFile(), QDir(saved).filePath(Dbfunc::getDatabaseName())))
+        return QString();
+    {
+        Dbfunc backup(saved);
+        backup.setOption(QStringLiteral("fromBackup"), QStringLiteral("yes"));
+    }
+    Dbfunc::Close();
+    return FolderCompressor(saved, archive).compressFolder(saved, archive) ? archive : QString();
 }
 
 void TestStartChecks::refusedSecondStartWritesNothing()
@@ -342,6 +364,11 @@ void TestStartChecks::damagedDatabaseStaysAsItIs()
     DialogRunner::clear();
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown.at(0).startsWith(QStringLiteral("Die Datenbank ist defekt.")), qPrintable(shown.at(0)));
+    // The folder and the way to pack the file on this system, not on another one.
+    QVERIFY2(shown.at(0).contains(QDir::toNativeSeparators(dataFolder())), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(0).contains(QStringLiteral("\"Komprimieren\"")), qPrintable(shown.at(0)));
+    QVERIFY2(!shown.at(0).contains(QStringLiteral("Explorer")) && !shown.at(0).contains(QStringLiteral("Senden an")),
+             qPrintable(shown.at(0)));
     QVERIFY2(shown.at(1).startsWith(QStringLiteral("Möchtest Du jetzt eine Datensicherung")), qPrintable(shown.at(1)));
     QCOMPARE(m_folders.urls, QList<QUrl>{QUrl::fromLocalFile(dataFolder())});
     QVERIFY(bytesOf(databaseFile()) == bytes);
@@ -385,16 +412,8 @@ void TestStartChecks::fileUnchangedSinceACleanEndSkipsTheCheck()
 void TestStartChecks::backupTakesThePlaceOfADamagedDatabase()
 {
     // A backup made while the data was sound.
-    const QString saved = m_dir->filePath(QStringLiteral("saved"));
-    QVERIFY(QDir().mkpath(saved));
-    QVERIFY(QFile::copy(databaseFile(), QDir(saved).filePath(Dbfunc::getDatabaseName())));
-    {
-        Dbfunc backup(saved);
-        backup.setOption(QStringLiteral("fromBackup"), QStringLiteral("yes"));
-    }
-    Dbfunc::Close();
-    const QString archive = m_dir->filePath(QStringLiteral("Adverdo.backup"));
-    QVERIFY(FolderCompressor(saved, archive).compressFolder(saved, archive));
+    const QString archive = makeBackup();
+    QVERIFY(!archive.isEmpty());
     const QByteArray bytes = damaged(bytesOf(databaseFile()), QStringLiteral("middle"));
     QVERIFY(writeBytes(databaseFile(), bytes));
 
@@ -422,6 +441,75 @@ void TestStartChecks::backupTakesThePlaceOfADamagedDatabase()
     QString oldFolder = dataFolder();
     oldFolder.chop(1);
     QVERIFY(bytesOf(oldFolder + QStringLiteral("_old/") + Dbfunc::getDatabaseName()) == bytes);
+}
+
+void TestStartChecks::damageBelowTheFileSystemIsFoundAfterTheWindowShows_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("no backup restored") << false;
+    QTest::newRow("a backup takes its place at the end") << true;
+}
+
+// The start skips its check of a file unchanged since a clean end; damage the check would find
+// is still told once the window stands, and from then on nothing is written into the file.
+void TestStartChecks::damageBelowTheFileSystemIsFoundAfterTheWindowShows()
+{
+    QFETCH(bool, restore);
+    QVERIFY(addTableTheStartNeverReads());
+    const QString archive = restore ? makeBackup() : QString();
+    endCleanly();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(rotLastPage(databaseFile()));
+    // Below the file system not even the status-change time would have moved.
+    CleanEndRecord::write(databaseFile());
+
+    QStringList shown;
+    DialogRunner::setHandler([&shown, &archive, restore](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            shown << files->windowTitle();
+            files->selectFile(archive);
+        } else if (const auto *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"))) {
+            shown << content->text();
+        }
+        return int(restore ? QDialog::Accepted : QDialog::Rejected);
+    });
+    QByteArray bytes;
+    {
+        LogCapture log;
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        QCOMPARE(log.count(kCheckSkipped), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= (restore ? 4 : 2), 20000);
+        bytes = bytesOf(databaseFile());
+        QVERIFY2(shown.at(0).startsWith(QStringLiteral("Die Datenbank ist defekt.")), qPrintable(shown.at(0)));
+        QVERIFY2(shown.at(1).startsWith(QStringLiteral("Möchtest Du jetzt eine Datensicherung")), qPrintable(shown.at(1)));
+        if (restore) {
+            QCOMPARE(shown.at(2), QStringLiteral("Datensicherung laden"));
+            QVERIFY2(shown.at(3).startsWith(QStringLiteral("Die Daten wurden temporär wieder hergestellt")),
+                     qPrintable(shown.at(3)));
+        }
+        QVERIFY(!window.database()->executeSQL(
+            QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('late', 'write')")));
+        QVERIFY(window.database()->lastError.contains(QStringLiteral("malformed")));
+        QTest::qWait(200);
+    }
+    DialogRunner::clear();
+    QCOMPARE(shown.size(), restore ? 4 : 2);
+    QVERIFY(!QFile::exists(cleanEndRecord()));
+    if (!restore) {
+        QVERIFY(bytesOf(databaseFile()) == bytes);
+        return;
+    }
+    // The damaged folder waits beside the restored one, as it was when the damage was found.
+    QString oldFolder = dataFolder();
+    oldFolder.chop(1);
+    QVERIFY(bytesOf(oldFolder + QStringLiteral("_old/") + Dbfunc::getDatabaseName()) == bytes);
+    {
+        Dbfunc db{QString()};
+        QCOMPARE(db.getOption(QStringLiteral("fromBackup"), QString()), QStringLiteral("yes"));
+    }
+    Dbfunc::Close();
 }
 
 // The question of a pending restore comes before the language is read: its buttons read

@@ -1,5 +1,7 @@
 #include "app/foldercompressor.h"
 
+#include "storage/dbfunc.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -8,14 +10,19 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStorageInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QtEndian>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <deque>
+#include <limits>
+
+#include <zlib.h>
 
 namespace {
 
@@ -31,18 +38,111 @@ QString withoutFinalSlash(QString path)
     return path;
 }
 
-// A record starts with the length of its file. A stated length of 0 is an
-// empty file whatever stream follows: qCompress writes none, other writers an
-// empty deflate stream. qUncompress gives an empty array for those as for
-// damaged data, so tell them apart here.
-bool uncompressRecord(const QByteArray &content, QByteArray *data)
+constexpr int kRestorePiece = 64 * 1024;
+constexpr quint32 kNullLength = 0xFFFFFFFFu;
+// More than any path of a data folder; a longer one is no record of ours.
+constexpr quint32 kLongestPath = 64 * 1024;
+
+// A record of the archive as it states itself, read without its content: a QString path, the
+// content's length and, at the content's start, the length of the file it holds.
+struct RecordHead
 {
-    if (content.size() >= 4 && content.startsWith(QByteArray(4, '\0'))) {
-        data->clear();
-        return true;
+    QString path;
+    qint64 streamPos = 0;    // first byte of the compressed stream, behind the stated length
+    qint64 streamSize = 0;
+    qint64 statedSize = -1;  // -1: the content is too short to state one
+};
+
+// Reads the head of the next record and moves behind its content. False when the archive ends
+// inside the record.
+bool readHead(QFile &file, QDataStream &stream, RecordHead *head)
+{
+    const qint64 start = file.pos();
+    quint32 pathBytes = 0;
+    stream >> pathBytes;
+    if (stream.status() != QDataStream::Ok || (pathBytes != kNullLength && pathBytes > kLongestPath)
+        || !file.seek(start))
+        return false;
+    stream >> head->path;
+    quint32 contentSize = 0;
+    stream >> contentSize;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (contentSize == kNullLength)
+        contentSize = 0;
+    const qint64 contentPos = file.pos();
+    if (qint64(contentSize) > file.size() - contentPos)
+        return false;
+    head->statedSize = -1;
+    head->streamPos = contentPos;
+    head->streamSize = contentSize;
+    if (contentSize >= 4) {
+        uchar stated[4];
+        if (file.read(reinterpret_cast<char *>(stated), 4) != 4)
+            return false;
+        head->statedSize = qFromBigEndian<quint32>(stated);
+        head->streamPos += 4;
+        head->streamSize -= 4;
     }
-    *data = qUncompress(content);
-    return !data->isEmpty();
+    return file.seek(contentPos + contentSize);
+}
+
+enum class Inflated { Ok, Damaged, WriteFailed };
+
+// Inflates a record's zlib stream into `out` piece by piece, never beyond the stated length.
+Inflated inflateInto(QFile &in, const RecordHead &head, QFile &out)
+{
+    z_stream zs{};
+    if (!in.seek(head.streamPos) || inflateInit(&zs) != Z_OK)
+        return Inflated::Damaged;
+    QByteArray input(kRestorePiece, Qt::Uninitialized);
+    QByteArray output(kRestorePiece, Qt::Uninitialized);
+    qint64 left = head.streamSize;
+    qint64 written = 0;
+    Inflated result = Inflated::Damaged;
+    int rc = Z_OK;
+    while (true) {
+        if (zs.avail_in == 0) {
+            const qint64 got = left > 0 ? in.read(input.data(), qMin<qint64>(left, kRestorePiece)) : 0;
+            if (got <= 0)
+                break; // the stream ends before its end mark
+            left -= got;
+            zs.next_in = reinterpret_cast<Bytef *>(input.data());
+            zs.avail_in = uInt(got);
+        }
+        zs.next_out = reinterpret_cast<Bytef *>(output.data());
+        zs.avail_out = uInt(output.size());
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
+        const qint64 produced = output.size() - qint64(zs.avail_out);
+        if (written + produced > head.statedSize) {
+            qWarning().noquote() << "Restore: record inflates beyond its stated length of" << head.statedSize;
+            break;
+        }
+        if (produced > 0 && out.write(output.constData(), produced) != produced) {
+            result = Inflated::WriteFailed;
+            break;
+        }
+        written += produced;
+        if (rc == Z_STREAM_END) {
+            // A stream of nothing behind a stated length is no file of ours either.
+            result = written > 0 ? Inflated::Ok : Inflated::Damaged;
+            break;
+        }
+    }
+    inflateEnd(&zs);
+    return result;
+}
+
+// The free space where a folder is to be made: its nearest existing ancestor's, or -1 when unknown.
+qint64 freeSpaceFor(const QString &folder)
+{
+    QFileInfo existing(folder);
+    while (!existing.exists() && !existing.isRoot() && existing.absoluteFilePath() != existing.absolutePath())
+        existing = QFileInfo(existing.absolutePath());
+    const QStorageInfo storage(existing.absoluteFilePath());
+    return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 // A value holding "]]>" would end its CDATA section early; split it across two sections.
@@ -96,6 +196,8 @@ QString FolderCompressor::failureDetails() const
         parts << tr("abgelehnte Pfade: %1").arg(m_refusedRecords.join(QStringLiteral(", ")));
     if (!m_damagedRecords.isEmpty())
         parts << tr("beschädigt: %1").arg(m_damagedRecords.join(QStringLiteral(", ")));
+    if (!m_restoreProblem.isEmpty())
+        parts << m_restoreProblem;
     return parts.join(QStringLiteral("; "));
 }
 
@@ -456,71 +558,121 @@ QString FolderCompressor::completeMarkerName()
     return QStringLiteral(".adverdo-restore-complete");
 }
 
+// Checks every record's path and the stated sizes against the free space before anything is
+// written, then inflates record by record in pieces. A restore that fails leaves nothing behind.
 bool FolderCompressor::decompressFolder(const QString &archivePath, const QString &targetFolder)
 {
     m_refusedRecords.clear();
     m_damagedRecords.clear();
-    if (!QFileInfo::exists(archivePath))
+    m_restoreProblem.clear();
+    archiveFile.setFileName(archivePath);
+    if (!QFileInfo::exists(archivePath) || !archiveFile.open(QIODevice::ReadOnly))
         return false;
+    archiveStream.setDevice(&archiveFile);
+    archiveStream.resetStatus();
+    const bool ok = checkArchive(targetFolder) && unpackArchive(targetFolder);
+    archiveStream.setDevice(nullptr);
+    archiveFile.close();
+    return ok;
+}
+
+bool FolderCompressor::checkArchive(const QString &targetFolder)
+{
+    qint64 stated = 0;
+    RecordHead head;
+    while (!archiveFile.atEnd()) {
+        head.path.clear();
+        if (!readHead(archiveFile, archiveStream, &head)) {
+            qWarning().noquote() << "Restore: archive ends inside a record after" << archiveFile.pos() << "bytes";
+            m_damagedRecords << (head.path.isEmpty() ? tr("Archivende") : head.path);
+            return false;
+        }
+        const QString relative = safeRelativePath(head.path);
+        if (relative.isEmpty() || relative == completeMarkerName()) {
+            qWarning().noquote() << "Restore: refused record" << head.path;
+            m_refusedRecords << head.path;
+        }
+        stated += qMax<qint64>(head.statedSize, 0);
+    }
+    if (!m_refusedRecords.isEmpty())
+        return false;
+    const qint64 free = freeSpaceFor(targetFolder);
+    if (free >= 0 && stated > free) {
+        qWarning().noquote() << "Restore: the archive states" << stated << "bytes, only" << free << "are free";
+        m_restoreProblem = tr("zu wenig Speicherplatz: %1 nötig, %2 frei").arg(Dbfunc::sizeText(stated), Dbfunc::sizeText(free));
+        return false;
+    }
+    return true;
+}
+
+bool FolderCompressor::unpackArchive(const QString &targetFolder)
+{
+    const bool existed = QFileInfo::exists(targetFolder);
     if (!QDir().mkpath(targetFolder))
         return false;
     const QString root = QFileInfo(targetFolder).canonicalFilePath();
     const QString marker = root + QLatin1Char('/') + completeMarkerName();
     QFile::remove(marker);
-
-    archiveFile.setFileName(archivePath);
-    if (!archiveFile.open(QIODevice::ReadOnly))
+    QStringList written;
+    // What a failed restore wrote goes again: the folder it made, or the files it wrote into one that was there.
+    const auto fail = [&] {
+        if (!existed) {
+            QDir(root).removeRecursively();
+        } else {
+            for (const QString &file : qAsConst(written))
+                QFile::remove(file);
+        }
         return false;
-    archiveStream.setDevice(&archiveFile);
-    const int size = int(archiveFile.size());
+    };
+
+    const int size = int(qMin<qint64>(archiveFile.size(), std::numeric_limits<int>::max()));
     emit getStatus(tr("Wiederherstellung..."), 0, size);
-
-    bool clean = true;
-    while (!archiveStream.atEnd()) {
-        QString path;
-        QByteArray content;
-        archiveStream >> path >> content;
-        if (archiveStream.status() != QDataStream::Ok) {
-            qWarning().noquote() << "Restore: archive ends inside a record after" << archiveFile.pos() << "bytes";
-            m_damagedRecords << (path.isEmpty() ? tr("Archivende") : path);
-            clean = false;
-            break;
-        }
-        const QString relative = safeRelativePath(path);
-        const QString target = relative.isEmpty() ? QString() : root + QLatin1Char('/') + relative;
-        const QString parent = target.isEmpty() ? QString() : QFileInfo(target).absolutePath();
-        if (target.isEmpty() || relative == completeMarkerName() || !QDir().mkpath(parent)
+    if (!archiveFile.seek(0))
+        return fail();
+    RecordHead head;
+    while (!archiveFile.atEnd()) {
+        if (!readHead(archiveFile, archiveStream, &head))
+            return fail(); // checked before: the archive changed meanwhile
+        const qint64 next = archiveFile.pos();
+        const QString target = root + QLatin1Char('/') + safeRelativePath(head.path);
+        const QString parent = QFileInfo(target).absolutePath();
+        if (!QDir().mkpath(parent)
             || !(QFileInfo(parent).canonicalFilePath() + QLatin1Char('/')).startsWith(root + QLatin1Char('/'))) {
-            qWarning().noquote() << "Restore: refused record" << path;
-            m_refusedRecords << path;
-            clean = false;
-            continue;
-        }
-
-        QByteArray data;
-        if (!uncompressRecord(content, &data)) {
-            qWarning().noquote() << "Restore: record does not uncompress:" << path;
-            m_damagedRecords << path;
-            clean = false;
+            qWarning().noquote() << "Restore: refused record" << head.path;
+            m_refusedRecords << head.path;
+            return fail();
         }
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || out.write(data) != data.size() || !out.flush()) {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qWarning().noquote() << "Restore: cannot write" << target << out.errorString();
-            archiveStream.setDevice(nullptr);
-            archiveFile.close();
-            return false;
+            m_restoreProblem = tr("nicht schreibbar: %1 (%2)").arg(head.path, out.errorString());
+            return fail();
+        }
+        written << target;
+        // A stated length of 0 is an empty file whatever stream follows: qCompress writes
+        // none, other writers an empty deflate stream.
+        const Inflated inflated = head.statedSize == 0 ? Inflated::Ok
+            : head.statedSize < 0                      ? Inflated::Damaged
+                                                       : inflateInto(archiveFile, head, out);
+        if (inflated == Inflated::Damaged) {
+            qWarning().noquote() << "Restore: record does not uncompress:" << head.path;
+            m_damagedRecords << head.path;
+            return fail();
+        }
+        if (inflated == Inflated::WriteFailed || !out.flush()) {
+            qWarning().noquote() << "Restore: cannot write" << target << out.errorString();
+            m_restoreProblem = tr("nicht schreibbar: %1 (%2)").arg(head.path, out.errorString());
+            return fail();
         }
         out.close();
-        emit getStatus(tr("Wiederherstellung..."), size, int(archiveFile.pos()));
+        if (!archiveFile.seek(next))
+            return fail();
+        emit getStatus(tr("Wiederherstellung..."), size, int(qMin<qint64>(next, size)));
     }
-    archiveStream.setDevice(nullptr);
-    archiveFile.close();
-
-    if (!clean)
-        return false;
     QFile done(marker);
-    return done.open(QIODevice::WriteOnly) && done.flush();
+    if (!done.open(QIODevice::WriteOnly) || !done.flush())
+        return fail();
+    return true;
 }
 
 QString FolderCompressor::backupFolder(const QString &backupPathOption, const QString &backupPathLinuxOption)

@@ -33,6 +33,8 @@ public:
 
     bool compressFolder(const QString &sourceFolder, const QString &archivePath);
     bool compress(const QString &folder, const QString &relativePrefix);
+    // Unpacks into `targetFolder`. Nothing is written unless every path is safe and the files'
+    // stated sizes fit the free space; a failed unpack removes what it wrote.
     bool decompressFolder(const QString &archivePath, const QString &targetFolder);
     // Network edition only: writes <dataDir>/mysqldump/<table>.xml for each table.
     bool dumpTables(const QString &dataDir);
@@ -85,6 +87,8 @@ private:
     bool makeDatabaseSnapshot(const QString &snapshotFile);
     void walk(const QString &folder, const QString &relativePrefix, int *folders, QList<WalkedFile> *files);
     bool writeFiles(const QList<WalkedFile> &files);
+    bool checkArchive(const QString &targetFolder);
+    bool unpackArchive(const QString &targetFolder);
     QString failureDetails() const;
     void finishJob(bool ok, const QString &title, QString text, const QString &endStatus);
 
@@ -99,6 +103,7 @@ private:
     QStringList m_unreadableFiles;
     QStringList m_refusedRecords;
     QStringList m_damagedRecords;
+    QString m_restoreProblem; // no space for the stated sizes, a file that could not be written
 };
 
 // The swap of a waiting restore folder at start-up. The caller closes every

@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
+#include <QVector>
 #include <QUrl>
 
 #include <initializer_list>
@@ -164,34 +166,56 @@ void Statics::RemoveLinks(QString &text, bool shortenUnderscores)
     text.replace(broken, contact);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
-    const QString marker = QStringLiteral("fufu://");
-    for (const char *schemeText : {"http://", "https://", "ftp://", "ftps://"}) {
-        const QString scheme = QLatin1String(schemeText);
-        if (!text.contains(scheme))
-            continue;
-        int budget = 50;
-        while (text.contains(scheme)) {
-            if (--budget == 0) {
-                qWarning() << "RemoveLinks timed out";
-                break;
+    // One pass from left to right: an anchor once written is never searched again, so a
+    // link can't end up inside the markup of another one.
+    static const QStringList schemes = {QStringLiteral("http://"), QStringLiteral("https://"), QStringLiteral("ftp://"),
+                                        QStringLiteral("ftps://")};
+    // At most 49 different links of one scheme become anchors; later new ones stay text.
+    constexpr int kLinksPerScheme = 49;
+    QVector<QSet<QString>> converted(schemes.size());
+    QVector<bool> warned(schemes.size(), false);
+    QString result;
+    result.reserve(text.size());
+    int pos = 0;
+    while (pos < text.size()) {
+        int start = -1;
+        int which = -1;
+        for (int s = 0; s < schemes.size(); ++s) {
+            const int at = text.indexOf(schemes.at(s), pos);
+            if (at >= 0 && (start < 0 || at < start)) {
+                start = at;
+                which = s;
             }
-            QString link = text.mid(text.indexOf(scheme));
-            int cut = link.size();
-            for (QChar stop : {QLatin1Char(' '), QLatin1Char('\n'), QLatin1Char(',')}) {
-                const int at = link.indexOf(stop);
-                if (at >= 0 && at < cut)
-                    cut = at;
-            }
-            link.truncate(cut);
-            const QString target = marker + link.mid(scheme.size());
-            QString shown = target;
-            if (shortenUnderscores && shown.size() > 50)
-                shown.replace(QLatin1Char('_'), QLatin1Char('-'));
-            text.replace(link, QStringLiteral("<a href=\"") + target + QStringLiteral("\"><span style=\"color: spancolor\">")
-                                   + shown + QStringLiteral("</span></a>"));
         }
-        text.replace(marker, scheme);
+        if (start < 0)
+            break;
+        result.append(text.constData() + pos, start - pos);
+        int end = start + schemes.at(which).size();
+        while (end < text.size() && text.at(end) != QLatin1Char(' ') && text.at(end) != QLatin1Char('\n')
+               && text.at(end) != QLatin1Char(','))
+            ++end;
+        const QString link = text.mid(start, end - start);
+        pos = end;
+        QSet<QString> &known = converted[which];
+        if (!known.contains(link)) {
+            if (known.size() >= kLinksPerScheme) {
+                if (!warned.at(which))
+                    qWarning() << "RemoveLinks timed out";
+                warned[which] = true;
+                result += link;
+                continue;
+            }
+            known.insert(link);
+        }
+        QString shown = link;
+        // The length counts the scheme as seven characters, whatever its own length.
+        if (shortenUnderscores && 7 + link.size() - schemes.at(which).size() > 50)
+            shown.replace(QLatin1Char('_'), QLatin1Char('-'));
+        result += QStringLiteral("<a href=\"") + link + QStringLiteral("\"><span style=\"color: spancolor\">") + shown
+            + QStringLiteral("</span></a>");
     }
+    result.append(text.constData() + pos, text.size() - pos);
+    text = result;
     text.replace(QStringLiteral("<<a"), QStringLiteral("<a"));
 }
 

@@ -4,6 +4,7 @@
 #include "storage/cryptkeys.h"
 #include "storage/privatefiles.h"
 #include "storage/serverreachability.h"
+#include "storage/databasedamage.h"
 #include "storage/simplecrypt.h"
 #include "storage/textfold.h"
 
@@ -64,6 +65,8 @@ QString Dbfunc::dataFolderFor(QString dataPath, bool *portable)
 Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     : QObject(parent)
 {
+    // A database opened by the main object is checked afresh: what stopped writing before is past.
+    DatabaseDamage::reset();
     m_dataDir = dataFolderFor(dataPath, &m_portable);
     const QString databaseFile = m_dataDir + QLatin1String(kDatabaseFile);
     const QString appDir = QCoreApplication::applicationDirPath();
@@ -126,6 +129,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     qInfo() << "connected";
     if (!isMysql)
         PrivateFiles::tighten(databaseFile); // a new file takes the process's default rights
+    m_checkSkipped = unchangedSinceCleanEnd;
     TextFold::registerOn(m_db);
     if (isMysql)
         runSessionStatements(m_db);
@@ -223,7 +227,7 @@ bool Dbfunc::localFileSound()
     if (problem.isEmpty())
         return true;
     lastError = QStringLiteral("database disk image is malformed: ") + problem;
-    qWarning() << "Database file damaged:" << problem;
+    DatabaseDamage::report(problem);
     return false;
 }
 

@@ -57,6 +57,8 @@ public:
     QString connectionName() const { return m_connectionName; }
     QSqlDatabase &database() { return m_db; }
     bool isPortable() const { return m_portable; }
+    // The start skipped the full damage check of the local file (unchanged since a clean end).
+    bool damageCheckSkipped() const { return m_checkSkipped; }
 
     // ---- SQL helpers (dbfunc_sql.cpp) ----
     // Statements are written in the SQLite dialect; on MySQL they are rewritten.
@@ -222,6 +224,7 @@ private:
     bool commitWork();
     QString rewritten(const QString &sql, Rewrite rewrite) const;
     DbRows readRows(QSqlQuery &query);
+    void rowsEndedByDamage(const QSqlQuery &query);
     int insertClean(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);
     bool checkColumns(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db,
                       QSet<QString> *integerColumns);
@@ -246,6 +249,7 @@ private:
     bool removeAccountsOfPlatform(const QString &platform, bool dropPlatformRows, const QString &catsFile);
 
     bool m_portable = false;
+    bool m_checkSkipped = false;
     QString m_connectionName;
     QSqlDatabase m_db;
     QString m_dataDir;

@@ -1,6 +1,7 @@
 #include "dbfunc.h"
 
 #include "tablecolumns.h"
+#include "storage/databasedamage.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -151,7 +152,8 @@ int Dbfunc::insertClean(const QMap<QString, QVariant> &values, const QString &ta
 
     // On SQLite the object's own inserts are prepared once. A failure inserted nothing and
     // goes the full way below, with its waits for a lock and its log.
-    if (!isMysql && db.connectionName() == m_connectionName) {
+    // Once writing stopped, writes take the guarded way below.
+    if (!isMysql && db.connectionName() == m_connectionName && !DatabaseDamage::writesStopped()) {
         PreparedWrites *cache = PreparedWrites::of(this);
         if (QSqlQuery *prepared = cache ? cache->statement(m_db, sql) : nullptr) {
             for (const auto &pair : binding.named)
@@ -193,7 +195,7 @@ bool Dbfunc::updateSqlClean(const QMap<QString, QVariant> &values, const QString
 
     // On SQLite the statement is prepared once. A failure goes the full way below,
     // with its waits for a lock and its log.
-    if (!isMysql) {
+    if (!isMysql && !DatabaseDamage::writesStopped()) {
         PreparedWrites *cache = PreparedWrites::of(this);
         if (QSqlQuery *prepared = cache ? cache->statement(m_db, sql) : nullptr) {
             for (int i = 0; i < bound.size(); ++i)

@@ -1,6 +1,7 @@
 #include "dbfunc.h"
 
 #include "common/statics.h"
+#include "storage/databasedamage.h"
 #include "tablecolumns.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,9 @@ bool Dbfunc::endWork(bool started, bool ok)
         m_workLost = false;
     if (!started)
         return ok && !lost;
-    if (ok && !lost && commitWork())
+    // What the unit wrote before damage was met stays out of the file.
+    const bool stopped = !isMysql && DatabaseDamage::writesStopped();
+    if (ok && !lost && !stopped && commitWork())
         return true;
     m_db.rollback();
     if (lost) {

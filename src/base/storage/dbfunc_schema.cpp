@@ -1,6 +1,7 @@
 #include "dbfunc.h"
 
 #include "storage/cryptkeys.h"
+#include "storage/databasedamage.h"
 #include "storage/platformid.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
@@ -51,8 +52,12 @@ QSet<QString> columnNames(QSqlDatabase &db, bool mysql, const QString &table)
 
 void Dbfunc::runDirect(const QString &sql, bool logFailure)
 {
+    DatabaseDamage::guard(m_db);
     QSqlQuery query(m_db);
-    if (!query.exec(sql) && logFailure)
+    if (query.exec(sql))
+        return;
+    DatabaseDamage::meets(query.lastError(), m_db.driver());
+    if (logFailure)
         qDebug() << query.lastError();
 }
 

@@ -1,6 +1,7 @@
 #include "dbfunc.h"
 
 #include "storage/serverreachability.h"
+#include "storage/databasedamage.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -133,6 +134,7 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
     }
     if (!inUnit && !reopenIfClosed(db))
         return false;
+    DatabaseDamage::guard(db);
     int reconnects = 0;
     int lockWaits = 0;
     bool warned = false;
@@ -157,6 +159,13 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
 
         const int number = errorNumber(query);
         lastError = query.lastError().text();
+        if (DatabaseDamage::meets(query.lastError(), db.driver())) {
+            // No wait or retry mends a damaged file, and nothing may be written into it any more.
+            if (!lastError.contains(QLatin1String("malformed")))
+                lastError = QStringLiteral("database disk image is malformed, writing stopped: ") + lastError;
+            qWarning() << "SQL Error: " << lastError << " from query: " << statement;
+            return false;
+        }
         if (policy.warnAtFirstFailure && !warned) {
             qWarning() << "SQL Error: " << lastError << " from query: " << statement;
             warned = true;
@@ -275,6 +284,8 @@ QString Dbfunc::selectOne(const QString &sql, const QVariantList &values)
     QString result;
     if (query.next())
         result = query.value(0).toString();
+    else
+        rowsEndedByDamage(query);
     query.finish();
     return result;
 }
@@ -293,6 +304,7 @@ int Dbfunc::selectCount(const QString &sql, const QVariantList &values)
     int count = 0;
     while (query.next())
         ++count;
+    rowsEndedByDamage(query);
     query.finish();
     return count;
 }
@@ -334,8 +346,16 @@ DbRows Dbfunc::readRows(QSqlQuery &query)
             it.value() = query.value(positions.at(i));
         rows.append(row);
     }
+    rowsEndedByDamage(query);
     query.finish();
     return rows;
+}
+
+// A row that can't be read ends the rows early: damage must not pass for a short result.
+void Dbfunc::rowsEndedByDamage(const QSqlQuery &query)
+{
+    if (DatabaseDamage::meets(query.lastError(), query.driver()))
+        lastError = query.lastError().text();
 }
 
 DbRows Dbfunc::select(const QString &sql)

@@ -2,9 +2,11 @@
 
 #include "adlist/adlistfiller.h"
 #include "adlist/adlistitem.h"
+#include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtConcurrent>
 
@@ -83,8 +85,13 @@ bool withStatement(const char *name, QString &error, Read read)
             QSqlQuery query(db.database());
             query.setForwardOnly(true);
             ok = read(db, query);
-            if (!ok)
+            if (!ok) {
                 error = db.lastError;
+            } else if (DatabaseDamage::meets(query.lastError(), query.driver())) {
+                // Damage met while stepping through the rows ends the read as a failure, not a short list.
+                ok = false;
+                error = query.lastError().text();
+            }
         }
     }
     QSqlDatabase::removeDatabase(connection);

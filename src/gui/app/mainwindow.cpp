@@ -13,6 +13,7 @@
 #include "storage/accountitem.h"
 #include "storage/aditem.h"
 #include "storage/cleanendrecord.h"
+#include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 
@@ -194,6 +195,13 @@ MainWindow::MainWindow(QWidget *parent)
         watchServerReachability();
     // Last: the list is read in the background, and the start's own writes above would wait for its read.
     reloadData(QString());
+
+    // Damage met during the start is told once the window stands, like damage met later.
+    connect(DatabaseDamage::instance(), &DatabaseDamage::found, this, &MainWindow::databaseDamageFound,
+            Qt::QueuedConnection);
+    if (DatabaseDamage::writesStopped())
+        QTimer::singleShot(0, this, &MainWindow::databaseDamageFound);
+    QTimer::singleShot(0, this, &MainWindow::checkDatabaseInBackground);
 }
 
 // Step 8 to 10 of the start: the main database, a stored data folder, a test write.
@@ -371,17 +379,25 @@ MainWindow::~MainWindow()
     // A list read still running holds a connection of its own; it ends before the data closes.
     delete m_listLoader;
     m_listLoader = nullptr;
+    *m_stopDamageCheck = true;
+    m_damageCheck.waitForFinished();
     delete m_splash;
     delete ui;
     // A worker that outlived the shut-down bound may still use its connection.
     if (m_db && m_workersEnded) {
-        // Only a start that went through ends cleanly; a refused or damaged file stays unrecorded.
+        // Only a start that went through ends cleanly; a refused or damaged file stays unrecorded,
+        // so the next start checks it in full.
+        const bool damaged = DatabaseDamage::writesStopped();
+        const QString dataDir = m_db->getCurrentDataDir();
         const QString localFile
-            = m_startAborted || m_db->isMysql ? QString() : m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
+            = m_startAborted || m_db->isMysql || damaged ? QString() : dataDir + Dbfunc::getDatabaseName();
         Dbfunc::Close();
         delete m_db;
+        m_db = nullptr;
         if (!localFile.isEmpty())
             CleanEndRecord::write(localFile);
+        if (!m_restoreAtEnd.isEmpty())
+            swapInAtEnd(dataDir);
     }
     delete m_community;
 }

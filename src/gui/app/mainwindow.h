@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QMainWindow>
 #include <QMap>
 #include <QModelIndex>
@@ -18,6 +19,7 @@
 
 #include "storage/newsitem.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -547,7 +549,16 @@ private:
     bool doRestore();
     bool swapInRestore(const QString &restoreDir);
     bool restoreOverDamagedData();
+    // Asks whether a backup shall replace the damaged data and unpacks the chosen one: its folder, or empty.
+    QString unpackOverDamagedData(bool running);
     QString unpackBackup(QWidget *parent, bool toWindow);
+    // Damage below the file system leaves size and times as they were: a start that skipped the
+    // full check runs it now, beside the window.
+    void checkDatabaseInBackground();
+    // Damage met while running stopped all writing: told once, with the offer of a restore.
+    void databaseDamageFound();
+    // Swaps the backup unpacked while running in, once every connection has closed.
+    void swapInAtEnd(const QString &dataDir);
     QString backupFolder() const;
     void startCompressor(FolderCompressor *job, bool restore);
     void removeTemporaryFiles();
@@ -597,6 +608,11 @@ private:
     Community *m_community = nullptr;
     // False when a worker outlived the shut-down bound: its connection must stay.
     bool m_workersEnded = true;
+    QFuture<void> m_damageCheck;
+    std::shared_ptr<std::atomic_bool> m_stopDamageCheck = std::make_shared<std::atomic_bool>(false);
+    bool m_damageTold = false;
+    // A backup unpacked over damaged data while running; swapped in once everything has closed.
+    QString m_restoreAtEnd;
     // "1": detailed ad list whose header state is kept across runs.
     QString m_viewStyle;
     UpdateChecker *m_updater = nullptr;

@@ -9,11 +9,13 @@
 #include "adlist/itemlistdelegate.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
+#include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -325,8 +327,13 @@ void MainWindow::listRowsRead(const QList<AdListItem *> &rows)
 void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
 {
     m_listPriceTotal = priceTotal;
-    if (!ok && error.contains(QLatin1String("malformed")))
-        reportDamagedDatabase();
+    if (!ok && error.contains(QLatin1String("malformed"))) {
+        // On the local file this stops all writing and is told, with the restore offer, once.
+        if (m_db->isMysql)
+            reportDamagedDatabase();
+        else
+            DatabaseDamage::report(error);
+    }
     UpdateButtons();
     if (!m_listSearchText.isEmpty()) {
         ui->FilterWidgetText->setText(tr("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
@@ -339,11 +346,13 @@ void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
 
 void MainWindow::reportDamagedDatabase()
 {
+    m_damageTold = true;
     Statics::showMessage(this,
-                         tr("Die Datenbank ist defekt. Ich öffne den Explorer, klicke die adverdov2.sqlite mit "
-                            "rechts an und wähle Senden an -> ZIP. Schicke diese als Anhang an %1, wir versuchen "
-                            "sie zu reparieren.")
-                             .arg(QStringLiteral("support@adverdo.de")),
+                         tr("Die Datenbank ist defekt. Ich öffne das Datenverzeichnis %1. Klicke dort die Datei %2 "
+                            "mit der rechten Maustaste an, wähle \"Komprimieren\" und als Format ZIP. Schicke "
+                            "die ZIP-Datei als Anhang an %3, wir versuchen sie zu reparieren.")
+                             .arg(QDir::toNativeSeparators(m_db->getCurrentDataDir()), Dbfunc::getDatabaseName(),
+                                  QStringLiteral("support@adverdo.de")),
                          2);
     on_actionDatenverzeichnis_ffnen_triggered();
 }

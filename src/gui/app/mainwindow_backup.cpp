@@ -5,6 +5,7 @@
 #include "app/instancelock.h"
 #include "common/dialogrunner.h"
 #include "common/statics.h"
+#include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QtConcurrent>
 
 #include <memory>
 
@@ -114,13 +116,70 @@ void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
 // backup is swapped in at once, and the damaged folder is moved aside as it is.
 bool MainWindow::restoreOverDamagedData()
 {
+    const QString restoreDir = unpackOverDamagedData(false);
+    return !restoreDir.isEmpty() && swapInRestore(restoreDir);
+}
+
+QString MainWindow::unpackOverDamagedData(bool running)
+{
     if (m_db->isMysql
-        || !Statics::showQuestionDialog(nullptr, tr("Wiederherstellung"),
+        || !Statics::showQuestionDialog(running ? this : nullptr, tr("Wiederherstellung"),
                                         tr("Möchtest Du jetzt eine Datensicherung wiederherstellen? Die defekte "
                                            "Datenbank bleibt dabei unverändert erhalten.")))
-        return false;
-    const QString restoreDir = unpackBackup(nullptr, false);
-    return !restoreDir.isEmpty() && swapInRestore(restoreDir);
+        return QString();
+    return running ? unpackBackup(this, true) : unpackBackup(nullptr, false);
+}
+
+void MainWindow::checkDatabaseInBackground()
+{
+    if (!m_db || m_db->isMysql || !m_db->damageCheckSkipped() || m_damageCheck.isRunning())
+        return;
+    const QString file = m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
+    const std::shared_ptr<std::atomic_bool> stop = m_stopDamageCheck;
+    m_damageCheck = QtConcurrent::run([file, stop] {
+        const QString problem = DatabaseDamage::checkFile(file, *stop);
+        if (!problem.isEmpty())
+            DatabaseDamage::report(problem);
+        else if (!*stop)
+            qInfo() << "Database check done";
+    });
+}
+
+// The damaged database can't take the note of a pending restore either: the unpacked backup
+// waits until the program has ended and closed every connection.
+void MainWindow::databaseDamageFound()
+{
+    // A restore swapped in since the damage was met starts afresh.
+    if (m_damageTold || !DatabaseDamage::writesStopped() || !m_db || m_db->isMysql)
+        return;
+    reportDamagedDatabase();
+    const QString restoreDir = unpackOverDamagedData(true);
+    if (restoreDir.isEmpty())
+        return;
+    m_restoreAtEnd = restoreDir;
+    showInformation(tr("Die Daten wurden temporär wieder hergestellt, bitte starte den %1 neu.")
+                        .arg(QCoreApplication::applicationName()));
+    QCoreApplication::quit();
+}
+
+void MainWindow::swapInAtEnd(const QString &dataDir)
+{
+    // The lock file must not travel with the old data.
+    m_locks.clear();
+    const PendingRestoreResult result = performPendingRestore(dataDir, m_restoreAtEnd);
+    switch (result.outcome) {
+    case PendingRestoreResult::Swapped:
+        qInfo().noquote() << "Restore swapped in; the damaged data was moved to" << result.oldDataDir;
+        break;
+    case PendingRestoreResult::RestoreMoveFailed:
+        // No data folder at all would start empty: the damaged one goes back, the next start offers the restore again.
+        if (!QDir().rename(result.oldDataDir, withoutFinalSlash(dataDir)))
+            qWarning().noquote() << "Restore: cannot move" << result.oldDataDir << "back to" << dataDir;
+        break;
+    default:
+        qWarning().noquote() << "Restore not swapped in, the unpacked backup stays in" << m_restoreAtEnd;
+        break;
+    }
 }
 
 // Swaps a waiting restore folder in before anything else uses the data. False when the start has to end.
@@ -189,6 +248,7 @@ bool MainWindow::swapInRestore(const QString &restoreDir)
 
     if (!lockDataFolder(Dbfunc::dataFolderFor(dataDir)))
         return false;
+    m_damageTold = false;
     // The main constructor, so a restored older database is upgraded to the current schema.
     m_db = new Dbfunc(dataDir);
     if (!m_db->lastError.isEmpty())

@@ -1,6 +1,7 @@
 #include "common/inputtextdialog.h"
 
 #include "common/statics.h"
+#include "storage/databasedamage.h"
 #include "ui_inputtextdialog.h"
 
 #include <QSqlDatabase>
@@ -88,6 +89,7 @@ bool InputTextDialog::runStatement(const QString &sql, QString *error)
             // The MySQL server reads a backslash as an escape; the statement is meant literally.
             if (db.driverName().startsWith(QLatin1String("QMYSQL")))
                 statement.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+            DatabaseDamage::guard(db);
             QSqlQuery query(db);
             ok = query.exec(statement);
             if (!ok && query.lastError().text().contains(QLatin1String("database is locked"))) {
@@ -96,6 +98,7 @@ bool InputTextDialog::runStatement(const QString &sql, QString *error)
                 ok = query.exec(statement);
             }
             if (!ok) {
+                DatabaseDamage::meets(query.lastError(), db.driver());
                 *error = query.lastError().text();
                 qWarning().noquote() << "SQL Error:" << *error;
             }

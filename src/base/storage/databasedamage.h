@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QSqlDatabase;
+class QSqlDriver;
+class QSqlError;
+
+// Damage of the local database file met while the program runs. The first answer of SQLite
+// that the file is damaged, on any connection of any thread, stops every later write of the
+// process: nothing more goes into the file before it is restored or sent to the support.
+// The window hears of it once, through found().
+class DatabaseDamage : public QObject
+{
+    Q_OBJECT
+public:
+    static DatabaseDamage *instance();
+
+    static bool writesStopped();
+    // Stops writing; the first call of a database's life emits found().
+    static void report(const QString &detail);
+    // True when the error is SQLite's answer for a damaged file (which is then reported), or
+    // a write refused because writing stopped.
+    static bool meets(const QSqlError &error, const QSqlDriver *driver);
+    // Once writing stopped, an SQLite connection refuses every write from here on.
+    static void guard(QSqlDatabase &db);
+    // A database file opened and checked afresh: the main object's start, a restored folder.
+    static void reset();
+
+    // SQLite's check of every page, on a read-only connection of its own: the problem it
+    // names, or an empty text when the file is sound, the check was cancelled or could not run.
+    static QString checkFile(const QString &databaseFile, const std::atomic_bool &cancel);
+
+signals:
+    void found(const QString &detail);
+
+private:
+    DatabaseDamage() = default;
+};
