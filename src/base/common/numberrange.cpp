@@ -7,7 +7,7 @@ qint64 truncatedOr(double value, qint64 fallback)
 {
     // 2^63 is exact as a double; anything at or above it (or NaN) does not fit.
     constexpr double limit = 9223372036854775808.0;
-    if (!(value > -limit && value < limit))
+    if (!(value >= -limit && value < limit))
         return fallback;
     return static_cast<qint64>(value);
 }

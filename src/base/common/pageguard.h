@@ -29,7 +29,6 @@ public:
     // pages may still point to a next one; an empty page repeated is caught by admit().
     bool count(int items);
 
-    int pages() const { return m_pages; }
     // Whether the walk was ended by the guard rather than by the listing's end: then the
     // listing is incomplete and tells nothing about the items it did not reach.
     bool cutShort() const { return m_cutShort; }
