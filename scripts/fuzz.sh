@@ -30,8 +30,10 @@ run_one() {
     mkdir -p "$corpus"
     local seeds="$ROOT/fuzz/corpus/${target#fuzz_}"
     if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
-    # The targets run Qt without a display and keep their data in a folder of their own.
-    QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp" "$FUZZ_BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" -timeout=25 \
+    # The targets run Qt without a display. Qt's frames have no frame pointers: leak stacks are
+    # unwound in full, or the suppressions of Qt's own leaks would not match them.
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp" \
+        "$FUZZ_BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" -timeout=25 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD/crashes/$target-" "$corpus" \
         >"$FUZZ_BUILD/logs/$target.log" 2>&1
     echo "$target exit $?"
