@@ -5,7 +5,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 
-PageGuard::PageGuard(const char *what) : m_what(what) {}
+PageGuard::PageGuard(const char *what, int maxItems) : m_what(what), m_maxItems(maxItems) {}
 
 bool PageGuard::admit(const QByteArray &page)
 {
@@ -15,8 +15,8 @@ bool PageGuard::admit(const QByteArray &page)
         m_cutShort = true;
         return false;
     }
-    if (m_items >= kMaxItems) {
-        qWarning().noquote() << m_what << "listing: more than" << kMaxItems << "items, stopped";
+    if (m_items >= m_maxItems) {
+        qWarning().noquote() << m_what << "listing: more than" << m_maxItems << "items, stopped";
         m_cutShort = true;
         return false;
     }
@@ -38,8 +38,8 @@ bool PageGuard::more(int items)
 bool PageGuard::count(int items)
 {
     m_items += qMax(items, 0);
-    if (m_items > kMaxItems) {
-        qWarning().noquote() << m_what << "listing: more than" << kMaxItems << "items, stopped";
+    if (m_items > m_maxItems) {
+        qWarning().noquote() << m_what << "listing: more than" << m_maxItems << "items, stopped";
         m_cutShort = true;
         return false;
     }

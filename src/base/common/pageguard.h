@@ -12,9 +12,11 @@ class PageGuard
 {
 public:
     static constexpr int kMaxItems = 100000;
+    // A shop's articles and categories: large shops hold more than any marketplace account.
+    static constexpr int kMaxShopItems = 1000000;
 
-    // `what` names the listing in the log.
-    explicit PageGuard(const char *what);
+    // `what` names the listing in the log and in the user's text.
+    explicit PageGuard(const char *what, int maxItems = kMaxItems);
 
     // False (and a log line) when the page is the same as the one before or the bound is
     // reached: the caller stops without reading it.
@@ -37,6 +39,7 @@ public:
 
 private:
     const char *m_what;
+    int m_maxItems;
     QByteArray m_lastHash;
     qint64 m_items = 0;
     int m_pages = 0;
