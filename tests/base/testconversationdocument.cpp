@@ -181,6 +181,9 @@ void TestConversationDocument::marktDeDates_data()
     QTest::newRow("summer") << QJsonValue(1719824400000.0) << "2024-07-01 11:00:00";
     QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << "";
     QTest::newRow("text") << QJsonValue("1705309200000") << "";
+    // Beyond any clock: counts as missing rather than as an undefined conversion.
+    QTest::newRow("far future") << QJsonValue(1e300) << "";
+    QTest::newRow("far past") << QJsonValue(-1e300) << "";
 }
 
 void TestConversationDocument::marktDeDates()

@@ -58,6 +58,7 @@ private slots:
     void soldListPages();
     void soldListFailureKeepsEarlierPages();
     void pageCount();
+    void endlessListsEnd();
 
 private:
     ReaderRun runReader(const QString &fixText = QString(), bool onlyGermany = false,
@@ -482,6 +483,25 @@ void TestEbayClient::pageCount()
     QCOMPARE(m_ebay->calls(QStringLiteral("GetSellerList")).first().header("X-EBAY-API-SITEID"), QByteArray("16"));
     QCOMPARE(client.getMyeBaySellingPageCount(QStringLiteral("77"), QStringLiteral("a"), QStringLiteral("b")), 0);
     QCOMPARE(client.getLastFail(), QStringLiteral("Ungültiger Token"));
+}
+
+// Answers that promise a million pages: the sold list stops at the first repeat, and a page
+// count no account reaches starts no reader at all; both say so.
+void TestEbayClient::endlessListsEnd()
+{
+    m_ebay->standing(QStringLiteral("GetMyeBaySelling"),
+                     EbayStandIn::xml(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"),
+                                      QStringLiteral("<Item><ItemID>A</ItemID><Quantity>1</Quantity></Item>"
+                                                     "<TotalNumberOfPages>1000000</TotalNumberOfPages>")));
+    Api_Ebay client(QStringLiteral("token"), true);
+    client.getSoldList(30);
+    QCOMPARE(m_ebay->calls(QStringLiteral("GetMyeBaySelling")).size(), 2);
+    QVERIFY(client.getLastFail().contains(QLatin1String("abgebrochen")));
+
+    m_ebay->enqueue(QStringLiteral("GetSellerList"), EbayStandIn::sellerPage({}, 1000000));
+    Api_Ebay counter(QStringLiteral("token"), true);
+    QCOMPARE(counter.getMyeBaySellingPageCount(QStringLiteral("77"), QStringLiteral("a"), QStringLiteral("b")), 0);
+    QVERIFY(counter.getLastFail().contains(QLatin1String("1000000")));
 }
 
 QTEST_GUILESS_MAIN(TestEbayClient)

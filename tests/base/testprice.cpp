@@ -1,7 +1,11 @@
+#include "common/numberrange.h"
 #include "common/statics.h"
 
 #include <QDateTime>
 #include <QtTest>
+
+#include <cmath>
+#include <limits>
 
 class TestPrice : public QObject
 {
@@ -18,6 +22,8 @@ private slots:
     void priceToDouble();
     void dateTime_data();
     void dateTime();
+    void outsideNumbers_data();
+    void outsideNumbers();
 };
 
 void TestPrice::priceText_data()
@@ -150,6 +156,45 @@ void TestPrice::dateTime()
     QFETCH(QDateTime, expected);
     const QDateTime fallback(QDate(1999, 1, 2), QTime(3, 4, 5));
     QCOMPARE(Statics::FixDateTimeOrDefault(text, fallback), expected);
+}
+
+// Numbers from outside answers as whole numbers: out of range is refused, never converted.
+void TestPrice::outsideNumbers_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("wholeInt64");
+    QTest::addColumn<bool>("wholeInt");
+    QTest::addColumn<qint64>("truncated"); // with -1 as the fallback
+
+    QTest::newRow("small") << 42.0 << true << true << qint64(42);
+    QTest::newRow("negative") << -7.0 << true << true << qint64(-7);
+    QTest::newRow("fraction") << 2.5 << false << false << qint64(2);
+    QTest::newRow("beyond int") << 3000000000.0 << true << false << qint64(3000000000);
+    QTest::newRow("lowest int") << -2147483648.0 << true << true << qint64(-2147483648LL);
+    QTest::newRow("lowest qint64") << -9223372036854775808.0 << true << false
+                                   << std::numeric_limits<qint64>::min();
+    QTest::newRow("2^63") << 9223372036854775808.0 << false << false << qint64(-1);
+    QTest::newRow("1e300") << 1e300 << false << false << qint64(-1);
+    QTest::newRow("-1e300") << -1e300 << false << false << qint64(-1);
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false << false << qint64(-1);
+    QTest::newRow("NaN") << std::nan("") << false << false << qint64(-1);
+}
+
+void TestPrice::outsideNumbers()
+{
+    QFETCH(double, value);
+    QFETCH(bool, wholeInt64);
+    QFETCH(bool, wholeInt);
+    QFETCH(qint64, truncated);
+    qint64 wide = 99;
+    QCOMPARE(wholeNumberOf(value, wide), wholeInt64);
+    if (!wholeInt64)
+        QCOMPARE(wide, qint64(99));
+    int narrow = 99;
+    QCOMPARE(wholeNumberOf(value, narrow), wholeInt);
+    if (!wholeInt)
+        QCOMPARE(narrow, 99);
+    QCOMPARE(truncatedOr(value, -1), truncated);
 }
 
 QTEST_GUILESS_MAIN(TestPrice)

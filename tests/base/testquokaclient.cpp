@@ -97,6 +97,8 @@ private slots:
     void pageTexts();
 
     void ownAds();
+    void ownAdsPagingEnds_data();
+    void ownAdsPagingEnds();
     void statusActions_data();
     void statusActions();
     void extendAndExists();
@@ -414,6 +416,42 @@ void TestQuokaClient::ownAds()
     QVERIFY(noSession->GetMyAds({}).isEmpty());
     QCOMPARE(noSession->GetLastErrorMessage(), QString("Keine Informationen zum Token vorhanden"));
     QCOMPARE(m_server->requestCount(), 0);
+}
+
+void TestQuokaClient::ownAdsPagingEnds_data()
+{
+    QTest::addColumn<QByteArray>("pageCount");
+    QTest::addColumn<int>("adsOnPage");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("cutShort");
+    // The same page again and again: read once, the repeat ends the walk as incomplete.
+    QTest::newRow("a million pages, the same page each time") << QByteArray("1000000") << 2 << 2 << true;
+    QTest::newRow("page count beyond int as a number") << QByteArray("3000000000") << 1 << 2 << true;
+    QTest::newRow("page count beyond int as text") << QByteArray("\"3000000000\"") << 1 << 2 << true;
+    QTest::newRow("page count beyond any number") << QByteArray("1e300") << 1 << 1 << false;
+    // An empty page ends the walk whatever the count promises.
+    QTest::newRow("a million pages, the first empty") << QByteArray("1000000") << 0 << 1 << false;
+    QTest::newRow("negative page count") << QByteArray("-5") << 1 << 1 << false;
+}
+
+void TestQuokaClient::ownAdsPagingEnds()
+{
+    QFETCH(QByteArray, pageCount);
+    QFETCH(int, adsOnPage);
+    QFETCH(int, requests);
+    QFETCH(bool, cutShort);
+    QByteArray ads;
+    for (int i = 0; i < adsOnPage; ++i)
+        ads += (i ? "," : "") + QByteArray(R"({"adnumber":")") + QByteArray::number(100 + i) + R"(","Actions":[]})";
+    m_server->on("GET", "/api/CustCenterGetAdList",
+                 StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":)" + pageCount + R"(,"AdResult":[)"
+                                    + ads + "]}}}"));
+    auto quoka = client();
+    const QList<AdItem *> read = quoka->GetMyAds({});
+    const auto release = qScopeGuard([&read] { qDeleteAll(read); });
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/api/CustCenterGetAdList")).size(), requests);
+    QCOMPARE(read.size(), adsOnPage);
+    QCOMPARE(quoka->GetLastErrorMessage().contains(QLatin1String("abgebrochen")), cutShort);
 }
 
 void TestQuokaClient::statusActions_data()
@@ -889,6 +927,20 @@ void TestQuokaClient::inbox()
     QCOMPARE(third->adno, QString("0"));
     QCOMPARE(third->latestMessage, QString());
     QCOMPARE(third->boundness, QString("INBOUND"));
+
+    // Numbers no clock or ad number reaches count as missing.
+    m_server->on("GET", "/api/InboxGetConversationList",
+                 StandInReply::json(R"({"ServiceResult":{"ConversationListResult":{"conversation":[
+                     {"conversationId":"c-9","adno":1e300,"created":-1e300,"updated":1e300},
+                     {"conversationId":"c-10","adno":3000000000,"created":1e19}]}}})"));
+    const QList<ConversationItem *> far = quoka->GetMyConversations();
+    const auto releaseFar = qScopeGuard([&far] { qDeleteAll(far); });
+    QCOMPARE(far.size(), 2);
+    for (const ConversationItem *item : far) {
+        QCOMPARE(item->adno, QString("0"));
+        QCOMPARE(item->created, QDateTime::fromSecsSinceEpoch(0));
+    }
+    QCOMPARE(far.first()->updated, QDateTime::fromSecsSinceEpoch(0));
 
     const QList<QPair<QByteArray, QString>> others{
         {R"({"ServiceResult":{"ConversationListResult":{"conversation":[]}}})", ""},

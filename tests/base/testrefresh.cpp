@@ -78,6 +78,8 @@ private slots:
     void ebayImportKeepsPicturesInTheFolder();
     void counterStatistics();
     void marktDeImportUpdateAndMark();
+    void endlessListingsEnd_data();
+    void endlessListingsEnd();
     void marktDeFailedListingChangesNothing_data();
     void marktDeFailedListingChangesNothing();
     void quokaImportUpdateAndMark();
@@ -635,6 +637,65 @@ void TestRefresh::marktDeFailedListingChangesNothing()
     QCOMPARE(m_server->requestsTo(m_marktDe + "getMyAdverts").size(), 1);
     QCOMPARE(column(known, "marktdestate"), QString("ACTIVE"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
+}
+
+void TestRefresh::endlessListingsEnd_data()
+{
+    QTest::addColumn<bool>("marktDe");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<int>("requests");
+    // The same page for every page number: read once, then the repeat ends the walk.
+    QTest::newRow("eBay Kl. next page forever") << false << false << 2;
+    QTest::newRow("eBay Kl. empty pages forever") << false << true << 2;
+    QTest::newRow("markt.de a million results, the same page") << true << false << 2;
+    QTest::newRow("markt.de a million results, an empty page") << true << true << 1;
+}
+
+// A listing that never ends stops after a few requests and, being incomplete, marks nothing
+// as gone.
+void TestRefresh::endlessListingsEnd()
+{
+    QFETCH(bool, marktDe);
+    QFETCH(bool, empty);
+    QFETCH(int, requests);
+    QString path;
+    int known = 0;
+    if (marktDe) {
+        const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
+        known = addAd({{"marktdeid", "M9"}, {"account_marktde", account}, {"marktdestate", "PAUSED"},
+                       {"marktde_active", 1}, {"ebay_active", 0}, {"state", ""}});
+        path = m_marktDe + "getMyAdverts";
+        m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+        const QJsonArray adverts = empty ? QJsonArray() : QJsonArray{QJsonObject{{"advertId", "M1"}, {"status", "ACTIVE"}}};
+        m_server->on("POST", path,
+                     StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1000000},
+                                                                                         {"myAdverts", adverts}}}})
+                                            .toJson()));
+    } else {
+        const int account = addAccount();
+        known = addAd({{"itemid", "100"}, {"account", account}});
+        path = QStringLiteral("/relay/ads.php");
+        // Every page names the next one.
+        m_server->setFallback([empty](const RecordedRequest &request) {
+            const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
+            const QList<QJsonObject> ads =
+                empty ? QList<QJsonObject>() : QList<QJsonObject>{ebayAd("200", "Immer", "ACTIVE", 1)};
+            return StandInReply::json(ebayPage(ads, 1000000, page + 1));
+        });
+    }
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    if (marktDe)
+        m_ads->RefreshAdsMarktDe(m_ads->database());
+    else
+        m_ads->RefreshAds(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo(path).size(), requests);
+    QCOMPARE(column(known, marktDe ? "marktdestate" : "state"), QString(marktDe ? "PAUSED" : "ACTIVE"));
+    bool told = false;
+    for (const QList<QVariant> &signal : status)
+        told = told || signal.first().toString().contains(QLatin1String("abgebrochen"));
+    QVERIFY(told);
 }
 
 namespace {

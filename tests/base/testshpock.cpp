@@ -445,6 +445,13 @@ void TestShpock::ownAdsFailures()
     QCOMPARE(client.GetLastErrorMessage(),
              QString(R"(Die Antwort beim Artikel abrufen scheint fehlerhaft zu sein, Antwort: {"errors":[{"message":"x"}]})"));
 
+    // the same page for every offset of a million items: read once, then the repeat ends the walk
+    answer(QStringLiteral("WatchList"), R"({"data":{"watchList":{"total":1000000,"items":[{"id":"i1","isSold":true}]}}})");
+    m_server->clearRequests();
+    QVERIFY(client.GetMyAds({}).isEmpty());
+    QVERIFY(client.GetLastErrorMessage().contains(QLatin1String("abgebrochen")));
+    QCOMPARE(m_server->requestCount(), 2);
+
     // an empty page ends the walk, whatever total it names
     answer(QStringLiteral("WatchList"), R"({"data":{"watchList":{"total":900,"items":[]}}})");
     m_server->clearRequests();

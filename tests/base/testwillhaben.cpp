@@ -102,6 +102,8 @@ private slots:
 
     void ownAdsInPages();
     void ownAdsUnreadablePage();
+    void ownAdsEndlessListEnds_data();
+    void ownAdsEndlessListEnds();
 
 private:
     QString addPicture(const QString &name, const QImage &image, const char *format = "JPEG");
@@ -899,6 +901,37 @@ void TestWillhaben::ownAdsUnreadablePage()
     const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
     QCOMPARE(client->GetLastErrorMessage(), QString("Die Rückgabe konnte nicht gelesen werden"));
     QCOMPARE(ads.size(), 49); // page 1 without its state-10 ad
+}
+
+void TestWillhaben::ownAdsEndlessListEnds_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("cutShort");
+    // A million adverts promised: the same page again ends the walk as incomplete, an empty one as its end.
+    QTest::newRow("the same page for every number") << false << 2 << true;
+    QTest::newRow("empty pages") << true << 1 << false;
+}
+
+void TestWillhaben::ownAdsEndlessListEnds()
+{
+    QFETCH(bool, empty);
+    QFETCH(int, requests);
+    QFETCH(bool, cutShort);
+    m_server->setFallback([empty](const RecordedRequest &) {
+        const QJsonArray adverts = empty ? QJsonArray() : QJsonArray{listAd(1)};
+        const QJsonObject list{{"totalNumberOfAdvertDetails", 1000000},
+                               {"verticalList", QJsonArray{QJsonObject{{"advertDetails", adverts}}}}};
+        return StandInReply::json(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    });
+    Api_Willhaben *client = privateClient();
+    const QList<AdItem *> ads = client->GetMyAds({QStringLiteral("1")});
+    const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    int listRequests = 0;
+    for (const RecordedRequest &request : m_server->requests())
+        listRequests += request.path.endsWith("showpagedadsfromuser") ? 1 : 0;
+    QCOMPARE(listRequests, requests);
+    QCOMPARE(client->GetLastErrorMessage().contains(QLatin1String("abgebrochen")), cutShort);
 }
 
 QTEST_GUILESS_MAIN(TestWillhaben)

@@ -1,5 +1,6 @@
 #include "conversations/conversationdocument.h"
 
+#include "common/numberrange.h"
 #include "storage/dbfunc.h"
 
 #include <QDateTime>
@@ -7,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+
+#include <limits>
 
 namespace {
 
@@ -40,13 +43,7 @@ QJsonObject attachment(const QString &both)
 // A whole number of a JSON value; false for anything else.
 bool wholeNumber(const QJsonValue &value, qint64 &number)
 {
-    if (!value.isDouble())
-        return false;
-    const double d = value.toDouble();
-    if (d != static_cast<double>(static_cast<qint64>(d)))
-        return false;
-    number = static_cast<qint64>(d);
-    return true;
+    return value.isDouble() && wholeNumberOf(value.toDouble(), number);
 }
 
 // A MarktDe send time (milliseconds since 1970 UTC) in local time, cut to the second; the
@@ -56,7 +53,10 @@ QString marktDeDate(const QJsonObject &message)
     const QJsonValue sendDate = message.value(QLatin1String("sendDate"));
     if (!sendDate.isDouble())
         return nowText();
-    const qint64 seconds = static_cast<qint64>(sendDate.toDouble() / 1000.0);
+    // A time no clock reaches (1e300) counts as missing.
+    const qint64 seconds = truncatedOr(sendDate.toDouble() / 1000.0, std::numeric_limits<qint64>::min());
+    if (seconds == std::numeric_limits<qint64>::min())
+        return nowText();
     const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
     return when.isValid() ? when.toLocalTime().toString(kDateFormat) : nowText();
 }

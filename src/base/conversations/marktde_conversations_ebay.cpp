@@ -159,7 +159,8 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
             }
             const QJsonObject meta = object.value(QStringLiteral("_meta")).toObject();
             if (!meta.contains(QStringLiteral("pageNum")) || !readBefore
-                || (meta.value(QStringLiteral("pageNum")).toInt() + 1) * meta.value(QStringLiteral("pageSize")).toInt()
+                || (qint64(meta.value(QStringLiteral("pageNum")).toInt()) + 1)
+                        * qint64(meta.value(QStringLiteral("pageSize")).toInt())
                     >= meta.value(QStringLiteral("numFound")).toInt())
                 break;
         }

@@ -2,6 +2,7 @@
 // and the chats and offers (activity groups) of the items the notifications name.
 #include "conversations/marktde_conversations.h"
 
+#include "common/numberrange.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_shpock.h"
@@ -27,7 +28,7 @@ QString textOf(const QJsonValue &value)
 // Milliseconds since the epoch as local time text; empty when the number gives no valid time.
 QString millisText(const QJsonValue &value)
 {
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(value.toDouble() / 1000.0));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(truncatedOr(value.toDouble() / 1000.0, 0));
     return when.isValid() ? when.toString(kTimeFormat) : QString();
 }
 

@@ -3,6 +3,7 @@
 #include "ebay/api_ebay.h"
 
 #include "common/mynetworkaccessmanager.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "workers/threadhelper.h"
 #include "marketplaces/blockinghttp.h"
@@ -224,6 +225,7 @@ QStringList Api_Ebay::getSoldList(int days)
     QStringList sold;
     int page = 1;
     int pages = 1;
+    PageGuard guard("eBay sold");
     while (true) {
         const QString reply = call(
             manager, QStringLiteral("GetMyeBaySelling"), QStringLiteral("1119"), QStringLiteral("77"),
@@ -263,9 +265,14 @@ QStringList Api_Ebay::getSoldList(int days)
             return sold;
         }
 
+        if (!guard.admit(reply)) {
+            lastError = guard.cutShortText();
+            return sold;
+        }
         QString itemId;
-        int quantity = 0;
-        int quantitySold = 0;
+        qint64 quantity = 0;
+        qint64 quantitySold = 0;
+        int items = 0;
         QXmlStreamReader xml(reply);
         while (!xml.atEnd() && !xml.hasError()) {
             const auto token = xml.readNext();
@@ -285,6 +292,7 @@ QStringList Api_Ebay::getSoldList(int days)
                     quantitySold = xml.readElementText().toInt();
                 }
             } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("Item")) {
+                ++items;
                 if (quantity - quantitySold < 1 && !itemId.isEmpty())
                     sold << itemId;
                 if (ThreadHelper::isAppDown())
@@ -299,6 +307,11 @@ QStringList Api_Ebay::getSoldList(int days)
         emit getStatus(tr("Lese verkaufte eBay Artikel %1/%2").arg(page).arg(pages), pages, page);
         if (page >= pages)
             return sold;
+        // A page without items while the count promises more leaves the list incomplete.
+        if (!guard.more(items)) {
+            lastError = guard.cutShortText();
+            return sold;
+        }
         ++page;
     }
 }

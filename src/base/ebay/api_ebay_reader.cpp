@@ -3,6 +3,7 @@
 #include "ebay/api_ebay.h"
 
 #include "common/mynetworkaccessmanager.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "workers/threadhelper.h"
 
@@ -120,6 +121,12 @@ int Api_Ebay::getMyeBaySellingPageCount(QString site, QString time1, QString tim
     }
     if (xml.hasError())
         lastError = xml.errorString();
+    // 50 listings to a page: a count beyond what any account holds would start a reader per page.
+    if (pages > PageGuard::kMaxItems / 50) {
+        qWarning() << "eBay page count" << pages << "refused";
+        lastError = tr("Die Antwort von eBay nennt %1 Seiten; so viele Anzeigen hat kein Konto.").arg(pages);
+        return 0;
+    }
     return pages;
 }
 

@@ -1,5 +1,7 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/numberrange.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,7 +37,7 @@ QMap<QString, int> Api_Ebay_Kleinanzeigen::GetStats(QStringList &adIds, int kind
                 if (element.value(QStringLiteral("extendAdStatus")).toString() != QLatin1String("CAN_BE_EXTENDED"))
                     continue;
                 const QJsonValue id = element.value(QStringLiteral("adId"));
-                result.insert(id.isDouble() ? QString::number(qint64(id.toDouble())) : id.toString(), 1);
+                result.insert(id.isDouble() ? QString::number(truncatedOr(id.toDouble(), 0)) : id.toString(), 1);
             }
             return;
         }

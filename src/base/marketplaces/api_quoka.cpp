@@ -2,6 +2,7 @@
 
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
+#include "common/numberrange.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -137,8 +138,9 @@ bool Api_Quoka::resultStateOk(const BlockingHttp::Result &reply, const QString &
     lastError = tr("Die Rückgabe konnte nicht gelesen werden");
     if (withCode && info.contains(QLatin1String("ResultCode")) && info.contains(QLatin1String("ResultMessage"))) {
         const QJsonValue code = info.value(QStringLiteral("ResultCode"));
-        const double number = code.toDouble();
-        const qint64 whole = code.isDouble() && number == double(qint64(number)) ? qint64(number) : 0;
+        qint64 whole = 0;
+        if (!code.isDouble() || !wholeNumberOf(code.toDouble(), whole))
+            whole = 0;
         lastError = QString::number(whole) + info.value(QStringLiteral("ResultMessage")).toString();
     }
     return false;

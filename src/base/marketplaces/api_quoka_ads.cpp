@@ -1,6 +1,8 @@
 // Quoka: the account's own ads and the status actions on one ad.
 #include "marketplaces/api_quoka.h"
 
+#include "common/numberrange.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "storage/aditem.h"
 
@@ -70,6 +72,7 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
     SetSecurity();
     if (!lastError.isEmpty())
         return ads;
+    PageGuard guard("Quoka");
     for (int page = 0;; ++page) {
         const int offset = page * 10;
         const BlockingHttp::Result reply = appGet(QStringLiteral("CustCenterGetAdList"),
@@ -94,10 +97,22 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
         if (!serviceResult.contains(QLatin1String("AdResultSet")))
             break;
         const QJsonObject resultSet = serviceResult.value(QStringLiteral("AdResultSet")).toObject();
-        for (const QJsonValue &ad : resultSet.value(QStringLiteral("AdResult")).toArray())
-            ads << adFrom(ad.toObject(), cusno);
-        if (offset >= resultSet.value(QStringLiteral("pagecount")).toVariant().toInt() * 10)
+        const QJsonArray entries = resultSet.value(QStringLiteral("AdResult")).toArray();
+        if (!guard.admit(entries)) {
+            lastError = guard.cutShortText();
             break;
+        }
+        for (const QJsonValue &ad : entries)
+            ads << adFrom(ad.toObject(), cusno);
+        // The page count comes as a number or as its text; 3000000000 must not wrap around.
+        const QJsonValue pageCount = resultSet.value(QStringLiteral("pagecount"));
+        const qint64 pages = pageCount.isString() ? pageCount.toString().toLongLong()
+                                                  : truncatedOr(pageCount.toDouble(), 0);
+        if (!guard.more(entries.size()) || page >= pages) {
+            if (guard.cutShort())
+                lastError = guard.cutShortText();
+            break;
+        }
     }
     return ads;
 }

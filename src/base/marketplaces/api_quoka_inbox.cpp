@@ -2,6 +2,7 @@
 // with pictures and the deletion of a conversation.
 #include "marketplaces/api_quoka.h"
 
+#include "common/numberrange.h"
 #include "common/statics.h"
 #include "marketplaces/multipartparts.h"
 #include "storage/conversationitem.h"
@@ -26,17 +27,16 @@ const int kUploadTimeoutMs = 60000;
 // Quoka's times are Unix seconds; a missing one reads as the epoch.
 QDateTime fromUnixSeconds(const QJsonValue &value)
 {
-    const qint64 seconds = value.isDouble() ? qint64(value.toDouble()) : 0;
+    const qint64 seconds = value.isDouble() ? truncatedOr(value.toDouble(), 0) : 0;
     return QDateTime::fromSecsSinceEpoch(qint64(quint32(seconds)), Qt::LocalTime);
 }
 
 QString wholeNumberText(const QJsonValue &value)
 {
-    const double number = value.toDouble();
-    if (!value.isDouble() || number != double(qint64(number)) || number < double(std::numeric_limits<qint32>::min())
-        || number > double(std::numeric_limits<qint32>::max()))
+    int number = 0;
+    if (!value.isDouble() || !wholeNumberOf(value.toDouble(), number))
         return QStringLiteral("0");
-    return QString::number(qint64(number));
+    return QString::number(number);
 }
 
 const char *networkErrorName(int error)

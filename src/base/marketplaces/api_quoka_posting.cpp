@@ -1,6 +1,7 @@
 // Quoka: posting an ad and uploading its pictures.
 #include "marketplaces/api_quoka.h"
 
+#include "common/numberrange.h"
 #include "common/statics.h"
 #include "marketplaces/listingprep.h"
 #include "marketplaces/uploadpicture.h"
@@ -127,7 +128,7 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
             return false;
         }
         const QJsonValue number = result.value(QStringLiteral("AdInfoSet")).toObject().value(QStringLiteral("adnumber"));
-        const qint64 whole = number.isDouble() ? qint64(number.toDouble()) : 0;
+        const qint64 whole = number.isDouble() ? truncatedOr(number.toDouble(), 0) : 0;
         if (whole == 0) {
             lastError = tr("Es konnte keine Anzeigennummer bezogen werden");
             return false;

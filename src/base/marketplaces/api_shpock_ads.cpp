@@ -1,5 +1,7 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/numberrange.h"
+#include "common/pageguard.h"
 #include "storage/aditem.h"
 
 #include <QCoreApplication>
@@ -15,10 +17,8 @@ constexpr int kPageSize = 50;
 // A whole JSON number as int; anything else (a fraction, a text, nothing) is 0.
 int wholeNumber(const QJsonValue &value)
 {
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    return number == double(qint64(number)) ? int(number) : 0;
+    int number = 0;
+    return value.isDouble() && wholeNumberOf(value.toDouble(), number) ? number : 0;
 }
 
 QJsonObject member(const QJsonObject &object, const char *name)
@@ -45,7 +45,7 @@ void readItemPage(AdItem *ad, const QString &page)
     for (const QJsonValue &category : result.value(QStringLiteral("category")).toArray())
         ad->catid = category.toVariant().toString();
     ad->watchcount = wholeNumber(result.value(QStringLiteral("numLikes")));
-    const qint64 start = qint64(result.value(QStringLiteral("startDate")).toDouble());
+    const qint64 start = truncatedOr(result.value(QStringLiteral("startDate")).toDouble(), 0);
     ad->starttime = start != 0 ? QDateTime::fromSecsSinceEpoch(start / 1000) : QDateTime::currentDateTime();
 }
 } // namespace
@@ -64,6 +64,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
 
     int offset = 0;
     int total = 0;
+    PageGuard guard("Shpock");
     do {
         const QString body = fillTemplate(watchList.toString(), {{QStringLiteral("$OFFSET$"), QString::number(offset)},
                                                                  {QStringLiteral("$LIMIT$"), QString::number(kPageSize)}});
@@ -78,6 +79,10 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
         const QJsonObject list = member(data, "watchList");
         total = list.value(QStringLiteral("total")).toInt();
         const QJsonArray items = list.value(QStringLiteral("items")).toArray();
+        if (!guard.admit(items)) {
+            lastError = guard.cutShortText();
+            return ads;
+        }
         for (const QJsonValue &value : items) {
             const QJsonObject item = value.toObject();
             if (item.value(QStringLiteral("isSold")).toBool())
@@ -97,8 +102,11 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
             ads << ad;
         }
         // A page without items ends the walk even when the total promises more.
-        if (items.isEmpty())
+        if (!guard.more(items.size())) {
+            if (guard.cutShort())
+                lastError = guard.cutShortText();
             break;
+        }
     } while (offset < total);
     return ads;
 }

@@ -1,5 +1,6 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "storage/aditem.h"
 
@@ -106,6 +107,7 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
         return ads;
     int page = 1;
     int covered = kPageSize;
+    PageGuard guard("willhaben");
     for (;;) {
         const QByteArray csrf = csrfToken(QUrl(baseUrl()));
         const QString answer =
@@ -118,9 +120,15 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
             return ads;
         }
         const QJsonObject list = document.object();
+        if (!guard.admit(list.value(QStringLiteral("verticalList")).toArray())) {
+            lastError = guard.cutShortText();
+            return ads;
+        }
         const int total = list.value(QStringLiteral("totalNumberOfAdvertDetails")).toInt();
+        int entries = 0;
         for (const QJsonValue &vertical : list.value(QStringLiteral("verticalList")).toArray()) {
             for (const QJsonValue &value : vertical.toObject().value(QStringLiteral("advertDetails")).toArray()) {
+                ++entries;
                 const QJsonObject advert = value.toObject();
                 const QString id = advert.value(QStringLiteral("id")).toVariant().toString();
                 const int state = advert.value(QStringLiteral("advertStatus")).toObject().value(QStringLiteral("statusId")).toInt();
@@ -159,7 +167,8 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
                 ads << ad;
             }
         }
-        if (total <= covered)
+        // A page without adverts ends the walk even when the total promises more.
+        if (total <= covered || !guard.more(entries))
             break;
         covered += kPageSize;
         if (page > kLastPage)

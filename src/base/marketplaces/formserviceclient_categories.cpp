@@ -1,6 +1,7 @@
 // Category suggestions and attribute definitions of the MarktDe and kalaydo service.
 #include "marketplaces/formserviceclient.h"
 
+#include "common/numberrange.h"
 #include "common/statics.h"
 #include "marketplaces/categorymatchitem.h"
 
@@ -15,10 +16,10 @@ namespace {
 // A whole JSON number as decimal text; anything else gives "0".
 QString wholeNumberText(const QJsonValue &value)
 {
-    const double number = value.toDouble();
-    if (!value.isDouble() || number != double(qint64(number)))
+    qint64 number = 0;
+    if (!value.isDouble() || !wholeNumberOf(value.toDouble(), number))
         return QStringLiteral("0");
-    return QString::number(qint64(number));
+    return QString::number(number);
 }
 
 QList<CategoryMatchItem *> marktDeSuggestions(const QJsonObject &answer)

@@ -1,6 +1,7 @@
 #include "shopimport/magento.h"
 
 #include "adlist/foldernode.h"
+#include "common/numberrange.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 #include "shopimport/shopjson.h"
@@ -28,8 +29,8 @@ QString valueText(const QJsonValue &value)
 // A stock quantity: a whole number, anything else 0.
 int wholeNumber(const QJsonValue &value)
 {
-    const double number = value.toDouble();
-    return number == double(qint64(number)) ? int(number) : 0;
+    int number = 0;
+    return wholeNumberOf(value.toDouble(), number) ? number : 0;
 }
 
 } // namespace
@@ -227,7 +228,7 @@ bool Magento::GetArticles(QList<AdItem *> *list, bool &more, int page, int &tota
         ++count;
         auto *item = new AdItem;
         item->quantity = product.value(QStringLiteral("status")).toDouble() == 1 ? 1 : 0;
-        item->id = QString::number(qint64(product.value(QStringLiteral("id")).toDouble()));
+        item->id = QString::number(truncatedOr(product.value(QStringLiteral("id")).toDouble(), 0));
         item->sku = product.value(QStringLiteral("sku")).toString();
         item->title = product.value(QStringLiteral("name")).toString();
         item->price = Statics::FixPrice(priceText(product.value(QStringLiteral("price")).toDouble(), withVat), true,

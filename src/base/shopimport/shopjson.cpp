@@ -1,5 +1,7 @@
 #include "shopimport/shopjson.h"
 
+#include "common/numberrange.h"
+
 #include <QJsonObject>
 
 #include <algorithm>
@@ -10,7 +12,7 @@ namespace ShopJson {
 QString idText(const QJsonValue &value)
 {
     if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
+        return QString::number(truncatedOr(value.toDouble(), 0));
     if (value.isString())
         return value.toString().trimmed();
     return QStringLiteral("0");

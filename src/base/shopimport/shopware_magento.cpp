@@ -5,6 +5,7 @@
 #include "shopimport/shopware.h"
 
 #include "adlist/foldernode.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "storage/aditem.h"
 #include "workers/threadhelper.h"
@@ -378,6 +379,7 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
     int count = 0;
     int running = 0;
     bool more = true;
+    PageGuard guard("Magento", PageGuard::kMaxShopItems);
     for (int page = 1; more; ++page) {
         QList<AdItem *> records;
         if (!client.GetArticles(&records, more, page, total, count, lastRefresh, fixText)) {
@@ -390,6 +392,12 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
         // A shop that reports more products than it sends would be asked without end.
         if (records.isEmpty())
             more = false;
+        if (!guard.count(records.size())) {
+            qDeleteAll(records);
+            import.flush();
+            lastError = guard.cutShortText();
+            return false;
+        }
         const bool written = import.importPage(records, total, running);
         qDeleteAll(records);
         if (!written)

@@ -4,6 +4,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 
 #include <QDateTime>
@@ -83,6 +84,7 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         return false;
     QList<PlentyCat> categories;
     QString previous;
+    PageGuard guard("plentymarkets", PageGuard::kMaxShopItems);
     for (int page = 1;; ++page) {
         emit getStatus(tr("%1 Kategorien Seite %2").arg(name).arg(page), 2, 1);
         QString url = shopUrl + QStringLiteral("/rest/categories?type=item&lang=de&itemsPerPage=50&page=")
@@ -142,6 +144,10 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         if (!keepPlentyCallLimits(headers))
             return false;
         // A page without entries, or the same page again, would never reach the last one.
+        if (!guard.count(entries.size())) {
+            lastError = guard.cutShortText();
+            return false;
+        }
         if (last || entries.isEmpty() || reply == previous)
             break;
         previous = reply;

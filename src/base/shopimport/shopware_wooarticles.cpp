@@ -6,6 +6,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 
 #include <QDebug>
@@ -447,6 +448,7 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
     int page = 1;
     int totalPages = 2;
     QString previous;
+    PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
     const QString logDir = db.getCurrentLogDir();
     for (int dump = 1;; ++dump) {
         QMap<QString, QString> headers;
@@ -473,6 +475,11 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         // An empty page ends the list, and so does a shop that sends the same page again.
         if (products.isEmpty() || reply == previous)
             return import.flush();
+        if (!guard.count(products.size())) {
+            import.flush();
+            lastError = guard.cutShortText();
+            return false;
+        }
         previous = reply;
         ++page;
         if (!import.importPage(products))

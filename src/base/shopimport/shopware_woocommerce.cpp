@@ -5,6 +5,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 
 #include <QSet>
@@ -31,6 +32,7 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
     QString previous;
     QJsonArray collected;
     QSet<QString> listed;
+    PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
     while (true) {
         emit getStatus(tr("Lese Kategorien (%1/%2)").arg(page).arg(totalPages), totalPages, page);
         QMap<QString, QString> headers;
@@ -54,6 +56,10 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
             return false;
         }
         const QJsonArray list = value.toArray();
+        if (!guard.count(list.size())) {
+            lastError = guard.cutShortText();
+            return false;
+        }
         for (const QJsonValue &category : list) {
             // A category listed again (pages that shifted meanwhile) is taken once.
             const QString id = ShopJson::idText(category.toObject().value(QStringLiteral("id")));

@@ -1,5 +1,6 @@
 #include "tools/imagecleaner.h"
 
+#include "common/numberrange.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
@@ -43,8 +44,9 @@ QString text(const QVariant &value)
 QVariant priceValue(const QString &priceText)
 {
     const double amount = priceText.toDouble();
-    if (amount == static_cast<double>(static_cast<qint64>(amount)))
-        return static_cast<qint64>(amount);
+    qint64 whole = 0;
+    if (wholeNumberOf(amount, whole))
+        return whole;
     return amount;
 }
 

@@ -5,6 +5,8 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "common/numberrange.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
@@ -15,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cmath>
 
 using namespace AdsText;
 
@@ -34,7 +38,7 @@ QJsonArray arrayAt(const QJsonObject &object, const char *outer, const char *inn
 
 qint64 cents(double price)
 {
-    return qRound64(price * 100.0);
+    return truncatedOr(std::round(price * 100.0), 0);
 }
 } // namespace
 
@@ -43,7 +47,7 @@ EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
     EbayAd ad;
     ad.id = object.value(QStringLiteral("id")).toString();
     if (object.value(QStringLiteral("id")).isDouble())
-        ad.id = QString::number(qint64(object.value(QStringLiteral("id")).toDouble()));
+        ad.id = QString::number(truncatedOr(object.value(QStringLiteral("id")).toDouble(), 0));
     ad.title = Statics::FixHtml2(valueOf(object, "title"));
 
     const QJsonValue features = object.value(QStringLiteral("features-active")).toObject().value(QStringLiteral("feature-active"));
@@ -116,7 +120,7 @@ EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
 
     const QJsonObject category = object.value(QStringLiteral("category")).toObject();
     const QJsonValue categoryId = category.value(QStringLiteral("id"));
-    ad.categoryId = categoryId.isDouble() ? QString::number(qint64(categoryId.toDouble())) : categoryId.toString();
+    ad.categoryId = categoryId.isDouble() ? QString::number(truncatedOr(categoryId.toDouble(), 0)) : categoryId.toString();
     ad.categoryName = category.value(QStringLiteral("localized-name")).toObject().value(QStringLiteral("value")).toString();
     ad.contactName = Statics::FixHtml(valueOf(object, "contact-name"));
     const QJsonValue phone = object.value(QStringLiteral("phone")).toObject().value(QStringLiteral("value"));
@@ -138,7 +142,7 @@ EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
         if (!locations.isEmpty()) {
             const QJsonValue location = locations.first().toObject().value(QStringLiteral("id"));
             const QString locationId =
-                location.isDouble() ? QString::number(qint64(location.toDouble())) : location.toString();
+                location.isDouble() ? QString::number(truncatedOr(location.toDouble(), 0)) : location.toString();
             if (!locationId.isEmpty())
                 ad.postalCode += QLatin1Char('[') + locationId + QLatin1Char(']');
         }
@@ -194,6 +198,11 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
         qWarning().noquote() << "Read ads from" << accountId << "aborted, error";
         return Read::Failed;
     };
+    PageGuard guard("eBay Kleinanzeigen");
+    const auto cutShort = [&]() {
+        emit getStatus(guard.cutShortText(), 0, 0);
+        return failed();
+    };
 
     for (int page = 0;; ++page) {
         if (ThreadHelper::isAppDown())
@@ -229,7 +238,10 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
         const QJsonObject value = ads.value(QStringLiteral("value")).toObject();
         if (total == 0)
             total = value.value(QStringLiteral("paging")).toObject().value(QStringLiteral("numFound")).toInt();
-        for (const QJsonValue &entry : value.value(QStringLiteral("ad")).toArray()) {
+        const QJsonArray entries = value.value(QStringLiteral("ad")).toArray();
+        if (!guard.admit(entries))
+            return cutShort();
+        for (const QJsonValue &entry : entries) {
             if (ThreadHelper::isAppDown())
                 return Read::Stop;
             const EbayAd ad = readEbayAd(entry.toObject());
@@ -258,6 +270,8 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
         }
         if (!nextPage)
             break;
+        if (!guard.count(entries.size()))
+            return cutShort();
     }
 
     // Only a complete listing tells which ads are gone.

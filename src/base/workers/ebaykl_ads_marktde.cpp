@@ -3,6 +3,9 @@
 // their pictures, known copies follow state, end and views (with the extension the
 // marketplace offers), and copies gone from a complete listing are marked deleted.
 #include "workers/ebaykl_ads.h"
+
+#include "common/numberrange.h"
+#include "common/pageguard.h"
 #include "workers/ebaykl_ads_text.h"
 
 #include "common/statics.h"
@@ -36,7 +39,7 @@ double numberOf(const QJsonObject &object, const char *member)
 
 QString stampFromMs(double milliseconds)
 {
-    return QDateTime::fromSecsSinceEpoch(qint64(milliseconds / 1000.0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(truncatedOr(milliseconds / 1000.0, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 } // namespace
 
@@ -63,7 +66,7 @@ EbayKl_Ads::MarktDeAd EbayKl_Ads::readMarktDeAd(const QJsonObject &advert)
     ad.priceType = qMax(0, kTypes.indexOf(textOf(advert, "priceType")));
     ad.canExtend = advert.value(QStringLiteral("availableActions")).toArray().contains(QStringLiteral("EXTEND"));
     ad.end = stampFromMs(numberOf(advert, "expiresOn"));
-    ad.viewCount = qint64(numberOf(advert, "viewCount"));
+    ad.viewCount = truncatedOr(numberOf(advert, "viewCount"), 0);
     return ad;
 }
 
@@ -110,6 +113,11 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
     const QString accountId = text(account, "id");
     int processed = 0;
     int total = 0;
+    PageGuard guard("markt.de");
+    const auto cutShort = [this, &guard]() {
+        emit getStatus(guard.cutShortText(), 0, 0);
+        return Read::Failed;
+    };
     for (int page = 1;; ++page) {
         if (ThreadHelper::isAppDown())
             return Read::Stop;
@@ -126,9 +134,13 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
             return Read::Failed;
         }
         const QJsonObject result = document.object().value(QStringLiteral("result")).toObject();
+        const qint64 reported = truncatedOr(numberOf(result, "totalResultsCount"), 0);
         if (total == 0)
-            total = int(numberOf(result, "totalResultsCount"));
-        for (const QJsonValue &entry : result.value(QStringLiteral("myAdverts")).toArray()) {
+            total = int(qBound<qint64>(0, reported, PageGuard::kMaxItems));
+        const QJsonArray adverts = result.value(QStringLiteral("myAdverts")).toArray();
+        if (!guard.admit(adverts))
+            return cutShort();
+        for (const QJsonValue &entry : adverts) {
             if (ThreadHelper::isAppDown())
                 return Read::Stop;
             const QJsonObject advert = entry.toObject();
@@ -152,8 +164,11 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
                     return Read::Stop;
             }
         }
-        if (page * kPageSize >= int(numberOf(result, "totalResultsCount")))
+        if (qint64(page) * kPageSize >= reported)
             break;
+        // A page without adverts while the total promises more leaves the listing incomplete.
+        if (!guard.more(adverts.size()))
+            return cutShort();
     }
     const bool started = db->beginWork();
     for (const QString &id : qAsConst(known)) {
@@ -259,7 +274,7 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
                                 {"title", ad.title},
                                 {"marktdecatattr", attributes.join(QLatin1Char('|'))},
                                 {"desc", Statics::FixHtml(description)},
-                                {"marktdecatid", QString::number(qint64(numberOf(category, "categoryId")))},
+                                {"marktdecatid", QString::number(truncatedOr(numberOf(category, "categoryId"), 0))},
                                 {"marktdecattext", Statics::FixHtml(textOf(category, "name"))},
                                 {"marktdestarttime", stampFromMs(numberOf(detail, "activatedOn"))},
                                 {"marktdeenddate", ad.end},

@@ -1,4 +1,6 @@
 #include "categories/categories.h"
+
+#include "common/numberrange.h"
 #include "ui_categories.h"
 
 #include "categories/attributestring.h"
@@ -15,7 +17,7 @@ namespace {
 // willhaben writes tree ids as JSON numbers.
 QString treeId(const QJsonValue &value)
 {
-    return QString::number(qint64(value.toDouble()));
+    return QString::number(truncatedOr(value.toDouble(), 0));
 }
 }
 

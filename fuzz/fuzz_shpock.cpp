@@ -1,0 +1,26 @@
+// Answers every request of the Shpock client with the input: sign-in, own ads, notifications,
+// one item and the location search.
+#include "fuzzkit.h"
+#include "marketplaces/api_shpock.h"
+#include "storage/aditem.h"
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzKit::Stage &stage = FuzzKit::stage(FuzzKit::pointHostsAtServer);
+    const QByteArray answer = FuzzKit::bytes(data, size);
+    stage.answerWith(answer);
+    const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
+    Api_Shpock shpock(QStringLiteral("anna@example.de"), password, 0, stage.db.get());
+    QString text;
+    bool commercial = false;
+    shpock.ValidateAccount(text, commercial, false);
+    qDeleteAll(shpock.GetMyAds({QStringLiteral("i1")}));
+    shpock.GetMyNotifications();
+    shpock.GetItem(QStringLiteral("i1"));
+    shpock.GetZipResults(QStringLiteral("Wien"));
+    QString error;
+    Api_Shpock::parseLocationSearch(answer, error);
+    return 0;
+}

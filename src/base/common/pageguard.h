@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+
+// Guards a walk through the pages of a listing read from outside. The other side names the
+// page count or the next page; a faulty or hostile answer could keep the walk going forever.
+// The walk ends on an empty page, on a page that repeats the one before, and once more items
+// were read than any real account holds.
+class PageGuard
+{
+public:
+    static constexpr int kMaxItems = 100000;
+    // A shop's articles and categories: large shops hold more than any marketplace account.
+    static constexpr int kMaxShopItems = 1000000;
+
+    // `what` names the listing in the log and in the user's text.
+    explicit PageGuard(const char *what, int maxItems = kMaxItems);
+
+    // False (and a log line) when the page is the same as the one before or the bound is
+    // reached: the caller stops without reading it.
+    bool admit(const QByteArray &page);
+    bool admit(const QString &page) { return admit(page.toUtf8()); }
+    // The entries of a page: a page that only differs in its links to other pages repeats.
+    bool admit(const QJsonArray &entries);
+    // Counts the items of the page just read; false (the walk ends) when it held none or
+    // the bound is reached.
+    bool more(int items);
+    // Counts them alone: false only once the bound is reached. For listings whose empty
+    // pages may still point to a next one; an empty page repeated is caught by admit().
+    bool count(int items);
+
+    // Whether the walk was ended by the guard rather than by the listing's end: then the
+    // listing is incomplete and tells nothing about the items it did not reach.
+    bool cutShort() const { return m_cutShort; }
+    // The user's text for such a walk.
+    QString cutShortText() const;
+
+private:
+    const char *m_what;
+    int m_maxItems;
+    QByteArray m_lastHash;
+    qint64 m_items = 0;
+    int m_pages = 0;
+    bool m_cutShort = false;
+};
