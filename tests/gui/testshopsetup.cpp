@@ -396,6 +396,9 @@ void TestShopSetup::wooCommerceEmptyShop()
     QCOMPARE(request.query.queryItemValue(QStringLiteral("per_page")), QStringLiteral("1"));
     const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).first();
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("woocommerce"));
+    // the consumer key is a credential too: scrambled, and read back by the shop import
+    QVERIFY(row.value("extapis_field2").toString() != QLatin1String("kunde"));
+    QCOMPARE(Shopware::shopSecret(row.value("extapis_field2").toString()), QStringLiteral("kunde"));
     QCOMPARE(row.value("extapis_field4").toString(), QStringLiteral("v3"));
     QCOMPARE(row.value("extapis_field5").toString(), QStringLiteral("1"));
     QCOMPARE(row.value("extapis_fixtext").toString(), QStringLiteral("REMOVEHTML[]"));

@@ -351,7 +351,8 @@ void Shopware::loadInterface(const QString &kind, const DbRow &row)
         overwriteAll = number(row, "extapis_overwrite_all");
     } else if (kind == QLatin1String("individual") || kind == QLatin1String("woocommerce")) {
         shopUrl = text(row, "extapis_field1");
-        apiUser = text(row, "extapis_field2");
+        // A WooCommerce key is stored scrambled; one stored as typed before still works.
+        apiUser = shopSecret(text(row, "extapis_field2"));
         apiSecret = shopSecret(text(row, "extapis_field3"));
         apiVersion = text(row, "extapis_field4");
         descriptionSource = number(row, "extapis_field9");

@@ -104,7 +104,8 @@ void SetupWooCommerce::loadRow(const DbRow &row)
     if (address.contains(QLatin1Char('[')) && address.contains(QLatin1Char(']')))
         address = address.left(address.indexOf(QLatin1Char('[')));
     ui->ShopUrl->setText(address);
-    ui->ConsumerKey->setText(text("extapis_field2"));
+    ui->ConsumerKey->setText(m_kind == QLatin1String("woocommerce") ? unscrambled(text("extapis_field2"), CryptKeys::shopKey())
+                                                                    : text("extapis_field2"));
     ui->ConsumerSecret->setText(unscrambled(text("extapis_field3"), CryptKeys::shopKey()));
     ui->FixText->setPlainText(text("extapis_fixtext"));
     presetAccounts(row);
@@ -253,7 +254,10 @@ void SetupWooCommerce::accept()
     values.insert(QStringLiteral("extapis_field1"),
                   m_title.isEmpty() ? ui->ShopUrl->text()
                                     : ui->ShopUrl->text() + QLatin1Char('[') + m_title + QLatin1Char(']'));
-    values.insert(QStringLiteral("extapis_field2"), ui->ConsumerKey->text());
+    // The WooCommerce consumer key is a credential like its secret; a bridge's user name is not.
+    values.insert(QStringLiteral("extapis_field2"), m_kind == QLatin1String("woocommerce")
+                                                        ? scrambled(ui->ConsumerKey->text(), CryptKeys::shopKey())
+                                                        : ui->ConsumerKey->text());
     values.insert(QStringLiteral("extapis_field3"), scrambled(ui->ConsumerSecret->text(), CryptKeys::shopKey()));
     values.insert(QStringLiteral("extapis_field4"), ui->ApiVersion->currentData().toString());
     values.insert(QStringLiteral("extapis_field5"), ui->Eigenschaften->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
