@@ -214,6 +214,10 @@ void TestCsvImportRun::newAdFields_data()
     QTest::newRow("category prefix removed") << "categoryid" << "categoryId=123" << "categoryid" << "123" << "1/0/0";
     QTest::newRow("styles, classes and HTML removed")
         << "desc" << "<p style=\"color:red\" class=\"big\">Hallo</p>%0d%0a" << "desc" << "Hallo" << "1/0/0";
+    QTest::newRow("plain description: blanks and line breaks run together")
+        << "desc" << "  Gut   erhalten;\n\tAbholung \n" << "desc" << "Gut erhalten; Abholung " << "1/0/0";
+    QTest::newRow("an entity is decoded") << "desc" << "Tisch &amp; Stuhl" << "desc" << "Tisch & Stuhl" << "1/0/0";
+    QTest::newRow("a non-breaking space") << "desc" << QString("1\u00a0m  lang") << "desc" << "1 m lang" << "1/0/0";
     QTest::newRow("an id from the file is not taken") << "id" << "777" << "id" << "" << "1/0/0";
 }
 

@@ -6,6 +6,7 @@
 #include "csvimport/reader.h"
 #include "marketplaces/iapi.h"
 #include "storage/dbfunc.h"
+#include "storage/tablecolumns.h"
 
 #include <QDebug>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTextCodec>
@@ -85,6 +87,46 @@ QString withoutAttribute(QString text, const QString &opening)
     return text;
 }
 
+// The text a description without markup shows: runs of blanks and line breaks become one
+// blank, leading ones go, as the HTML reader treats them. False where only that reader
+// knows the answer (tags, entities, other white space or control characters).
+bool plainTextOf(const QString &text, QString *plain)
+{
+    QString result;
+    result.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        if (code == ' ' || code == '\t' || code == '\n' || code == '\r') {
+            blank = true;
+            continue;
+        }
+        if (code < 0x20 || code == '<' || code == '&' || code == 0x7f
+            || (code >= 0x80
+                && (c.isSpace() || c.category() == QChar::Other_Format || c.category() == QChar::Other_Control)))
+            return false;
+        if (blank && !result.isEmpty())
+            result += QLatin1Char(' ');
+        blank = false;
+        result += c;
+    }
+    if (blank && !result.isEmpty())
+        result += QLatin1Char(' ');
+    *plain = result;
+    return true;
+}
+
+// As the storage binds a value: empty text is 0 in an integer column, text is never null.
+QVariant boundValue(const QVariant &value, bool integerColumn)
+{
+    if (value.type() == QVariant::Int)
+        return value;
+    const QString text = value.toString();
+    if (integerColumn && text.isEmpty())
+        return QVariant(0);
+    return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);
+}
+
 QString joinedIds(const QVector<int> &ids)
 {
     QStringList texts;
@@ -106,6 +148,27 @@ struct CsvImportRun::Unit
     QStringList followUp;
     QList<QPair<int, QMap<QString, QVariant>>> pictures;
     QList<QPair<int, int>> counters; // folder, change
+};
+
+// The columns of a new ad, worked out once per file: which mapped value each one takes,
+// and on SQLite the insert prepared once for all rows.
+struct CsvImportRun::NewAdShape
+{
+    QStringList columns; // in name order, like a column map
+    QVector<int> source; // per column: the mapped value it takes, or -1
+    QVector<bool> integer;
+    int folder = -1;
+    int account = -1;
+    int categoryId = -1;
+    int price = -1;
+    int desc = -1;
+    int planning = -1;
+    int folderOld = -1;
+    int key = -1;
+    QVector<int> pictures;
+    std::unique_ptr<QSqlQuery> insert;
+
+    int indexOf(const QString &column) const { return columns.indexOf(column); }
 };
 
 CsvImportRun::CsvImportRun(Dbfunc *db, MarketplaceClients *clients, QObject *parent)
@@ -146,6 +209,9 @@ bool CsvImportRun::isFetchedFile(const QString &dataDir, const QString &path)
 
 QString CsvImportRun::descriptionText(const QString &html)
 {
+    QString plain;
+    if (plainTextOf(html, &plain))
+        return plain;
     // One document for the whole run: making one per row costs more than reading the HTML.
     if (!m_document)
         m_document = std::make_unique<QTextDocument>();
@@ -186,6 +252,12 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
                 m_headers << QString::number(i);
         }
     }
+    m_fields.clear();
+    for (const auto &column : settings.mapping)
+        m_fields << column.second;
+    prepareNewAds();
+    // The prepared insert ends with the run, before the connection can.
+    const auto endShape = qScopeGuard([this] { m_newAd.reset(); });
     progress(0, rows.size());
 
     Outcome outcome = Outcome::Finished;
@@ -252,8 +324,9 @@ void CsvImportRun::emitNewAdCounts()
 
 CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText)
 {
-    QStringList fields;
+    const QStringList &fields = m_fields;
     QStringList values;
+    values.reserve(m_settings.mapping.size());
     for (const auto &column : m_settings.mapping) {
         if (column.first >= row.size()) {
             abortText = tr("Schwerer Fehler! Die Spaltenanzahl der Zeile %1 stimmen nicht mit der Kopfzeile "
@@ -264,7 +337,6 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
                             .arg(m_headers.size());
             return RowResult::Abort;
         }
-        fields << column.second;
         values << row.at(column.first);
     }
 
@@ -287,7 +359,7 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
         return updateAds(fields, values, matches, unit);
     if (m_settings.mode == 1)
         return RowResult::Skipped;
-    return insertAd(fields, values, unit);
+    return insertAd(values, unit);
 }
 
 // The key column of every ad, read once: each row then finds its ads by exact comparison
@@ -303,38 +375,84 @@ bool CsvImportRun::loadKeys()
     return true;
 }
 
-CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &fields, const QStringList &values, Unit &unit)
+void CsvImportRun::prepareNewAds()
 {
-    const QString account = QString::number(m_settings.accountId);
-    const bool accountChosen = m_settings.accountId > 0;
-    QMap<QString, QVariant> record;
-    record.insert(QStringLiteral("folder"), QString::number(m_settings.targetFolderId));
-    for (int i = 0; i < fields.size(); ++i) {
-        const QString &field = fields.at(i);
-        QString value = values.at(i);
+    m_newAd = std::make_unique<NewAdShape>();
+    NewAdShape &shape = *m_newAd;
+    // column -> mapped value; a later mapping of a column wins, as in a column map
+    QMap<QString, int> sources;
+    sources.insert(QStringLiteral("folder"), -1);
+    for (int i = 0; i < m_fields.size(); ++i) {
         // New ads always get a new id.
-        if (field == QLatin1String("id"))
-            continue;
-        if (field == QLatin1String("categoryid"))
-            value.remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
-        record.insert(field, value);
+        if (m_fields.at(i) != QLatin1String("id"))
+            sources.insert(m_fields.at(i), i);
     }
     // A chosen account stands for a mapped one.
-    if (accountChosen)
-        record.insert(QStringLiteral("account"), account);
+    if (m_settings.accountId > 0)
+        sources.insert(QStringLiteral("account"), -1);
+    shape.columns = sources.keys();
+    shape.source = sources.values().toVector();
+    shape.folder = shape.indexOf(QStringLiteral("folder"));
+    shape.account = m_settings.accountId > 0 ? shape.indexOf(QStringLiteral("account")) : -1;
+    shape.categoryId = shape.indexOf(QStringLiteral("categoryid"));
+    shape.price = shape.indexOf(QStringLiteral("price"));
+    shape.desc = shape.indexOf(QStringLiteral("desc"));
+    shape.planning = shape.indexOf(QStringLiteral("planning"));
+    shape.folderOld = shape.indexOf(QStringLiteral("folderold"));
+    shape.key = shape.indexOf(m_settings.updateField);
+    for (int n = 1; n <= kPictureColumns; ++n) {
+        const int column = shape.indexOf(pictureColumn(n));
+        if (column >= 0)
+            shape.pictures << column;
+    }
+    if (m_db->isMysql)
+        return;
 
-    if (record.contains(QStringLiteral("price")))
-        record[QStringLiteral("price")] = Statics::FixPrice(record.value(QStringLiteral("price")).toString(), true, false);
-    if (record.contains(QStringLiteral("desc"))) {
-        QString desc = record.value(QStringLiteral("desc")).toString().remove(QStringLiteral("%0d%0a"));
+    // The names go into the statement: each must be a column of the ads' table.
+    TableColumns::Kept kept;
+    const TableColumns::Columns *known = TableColumns::read(kept, m_db->database(), QStringLiteral("items"));
+    if (!known)
+        return;
+    QStringList quoted;
+    QStringList placeholders;
+    for (const QString &column : qAsConst(shape.columns)) {
+        if (!isIdentifier(column) || !known->contains(column))
+            return;
+        shape.integer << known->value(column);
+        quoted << QLatin1Char('`') + column + QLatin1Char('`');
+        placeholders << QStringLiteral("?");
+    }
+    auto insert = std::make_unique<QSqlQuery>(m_db->database());
+    if (insert->prepare(QStringLiteral("INSERT INTO items (") + quoted.join(QStringLiteral(", "))
+                        + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')')))
+        shape.insert = std::move(insert);
+}
+
+CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &unit)
+{
+    const NewAdShape &shape = *m_newAd;
+    QVariantList row;
+    row.reserve(shape.columns.size());
+    for (int source : shape.source)
+        row.append(source >= 0 ? QVariant(values.at(source)) : QVariant());
+    if (shape.folder >= 0 && shape.source.at(shape.folder) < 0)
+        row[shape.folder] = QString::number(m_settings.targetFolderId);
+    if (shape.account >= 0)
+        row[shape.account] = QString::number(m_settings.accountId);
+    if (shape.categoryId >= 0)
+        row[shape.categoryId] = row.at(shape.categoryId).toString().remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
+    if (shape.price >= 0)
+        row[shape.price] = Statics::FixPrice(row.at(shape.price).toString(), true, false);
+    if (shape.desc >= 0) {
+        QString desc = row.at(shape.desc).toString().remove(QStringLiteral("%0d%0a"));
         desc = withoutAttribute(desc, QStringLiteral(" style=\""));
         desc = withoutAttribute(desc, QStringLiteral(" class=\""));
         if (m_settings.removeHtml)
             desc = descriptionText(desc);
-        record[QStringLiteral("desc")] = desc;
+        row[shape.desc] = desc;
     }
     bool planned = false;
-    const QString planning = record.value(QStringLiteral("planning")).toString();
+    const QString planning = shape.planning >= 0 ? row.at(shape.planning).toString() : QString();
     if (!planning.isEmpty()) {
         QDateTime start;
         if (planning.contains(QLatin1Char('.')) && planning.contains(QLatin1Char(':'))) {
@@ -345,24 +463,62 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &fields, const 
             start = QDateTime::fromString(planning, kDateTime);
         }
         if (start.isValid()) {
-            record[QStringLiteral("planning")] = start.toString(kDateTime);
-            record[QStringLiteral("folder")] = -3;
-            record[QStringLiteral("folderold")] = m_settings.targetFolderId;
+            row[shape.planning] = start.toString(kDateTime);
+            row[shape.folder] = -3;
+            if (shape.folderOld >= 0)
+                row[shape.folderOld] = m_settings.targetFolderId;
             planned = true;
         } else {
-            record[QStringLiteral("planning")] = QString(QLatin1String(""));
+            row[shape.planning] = QString(QLatin1String(""));
         }
     }
+    // A planned ad keeps its target folder even where the file does not map one.
+    const bool addFolderOld = planned && shape.folderOld < 0;
 
-    const int id = m_db->insertSqlClean(record, QStringLiteral("items"));
+    const int id = writeNewAd(row, addFolderOld);
     if (id < 1)
         return RowResult::Failed;
     ++(planned ? unit.counts.planned : unit.counts.imported);
-    if (hasPictures(record))
+    for (int column : shape.pictures) {
+        if (row.at(column).toString().isEmpty())
+            continue;
+        QMap<QString, QVariant> record;
+        for (int i = 0; i < shape.columns.size(); ++i)
+            record.insert(shape.columns.at(i), row.at(i));
         unit.pictures.append({id, record});
-    if (m_settings.mode == 2 && m_keysLoaded)
-        m_keys[record.value(m_settings.updateField).toString()].append(id);
+        break;
+    }
+    if (m_settings.mode == 2 && m_keysLoaded) {
+        const QString key = shape.key >= 0 ? row.at(shape.key).toString()
+            : addFolderOld && m_settings.updateField == QLatin1String("folderold")
+            ? QString::number(m_settings.targetFolderId)
+            : QString();
+        m_keys[key].append(id);
+    }
     return RowResult::Written;
+}
+
+// The new ad's id, or 0. On SQLite the statement prepared for the file runs; anything
+// else, and a row that fails there, goes the storage's full way with its waits for a
+// lock and its log.
+int CsvImportRun::writeNewAd(const QVariantList &row, bool addFolderOld)
+{
+    NewAdShape &shape = *m_newAd;
+    if (shape.insert && !addFolderOld) {
+        for (int i = 0; i < row.size(); ++i)
+            shape.insert->bindValue(i, boundValue(row.at(i), shape.integer.at(i)));
+        const bool ok = shape.insert->exec();
+        const int id = ok ? shape.insert->lastInsertId().toInt() : 0;
+        shape.insert->finish();
+        if (ok)
+            return id;
+    }
+    QMap<QString, QVariant> record;
+    for (int i = 0; i < shape.columns.size(); ++i)
+        record.insert(shape.columns.at(i), row.at(i));
+    if (addFolderOld)
+        record.insert(QStringLiteral("folderold"), m_settings.targetFolderId);
+    return m_db->insertSqlClean(record, QStringLiteral("items"));
 }
 
 CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const QStringList &values,

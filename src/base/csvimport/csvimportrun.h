@@ -123,7 +123,10 @@ private:
     enum class RowResult { Written, Skipped, Failed, Abort };
 
     RowResult importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText);
-    RowResult insertAd(const QStringList &fields, const QStringList &values, Unit &unit);
+    struct NewAdShape;
+    RowResult insertAd(const QStringList &values, Unit &unit);
+    void prepareNewAds();
+    int writeNewAd(const QVariantList &row, bool addFolderOld);
     RowResult updateAds(const QStringList &fields, const QStringList &values, const QVector<int> &ids, Unit &unit);
     QList<AdState> readAds(const QVector<int> &ids);
     void sendBackToOutbox(const AdState &ad, Unit &unit);
@@ -164,6 +167,8 @@ private:
     Counts m_counts;
     QStringList m_followUp;
     QStringList m_headers;
+    QStringList m_fields; // the mapped columns, in the order of the mapping
+    std::unique_ptr<NewAdShape> m_newAd;
     // key value -> ads that hold it, for the updates
     QHash<QString, QVector<int>> m_keys;
     bool m_keysLoaded = false;
