@@ -145,6 +145,7 @@ private slots:
     void waitsForAPassingLock();
     void failedCommitKeepsItsReason();
     void damageMetWhileRunningStopsAllWriting();
+    void unitReadingFirstWaitsForAnotherWriter();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
@@ -516,6 +517,45 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
     resetStorageState();
     QVERIFY(bytesOf(file) == bytes);
     QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+}
+
+// A unit that reads before it writes, while another connection writes and then commits:
+// both go through, one after the other, instead of each waiting for the other's lock.
+void TestStorage::unitReadingFirstWaitsForAnotherWriter()
+{
+    auto db = openMain();
+    db->setOption(QStringLiteral("first"), QStringLiteral("0"));
+    db->setOption(QStringLiteral("second"), QStringLiteral("0"));
+    const QString file = m_dir->dataPath() + QStringLiteral("adverdov2.sqlite");
+    QSemaphore writing;
+    bool otherCommitted = false;
+    QThread *other = QThread::create([file, &writing, &otherCommitted]() {
+        {
+            QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+            connection.setDatabaseName(file);
+            connection.open();
+            QSqlQuery query(connection);
+            query.exec(QStringLiteral("BEGIN"));
+            query.exec(QStringLiteral("UPDATE options SET optionvalue='1' WHERE optionname='first'"));
+            writing.release();
+            QThread::msleep(300);
+            otherCommitted = query.exec(QStringLiteral("COMMIT"));
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    });
+    other->start();
+    writing.acquire();
+    const bool started = db->beginWork();
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='second'")),
+             QStringLiteral("0"));
+    const bool ok = db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='2' WHERE optionname='second'"));
+    QVERIFY(db->endWork(started, ok));
+    other->wait();
+    delete other;
+    QVERIFY(otherCommitted);
+    QCOMPARE(db->getOption(QStringLiteral("first"), QString()), QStringLiteral("1"));
+    QCOMPARE(db->getOption(QStringLiteral("second"), QString()), QStringLiteral("2"));
 }
 
 void TestStorage::mysqlDateRewrite_data()

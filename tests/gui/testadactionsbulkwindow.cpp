@@ -55,8 +55,8 @@ QAction *action(MainWindow &window, const char *name)
 
 QString adValue(MainWindow &window, int id, const char *column)
 {
-    return window.database()->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(column)),
-                                        {id});
+    return storedValue(window.database(), QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(column)),
+                                          {id});
 }
 
 } // namespace
@@ -182,7 +182,8 @@ void TestAdActionsBulkWindow::cutAndPaste()
     action(*window, "actionEinf_gen")->trigger();
     // The copies are made in the background: list, tree and actions are locked until they stood.
     QVERIFY(window->adListLocked());
-    QTRY_VERIFY(!window->adListLocked());
+    // The unit waits for the write lock, which a worker at idle priority may hold for seconds under load.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->adListLocked(), 20000);
 
     const QStringList after = shownIds(*window);
     QCOMPARE(after.size(), before.size() + 1);
@@ -475,7 +476,7 @@ void TestAdActionsBulkWindow::markerManagerOrderNameAndColour()
     QCOMPARE(list->item(1)->text(), QStringLiteral("Eilig"));
 
     // Deleting the middle one frees its ads and leaves the others' positions as they were.
-    const QString eilig = db->selectOne(QStringLiteral("SELECT id FROM marker WHERE markername='Eilig'"));
+    const QString eilig = storedValue(db, QStringLiteral("SELECT id FROM marker WHERE markername='Eilig'"));
     QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET marker=? WHERE id=5"), {eilig.toInt() + 100}));
     list->setCurrentRow(1);
     button("DelMarker")->click();

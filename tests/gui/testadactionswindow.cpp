@@ -116,7 +116,7 @@ void TestAdActionsWindow::queueEndedAds()
 
     window->on_actionHochladen_triggered();
 
-    QCOMPARE(window->database()->selectOne(QStringLiteral("SELECT folder||'/'||folderold FROM items WHERE id=5")),
+    QCOMPARE(storedValue(window->database(), QStringLiteral("SELECT folder||'/'||folderold FROM items WHERE id=5")),
              QStringLiteral("-2/-8"));
     QVERIFY(shownIds(*window).isEmpty());
     QCOMPARE(count(*window, -8), ended - 1);
@@ -146,9 +146,11 @@ void TestAdActionsWindow::pauseLocksTheWindowWhileAsking()
 
     QVERIFY(lockedDuringCall);
     QCOMPARE(m_clients->calls, QStringList{"PauseAd:1:S_" + first});
-    QCOMPARE(window->database()->selectOne(QStringLiteral("SELECT folder||'/'||state FROM items WHERE id=?"), {first}),
+    QCOMPARE(storedValue(window->database(),
+                         QStringLiteral("SELECT folder||'/'||state FROM items WHERE id=?"), {first}),
              QStringLiteral("-7/PAUSED"));
-    QCOMPARE(window->database()->selectOne(QStringLiteral("SELECT platform FROM itemshistory WHERE infotype='pause'")),
+    QCOMPARE(storedValue(window->database(),
+                         QStringLiteral("SELECT platform FROM itemshistory WHERE infotype='pause'")),
              first);
     QCOMPARE(shownIds(*window), QStringList{other});
     // The row that moved up is the current one; the window is free again.
@@ -188,8 +190,8 @@ void TestAdActionsWindow::endWithSaleFromTheDialog()
     QCOMPARE(presetPrice, 100);
     QCOMPARE(boxes, QStringLiteral("EndEbay EndShpock "));
     QCOMPARE(m_clients->calls, QStringList({"DeleteAd:1:S_1", "DeleteAd:3:55"}));
-    QCOMPARE(window->database()->selectOne(QStringLiteral("SELECT folder||'/'||myname||'/'||sale_price||'/'||itemid "
-                                                          "FROM items WHERE id=1")),
+    QCOMPARE(storedValue(window->database(), QStringLiteral("SELECT folder||'/'||myname||'/'||sale_price||'/'||itemid "
+                                                            "FROM items WHERE id=1")),
              QStringLiteral("-6/Max/90/"));
     QVERIFY(!shownIds(*window).contains("1"));
     QCOMPARE(count(*window, -6), sold + 1);
@@ -209,7 +211,7 @@ void TestAdActionsWindow::endDialogCancelledChangesNothing()
     window->on_actionBeenden_triggered();
     QVERIFY(m_clients->calls.isEmpty());
     QVERIFY(shownIds(*window).contains("1"));
-    QCOMPARE(window->database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=1")),
+    QCOMPARE(storedValue(window->database(), QStringLiteral("SELECT folder FROM items WHERE id=1")),
              QStringLiteral("-9"));
 }
 
@@ -223,11 +225,12 @@ void TestAdActionsWindow::extendRefreshesTheRow()
     window->on_actionVerl_ngern_triggered();
 
     QCOMPARE(m_clients->calls, QStringList{"ExtendAd:1:S_1"});
-    QCOMPARE(window->database()->selectOne(QStringLiteral("SELECT enddate FROM items WHERE id=1")),
+    QCOMPARE(storedValue(window->database(), QStringLiteral("SELECT enddate FROM items WHERE id=1")),
              QStringLiteral("2030-01-01 12:00:00"));
     QVERIFY(shownIds(*window).contains("1"));
     QVERIFY(window->IsItemWithIdHere("1")->data(0, Qt::UserRole + 6).toString().contains(QStringLiteral("01.01.2030")));
-    QCOMPARE(window->database()->selectOne(QStringLiteral("SELECT platform FROM itemshistory WHERE infotype='extend'")),
+    QCOMPARE(storedValue(window->database(),
+                         QStringLiteral("SELECT platform FROM itemshistory WHERE infotype='extend'")),
              QStringLiteral("1"));
 }
 
@@ -267,8 +270,8 @@ void TestAdActionsWindow::repostFromTheBadge()
     QTRY_VERIFY(!shownIds(*window).contains("1"));
     QCOMPARE(m_questions.size(), 1);
     QVERIFY2(m_questions.first().contains(QStringLiteral("nicht mehr aktiv")), qPrintable(m_questions.first()));
-    QCOMPARE(window->database()->selectOne(QStringLiteral("SELECT folder||'/'||itemid||'/'||features||'/'||viewcount "
-                                                          "FROM items WHERE id=1")),
+    QCOMPARE(storedValue(window->database(), QStringLiteral("SELECT folder||'/'||itemid||'/'||features||'/'||viewcount "
+                                                            "FROM items WHERE id=1")),
              QStringLiteral("-2///0"));
     QCOMPARE(count(*window, -2), outbox + 1);
 }

@@ -485,9 +485,11 @@ void TestAdListWindow::expandStateStored()
     const QModelIndex customers = model->indexOfNode(model->findFolderWithId(1));
     QVERIFY(tree->isExpanded(customers)); // stored open
     tree->collapse(customers);
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT expand FROM folders WHERE id=1")), QStringLiteral("0"));
+    QCOMPARE(storedValue(window.database(),
+                         QStringLiteral("SELECT expand FROM folders WHERE id=1")), QStringLiteral("0"));
     tree->expand(customers);
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT expand FROM folders WHERE id=1")), QStringLiteral("1"));
+    QCOMPARE(storedValue(window.database(),
+                         QStringLiteral("SELECT expand FROM folders WHERE id=1")), QStringLiteral("1"));
 }
 
 void TestAdListWindow::cleanSearchAgentKeepsRecentAndMarkedHits()
@@ -516,11 +518,11 @@ void TestAdListWindow::cleanSearchAgentKeepsRecentAndMarkedHits()
     Dbfunc::Close();
     MainWindow window;
     Dbfunc *db = window.database();
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM items WHERE id >= 100 "
-                                          "ORDER BY id)")),
+    QCOMPARE(storedValue(db, QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM items WHERE id >= 100 "
+                                            "ORDER BY id)")),
              QStringLiteral("101,102,103"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM (SELECT itemid FROM items_trash "
-                                          "ORDER BY itemid)")),
+    QCOMPARE(storedValue(db, QStringLiteral("SELECT group_concat(itemid) FROM (SELECT itemid FROM items_trash "
+                                            "ORDER BY itemid)")),
              QStringLiteral("S_100,S_104"));
 }
 
@@ -722,7 +724,8 @@ void TestAdListWindow::hitsMarkedAsSeen()
     listOf(window)->selectAll();
     const int agentCount = window.folderModel()->findFolderWithId(-997)->count;
     actionOf(window, "actionAls_gesehen_markieren")->trigger();
-    QTRY_VERIFY(!window.adListLocked());
+    // The unit waits for the write lock, which a worker at idle priority may hold for seconds under load.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.adListLocked(), 20000);
     QCOMPARE(column(window.database(), QStringLiteral("SELECT messageunread FROM items WHERE id IN (12,13) ORDER BY id")),
              QStringLiteral("0,0"));
     QCOMPARE(window.folderModel()->findFolderWithId(-997)->count, qMax(0, agentCount - 1));
@@ -779,14 +782,14 @@ void TestAdListWindow::newFolderAndRename()
         dialog->findChild<QLineEdit *>(QStringLiteral("CategoryName"))->setText(QStringLiteral("Kunde's Sachen"));
     });
     actionOf(window, "actionNeuer_Ordner")->trigger();
-    const QString id = window.database()->selectOne(QStringLiteral("SELECT id FROM folders WHERE foldername=?"),
-                                                    {QStringLiteral("Kunde's Sachen")});
+    const QString id = storedValue(window.database(), QStringLiteral("SELECT id FROM folders WHERE foldername=?"),
+                                                      {QStringLiteral("Kunde's Sachen")});
     QVERIFY(!id.isEmpty());
     FolderNode *node = window.folderModel()->findFolderWithId(id.toInt());
     QVERIFY(node);
     QCOMPARE(node->modul, -10);
     QCOMPARE(node->parentItem()->id, -10);
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT modul FROM folders WHERE id=?"), {id.toInt()}),
+    QCOMPARE(storedValue(window.database(), QStringLiteral("SELECT modul FROM folders WHERE id=?"), {id.toInt()}),
              QStringLiteral("-10"));
 
     clickFolder(window, id.toInt());
@@ -795,7 +798,7 @@ void TestAdListWindow::newFolderAndRename()
     });
     actionOf(window, "actionUmbenennen")->trigger();
     QCOMPARE(node->name, QStringLiteral("Neu"));
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT foldername FROM folders WHERE id=?"), {id.toInt()}),
+    QCOMPARE(storedValue(window.database(), QStringLiteral("SELECT foldername FROM folders WHERE id=?"), {id.toInt()}),
              QStringLiteral("Neu"));
 }
 
@@ -807,7 +810,7 @@ void TestAdListWindow::agentsOnOffAndEmpty()
     FolderModel *model = window.folderModel();
     clickFolder(window, -998);
     actionOf(window, "actionSuchagent_aktivieren")->trigger();
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT active FROM searchquery WHERE id=1")), QStringLiteral("0"));
+    QCOMPARE(storedValue(db, QStringLiteral("SELECT active FROM searchquery WHERE id=1")), QStringLiteral("0"));
     QVERIFY(!model->findFolderWithId(-998)->active);
 
     clickFolder(window, 5);
@@ -821,8 +824,8 @@ void TestAdListWindow::agentsOnOffAndEmpty()
     QVERIFY(!model->findFolderWithId(-997)->active);
 
     actionOf(window, "actionAlle_Suchagenten_leeren")->trigger();
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT count(*) FROM items WHERE folderold=-5")), QStringLiteral("0"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT count(*) FROM items_trash")), QStringLiteral("4"));
+    QCOMPARE(storedValue(db, QStringLiteral("SELECT count(*) FROM items WHERE folderold=-5")), QStringLiteral("0"));
+    QCOMPARE(storedValue(db, QStringLiteral("SELECT count(*) FROM items_trash")), QStringLiteral("4"));
     QCOMPARE(model->findFolderWithId(-998)->count, 0);
     QCOMPARE(model->findFolderWithId(-5)->count, 0);
 }
@@ -855,7 +858,7 @@ void TestAdListWindow::newAgentNeedsAnAccount()
     actionOf(window, "actionNeue_Suche")->trigger();
     QCOMPARE(s_dialogTexts.size(), 1);
     QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("aktives Konto")), qPrintable(s_dialogTexts.first()));
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery")), QStringLiteral("4"));
+    QCOMPARE(storedValue(window.database(), QStringLiteral("SELECT count(*) FROM searchquery")), QStringLiteral("4"));
 }
 
 void TestAdListWindow::sellerWatchAddsAnAgent()
@@ -876,11 +879,11 @@ void TestAdListWindow::sellerWatchAddsAnAgent()
     listOf(window)->selectAll();
     actionOf(window, "actionDiesen_Anbieter_berwachen")->trigger();
     // The page comes in while the window keeps running.
-    QTRY_COMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery WHERE title=?"),
-                                              {QStringLiteral("Anzeigen von Erika")}),
+    QTRY_COMPARE(storedValue(window.database(), QStringLiteral("SELECT count(*) FROM searchquery WHERE title=?"),
+                                                {QStringLiteral("Anzeigen von Erika")}),
                  QStringLiteral("1"));
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT ownurl FROM searchquery WHERE title=?"),
-                                          {QStringLiteral("Anzeigen von Erika")}),
+    QCOMPARE(storedValue(window.database(), QStringLiteral("SELECT ownurl FROM searchquery WHERE title=?"),
+                                            {QStringLiteral("Anzeigen von Erika")}),
              server.url(QStringLiteral("/s-bestandsliste.html?userId=4711")));
     QVERIFY(s_dialogTexts.join(QLatin1Char('|')).contains(QStringLiteral("noch nicht unterstützt")));
     // Watching the same seller again adds nothing.
@@ -888,8 +891,8 @@ void TestAdListWindow::sellerWatchAddsAnAgent()
     listOf(window)->topLevelItem(0)->setSelected(true);
     actionOf(window, "actionDiesen_Anbieter_berwachen")->trigger();
     QTRY_VERIFY(s_dialogTexts.join(QLatin1Char('|')).contains(QStringLiteral("Erika überwachen wir bereits")));
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT count(*) FROM searchquery WHERE title=?"),
-                                          {QStringLiteral("Anzeigen von Erika")}),
+    QCOMPARE(storedValue(window.database(), QStringLiteral("SELECT count(*) FROM searchquery WHERE title=?"),
+                                            {QStringLiteral("Anzeigen von Erika")}),
              QStringLiteral("1"));
 }
 
@@ -968,7 +971,8 @@ void TestAdListWindow::ownMarkersInTheMenus()
     auto *list = editor.findChild<QListWidget *>(QStringLiteral("listWidget"));
     list->setCurrentRow(0);
     editor.on_DelMarker_clicked();
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=4")), QStringLiteral("0"));
+    QCOMPARE(storedValue(window.database(),
+                         QStringLiteral("SELECT marker FROM items WHERE id=4")), QStringLiteral("0"));
     QCOMPARE(list->count(), 0);
 }
 

@@ -75,6 +75,14 @@ inline void writeMysqlSetup(const QString &dataPath, const QString &host, int po
     setup.sync();
 }
 
+// The value a one-column query reads first, read as select reads: while a worker of a
+// running window holds the SQLite file, selectOne gives up after the busy time-out.
+inline QString storedValue(Dbfunc *db, const QString &sql, const QVariantList &values = {})
+{
+    const DbRows rows = db->select(sql, values);
+    return rows.isEmpty() || rows.first().isEmpty() ? QString() : rows.first().first().toString();
+}
+
 inline void resetStorageState()
 {
     Dbfunc::Close();

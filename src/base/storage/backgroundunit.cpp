@@ -55,10 +55,7 @@ BackgroundUnit::Result BackgroundUnit::run(const QString &name, const Work &work
             result.error = db.lastError.isEmpty() ? db.database().lastError().text() : db.lastError;
             db.endWork(false, false);
         } else {
-            // SQLite: the write lock first. A read lock taken by the work's first reads
-            // would keep another writer from committing while this unit waits for it.
-            const bool locked = db.isMysql || db.executeSQL(QStringLiteral("DELETE FROM options WHERE 0"));
-            const bool ok = locked && work(db);
+            const bool ok = work(db);
             result.ok = db.endWork(true, ok);
             if (!result.ok)
                 result.error = db.lastError.isEmpty() ? db.database().lastError().text() : db.lastError;

@@ -41,8 +41,14 @@ bool Dbfunc::beginWork()
     if (m_workDepth++ > 0)
         return false;
     m_workLost = false;
-    if (m_db.transaction())
+    if (m_db.transaction()) {
+        // SQLite: the write lock first. A unit that read before it writes holds a read lock
+        // it cannot raise while another connection commits: the write fails at once, and
+        // waiting inside the transaction never helps. Without the lock the unit runs as before.
+        if (!isMysql)
+            executeSQL(QStringLiteral("DELETE FROM options WHERE 0"));
         return true;
+    }
     if (!isMysql)
         return false;
     // A connection that dropped while idle is opened again before the unit starts;

@@ -140,11 +140,16 @@ void AdListLoader::run(const std::shared_ptr<Shared> &shared, quint64 load, cons
     int priceTotal = 0;
     QString error;
     const bool ok = withStatement("AdListLoad", error, [&](Dbfunc &db, QSqlQuery &query) {
+        // The first piece is awaited before this read starts: a running statement holds its
+        // SQLite read lock, and a writer's commit waiting for that lock keeps the first
+        // piece's next read out, so neither would move until the lock waits run out.
+        const QVector<int> shown = cut ? first.result() : QVector<int>();
+        if (shared->current != load)
+            return true; // a newer load took over: its rows make these void
         if (!db.selectQuery(query, request.statement.sql, request.statement.values))
             return false;
         const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
                                   request.folderGroup);
-        const QVector<int> shown = cut ? first.result() : QVector<int>();
         auto rows = std::make_unique<AdListFiller::QueryRows>(filler, query, request.soldStage);
         int sent = shown.size();
         if (!rows->skip(shown)) {
