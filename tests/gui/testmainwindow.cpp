@@ -728,10 +728,19 @@ void TestMainWindow::textSizeStepsStayInRange()
     QStringList shown;
     MainWindow window;
     qApp->setProperty("TextSizeSteps", start);
-    DialogRunner::setHandler([&shown](QDialog *dialog) { shown << dialogSummary(dialog); return int(QDialog::Accepted); });
+    DialogRunner::setHandler([&shown](QDialog *dialog) {
+        // A start without accounts opens the settings after a moment; the community
+        // messages reloaded for the new size wait for their answer in a local loop,
+        // where that moment may come under load.
+        if (qobject_cast<Setup *>(dialog))
+            return int(QDialog::Rejected);
+        shown << dialogSummary(dialog);
+        return int(QDialog::Accepted);
+    });
     window.findChild<QAction *>(action)->trigger();
     QCOMPARE(qApp->property("TextSizeSteps").toInt(), expected);
-    QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
+    // Compared as one text, so a failure shows every dialog that came.
+    QCOMPARE(shown.join(QStringLiteral(" | ")), message);
     const QString stored = readOption(window, QStringLiteral("ts_") + qApp->property("localName").toString());
     QCOMPARE(stored, message.isEmpty() ? QString::number(expected) : QStringLiteral("<none>"));
 }
