@@ -21,6 +21,7 @@
 #include "common/newslistitemmodel.h"
 #include "app/privacydialog.h"
 #include "common/dialogrunner.h"
+#include "widgetlookup.h"
 #include "common/flowlayout.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -44,9 +45,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QMutex>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -195,6 +198,7 @@ private slots:
     void importFeedsTheWindow();
     void betaCommandWaitsForAnOpenDialog();
     void updateNoticeOncePerRun();
+    void endLeavesNoAccountCheckBehind();
     void newerBetaOpensTheBetaDialog();
     void supportActAsksTheSettingsPassword_data();
     void supportActAsksTheSettingsPassword();
@@ -720,16 +724,23 @@ void TestMainWindow::textSizeStepsStayInRange()
     QFETCH(int, expected);
     QFETCH(QString, message);
 
+    // Declared before the window: a dialog of its end still finds the list.
+    QStringList shown;
     MainWindow window;
     qApp->setProperty("TextSizeSteps", start);
-    QStringList shown;
     DialogRunner::setHandler([&shown](QDialog *dialog) {
-        shown << dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"))->text();
+        // A start without accounts opens the settings after a moment; the community
+        // messages reloaded for the new size wait for their answer in a local loop,
+        // where that moment may come under load.
+        if (qobject_cast<Setup *>(dialog))
+            return int(QDialog::Rejected);
+        shown << dialogSummary(dialog);
         return int(QDialog::Accepted);
     });
     window.findChild<QAction *>(action)->trigger();
     QCOMPARE(qApp->property("TextSizeSteps").toInt(), expected);
-    QCOMPARE(shown, message.isEmpty() ? QStringList() : QStringList{message});
+    // Compared as one text, so a failure shows every dialog that came.
+    QCOMPARE(shown.join(QStringLiteral(" | ")), message);
     const QString stored = readOption(window, QStringLiteral("ts_") + qApp->property("localName").toString());
     QCOMPARE(stored, message.isEmpty() ? QString::number(expected) : QStringLiteral("<none>"));
 }
@@ -1067,6 +1078,24 @@ void TestMainWindow::updateNoticeOncePerRun()
     window.on_newslist_doubleClicked(shown);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(recorder.urls, (QList<QUrl>{downloadPage, downloadPage}));
+}
+
+void TestMainWindow::endLeavesNoAccountCheckBehind()
+{
+    // The account service never answers: the window ends while its check is out.
+    StandInServer server;
+    const QString path = QStringLiteral("/community/v2_checkaccount.php");
+    server.on("POST", path, StandInReply::stalled());
+    const QVariant oldBase = qApp->property("avapiurl");
+    qApp->setProperty("avapiurl", standInBase(server));
+    const auto restore = qScopeGuard([&oldBase] { qApp->setProperty("avapiurl", oldBase); });
+    {
+        MainWindow window;
+        QTRY_COMPARE(server.requestsTo(path).size(), 1);
+    }
+    // The application's end waits for the global pool: nothing of the check may
+    // be left there to wait out its 30 s time-out.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
 }
 
 void TestMainWindow::newerBetaOpensTheBetaDialog()

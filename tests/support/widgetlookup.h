@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDialog>
+#include <QLabel>
 #include <QObject>
 #include <QString>
 
@@ -13,4 +15,13 @@ T *requireChild(const QObject *parent, const QString &name)
     if (!widget)
         qFatal("no widget %s", qPrintable(name));
     return widget;
+}
+
+// The text of a message box; any other dialog by its class and title, so a
+// test that meets a dialog it did not expect names it in its failure.
+inline QString dialogSummary(const QDialog *dialog)
+{
+    if (const auto *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel")))
+        return content->text();
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(dialog->metaObject()->className()), dialog->windowTitle());
 }

@@ -9,6 +9,8 @@
 
 class Dbfunc;
 class QImage;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QWidget;
 
 // The helper collection every subsystem uses: static operations only, never
@@ -27,6 +29,12 @@ public:
                                QMap<QString, QString> *replyHeaders);
     static bool DownloadURL(QString url, QString fileName, bool overwrite, QString referrer,
                             int timeout = 120);
+    // The form post of HttpGet sent without waiting: the reply finishes on the
+    // manager's thread and goes with the manager; no redirect is followed.
+    static QNetworkReply *PostForm(QNetworkAccessManager &manager, const QString &url, const QUrlQuery &postData,
+                                   int timeout);
+    // The body of a finished PostForm reply, empty on a failure, as HttpGet returns it.
+    static QString FormReplyText(QNetworkReply *reply);
     static QByteArray uncompressBa(const QByteArray &data);
     static int CheckShopwareThrotteling(QMap<QString, QString> *replyHeaders);
     static bool ValidateSslSupport();

@@ -4,6 +4,7 @@
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
@@ -73,6 +74,13 @@ QString resolvedLocation(const QString &base, const QString &location)
 // aborted and scheduled for deletion.
 bool waitForReply(QNetworkAccessManager &manager, QNetworkReply *reply, int timeout)
 {
+    // Once the application object is being destroyed Qt delivers no more events,
+    // not even the time-out's: a late request (a pool task that only now got its
+    // thread) would wait for ever and hold up the program's end.
+    if (!QCoreApplication::instance()) {
+        reply->abort();
+        return false;
+    }
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -92,41 +100,65 @@ bool waitForReply(QNetworkAccessManager &manager, QNetworkReply *reply, int time
     return true;
 }
 
-QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follow, int depth)
+QNetworkRequest formRequest(const QString &url)
 {
-    MyNetworkAccessManager manager;
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(BrowserAgent));
     if (wantsEbayKlReferer(url))
         request.setRawHeader("Referer", QByteArray(MarketplaceHosts::EbayKlHome));
+    return request;
+}
 
-    QNetworkReply *reply = postData ? manager.post(request, postData->query(QUrl::FullyEncoded).toUtf8())
-                                    : manager.get(request);
-    // Failures on the eBay Kleinanzeigen web pages are routine and handled by their callers.
-    const bool quiet = url.contains(QLatin1String(MarketplaceHosts::EbayKlHome));
+// Failures on the eBay Kleinanzeigen web pages are routine and handled by their callers.
+bool isQuietUrl(const QString &url)
+{
+    return url.contains(QLatin1String(MarketplaceHosts::EbayKlHome));
+}
 
-    if (!waitForReply(manager, reply, timeout)) {
-        if (!quiet)
-            qWarning() << "HTTP Timeout by" << loggableUrl(url);
-        return QString();
-    }
+// The body of a finished form reply; false (and a log line) on a failure.
+bool readFormReply(QNetworkReply *reply, const QString &url, QString *body)
+{
+    const bool quiet = isQuietUrl(url);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        if (!quiet)
+        if (reply->error() == QNetworkReply::OperationCanceledError) {
+            // The transfer time-out of a request sent without waiting.
+            if (!quiet)
+                qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        } else if (!quiet) {
             qWarning() << "StatusCode is not Valid for URL" << loggableUrl(url);
-        reply->deleteLater();
-        return QString();
+        }
+        return false;
     }
     if (reply->error() != QNetworkReply::NoError) {
         if (!quiet)
             qWarning() << errorName(reply->error()) << "Fail to read" << loggableUrl(url) << "with Status Code"
                        << status.toInt();
+        return false;
+    }
+    *body = decodeBody(readBody(reply, true));
+    return true;
+}
+
+QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follow, int depth)
+{
+    MyNetworkAccessManager manager;
+    const QNetworkRequest request = formRequest(url);
+    QNetworkReply *reply = postData ? manager.post(request, postData->query(QUrl::FullyEncoded).toUtf8())
+                                    : manager.get(request);
+
+    if (!waitForReply(manager, reply, timeout)) {
+        if (!isQuietUrl(url))
+            qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        return QString();
+    }
+    QString body;
+    if (!readFormReply(reply, url, &body)) {
         reply->deleteLater();
         return QString();
     }
-    const QString body = decodeBody(readBody(reply, true));
     const QList<QNetworkReply::RawHeaderPair> replyHeaders = reply->rawHeaderPairs();
     reply->deleteLater();
     for (const auto &header : replyHeaders) {
@@ -258,6 +290,21 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
             qInfo() << "Location" << loggableUrl(QString::fromUtf8(header.second));
     reply->deleteLater();
     return answer;
+}
+
+QNetworkReply *Statics::PostForm(QNetworkAccessManager &manager, const QString &url, const QUrlQuery &postData,
+                                 int timeout)
+{
+    QNetworkRequest request = formRequest(url);
+    if (timeout >= 0)
+        request.setTransferTimeout(timeout * 1000);
+    return manager.post(request, postData.query(QUrl::FullyEncoded).toUtf8());
+}
+
+QString Statics::FormReplyText(QNetworkReply *reply)
+{
+    QString body;
+    return readFormReply(reply, reply->request().url().toString(), &body) ? body : QString();
 }
 
 bool Statics::DownloadURL(QString url, QString fileName, bool overwrite, QString referrer, int timeout)

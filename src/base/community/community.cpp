@@ -8,13 +8,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTimer>
 #include <QVariant>
-#include <QtConcurrent>
 
 namespace {
 // The chat server of the community; the application property "communitysocketurl" replaces it.
@@ -60,17 +60,56 @@ bool Community::CheckAccount(QString user, QString password, QString os)
     return applyAccount(requestAccount(CommunityService::baseUrl(), user, password, os));
 }
 
+namespace {
+QString accountCheckUrl(const QString &serviceBase)
+{
+    return serviceBase + QStringLiteral("/community/v2_checkaccount.php");
+}
+
+CommunityService::Form accountCheckForm(const QString &user, const QString &password, const QString &os)
+{
+    return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}, {QStringLiteral("os"), os}};
+}
+} // namespace
+
 Community::AccountAnswer Community::requestAccount(const QString &serviceBase, const QString &user,
                                                    const QString &password, const QString &os)
+{
+    return accountAnswer(CommunityService::postTo(accountCheckUrl(serviceBase), accountCheckForm(user, password, os)),
+                         user, password, os);
+}
+
+void Community::requestAccountLater(const QString &serviceBase, const QString &user, const QString &password,
+                                    const QString &os, const std::function<void(const AccountAnswer &)> &done)
+{
+    if (!m_accountChecks)
+        m_accountChecks = new QNetworkAccessManager(this);
+    QNetworkReply *reply
+        = CommunityService::postLater(*m_accountChecks, accountCheckUrl(serviceBase), accountCheckForm(user, password, os));
+    connect(reply, &QNetworkReply::finished, this, [reply, user, password, os, done] {
+        reply->deleteLater();
+        done(accountAnswer(Statics::FormReplyText(reply), user, password, os));
+    });
+}
+
+void Community::dropAccountChecks()
+{
+    if (!m_accountChecks)
+        return;
+    // Their answers are of no use any more: nothing is called back.
+    for (QNetworkReply *reply : m_accountChecks->findChildren<QNetworkReply *>())
+        reply->disconnect(this);
+    delete m_accountChecks;
+    m_accountChecks = nullptr;
+}
+
+Community::AccountAnswer Community::accountAnswer(const QString &reply, const QString &user, const QString &password,
+                                                  const QString &os)
 {
     AccountAnswer result;
     result.user = user;
     result.password = password;
     result.os = os;
-    const QString reply = CommunityService::postTo(serviceBase + QStringLiteral("/community/v2_checkaccount.php"),
-                                                   {{QStringLiteral("username"), user},
-                                                    {QStringLiteral("password"), password},
-                                                    {QStringLiteral("os"), os}});
 
     QString parseError;
     const QJsonObject answer = Statics::GetJsonObjectFromString(reply, parseError);
@@ -220,14 +259,10 @@ void Community::tryAReconnect()
     // The check runs beside the window, which must not stand still while the
     // service is away; the answer is taken over here.
     m_reconnecting = true;
-    auto *check = new QFutureWatcher<AccountAnswer>(this);
-    connect(check, &QFutureWatcherBase::finished, this, [this, check] {
+    requestAccountLater(CommunityService::baseUrl(), m_userName, m_password, m_os, [this](const AccountAnswer &answer) {
         m_reconnecting = false;
-        applyAccount(check->result());
-        check->deleteLater();
+        applyAccount(answer);
     });
-    check->setFuture(QtConcurrent::run(&Community::requestAccount, CommunityService::baseUrl(), m_userName,
-                                       m_password, m_os));
 }
 
 void Community::onSslErrors(QList<QSslError> errors)

@@ -8,7 +8,10 @@
 #include <QVariant>
 #include <QWebSocket>
 
+#include <functional>
+
 class QJsonObject;
+class QNetworkAccessManager;
 
 // The program's one connection to the user community chat: checks the
 // community account at the maker's account service, keeps the WebSocket to the
@@ -40,6 +43,12 @@ public:
     // The request alone, with no application state touched: safe on any thread.
     static AccountAnswer requestAccount(const QString &serviceBase, const QString &user, const QString &password,
                                         const QString &os);
+    // The same sent without waiting on this object's thread (no pool thread, so the
+    // program's end never waits for the service); done gets the answer there.
+    void requestAccountLater(const QString &serviceBase, const QString &user, const QString &password,
+                             const QString &os, const std::function<void(const AccountAnswer &)> &done);
+    // Abandons the checks still out: their done is never called.
+    void dropAccountChecks();
     // Takes an answer over on the GUI thread: the credentials for reconnects and
     // the message always; on success the session properties and a new socket.
     bool applyAccount(const AccountAnswer &answer);
@@ -94,6 +103,8 @@ protected:
     QString m_message;
 
 private:
+    static AccountAnswer accountAnswer(const QString &reply, const QString &user, const QString &password,
+                                       const QString &os);
     void handlePosted(const QJsonObject &data);
     void closeSocket();
 
@@ -105,4 +116,5 @@ private:
     QString m_password;
     QString m_os;
     bool m_reconnecting = false;
+    QNetworkAccessManager *m_accountChecks = nullptr;
 };

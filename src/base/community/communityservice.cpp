@@ -17,7 +17,8 @@ QString CommunityService::post(const QString &path, const Form &items)
     return postTo(baseUrl() + path, items);
 }
 
-QString CommunityService::postTo(const QString &url, const Form &items)
+namespace {
+QUrlQuery encodedForm(const CommunityService::Form &items)
 {
     // Values are encoded here, so "+", "&" and "%" reach the service as typed.
     QUrlQuery form;
@@ -26,5 +27,17 @@ QString CommunityService::postTo(const QString &url, const Form &items)
         const QByteArray value = QUrl::toPercentEncoding(item.second);
         form.addQueryItem(item.first, value.isEmpty() ? QStringLiteral("") : QString::fromLatin1(value));
     }
+    return form;
+}
+} // namespace
+
+QString CommunityService::postTo(const QString &url, const Form &items)
+{
+    QUrlQuery form = encodedForm(items);
     return Statics::HttpGet(url, &form, kTimeoutSeconds, false);
+}
+
+QNetworkReply *CommunityService::postLater(QNetworkAccessManager &manager, const QString &url, const Form &items)
+{
+    return Statics::PostForm(manager, url, encodedForm(items), kTimeoutSeconds);
 }

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVector>
 
+class QNetworkAccessManager;
+class QNetworkReply;
+
 // The maker's chat web service: form posts to paths under the relay base URL
 // (application property "avapiurl"), each with its own time-out.
 class CommunityService
@@ -19,5 +22,8 @@ public:
     static QString post(const QString &path, const Form &items);
     // The same to a full address (for callers off the GUI thread that took the base before).
     static QString postTo(const QString &url, const Form &items);
+    // The same sent without waiting; the reply goes with the manager and its
+    // body is read with Statics::FormReplyText.
+    static QNetworkReply *postLater(QNetworkAccessManager &manager, const QString &url, const Form &items);
     static QString baseUrl();
 };

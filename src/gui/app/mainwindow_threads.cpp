@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QFutureWatcher>
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -31,7 +30,6 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
-#include <QtConcurrent>
 
 namespace {
 
@@ -173,16 +171,13 @@ void MainWindow::InitComThread()
         name = QStringLiteral("zDemo") + QString::number(QDateTime::currentMSecsSinceEpoch());
         password = randomSecret();
     }
-    // The account service may take its time: the request runs off the GUI thread
-    // and its answer is taken over here.
-    auto *check = new QFutureWatcher<Community::AccountAnswer>(this);
-    connect(check, &QFutureWatcherBase::finished, this, [this, check, name, password, isNew] {
-        const bool accepted = m_community->applyAccount(check->result());
-        check->deleteLater();
-        communityAccountChecked(name, password, isNew, accepted);
-    });
-    check->setFuture(QtConcurrent::run(&Community::requestAccount, qApp->property("avapiurl").toString(), name,
-                                       password, Statics::GetOSName()));
+    // The account service may take its time: the window goes on meanwhile and
+    // takes the answer over when it comes.
+    m_community->requestAccountLater(qApp->property("avapiurl").toString(), name, password, Statics::GetOSName(),
+                                     [this, name, password, isNew](const Community::AccountAnswer &answer) {
+                                         const bool accepted = m_community->applyAccount(answer);
+                                         communityAccountChecked(name, password, isNew, accepted);
+                                     });
 
     m_communityWorker = new CommunityThread(option(QStringLiteral("CommunityName"), QStringLiteral("Demo")), true);
     m_communityThread = new QThread;
@@ -224,6 +219,8 @@ void MainWindow::stopWorkers()
         return;
     m_workersStopped = true;
     qApp->setProperty("AppDown", 1);
+    // An account check still out is abandoned: the end never waits for the service.
+    m_community->dropAccountChecks();
     // A mass change in the background ends (commit or rollback) before the database closes.
     if (m_adWork)
         m_adWork->waitForFinished();
