@@ -7,7 +7,7 @@
 
 #include "community/community.h"
 #include "common/dialogrunner.h"
-#include "shopimport/shopsetupdialog.h"
+#include "shopimport/setupwoocommerce.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storage/simplecrypt.h"
@@ -123,6 +123,7 @@ private slots:
     void shopInterfacesPage();
     void shopSetupDialogs_data();
     void shopSetupDialogs();
+    void shopSetupUnknownTag();
     void communitySignIn_data();
     void communitySignIn();
 
@@ -870,58 +871,59 @@ void TestSettings::shopSetupDialogs()
 
     auto dialog = open();
     QStringList seen;
-    QString name = QStringLiteral("Mein Shop");
-    bool store = true;
-    DialogRunner::setHandler([&](QDialog *dialog) {
-        auto *shop = qobject_cast<ShopSetupDialog *>(dialog);
-        if (!shop)
-            return int(QDialog::Accepted);
-        seen << QString::fromLatin1(shop->metaObject()->className()) + QLatin1Char('|')
-                    + dialog->findChild<QLineEdit *>(QStringLiteral("ShopAddress"))->text() + QLatin1Char('|')
-                    + dialog->findChild<QLineEdit *>(QStringLiteral("ShopSecret"))->text();
-        if (!store)
-            return int(QDialog::Rejected);
-        dialog->findChild<QLineEdit *>(QStringLiteral("InterfaceName"))->setText(name);
-        dialog->findChild<QLineEdit *>(QStringLiteral("ShopAddress"))->setText(QStringLiteral("https://shop.example"));
-        dialog->findChild<QLineEdit *>(QStringLiteral("ShopSecret"))->setText(QStringLiteral("geheim"));
-        shop->accept();
-        return shop->result();
+    int answer = QDialog::Rejected;
+    DialogRunner::setHandler([&](QDialog *opened) {
+        QString kind;
+        if (auto *woo = qobject_cast<SetupWooCommerce *>(opened))
+            kind = woo->kind() + QLatin1Char('/') + woo->title();
+        seen << QString::fromLatin1(opened->metaObject()->className()) + QLatin1Char('|') + kind;
+        return answer;
     });
+    const QString kind = dialogClass == QLatin1String("SetupWooCommerce")
+        ? (type == QLatin1String("woocommerce") ? QStringLiteral("woocommerce/") : "individual/" + tag)
+        : QString();
 
+    // a cancelled add leaves the list alone
     auto *list = child<QTreeWidget>(dialog.get(), "ApiExtList");
-    store = false;
     child<QPushButton>(dialog.get(), qPrintable(button))->click();
-    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(seen, QStringList{dialogClass + QLatin1Char('|') + kind});
     QVERIFY(!dialog->hasInterfaceModifications());
 
-    store = true;
+    // the row as its dialog stores it opens the same dialog again for editing
+    const QString address = tag.isEmpty() ? QStringLiteral("https://shop.example") : "https://shop.example[" + tag + "]";
+    QVERIFY(db().insertSql(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, extapis_field1) "
+                                          "VALUES ('u1', 'Mein Shop', ?, ?)"),
+                           {type, address})
+            > 0);
+    answer = QDialog::Accepted;
     child<QPushButton>(dialog.get(), qPrintable(button))->click();
     QVERIFY(dialog->hasInterfaceModifications());
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->topLevelItem(0)->text(1), listed);
-    const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis"));
-    QCOMPARE(rows.size(), 1);
-    const DbRow row = rows.first();
-    QCOMPARE(row.value("extapis_type").toString(), type);
-    QCOMPARE(row.value("extapis_field1").toString(),
-             tag.isEmpty() ? QStringLiteral("https://shop.example") : "https://shop.example[" + tag + "]");
-    QVERIFY(!row.value("extapis_uid").toString().isEmpty());
-    QVERIFY(row.value("extapis_field3").toString() != QLatin1String("geheim")); // scrambled
-    QCOMPARE(row.value("extapis_active").toInt(), 1);
-
-    // editing opens the same kind of dialog on the stored row, shown without the tag
-    name = QStringLiteral("Umbenannt");
     list->topLevelItem(0)->setSelected(true);
     child<QPushButton>(dialog.get(), "EditExtApiButton")->click();
-    QCOMPARE(seen.last(), dialogClass + "|https://shop.example|geheim");
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_name FROM extapis")), QStringLiteral("Umbenannt"));
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 1);
-    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Umbenannt"));
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen.last(), dialogClass + QLatin1Char('|') + kind);
+}
 
-    // a dialog without a name stores nothing and stays open
-    name.clear();
-    child<QPushButton>(dialog.get(), qPrintable(button))->click();
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 1);
+void TestSettings::shopSetupUnknownTag()
+{
+    auto dialog = open();
+    int opened = 0;
+    DialogRunner::setHandler([&](QDialog *) {
+        ++opened;
+        return int(QDialog::Accepted);
+    });
+    QVERIFY(db().insertSql(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, extapis_field1) "
+                                          "VALUES ('u1', 'Fremd', 'individual', 'https://shop.example[Oxid]')"))
+            > 0);
+    dialog.reset();
+    dialog = open();
+    auto *list = child<QTreeWidget>(dialog.get(), "ApiExtList");
+    QCOMPARE(list->topLevelItemCount(), 1);
+    list->topLevelItem(0)->setSelected(true);
+    child<QPushButton>(dialog.get(), "EditExtApiButton")->click();
+    QCOMPARE(opened, 0);
 }
 
 void TestSettings::communitySignIn_data()

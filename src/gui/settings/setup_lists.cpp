@@ -6,13 +6,7 @@
 #include "common/dialogrunner.h"
 #include "conversations/setupmessagetemplate.h"
 #include "settings/setupshortcuts.h"
-#include "shopimport/setupafterbuy.h"
-#include "shopimport/setupebay.h"
-#include "shopimport/setupjtl.h"
-#include "shopimport/setupmagento.h"
-#include "shopimport/setupplentymarkets.h"
-#include "shopimport/setupshopware.h"
-#include "shopimport/setupwoocommerce.h"
+#include "shopimport/shopsetupdialog.h"
 #include "storage/dbfunc.h"
 
 #include <QSqlError>
@@ -334,29 +328,7 @@ void Setup::on_DeleteExtApiButton_clicked()
 
 QDialog *Setup::shopSetupDialog(const QString &kind, int id)
 {
-    const QString lower = kind.toLower();
-    if (lower == QLatin1String("shopware"))
-        return new SetupShopware(id, this);
-    if (lower == QLatin1String("ebay"))
-        return new SetupEbay(id, this);
-    if (lower == QLatin1String("jtl"))
-        return new SetupJtl(id, this);
-    if (lower == QLatin1String("plentymarkets"))
-        return new SetupPlentymarkets(id, this);
-    if (lower == QLatin1String("afterbuy"))
-        return new SetupAfterbuy(id, this);
-    if (lower == QLatin1String("magento"))
-        return new SetupMagento(id, this);
-    if (lower == QLatin1String("woocommerce"))
-        return new SetupWooCommerce(id, this, QStringLiteral("woocommerce"), QString());
-    if (lower == QLatin1String("individual"))
-        return new SetupWooCommerce(id, this, QStringLiteral("individual"), QString());
-    static const QStringList titles{QStringLiteral("Gambio"),  QStringLiteral("PrestaShop"), QStringLiteral("shopify"),
-                                    QStringLiteral("tricoma"), QStringLiteral("shopware6"),  QStringLiteral("eurostocks")};
-    for (const QString &title : titles)
-        if (lower == title.toLower())
-            return new SetupWooCommerce(id, this, QStringLiteral("individual"), title);
-    return nullptr;
+    return ShopSetupDialog::create(kind, id, this);
 }
 
 void Setup::runShopSetup(QDialog *dialog)

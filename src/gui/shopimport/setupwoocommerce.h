@@ -2,19 +2,40 @@
 
 #include "shopimport/shopsetupdialog.h"
 
-// Set-up of the simple shop interfaces: kind "woocommerce", or "individual"
-// for the shop bridge; a shop title names the shop system an "individual"
-// interface serves and is kept in square brackets behind the shop address.
+namespace Ui {
+class SetupWooCommerce;
+}
+
+// Set-up of a WooCommerce interface (kind "woocommerce") or of a shop bridge
+// (kind "individual"): the own bridge script, or with a shop title one of the
+// shop systems reached through the relay. The title is kept as a tag in square
+// brackets behind the shop address.
 class SetupWooCommerce : public ShopSetupDialog
 {
     Q_OBJECT
 public:
-    SetupWooCommerce(int id, QWidget *parent, QString kind, QString shopTitle);
+    SetupWooCommerce(int id, QWidget *parent, QString kind, QString title);
+    ~SetupWooCommerce() override;
 
-protected:
-    QString storedAddress(const QString &shown) const override;
-    QString shownAddress(const QString &stored) const override;
+    QString kind() const { return m_kind; }
+    QString title() const { return m_title; }
+
+public slots:
+    void accept() override;
+    void on_buttonBox_helpRequested();
 
 private:
-    QString m_shopTitle;
+    // The connection test of the kind and title; true when the shop answered as expected.
+    bool testConnection(QString &answer);
+    void loadRow(const DbRow &row);
+    void setTitleLabels();
+
+    QString m_kind;
+    QString m_title;
+    bool m_propertiesAtStart = true;
+    bool m_overwriteAtStart = false;
+    int m_descriptionAtStart = 0;
+    QString m_uid;
+    Ui::SetupWooCommerce *ui;
+    Dbfunc *m_db;
 };

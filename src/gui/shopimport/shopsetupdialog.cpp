@@ -1,14 +1,77 @@
 #include "shopimport/shopsetupdialog.h"
 
 #include "common/statics.h"
-#include "storage/dbfunc.h"
+#include "shopimport/setupafterbuy.h"
+#include "shopimport/setupebay.h"
+#include "shopimport/setupjtl.h"
+#include "shopimport/setupmagento.h"
+#include "shopimport/setupplentymarkets.h"
+#include "shopimport/setupshopware.h"
+#include "shopimport/setupwoocommerce.h"
+#include "storage/accountdatabase.h"
+#include "storage/accountitem.h"
+#include "storage/platformid.h"
 #include "storage/simplecrypt.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QUrl>
 #include <QUuid>
+
+namespace {
+int s_checkTimeout = 30;
+} // namespace
+
+QDialog *ShopSetupDialog::create(const QString &kind, int id, QWidget *parent)
+{
+    const QString lower = kind.toLower();
+    if (lower == QLatin1String("shopware"))
+        return new SetupShopware(id, parent);
+    if (lower == QLatin1String("ebay"))
+        return new SetupEbay(id, parent);
+    if (lower == QLatin1String("jtl"))
+        return new SetupJtl(id, parent);
+    if (lower == QLatin1String("plentymarkets"))
+        return new SetupPlentymarkets(id, parent);
+    if (lower == QLatin1String("afterbuy"))
+        return new SetupAfterbuy(id, parent);
+    if (lower == QLatin1String("magento"))
+        return new SetupMagento(id, parent);
+    if (lower == QLatin1String("woocommerce") || lower == QLatin1String("individual"))
+        return new SetupWooCommerce(id, parent, lower, QString());
+    // The bridge kinds reached through the relay, by the title their tag carries.
+    static const QStringList titles{QStringLiteral("Gambio"),  QStringLiteral("PrestaShop"), QStringLiteral("shopify"),
+                                    QStringLiteral("tricoma"), QStringLiteral("shopware6"),  QStringLiteral("eurostocks")};
+    for (const QString &title : titles)
+        if (lower == title.toLower())
+            return new SetupWooCommerce(id, parent, QStringLiteral("individual"), title);
+    return nullptr;
+}
+
+int ShopSetupDialog::checkTimeout()
+{
+    return s_checkTimeout;
+}
+
+void ShopSetupDialog::setCheckTimeout(int seconds)
+{
+    s_checkTimeout = seconds;
+}
+
+ShopSetupDialog::ShopSetupDialog(QWidget *parent)
+    : QDialog(parent)
+    , m_id(0)
+{
+}
 
 ShopSetupDialog::ShopSetupDialog(int id, QWidget *parent, const QString &kind, const QString &title,
                                  unsigned long long key)
@@ -63,25 +126,27 @@ void ShopSetupDialog::load()
     m_name->setText(row.value(QStringLiteral("extapis_name")).toString());
     m_address->setText(shownAddress(row.value(QStringLiteral("extapis_field1")).toString()));
     m_user->setText(row.value(QStringLiteral("extapis_field2")).toString());
-    const QString secret = row.value(QStringLiteral("extapis_field3")).toString();
-    if (!secret.isEmpty()) {
-        SimpleCrypt crypt(m_key);
-        m_secret->setText(crypt.decryptToString(secret));
-    }
+    m_secret->setText(unscrambled(row.value(QStringLiteral("extapis_field3")).toString(), m_key));
     m_active->setChecked(row.value(QStringLiteral("extapis_active")).toInt() != 0);
 }
 
 void ShopSetupDialog::accept()
 {
+    if (!m_db) {
+        QDialog::accept();
+        return;
+    }
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         Statics::showMessage(this, tr("Bitte eine Bezeichnung für die Schnittstelle angeben"), 0);
         return;
     }
-    SimpleCrypt crypt(m_key);
-    const QString secret = m_secret->text().isEmpty() ? QString() : crypt.encryptToString(m_secret->text());
-    const QVariantList values{name, m_kind, storedAddress(m_address->text().trimmed()), m_user->text().trimmed(),
-                              secret, m_active->isChecked() ? 1 : 0};
+    const QVariantList values{name,
+                              m_kind,
+                              storedAddress(m_address->text().trimmed()),
+                              m_user->text().trimmed(),
+                              scrambled(m_secret->text(), m_key),
+                              m_active->isChecked() ? 1 : 0};
     bool stored;
     if (m_id > 0) {
         stored = m_db->executeSQL(QStringLiteral("UPDATE extapis SET extapis_name=?, extapis_type=?, extapis_field1=?, "
@@ -101,4 +166,177 @@ void ShopSetupDialog::accept()
         return;
     }
     QDialog::accept();
+}
+
+// ---- target accounts ----
+
+void ShopSetupDialog::setAccountBoxes(const QList<QComboBox *> &boxes)
+{
+    static const QStringList platforms{PlatformId::ebayKleinanzeigen(), PlatformId::marktDe(), PlatformId::quoka(),
+                                       PlatformId::shpock(), PlatformId::willhaben()};
+    static const QStringList columns{QStringLiteral("extapis_account_ebay"), QStringLiteral("extapis_account_marktde"),
+                                     QStringLiteral("extapis_account_quoka"), QStringLiteral("extapis_account_shpock"),
+                                     QStringLiteral("extapis_account_willhabenat")};
+    m_accounts.clear();
+    for (int i = 0; i < boxes.size() && i < platforms.size(); ++i) {
+        if (!boxes.at(i))
+            continue;
+        boxes.at(i)->clear();
+        boxes.at(i)->addItem(tr("- Bitte auswählen -"), 0);
+        m_accounts.append({boxes.at(i), platforms.at(i), columns.at(i)});
+    }
+    AccountDatabase accounts(QStringLiteral("ShopSetupAccounts"));
+    const QList<AccountItem> list = accounts.SelectAccounts(QStringLiteral("ORDER BY accountname ASC"));
+    for (const AccountItem &account : list) {
+        for (const AccountBox &entry : qAsConst(m_accounts)) {
+            if (account.platform.compare(entry.platform, Qt::CaseInsensitive) == 0)
+                entry.box->addItem(account.accountname, account.id);
+        }
+    }
+    for (const AccountBox &entry : qAsConst(m_accounts))
+        entry.box->setEnabled(entry.box->count() > 1);
+}
+
+void ShopSetupDialog::presetAccounts(const DbRow &row)
+{
+    for (const AccountBox &entry : qAsConst(m_accounts)) {
+        // An account that is gone leaves the placeholder: it is no target any more.
+        const int index = entry.box->findData(row.value(entry.column).toInt(), Qt::UserRole, Qt::MatchExactly);
+        if (index > 0)
+            entry.box->setCurrentIndex(index);
+    }
+}
+
+void ShopSetupDialog::setAccountBoxesEnabled(bool enabled)
+{
+    for (const AccountBox &entry : qAsConst(m_accounts))
+        entry.box->setEnabled(enabled);
+}
+
+bool ShopSetupDialog::checkTargetAccount(const QString &message)
+{
+    for (const AccountBox &entry : qAsConst(m_accounts))
+        if (entry.box->currentIndex() > 0)
+            return true;
+    Statics::showMessage(this, message, 0);
+    return false;
+}
+
+void ShopSetupDialog::addAccountValues(QVariantMap &values) const
+{
+    for (const AccountBox &entry : m_accounts)
+        values.insert(entry.column, entry.box->currentIndex() > 0 ? entry.box->currentData().toInt() : 0);
+}
+
+QString ShopSetupDialog::targetAccountMessage()
+{
+    return tr("Du musst unter \"Zielkonten und Datenquellen\" mindestens ein Zielkonto festlegen");
+}
+
+// ---- the row ----
+
+DbRow ShopSetupDialog::readRow(Dbfunc &db, int id)
+{
+    if (id <= 0)
+        return DbRow();
+    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {id});
+    return rows.isEmpty() ? DbRow() : rows.first();
+}
+
+QString ShopSetupDialog::newUid(Dbfunc &db, const QString &text)
+{
+    // The uid prefixes the articles and folders of the interface: two interfaces of
+    // one shop made in the same second must not share it.
+    const QString stamped = text + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString uid = Statics::HashString(stamped);
+    for (int n = 1; db.selectCount(QStringLiteral("SELECT id FROM extapis WHERE extapis_uid=?"), {uid}) > 0; ++n)
+        uid = Statics::HashString(stamped + QLatin1Char('_') + QString::number(n));
+    return uid;
+}
+
+bool ShopSetupDialog::writeRow(Dbfunc &db, const QVariantMap &values, const QString &insertFailure,
+                               const QString &updateFailure, int failureKind)
+{
+    if (m_id > 0) {
+        if (db.updateSqlClean(values, QStringLiteral("extapis"), QStringLiteral("id=") + QString::number(m_id)))
+            return true;
+        Statics::showMessage(this, updateFailure.arg(db.lastError), failureKind);
+        return false;
+    }
+    const int id = db.insertSqlClean(values, QStringLiteral("extapis"));
+    if (id > 0) {
+        m_id = id;
+        return true;
+    }
+    Statics::showMessage(this, insertFailure.arg(db.lastError), failureKind);
+    return false;
+}
+
+void ShopSetupDialog::resetChanges(Dbfunc &db, const QString &uid, int id, bool lastRefresh)
+{
+    if (uid.isEmpty())
+        return; // an empty prefix would match every ad
+    QSqlDatabase &connection = db.database();
+    const bool inTransaction = lastRefresh && connection.transaction();
+    bool done = db.executeSQL(
+        QStringLiteral("UPDATE items SET external_change = '2001-01-01 14:00:00' WHERE externalid LIKE ?"),
+        {uid + QLatin1Char('%')});
+    if (done && lastRefresh)
+        done = db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh = '1981-01-01' WHERE id=?"), {id});
+    if (inTransaction) {
+        if (!done || !connection.commit())
+            connection.rollback();
+    }
+    if (!done)
+        qWarning().noquote() << "Interface re-read reset failed:" << db.lastError;
+}
+
+void ShopSetupDialog::openHelp(const QString &url)
+{
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        qWarning().noquote() << "Help address refused:" << url;
+        return;
+    }
+    QDesktopServices::openUrl(address);
+}
+
+QString ShopSetupDialog::helpUrl(const QString &path)
+{
+    return qApp->property("helpurl").toString() + path;
+}
+
+QString ShopSetupDialog::helpWikiUrl(const QString &page)
+{
+    QString base = qApp->property("helpwikiurl").toString();
+    if (base.isEmpty())
+        base = QStringLiteral("https://wiki.adverdo.de");
+    return base + page;
+}
+
+QString ShopSetupDialog::scrambled(const QString &plain, unsigned long long key)
+{
+    return plain.isEmpty() ? plain : SimpleCrypt(key).encryptToString(plain);
+}
+
+QString ShopSetupDialog::unscrambled(const QString &stored, unsigned long long key)
+{
+    if (stored.isEmpty())
+        return stored;
+    SimpleCrypt crypt(key);
+    const QString plain = crypt.decryptToString(stored);
+    if (crypt.lastError() == SimpleCrypt::ErrorNoError)
+        return plain;
+    return stored;
+}
+
+ShopCheckRunning::ShopCheckRunning()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+ShopCheckRunning::~ShopCheckRunning()
+{
+    QApplication::restoreOverrideCursor();
 }

@@ -1,15 +1,21 @@
 #pragma once
 
-#include <QDialog>
-#include <QString>
+#include "storage/dbfunc.h"
 
-class Dbfunc;
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
-// Common frame of the shop interface set-up dialogs: one row of extapis with
-// its name, shop address, user and scrambled key. Id 0 makes a new interface.
-// The dialog ends accepted only after the row was stored.
+// Common frame of the shop interface set-up dialogs. Each dialog edits one row
+// of extapis (id 0 makes a new interface) and ends accepted only after the row
+// was stored. The frame knows the kinds and which dialog serves each, fills and
+// checks the target-account lists, makes the uid of a new row, writes the row
+// with bound values and sets the ads of an interface back for a new reading.
 class ShopSetupDialog : public QDialog
 {
     Q_OBJECT
@@ -18,26 +24,89 @@ public:
 
     int interfaceId() const { return m_id; }
 
+    // The dialog of a kind text: extapis_type, or the shop tag of a bridge row, in
+    // any case. Null for a kind nobody serves.
+    static QDialog *create(const QString &kind, int id, QWidget *parent);
+
+    // Seconds a connection test waits for the shop; tests shorten it.
+    static int checkTimeout();
+    static void setCheckTimeout(int seconds);
+
 public slots:
     void accept() override;
 
 protected:
-    // kind is stored in extapis_type; key is the scrambler key of the secret.
+    // Dialogs with a form of their own; they take their id once its row was read.
+    explicit ShopSetupDialog(QWidget *parent);
+    // The plain dialog of the kinds that have no form yet: kind is stored in
+    // extapis_type, key is the scrambler key of the secret.
     ShopSetupDialog(int id, QWidget *parent, const QString &kind, const QString &title, unsigned long long key);
 
-    // The shop address as stored and as shown; the simple shop dialog adds its tag.
+    // The shop address as stored and as shown in the plain dialog.
     virtual QString storedAddress(const QString &shown) const { return shown; }
     virtual QString shownAddress(const QString &stored) const { return stored; }
     void load();
 
-private:
+    // ---- target accounts ----
+    // The lists in the order ebay, markt.de, Quoka, shpock, willhaben; a null list is
+    // not offered. Each gets the placeholder and the accounts of its marketplace.
+    void setAccountBoxes(const QList<QComboBox *> &boxes);
+    void presetAccounts(const DbRow &row);
+    void setAccountBoxesEnabled(bool enabled);
+    // True when a list stands on an account; otherwise shows the message.
+    bool checkTargetAccount(const QString &message);
+    void addAccountValues(QVariantMap &values) const;
+    static QString targetAccountMessage();
+
+    // The row of the interface, empty when there is none (then the dialog makes a new one).
+    static DbRow readRow(Dbfunc &db, int id);
+    // A uid not yet taken: the hash of the text and the time.
+    static QString newUid(Dbfunc &db, const QString &text);
+    // Inserts (new interface) or updates the row; a failure shows its message and
+    // leaves the dialog as it was.
+    bool writeRow(Dbfunc &db, const QVariantMap &values, const QString &insertFailure, const QString &updateFailure,
+                  int failureKind);
+    // Sets the change stamp of the interface's ads back, and with lastRefresh the
+    // time of its last pass, so the next pass reads everything again.
+    static void resetChanges(Dbfunc &db, const QString &uid, int id, bool lastRefresh);
+    // Opens a help page; only web addresses are opened.
+    static void openHelp(const QString &url);
+    static QString helpUrl(const QString &path);
+    static QString helpWikiUrl(const QString &page);
+
+    static QString scrambled(const QString &plain, unsigned long long key);
+    // The plain text of a scrambled value; one that does not unscramble (stored as typed
+    // by an older version) comes back as it stands, so saving scrambles it.
+    static QString unscrambled(const QString &stored, unsigned long long key);
+
     int m_id;
+
+private:
+    struct AccountBox
+    {
+        QComboBox *box;
+        QString platform;
+        QString column;
+    };
+    QList<AccountBox> m_accounts;
+
+    // the plain dialog only
     QString m_kind;
-    unsigned long long m_key;
-    Dbfunc *m_db;
-    QLineEdit *m_name;
-    QLineEdit *m_address;
-    QLineEdit *m_user;
-    QLineEdit *m_secret;
-    QCheckBox *m_active;
+    unsigned long long m_key = 0;
+    Dbfunc *m_db = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_address = nullptr;
+    QLineEdit *m_user = nullptr;
+    QLineEdit *m_secret = nullptr;
+    QCheckBox *m_active = nullptr;
+};
+
+// Shows that a connection test runs while it lasts.
+class ShopCheckRunning
+{
+public:
+    ShopCheckRunning();
+    ~ShopCheckRunning();
+    ShopCheckRunning(const ShopCheckRunning &) = delete;
+    ShopCheckRunning &operator=(const ShopCheckRunning &) = delete;
 };
