@@ -327,6 +327,14 @@ void TestSetupJtl::manualStringStoredAsOneLine()
     QVERIFY(child<QRadioButton>(&reopened, "ConnectionType_2")->isChecked());
     QVERIFY(okEnabled(reopened));
     QCOMPARE(recorder.messages, QStringList());
+
+    // a save that fails keeps the dialog open with what was typed
+    QVERIFY(m_main->executeSQL(QStringLiteral("DROP TABLE extapis")));
+    reopened.accept();
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY2(recorder.messages.first().startsWith(QLatin1String("Schnittstelle konnte nicht aktualisiert werden: ")),
+             qPrintable(recorder.messages.first()));
+    QVERIFY(reopened.result() != QDialog::Accepted);
 }
 
 void TestSetupJtl::editRestoresCodesAndResetsAds()
