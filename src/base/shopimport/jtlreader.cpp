@@ -5,6 +5,7 @@
 #include "storage/dbfunc.h"
 
 #include "adlist/foldernode.h"
+#include "shopimport/jtlconnection.h"
 #include "common/statics.h"
 #include "storage/aditem.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -70,29 +72,44 @@ QString general(double value)
     return QString::number(value, 'g', 6);
 }
 
-// The password of an ODBC connection string, braced or not; empty when it has none.
-QString connectionPassword(const QString &connection)
+// Where the password value of a connection string stands, braces included; length 0 when it has none.
+QPair<int, int> connectionPasswordSpan(const QString &connection)
 {
     static const QRegularExpression key(QStringLiteral("(?:^|;)\\s*pwd\\s*=\\s*"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = key.match(connection);
     if (!match.hasMatch())
-        return QString();
+        return {0, 0};
     const int start = match.capturedEnd();
+    int end = start;
     if (connection.midRef(start, 1) == QLatin1String("{")) {
-        QString value;
-        for (int i = start + 1; i < connection.size(); ++i) {
-            if (connection.at(i) == QLatin1Char('}')) {
-                if (connection.midRef(i + 1, 1) != QLatin1String("}"))
+        for (end = start + 1; end < connection.size(); ++end) {
+            if (connection.at(end) == QLatin1Char('}')) {
+                if (connection.midRef(end + 1, 1) != QLatin1String("}")) {
+                    ++end;
                     break;
-                ++i;
+                }
+                ++end;
             }
-            value += connection.at(i);
         }
-        return value;
+    } else {
+        end = connection.indexOf(QLatin1Char(';'), start);
+        if (end < 0)
+            end = connection.size();
     }
-    const int end = connection.indexOf(QLatin1Char(';'), start);
-    return connection.mid(start, end < 0 ? -1 : end - start);
+    return {start, end - start};
+}
+
+// The password of an ODBC connection string, braced or not; empty when it has none.
+QString connectionPassword(const QString &connection)
+{
+    const QPair<int, int> span = connectionPasswordSpan(connection);
+    QString value = connection.mid(span.first, span.second);
+    if (value.startsWith(QLatin1Char('{'))) {
+        value = value.mid(1, value.endsWith(QLatin1Char('}')) ? value.size() - 2 : -1);
+        value.replace(QLatin1String("}}"), QLatin1String("}"));
+    }
+    return value;
 }
 
 // The tax rate of an article's class: the highest, at most 19, and 7 whenever the class has it.
@@ -530,6 +547,8 @@ bool Dbfunc::connectToJtl(const QString &connectionString, const QString &connec
         QSqlDatabase::removeDatabase(name);
     externalDb = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
     externalDb.setDatabaseName(connectionString);
+    // An unreachable server must not hold the caller for the driver's own minutes.
+    externalDb.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
     if (externalDb.open())
         return true;
     QString error = externalDb.lastError().text();
@@ -539,6 +558,14 @@ bool Dbfunc::connectToJtl(const QString &connectionString, const QString &connec
         error.replace(password, QStringLiteral("*****"));
     externalError = error;
     return false;
+}
+
+QString maskedJtlConnection(const QString &connectionString)
+{
+    const QPair<int, int> span = connectionPasswordSpan(connectionString);
+    if (span.second == 0)
+        return connectionString;
+    return QString(connectionString).replace(span.first, span.second, QStringLiteral("*****"));
 }
 
 void Dbfunc::closeJtl()

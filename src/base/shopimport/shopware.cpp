@@ -215,17 +215,25 @@ QString Shopware::odbcValue(QString value)
 
 QString Shopware::jtlConnectionString(const DbRow &row)
 {
-    const QString manual = text(row, "extapis_field7").trimmed();
-    if (!manual.isEmpty())
-        return manual;
-    if (number(row, "extapis_field6") == 1)
+    return jtlConnectionString(text(row, "extapis_field7"), int(number(row, "extapis_field6")),
+                               text(row, "extapis_field1"), int(number(row, "extapis_field2")),
+                               text(row, "extapis_field3"), text(row, "extapis_field4"),
+                               shopSecret(text(row, "extapis_field5")));
+}
+
+QString Shopware::jtlConnectionString(const QString &manual, int access, const QString &host, int port,
+                                      const QString &database, const QString &user, const QString &password)
+{
+    QString oneLine = manual.trimmed();
+    oneLine.remove(QLatin1Char('\r'));
+    oneLine.remove(QLatin1Char('\n'));
+    if (!oneLine.isEmpty())
+        return oneLine;
+    if (access == 1)
         return QStringLiteral("DRIVER={SQL Server};SERVER=%1;DATABASE=%2;Uid=%3;Pwd=%4;Port=%5")
-            .arg(odbcValue(text(row, "extapis_field1")), odbcValue(text(row, "extapis_field3")),
-                 odbcValue(text(row, "extapis_field4")), odbcValue(shopSecret(text(row, "extapis_field5"))),
-                 QString::number(number(row, "extapis_field2")));
+            .arg(odbcValue(host), odbcValue(database), odbcValue(user), odbcValue(password), QString::number(port));
     return QStringLiteral("DRIVER={SQL Server};SERVER=%1;DATABASE=%2;Trusted_Connection=True;Port=%3")
-        .arg(odbcValue(text(row, "extapis_field1")), odbcValue(text(row, "extapis_field3")),
-             QString::number(number(row, "extapis_field2")));
+        .arg(odbcValue(host), odbcValue(database), QString::number(port));
 }
 
 void Shopware::DoShopwareNow()

@@ -63,6 +63,10 @@ public:
     static QString normalisedShopwareUrl(QString url, const QString &version);
     // The ODBC connection string of a JTL-Wawi interface row.
     static QString jtlConnectionString(const DbRow &row);
+    // The same from its parts: a manual string (trimmed, line breaks dropped) wins; access 1
+    // signs in with user and password, any other with the Windows account.
+    static QString jtlConnectionString(const QString &manual, int access, const QString &host, int port,
+                                       const QString &database, const QString &user, const QString &password);
     // A value of an ODBC connection string, in braces when it needs them.
     static QString odbcValue(QString value);
     // A credential the set-up dialogs store scrambled with the shop-interface key; a value

@@ -120,14 +120,8 @@ void SetupShopware::accept()
             if (written && update && !before.isEmpty() && (ui->priceUpdate->isChecked() || fixTextChanged)) {
                 const bool optionalChanged = before.value(QStringLiteral("extapis_field5")).toString()
                     != ui->OptionalText->toPlainText();
-                if (optionalChanged || fixTextChanged) {
-                    Statics::showMessage(this,
-                                         tr("Ich setze das Änderungsdatum der Anzeigen zurück damit deren Inhalte neu "
-                                            "eingelesen werden. Die Änderungen sind nach der nächsten Synchronisierung "
-                                            "sichtbar"),
-                                         0);
-                    resetChanges(db, before.value(QStringLiteral("extapis_uid")).toString(), m_id, true);
-                }
+                if (optionalChanged || fixTextChanged)
+                    announceReread(db, before);
             }
         }
     }

@@ -291,6 +291,15 @@ void ShopSetupDialog::resetChanges(Dbfunc &db, const QString &uid, int id, bool 
         qWarning().noquote() << "Interface re-read reset failed:" << db.lastError;
 }
 
+void ShopSetupDialog::announceReread(Dbfunc &db, const DbRow &before)
+{
+    Statics::showMessage(this,
+                         tr("Ich setze das Änderungsdatum der Anzeigen zurück damit deren Inhalte neu eingelesen "
+                            "werden. Die Änderungen sind nach der nächsten Synchronisierung sichtbar"),
+                         0);
+    resetChanges(db, before.value(QStringLiteral("extapis_uid")).toString(), m_id, true);
+}
+
 void ShopSetupDialog::openHelp(const QString &url)
 {
     const QUrl address(url);

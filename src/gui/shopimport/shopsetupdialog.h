@@ -69,6 +69,8 @@ protected:
     // Sets the change stamp of the interface's ads back, and with lastRefresh the
     // time of its last pass, so the next pass reads everything again.
     static void resetChanges(Dbfunc &db, const QString &uid, int id, bool lastRefresh);
+    // Tells the user and sets the ads of the interface as it was read before the update back.
+    void announceReread(Dbfunc &db, const DbRow &before);
     // Opens a help page; only web addresses are opened.
     static void openHelp(const QString &url);
     static QString helpUrl(const QString &path);
