@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaEnum>
@@ -74,29 +75,25 @@ QString resolvedLocation(const QString &base, const QString &location)
 // aborted and scheduled for deletion.
 bool waitForReply(QNetworkAccessManager &manager, QNetworkReply *reply, int timeout)
 {
-    // Once the application object is being destroyed Qt delivers no more events,
-    // not even the time-out's: a late request (a pool task that only now got its
-    // thread) would wait for ever and hold up the program's end.
-    if (!QCoreApplication::instance()) {
-        reply->abort();
-        return false;
-    }
+    Q_UNUSED(manager)
+    // Once the application object is being destroyed Qt delivers no more events, not
+    // even the time-out's: a request still waiting then (a pool task at the program's
+    // end) would wait for ever and hold up that end. So the wait checks for it itself,
+    // woken at least every quarter second.
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    if (timeout >= 0) {
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(timeout * 1000);
+    QTimer watch;
+    watch.start(250);
+    const QDeadlineTimer deadline(timeout >= 0 ? qint64(timeout) * 1000 : -1);
+    while (!reply->isFinished()) {
+        const bool ending = !QCoreApplication::instance();
+        if (ending || deadline.hasExpired()) {
+            reply->abort();
+            if (!ending)
+                reply->deleteLater();
+            return false;
+        }
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
-    if (!reply->isFinished())
-        loop.exec();
-    if (timeout >= 0 && !timer.isActive() && !reply->isFinished()) {
-        reply->abort();
-        reply->deleteLater();
-        return false;
-    }
-    timer.stop();
     return true;
 }
 
