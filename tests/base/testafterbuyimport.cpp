@@ -177,11 +177,8 @@ void TestAfterbuyImport::prepareInterface(const QVariantMap &extra, bool withNoC
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         values.insert(it.key(), it.value());
     const int id = m_env->addInterface("afterbuy", "AB", "uida", values);
-    Dbfunc &db = *m_env->db;
-    const auto folder = [&db](const QString &name, const QString &external, int parent) {
-        return db.insertSqlClean({{"foldername", name}, {"modul", -33}, {"externalid", external},
-                                  {"folderparentid", parent}, {"platform", "AfterbuyFolder"}},
-                                 "folders");
+    const auto folder = [this](const QString &name, const QString &external, int parent) {
+        return m_env->addFolder(name, external, parent, QStringLiteral("AfterbuyFolder"));
     };
     const int root = folder("AB", "uida_0", -33);
     m_noCatalog = withNoCatalogFolder ? folder("@Ohne Kategorie", "uida_xxx", root) : 0;
@@ -204,8 +201,7 @@ bool TestAfterbuyImport::runImport()
 
 QString TestAfterbuyImport::ad(const QString &externalId, const QString &column) const
 {
-    return m_env->db->selectOne(QStringLiteral("SELECT `%1` FROM items WHERE externalid=? ORDER BY id").arg(column),
-                                {externalId});
+    return m_env->adValue(externalId, column);
 }
 
 void TestAfterbuyImport::pagesRequestsAndNewAds()

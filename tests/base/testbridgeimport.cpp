@@ -155,16 +155,11 @@ void TestBridgeImport::prepareInterface(const QString &url, const QVariantMap &e
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         values.insert(it.key(), it.value());
     const int id = m_env->addInterface("individual", "Brücke", "uidb", values);
-    Dbfunc &db = *m_env->db;
-    m_root = db.insertSqlClean({{"foldername", "Brücke"}, {"modul", -33}, {"externalid", "uidb_0"},
-                                {"folderparentid", -33}, {"platform", "individual"}},
-                               "folders");
-    m_folder12 = db.insertSqlClean({{"foldername", "Möbel"}, {"modul", -33}, {"externalid", "uidb_12"},
-                                    {"folderparentid", m_root}, {"platform", "individualFolder"}},
-                                   "folders");
-    m_folder13 = db.insertSqlClean({{"foldername", "Lampen"}, {"modul", -33}, {"externalid", "uidb_13"},
-                                    {"folderparentid", m_root}, {"platform", "individualFolder"}},
-                                   "folders");
+    m_root = m_env->addFolder(QStringLiteral("Brücke"), QStringLiteral("uidb_0"), -33, QStringLiteral("individual"));
+    m_folder12 = m_env->addFolder(QStringLiteral("Möbel"), QStringLiteral("uidb_12"),
+                                  m_root, QStringLiteral("individualFolder"));
+    m_folder13 = m_env->addFolder(QStringLiteral("Lampen"), QStringLiteral("uidb_13"),
+                                  m_root, QStringLiteral("individualFolder"));
     m_env->load(*m_worker, id);
 }
 
@@ -177,8 +172,7 @@ bool TestBridgeImport::runImport()
 
 QString TestBridgeImport::ad(const QString &externalId, const QString &column) const
 {
-    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE externalid=? ORDER BY id").arg(column),
-                                {externalId});
+    return m_env->adValue(externalId, column);
 }
 
 int TestBridgeImport::addAd(const QVariantMap &values)

@@ -107,8 +107,7 @@ int TestMagento::addInterface(const QVariantMap &extra)
 
 QString TestMagento::ad(const QString &externalId, const QString &column) const
 {
-    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE externalid=? ORDER BY id").arg(column),
-                                {externalId});
+    return m_env->adValue(externalId, column);
 }
 
 void TestMagento::loginTestAndAddress()

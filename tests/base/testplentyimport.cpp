@@ -205,11 +205,8 @@ void TestPlentyImport::prepareInterface(const QVariantMap &extra)
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         values.insert(it.key(), it.value());
     m_interface = m_env->addInterface("plentymarkets", "Plenty", "uidp", values);
-    Dbfunc &db = *m_env->db;
-    const auto folder = [&db](const QString &name, const QString &external, int parent) {
-        return db.insertSqlClean({{"foldername", name}, {"modul", -33}, {"externalid", external},
-                                  {"folderparentid", parent}, {"platform", "PlentyFolder"}},
-                                 "folders");
+    const auto folder = [this](const QString &name, const QString &external, int parent) {
+        return m_env->addFolder(name, external, parent, QStringLiteral("PlentyFolder"));
     };
     const int root = folder("Plenty", "uidp_0", -33);
     m_folder7 = folder("Räder", "uidp_7", root);
@@ -235,8 +232,7 @@ bool TestPlentyImport::runImport()
 
 QString TestPlentyImport::ad(const QString &externalId, const QString &column) const
 {
-    return m_env->db->selectOne(QStringLiteral("SELECT `%1` FROM items WHERE externalid=? ORDER BY id").arg(column),
-                                {externalId});
+    return m_env->adValue(externalId, column);
 }
 
 int TestPlentyImport::addOnlineAd(const QString &externalId, int folder, int price, int quantity, const QString &title,

@@ -237,16 +237,12 @@ void TestShopware::prepareInterface(const QVariantMap &extra)
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         values.insert(it.key(), it.value());
     m_interface = m_env->addInterface("shopware", "Laden", "uids", values);
-    Dbfunc &db = *m_env->db;
-    const int root = db.insertSqlClean({{"foldername", "Laden"}, {"modul", -33}, {"externalid", "uids_1"},
-                                        {"folderparentid", -33}, {"platform", "Shopware"}},
-                                       "folders");
-    m_folder5 = db.insertSqlClean({{"foldername", "Räder"}, {"modul", -33}, {"externalid", "uids_5"},
-                                   {"folderparentid", root}, {"platform", "ShopwareFolder"}},
-                                  "folders");
-    m_folder7 = db.insertSqlClean({{"foldername", "Teile"}, {"modul", -33}, {"externalid", "uids_7"},
-                                   {"folderparentid", root}, {"platform", "ShopwareFolder"}},
-                                  "folders");
+    const int root = m_env->addFolder(QStringLiteral("Laden"), QStringLiteral("uids_1"),
+                                      -33, QStringLiteral("Shopware"));
+    m_folder5 = m_env->addFolder(QStringLiteral("Räder"), QStringLiteral("uids_5"),
+                                 root, QStringLiteral("ShopwareFolder"));
+    m_folder7 = m_env->addFolder(QStringLiteral("Teile"), QStringLiteral("uids_7"),
+                                 root, QStringLiteral("ShopwareFolder"));
     m_env->load(*m_worker, m_interface);
 }
 
@@ -259,8 +255,7 @@ bool TestShopware::runImport()
 
 QString TestShopware::ad(const QString &externalId, const QString &column) const
 {
-    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE externalid=? ORDER BY id").arg(column),
-                                {externalId});
+    return m_env->adValue(externalId, column);
 }
 
 int TestShopware::addAccount(const QString &platform)

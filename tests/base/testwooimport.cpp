@@ -123,13 +123,10 @@ void TestWooImport::prepareInterface(const QVariantMap &extra)
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         values.insert(it.key(), it.value());
     m_interface = m_env->addInterface("woocommerce", "Laden", "uidw", values);
-    Dbfunc &db = *m_env->db;
-    const int root = db.insertSqlClean({{"foldername", "Laden"}, {"modul", -33}, {"externalid", "uidw_0"},
-                                        {"folderparentid", -33}, {"platform", "woocommerce"}},
-                                       "folders");
-    m_folder = db.insertSqlClean({{"foldername", "Räder"}, {"modul", -33}, {"externalid", "uidw_12"},
-                                  {"folderparentid", root}, {"platform", "woocommerceFolder"}},
-                                 "folders");
+    const int root = m_env->addFolder(QStringLiteral("Laden"), QStringLiteral("uidw_0"),
+                                      -33, QStringLiteral("woocommerce"));
+    m_folder = m_env->addFolder(QStringLiteral("Räder"), QStringLiteral("uidw_12"),
+                                root, QStringLiteral("woocommerceFolder"));
     m_env->load(*m_worker, m_interface);
 }
 
@@ -142,8 +139,7 @@ bool TestWooImport::runImport()
 
 QString TestWooImport::ad(const QString &externalId, const QString &column) const
 {
-    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE externalid=? ORDER BY id").arg(column),
-                                {externalId});
+    return m_env->adValue(externalId, column);
 }
 
 void TestWooImport::newProductsPageByPage()

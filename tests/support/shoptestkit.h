@@ -121,6 +121,24 @@ public:
         return db->insertSqlClean(row, QStringLiteral("extapis"));
     }
 
+    // A folder row of an interface's tree (below -33 for its root).
+    int addFolder(const QString &name, const QString &externalId, int parent, const QString &platform)
+    {
+        return db->insertSqlClean({{"foldername", name},
+                                   {"modul", -33},
+                                   {"externalid", externalId},
+                                   {"folderparentid", parent},
+                                   {"platform", platform}},
+                                  QStringLiteral("folders"));
+    }
+
+    // A column of the first ad with that external id.
+    QString adValue(const QString &externalId, const QString &column) const
+    {
+        return db->selectOne(QStringLiteral("SELECT `%1` FROM items WHERE externalid=? ORDER BY id").arg(column),
+                             {externalId});
+    }
+
     // Loads the interface row of that id into the worker, as the loop does.
     void load(Shopware &worker, int interfaceId)
     {
