@@ -455,7 +455,8 @@ void TestThreads::queuedAdIsPostedAndLandsInActive()
         }(),
         5000);
     QTRY_COMPARE_WITH_TIMEOUT(window.folderModel()->findFolderWithId(-9)->count, 1, 5000);
-    QCOMPARE(window.folderModel()->findFolderWithId(-2)->count, 0);
+    // The two counters change by signals of their own: the outbox's may follow a turn later.
+    QTRY_COMPARE_WITH_TIMEOUT(window.folderModel()->findFolderWithId(-2)->count, 0, 5000);
     window.close();
 }
 
