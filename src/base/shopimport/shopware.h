@@ -147,9 +147,24 @@ public:
         QString name;
         int parentId = 0;
     };
+    // The tokens of a sign-in or renewal answer; expiry as "yyyy-MM-dd HH:mm:ss".
+    struct PlentyTokens
+    {
+        QString access;
+        QString refresh;
+        QString expiry;
+    };
+    // The sign-in rules the set-up dialog shares: the body posted to "/rest/login", and the
+    // tokens of an answer (false when it holds no access token).
+    static QString plentyLoginBody(const QString &user, const QString &password);
+    static bool readPlentyTokens(const QJsonObject &answer, PlentyTokens &tokens);
     bool UpdateCurrentTokenFromPlenty(Dbfunc &db);
     bool GetCategoriesFromPlenty(Dbfunc &db);
     void GenerateCats(const QList<PlentyCat> &list, int parent, InterfaceFolders &folders);
+    // The first call-limit rule after a reply, shared with the set-up dialog: the seconds to
+    // wait once the short period's calls are used up, 0 for no wait, -1 when the day's calls
+    // are used up.
+    static int plentyDecaySeconds(const QMap<QString, QString> &replyHeaders);
     // Keeps plentymarkets' call limits after a reply: false (lastError set) when the
     // day's calls are used up or the wait was cut short by the shut-down.
     bool keepPlentyCallLimits(const QMap<QString, QString> &replyHeaders);

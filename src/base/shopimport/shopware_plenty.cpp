@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -17,6 +18,35 @@ constexpr int kPlentyTimeoutSeconds = 30;
 
 } // namespace
 
+namespace {
+// A text as a JSON string, quotes and escapes included.
+QString jsonString(const QString &text)
+{
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
+}
+} // namespace
+
+QString Shopware::plentyLoginBody(const QString &user, const QString &password)
+{
+    // Built, not pasted: quotes or backslashes in a password stay part of it.
+    return QStringLiteral("{\"username\": ") + jsonString(user) + QStringLiteral(", \"password\": ")
+        + jsonString(password) + QLatin1Char('}');
+}
+
+bool Shopware::readPlentyTokens(const QJsonObject &answer, PlentyTokens &tokens)
+{
+    const QJsonValue access = answer.value(QStringLiteral("accessToken"));
+    if (access.isUndefined() || access.isNull())
+        return false;
+    tokens.access = access.toString();
+    tokens.refresh = answer.value(QStringLiteral("refreshToken")).toString();
+    tokens.expiry = QDateTime::currentDateTime()
+                        .addSecs(answer.value(QStringLiteral("expiresIn")).toVariant().toLongLong())
+                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return true;
+}
+
 bool Shopware::UpdateCurrentTokenFromPlenty(Dbfunc &db)
 {
     const QStringList login = plentyLogin.split(QStringLiteral("|||"));
@@ -24,44 +54,46 @@ bool Shopware::UpdateCurrentTokenFromPlenty(Dbfunc &db)
         lastError = tr("Keine Zugangsdaten hinterlegt");
         return false;
     }
-    // Built, not pasted: quotes or backslashes in a password stay part of it.
-    const QJsonObject body{{QStringLiteral("username"), login.at(0)}, {QStringLiteral("password"), login.at(1)}};
-    const QString reply = shopRequest(shopUrl + QStringLiteral("/rest/login"),
-                                      QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), {},
-                                      kPlentyTimeoutSeconds);
+    const QString reply = shopRequest(shopUrl + QStringLiteral("/rest/login"), plentyLoginBody(login.at(0), login.at(1)),
+                                      {}, kPlentyTimeoutSeconds);
     const QJsonObject answer = GetJsonObjectFromString(reply);
     if (!lastError.isEmpty())
         return false;
-    const QJsonValue access = answer.value(QStringLiteral("accessToken"));
-    if (access.isUndefined() || access.isNull()) {
+    PlentyTokens tokens;
+    if (!readPlentyTokens(answer, tokens)) {
         lastError = tr("Der Token wurde nicht zurückgegeben");
         return false;
     }
-    const QString token = access.toString();
-    const QString refresh = answer.value(QStringLiteral("refreshToken")).toString();
-    const QString expiry = QDateTime::currentDateTime()
-                               .addSecs(answer.value(QStringLiteral("expiresIn")).toVariant().toLongLong())
-                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? WHERE id=?"),
-                  {scrambledShopSecret(token), scrambledShopSecret(refresh), expiry, Dbfunc::idValue(plentyRowId)});
-    apiToken = token;
-    refreshToken = refresh;
+                  {scrambledShopSecret(tokens.access), scrambledShopSecret(tokens.refresh), tokens.expiry,
+                   Dbfunc::idValue(plentyRowId)});
+    apiToken = tokens.access;
+    refreshToken = tokens.refresh;
     return true;
 }
 
-bool Shopware::keepPlentyCallLimits(const QMap<QString, QString> &replyHeaders)
+int Shopware::plentyDecaySeconds(const QMap<QString, QString> &replyHeaders)
 {
     const QString shortLeft = QStringLiteral("X-Plenty-Global-Short-Period-Calls-Left");
     const QString decay = QStringLiteral("X-Plenty-Global-Short-Period-Decay");
     const QString longLeft = QStringLiteral("X-Plenty-Global-Long-Period-Calls-Left");
     if (!replyHeaders.contains(shortLeft) || replyHeaders.value(shortLeft).toInt() > 0
         || !replyHeaders.contains(decay) || !replyHeaders.contains(longLeft))
-        return true;
-    if (replyHeaders.value(longLeft).toInt() <= 0) {
+        return 0;
+    if (replyHeaders.value(longLeft).toInt() <= 0)
+        return -1;
+    return qMax(0, replyHeaders.value(decay).toInt());
+}
+
+bool Shopware::keepPlentyCallLimits(const QMap<QString, QString> &replyHeaders)
+{
+    const int seconds = plentyDecaySeconds(replyHeaders);
+    if (seconds < 0) {
         lastError = tr("Du hast die max. Anzahl an plentymarkets API Calls für heute überschritten");
         return false;
     }
-    const int seconds = replyHeaders.value(decay).toInt();
+    if (seconds == 0)
+        return true;
     qInfo() << "Sleep" << seconds << "to wait for next free calls";
     // A wake-up does not shorten it (the next pass then follows this one at once); the shut-down does.
     bool shutdown = false;

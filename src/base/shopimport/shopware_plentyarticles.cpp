@@ -815,19 +815,16 @@ bool Shopware::renewPlentyToken(Dbfunc &db)
     const QJsonObject answer = GetJsonObjectFromString(reply);
     if (!lastError.isEmpty())
         return false;
-    const QJsonValue access = answer.value(QStringLiteral("accessToken"));
-    if (access.isUndefined() || access.isNull()) {
+    PlentyTokens tokens;
+    if (!readPlentyTokens(answer, tokens)) {
         lastError = failed;
         return false;
     }
-    apiToken = access.toString();
-    refreshToken = answer.value(QStringLiteral("refreshToken")).toString();
-    const QString expiry = QDateTime::currentDateTime()
-                               .addSecs(answer.value(QStringLiteral("expiresIn")).toVariant().toLongLong())
-                               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    apiToken = tokens.access;
+    refreshToken = tokens.refresh;
     db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
                                  "WHERE extapis_uid=?"),
-                  {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), expiry, uid});
+                  {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), tokens.expiry, uid});
     lastError = QStringLiteral("");
     return true;
 }

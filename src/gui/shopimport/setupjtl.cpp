@@ -421,19 +421,10 @@ void SetupJtl::accept()
     if (!writeRow(db, values, tr("Schnittstelle konnte nicht angelegt werden: %1"),
                   tr("Schnittstelle konnte nicht aktualisiert werden: %1"), 0))
         return;
-    if (!isNew && (ui->Overwrite->isChecked() || fixTextEdited)) {
-        const DbRow after = readRow(db, m_id);
-        bool changed = fixTextEdited;
-        if (!before.isEmpty() && !after.isEmpty()) {
-            for (const char *column : {"extapis_field8", "extapis_field9", "extapis_field11", "extapis_field12",
-                                       "extapis_field13", "extapis_field14"}) {
-                if (before.value(QLatin1String(column)).toString() != after.value(QLatin1String(column)).toString())
-                    changed = true;
-            }
-        }
-        if (changed && !before.isEmpty())
-            announceReread(db, before);
-    }
+    rereadIfChanged(db, before, ui->Overwrite->isChecked(), fixTextEdited,
+                    {QStringLiteral("extapis_field8"), QStringLiteral("extapis_field9"), QStringLiteral("extapis_field11"),
+                     QStringLiteral("extapis_field12"), QStringLiteral("extapis_field13"),
+                     QStringLiteral("extapis_field14")});
     done(QDialog::Accepted);
 }
 

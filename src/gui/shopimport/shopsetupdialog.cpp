@@ -300,6 +300,22 @@ void ShopSetupDialog::announceReread(Dbfunc &db, const DbRow &before)
     resetChanges(db, before.value(QStringLiteral("extapis_uid")).toString(), m_id, true);
 }
 
+void ShopSetupDialog::rereadIfChanged(Dbfunc &db, const DbRow &before, bool overwrite, bool fixTextEdited,
+                                      const QStringList &columns)
+{
+    if (before.isEmpty() || (!overwrite && !fixTextEdited))
+        return;
+    bool changed = fixTextEdited;
+    const DbRow after = readRow(db, m_id);
+    if (!after.isEmpty()) {
+        for (const QString &column : columns)
+            if (before.value(column).toString() != after.value(column).toString())
+                changed = true;
+    }
+    if (changed)
+        announceReread(db, before);
+}
+
 void ShopSetupDialog::openHelp(const QString &url)
 {
     const QUrl address(url);

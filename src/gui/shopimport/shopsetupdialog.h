@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class QCheckBox;
@@ -71,6 +72,11 @@ protected:
     static void resetChanges(Dbfunc &db, const QString &uid, int id, bool lastRefresh);
     // Tells the user and sets the ads of the interface as it was read before the update back.
     void announceReread(Dbfunc &db, const DbRow &before);
+    // After an update of an existing row (`before` its state until then): when the ads are to
+    // follow the shop or the correction text was edited, announces the re-read if one of the
+    // columns changed or the correction text was edited.
+    void rereadIfChanged(Dbfunc &db, const DbRow &before, bool overwrite, bool fixTextEdited,
+                         const QStringList &columns);
     // Opens a help page; only web addresses are opened.
     static void openHelp(const QString &url);
     static QString helpUrl(const QString &path);
