@@ -4,15 +4,14 @@
 #include "messagerecorder.h"
 #include "shopimport/setupplentymarkets.h"
 #include "standinserver.h"
-#include "storage/cryptkeys.h"
-#include "storage/dbfunc.h"
-#include "storage/simplecrypt.h"
+#include "storagetesthelpers.h"
 #include "support/widgetlookup.h"
 #include "testdatadir.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,20 +25,12 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <QElapsedTimer>
-
 #include <functional>
 #include <memory>
 
 Q_DECLARE_METATYPE(StandInReply)
 
 namespace {
-QStringList s_log;
-void recordLog(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    s_log << text;
-}
-
 QByteArray json(const QJsonValue &value)
 {
     return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
@@ -206,8 +197,7 @@ void TestSetupPlentymarkets::addressRule()
 void TestSetupPlentymarkets::newInterfaceSignsInAndSaves()
 {
     MessageRecorder recorder;
-    s_log.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordLog);
+    LogCapture log;
     SetupPlentymarkets dialog(0, nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Schnittstelle zu plentymarkets"));
     QVERIFY(!ok(&dialog)->isEnabled());
@@ -264,7 +254,6 @@ void TestSetupPlentymarkets::newInterfaceSignsInAndSaves()
     edit(&dialog, "InterfaceName")->setText(QStringLiteral("Mein plenty"));
     combo(&dialog, "Mandant")->setCurrentIndex(1);
     dialog.accept();
-    qInstallMessageHandler(previous);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis"));
     QCOMPARE(rows.size(), 1);
@@ -290,10 +279,7 @@ void TestSetupPlentymarkets::newInterfaceSignsInAndSaves()
     QCOMPARE(row.value("extapis_lastrefresh").toString(), QString());
     QCOMPARE(row.value("extapis_active").toInt(), 1);
     QCOMPARE(row.value("extapis_uid").toString().size(), 32);
-    for (const QString &line : qAsConst(s_log)) {
-        QVERIFY2(!line.contains(QLatin1String("ACC-1")), qPrintable(line));
-        QVERIFY2(!line.contains(QLatin1String("REF-1")), qPrintable(line));
-    }
+    QCOMPARE(log.count(QStringLiteral("ACC-1")) + log.count(QStringLiteral("REF-1")), 0);
 }
 
 void TestSetupPlentymarkets::httpAddressSignsInOverHttps()

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QTabBar>
 
 SetupMagento::SetupMagento(int id, QWidget *parent)
     : ShopSetupDialog(parent)
@@ -54,8 +53,7 @@ SetupMagento::SetupMagento(int id, QWidget *parent)
     }
     ui->descText->setEnabled(ui->descIndividual->isChecked());
     // wide enough to show every page's title
-    const QMargins margins = layout()->contentsMargins();
-    setMinimumWidth(ui->tabWidget->tabBar()->sizeHint().width() + margins.left() + margins.right() + 8);
+    widenForTabs(ui->tabWidget);
     ui->tabWidget->setCurrentIndex(0);
     ui->ExtApiShopName->setFocus();
 }

@@ -85,6 +85,7 @@ SetupPlentymarkets::SetupPlentymarkets(int id, QWidget *parent)
     }
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!ui->Token->text().isEmpty());
     checkCredentials();
+    widenForTabs(ui->tabWidget);
     adjustSize();
     setFixedSize(size());
     ui->InterfaceName->setFocus();

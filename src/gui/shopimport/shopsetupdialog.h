@@ -8,9 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class QCheckBox;
 class QComboBox;
-class QLineEdit;
+class QTabWidget;
 
 // Common frame of the shop interface set-up dialogs. Each dialog edits one row
 // of extapis (id 0 makes a new interface) and ends accepted only after the row
@@ -21,8 +20,6 @@ class ShopSetupDialog : public QDialog
 {
     Q_OBJECT
 public:
-    ~ShopSetupDialog() override;
-
     int interfaceId() const { return m_id; }
 
     // The dialog of a kind text: extapis_type, or the shop tag of a bridge row, in
@@ -33,20 +30,9 @@ public:
     static int checkTimeout();
     static void setCheckTimeout(int seconds);
 
-public slots:
-    void accept() override;
-
 protected:
-    // Dialogs with a form of their own; they take their id once its row was read.
+    // Each dialog has a form of its own and takes its id once its row was read.
     explicit ShopSetupDialog(QWidget *parent);
-    // The plain dialog of the kinds that have no form yet: kind is stored in
-    // extapis_type, key is the scrambler key of the secret.
-    ShopSetupDialog(int id, QWidget *parent, const QString &kind, const QString &title, unsigned long long key);
-
-    // The shop address as stored and as shown in the plain dialog.
-    virtual QString storedAddress(const QString &shown) const { return shown; }
-    virtual QString shownAddress(const QString &stored) const { return stored; }
-    void load();
 
     // ---- target accounts ----
     // The lists in the order ebay, markt.de, Quoka, shpock, willhaben; a null list is
@@ -77,6 +63,8 @@ protected:
     // columns changed or the correction text was edited.
     void rereadIfChanged(Dbfunc &db, const DbRow &before, bool overwrite, bool fixTextEdited,
                          const QStringList &columns);
+    // At least as wide as every page's title of the tabs needs.
+    void widenForTabs(const QTabWidget *tabs);
     // Opens a help page; only web addresses are opened.
     static void openHelp(const QString &url);
     static QString helpUrl(const QString &path);
@@ -97,16 +85,6 @@ private:
         QString column;
     };
     QList<AccountBox> m_accounts;
-
-    // the plain dialog only
-    QString m_kind;
-    unsigned long long m_key = 0;
-    Dbfunc *m_db = nullptr;
-    QLineEdit *m_name = nullptr;
-    QLineEdit *m_address = nullptr;
-    QLineEdit *m_user = nullptr;
-    QLineEdit *m_secret = nullptr;
-    QCheckBox *m_active = nullptr;
 };
 
 // Shows that a connection test runs while it lasts.
