@@ -2,6 +2,7 @@
 // sign-in and its tokens, clients and sales prices, the paged category load with its
 // call limits and scratch rows, and what saving writes and keeps.
 #include "messagerecorder.h"
+#include "mysqltestenv.h"
 #include "shopimport/setupplentymarkets.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
@@ -102,6 +103,7 @@ private slots:
     void unendingCategoryListingEnds();
     void closingDuringWaitEndsLoad();
     void editRoundTripAndReread();
+    void onTheServer();
 
 private:
     Dbfunc &db() { return *m_main; }
@@ -153,7 +155,7 @@ void TestSetupPlentymarkets::cleanup()
     ShopSetupDialog::setCheckTimeout(30);
     m_server.reset();
     m_main.reset();
-    Dbfunc::Close();
+    resetStorageState();
     m_dir.reset();
 }
 
@@ -703,6 +705,40 @@ void TestSetupPlentymarkets::editRoundTripAndReread()
     failing.accept();
     QVERIFY(failing.result() != QDialog::Accepted);
     QVERIFY(recorder.messages.last().startsWith(QLatin1String("Schnittstelle konnte nicht angelegt werden: ")));
+}
+
+void TestSetupPlentymarkets::onTheServer()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    m_main.reset();
+    resetStorageState();
+    const QString database = env.createScratchDatabase(QStringLiteral("adv_plentysetup"));
+    QVERIFY(!database.isEmpty());
+    writeMysqlSetup(m_dir->dataPath(), env.host, env.port, env.user, env.password, database, true);
+    m_main.reset(new Dbfunc(m_dir->dataPath()));
+    QVERIFY(m_main->isMysql);
+    m_account = m_main->insertSql(QStringLiteral("INSERT INTO accounts (accountname, platform, active) VALUES (?, ?, 1)"),
+                                  {QStringLiteral("Laden"), QStringLiteral("eBay Kleinanzeigen")});
+    MessageRecorder recorder;
+    // a name longer than the scratch column and one with quotes reach the tree as sent
+    const QString longName = QString(300, QLatin1Char('x'));
+    m_server->enqueue("GET", "/rest/categories",
+                      categoryPage({category(1, 0, "Werkzeug"), category(2, 1, "O'Neill \"Pro\""),
+                                    category(3, 1, longName)},
+                                   true));
+    SetupPlentymarkets dialog(storedRow(), nullptr);
+    tabs(&dialog)->setCurrentIndex(2);
+    QCOMPARE(recorder.messages, QStringList());
+    QCOMPARE(treeLines(tree(&dialog)), (QStringList{"Alle Kategorien synchronisieren", "Werkzeug",
+                                                    "  O'Neill \"Pro\"", "  " + longName.left(255)}));
+    QCOMPARE(scratchRows(), 0);
+    tree(&dialog)->setCurrentItem(tree(&dialog)->topLevelItem(1)->child(0));
+    edit(&dialog, "InterfaceName")->setText(QStringLiteral("O'Neill"));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_field2 FROM extapis WHERE extapis_name=?"), {"O'Neill"}),
+             QStringLiteral("2"));
 }
 
 QTEST_MAIN(TestSetupPlentymarkets)

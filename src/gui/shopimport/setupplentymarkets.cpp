@@ -194,9 +194,12 @@ void SetupPlentymarkets::on_DomainName_textChanged(const QString &)
     checkCredentials();
 }
 
-QMap<QString, QString> SetupPlentymarkets::authorization() const
+QString SetupPlentymarkets::shopGet(const QString &url, QMap<QString, QString> *replyHeaders)
 {
-    return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + ui->Token->text()}};
+    ShopCheckRunning running;
+    return Statics::HttpGetJson(url, QString(),
+                                {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + ui->Token->text()}},
+                                checkTimeout(), replyHeaders);
 }
 
 void SetupPlentymarkets::on_GetTokenButton_clicked()
@@ -242,12 +245,7 @@ void SetupPlentymarkets::getMandants()
     ui->Mandant->setEnabled(false);
     ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(ui->tab_2), false);
     ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(ui->tab_3), false);
-    QString reply;
-    {
-        ShopCheckRunning running;
-        reply = Statics::HttpGetJson(ui->DomainName->text() + QStringLiteral("/rest/webstores"), QString(),
-                                     authorization(), checkTimeout(), nullptr);
-    }
+    const QString reply = shopGet(ui->DomainName->text() + QStringLiteral("/rest/webstores"));
     QString parseError;
     const QJsonValue answer = parseJson(reply, parseError);
     if (!answer.isArray()) {
@@ -306,9 +304,8 @@ void SetupPlentymarkets::loadPrices()
     if (!hasAccount(tr("Für die Optionsauswahl wird ein aktiver Account benötigt. Fordere zuerst einen Token an")))
         return;
     setLoading(true);
-    ShopCheckRunning running;
     const QString base = ui->DomainName->text() + QStringLiteral("/rest/items/sales_prices");
-    const QString reply = Statics::HttpGetJson(base, QString(), authorization(), checkTimeout(), nullptr);
+    const QString reply = shopGet(base);
     QString parseError;
     const QJsonValue answer = parseJson(reply, parseError);
     bool complete = answer.isObject();
@@ -318,9 +315,7 @@ void SetupPlentymarkets::loadPrices()
     for (int i = 0; complete && i < entries.size() && !m_closeRequested; ++i) {
         // A number only: the id becomes part of the address.
         const qint64 id = entries.at(i).toObject().value(QStringLiteral("id")).toVariant().toLongLong();
-        const QString names = Statics::HttpGetJson(base + QLatin1Char('/') + QString::number(id)
-                                                       + QStringLiteral("/names"),
-                                                   QString(), authorization(), checkTimeout(), nullptr);
+        const QString names = shopGet(base + QLatin1Char('/') + QString::number(id) + QStringLiteral("/names"));
         if (names.isEmpty()) {
             Statics::showMessage(this, tr("Preistypen konnte nicht abgerufen werden, Token gültig?"), 1);
             complete = false;
@@ -401,10 +396,10 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
     PageGuard guard("plentymarkets categories", PageGuard::kMaxShopItems);
     for (int page = 1; !m_closeRequested; ++page) {
         QMap<QString, QString> headers;
-        const QString reply = Statics::HttpGetJson(
-            ui->DomainName->text() + QStringLiteral("/rest/categories?plentyId=") + client
-                + QStringLiteral("&type=item&lang=de&itemsPerPage=50&page=") + QString::number(page),
-            QString(), authorization(), checkTimeout(), &headers);
+        const QString reply = shopGet(ui->DomainName->text() + QStringLiteral("/rest/categories?plentyId=") + client
+                                          + QStringLiteral("&type=item&lang=de&itemsPerPage=50&page=")
+                                          + QString::number(page),
+                                      &headers);
         if (!logDir.isEmpty())
             Statics::WriteLogFile(logDir + QStringLiteral("plenty_categories_") + QString::number(page)
                                       + QStringLiteral(".json"),

@@ -62,7 +62,8 @@ private:
 
     void loadRow(const DbRow &row);
     void checkCredentials();
-    QMap<QString, QString> authorization() const;
+    // A GET of the shop's REST interface with the token.
+    QString shopGet(const QString &url, QMap<QString, QString> *replyHeaders = nullptr);
     bool hasAccount(const QString &message);
     void loadPrices();
     void loadCategories();
