@@ -36,9 +36,7 @@ SetupAfterbuy::SetupAfterbuy(int id, QWidget *parent)
     ui->PriceField->addItem(tr("Verkaufspreis"), 0);
     ui->PriceField->addItem(tr("Händlerpreis"), 1);
     ui->PriceField->addItem(tr("Einkaufspreis"), 2);
-    ui->StockField->addItem(tr("Bestände ignorieren"), -10);
-    ui->StockField->addItem(tr("Abhängig vom Bestand pausieren oder fortsetzen"), -9);
-    ui->StockField->addItem(tr("Anzeigen ohne Bestand beenden"), -8);
+    addStockCodes(ui->StockField);
     ui->UseStockQuantityFrom->addItem(tr("Lagerbestand"), -10);
     ui->UseStockQuantityFrom->addItem(tr("Auktionsbestand"), -9);
 

@@ -55,9 +55,7 @@ SetupJtl::SetupJtl(int id, QWidget *parent)
     for (const auto &entry : descriptions)
         ui->DescField->addItem(entry.second, entry.first);
     ui->TitleField->addItem(tr("Standard Titel"), 0);
-    ui->StockField->addItem(tr("Bestände ignorieren"), -10);
-    ui->StockField->addItem(tr("Abhängig vom Bestand pausieren oder fortsetzen"), -9);
-    ui->StockField->addItem(tr("Anzeigen ohne Bestand beenden"), -8);
+    addStockCodes(ui->StockField);
     ui->ImagesFrom->addItem(tr("Alle Bilder"), 1);
     on_ImagesFrom_currentIndexChanged(0);
     applyConnectionMode();

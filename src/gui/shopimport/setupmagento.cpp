@@ -20,9 +20,7 @@ SetupMagento::SetupMagento(int id, QWidget *parent)
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &SetupMagento::reject);
     setAccountBoxes({ui->accountEbayBox, ui->accountMarktBox, ui->accountQuokaBox, ui->accountShpockBox,
                      ui->accountWillhabenBox});
-    ui->StockField->addItem(tr("Bestände ignorieren"), -10);
-    ui->StockField->addItem(tr("Abhängig vom Bestand pausieren oder fortsetzen"), -9);
-    ui->StockField->addItem(tr("Anzeigen ohne Bestand beenden"), -8);
+    addStockCodes(ui->StockField);
 
     Dbfunc db(true, QStringLiteral("SetupMagento"));
     const DbRow row = readRow(db, id);

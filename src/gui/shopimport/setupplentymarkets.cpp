@@ -72,9 +72,7 @@ SetupPlentymarkets::SetupPlentymarkets(int id, QWidget *parent)
     ui->NameField->addItem(tr("Name 1"), -10);
     ui->NameField->addItem(tr("Name 2"), -9);
     ui->NameField->addItem(tr("Name 3"), -8);
-    ui->StockField->addItem(tr("Bestände ignorieren"), -10);
-    ui->StockField->addItem(tr("Abhängig vom Bestand pausieren oder fortsetzen"), -9);
-    ui->StockField->addItem(tr("Artikel ohne Bestand beenden"), -8);
+    addStockCodes(ui->StockField, tr("Artikel ohne Bestand beenden"));
     ui->AttrName->setText(QStringLiteral("Merkmale:"));
     setAccountBoxes({ui->accountEbayBox, ui->accountMarktBox, ui->accountQuokaBox, ui->accountShpockBox});
 

@@ -219,6 +219,13 @@ void ShopSetupDialog::rereadIfChanged(Dbfunc &db, const DbRow &before, bool over
         announceReread(db, before);
 }
 
+void ShopSetupDialog::addStockCodes(QComboBox *box, const QString &endText)
+{
+    box->addItem(tr("Bestände ignorieren"), -10);
+    box->addItem(tr("Abhängig vom Bestand pausieren oder fortsetzen"), -9);
+    box->addItem(endText, -8);
+}
+
 void ShopSetupDialog::widenForTabs(const QTabWidget *tabs)
 {
     const QMargins margins = layout()->contentsMargins();

@@ -63,6 +63,8 @@ protected:
     // columns changed or the correction text was edited.
     void rereadIfChanged(Dbfunc &db, const DbRow &before, bool overwrite, bool fixTextEdited,
                          const QStringList &columns);
+    // The stock choices coded -10 ignore, -9 pause or resume, -8 end; `endText` names the last.
+    static void addStockCodes(QComboBox *box, const QString &endText = tr("Anzeigen ohne Bestand beenden"));
     // At least as wide as every page's title of the tabs needs.
     void widenForTabs(const QTabWidget *tabs);
     // Opens a help page; only web addresses are opened.
