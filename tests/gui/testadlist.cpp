@@ -112,6 +112,28 @@ QString listedIds(Dbfunc &db, const AdListStatement &statement)
     return ids.join(QLatin1Char(','));
 }
 
+// The same through SQLite's own interface, which binds the values itself; empty on MySQL.
+QString sqliteListedIds(Dbfunc &db, const AdListStatement &statement)
+{
+    SqliteRows rows(SqliteRows::connectionOf(db.database()));
+    if (!rows.exec(statement.sql, statement.values))
+        return rows.lastError().text();
+    QStringList ids;
+    const int id = [&rows] {
+        for (int i = 0; i < rows.columnCount(); ++i) {
+            if (rows.columnName(i) == QLatin1String("id"))
+                return i;
+        }
+        return -1;
+    }();
+    while (rows.next()) {
+        const QString value = rows.text(id);
+        if (ids.isEmpty() || ids.last() != value)
+            ids << value;
+    }
+    return rows.failed() ? rows.lastError().text() : ids.join(QLatin1Char(','));
+}
+
 void runListCases(Dbfunc &db)
 {
     FolderTreeBuilder builder(&db);
@@ -138,6 +160,10 @@ void runListCases(Dbfunc &db)
         QVERIFY2(listedIds(db, statement) == QLatin1String(c.expected),
                  qPrintable(QStringLiteral("%1: got %2\n%3").arg(QLatin1String(c.name), listedIds(db, statement),
                                                                  statement.sql)));
+        if (!db.isMysql)
+            QVERIFY2(sqliteListedIds(db, statement) == QLatin1String(c.expected),
+                     qPrintable(QStringLiteral("%1 through SQLite's interface: got %2")
+                                    .arg(QLatin1String(c.name), sqliteListedIds(db, statement))));
     }
 }
 

@@ -89,9 +89,13 @@ bool SqliteRows::exec(const QString &sql, const QVariantList &values)
             result = sqlite3_bind_int64(m_statement, at, value.toLongLong());
             break;
         default: {
-            const QString string = value.userType() == QMetaType::QDateTime
-                ? value.toDateTime().toString(Qt::ISODateWithMs)
-                : value.toString();
+            QString string;
+            if (value.userType() == QMetaType::QDateTime)
+                string = value.toDateTime().toString(Qt::ISODateWithMs);
+            else if (value.userType() == QMetaType::QTime)
+                string = value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+            else
+                string = value.toString();
             result = sqlite3_bind_text16(m_statement, at, string.utf16(), int(string.size() * sizeof(QChar)),
                                          SQLITE_TRANSIENT);
             break;
