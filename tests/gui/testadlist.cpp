@@ -8,6 +8,8 @@
 #include "adlist/itemlistwidget.h"
 #include "adlist/listrows.h"
 #include "adlistfixture.h"
+#include "storage/databasedamage.h"
+#include "storage/sqliterows.h"
 #include "storagetesthelpers.h"
 #include "support/mysqltestenv.h"
 #include "support/testdatadir.h"
@@ -110,6 +112,28 @@ QString listedIds(Dbfunc &db, const AdListStatement &statement)
     return ids.join(QLatin1Char(','));
 }
 
+// The same through SQLite's own interface, which binds the values itself; empty on MySQL.
+QString sqliteListedIds(Dbfunc &db, const AdListStatement &statement)
+{
+    SqliteRows rows(SqliteRows::connectionOf(db.database()));
+    if (!rows.exec(statement.sql, statement.values))
+        return rows.lastError().text();
+    QStringList ids;
+    const int id = [&rows] {
+        for (int i = 0; i < rows.columnCount(); ++i) {
+            if (rows.columnName(i) == QLatin1String("id"))
+                return i;
+        }
+        return -1;
+    }();
+    while (rows.next()) {
+        const QString value = rows.text(id);
+        if (ids.isEmpty() || ids.last() != value)
+            ids << value;
+    }
+    return rows.failed() ? rows.lastError().text() : ids.join(QLatin1Char(','));
+}
+
 void runListCases(Dbfunc &db)
 {
     FolderTreeBuilder builder(&db);
@@ -136,6 +160,10 @@ void runListCases(Dbfunc &db)
         QVERIFY2(listedIds(db, statement) == QLatin1String(c.expected),
                  qPrintable(QStringLiteral("%1: got %2\n%3").arg(QLatin1String(c.name), listedIds(db, statement),
                                                                  statement.sql)));
+        if (!db.isMysql)
+            QVERIFY2(sqliteListedIds(db, statement) == QLatin1String(c.expected),
+                     qPrintable(QStringLiteral("%1 through SQLite's interface: got %2")
+                                    .arg(QLatin1String(c.name), sqliteListedIds(db, statement))));
     }
 }
 
@@ -164,6 +192,9 @@ private slots:
     void newerLoadVoidsTheOlder();
     void skipPassesOverShownAds_data();
     void skipPassesOverShownAds();
+    void sqliteRowsMatchQtRows_data();
+    void sqliteRowsMatchQtRows();
+    void loaderFailsOnDamageMetWhileReading();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
     void dragPayload();
@@ -569,6 +600,110 @@ void TestAdList::skipPassesOverShownAds()
         qDeleteAll(rest);
     }
     qDeleteAll(all);
+}
+
+// The local file's list is read through SQLite's own interface, everything else through Qt's
+// SQL layer; stored values of every kind must make the same rows on both roads.
+void TestAdList::sqliteRowsMatchQtRows_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value"); // an SQL expression
+    QTest::addColumn<QString>("type");  // how SQLite stores it
+    const QString umlauts = QLatin1Char('\'') + QString(200, QChar(0xE4)) + QLatin1Char('\'');
+    QTest::newRow("umlauts") << "items" << "title" << "'Größe Ä Ö Ü ß €'" << "text";
+    QTest::newRow("outside the basic plane") << "items" << "title" << "'🙂 Tasse ☕'" << "text";
+    QTest::newRow("empty text") << "items" << "title" << "''" << "text";
+    QTest::newRow("bytes in a text column") << "items" << "title" << "x'48616C6C6F'" << "blob";
+    QTest::newRow("NULL text") << "items" << "notes" << "NULL" << "null";
+    QTest::newRow("NULL start time") << "items" << "starttime" << "NULL" << "null";
+    QTest::newRow("invalid date") << "items" << "hasonlinesince" << "'2021-13-45 10:00:00'" << "text";
+    QTest::newRow("long text cut in the query") << "items" << "desc" << umlauts << "text";
+    QTest::newRow("text in a number column") << "items" << "marker" << "'7x'" << "text";
+    QTest::newRow("text in a flag column") << "items" << "ebay_active" << "'ja'" << "text";
+    QTest::newRow("fraction in a number column") << "items" << "price" << "3.5" << "real";
+    QTest::newRow("number beyond int") << "items" << "price" << "3000000000" << "integer";
+    QTest::newRow("negative number") << "items" << "totalviewcount" << "-3" << "integer";
+    QTest::newRow("free field") << "items" << "free_01" << "'Ünïcödé'" << "text";
+    QTest::newRow("platform item id") << "ip_items_platforms" << "ip_itemid" << "'Ü-1'" << "text";
+    QTest::newRow("platform views as text") << "ip_items_platforms" << "ip_viewcount" << "'12 Besucher'" << "text";
+}
+
+void TestAdList::sqliteRowsMatchQtRows()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, type);
+    Dbfunc db(m_dir->dataPath());
+    insertManyAds(db, 8); // ad 7 runs on two further platforms
+    const QString key = table == QLatin1String("items") ? QStringLiteral("id") : QStringLiteral("ip_parentid");
+    QVERIFY2(db.executeSQL(QStringLiteral("UPDATE %1 SET `%2` = %3 WHERE %4 = 7").arg(table, column, value, key)),
+             qPrintable(db.lastError));
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT typeof(`%1`) FROM %2 WHERE %3 = 7").arg(column, table, key)), type);
+    AdListState state;
+    state.detailView = true;
+    const AdListStatement statement = AdListQuery(&db).build(state);
+    const QMap<QString, QString> names{{QStringLiteral("1"), QStringLiteral("Anna")},
+                                       {QStringLiteral("3"), QStringLiteral("Cora")}};
+    for (const char *style : {"0", "1"}) {
+        const AdListFiller filler(&db, QLatin1String(style), names, -9, -100);
+        QSqlQuery query(db.database());
+        QVERIFY(db.selectQuery(query, statement.sql, statement.values));
+        int qtTotal = 0;
+        const QList<AdListItem *> fromQt = filler.makeRows(query, false, qtTotal);
+        query.finish();
+        SqliteRows sqlite(SqliteRows::connectionOf(db.database()));
+        QVERIFY2(sqlite.exec(statement.sql, statement.values), qPrintable(sqlite.lastError().text()));
+        AdListFiller::QueryRows rows(filler, sqlite, false);
+        const QList<AdListItem *> fromSqlite = rows.read(std::numeric_limits<int>::max());
+        QVERIFY(!sqlite.failed());
+        QCOMPARE(fromSqlite.size(), 8);
+        QCOMPARE(fromSqlite.size(), fromQt.size());
+        QCOMPARE(rows.priceTotal(), qtTotal);
+        for (int i = 0; i < fromQt.size(); ++i) {
+            for (int c = 0; c < AdListItem::kColumns; ++c)
+                QCOMPARE(fromSqlite.at(i)->text(c), fromQt.at(i)->text(c));
+            for (int role = Qt::DecorationRole; role <= Qt::UserRole + 150; ++role)
+                QCOMPARE(fromSqlite.at(i)->data(0, role), fromQt.at(i)->data(0, role));
+        }
+        qDeleteAll(fromQt);
+        qDeleteAll(fromSqlite);
+    }
+}
+
+// Damage met partway through the rows ends the load as a failure the window reports, not as
+// a short list.
+void TestAdList::loaderFailsOnDamageMetWhileReading()
+{
+    const int ads = 3000;
+    Dbfunc db(m_dir->dataPath());
+    insertManyAds(db, ads);
+    const AdListLoader::Request request = activeRequest(db);
+    const int pages = db.selectOne(QStringLiteral("PRAGMA page_count")).toInt();
+    const int pageSize = db.selectOne(QStringLiteral("PRAGMA page_size")).toInt();
+    QVERIFY(pages > 20);
+    // Garbage over the last pages of the file, which hold ads far past the first screenful.
+    QFile file(db.getCurrentDataDir() + Dbfunc::getDatabaseName());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(qint64(pages - 8) * pageSize));
+    QCOMPARE(file.write(QByteArray(8 * pageSize, '\x5a')), qint64(8 * pageSize));
+    file.close();
+    AdListLoader loader;
+    int received = 0;
+    connect(&loader, &AdListLoader::rowsRead, this, [&](const QList<AdListItem *> &rows) {
+        received += rows.size();
+        qDeleteAll(rows);
+    });
+    QSignalSpy finished(&loader, &AdListLoader::finished);
+    loader.start(request);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QVERIFY2(finished.first().at(1).toString().contains(QStringLiteral("malformed")),
+             qPrintable(finished.first().at(1).toString()));
+    QVERIFY(received < ads);
+    QVERIFY(DatabaseDamage::writesStopped());
+    DatabaseDamage::reset();
 }
 
 void TestAdList::rowsAndRoles()

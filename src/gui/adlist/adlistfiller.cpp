@@ -5,6 +5,7 @@
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
+#include "storage/sqliterows.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -91,25 +92,27 @@ bool isInteger(const QVariant &value)
     return type == QMetaType::LongLong || type == QMetaType::Int;
 }
 
+QString integerText(qlonglong number)
+{
+    if (number >= kSmallLow && number < kSmallHigh)
+        return smallNumberText(int(number));
+    return QString::number(number);
+}
+
+int integerNumber(qlonglong number)
+{
+    // Out of range reads as 0, as the text would.
+    return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max() ? int(number) : 0;
+}
+
 QString textOf(const QVariant &value)
 {
-    if (isInteger(value)) {
-        const qlonglong number = value.toLongLong();
-        if (number >= kSmallLow && number < kSmallHigh)
-            return smallNumberText(int(number));
-    }
-    return value.toString();
+    return isInteger(value) ? integerText(value.toLongLong()) : value.toString();
 }
 
 int numberOf(const QVariant &value)
 {
-    if (isInteger(value)) {
-        const qlonglong number = value.toLongLong();
-        // Out of range reads as 0, as the text would.
-        return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max() ? int(number)
-                                                                                                       : 0;
-    }
-    return value.toString().trimmed().toInt();
+    return isInteger(value) ? integerNumber(value.toLongLong()) : value.toString().trimmed().toInt();
 }
 
 } // namespace
@@ -122,22 +125,31 @@ public:
     explicit ColumnIndex(const QSqlRecord &record)
     {
         std::fill(std::begin(m_positions), std::end(m_positions), -1);
-        for (int i = 0; i < record.count(); ++i) {
-            const QString name = record.fieldName(i);
-            for (int c = 0; c < ColumnCount; ++c) {
-                if (name == QLatin1String(kColumns[c]))
-                    m_positions[c] = i;
-            }
-        }
+        for (int i = 0; i < record.count(); ++i)
+            place(i, record.fieldName(i));
+    }
+    explicit ColumnIndex(const SqliteRows &rows)
+    {
+        std::fill(std::begin(m_positions), std::end(m_positions), -1);
+        for (int i = 0; i < rows.columnCount(); ++i)
+            place(i, rows.columnName(i));
     }
     int position(int column) const { return m_positions[column]; }
 
 private:
+    void place(int position, const QString &name)
+    {
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (name == QLatin1String(kColumns[c]))
+                m_positions[c] = position;
+        }
+    }
+
     int m_positions[ColumnCount];
 };
 
 // One row as the filler reads it: a row map of the database object, or the current
-// row of a query read by column index.
+// row of a query read by column index, through Qt's SQL layer or SQLite's own interface.
 class AdListFiller::RowView
 {
 public:
@@ -146,6 +158,7 @@ public:
     explicit RowView(const Row *map) : m_map(map) {}
     explicit RowView(const Slots *values) : m_slots(values) {}
     RowView(const QSqlQuery *query, const ColumnIndex *columns) : m_query(query), m_columns(columns) {}
+    RowView(const SqliteRows *rows, const ColumnIndex *columns) : m_rows(rows), m_columns(columns) {}
     QVariant value(int column) const
     {
         if (m_map)
@@ -155,13 +168,41 @@ public:
             return value ? *value : QVariant();
         }
         const int position = m_columns->position(column);
-        return position < 0 ? QVariant() : m_query->value(position);
+        if (position < 0)
+            return QVariant();
+        return m_rows ? m_rows->value(position) : m_query->value(position);
+    }
+    // The column as text and as number; straight from SQLite's values, the same as from Qt's.
+    QString text(int column) const
+    {
+        const int position = m_rows ? m_columns->position(column) : -1;
+        if (position < 0)
+            return textOf(value(column));
+        switch (m_rows->type(position)) {
+        case SqliteRows::Text:
+            return m_rows->text(position);
+        case SqliteRows::Integer:
+            return integerText(m_rows->integer(position));
+        case SqliteRows::Null:
+            return QString();
+        default:
+            return textOf(m_rows->value(position));
+        }
+    }
+    int number(int column) const
+    {
+        const int position = m_rows ? m_columns->position(column) : -1;
+        if (position < 0)
+            return numberOf(value(column));
+        return m_rows->type(position) == SqliteRows::Integer ? integerNumber(m_rows->integer(position))
+                                                             : numberOf(m_rows->value(position));
     }
 
 private:
     const Row *m_map = nullptr;
     const Slots *m_slots = nullptr;
     const QSqlQuery *m_query = nullptr;
+    const SqliteRows *m_rows = nullptr;
     const ColumnIndex *m_columns = nullptr;
 };
 
@@ -222,12 +263,12 @@ namespace {
 
 QString text(const AdListFiller::RowView &row, Column column)
 {
-    return textOf(row.value(column));
+    return row.text(column);
 }
 
 int number(const AdListFiller::RowView &row, Column column)
 {
-    return numberOf(row.value(column));
+    return row.number(column);
 }
 
 // A stored "yyyy-MM-dd HH:mm:ss" that names a real day and time. Its parts are
@@ -634,7 +675,12 @@ QList<AdListItem *> AdListFiller::makeRows(QSqlQuery &query, bool soldStage, int
 }
 
 AdListFiller::QueryRows::QueryRows(const AdListFiller &filler, QSqlQuery &query, bool soldStage)
-    : m_filler(filler), m_query(query), m_columns(new ColumnIndex(query.record())), m_soldStage(soldStage)
+    : m_filler(filler), m_query(&query), m_columns(new ColumnIndex(query.record())), m_soldStage(soldStage)
+{
+}
+
+AdListFiller::QueryRows::QueryRows(const AdListFiller &filler, SqliteRows &rows, bool soldStage)
+    : m_filler(filler), m_rows(&rows), m_columns(new ColumnIndex(rows)), m_soldStage(soldStage)
 {
 }
 
@@ -645,7 +691,7 @@ AdListFiller::QueryRows::~QueryRows()
 
 bool AdListFiller::QueryRows::next()
 {
-    if (m_ended || !m_query.next()) {
+    if (m_ended || !(m_rows ? m_rows->next() : m_query->next())) {
         m_ended = true;
         return false;
     }
@@ -653,10 +699,15 @@ bool AdListFiller::QueryRows::next()
     return true;
 }
 
+AdListFiller::RowView AdListFiller::QueryRows::current() const
+{
+    return m_rows ? RowView(m_rows, m_columns.get()) : RowView(m_query, m_columns.get());
+}
+
 // The current row starts an ad or adds a platform to the pending one; returns the ad it completed.
 AdListItem *AdListFiller::QueryRows::take()
 {
-    const RowView row(&m_query, m_columns.get());
+    const RowView row = current();
     const int id = number(row, Id);
     AdListItem *done = nullptr;
     if (!m_pending || id != m_pendingId) {
@@ -684,7 +735,7 @@ bool AdListFiller::QueryRows::skip(const QVector<int> &ids)
 {
     int passed = 0;
     while (next()) {
-        const RowView row(&m_query, m_columns.get());
+        const RowView row = current();
         const int id = number(row, Id);
         if (passed > 0 && id == ids.at(passed - 1))
             continue; // a further platform row of an ad passed over

@@ -14,6 +14,7 @@ struct AdListRecord;
 class AdListItem;
 class QSqlQuery;
 class QTreeWidgetItem;
+class SqliteRows;
 
 // Fills the ad list's rows: display texts of the 16 columns and the data roles of
 // column 0 that the painters and the main window's actions read. The rows it makes
@@ -68,10 +69,12 @@ private:
 
 // The rows of an executed list query, made a few ads at a time: the platform rows of
 // an ad follow its first row, so an ad is handed out only once the next one starts.
+// The query runs through Qt's SQL layer or, on the local file, through SQLite's own.
 class AdListFiller::QueryRows
 {
 public:
     QueryRows(const AdListFiller &filler, QSqlQuery &query, bool soldStage);
+    QueryRows(const AdListFiller &filler, SqliteRows &rows, bool soldStage);
     ~QueryRows();
     QueryRows(const QueryRows &) = delete;
     QueryRows &operator=(const QueryRows &) = delete;
@@ -90,10 +93,12 @@ public:
 
 private:
     bool next();
+    RowView current() const;
     AdListItem *take();
 
     const AdListFiller &m_filler;
-    QSqlQuery &m_query;
+    QSqlQuery *m_query = nullptr;
+    SqliteRows *m_rows = nullptr;
     std::unique_ptr<ColumnIndex> m_columns;
     bool m_soldStage;
     AdListItem *m_pending = nullptr; // the ad whose platform rows may still follow

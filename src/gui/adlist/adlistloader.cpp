@@ -4,11 +4,13 @@
 #include "adlist/adlistitem.h"
 #include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
+#include "storage/sqliterows.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtConcurrent>
+#include <QtDebug>
 
 #include <limits>
 
@@ -70,6 +72,60 @@ bool cutsShort(const AdListStatement &statement)
     return statement.sql.contains(QLatin1String(" ORDER BY ")) && !statement.sql.contains(QLatin1String(" LIMIT "));
 }
 
+// The list statement on a connection of the loader's own: on the local file through SQLite's
+// own interface, which costs no QVariant per column and row; on MySQL through Qt's SQL layer.
+class ListStatement
+{
+public:
+    explicit ListStatement(Dbfunc &db) : m_db(db), m_query(db.database())
+    {
+        m_query.setForwardOnly(true);
+        if (sqlite3 *connection = SqliteRows::connectionOf(db.database()))
+            m_sqlite = std::make_unique<SqliteRows>(connection);
+    }
+
+    bool exec(const AdListStatement &statement, const QString &tail = QString())
+    {
+        const QString sql = statement.sql + tail;
+        if (!m_sqlite)
+            return m_db.selectQuery(m_query, sql, statement.values);
+        if (m_sqlite->exec(sql, statement.values))
+            return true;
+        failed();
+        return false;
+    }
+    std::unique_ptr<AdListFiller::QueryRows> rows(const AdListFiller &filler, bool soldStage)
+    {
+        if (m_sqlite)
+            return std::make_unique<AdListFiller::QueryRows>(filler, *m_sqlite, soldStage);
+        return std::make_unique<AdListFiller::QueryRows>(filler, m_query, soldStage);
+    }
+    // A failure met while stepping through the rows; damage to the file is reported.
+    bool failed()
+    {
+        if (m_sqlite) {
+            if (!m_sqlite->failed())
+                return false;
+            m_error = m_sqlite->lastError().text();
+            qWarning() << "SQL Error: " << m_error;
+            DatabaseDamage::meets(m_sqlite->lastError(), m_db.database().driver());
+            return true;
+        }
+        if (!DatabaseDamage::meets(m_query.lastError(), m_query.driver()))
+            return false;
+        // Damage met while stepping through the rows ends the read as a failure, not a short list.
+        m_error = m_query.lastError().text();
+        return true;
+    }
+    QString error() const { return m_error.isEmpty() ? m_db.lastError : m_error; }
+
+private:
+    Dbfunc &m_db;
+    QSqlQuery m_query;
+    std::unique_ptr<SqliteRows> m_sqlite;
+    QString m_error;
+};
+
 // Runs `read` on a connection of its own; false with `error` when the connection or the statement failed.
 template<typename Read>
 bool withStatement(const char *name, QString &error, Read read)
@@ -82,16 +138,10 @@ bool withStatement(const char *name, QString &error, Read read)
         if (!db.lastError.isEmpty()) {
             error = db.lastError;
         } else {
-            QSqlQuery query(db.database());
-            query.setForwardOnly(true);
-            ok = read(db, query);
-            if (!ok) {
-                error = db.lastError;
-            } else if (DatabaseDamage::meets(query.lastError(), query.driver())) {
-                // Damage met while stepping through the rows ends the read as a failure, not a short list.
-                ok = false;
-                error = query.lastError().text();
-            }
+            ListStatement statement(db);
+            ok = read(db, statement) && !statement.failed();
+            if (!ok)
+                error = statement.error();
         }
     }
     QSqlDatabase::removeDatabase(connection);
@@ -105,16 +155,15 @@ QVector<int> AdListLoader::readFirst(const std::shared_ptr<Shared> &shared, quin
     AdListLoader *loader = shared->loader;
     QVector<int> ids;
     QString error;
-    withStatement("AdListFirst", error, [&](Dbfunc &db, QSqlQuery &query) {
-        if (!db.selectQuery(query, request.statement.sql + QStringLiteral(" LIMIT %1").arg(kFirstPiece),
-                            request.statement.values))
+    withStatement("AdListFirst", error, [&](Dbfunc &db, ListStatement &statement) {
+        if (!statement.exec(request.statement, QStringLiteral(" LIMIT %1").arg(kFirstPiece)))
             return false;
         const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
                                   request.folderGroup);
-        AdListFiller::QueryRows rows(filler, query, request.soldStage);
-        QList<AdListItem *> read = rows.read(std::numeric_limits<int>::max());
+        const auto rows = statement.rows(filler, request.soldStage);
+        QList<AdListItem *> read = rows->read(std::numeric_limits<int>::max());
         // The cut may fall among the platform rows of the last ad: the whole read brings it.
-        if (rows.rowsRead() >= kFirstPiece && !read.isEmpty())
+        if (rows->rowsRead() >= kFirstPiece && !read.isEmpty())
             delete read.takeLast();
         if (read.isEmpty() || shared->current != load) {
             qDeleteAll(read);
@@ -139,25 +188,25 @@ void AdListLoader::run(const std::shared_ptr<Shared> &shared, quint64 load, cons
         first = QtConcurrent::run(&loader->m_pool, &AdListLoader::readFirst, shared, load, request);
     int priceTotal = 0;
     QString error;
-    const bool ok = withStatement("AdListLoad", error, [&](Dbfunc &db, QSqlQuery &query) {
+    const bool ok = withStatement("AdListLoad", error, [&](Dbfunc &db, ListStatement &statement) {
         // The first piece is awaited before this read starts: a running statement holds its
         // SQLite read lock, and a writer's commit waiting for that lock keeps the first
         // piece's next read out, so neither would move until the lock waits run out.
         const QVector<int> shown = cut ? first.result() : QVector<int>();
         if (shared->current != load)
             return true; // a newer load took over: its rows make these void
-        if (!db.selectQuery(query, request.statement.sql, request.statement.values))
+        if (!statement.exec(request.statement))
             return false;
         const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
                                   request.folderGroup);
-        auto rows = std::make_unique<AdListFiller::QueryRows>(filler, query, request.soldStage);
+        auto rows = statement.rows(filler, request.soldStage);
         int sent = shown.size();
         if (!rows->skip(shown)) {
             // The rows shown first are not the top of this read: it is handed over whole, from the top.
             rows.reset();
-            if (!db.selectQuery(query, request.statement.sql, request.statement.values))
+            if (!statement.exec(request.statement))
                 return false;
-            rows = std::make_unique<AdListFiller::QueryRows>(filler, query, request.soldStage);
+            rows = statement.rows(filler, request.soldStage);
             sent = 0;
             const Piece none = makePiece({});
             QMetaObject::invokeMethod(
