@@ -8,11 +8,13 @@
 #include "support/testdatadir.h"
 
 #include <QFile>
+#include <QSqlDatabase>
 #include <QFont>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -47,6 +49,28 @@ QString golden(const QString &name)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
+// Every field of every node, with its depth, the expand list and the search-agent root.
+QString fullDump(const FolderModel &model)
+{
+    QStringList out;
+    const std::function<void(const FolderNode *, int)> walk = [&](const FolderNode *node, int depth) {
+        for (const FolderNode *child : node->children()) {
+            out << QStringList{QString::number(depth), child->name, QString::number(child->id),
+                               QString::number(child->modul), QString::number(child->count), child->icon,
+                               child->externalId, QString::number(child->expanded), QString::number(child->active),
+                               child->catEbay, child->catMarkt, child->catQuoka, child->catKalaydo,
+                               child->catGebraucht, child->catShpock, child->catWillhaben}
+                       .join(QLatin1Char('|'));
+            walk(child, depth + 1);
+        }
+    };
+    walk(model.rootNode(), 0);
+    for (const FolderNode *node : model.expandList())
+        out << QStringLiteral("expand ") + QString::number(node->id);
+    out << QStringLiteral("agents ") + QString::number(model.searchAgentRoot() ? model.searchAgentRoot()->id : 0);
+    return out.join(QLatin1Char('\n'));
+}
+
 QString line(const QString &depth, const QStringList &columns)
 {
     return depth + columns.join(QLatin1Char('\t'));
@@ -67,6 +91,7 @@ private slots:
     void searchesFollowTheirTieRule();
     void nodeOrderAndCopies();
     void treeFromFixtureMatchesGolden();
+    void treeFromRecordsMatchesTreeFromText();
     void agentFoldersStayApartFromSystemFolders();
     void counters_data();
     void counters();
@@ -239,6 +264,72 @@ void TestFolderModel::treeFromFixtureMatchesGolden()
     }
     QCOMPARE(dump(model), golden(QStringLiteral("fixturetree.txt")));
     QCOMPARE(model.expandList().size(), 2); // "Kunden" and "Shop A" hold children
+}
+
+void TestFolderModel::treeFromRecordsMatchesTreeFromText()
+{
+    Dbfunc db(m_dir->dataPath());
+    AdListFixture::fill(db);
+    const auto folder = [&db](int id, const QString &name, int parent, int modul, int expand = 0,
+                              const QString &catWillhaben = QString()) {
+        AdListFixture::insert(db, QStringLiteral("folders"),
+                              {{QStringLiteral("id"), id}, {QStringLiteral("foldername"), name},
+                               {QStringLiteral("folderparentid"), parent}, {QStringLiteral("modul"), modul},
+                               {QStringLiteral("expand"), expand}, {QStringLiteral("cat_willhaben"), catWillhaben}});
+    };
+    // Names the text form has to clean or mark, a category in the last column, an expanded folder.
+    folder(20, QStringLiteral("Tab\there"), -10, -10, 1);
+    folder(21, QStringLiteral("Zeile\r\nneu"), 20, -10);
+    folder(22, QStringLiteral("§ Paragraf"), -10, -10, 0, QStringLiteral("w1"));
+    folder(23, QStringLiteral("  Blanks  "), -10, -10);
+    folder(24, QStringLiteral("Ärger 😀"), -10, -10);
+    folder(25, QStringLiteral("Alt (Inaktiv)"), -10, -10);
+    folder(26, QStringLiteral("Ablage"), -4, -4, 1);
+    folder(27, QStringLiteral("Unterablage"), 26, -4);
+    // A chain of folders below "Aktiv", each inside the one before.
+    for (int id = 30; id < 60; ++id)
+        folder(id, QStringLiteral("Tiefe %1").arg(id), id == 30 ? -9 : id - 1, -9, 1);
+    // A search-agent folder inside another, with an agent of its own.
+    folder(60, QStringLiteral("Unter"), 5, -1);
+    AdListFixture::insert(db, QStringLiteral("searchquery"),
+                          {{QStringLiteral("id"), 4}, {QStringLiteral("title"), QStringLiteral("Polo\t")},
+                           {QStringLiteral("folder"), 60}, {QStringLiteral("active"), 1}});
+    AdListFixture::insert(db, QStringLiteral("items"), AdListFixture::ad(900, 45, QStringLiteral("In Tiefe")));
+    QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET folder=-9, folderactive=45 WHERE id=900")));
+
+    FolderTreeBuilder textBuilder(&db);
+    const FolderModel fromText(textBuilder.folderText(), &db, nullptr, nullptr, nullptr);
+    FolderTreeBuilder lineBuilder(&db);
+    const FolderModel fromLines(lineBuilder.folderLines(), &db, nullptr, nullptr, nullptr);
+    // As the start does: rows and counters read on connections of their own.
+    FolderTreeBuilder::Stored stored;
+    FolderTreeBuilder::Counted counted;
+    QString connection;
+    {
+        Dbfunc other(true, QStringLiteral("TreeRead"));
+        connection = other.connectionName();
+        QVERIFY2(other.lastError.isEmpty(), qPrintable(other.lastError));
+        stored = FolderTreeBuilder::readStored(&other);
+        counted = FolderTreeBuilder::readCounted(&other);
+    }
+    QSqlDatabase::removeDatabase(connection);
+    FolderTreeBuilder splitBuilder(&db);
+    splitBuilder.setStored(stored);
+    splitBuilder.setCounted(counted);
+    const FolderModel fromSplit(splitBuilder.folderLines(), &db, nullptr, nullptr, nullptr);
+
+    const QString expected = fullDump(fromText);
+    QCOMPARE(fullDump(fromLines), expected);
+    QCOMPARE(fullDump(fromSplit), expected);
+    // The cases above are really in the tree.
+    QVERIFY(expected.contains(QStringLiteral("|Tabhere|20|")));
+    QVERIFY(expected.contains(QStringLiteral("|Zeileneu|21|")));
+    QCOMPARE(fromText.findFolderWithId(22)->catWillhaben, QStringLiteral("w1"));
+    QVERIFY(!fromText.findFolderWithId(25)->active);
+    QCOMPARE(fromText.findFolderWithId(45)->count, 1);
+    QCOMPARE(fromText.findFolderWithId(59)->parentItem()->id, 58);
+    QCOMPARE(fromText.findFolderWithId(AgentFolder::folderIdOf(4))->parentItem()->id, 60);
+    QCOMPARE(fromText.findFolderWithId(AgentFolder::folderIdOf(4))->name, QStringLiteral("Polo"));
 }
 
 void TestFolderModel::agentFoldersStayApartFromSystemFolders()

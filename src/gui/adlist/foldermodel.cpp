@@ -62,10 +62,24 @@ FolderModel::FolderModel(QString folderText, Dbfunc *db, ItemListWidget *adList,
     : QAbstractItemModel(parent), m_db(db), m_adList(adList), m_folderView(folderView)
     , m_work(new BackgroundUnit(QStringLiteral("FolderDrop"), this))
 {
+    createRoot();
+    setupModelData(folderText.split(QLatin1Char('\n')), m_root);
+}
+
+FolderModel::FolderModel(const Lines &lines, Dbfunc *db, ItemListWidget *adList, QObject *parent,
+                         QTreeView *folderView)
+    : QAbstractItemModel(parent), m_db(db), m_adList(adList), m_folderView(folderView)
+    , m_work(new BackgroundUnit(QStringLiteral("FolderDrop"), this))
+{
+    createRoot();
+    setupModelData(lines, m_root);
+}
+
+void FolderModel::createRoot()
+{
     connect(m_work, &BackgroundUnit::status, this, &FolderModel::getStatus);
     m_root = new FolderNode(0, 0, QStringLiteral("Adverdo"), QString(), QString(), QString(), QString(), QString(),
                             QString(), QString(), QString(), nullptr);
-    setupModelData(folderText.split(QLatin1Char('\n')), m_root);
 }
 
 FolderModel::~FolderModel()
@@ -79,12 +93,43 @@ QString FolderModel::inactiveMarker()
     return QCoreApplication::translate("FolderModel", "(Inaktiv)");
 }
 
+FolderNode *FolderModel::parentAt(Placing &placing, int depth)
+{
+    if (depth > placing.depths.last()) {
+        FolderNode *top = placing.parents.last();
+        if (top->childCount() > 0) {
+            placing.parents.append(top->child(top->childCount() - 1));
+            placing.depths.append(depth);
+        }
+    } else {
+        while (depth < placing.depths.last() && placing.parents.size() > 1) {
+            placing.parents.removeLast();
+            placing.depths.removeLast();
+        }
+    }
+    return placing.parents.last();
+}
+
+void FolderModel::place(const Placing &placing, FolderNode *top, FolderNode *node)
+{
+    const QString &marker = placing.marker;
+    if (node->name.contains(marker)) {
+        node->active = false;
+        node->name.remove(marker);
+    }
+    if (node->id == -5)
+        m_searchAgentRoot = node;
+    top->appendChild(node, false);
+    if (top->expanded && !m_expandList.contains(top))
+        m_expandList.append(top);
+    if (top->modul == -1)
+        top->count = sumOfChildren(top);
+}
+
 void FolderModel::setupModelData(const QStringList &lines, FolderNode *parent)
 {
-    QList<FolderNode *> parents{parent};
-    QList<int> depths{0};
-    const QString marker = inactiveMarker();
-
+    Placing placing;
+    placing.parents.append(parent);
     for (const QString &line : lines) {
         int depth = 0;
         while (depth < line.size() && line.at(depth) == QLatin1Char(' '))
@@ -96,30 +141,13 @@ void FolderModel::setupModelData(const QStringList &lines, FolderNode *parent)
         QString icon = columns.takeFirst();
         if (icon == QStringLiteral("§"))
             icon.clear();
-
-        if (depth > depths.last()) {
-            if (parents.last()->childCount() > 0) {
-                parents.append(parents.last()->child(parents.last()->childCount() - 1));
-                depths.append(depth);
-            }
-        } else {
-            while (depth < depths.last() && parents.size() > 1) {
-                parents.removeLast();
-                depths.removeLast();
-            }
-        }
-
+        FolderNode *top = parentAt(placing, depth);
         if (columns.size() < 3) {
             qWarning().noquote() << QStringLiteral("Can't load Folder ") + rest;
             continue;
         }
-        FolderNode *top = parents.last();
         auto *node = new FolderNode(toInt(columns.at(1)), toInt(columns.at(2)), columns.at(0), icon, QString(),
                                     QString(), QString(), QString(), QString(), QString(), QString(), top);
-        if (node->name.contains(marker)) {
-            node->active = false;
-            node->name.remove(marker);
-        }
         const auto column = [&columns](int n) { return n < columns.size() ? columns.at(n) : QString(); };
         if (columns.size() > 3)
             node->count = toInt(columns.at(3));
@@ -132,14 +160,42 @@ void FolderModel::setupModelData(const QStringList &lines, FolderNode *parent)
         node->catGebraucht = column(10);
         node->catShpock = column(11);
         node->catWillhaben = column(12);
-        if (node->id == -5)
-            m_searchAgentRoot = node;
-        top->appendChild(node, false);
-        if (top->expanded && !m_expandList.contains(top))
-            m_expandList.append(top);
-        if (top->modul == -1)
-            top->count = sumOfChildren(top);
+        place(placing, top, node);
     }
+}
+
+void FolderModel::setupModelData(const Lines &lines, FolderNode *parent)
+{
+    Placing placing;
+    placing.parents.append(parent);
+    for (const Line &line : lines)
+        place(placing, parentAt(placing, line.depth), new FolderNode(line.folder));
+}
+
+QString FolderModel::textOf(const Lines &lines)
+{
+    QString text;
+    for (const Line &line : lines) {
+        const FolderNode &folder = line.folder;
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += QString(line.depth, QLatin1Char(' '));
+        text += folder.icon.isEmpty() ? QStringLiteral("§") : folder.icon;
+        for (const QString &column : {folder.name, QString::number(folder.id), QString::number(folder.modul),
+                                      QString::number(folder.count)}) {
+            text += QLatin1Char('\t');
+            text += column;
+        }
+        if (!line.full)
+            continue;
+        for (const QString &column :
+             {folder.externalId, QString::number(folder.expanded ? 1 : 0), folder.catEbay, folder.catMarkt,
+              folder.catQuoka, folder.catKalaydo, folder.catGebraucht, folder.catShpock, folder.catWillhaben}) {
+            text += QLatin1Char('\t');
+            text += column;
+        }
+    }
+    return text;
 }
 
 int FolderModel::sumOfChildren(const FolderNode *node)

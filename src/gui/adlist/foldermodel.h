@@ -1,24 +1,39 @@
 #pragma once
 
+#include "adlist/foldernode.h"
+
 #include <QAbstractItemModel>
 #include <QList>
 #include <QStringList>
+
+#include <vector>
 
 struct AdListState;
 class BackgroundUnit;
 class Dbfunc;
 class QMimeData;
-class FolderNode;
 class QListWidget;
 class QTreeView;
 class ItemListWidget;
 
-// The folder tree: built once from the folder text, then changed in place.
+// The folder tree: built once from the folder text (or the same lines as records), then changed in place.
 class FolderModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
+    // One line of the folder text as a record: the folder at its depth, not yet placed.
+    struct Line
+    {
+        int depth = 0;
+        FolderNode folder;
+        // Written with external id, expand flag and categories (a user folder's line).
+        bool full = false;
+    };
+    using Lines = std::vector<Line>;
+
     FolderModel(QString folderText, Dbfunc *db, ItemListWidget *adList, QObject *parent, QTreeView *folderView);
+    // The same tree without writing and parsing the text again.
+    FolderModel(const Lines &lines, Dbfunc *db, ItemListWidget *adList, QObject *parent, QTreeView *folderView);
     ~FolderModel() override;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
@@ -47,6 +62,9 @@ public:
     static QList<DragEntry> parseDragList(const QByteArray &payload, bool needValue);
 
     void setupModelData(const QStringList &lines, FolderNode *parent);
+    void setupModelData(const Lines &lines, FolderNode *parent);
+    // The folder text of the lines, as the parser reads it back.
+    static QString textOf(const Lines &lines);
     FolderNode *rootNode() const { return m_root; }
     FolderNode *searchAgentRoot() const { return m_searchAgentRoot; }
     const QList<FolderNode *> &expandList() const { return m_expandList; }
@@ -100,6 +118,17 @@ signals:
     void adsDropped(bool ok, const QString &error);
 
 private:
+    // The parser's parents with their depths while lines are placed.
+    struct Placing
+    {
+        QList<FolderNode *> parents;
+        QList<int> depths{0};
+        const QString marker = inactiveMarker();
+    };
+    static FolderNode *parentAt(Placing &placing, int depth);
+    void place(const Placing &placing, FolderNode *top, FolderNode *node);
+    void createRoot();
+
     bool dropAdsIntoActiveSubfolder(const QList<DragEntry> &ads, int target);
     bool dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int target);
     bool dropConversations(const QList<DragEntry> &conversations, int target);

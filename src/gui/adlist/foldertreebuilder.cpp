@@ -14,25 +14,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
-// The third column of a tree line, its id; found without splitting the whole line.
-int columnId(const QString &line)
-{
-    const int first = line.indexOf(QLatin1Char('\t'));
-    const int second = first < 0 ? -1 : line.indexOf(QLatin1Char('\t'), first + 1);
-    if (second < 0)
-        return 0;
-    const int third = line.indexOf(QLatin1Char('\t'), second + 1);
-    return line.midRef(second + 1, third < 0 ? -1 : third - second - 1).trimmed().toInt();
-}
-
-int lineDepth(const QString &line)
-{
-    int depth = 0;
-    while (depth < line.size() && line.at(depth) == QLatin1Char(' '))
-        ++depth;
-    return depth;
-}
-
 } // namespace
 
 FolderTreeBuilder::FolderTreeBuilder(Dbfunc *db) : m_db(db) {}
@@ -58,22 +39,41 @@ QString FolderTreeBuilder::cleanName(QString name)
     return name;
 }
 
-QString FolderTreeBuilder::systemLine(int depth, const QString &icon, const QString &name, int id, int group,
-                                      int count)
+FolderModel::Line FolderTreeBuilder::systemLine(int depth, const QString &icon, const QString &name, int id,
+                                                int group, int count)
 {
-    return QString(depth, QLatin1Char(' '))
-           + QStringList{icon, name, QString::number(id), QString::number(group), QString::number(count)}.join(
-               QLatin1Char('\t'));
+    FolderModel::Line line{depth, FolderNode(id, group, name, icon, QString(), QString(), QString(), QString(),
+                                             QString(), QString(), QString(), nullptr),
+                           false};
+    line.folder.count = count;
+    return line;
+}
+
+void FolderTreeBuilder::setStored(Stored stored)
+{
+    m_stored = std::move(stored);
 }
 
 QString FolderTreeBuilder::folderText()
 {
+    return FolderModel::textOf(folderLines());
+}
+
+void FolderTreeBuilder::setCounted(Counted counted)
+{
+    m_counted = std::move(counted);
+}
+
+FolderTreeBuilder::Counted FolderTreeBuilder::readCounted(Dbfunc *db)
+{
+    Counted counted;
+    counted.read = true;
     // One pass over the folder index gives the ads per folder, per user folder of
     // "Aktiv" and the unread hits per search agent.
-    Counts counts;
-    Counts activeCounts;
-    Counts unread;
-    const Rows groups = m_db->select(QStringLiteral(
+    Counts &counts = counted.counts;
+    Counts &activeCounts = counted.activeCounts;
+    Counts &unread = counted.unread;
+    const Rows groups = db->select(QStringLiteral(
         "SELECT folder, folderactive, messageunread, count(*) AS M FROM items GROUP BY folder, folderactive, "
         "messageunread"));
     for (const auto &group : groups) {
@@ -93,15 +93,36 @@ QString FolderTreeBuilder::folderText()
         if (!unreadValue.isNull() && unreadValue.toInt() == 1)
             unread[folder] += n;
     }
-    const Counts messages = countsOf(m_db->select(
+    counted.messages = countsOf(db->select(
         QStringLiteral("SELECT folder,count(id) AS M FROM conversationsx WHERE unread=1 AND archiv=0 AND account IN "
                        "(SELECT id FROM accounts) GROUP BY folder")));
-    readFolders();
+    counted.interfaces = !db->select(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")).isEmpty();
+    if (counted.interfaces) {
+        const Rows links = db->select(
+            QStringLiteral("SELECT itf.folder_id, f.id AS folder,count(itf.item_id) AS M FROM itemstofolders itf, "
+                           "folders f WHERE itf.folder_id=f.externalid GROUP BY itf.folder_id, f.id"));
+        for (const auto &link : links)
+            counted.linked[link.value(QStringLiteral("folder")).toInt()] += link.value(QStringLiteral("M")).toInt();
+    }
+    return counted;
+}
 
-    QStringList lines;
-    lines << systemLine(0, QStringLiteral("nappicon"), tr("Kleinanzeigen"), 0, -100, 0);
-    lines << systemLine(1, QStringLiteral("Continue"), tr("Aktiv"), -9, -100, GetFolderCount(-9, counts));
-    loadFolders(lines, -9, 2, -9, activeCounts);
+FolderTreeBuilder::Lines FolderTreeBuilder::folderLines()
+{
+    if (!m_counted.read)
+        m_counted = readCounted(m_db);
+    if (!m_stored.read)
+        m_stored = readStored(m_db);
+    Counts counts = m_counted.counts;
+    const Counts &activeCounts = m_counted.activeCounts;
+    const Counts &unread = m_counted.unread;
+    const Counts &messages = m_counted.messages;
+
+    Lines lines;
+    lines.reserve(32 + m_stored.folderCount + m_stored.agents.size());
+    lines.push_back(systemLine(0, QStringLiteral("nappicon"), tr("Kleinanzeigen"), 0, -100, 0));
+    lines.push_back(systemLine(1, QStringLiteral("Continue"), tr("Aktiv"), -9, -100, GetFolderCount(-9, counts)));
+    appendSection(lines, -9, -9, activeCounts);
     struct System
     {
         int depth;
@@ -123,46 +144,45 @@ QString FolderTreeBuilder::folderText()
         {1, "Schedule", QT_TRANSLATE_NOOP("MainWindow", "Geplant"), -3, -100},
     };
     for (const System &system : systems)
-        lines << systemLine(system.depth, QLatin1String(system.icon), tr(system.name), system.id, system.group,
-                            GetFolderCount(system.id, counts));
+        lines.push_back(systemLine(system.depth, QLatin1String(system.icon), tr(system.name), system.id,
+                                   system.group, GetFolderCount(system.id, counts)));
 
-    lines << systemLine(1, QStringLiteral("Mailbox"), tr("Nachrichten"), -4, -4, GetFolderCount(0, messages));
-    lines << systemLine(2, QStringLiteral("Flag-red"), tr("Spam"), -50, -4, GetFolderCount(-50, messages));
-    loadFolders(lines, -4, 2, -4, messages);
+    lines.push_back(systemLine(1, QStringLiteral("Mailbox"), tr("Nachrichten"), -4, -4, GetFolderCount(0, messages)));
+    lines.push_back(systemLine(2, QStringLiteral("Flag-red"), tr("Spam"), -50, -4, GetFolderCount(-50, messages)));
+    appendSection(lines, -4, -4, messages);
 
-    if (!m_db->select(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")).isEmpty()) {
-        const Rows links = m_db->select(
-            QStringLiteral("SELECT itf.folder_id, f.id AS folder,count(itf.item_id) AS M FROM itemstofolders itf, "
-                           "folders f WHERE itf.folder_id=f.externalid GROUP BY itf.folder_id, f.id"));
-        for (const auto &link : links)
-            counts[link.value(QStringLiteral("folder")).toInt()] += link.value(QStringLiteral("M")).toInt();
-        lines << systemLine(1, QStringLiteral(":/image32/images32/price-tag-2.png"), QStringLiteral("Schnittstellen"),
-                            -33, -33, 0);
-        loadFolders(lines, -33, 2, -33, counts);
+    if (m_counted.interfaces) {
+        // The shop links count for their folders from here on, for templates and agents too.
+        for (auto link = m_counted.linked.cbegin(); link != m_counted.linked.cend(); ++link)
+            counts[link.key()] += link.value();
+        lines.push_back(systemLine(1, QStringLiteral(":/image32/images32/price-tag-2.png"),
+                                   QStringLiteral("Schnittstellen"), -33, -33, 0));
+        appendSection(lines, -33, -33, counts);
     }
 
-    lines << systemLine(1, QStringLiteral("Open-folder-full"), tr("Vorlagen"), -10, -10, GetFolderCount(-10, counts));
-    loadFolders(lines, -10, 2, -10, counts);
-    lines << systemLine(1, QStringLiteral("Search-Flat-196.png"), tr("Suchagent"), -5, -1, 0);
-    loadFolders(lines, -5, 2, -1, counts);
+    lines.push_back(
+        systemLine(1, QStringLiteral("Open-folder-full"), tr("Vorlagen"), -10, -10, GetFolderCount(-10, counts)));
+    appendSection(lines, -10, -10, counts);
+    lines.push_back(systemLine(1, QStringLiteral("Search-Flat-196.png"), tr("Suchagent"), -5, -1, 0));
+    appendSection(lines, -5, -1, counts);
     placeSearchAgents(lines, unread);
-    return lines.join(QLatin1Char('\n'));
+    return lines;
 }
 
-void FolderTreeBuilder::placeSearchAgents(QStringList &lines, const Counts &unread)
+void FolderTreeBuilder::placeSearchAgents(Lines &lines, const Counts &unread)
 {
-    const Rows agents = m_db->select(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
+    const Rows &agents = m_stored.agents;
     // The first line of each folder id, found once for all agents and only when one is filed in a folder.
     QHash<int, int> lineOfFolder;
     const auto lineOf = [&lines, &lineOfFolder](int folder) {
         if (lineOfFolder.isEmpty()) {
-            for (int i = lines.size() - 1; i >= 0; --i)
-                lineOfFolder.insert(columnId(lines.at(i)), i);
+            for (int i = int(lines.size()) - 1; i >= 0; --i)
+                lineOfFolder.insert(lines[i].folder.id, i);
         }
         return lineOfFolder.value(folder, -1);
     };
-    QHash<int, QStringList> placedAfter; // folder line -> its agents' lines, in order
-    QStringList loose;                   // agents filed in no folder
+    QHash<int, Lines> placedAfter; // folder line -> its agents' lines, in order
+    Lines loose;                   // agents filed in no folder
     for (const auto &agent : agents) {
         const int folderId = AgentFolder::folderIdOf(agent.value(QStringLiteral("id")).toInt());
         QString name = agent.value(QStringLiteral("title")).toString();
@@ -172,69 +192,104 @@ void FolderTreeBuilder::placeSearchAgents(QStringList &lines, const Counts &unre
         const int counter = GetFolderCount(folderId, unread);
         const int folder = agent.value(QStringLiteral("folder")).toInt();
         if (folder == 0 || folder == -5) {
-            loose << systemLine(2, QStringLiteral("Analysis"), name, folderId, -5, counter);
+            loose.push_back(systemLine(2, QStringLiteral("Analysis"), name, folderId, -5, counter));
             continue;
         }
         const int at = lineOf(folder);
         if (at < 0)
             continue;
         // One level below its folder, also when that folder is nested deeper.
-        placedAfter[at] << systemLine(lineDepth(lines.at(at)) + 1, QStringLiteral("Analysis"), name, folderId, -5,
-                                      counter);
+        placedAfter[at].push_back(
+            systemLine(lines[at].depth + 1, QStringLiteral("Analysis"), name, folderId, -5, counter));
     }
-    QStringList placed;
+    if (placedAfter.isEmpty()) {
+        lines.insert(lines.end(), loose.begin(), loose.end());
+        return;
+    }
+    Lines placed;
     placed.reserve(lines.size() + agents.size());
-    for (int i = 0; i < lines.size(); ++i) {
-        placed << lines.at(i);
-        placed << placedAfter.value(i);
+    for (int i = 0; i < int(lines.size()); ++i) {
+        placed.push_back(std::move(lines[i]));
+        const auto after = placedAfter.constFind(i);
+        if (after != placedAfter.cend())
+            placed.insert(placed.end(), after->begin(), after->end());
     }
-    lines = placed + loose;
+    placed.insert(placed.end(), loose.begin(), loose.end());
+    lines = std::move(placed);
 }
 
-void FolderTreeBuilder::loadFolders(QStringList &lines, int parentId, int depth, int group, const Counts &counts)
+void FolderTreeBuilder::appendSection(Lines &lines, int parentId, int group, const Counts &counts)
+{
+    const auto section = m_stored.sections.constFind(parentId);
+    if (section == m_stored.sections.cend()) {
+        loadFolders(lines, parentId, 2, group, counts);
+        return;
+    }
+    for (const FolderModel::Line &line : *section) {
+        lines.push_back(line);
+        lines.back().folder.count = GetFolderCount(line.folder.id, counts);
+    }
+}
+
+void FolderTreeBuilder::loadFolders(Lines &lines, int parentId, int depth, int group, const Counts &counts)
 {
     QSet<int> seen;
     loadFoldersGuarded(lines, parentId, depth, group, counts, seen);
 }
 
-void FolderTreeBuilder::readFolders()
+FolderTreeBuilder::Stored FolderTreeBuilder::readStored(Dbfunc *db)
 {
-    m_folders.clear();
-    m_foldersRead = true;
+    Stored stored;
+    stored.read = true;
     // Read by column number: a map per folder cost more than the whole tree.
     enum { Name, Id, Modul, Parent, Platform, ExternalId, Expand, FirstCategory, CategoryCount = 7 };
     QSqlQuery query;
-    if (!m_db->selectQuery(query,
-                           QStringLiteral("SELECT foldername,id,modul,folderparentid,platform,externalid,expand,cat_ebay,"
-                                          "cat_markt,cat_quoka,cat_kalaydo,cat_gebraucht,cat_shpock,cat_willhaben FROM "
-                                          "folders ORDER BY foldername ASC, id ASC"),
-                           {}))
-        return;
-    while (query.next()) {
-        const QVariant modul = query.value(Modul);
-        const QVariant parent = query.value(Parent);
-        if (modul.isNull() || parent.isNull())
-            continue; // never matched by a folder's parent and group
-        Folder folder;
-        folder.id = query.value(Id).toInt();
-        folder.name = query.value(Name).toString();
-        folder.platform = query.value(Platform).toString();
-        folder.externalId = query.value(ExternalId).toString();
-        folder.expand = query.value(Expand).toInt();
-        folder.categories.reserve(CategoryCount);
-        for (int i = 0; i < CategoryCount; ++i)
-            folder.categories << query.value(FirstCategory + i).toString();
-        m_folders[qMakePair(modul.toInt(), parent.toInt())].append(folder);
+    if (db->selectQuery(query,
+                        QStringLiteral("SELECT foldername,id,modul,folderparentid,platform,externalid,expand,cat_ebay,"
+                                       "cat_markt,cat_quoka,cat_kalaydo,cat_gebraucht,cat_shpock,cat_willhaben FROM "
+                                       "folders ORDER BY foldername ASC, id ASC"),
+                        {})) {
+        while (query.next()) {
+            const QVariant modul = query.value(Modul);
+            const QVariant parent = query.value(Parent);
+            if (modul.isNull() || parent.isNull())
+                continue; // never matched by a folder's parent and group
+            Folder folder;
+            folder.id = query.value(Id).toInt();
+            folder.name = query.value(Name).toString();
+            folder.platform = query.value(Platform).toString();
+            folder.externalId = query.value(ExternalId).toString();
+            folder.expand = query.value(Expand).toInt();
+            folder.categories.reserve(CategoryCount);
+            for (int i = 0; i < CategoryCount; ++i)
+                folder.categories << query.value(FirstCategory + i).toString();
+            stored.folders[qMakePair(modul.toInt(), parent.toInt())].append(folder);
+            ++stored.folderCount;
+        }
     }
+    query.finish();
+    stored.agents = db->select(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
+    // The lines as far as they need no counter, so that little is left for the window's thread.
+    FolderTreeBuilder builder(db);
+    builder.setStored(stored);
+    for (const auto &section : {qMakePair(-9, -9), qMakePair(-4, -4), qMakePair(-33, -33), qMakePair(-10, -10),
+                                qMakePair(-5, -1)}) {
+        Lines lines;
+        builder.loadFolders(lines, section.first, 2, section.second, Counts());
+        stored.sections.insert(section.first, std::move(lines));
+    }
+    return stored;
 }
 
-void FolderTreeBuilder::loadFoldersGuarded(QStringList &lines, int parentId, int depth, int group,
-                                           const Counts &counts, QSet<int> &seen)
+void FolderTreeBuilder::loadFoldersGuarded(Lines &lines, int parentId, int depth, int group, const Counts &counts,
+                                           QSet<int> &seen)
 {
-    if (!m_foldersRead)
-        readFolders();
-    const QVector<Folder> children = m_folders.value(qMakePair(group, parentId));
-    for (const Folder &folder : children) {
+    if (!m_stored.read)
+        m_stored = readStored(m_db);
+    const auto children = m_stored.folders.constFind(qMakePair(group, parentId));
+    if (children == m_stored.folders.cend())
+        return;
+    for (const Folder &folder : *children) {
         const int id = folder.id;
         if (seen.contains(id))
             continue; // a cycle in folderparentid
@@ -254,29 +309,16 @@ void FolderTreeBuilder::loadFoldersGuarded(QStringList &lines, int parentId, int
             if (active.toInt() == 0)
                 name += QLatin1Char(' ') + FolderModel::inactiveMarker();
         }
-        // One string per line, made in place: the column lists joined and prefixed cost more than
-        // the rest of a large tree.
-        const QString numbers[] = {QString::number(id), QString::number(group),
-                                   QString::number(GetFolderCount(id, counts))};
-        QString line;
-        line.reserve(depth + icon.size() + name.size() + folder.externalId.size() + 64);
-        line.fill(QLatin1Char(' '), depth);
-        line += icon;
-        line += QLatin1Char('\t');
-        line += cleanName(name);
-        for (const QString &number : numbers) {
-            line += QLatin1Char('\t');
-            line += number;
-        }
-        line += QLatin1Char('\t');
-        line += folder.externalId;
-        line += QLatin1Char('\t');
-        line += QString::number(folder.expand);
-        for (const QString &category : folder.categories) {
-            line += QLatin1Char('\t');
-            line += category;
-        }
-        lines << line;
+        const QStringList &categories = folder.categories;
+        const auto category = [&categories](int n) { return n < categories.size() ? categories.at(n) : QString(); };
+        FolderModel::Line line{depth,
+                               FolderNode(id, group, cleanName(name), icon, category(0), category(1), category(2),
+                                          category(3), category(4), category(5), category(6), nullptr),
+                               true};
+        line.folder.count = GetFolderCount(id, counts);
+        line.folder.externalId = folder.externalId;
+        line.folder.expanded = folder.expand == 1;
+        lines.push_back(std::move(line));
         loadFoldersGuarded(lines, id, depth + 1, group, counts, seen);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adlist/foldermodel.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -13,23 +15,15 @@
 class Dbfunc;
 
 // Reads folders, counters, shop interfaces and search agents from the database and
-// writes the folder text the folder model is built from. The folders are read with
+// writes the folder lines the folder model is built from. The folders are read with
 // one statement and the counters with two, however many folders there are.
 class FolderTreeBuilder
 {
 public:
     using Rows = QList<QMap<QString, QVariant>>;
     using Counts = QHash<int, int>; // folder id -> counter
+    using Lines = FolderModel::Lines;
 
-    explicit FolderTreeBuilder(Dbfunc *db);
-
-    QString folderText();
-    void loadFolders(QStringList &lines, int parentId, int depth, int group, const Counts &counts);
-    static int GetFolderCount(int folderId, const Counts &counts);
-    // Unread hits of all search agents, the counter of "Suchagent".
-    int searchAgentUnreadCount();
-
-private:
     struct Folder
     {
         int id = 0;
@@ -39,16 +33,55 @@ private:
         int expand = 0;
         QStringList categories; // cat_ebay … cat_willhaben
     };
+    // The rows of folders and searchquery the tree is made of; read on any thread and
+    // connection, since it is the larger part of the tree's reading.
+    struct Stored
+    {
+        bool read = false;
+        int folderCount = 0;
+        QHash<QPair<int, int>, QVector<Folder>> folders; // (modul, parent) -> children in name order
+        Rows agents;
+        // The user folders below each system folder, in tree order, their counters still 0.
+        QHash<int, Lines> sections; // system folder id -> lines
+    };
+    static Stored readStored(Dbfunc *db);
+    // The counters of the tree's folders; read on any thread and connection as well.
+    struct Counted
+    {
+        bool read = false;
+        Counts counts;       // ads per folder
+        Counts activeCounts; // ads per user folder of "Aktiv"
+        Counts unread;       // unread hits per search agent
+        Counts messages;     // unread conversations per message folder
+        Counts linked;       // shop links per interface folder
+        bool interfaces = false;
+    };
+    static Counted readCounted(Dbfunc *db);
 
-    void readFolders();
-    void loadFoldersGuarded(QStringList &lines, int parentId, int depth, int group, const Counts &counts,
+    explicit FolderTreeBuilder(Dbfunc *db);
+    // Take what was read elsewhere; the builder reads itself what they do not hold.
+    void setStored(Stored stored);
+    void setCounted(Counted counted);
+
+    Lines folderLines();
+    QString folderText();
+    void loadFolders(Lines &lines, int parentId, int depth, int group, const Counts &counts);
+    // loadFolders from the lines made with the stored rows where there are.
+    void appendSection(Lines &lines, int parentId, int group, const Counts &counts);
+    static int GetFolderCount(int folderId, const Counts &counts);
+    // Unread hits of all search agents, the counter of "Suchagent".
+    int searchAgentUnreadCount();
+
+private:
+    void loadFoldersGuarded(Lines &lines, int parentId, int depth, int group, const Counts &counts,
                             QSet<int> &seen);
-    void placeSearchAgents(QStringList &lines, const Counts &unread);
+    void placeSearchAgents(Lines &lines, const Counts &unread);
     static Counts countsOf(const Rows &rows);
     static QString cleanName(QString name);
-    static QString systemLine(int depth, const QString &icon, const QString &name, int id, int group, int count);
+    static FolderModel::Line systemLine(int depth, const QString &icon, const QString &name, int id, int group,
+                                        int count);
 
     Dbfunc *m_db;
-    bool m_foldersRead = false;
-    QHash<QPair<int, int>, QVector<Folder>> m_folders; // (modul, parent) -> children in name order
+    Stored m_stored;
+    Counted m_counted;
 };

@@ -19,6 +19,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QDebug>
@@ -109,9 +110,6 @@ MainWindow::MainWindow(QWidget *parent)
                           ? workstationSteps
                           : option(QStringLiteral("ts_") + appUid.toUpper(), QStringLiteral("0")).toInt());
 
-    ui->setupUi(this);
-    adjustForm();
-
     if (!m_db->isMysql || qApp->property("mysqlsyncworkstation").toBool()) {
         splashMessage(tr("Räume Datenbank auf..."));
         qInfo() << "clean up...";
@@ -120,6 +118,17 @@ MainWindow::MainWindow(QWidget *parent)
         m_db->executeSQL(
             QStringLiteral("DELETE FROM itemstofolders WHERE folder_id NOT IN (SELECT externalid FROM folders)"));
     }
+    // Only today's entries are kept from one start to the next.
+    m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE indate NOT LIKE ?"),
+                     {QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('%')});
+    // The start's writes come first: a write waits while the folder read holds the file.
+    // Actions other workstations left for this one are void after a restart.
+    m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
+                     {Statics::GetComputerNameFromPC()});
+    startFolderRead();
+
+    ui->setupUi(this);
+    adjustForm();
 
     buildFilterMenu();
     setIndividualMarkersFilter();
@@ -165,14 +174,10 @@ MainWindow::MainWindow(QWidget *parent)
     removeTemporaryFiles();
 
     splashMessage(tr("Starte Timer..."));
-    setSort(option(QStringLiteral("folderXsort"), QStringLiteral("1")).toInt(), true);
+    // The stored sort is written back only where there is none yet: a write would wait for the folder read.
+    const QString storedSort = option(QStringLiteral("folderXsort"), QString());
+    setSort(storedSort.isEmpty() ? 1 : storedSort.toInt(), storedSort.isEmpty());
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showHide);
-    // Actions other workstations left for this one are void after a restart.
-    m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
-                     {Statics::GetComputerNameFromPC()});
-    ReCheck();
-    QTimer::singleShot(2000, this, &MainWindow::checkWaitingPopups);
-    UpdateButtons();
 
     if (!sslSupported.result()) {
         Statics::showMessage(nullptr, tr("Die SSL Unterstützung ist nicht verfügbar, bitte wende Dich an den Support"),
@@ -182,6 +187,11 @@ MainWindow::MainWindow(QWidget *parent)
     }
     splashMessage(tr("Trete Community bei..."));
     InitComThread();
+    // The tree stands before the workstation's pending actions and the workers may change it.
+    finishFolderTree();
+    ReCheck();
+    QTimer::singleShot(2000, this, &MainWindow::checkWaitingPopups);
+    UpdateButtons();
 
     // Without accounts the first run goes to the settings; no update check then.
     if (accountCount() != 0) {
@@ -381,6 +391,9 @@ MainWindow::~MainWindow()
     m_listLoader = nullptr;
     *m_stopDamageCheck = true;
     m_damageCheck.waitForFinished();
+    // A start that ended early may leave the folder read running on its connection.
+    m_storedFolders.waitForFinished();
+    m_folderCounts.waitForFinished();
     delete m_splash;
     delete ui;
     // A worker that outlived the shut-down bound may still use its connection.

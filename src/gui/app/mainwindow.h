@@ -4,6 +4,7 @@
 #include "adactions/adpages.h"
 #include "adactions/marketplaceclients.h"
 #include "adlist/adlistquery.h"
+#include "adlist/foldertreebuilder.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -79,8 +80,12 @@ public:
     Dbfunc *database() const { return m_db; }
 
     void readSettings();
-    // Builds the folder model from the database and sets it on the folder tree.
+    // The folder tree in three steps of the start: the folder rows and counters are read in
+    // the background, the view and its menus are set up, then the model is built from the
+    // rows and set on the folder tree.
+    void startFolderRead();
     void initFolderTree();
+    void finishFolderTree();
     FolderModel *folderModel() const { return m_folderModel; }
 
     // ---- folder tree state (mainwindow_folders.cpp) ----
@@ -609,6 +614,9 @@ private:
     // False when a worker outlived the shut-down bound: its connection must stay.
     bool m_workersEnded = true;
     QFuture<void> m_damageCheck;
+    // The folder rows and counters, read in the background while the start goes on; taken by finishFolderTree.
+    QFuture<FolderTreeBuilder::Stored> m_storedFolders;
+    QFuture<FolderTreeBuilder::Counted> m_folderCounts;
     std::shared_ptr<std::atomic_bool> m_stopDamageCheck = std::make_shared<std::atomic_bool>(false);
     bool m_damageTold = false;
     // A backup unpacked over damaged data while running; swapped in once everything has closed.

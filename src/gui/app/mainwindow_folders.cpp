@@ -8,6 +8,7 @@
 #include "adlist/foldertreebuilder.h"
 #include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
+#include "conversations/conversations.h"
 #include "common/statics.h"
 #include "storage/backgroundunit.h"
 #include "storage/dbfunc.h"
@@ -16,12 +17,42 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QSqlDatabase>
+#include <QtConcurrent>
+
+namespace {
+
+// One read of the folder tree on a connection of its own, while the window goes on with its start.
+template<typename Result>
+Result readOnOwnConnection(const QString &name, Result (*read)(Dbfunc *))
+{
+    Result result;
+    QString connection;
+    {
+        Dbfunc db(true, name);
+        connection = db.connectionName();
+        if (db.lastError.isEmpty())
+            result = read(&db);
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return result;
+}
+
+} // namespace
+
+// Thousands of folders and a hundred thousand ads take a while to read and count: both
+// run in the background from here while the window builds its parts; finishFolderTree
+// makes the tree of them.
+void MainWindow::startFolderRead()
+{
+    m_storedFolders = QtConcurrent::run(&readOnOwnConnection<FolderTreeBuilder::Stored>,
+                                        QStringLiteral("FolderTree"), &FolderTreeBuilder::readStored);
+    m_folderCounts = QtConcurrent::run(&readOnOwnConnection<FolderTreeBuilder::Counted>,
+                                       QStringLiteral("FolderCounts"), &FolderTreeBuilder::readCounted);
+}
 
 void MainWindow::initFolderTree()
 {
-    FolderTreeBuilder builder(m_db);
-    const QString text = builder.folderText();
-
     const int lineHeight = QFontMetrics(ui->treeView->font()).height();
     if (lineHeight > 16) {
         ui->treeView->setIconSize(QSize(lineHeight, lineHeight));
@@ -32,27 +63,6 @@ void MainWindow::initFolderTree()
     ui->treeView->setAcceptDrops(true);
     ui->treeView->setDropIndicatorShown(true);
     ui->treeView->resetBaseColors();
-
-    m_folderModel = new FolderModel(text, m_db, ui->itemlist, this, ui->treeView);
-    connect(m_folderModel, &FolderModel::getStatus, this, &MainWindow::updateStatusBar);
-    connect(m_folderModel->backgroundWork(), &BackgroundUnit::runningChanged, this, &MainWindow::lockAdList);
-    connect(m_folderModel, &FolderModel::adsDropped, this, [this](bool ok, const QString &error) {
-        if (!ok)
-            reportFailedChange(tr("Die Anzeigen konnten nicht verschoben werden."), error);
-    });
-    // Direct: the sale dialog is built before the drop goes on to the next ad.
-    connect(m_folderModel, &FolderModel::showEndWindowForDeleted, this, &MainWindow::showEndWindowForDeleted,
-            Qt::DirectConnection);
-    ui->treeView->setModel(m_folderModel);
-    for (int row = 0; row < m_folderModel->rowCount(); ++row) {
-        const QModelIndex top = m_folderModel->index(row, 0);
-        ui->treeView->expand(top);
-        for (int child = 0; child < m_folderModel->rowCount(top); ++child)
-            ui->treeView->expand(m_folderModel->index(child, 0, top));
-    }
-    m_folderModel->setupExpandStates();
-    m_folderModel->ChangeFolderCount(-5, builder.searchAgentUnreadCount(), true, false);
-    ui->treeView->setCurrentIndex(m_folderModel->index(0, 0, m_folderModel->index(0, 0)));
 
     m_folderMenu = new QMenu(this);
     m_folderMenu->addActions({ui->actionNeuer_Ordner, ui->actionNeue_Suche});
@@ -69,6 +79,42 @@ void MainWindow::initFolderTree()
     ui->CommunityView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_communityMenu = new QMenu(this);
     m_communityMenu->addAction(ui->actionPrivate_Nachricht_senden);
+}
+
+void MainWindow::finishFolderTree()
+{
+    if (m_folderModel)
+        return;
+    // What failed on its own connection is read again on the window's.
+    FolderTreeBuilder builder(m_db);
+    builder.setStored(m_storedFolders.result());
+    builder.setCounted(m_folderCounts.result());
+    m_storedFolders = QFuture<FolderTreeBuilder::Stored>();
+    m_folderCounts = QFuture<FolderTreeBuilder::Counted>();
+    const FolderTreeBuilder::Lines lines = builder.folderLines();
+
+    m_folderModel = new FolderModel(lines, m_db, ui->itemlist, this, ui->treeView);
+    connect(m_folderModel, &FolderModel::getStatus, this, &MainWindow::updateStatusBar);
+    connect(m_folderModel->backgroundWork(), &BackgroundUnit::runningChanged, this, &MainWindow::lockAdList);
+    connect(m_folderModel, &FolderModel::adsDropped, this, [this](bool ok, const QString &error) {
+        if (!ok)
+            reportFailedChange(tr("Die Anzeigen konnten nicht verschoben werden."), error);
+    });
+    // Direct: the sale dialog is built before the drop goes on to the next ad.
+    connect(m_folderModel, &FolderModel::showEndWindowForDeleted, this, &MainWindow::showEndWindowForDeleted,
+            Qt::DirectConnection);
+    if (m_conversations)
+        m_folderModel->setConversationList(m_conversations->GetItemWidget());
+    ui->treeView->setModel(m_folderModel);
+    for (int row = 0; row < m_folderModel->rowCount(); ++row) {
+        const QModelIndex top = m_folderModel->index(row, 0);
+        ui->treeView->expand(top);
+        for (int child = 0; child < m_folderModel->rowCount(top); ++child)
+            ui->treeView->expand(m_folderModel->index(child, 0, top));
+    }
+    m_folderModel->setupExpandStates();
+    m_folderModel->ChangeFolderCount(-5, builder.searchAgentUnreadCount(), true, false);
+    ui->treeView->setCurrentIndex(m_folderModel->index(0, 0, m_folderModel->index(0, 0)));
 }
 
 void MainWindow::on_treeView_clicked(const QModelIndex &index)

@@ -69,9 +69,7 @@ void MainWindow::initNewsList()
     m_newsModel = new NewsListItemModel(ui->newslist);
     ui->newslist->setModel(m_newsModel);
 
-    // Only today's entries are kept from one start to the next.
-    m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE indate NOT LIKE ?"),
-                     {QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('%')});
+    // Entries of other days were removed at the start, before the folder read.
     const QList<NewsItem> newest = m_db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
     for (auto it = newest.crbegin(); it != newest.crend(); ++it)
         addNewsItem(*it, QString::fromLatin1(kOnlyLoad));
