@@ -45,6 +45,7 @@ private slots:
     void supportActAsksAccess();
     void betaDialogShowsFeed_data();
     void betaDialogShowsFeed();
+    void betaDialogClosedDuringItsRead();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -248,6 +249,20 @@ void TestAppDialogs::betaDialogShowsFeed()
     QCOMPARE(m_main->getOption("getmebeta", ""), QString("1"));
     dialog.accept();
     QCOMPARE(dialog.result(), 1);
+}
+
+void TestAppDialogs::betaDialogClosedDuringItsRead()
+{
+    StandInServer server;
+    StandInReply slow = StandInReply::text("<currentbeta>2.1.046.21</currentbeta>");
+    slow.delayMs = 400;
+    server.on("GET", "/downloads/linux/monday-feed.php", slow);
+    QPointer<BetaDialog> dialog = new BetaDialog(nullptr, m_main.get(), server.url(""));
+    // Deleted by the events the read runs while it waits for the feed.
+    QTimer::singleShot(100, [&dialog] { delete dialog.data(); });
+    dialog->loadUpdates();
+    QVERIFY(dialog.isNull());
+    QCOMPARE(server.requests().size(), 1);
 }
 
 QTEST_MAIN(TestAppDialogs)

@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
@@ -66,7 +67,11 @@ BetaDialog::BetaDialog(QWidget *parent, Dbfunc *db, const QString &siteUrl)
 
 void BetaDialog::loadUpdates()
 {
+    // The read runs the events meanwhile: the dialog may be gone when it returns.
+    const QPointer<BetaDialog> alive(this);
     const BetaFeed feed = BetaFeed::parse(Statics::HttpGet(m_feedUrl, nullptr, UpdateChecker::kBetaFeedTimeout, false));
+    if (!alive)
+        return;
     const QString beta = feed.currentBeta();
     const QString installed = UpdateChecker::betaBuild();
     const bool newer = UpdateChecker::isNewer(beta, installed);
