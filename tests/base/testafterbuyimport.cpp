@@ -148,10 +148,7 @@ void TestAfterbuyImport::init()
 {
     m_env = std::make_unique<ShopTestEnvironment>(*m_template);
     QVERIFY(m_env->ok);
-    m_worker = std::make_unique<Shopware>();
-    auto clients = std::make_unique<FakeClients>();
-    m_clients = clients.get();
-    m_worker->setMarketplaceClients(std::move(clients));
+    m_worker = makeShopWorker(m_clients);
     m_log = std::make_unique<ShopSignalLog>(*m_worker);
     m_waits.clear();
     Shopware::setWaitFunction([this](Shopware::Wait kind, int seconds, bool &, bool &) {

@@ -103,10 +103,7 @@ void TestJtlImport::init()
     m_jtl = std::make_unique<JtlFixture>(m_env->dir.path() + QStringLiteral("/wawi.sqlite"));
     QVERIFY2(m_jtl->isValid(), qPrintable(m_jtl->lastError()));
     m_recorder = std::make_unique<JtlQueryRecorder>();
-    m_worker = std::make_unique<Shopware>();
-    auto clients = std::make_unique<FakeClients>();
-    m_clients = clients.get();
-    m_worker->setMarketplaceClients(std::move(clients));
+    m_worker = makeShopWorker(m_clients);
     m_log = std::make_unique<ShopSignalLog>(*m_worker);
 }
 

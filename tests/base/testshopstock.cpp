@@ -47,10 +47,7 @@ void TestShopStock::init()
 {
     m_env = std::make_unique<ShopTestEnvironment>(*m_template);
     QVERIFY(m_env->ok);
-    m_worker = std::make_unique<Shopware>();
-    auto clients = std::make_unique<FakeClients>();
-    m_clients = clients.get();
-    m_worker->setMarketplaceClients(std::move(clients));
+    m_worker = makeShopWorker(m_clients);
 }
 
 void TestShopStock::cleanup()

@@ -211,10 +211,7 @@ void TestShopware::init()
 {
     m_env = std::make_unique<ShopTestEnvironment>(*m_template);
     QVERIFY(m_env->ok);
-    m_worker = std::make_unique<Shopware>();
-    auto clients = std::make_unique<FakeClients>();
-    m_clients = clients.get();
-    m_worker->setMarketplaceClients(std::move(clients));
+    m_worker = makeShopWorker(m_clients);
     m_log = std::make_unique<ShopSignalLog>(*m_worker);
     m_shop = std::make_unique<ShopwareShop>(m_env->server);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adactionstestkit.h"
 #include "mysqltestenv.h"
 #include "shopimport/shopware.h"
 #include "standinserver.h"
@@ -17,6 +18,16 @@
 #include <QVariantMap>
 
 #include <memory>
+
+// A shop worker whose marketplace requests go to fake clients; `clients` is set to them.
+inline std::unique_ptr<Shopware> makeShopWorker(FakeClients *&clients)
+{
+    auto worker = std::make_unique<Shopware>();
+    auto fakes = std::make_unique<FakeClients>();
+    clients = fakes.get();
+    worker->setMarketplaceClients(std::move(fakes));
+    return worker;
+}
 
 // What the shop worker told the window, in order, one line per signal:
 //   "folder", "api:<id>:<external id>:<name>:<type>", "item:<id>:<external id>:<parent external id>:<name>",
