@@ -20,6 +20,8 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <sqlite3.h>
+
 namespace {
 const char kDatabaseFile[] = "adverdov2.sqlite";
 // SQLite's result codes for a damaged file and for a file that is no database at all.
@@ -37,6 +39,19 @@ QString normalisedPath(QString path)
 QVariant appProperty(const char *name)
 {
     return qApp ? qApp->property(name) : QVariant();
+}
+
+// SQLite's memory statistics take one lock for the whole process on every allocation:
+// connections reading side by side on their threads (the start reads folders, counters
+// and the list at once) queue up on it. Nothing here asks for the statistics. Only
+// takes effect before SQLite's first use in the process.
+void leaveSqliteMemoryUncounted()
+{
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(done)
 }
 } // namespace
 
@@ -114,6 +129,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
                 << qApp->property("mysqlport").toInt() << "...";
         openConnection(QStringLiteral("QMYSQL"));
     } else {
+        leaveSqliteMemoryUncounted();
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         m_db.setDatabaseName(databaseFile);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
@@ -161,6 +177,7 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
     if (isMysql) {
         openConnection(QStringLiteral("QMYSQL"));
     } else {
+        leaveSqliteMemoryUncounted();
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         // Before the main object published "datadir" this is the application-data
         // folder, never a stray file in the working folder.

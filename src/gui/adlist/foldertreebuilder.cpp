@@ -2,9 +2,12 @@
 
 #include "adlist/agentfolder.h"
 #include "adlist/foldermodel.h"
+#include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
+#include "storage/sqliterows.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QSqlQuery>
 
 namespace {
@@ -243,31 +246,49 @@ FolderTreeBuilder::Stored FolderTreeBuilder::readStored(Dbfunc *db)
     stored.read = true;
     // Read by column number: a map per folder cost more than the whole tree.
     enum { Name, Id, Modul, Parent, Platform, ExternalId, Expand, FirstCategory, CategoryCount = 7 };
-    QSqlQuery query;
-    if (db->selectQuery(query,
-                        QStringLiteral("SELECT foldername,id,modul,folderparentid,platform,externalid,expand,cat_ebay,"
+    const QString sql = QStringLiteral("SELECT foldername,id,modul,folderparentid,platform,externalid,expand,cat_ebay,"
                                        "cat_markt,cat_quoka,cat_kalaydo,cat_gebraucht,cat_shpock,cat_willhaben FROM "
-                                       "folders ORDER BY foldername ASC, id ASC"),
-                        {})) {
-        while (query.next()) {
-            const QVariant modul = query.value(Modul);
-            const QVariant parent = query.value(Parent);
-            if (modul.isNull() || parent.isNull())
+                                       "folders ORDER BY foldername ASC, id ASC");
+    const auto take = [&stored](auto &rows, auto isNull, auto number, auto text) {
+        while (rows.next()) {
+            if (isNull(Modul) || isNull(Parent))
                 continue; // never matched by a folder's parent and group
             Folder folder;
-            folder.id = query.value(Id).toInt();
-            folder.name = query.value(Name).toString();
-            folder.platform = query.value(Platform).toString();
-            folder.externalId = query.value(ExternalId).toString();
-            folder.expand = query.value(Expand).toInt();
+            folder.id = number(Id);
+            folder.name = text(Name);
+            folder.platform = text(Platform);
+            folder.externalId = text(ExternalId);
+            folder.expand = number(Expand);
             folder.categories.reserve(CategoryCount);
             for (int i = 0; i < CategoryCount; ++i)
-                folder.categories << query.value(FirstCategory + i).toString();
-            stored.folders[qMakePair(modul.toInt(), parent.toInt())].append(folder);
+                folder.categories << text(FirstCategory + i);
+            stored.folders[qMakePair(number(Modul), number(Parent))].append(folder);
             ++stored.folderCount;
         }
+    };
+    if (sqlite3 *connection = SqliteRows::connectionOf(db->database())) {
+        // Straight through SQLite: thousands of folders through Qt's row values kept the
+        // window's start waiting for this read.
+        SqliteRows rows(connection);
+        if (rows.exec(sql, {})) {
+            take(
+                rows, [&rows](int column) { return rows.type(column) == SqliteRows::Null; },
+                [&rows](int column) { return int(rows.integer(column)); },
+                [&rows](int column) { return rows.text(column); });
+        }
+        if (rows.failed()) {
+            qWarning() << "SQL Error: " << rows.lastError().text();
+            DatabaseDamage::meets(rows.lastError(), db->database().driver());
+        }
+    } else {
+        QSqlQuery query;
+        if (db->selectQuery(query, sql, {}))
+            take(
+                query, [&query](int column) { return query.value(column).isNull(); },
+                [&query](int column) { return query.value(column).toInt(); },
+                [&query](int column) { return query.value(column).toString(); });
+        query.finish();
     }
-    query.finish();
     stored.agents = db->select(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
     // The lines as far as they need no counter, so that little is left for the window's thread.
     FolderTreeBuilder builder(db);
