@@ -4,13 +4,16 @@ start_mariadb() {
     MARIADB_DIR="$(mktemp -d /tmp/adverdo-mariadb.XXXXXX)"
     local run_as=()
     [ "$(id -u)" -eq 0 ] && run_as=(--user=root)
-    mariadb-install-db --no-defaults --datadir="$MARIADB_DIR/data" "${run_as[@]}" \
+    # Temporary tables in a folder of its own: servers installed side by side in /tmp
+    # remove each other's.
+    mkdir -p "$MARIADB_DIR/tmp"
+    mariadb-install-db --no-defaults --datadir="$MARIADB_DIR/data" --tmpdir="$MARIADB_DIR/tmp" "${run_as[@]}" \
         --auth-root-authentication-method=socket --skip-test-db >"$MARIADB_DIR/install.log" 2>&1 \
         || { cat "$MARIADB_DIR/install.log"; return 1; }
     local port
     for attempt in 1 2 3 4 5; do
         port=$((20000 + RANDOM % 20000))
-        mariadbd --no-defaults --datadir="$MARIADB_DIR/data" "${run_as[@]}" \
+        mariadbd --no-defaults --datadir="$MARIADB_DIR/data" --tmpdir="$MARIADB_DIR/tmp" "${run_as[@]}" \
             --socket="$MARIADB_DIR/mysqld.sock" --pid-file="$MARIADB_DIR/mysqld.pid" \
             --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
             --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \

@@ -1,6 +1,7 @@
 #include "throwawaymariadb.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -66,10 +67,17 @@ bool ThrowawayMariaDb::install()
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
+    // A temporary folder of its own: servers installed side by side in /tmp remove each other's
+    // temporary tables (the tests that run at once each start one).
+    if (!QDir(m_dir.path()).mkpath(QStringLiteral("tmp"))) {
+        m_error = QStringLiteral("no folder for temporary tables");
+        return false;
+    }
     QProcess installer;
     installer.setProcessChannelMode(QProcess::MergedChannels);
     installer.start(program("mariadb-install-db"),
                     QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.filePath("data"),
+                                QStringLiteral("--tmpdir=") + m_dir.filePath("tmp"),
                                 QStringLiteral("--auth-root-authentication-method=socket"),
                                 QStringLiteral("--skip-test-db")}
                         + userArguments());
@@ -87,6 +95,7 @@ bool ThrowawayMariaDb::launch()
     m_server.setStandardOutputFile(m_dir.filePath("server.log"), QIODevice::Append);
     m_server.start(program("mariadbd"),
                    QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.filePath("data"),
+                               QStringLiteral("--tmpdir=") + m_dir.filePath("tmp"),
                                QStringLiteral("--socket=") + m_dir.filePath("mysqld.sock"),
                                QStringLiteral("--pid-file=") + m_dir.filePath("mysqld.pid"),
                                QStringLiteral("--bind-address=127.0.0.1"), QStringLiteral("--port=%1").arg(m_env.port),
