@@ -45,9 +45,18 @@ struct WaitRecorder
     }
 };
 
+// The worker's clock in every case that sets no other: midday of the day the run started, so
+// that a message of some minutes ago is of today and Quoka is never in its nightly
+// maintenance, whatever the hour the suite runs at.
+QDateTime testNow()
+{
+    static const QDateTime now(QDate::currentDate(), QTime(12, 0));
+    return now;
+}
+
 qint64 msAgo(int days)
 {
-    return QDateTime::currentDateTime().addDays(-days).toMSecsSinceEpoch();
+    return testNow().addDays(-days).toMSecsSinceEpoch();
 }
 
 // One MarktDe thread of a list answer; the first participant is the partner unless own.
@@ -89,7 +98,7 @@ const QString kEbayToken = QStringLiteral(R"({"accountType":"PRIVATE", "userIdTo
 
 QString isoToday(int minutesAgo)
 {
-    return QDateTime::currentDateTime().addSecs(-60 * minutesAgo).toOffsetFromUtc(7200).toString(Qt::ISODateWithMs);
+    return testNow().addSecs(-60 * minutesAgo).toOffsetFromUtc(7200).toString(Qt::ISODateWithMs);
 }
 
 QJsonObject ebayConversation(const QString &id, const QString &adId, const QString &received,
@@ -227,6 +236,7 @@ void TestConvWorker::init()
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
     m_db.reset(new Dbfunc(QString()));
     m_worker = std::make_unique<MarktDe_Conversations>();
+    m_worker->setClock(&testNow);
 }
 
 void TestConvWorker::cleanup()
@@ -806,7 +816,7 @@ void TestConvWorker::willhabenNewAndChangedConversations()
     m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
     const QString hal = QStringLiteral("/wh/webapi/mcp/api/hal/u-1/conversations/");
     const QString today = isoToday(3);
-    const QString older = QDateTime::currentDateTime().addDays(-3).toOffsetFromUtc(3600).toString(Qt::ISODate);
+    const QString older = testNow().addDays(-3).toOffsetFromUtc(3600).toString(Qt::ISODate);
     m_server->on("GET", hal, StandInReply::json(willhabenList({willhabenConversation("wc1", "", today),
                                                                willhabenConversation("wc2", "Gestern", older)})));
     m_server->on("GET", hal + "wc1/messages",
@@ -941,7 +951,7 @@ QByteArray quokaInbox(const QJsonArray &conversations)
 QByteArray quokaMessages(const QString &text)
 {
     const QJsonObject message{{"messageId", "m1"}, {"message", text}, {"isFromMe", false},
-                              {"created", double(QDateTime::currentSecsSinceEpoch())}};
+                              {"created", double(testNow().toSecsSinceEpoch())}};
     return QJsonDocument(QJsonObject{{"ServiceResult", QJsonObject{{"ConversationMessagesResult",
                                                                    QJsonObject{{"message", QJsonArray{message}}}}}}})
         .toJson(QJsonDocument::Compact);
@@ -963,7 +973,7 @@ void TestConvWorker::quokaNewAndChangedConversations()
                          "conversationsx");
     m_db->insertSqlClean({{"title", "Sofa"}, {"quokaid", "555"}, {"folder", -9}, {"price", 80}, {"pricetype", 1}}, "items");
     m_db->addToBlackList(QStringLiteral("q2"), PlatformId::quoka(), QStringLiteral("Spammer"));
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = testNow().toSecsSinceEpoch();
     m_server->on("GET", "/q/InboxGetConversationList",
                  StandInReply::json(quokaInbox({quokaConversation("q1", "Noch da?", now - 120),
                                                 quokaConversation("q2", "Gewinn!", now - 60)})));
@@ -1046,7 +1056,7 @@ void TestConvWorker::shpockGroupStoredAndAnnouncedOnce()
     const int account = addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
     qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
     qApp->setProperty("shpock_ActivityGroup", QStringLiteral("{\"query\":\"GROUP $groupid$\"}"));
-    const double now = double(QDateTime::currentDateTime().toMSecsSinceEpoch());
+    const double now = double(testNow().toMSecsSinceEpoch());
     const QJsonObject item{{"id", "it1"},
                            {"title", "Lampe"},
                            {"description", "hell"},
@@ -1178,12 +1188,12 @@ void TestConvWorker::shpockQuestionThreads()
 {
     const int account = addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}, {"autoresponder", "Danke $buyername$"},
                                                           {"signtext", ", Erna"}});
-    const qint64 asked = QDateTime::currentSecsSinceEpoch() - 600;
+    const qint64 asked = testNow().toSecsSinceEpoch() - 600;
     const QString askedId = QString::number(asked) + QStringLiteral("_q1");
     QJsonArray questions{shpockQuestion(askedId, "Noch da?", "p1", "Paul"),
                          shpockQuestion(QString::number(asked) + "_q2", "Maße?", "p2", "Petra",
                                         {shpockQuestion(QString::number(asked + 60) + "_a2", "40 cm", "own-1", "Erna")})};
-    serveShpockItem(shpockOwnItem(questions), QDateTime::currentMSecsSinceEpoch());
+    serveShpockItem(shpockOwnItem(questions), testNow().toMSecsSinceEpoch());
     QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
     m_worker->RefreshShpockStream(m_db.get());
 
@@ -1229,7 +1239,7 @@ void TestConvWorker::shpockQuestionThreads()
     questions[0] = shpockQuestion(askedId, "Noch da?", "p1", "Paul",
                                   {shpockQuestion(QString::number(asked + 120) + "_a1", "Ja", "own-1", "Erna")});
     questions.append(shpockQuestion(QString::number(asked + 180) + "_q3", "Abholung heute?", "p1", "Paul"));
-    serveShpockItem(shpockOwnItem(questions), QDateTime::currentMSecsSinceEpoch() + 1000);
+    serveShpockItem(shpockOwnItem(questions), testNow().toMSecsSinceEpoch() + 1000);
     m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0"));
     m_server->clearRequests();
     m_worker->RefreshShpockStream(m_db.get());
@@ -1247,7 +1257,7 @@ void TestConvWorker::shpockQuestionThreads()
     QJsonObject foreign = shpockOwnItem({shpockQuestion(askedId, "Hallo?", "p9", "Pia")});
     foreign.insert("id", "it2");
     foreign.insert("user", QJsonObject{{"id", "x-7"}, {"name", "Xaver"}});
-    serveShpockItem(foreign, QDateTime::currentMSecsSinceEpoch() + 2000);
+    serveShpockItem(foreign, testNow().toMSecsSinceEpoch() + 2000);
     m_worker->RefreshShpockStream(m_db.get());
     QCOMPARE(conversations().size(), 2);
 }
@@ -1281,7 +1291,7 @@ void TestConvWorker::shpockWatcherCounts()
     item.remove("questions");
     item.insert("count_likes", countLikes);
     item.insert("numLikes", numLikes);
-    serveShpockItem(item, QDateTime::currentMSecsSinceEpoch());
+    serveShpockItem(item, testNow().toMSecsSinceEpoch());
     m_worker->RefreshShpockStream(m_db.get());
 
     if (kept >= 0)
