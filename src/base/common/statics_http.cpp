@@ -70,12 +70,11 @@ QString resolvedLocation(const QString &base, const QString &location)
     return QUrl(base, QUrl::TolerantMode).resolved(QUrl(location, QUrl::TolerantMode)).toString();
 }
 
-// Sends the request and waits for the reply in a local loop. Returns false when
-// the time-out (seconds, negative for none) ended the wait; the reply is then
-// aborted and scheduled for deletion.
-bool waitForReply(QNetworkAccessManager &manager, QNetworkReply *reply, int timeout)
+// Waits for the reply in a local loop. Returns false when the time-out (seconds,
+// negative for none) or the program's end ended the wait; the reply is then aborted
+// (and scheduled for deletion unless the program ends).
+bool waitForReply(QNetworkReply *reply, int timeout)
 {
-    Q_UNUSED(manager)
     // Once the application object is being destroyed Qt delivers no more events, not
     // even the time-out's: a request still waiting then (a pool task at the program's
     // end) would wait for ever and hold up that end. So the wait checks for it itself,
@@ -146,7 +145,7 @@ QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follo
     QNetworkReply *reply = postData ? manager.post(request, postData->query(QUrl::FullyEncoded).toUtf8())
                                     : manager.get(request);
 
-    if (!waitForReply(manager, reply, timeout)) {
+    if (!waitForReply(reply, timeout)) {
         if (!isQuietUrl(url))
             qWarning() << "HTTP Timeout by" << loggableUrl(url);
         return QString();
@@ -192,7 +191,7 @@ bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, co
     request.setMaximumRedirectsAllowed(MaxRedirects);
 
     QNetworkReply *reply = manager.get(request);
-    if (!waitForReply(manager, reply, timeout)) {
+    if (!waitForReply(reply, timeout)) {
         qWarning() << "Error while downloading" << loggableUrl(url) << ", return:"
                    << errorName(QNetworkReply::TimeoutError);
         return false;
@@ -258,7 +257,7 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 
     QNetworkReply *reply = body.isEmpty() ? manager.get(request) : manager.post(request, body.toUtf8());
-    if (!waitForReply(manager, reply, timeout)) {
+    if (!waitForReply(reply, timeout)) {
         qWarning() << "HTTP Timeout by" << loggableUrl(url);
         return QString();
     }
