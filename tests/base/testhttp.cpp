@@ -1,6 +1,10 @@
+#include "common/mynetworkaccessmanager.h"
 #include "common/persistentcookiejar.h"
+#include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
+#include "compressedbody.h"
+#include "marketplaces/blockinghttp.h"
 #include "standinserver.h"
 #include "testdatadir.h"
 
@@ -95,6 +99,9 @@ private slots:
     void downloadFollowsRedirects();
     void uncompress_data();
     void uncompress();
+    void uncompressStopsAtLimit();
+    void answersPastLimitFail_data();
+    void answersPastLimitFail();
     void throttling_data();
     void throttling();
     void replyTimeoutClosesHangingReply();
@@ -451,6 +458,71 @@ void TestHttp::uncompress()
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
     QCOMPARE(Statics::uncompressBa(input), expected);
+}
+
+void TestHttp::uncompressStopsAtLimit()
+{
+    const QByteArray bomb = gzipOfZeros(64 * 1024 * 1024);
+    QVERIFY(bomb.size() < 200 * 1024);
+    bool tooLarge = false;
+    QVERIFY(Statics::uncompressBa(bomb, 1024 * 1024, &tooLarge).isEmpty());
+    QVERIFY(tooLarge);
+    const QByteArray small = gzipOfZeros(1000);
+    QCOMPARE(Statics::uncompressBa(small, 1000, &tooLarge), QByteArray(1000, '\0'));
+    QVERIFY(!tooLarge);
+}
+
+// Each road that reads a reply fails on an answer past its limit, before or after
+// inflating, with the German text naming the limit, and keeps nothing of it.
+void TestHttp::answersPastLimitFail_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("packed");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("limitMb");
+
+    const qint64 mb = 1024 * 1024;
+    QTest::newRow("json, gzip inflating to 1 GB") << "json" << true << 1024 * mb << qint64(32);
+    QTest::newRow("json, plain 33 MB") << "json" << false << 33 * mb << qint64(32);
+    QTest::newRow("form, gzip inflating to 64 MB") << "form" << true << 64 * mb << qint64(32);
+    QTest::newRow("download, gzip inflating to 64 MB") << "download" << true << 64 * mb << qint64(20);
+    QTest::newRow("download, plain 21 MB") << "download" << false << 21 * mb << qint64(20);
+    QTest::newRow("client, gzip inflating to 1 GB") << "client" << true << 1024 * mb << qint64(32);
+    QTest::newRow("client, plain 33 MB") << "client" << false << 33 * mb << qint64(32);
+}
+
+void TestHttp::answersPastLimitFail()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, packed);
+    QFETCH(qint64, size);
+    QFETCH(qint64, limitMb);
+
+    TestDataDir dir;
+    m_server.reset();
+    m_server.on("*", "/huge",
+                packed ? StandInReply::json(gzipOfZeros(size)).withHeader("Content-Encoding", "gzip")
+                       : StandInReply::json(QByteArray(int(size), ' ')));
+    const QString url = m_server.url("/huge");
+    const QString limitText = QStringLiteral("größer als %1 MB").arg(limitMb);
+
+    if (road == QLatin1String("json")) {
+        QString failure;
+        QCOMPARE(Statics::HttpGetJson(url, QString(), {}, 30, nullptr, &failure), QString());
+        QVERIFY2(failure.contains(limitText), qPrintable(failure));
+    } else if (road == QLatin1String("form")) {
+        QCOMPARE(Statics::HttpGet(url, nullptr, 30, false), QString());
+    } else if (road == QLatin1String("download")) {
+        QVERIFY(!Statics::DownloadURL(url, dir.filePath("pic.jpg"), true, QString()));
+        QVERIFY(!QFile::exists(dir.filePath("pic.jpg")));
+    } else {
+        QNetworkAccessManager plain;
+        const BlockingHttp::Result result = BlockingHttp::send(plain, QNetworkRequest(QUrl(url)), nullptr, 30000);
+        QVERIFY(!result.ok());
+        QVERIFY(result.tooLarge);
+        QVERIFY(result.body.isEmpty());
+        QVERIFY2(result.errorText.contains(limitText), qPrintable(result.errorText));
+    }
 }
 
 void TestHttp::throttling_data()

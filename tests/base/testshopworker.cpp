@@ -1,5 +1,6 @@
 // The shop worker: its loop and waits, the order of a pass, loading an interface,
 // the full re-read, the reports and the readers of shop answers.
+#include "compressedbody.h"
 #include "mysqltestenv.h"
 #include "shopimport/shopjson.h"
 #include "shoptestkit.h"
@@ -28,6 +29,7 @@ private slots:
     void noPassWhere_data();
     void noPassWhere();
     void exceptionEndsThePassWithAReport();
+    void oversizedAnswerEndsThePassWithItsLimit();
     void shopwareAddress_data();
     void shopwareAddress();
     void loadingDeciphersWhatIsStoredScrambled();
@@ -209,6 +211,21 @@ void TestShopWorker::exceptionEndsThePassWithAReport()
     QCOMPARE(afterPass, 2);
     QCOMPARE(log.lines, (QStringList{"sync:1", "sync:0", "sync:0",
                                      "news:xfail::Unbekannter Fehler beim synchronisieren"}));
+}
+
+// A small gzip answer that would inflate to a gigabyte: the pass fails and says why.
+void TestShopWorker::oversizedAnswerEndsThePassWithItsLimit()
+{
+    m_env->addInterface("woocommerce", "Laden", "uida", {{"extapis_field1", m_env->server.url("/a")}});
+    const StandInReply bomb =
+        StandInReply::json(gzipOfZeros(qint64(1024) * 1024 * 1024)).withHeader("Content-Encoding", "gzip");
+    m_env->server.setFallback([bomb](const RecordedRequest &) { return bomb; });
+    Shopware worker;
+    ShopSignalLog log(worker);
+    runOnePass(worker);
+    const QStringList failures = log.starting("news:xfail:");
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().contains(QStringLiteral("größer als 32 MB")), qPrintable(failures.first()));
 }
 
 void TestShopWorker::shopwareAddress_data()

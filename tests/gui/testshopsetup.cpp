@@ -1,6 +1,7 @@
 // The shop interface set-up dialogs: the common frame (target accounts, uid,
 // re-read reset, help), the WooCommerce and bridge dialog, Shopware, Magento and
 // Afterbuy, each checked against the stand-in server before it stores a row.
+#include "compressedbody.h"
 #include "messagerecorder.h"
 #include "shopimport/setupafterbuy.h"
 #include "shopimport/setupmagento.h"
@@ -142,6 +143,7 @@ private slots:
     void wooCommerceEmptyShop();
     void failedChecks_data();
     void failedChecks();
+    void oversizedAnswerNamed();
 
     // Shopware, Magento, Afterbuy
     void shopwareCheckAndStore();
@@ -445,6 +447,21 @@ void TestShopSetup::failedChecks()
     QVERIFY(dialog->result() != QDialog::Accepted);
     QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
     QCOMPARE(disabledInputs(dialog.get()), QStringList());
+}
+
+// A compressed answer that would inflate to a gigabyte: the dialog stays, says why, stores nothing.
+void TestShopSetup::oversizedAnswerNamed()
+{
+    MessageRecorder recorder;
+    m_server->on("*", checkPath(QStringLiteral("woocommerce")),
+                 StandInReply::json(gzipOfZeros(qint64(1024) * 1024 * 1024)).withHeader("Content-Encoding", "gzip"));
+    auto dialog = makeDialog(QStringLiteral("woocommerce"));
+    fill(dialog.get(), QStringLiteral("woocommerce"), m_server->url(QString()));
+    dialog->accept();
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY2(recorder.messages.first().contains(QStringLiteral("größer als 32 MB")), qPrintable(recorder.messages.first()));
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
 }
 
 void TestShopSetup::shopwareCheckAndStore()

@@ -1,5 +1,6 @@
 #include "categories/categoryfilecache.h"
 
+#include "common/replybody.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -52,7 +53,8 @@ bool CategoryFileCache::refresh(const QString &path, const QString &fileName)
 {
     const QString download = path + QStringLiteral(".download");
     QFile::remove(download);
-    const bool fetched = Statics::DownloadURL(m_baseUrl + QLatin1Char('/') + fileName, download, true, QString());
+    const bool fetched = Statics::DownloadURL(m_baseUrl + QLatin1Char('/') + fileName, download, true, QString(),
+                                              120, ReplyBody::kPageLimit);
     QByteArray text;
     if (fetched) {
         QFile file(download);

@@ -2,11 +2,11 @@
 
 #include <QNetworkAccessManager>
 
-// The network manager of the form requests and of several marketplace clients.
+// The network manager of every request of the program: each answer is bounded (see ReplyBody).
 class MyNetworkAccessManager : public QNetworkAccessManager
 {
 public:
-    MyNetworkAccessManager() = default;
+    explicit MyNetworkAccessManager(QObject *parent = nullptr) : QNetworkAccessManager(parent) {}
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,

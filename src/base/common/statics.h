@@ -25,17 +25,23 @@ public:
     // Blocking requests: each waits in a local event loop of the calling thread.
     // A time-out below 0 means none.
     static QString HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow);
+    // A failed request returns the error answer, or nothing; failure (when given) then
+    // holds the user's text for a transport failure, such as an answer past its limit.
     static QString HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
-                               QMap<QString, QString> *replyHeaders);
+                               QMap<QString, QString> *replyHeaders, QString *failure = nullptr);
+    // Downloads into a file; an answer larger than maxBytes (before or after inflating) fails.
     static bool DownloadURL(QString url, QString fileName, bool overwrite, QString referrer,
-                            int timeout = 120);
+                            int timeout = 120, qint64 maxBytes = 20 * 1024 * 1024);
     // The form post of HttpGet sent without waiting: the reply finishes on the
     // manager's thread and goes with the manager; no redirect is followed.
     static QNetworkReply *PostForm(QNetworkAccessManager &manager, const QString &url, const QUrlQuery &postData,
                                    int timeout);
     // The body of a finished PostForm reply, empty on a failure, as HttpGet returns it.
     static QString FormReplyText(QNetworkReply *reply);
-    static QByteArray uncompressBa(const QByteArray &data);
+    // Inflates a gzip or zlib body; empty when it is damaged, and when it would grow past
+    // maxSize (then tooLarge, when given, is set).
+    static QByteArray uncompressBa(const QByteArray &data, qint64 maxSize = 32 * 1024 * 1024,
+                                   bool *tooLarge = nullptr);
     static int CheckShopwareThrotteling(QMap<QString, QString> *replyHeaders);
     static bool ValidateSslSupport();
 

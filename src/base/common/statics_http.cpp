@@ -3,6 +3,7 @@
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/replybody.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,15 +30,13 @@ const char BrowserAgent[] = "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US) App
 // A redirect chain longer than this is taken as a loop.
 const int MaxRedirects = 5;
 
-bool isGzip(const QNetworkReply *reply)
+// The body within the reply's limit; past it, empty with a log line.
+QByteArray readBody(QNetworkReply *reply, QString *failure = nullptr)
 {
-    return reply->rawHeader("Content-Encoding").contains("gzip");
-}
-
-QByteArray readBody(QNetworkReply *reply, bool inflate)
-{
-    const QByteArray body = reply->readAll();
-    return inflate && isGzip(reply) ? Statics::uncompressBa(body) : body;
+    ReplyBody::Body body = ReplyBody::read(reply);
+    if (failure)
+        *failure = body.error;
+    return body.bytes;
 }
 
 // Replies are decoded as UTF-8 up to the first NUL byte.
@@ -134,8 +133,9 @@ bool readFormReply(QNetworkReply *reply, const QString &url, QString *body)
                        << status.toInt();
         return false;
     }
-    *body = decodeBody(readBody(reply, true));
-    return true;
+    QString failure;
+    *body = decodeBody(readBody(reply, &failure));
+    return failure.isEmpty();
 }
 
 QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follow, int depth)
@@ -175,12 +175,12 @@ QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follo
 }
 
 bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, const QString &referrer, int timeout,
-                 int depth)
+                 qint64 maxBytes, int depth)
 {
     if (!overwrite && QFile::exists(fileName))
         return true;
 
-    QNetworkAccessManager manager;
+    MyNetworkAccessManager manager;
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(BrowserAgent));
@@ -189,6 +189,7 @@ bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, co
         request.setRawHeader("Referer", referrer.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
+    ReplyBody::setLimit(request, maxBytes);
 
     QNetworkReply *reply = manager.get(request);
     if (!waitForReply(reply, timeout)) {
@@ -201,7 +202,12 @@ bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, co
         qWarning() << "Error while downloading" << loggableUrl(url) << ", return:" << errorName(reply->error());
         return false;
     }
-    const QByteArray body = readBody(reply, true);
+    QString failure;
+    const QByteArray body = readBody(reply, &failure);
+    if (!failure.isEmpty()) {
+        reply->deleteLater();
+        return false;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         qInfo() << "http result" << status;
@@ -216,7 +222,7 @@ bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, co
             return false;
         }
         return downloadUrl(resolvedLocation(url, QString::fromUtf8(header.second)), fileName, overwrite, QString(),
-                           timeout, depth + 1);
+                           timeout, maxBytes, depth + 1);
     }
     // Only a successful answer is a download; an error page is not saved.
     if (status < 200 || status > 299)
@@ -243,12 +249,14 @@ QString Statics::HttpGet(QString url, QUrlQuery *postData, int timeout, bool fol
 }
 
 QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
-                             QMap<QString, QString> *replyHeaders)
+                             QMap<QString, QString> *replyHeaders, QString *failure)
 {
     if (replyHeaders)
         replyHeaders->clear();
+    if (failure)
+        failure->clear();
 
-    QNetworkAccessManager manager;
+    MyNetworkAccessManager manager;
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
@@ -261,6 +269,12 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
         qWarning() << "HTTP Timeout by" << loggableUrl(url);
         return QString();
     }
+    if (ReplyBody::tooLarge(reply)) {
+        if (failure)
+            *failure = ReplyBody::tooLargeText(ReplyBody::limit(reply->request()));
+        reply->deleteLater();
+        return QString();
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         qWarning() << "StatusCode is not Valid for URL" << loggableUrl(url);
@@ -268,14 +282,21 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
         return QString();
     }
     if (reply->error() != QNetworkReply::NoError) {
-        const QString answer = decodeBody(readBody(reply, false));
+        const QString answer = decodeBody(readBody(reply));
         // Service answers may carry tokens or personal data: only their size is logged.
         qWarning() << errorName(reply->error()) << "Fail to read" << loggableUrl(url) << "with Status Code"
                    << status.toInt() << "Response:" << answer.size() << "characters";
         reply->deleteLater();
         return answer;
     }
-    const QString answer = decodeBody(readBody(reply, true));
+    QString readFailure;
+    const QString answer = decodeBody(readBody(reply, &readFailure));
+    if (!readFailure.isEmpty()) {
+        if (failure)
+            *failure = readFailure;
+        reply->deleteLater();
+        return QString();
+    }
     if (replyHeaders) {
         replyHeaders->clear();
         for (const auto &header : reply->rawHeaderPairs())
@@ -303,13 +324,16 @@ QString Statics::FormReplyText(QNetworkReply *reply)
     return readFormReply(reply, reply->request().url().toString(), &body) ? body : QString();
 }
 
-bool Statics::DownloadURL(QString url, QString fileName, bool overwrite, QString referrer, int timeout)
+bool Statics::DownloadURL(QString url, QString fileName, bool overwrite, QString referrer, int timeout,
+                          qint64 maxBytes)
 {
-    return downloadUrl(url, fileName, overwrite, referrer, timeout, 0);
+    return downloadUrl(url, fileName, overwrite, referrer, timeout, maxBytes, 0);
 }
 
-QByteArray Statics::uncompressBa(const QByteArray &data)
+QByteArray Statics::uncompressBa(const QByteArray &data, qint64 maxSize, bool *tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     if (data.size() <= 4)
         return QByteArray();
 
@@ -321,7 +345,7 @@ QByteArray Statics::uncompressBa(const QByteArray &data)
         return QByteArray();
 
     QByteArray result;
-    const int blockSize = 1024;
+    const int blockSize = 64 * 1024;
     char block[blockSize];
     do {
         stream.next_out = reinterpret_cast<Bytef *>(block);
@@ -331,7 +355,15 @@ QByteArray Statics::uncompressBa(const QByteArray &data)
             inflateEnd(&stream);
             return QByteArray();
         }
-        result.append(block, blockSize - int(stream.avail_out));
+        const int produced = blockSize - int(stream.avail_out);
+        // Checked before the block is kept: nothing past the limit is held.
+        if (result.size() + qint64(produced) > maxSize) {
+            inflateEnd(&stream);
+            if (tooLarge)
+                *tooLarge = true;
+            return QByteArray();
+        }
+        result.append(block, produced);
     } while (stream.avail_out == 0);
     inflateEnd(&stream);
     return result;

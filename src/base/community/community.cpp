@@ -1,5 +1,6 @@
 #include "community/community.h"
 
+#include "common/mynetworkaccessmanager.h"
 #include "common/statics.h"
 #include "community/communityservice.h"
 #include "storage/cryptkeys.h"
@@ -83,7 +84,7 @@ void Community::requestAccountLater(const QString &serviceBase, const QString &u
                                     const QString &os, const std::function<void(const AccountAnswer &)> &done)
 {
     if (!m_accountChecks)
-        m_accountChecks = new QNetworkAccessManager(this);
+        m_accountChecks = new MyNetworkAccessManager(this);
     QNetworkReply *reply
         = CommunityService::postLater(*m_accountChecks, accountCheckUrl(serviceBase), accountCheckForm(user, password, os));
     connect(reply, &QNetworkReply::finished, this, [reply, user, password, os, done] {

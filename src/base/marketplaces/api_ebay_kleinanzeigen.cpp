@@ -3,6 +3,7 @@
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/networkerrortext.h"
+#include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 #include "storage/cryptkeys.h"
@@ -191,14 +192,13 @@ Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QStrin
     QNetworkReply *reply = sendAndWait(createRequestForUs(url), postBody, timeoutMs);
 
     Answer answer;
-    if (reply->error() != QNetworkReply::NoError) {
+    const ReplyBody::Body body = ReplyBody::read(reply);
+    if (!body.ok() || reply->error() != QNetworkReply::NoError) {
         answer.failed = true;
-        answer.errorText = networkErrorText(reply);
+        answer.errorText = body.ok() ? networkErrorText(reply) : body.error;
         lastError = answer.errorText;
     } else {
-        answer.body = reply->readAll();
-        if (reply->rawHeader("Content-Encoding").contains("gzip"))
-            answer.body = Statics::uncompressBa(answer.body);
+        answer.body = body.bytes;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())

@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/replybody.h"
 #include "common/statics.h"
 
 #include <QDateTime>
@@ -61,10 +62,7 @@ QString Api_Ebay_Kleinanzeigen::GetUserProfile(const QString &userId)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         lastStatusCode = status.toInt();
-        QByteArray body = reply->readAll();
-        if (reply->rawHeader("Content-Encoding").contains("gzip"))
-            body = Statics::uncompressBa(body);
-        result = QString::fromUtf8(body);
+        result = QString::fromUtf8(ReplyBody::read(reply).bytes);
     } else {
         qInfo() << "statusCode is not valid";
     }

@@ -1,6 +1,7 @@
 #include "marketplaces/blockinghttp.h"
 
 #include "common/networkerrortext.h"
+#include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 
@@ -10,21 +11,26 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QUrl>
 #include <QVariant>
 
 BlockingHttp::Result BlockingHttp::send(QNetworkAccessManager &manager, const QNetworkRequest &request,
                                         const QByteArray *body, int timeoutMs, const QByteArray &verb)
 {
-    QNetworkReply *reply = !verb.isEmpty() ? manager.sendCustomRequest(request, verb, body ? *body : QByteArray())
-                           : body          ? manager.post(request, *body)
-                                           : manager.get(request);
+    QNetworkRequest bounded(request);
+    ReplyBody::prepare(bounded);
+    QNetworkReply *reply = !verb.isEmpty() ? manager.sendCustomRequest(bounded, verb, body ? *body : QByteArray())
+                           : body          ? manager.post(bounded, *body)
+                                           : manager.get(bounded);
     return await(reply, timeoutMs);
 }
 
 BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
 {
     ReplyTimeout::set(reply, timeoutMs);
+    // Also for replies of managers that do not watch their answers themselves.
+    ReplyBody::watch(reply);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -33,12 +39,15 @@ BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
     Result result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
-    result.body = reply->readAll();
-    // Qt inflates by itself unless the request asked for gzip on its own.
-    if (reply->request().hasRawHeader("Accept-Encoding") && reply->rawHeader("Content-Encoding").contains("gzip"))
-        result.body = Statics::uncompressBa(result.body);
+    ReplyBody::Body body = ReplyBody::read(reply);
+    result.body = body.bytes;
     result.headers = reply->rawHeaderPairs();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!body.ok()) {
+        // Cut off for its size: a failure of its own, not a lost connection.
+        result.errorText = body.error;
+        result.networkError = QNetworkReply::UnknownContentError;
+        result.tooLarge = true;
+    } else if (reply->error() != QNetworkReply::NoError) {
         result.errorText = networkErrorText(reply);
         result.networkError = reply->error();
     }

@@ -22,6 +22,7 @@ public:
         QString errorText;  // empty on success
         int networkError = 0; // QNetworkReply::NetworkError, 0 on success
         QList<QPair<QByteArray, QByteArray>> headers; // raw reply headers in order
+        bool tooLarge = false; // cut off past its size limit; errorText names the limit
         bool ok() const { return errorText.isEmpty(); }
     };
 

@@ -1,5 +1,7 @@
 #include "marketplaces/locationlookup.h"
 
+#include "common/mynetworkaccessmanager.h"
+#include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -32,7 +34,7 @@ QString encoded(const QString &text)
 LocationLookup::LocationLookup(Dbfunc *db, QObject *parent)
     : QObject(parent)
     , m_db(db)
-    , m_manager(new QNetworkAccessManager(this))
+    , m_manager(new MyNetworkAccessManager(this))
 {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(kDebounceMs);
@@ -133,11 +135,8 @@ void LocationLookup::handleReply(QNetworkReply *reply, quint64 generation)
         return; // a newer request replaced this one
     m_running = nullptr;
     QByteArray body;
-    if (reply->error() == QNetworkReply::NoError) {
-        body = reply->readAll();
-        if (reply->rawHeader("Content-Encoding").contains("gzip"))
-            body = Statics::uncompressBa(body);
-    }
+    if (reply->error() == QNetworkReply::NoError)
+        body = ReplyBody::read(reply).bytes;
 
     QList<Place> places;
     switch (m_source) {

@@ -1,5 +1,6 @@
 #include "marketplaces/simpleapiclient.h"
 
+#include "common/mynetworkaccessmanager.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 
@@ -9,7 +10,7 @@ SimpleApiClient::SimpleApiClient(const QString &user, const QString &encipheredP
     : QObject(nullptr)
     , userName(user.trimmed())
     , database(db)
-    , manager(new QNetworkAccessManager)
+    , manager(new MyNetworkAccessManager)
 {
     SimpleCrypt crypt(CryptKeys::accountKey());
     password = crypt.decryptToString(encipheredPassword.trimmed());

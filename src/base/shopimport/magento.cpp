@@ -1,7 +1,9 @@
 #include "shopimport/magento.h"
 
 #include "adlist/foldernode.h"
+#include "common/mynetworkaccessmanager.h"
 #include "common/numberrange.h"
+#include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 #include "shopimport/shopjson.h"
@@ -38,7 +40,7 @@ int wholeNumber(const QJsonValue &value)
 Magento::Magento(const QString &url, const QString &token, int timeoutSeconds)
     : baseUrl(url)
     , token(token)
-    , manager(new QNetworkAccessManager)
+    , manager(new MyNetworkAccessManager)
     , m_timeoutMs(timeoutSeconds * 1000)
 {
     if (!baseUrl.isEmpty() && baseUrl.endsWith(QLatin1Char('/')))
@@ -74,14 +76,14 @@ QString Magento::createRequest(const QString &path)
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    if (reply->error() != QNetworkReply::NoError) {
-        lastError = reply->errorString();
+    const ReplyBody::Body body = ReplyBody::read(reply);
+    if (!body.ok() || reply->error() != QNetworkReply::NoError) {
+        lastError = body.ok() ? reply->errorString() : body.error;
         reply->deleteLater();
         return QString();
     }
-    const QString body = QString::fromUtf8(reply->readAll());
     reply->deleteLater();
-    return body;
+    return QString::fromUtf8(body.bytes);
 }
 
 QJsonObject Magento::GetJsonObjectFromString(const QString &text)

@@ -4,6 +4,7 @@
 
 #include "adactions/marketplaceclients.h"
 #include "common/loggableurl.h"
+#include "common/mynetworkaccessmanager.h"
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
 #include "storage/cryptkeys.h"
@@ -123,9 +124,10 @@ QString Shopware::shopRequest(const QString &url, const QString &body, const QMa
 {
     if (replyHeaders)
         replyHeaders->clear();
+    requestFailure.clear();
     // One manager for the whole run: its connections to the shop are kept open between requests.
     if (!network)
-        network = new QNetworkAccessManager(this);
+        network = new MyNetworkAccessManager(this);
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
@@ -137,6 +139,10 @@ QString Shopware::shopRequest(const QString &url, const QString &body, const QMa
                                                            replyTimeout(timeoutSeconds) * 1000);
     if (result.networkError == QNetworkReply::OperationCanceledError) {
         qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        return QString();
+    }
+    if (result.tooLarge) {
+        requestFailure = result.errorText;
         return QString();
     }
     if (result.status == 0) {
@@ -250,7 +256,7 @@ void Shopware::ExecuteAll()
         return;
     }
     auto *db = new Dbfunc(true, QStringLiteral("ShopwareDB"));
-    network = new QNetworkAccessManager(this);
+    network = new MyNetworkAccessManager(this);
     while (true) {
         const int interval = currentInterval(*db);
         shutdown = false;
@@ -412,7 +418,8 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     const int kalaydo = number(row, "extapis_account_kalaydo");
     const int shpock = number(row, "extapis_account_shpock");
     const int willhaben = number(row, "extapis_account_willhabenat");
-    const auto report = [this, &db] { sendErrorAsEmit(lastError, &db); };
+    requestFailure.clear();
+    const auto report = [this, &db] { sendErrorAsEmit(requestFailure.isEmpty() ? lastError : requestFailure, &db); };
 
     if (kind == QLatin1String("jtl")) {
         if (!connectJtl(db, jtlConnectionString(row))) {

@@ -244,6 +244,9 @@ public:
 
     // ---- the current interface, as the loop loads it ----
     QString lastError;
+    // The user's text for the last shop request that failed as a transfer (an answer past
+    // its size limit); cleared by each request. A failed pass names it before lastError.
+    QString requestFailure;
     bool doNow = false;
     int plentyId = 0;
     int noStockAction = 0;

@@ -7,6 +7,7 @@
 #include "categories/categoryfilecache.h"
 #include "categories/categoryrequests.h"
 #include "common/loggableurl.h"
+#include "common/mynetworkaccessmanager.h"
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
 #include "storage/platformid.h"
@@ -206,7 +207,7 @@ bool Shopware::feed_picture_upload(const QString &feedKey, const QString &fileNa
     if (feedServiceDown)
         return false;
     if (!network)
-        network = new QNetworkAccessManager(this);
+        network = new MyNetworkAccessManager(this);
     const QString remote = feedKey + QLatin1Char('_') + fileName;
     const QString check = feedHost() + QStringLiteral("/kovanta/check.php?filename=")
         + QString::fromLatin1(QUrl::toPercentEncoding(remote));
@@ -238,7 +239,7 @@ bool Shopware::feed_picture_upload(const QString &feedKey, const QString &fileNa
 bool Shopware::feed_content_upload(const QString &feedKey, const QString &content)
 {
     if (!network)
-        network = new QNetworkAccessManager(this);
+        network = new MyNetworkAccessManager(this);
     const QByteArray body = BlockingHttp::formBody(
         {{QStringLiteral("content"), QString::fromLatin1(content.toUtf8().toBase64())},
          {QStringLiteral("targetContentFile"), feedKey}});

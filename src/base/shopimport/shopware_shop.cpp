@@ -2,6 +2,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/loggableurl.h"
+#include "common/mynetworkaccessmanager.h"
 #include "marketplaces/blockinghttp.h"
 
 #include <QDebug>
@@ -12,7 +13,7 @@
 QString Shopware::createRequest(const QString &path)
 {
     if (!network)
-        network = new QNetworkAccessManager(this);
+        network = new MyNetworkAccessManager(this);
     const QByteArray credential = "Basic " + (apiUser + QLatin1Char(':') + apiToken).toLocal8Bit().toBase64();
     const QString url = shopUrl + QLatin1Char('/') + path;
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
@@ -32,7 +33,7 @@ QString Shopware::createRequest(const QString &path)
 bool Shopware::doAuth(const QString &url, const QString &user, const QString &key, const QString &version)
 {
     if (!network)
-        network = new QNetworkAccessManager(this);
+        network = new MyNetworkAccessManager(this);
     lastError = QStringLiteral("");
     if (!version.isEmpty())
         shopwareVersion = version;

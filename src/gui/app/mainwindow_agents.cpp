@@ -6,6 +6,8 @@
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "common/marketplacehosts.h"
+#include "common/mynetworkaccessmanager.h"
+#include "common/replybody.h"
 #include "common/statics.h"
 #include "conversations/questiondialog.h"
 #include "searchagent/newsearch.h"
@@ -317,10 +319,10 @@ void MainWindow::watchNextSeller(QStringList ids)
         request.setTransferTimeout(30000);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (!m_agentNetwork)
-            m_agentNetwork = new QNetworkAccessManager(this);
+            m_agentNetwork = new MyNetworkAccessManager(this);
         QNetworkReply *reply = m_agentNetwork->get(request);
         connect(reply, &QNetworkReply::finished, this, [this, reply, ids] {
-            const QString text = QString::fromUtf8(reply->readAll());
+            const QString text = QString::fromUtf8(ReplyBody::read(reply).bytes);
             reply->deleteLater();
             if (watchSellerOfPage(text))
                 watchNextSeller(ids);

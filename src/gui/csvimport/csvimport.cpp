@@ -1,6 +1,7 @@
 #include "csvimport/csvimport.h"
 #include "ui_csvimport.h"
 
+#include "common/replybody.h"
 #include "common/statics.h"
 #include "csvimport/csvimportrun.h"
 #include "csvimport/reader.h"
@@ -235,7 +236,7 @@ void CsvImport::on_toolButtonURL_clicked()
 
     const QString url = ui->URLField->text();
     const QString file = CsvImportRun::fetchedFilePath(db->getCurrentDataDir(), url);
-    if (Statics::DownloadURL(url, file, true, QStringLiteral("Adverdo FileDownload"))) {
+    if (Statics::DownloadURL(url, file, true, QStringLiteral("Adverdo FileDownload"), 120, ReplyBody::kFileLimit)) {
         ui->FileToImport->setText(file);
         onOpenFile(file);
     } else {

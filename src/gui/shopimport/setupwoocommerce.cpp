@@ -168,7 +168,7 @@ bool SetupWooCommerce::testConnection(QString &answer)
         query.addQueryItem(QStringLiteral("consumer_secret"), QString::fromLatin1(QUrl::toPercentEncoding(secret)));
         answer = Statics::HttpGetJson(url + QStringLiteral("/wp-json/wc/") + ui->ApiVersion->currentData().toString()
                                           + QStringLiteral("/products?") + query.toString(QUrl::FullyEncoded),
-                                      QString(), {}, timeout, &replyHeaders);
+                                      QString(), {}, timeout, &replyHeaders, &m_checkFailure);
         return passes("permalink");
     }
     struct Relay
@@ -204,13 +204,13 @@ bool SetupWooCommerce::testConnection(QString &answer)
         answer = Statics::HttpGetJson(qApp->property("avapiurl").toString() + QLatin1String(relay.path),
                                       formBody(fields),
                                       {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}},
-                                      timeout, &replyHeaders);
+                                      timeout, &replyHeaders, &m_checkFailure);
         return passes(relay.word);
     }
     const QString credential = QString::fromLatin1((key + QLatin1Char(':') + secret).toLocal8Bit().toBase64());
     answer = Statics::HttpGetJson(url + QStringLiteral("/adverdo_api.php?modul=articles&page=1"), QString(),
                                   {{QStringLiteral("Authorization"), QStringLiteral("Basic ") + credential}}, timeout,
-                                  &replyHeaders);
+                                  &replyHeaders, &m_checkFailure);
     return passes("name");
 }
 
@@ -239,7 +239,9 @@ void SetupWooCommerce::accept()
         const QString title = m_title.toLower();
         if (title == QLatin1String("shopify") || title == QLatin1String("tricoma"))
             qInfo().noquote() << "Shop check answer:" << answer.left(500);
-        if (title == QLatin1String("gambio") && answer.contains(QLatin1String("403: ")))
+        if (!m_checkFailure.isEmpty())
+            Statics::showMessage(this, m_checkFailure, 1);
+        else if (title == QLatin1String("gambio") && answer.contains(QLatin1String("403: ")))
             Statics::showMessage(this, tr("Meldung von Gambio: %1").arg(answer), 1);
         else
             Statics::showMessage(

@@ -26,6 +26,7 @@ public slots:
 
 private:
     // The connection test of the kind and title; true when the shop answered as expected.
+    // False when the shop did not pass; m_checkFailure then names a failed transfer.
     bool testConnection(QString &answer);
     void loadRow(const DbRow &row);
     void setTitleLabels();
@@ -36,6 +37,7 @@ private:
     bool m_overwriteAtStart = false;
     int m_descriptionAtStart = 0;
     QString m_uid;
+    QString m_checkFailure;
     Ui::SetupWooCommerce *ui;
     Dbfunc *m_db;
 };
