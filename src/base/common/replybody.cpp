@@ -76,7 +76,7 @@ QString ReplyBody::tooLargeText(qint64 limit)
         .arg(limit / (1024 * 1024));
 }
 
-ReplyBody::Body ReplyBody::read(QNetworkReply *reply)
+ReplyBody::Body ReplyBody::read(QNetworkReply *reply, bool inflate)
 {
     Body body;
     const qint64 max = limit(reply->request());
@@ -91,7 +91,7 @@ ReplyBody::Body ReplyBody::read(QNetworkReply *reply)
         return body;
     }
     body.bytes = reply->readAll();
-    if (!compressed(reply) || body.bytes.isEmpty())
+    if (!inflate || !compressed(reply) || body.bytes.isEmpty())
         return body;
     bool overflow = false;
     body.bytes = Statics::uncompressBa(body.bytes, max, &overflow);

@@ -36,8 +36,9 @@ struct Body
     bool ok() const { return error.isEmpty(); }
 };
 
-// The finished reply's body, inflated when it came compressed, within the reply's limit.
-Body read(QNetworkReply *reply);
+// The finished reply's body within the reply's limit, inflated when it came gzip-compressed
+// (unless inflate is false: error answers are kept as received).
+Body read(QNetworkReply *reply, bool inflate = true);
 // Whether the reply was cut off for bringing more than its limit.
 bool tooLarge(const QNetworkReply *reply);
 // The user's text for an answer past the limit.

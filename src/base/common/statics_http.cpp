@@ -31,9 +31,9 @@ const char BrowserAgent[] = "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US) App
 const int MaxRedirects = 5;
 
 // The body within the reply's limit; past it, empty with a log line.
-QByteArray readBody(QNetworkReply *reply, QString *failure = nullptr)
+QByteArray readBody(QNetworkReply *reply, QString *failure = nullptr, bool inflate = true)
 {
-    ReplyBody::Body body = ReplyBody::read(reply);
+    ReplyBody::Body body = ReplyBody::read(reply, inflate);
     if (failure)
         *failure = body.error;
     return body.bytes;
@@ -282,7 +282,7 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
         return QString();
     }
     if (reply->error() != QNetworkReply::NoError) {
-        const QString answer = decodeBody(readBody(reply));
+        const QString answer = decodeBody(readBody(reply, nullptr, false));
         // Service answers may carry tokens or personal data: only their size is logged.
         qWarning() << errorName(reply->error()) << "Fail to read" << loggableUrl(url) << "with Status Code"
                    << status.toInt() << "Response:" << answer.size() << "characters";
