@@ -514,7 +514,8 @@ void TestShopware::pagesAskEveryOffset()
     QFETCH(QStringList, starts);
     prepareInterface();
     m_env->db->setOption("shopdumps", "1");
-    m_shop->total = total;
+    for (int id = 1; id <= total; ++id)
+        m_shop->add(id);
     QVERIFY(runImport());
     QStringList asked;
     for (const RecordedRequest &request : m_env->server.requestsTo("/sw/api/articles")) {
