@@ -588,18 +588,25 @@ void TestAfterbuyImport::endlessPagesEnd()
 
 void TestAfterbuyImport::shutDownEndsThePassWithinTheWindowsWait()
 {
-    // Twenty pages of a second each: far longer than the window waits for its workers (10 s).
+    // Pages of 40 new products whose pictures take 0.4 s each: one page alone takes longer than
+    // the window waits for its workers (10 s). Picture downloads go on after the thread was told
+    // to quit, unlike the page requests.
     Shopware::setTimeoutFunction(nullptr);
-    m_env->server.setFallback([](const RecordedRequest &request) {
+    StandInReply slowPicture = StandInReply::text(pngBytes());
+    slowPicture.delayMs = 400;
+    m_env->server.on("GET", "/pic/slow.png", slowPicture);
+    const QString pics = pictures({m_env->server.url("/pic/slow.png")});
+    m_env->server.setFallback([pics](const RecordedRequest &request) {
         if (request.path != kPath)
             return StandInReply::text("", 404);
         if (request.body.contains("<CallName>GetShopCatalogs</CallName>"))
             return StandInReply::text(answer(""));
         static const QRegularExpression pageNumber(QStringLiteral("<PageNumber>(\\d+)</PageNumber>"));
-        const QString page = pageNumber.match(QString::fromUtf8(request.body)).captured(1);
-        StandInReply reply = StandInReply::text(answer(productXml(page), 20));
-        reply.delayMs = 1000;
-        return reply;
+        const int page = pageNumber.match(QString::fromUtf8(request.body)).captured(1).toInt();
+        QString products;
+        for (int n = 1; n <= 40; ++n)
+            products += productXml(QString::number(page * 100 + n), {}, pics);
+        return StandInReply::text(answer(products, 20));
     });
     prepareInterface();
     // The worker's own loop on its own thread, as the window runs it; its waits end on the shut-down.
@@ -614,13 +621,7 @@ void TestAfterbuyImport::shutDownEndsThePassWithinTheWindowsWait()
     connect(thread, &QThread::started, worker, &Shopware::ExecuteAll);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
-    const auto productCalls = [this] {
-        int calls = 0;
-        for (const RecordedRequest &request : m_env->server.requestsTo(kPath))
-            calls += request.body.contains("<CallName>GetShopProducts</CallName>") ? 1 : 0;
-        return calls;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(productCalls() >= 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_env->server.requestsTo("/pic/slow.png").isEmpty(), 20000);
 
     qApp->setProperty("AppDown", 1);
     const bool ended = waitForWorkerThreads({thread}, 10000);
@@ -629,7 +630,7 @@ void TestAfterbuyImport::shutDownEndsThePassWithinTheWindowsWait()
     delete thread;
     qApp->setProperty("AppDown", 0);
     QVERIFY(ended);
-    QVERIFY(productCalls() < 20);
+    QVERIFY(m_env->server.requestsTo("/pic/slow.png").size() < 40);
 }
 
 QTEST_GUILESS_MAIN(TestAfterbuyImport)

@@ -226,7 +226,7 @@ void WooCommerceImport::read(Product &product)
     product.description = description(json, product.sku);
     product.description.replace(QStringLiteral("§title§"), product.name);
     const QList<ArticleStore::Picture> listed = pictures(product, product.known);
-    product.pictures = store.downloadPictures(listed, true);
+    product.pictures = store.downloadPictures(listed, true, [] { return ThreadHelper::isAppDown(); });
     // A known product's pictures are rewritten when some arrived, or when the shop has none left.
     product.writePictures = !product.known || !product.pictures.isEmpty()
         || product.json.value(QStringLiteral("images")).toArray().isEmpty();
@@ -383,8 +383,13 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         m_quantities[row.value(QStringLiteral("externalid")).toString()]
             << row.value(QStringLiteral("quantity")).toInt();
 
-    // Requests and downloads first, then the stock actions, which talk to the marketplaces.
+    // Requests and downloads first, then the stock actions, which talk to the marketplaces. The
+    // shut-down leaves the products not read yet, and the one whose downloads it cut short, for
+    // the next start.
+    int prepared = 0;
     for (Product &product : page) {
+        if (ThreadHelper::isAppDown())
+            break;
         product.known = ads.contains(product.externalId);
         product.ad = ads.value(product.externalId);
         try {
@@ -395,9 +400,12 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
             qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
             product.ok = false;
         }
+        if (ThreadHelper::isAppDown())
+            break;
+        ++prepared;
     }
 
-    m_pending << page;
+    m_pending << page.mid(0, prepared);
     return m_pending.size() < ArticleStore::kUnitArticles || flush();
 }
 
