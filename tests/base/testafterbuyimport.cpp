@@ -2,16 +2,20 @@
 // the streamed reading of products, new ads with folders, pictures and accounts, and
 // known ads following the shop's change stamp, price, quantity and stock rule.
 #include "adactionstestkit.h"
+#include "app/workershutdown.h"
 #include "common/statics.h"
 #include "mysqltestenv.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
+#include "workers/threadhelper.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -118,6 +122,9 @@ private slots:
     void brokenPageKeepsItsProducts();
     void failedInsertIsReported();
     void onTheServer();
+    void endlessPagesEnd_data();
+    void endlessPagesEnd();
+    void shutDownEndsThePassWithinTheWindowsWait();
 
 private:
     void prepareInterface(const QVariantMap &extra = {}, bool withNoCatalogFolder = true);
@@ -248,7 +255,8 @@ void TestAfterbuyImport::pagesRequestsAndNewAds()
     QCOMPARE(m_log->news.size(), 3);
     QCOMPARE(m_log->news.first().infotype, QStringLiteral("newafterbuy"));
     QCOMPARE(m_log->news.first().textinfo, QStringLiteral("Der Artikel wurde neu eingelesen"));
-    QVERIFY(QFile::exists(db.getCurrentLogDir() + "afterbuy_page_2.xml"));
+    // Without the debug option a run that succeeds leaves no dump.
+    QVERIFY(!QFile::exists(db.getCurrentLogDir() + "afterbuy_page_2.xml"));
 
     // The same answers again: not a row changes.
     m_env->server.on("POST", kPath, StandInReply::text(answer(productXml("1", {}, catalogs({"12"}) + pics)
@@ -540,6 +548,89 @@ void TestAfterbuyImport::onTheServer()
     QCOMPARE(ad("uida_2", "price"), QStringLiteral("20"));
     QCOMPARE(ad("uida_2", "folder"), QStringLiteral("-2"));
     QCOMPARE(m_log->news.size(), 1);
+}
+
+void TestAfterbuyImport::endlessPagesEnd_data()
+{
+    QTest::addColumn<bool>("sameProducts");
+    QTest::newRow("pages without products") << false;
+    QTest::newRow("the same products, each time with another stamp") << true;
+}
+
+void TestAfterbuyImport::endlessPagesEnd()
+{
+    QFETCH(bool, sameProducts);
+    // The interface names a million pages.
+    QAtomicInt requests;
+    const QString pics = pictures({picture()});
+    m_env->server.setFallback([&requests, sameProducts, pics](const RecordedRequest &request) {
+        if (request.path != kPath)
+            return StandInReply::text("", 404);
+        const int number = listRequest(requests);
+        if (number == 0)
+            return StandInReply::text(answer("", -1, false));
+        QString products;
+        if (number == 1 || sameProducts)
+            products = productXml("1", {{"ModDate", QStringLiteral("01.05.2024 10:00:%1").arg(number, 2, 10, QLatin1Char('0'))}},
+                                  pics)
+                + productXml("2", {}, pics);
+        return StandInReply::text(answer(products, 1000000));
+    });
+    prepareInterface();
+
+    QVERIFY(runImport());
+    QCOMPARE(m_env->server.requestsTo(kPath).size(), 2);
+    // What was read is stored, not held back for a larger unit.
+    QVERIFY(!ad("uida_1", "id").isEmpty());
+    QVERIFY(!ad("uida_2", "id").isEmpty());
+    QCOMPARE(m_log->news.size(), 2);
+}
+
+void TestAfterbuyImport::shutDownEndsThePassWithinTheWindowsWait()
+{
+    // Pages of 40 new products whose pictures take 0.4 s each: one page alone takes longer than
+    // the window waits for its workers (10 s). Picture downloads go on after the thread was told
+    // to quit, unlike the page requests.
+    Shopware::setTimeoutFunction(nullptr);
+    StandInReply slowPicture = StandInReply::text(pngBytes());
+    slowPicture.delayMs = 400;
+    m_env->server.on("GET", "/pic/slow.png", slowPicture);
+    const QString pics = pictures({m_env->server.url("/pic/slow.png")});
+    m_env->server.setFallback([pics](const RecordedRequest &request) {
+        if (request.path != kPath)
+            return StandInReply::text("", 404);
+        if (request.body.contains("<CallName>GetShopCatalogs</CallName>"))
+            return StandInReply::text(answer(""));
+        static const QRegularExpression pageNumber(QStringLiteral("<PageNumber>(\\d+)</PageNumber>"));
+        const int page = pageNumber.match(QString::fromUtf8(request.body)).captured(1).toInt();
+        QString products;
+        for (int n = 1; n <= 40; ++n)
+            products += productXml(QString::number(page * 100 + n), {}, pics);
+        return StandInReply::text(answer(products, 20));
+    });
+    prepareInterface();
+    // The worker's own loop on its own thread, as the window runs it; its waits end on the shut-down.
+    Shopware::setWaitFunction([](Shopware::Wait kind, int seconds, bool &shutdown, bool &wake) {
+        if (kind != Shopware::Wait::First)
+            ThreadHelper::WaitSeconds(seconds, shutdown, wake);
+    });
+    auto *thread = new QThread;
+    auto *worker = new Shopware;
+    worker->setMarketplaceClients(std::make_unique<FakeClients>());
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &Shopware::ExecuteAll);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_env->server.requestsTo("/pic/slow.png").isEmpty(), 20000);
+
+    qApp->setProperty("AppDown", 1);
+    const bool ended = waitForWorkerThreads({thread}, 10000);
+    if (!ended)
+        thread->wait(60000); // the test's data must outlive the worker
+    delete thread;
+    qApp->setProperty("AppDown", 0);
+    QVERIFY(ended);
+    QVERIFY(m_env->server.requestsTo("/pic/slow.png").size() < 40);
 }
 
 QTEST_GUILESS_MAIN(TestAfterbuyImport)

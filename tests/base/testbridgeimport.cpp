@@ -344,7 +344,8 @@ void TestBridgeImport::shopifyCursorAndDumps()
     QCOMPARE(pages, (QStringList{"0", "c1", "c2"}));
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items"), 2);
 
-    // Shopware 6 answers are written to the log folder, the repeated last one too.
+    // With the debug option Shopware 6 answers are written to the log folder, the repeated last one too.
+    m_env->db->setOption("shopdumps", "1");
     const QString shopware = QStringLiteral("/relay/api_shopware_6.php");
     m_env->server.on("POST", shopware, StandInReply::json(jsonList({article(1, "A")})));
     m_worker->shopUrl = QStringLiteral("https://myshop.de[shopware6]");

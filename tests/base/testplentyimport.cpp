@@ -122,6 +122,8 @@ private slots:
     void badAnswers();
     void stopLeavesTheStamp();
     void stockListingSumsWarehouses();
+    void endlessListingsEnd_data();
+    void endlessListingsEnd();
     void flagFilters_data();
     void flagFilters();
     void variationPrices_data();
@@ -424,6 +426,68 @@ void TestPlentyImport::stockListingSumsWarehouses()
     QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
              QStringLiteral("2024-03-01"));
     QCOMPARE(m_clients->calls, QStringList());
+}
+
+void TestPlentyImport::endlessListingsEnd_data()
+{
+    // The listing walked, its first answer and every answer after it ("N": the request number);
+    // none of them says it is the last page.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("later");
+    QTest::addColumn<QString>("stamp"); // the last refresh after the pass, "today" for today's date
+    const QByteArray items = page({item(1), item(2)}, false);
+    QTest::newRow("items: the same items, each time with another stamp")
+        << kItems << items << page({item(1, {{"updatedAt", "N"}}), item(2)}, false) << "1981-01-01";
+    QTest::newRow("items: empty pages") << kItems << items << page({}, false) << "today";
+    const QByteArray stock(R"({"isLastPage":false,"totalsCount":2,"entries":[
+        {"itemId":1,"variationId":101,"warehouseId":1,"stockPhysical":2},
+        {"itemId":1,"variationId":101,"warehouseId":2,"stockPhysical":3}]})");
+    QTest::newRow("stock: the same rows") << kStock << stock << stock << "2024-03-01";
+    QTest::newRow("stock: empty pages") << kStock << stock << QByteArray(R"({"isLastPage":false,"entries":[]})")
+                                        << "2024-03-01";
+}
+
+void TestPlentyImport::endlessListingsEnd()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, later);
+    QFETCH(QString, stamp);
+    const bool stock = path == kStock;
+    QAtomicInt requests;
+    const QByteArray variationsOf1 = variations({variation(101, true, 10, 3)});
+    const QByteArray variationsOf2 = variations({variation(201, true, 10, 2)});
+    m_env->server.setFallback([&](const RecordedRequest &request) {
+        if (request.path == kVariations)
+            return StandInReply::json(request.query.queryItemValue("itemId") == "1" ? variationsOf1 : variationsOf2);
+        if (request.path == kItems && stock)
+            return StandInReply::json(page({}));
+        if (request.path != path)
+            return StandInReply::text("not found", 404);
+        const int number = listRequest(requests);
+        if (number == 0)
+            return StandInReply::text("stop", 500);
+        return StandInReply::json(number == 1 ? first : QByteArray(later).replace("\"N\"", QByteArray::number(number)));
+    });
+    prepareInterface(stock ? QVariantMap{{"extapis_nostockaction", -9}, {"extapis_lastrefresh", "2024-03-01"}}
+                           : QVariantMap{});
+    addOnlineAd("uidp_1", -9, 10, 0, "Rad 1", "Kurz");
+
+    QVERIFY(runImport());
+    QCOMPARE(m_env->server.requestsTo(path).size(), 2);
+    if (stock) {
+        // Summed once over the warehouses, not once more for every page repeated.
+        QCOMPARE(ad("uidp_1", "quantity"), QStringLiteral("5"));
+    } else {
+        // The items read are stored.
+        QVERIFY(!ad("uidp_2", "id").isEmpty());
+        QCOMPARE(ad("uidp_1", "quantity"), QStringLiteral("3"));
+    }
+    // The stamp moves on only after a listing that came to its end.
+    if (stamp == QLatin1String("today"))
+        stamp = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}), stamp);
 }
 
 void TestPlentyImport::flagFilters_data()

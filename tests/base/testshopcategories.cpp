@@ -439,6 +439,8 @@ void TestShopCategories::plentyCategoriesWithCallLimit()
     Shopware::setWaitFunction([&waits](Shopware::Wait kind, int seconds, bool &, bool &) {
         waits << QStringLiteral("%1:%2").arg(int(kind)).arg(seconds);
     });
+    // With the debug option every page is kept.
+    db.setOption("shopdumps", "1");
 
     QVERIFY(worker.GetCategoriesFromPlenty(db));
     QCOMPARE(waits, QStringList{QStringLiteral("%1:12").arg(int(Shopware::Wait::CallLimit))});

@@ -82,6 +82,9 @@ public:
     QMap<int, QByteArray> pageBody; // by offset: an answer of its own
     QByteArray countBody;           // when set, the count answer
     QList<int> extraOnPage;         // entries listed again on the second page (by index)
+    bool endless = false;           // list pages are counted and cut off by listRequest()
+    bool samePage = false;          // every list page answers the first one
+    QAtomicInt listRequests;
 
 private:
     StandInReply answer(const RecordedRequest &request)
@@ -102,7 +105,9 @@ private:
                                               ? json({{"success", true},
                                                       {"total", total < 0 ? int(entries.size()) : total}})
                                               : countBody);
-            const int start = request.query.queryItemValue("start").toInt();
+            if (endless && listRequest(listRequests) == 0)
+                return StandInReply::text("stop", 500);
+            const int start = samePage ? 0 : request.query.queryItemValue("start").toInt();
             if (pageBody.contains(start))
                 return StandInReply::json(pageBody.value(start));
             QJsonArray data;
@@ -170,6 +175,8 @@ private slots:
     void badCountAnswerWritesNothing();
     void unreadablePageIsSkipped();
     void articleOnTwoPagesMakesOneAd();
+    void endlessCountEnds_data();
+    void endlessCountEnds();
 
     // existing ads
     void changedStampQueuesOnlineAd();
@@ -382,7 +389,8 @@ void TestShopware::categoriesBecomeFolders()
     QVERIFY(m_log->starting("api:").first().endsWith(":uidc_1:Laden:Shopware"));
     QCOMPARE(m_log->starting("item:").size(), 2);
     QCOMPARE(m_log->starting("status:").first(), QStringLiteral("status:Lese shopware Kategorien (1/3)"));
-    QVERIFY(QFile::exists(m_env->db->getCurrentLogDir() + "shopware/categories.json"));
+    // A tree that could be read leaves no dump.
+    QVERIFY(!QFile::exists(m_env->db->getCurrentLogDir() + "shopware/categories_1.json"));
 
     // Unchanged: no row written, the interface folder announced again; a renamed category is renamed.
     m_log->lines.clear();
@@ -417,6 +425,9 @@ void TestShopware::categoriesBadAnswers()
     QVERIFY(!m_worker->GetCategories(*m_env->db));
     QCOMPARE(m_worker->lastError, error);
     QVERIFY(m_env->folders("uidc").isEmpty());
+    QFile dump(m_env->db->getCurrentLogDir() + "shopware/categories_1.json");
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    QCOMPARE(dump.readAll(), body);
 }
 
 void TestShopware::childBeforeRootIsReported()
@@ -502,7 +513,9 @@ void TestShopware::pagesAskEveryOffset()
     QFETCH(int, total);
     QFETCH(QStringList, starts);
     prepareInterface();
-    m_shop->total = total;
+    m_env->db->setOption("shopdumps", "1");
+    for (int id = 1; id <= total; ++id)
+        m_shop->add(id);
     QVERIFY(runImport());
     QStringList asked;
     for (const RecordedRequest &request : m_env->server.requestsTo("/sw/api/articles")) {
@@ -692,6 +705,34 @@ void TestShopware::articleOnTwoPagesMakesOneAd()
     QVERIFY(runImport());
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid='uids_1'"), 1);
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 60);
+}
+
+void TestShopware::endlessCountEnds_data()
+{
+    QTest::addColumn<bool>("samePage");
+    QTest::newRow("empty pages after the articles") << false;
+    QTest::newRow("the same page again") << true;
+}
+
+void TestShopware::endlessCountEnds()
+{
+    QFETCH(bool, samePage);
+    prepareInterface();
+    m_shop->add(1);
+    m_shop->add(2);
+    // The shop counts ten million articles and sends two.
+    m_shop->total = 10000000;
+    m_shop->endless = true;
+    m_shop->samePage = samePage;
+    QVERIFY(runImport());
+    QStringList asked;
+    for (const RecordedRequest &request : m_env->server.requestsTo("/sw/api/articles")) {
+        if (request.query.hasQueryItem("start"))
+            asked << request.query.queryItemValue("start");
+    }
+    QCOMPARE(asked, (QStringList{"0", "50"}));
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 2);
+    QCOMPARE(m_log->news.size(), 2);
 }
 
 // ---- existing ads ----

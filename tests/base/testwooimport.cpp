@@ -2,6 +2,7 @@
 // article-to-ad store: new ads with folders, pictures, accounts, platform rows and
 // queueing; known ads with quantity, stock actions and rewrite; bad answers.
 #include "adactionstestkit.h"
+#include "common/pagedumps.h"
 #include "common/statics.h"
 #include "mysqltestenv.h"
 #include "shoptestkit.h"
@@ -73,6 +74,9 @@ private slots:
     void failedArticleIsRolledBackAlone();
     void badPageKeepsEarlierPages();
     void productOnTwoPagesGivesOneAd();
+    void endlessListEnds_data();
+    void endlessListEnds();
+    void dumpsOnlyOnFailureAndBounded();
 
 private:
     void prepareInterface(const QVariantMap &extra = {});
@@ -149,6 +153,8 @@ void TestWooImport::newProductsPageByPage()
                                                     .withHeader("X-WP-TotalPages", "3"));
     m_env->server.enqueue("GET", kProducts, StandInReply::json("[]").withHeader("X-WP-TotalPages", "3"));
     prepareInterface();
+    // With the debug option every page is kept.
+    m_env->db->setOption("shopdumps", "1");
 
     QVERIFY(runImport());
     const QList<RecordedRequest> requests = m_env->server.requestsTo(kProducts);
@@ -496,6 +502,95 @@ void TestWooImport::productOnTwoPagesGivesOneAd()
     QVERIFY(runImport());
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 3);
     QCOMPARE(m_log->news.size(), 3);
+}
+
+void TestWooImport::endlessListEnds_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("the same page again") << false;
+    QTest::newRow("the same products, each time with another stamp") << true;
+}
+
+void TestWooImport::endlessListEnds()
+{
+    QFETCH(bool, changed);
+    // A shop that ignores the page number: every page holds the same 50 products, new here.
+    QAtomicInt requests;
+    m_env->server.setFallback([&requests, changed](const RecordedRequest &request) {
+        if (request.path != kProducts)
+            return StandInReply::text("", 404);
+        const int number = listRequest(requests);
+        if (number == 0)
+            return StandInReply::text("stop", 500);
+        QList<QJsonObject> products;
+        for (int id = 1; id <= 50; ++id)
+            products << product(id, QStringLiteral("P%1").arg(id),
+                                changed ? QJsonObject{{"date_modified", QStringLiteral("2024-05-01T10:00:%1").arg(number)}}
+                                        : QJsonObject{});
+        return StandInReply::json(jsonList(products)).withHeader("X-WP-TotalPages", "1000000");
+    });
+    prepareInterface();
+
+    QVERIFY(runImport());
+    QCOMPARE(m_env->server.requestsTo(kProducts).size(), 2);
+    // What was read is stored, not held back for a larger unit.
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 50);
+    QCOMPARE(m_log->news.size(), 50);
+}
+
+void TestWooImport::dumpsOnlyOnFailureAndBounded()
+{
+    const QString logDir = m_env->db->getCurrentLogDir();
+    const auto dumps = [&logDir] {
+        return QDir(logDir).entryList({"woocommerce_products_*.log"}, QDir::Files);
+    };
+    // Left from earlier runs: more than the bound.
+    for (int n = 1; n <= PageDumps::kMaxFiles + 15; ++n) {
+        QFile file(logDir + QStringLiteral("woocommerce_products_%1.log").arg(n));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("alt");
+    }
+    QList<QJsonObject> all;
+    for (int id = 1; id <= 150; ++id)
+        all << product(id, QStringLiteral("P%1").arg(id));
+    for (int page = 0; page < 3; ++page)
+        m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(all.mid(page * 50, 50))));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+
+    // A run that succeeds leaves no dump, and the old ones are cut down to the bound.
+    QVERIFY(runImport());
+    QCOMPARE(dumps().size(), PageDumps::kMaxFiles);
+    for (const QString &name : dumps())
+        QCOMPARE(QFile(logDir + name).size(), qint64(3));
+
+    // A failed run leaves the answer it failed on, and still no more files than the bound.
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(all.mid(0, 50))));
+    m_env->server.enqueue("GET", kProducts, StandInReply::text("<html>Bad Gateway</html>", 502));
+    QVERIFY(!runImport());
+    QCOMPARE(dumps().size(), PageDumps::kMaxFiles);
+    QFile failed(logDir + "woocommerce_products_2.log");
+    QVERIFY(failed.open(QIODevice::ReadOnly));
+    QCOMPARE(failed.readAll(), QByteArray("<html>Bad Gateway</html>"));
+
+    // With the debug option every page is written, within the same bound.
+    m_env->db->setOption("shopdumps", "1");
+    QAtomicInt requests;
+    m_env->server.setFallback([&requests](const RecordedRequest &) {
+        const int number = listRequest(requests, 100);
+        if (number == 0)
+            return StandInReply::text("stop", 500);
+        QList<QJsonObject> page;
+        for (int id = 1; id <= 2; ++id)
+            page << product(number * 10 + id, QStringLiteral("P%1").arg(number * 10 + id));
+        return StandInReply::json(number <= PageDumps::kMaxFiles + 10 ? jsonList(page) : QByteArray("[]"));
+    });
+    QVERIFY(runImport());
+    QCOMPARE(m_env->server.requestsTo(kProducts).size(), 2 + 4 + PageDumps::kMaxFiles + 11);
+    QCOMPARE(dumps().size(), PageDumps::kMaxFiles);
+    // The newest pages stay.
+    QVERIFY(QFile::exists(logDir + QStringLiteral("woocommerce_products_%1.log").arg(PageDumps::kMaxFiles + 11)));
+    QVERIFY(!QFile::exists(logDir + "woocommerce_products_1.log"));
 }
 
 QTEST_GUILESS_MAIN(TestWooImport)

@@ -9,6 +9,7 @@
 #include "templatedatabase.h"
 #include "testdatadir.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -199,6 +200,19 @@ inline QStringList runOnePass(Shopware &worker)
     worker.ExecuteAll();
     Shopware::setWaitFunction(nullptr);
     return waits;
+}
+
+// For stand-in shops whose lists never end: the number of this list request, from 1. Beyond
+// `bound` requests it asks for the shut-down (carried out on the test's thread while it waits for
+// the reply) and is 0: the shop then answers with an error. A walk that does not end by itself so
+// fails its test at once instead of asking for hours.
+inline int listRequest(QAtomicInt &requests, int bound = 40)
+{
+    const int number = requests.fetchAndAddRelaxed(1) + 1;
+    if (number <= bound)
+        return number;
+    QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+    return 0;
 }
 
 // JSON text of a list of objects.

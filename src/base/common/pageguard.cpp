@@ -46,6 +46,22 @@ bool PageGuard::count(int items)
     return true;
 }
 
+bool PageGuard::bringsNew(const QStringList &ids)
+{
+    bool fresh = false;
+    for (const QString &id : ids) {
+        if (!m_seen.contains(id)) {
+            m_seen.insert(id);
+            fresh = true;
+        }
+    }
+    if (!fresh) {
+        qWarning().noquote() << m_what << "listing: a page brings nothing new, stopped";
+        m_cutShort = true;
+    }
+    return fresh;
+}
+
 QString PageGuard::cutShortText() const
 {
     return QCoreApplication::translate("PageGuard",

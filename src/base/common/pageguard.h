@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 // Guards a walk through the pages of a listing read from outside. The other side names the
 // page count or the next page; a faulty or hostile answer could keep the walk going forever.
-// The walk ends on an empty page, on a page that repeats the one before, and once more items
-// were read than any real account holds.
+// The walk ends on an empty page, on a page that repeats the one before, on a page that brings
+// no item the walk has not read already, and once more items were read than any real account holds.
 class PageGuard
 {
 public:
@@ -30,6 +32,10 @@ public:
     // Counts them alone: false only once the bound is reached. For listings whose empty
     // pages may still point to a next one; an empty page repeated is caught by admit().
     bool count(int items);
+    // Notes the ids of the page just read: false (and a log line) when none of them is new to
+    // this walk, as with a shop that sends the same articles again and again, each time with
+    // another stamp. For pages with entries: an empty page ends the walk by itself.
+    bool bringsNew(const QStringList &ids);
 
     // Whether the walk was ended by the guard rather than by the listing's end: then the
     // listing is incomplete and tells nothing about the items it did not reach.
@@ -41,6 +47,7 @@ private:
     const char *m_what;
     int m_maxItems;
     QByteArray m_lastHash;
+    QSet<QString> m_seen;
     qint64 m_items = 0;
     int m_pages = 0;
     bool m_cutShort = false;

@@ -304,6 +304,9 @@ void Shopware::runPass(Dbfunc &db)
         emit CheckAndAddInterfaceFolder();
         const bool guarded = kindText == QLatin1String("shopware") || kindText == QLatin1String("afterbuy");
         for (const DbRow &row : rows) {
+            // The shut-down waits for the worker only a few seconds: no further interface, no feeds.
+            if (ThreadHelper::isAppDown())
+                return;
             if (!guarded) {
                 runInterface(db, kindText, row);
                 continue;
@@ -316,6 +319,8 @@ void Shopware::runPass(Dbfunc &db)
             }
         }
     }
+    if (ThreadHelper::isAppDown())
+        return;
     willhaben_feed(db);
     if (db.getOption(QStringLiteral("createfeed"), QStringLiteral("0")) == QLatin1String("1"))
         global_feed(db);

@@ -222,8 +222,6 @@ public:
     // Rewrites the article's description as plain text with its properties and the interface text.
     void generateShopwareDescription(QString &description, const QJsonValue &articleEntry,
                                      const QJsonValue &articleDetails, const QJsonObject &propertyGroups) const;
-    // Writes an answer to a file of the "shopware" folder in the log folder.
-    void writeShopwareDump(Dbfunc &db, const QString &fileName, const QString &answer);
     bool GetArticles(const QString &text, Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock,
                      int willhaben);
 

@@ -5,7 +5,10 @@
 #include "shopimport/picturefile.h"
 #include "shopimport/shopware.h"
 
+#include "common/pagedumps.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
+#include "workers/threadhelper.h"
 
 #include <QDate>
 #include <QTime>
@@ -280,7 +283,7 @@ void AfterbuyImport::prepare(Article &article)
                                                        + QLatin1Char('_') + Statics::HashString(url) + QLatin1Char('.')
                                                        + PictureFile::extensionOf(url)};
         }
-        article.pictures = store.downloadPictures(pictures, false);
+        article.pictures = store.downloadPictures(pictures, false, [] { return ThreadHelper::isAppDown(); });
     }
     for (Article::Row &row : article.rows) {
         const DbRow &ad = row.row;
@@ -416,13 +419,21 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
                                           .arg(marks),
                                       ids))
         ads[row.value(QStringLiteral("externalid")).toString()] << row;
-    // Downloads and stock actions talk to the outside: they run before the page's unit.
+    // Downloads and stock actions talk to the outside: they run before the page's unit. The
+    // shut-down leaves the products not prepared yet for the next start.
+    int prepared = 0;
     for (Article &article : page) {
+        if (ThreadHelper::isAppDown())
+            break;
         for (const DbRow &row : ads.value(article.externalId))
             article.rows << Article::Row{row};
         prepare(article);
+        // Its downloads may have been cut short: a new ad is made next time, with all its pictures.
+        if (article.create && ThreadHelper::isAppDown())
+            break;
+        ++prepared;
     }
-    m_pending << page;
+    m_pending << page.mid(0, prepared);
     return m_pending.size() < ArticleStore::kUnitArticles || flush();
 }
 
@@ -473,9 +484,14 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
     }
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, 0);
     AfterbuyImport import(*this, db, store);
-    const QString logDir = db.getCurrentLogDir();
     int totalPages = 1;
+    PageGuard guard("Afterbuy", PageGuard::kMaxShopItems);
+    PageDumps dumps(db, QStringLiteral("afterbuy_page_"), QStringLiteral(".xml"));
+    const auto finished = [this] { emit getStatus(tr("Afterbuy abgeschlossen"), 100, 100); };
     for (int page = 1; page <= totalPages; ++page) {
+        // Stopped by the shut-down: what was read is kept.
+        if (ThreadHelper::isAppDown())
+            break;
         emit getStatus(tr("Ableich Afterbuy (%1/%2)").arg(page).arg(totalPages), totalPages, page);
         const auto request = [page](QXmlStreamWriter &xml) {
             xml.writeTextElement(QStringLiteral("PaginationEnabled"), QStringLiteral("1"));
@@ -483,7 +499,7 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
             xml.writeTextElement(QStringLiteral("PageNumber"), QString::number(page));
         };
         QString answer = afterbuyCall(QStringLiteral("GetShopProducts"), 0, request);
-        if (answer.isEmpty()) {
+        if (answer.isEmpty() && !ThreadHelper::isAppDown()) {
             // One more try after a short pause; the shut-down ends the pause.
             bool shutdown = false;
             bool wake = false;
@@ -491,27 +507,46 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
             if (!shutdown)
                 answer = afterbuyCall(QStringLiteral("GetShopProducts"), 0, request);
         }
+        dumps.add(page + 1, answer);
         if (!answer.contains(QLatin1String("<CallStatus>Success</CallStatus>"))) {
+            // A request cut off by the shut-down is no failure of the shop.
+            if (ThreadHelper::isAppDown())
+                break;
             // The pages read before stay.
+            dumps.failed();
             import.flush();
             lastError = getXmlErrors(answer);
             qWarning().noquote() << "Afterbuy error" << lastError << "answer of" << answer.size() << "characters";
-            emit getStatus(tr("Afterbuy abgeschlossen"), 100, 100);
+            finished();
             return false;
         }
-        if (!logDir.isEmpty())
-            Statics::WriteLogFile(logDir + QStringLiteral("afterbuy_page_") + QString::number(page + 1)
-                                      + QStringLiteral(".xml"),
-                                  answer);
         const Page read = readPage(answer, stockSource);
         if (read.totalPages >= 0)
             totalPages = read.totalPages;
+        // The page count is the shop's word: a page without products, or with none not read
+        // already, ends the walk before it.
+        if (read.products.isEmpty())
+            break;
+        QStringList ids;
+        for (const Product &product : read.products)
+            ids << product.id;
+        if (!guard.count(read.products.size())) {
+            dumps.failed();
+            import.flush();
+            lastError = guard.cutShortText();
+            finished();
+            return false;
+        }
+        if (!guard.bringsNew(ids)) {
+            dumps.failed();
+            break;
+        }
         if (!import.importPage(read.products))
             return false;
     }
     if (!import.flush())
         return false;
-    emit getStatus(tr("Afterbuy abgeschlossen"), 100, 100);
+    finished();
     // A product that could not be stored makes the run fail, after all pages were read.
     lastError = import.failure;
     return lastError.isEmpty();

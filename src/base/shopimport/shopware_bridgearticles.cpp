@@ -6,6 +6,7 @@
 #include "shopimport/shopware.h"
 
 #include "adactions/outboxqueue.h"
+#include "common/pagedumps.h"
 #include "common/statics.h"
 #include "storage/platformid.h"
 
@@ -665,7 +666,8 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     const QString dumpPrefix = tag == QLatin1String("[SHOPWARE6]") ? QStringLiteral("shopware6_")
         : tag == QLatin1String("[TRICOMA]")                      ? QStringLiteral("tricoma_")
                                                                  : QString();
-    const QString logDir = dumpPrefix.isEmpty() ? QString() : db.getCurrentLogDir();
+    PageDumps dumps(dumpPrefix.isEmpty() ? QString() : db.getCurrentLogDir(), dumpPrefix, QStringLiteral(".log"),
+                    PageDumps::everyPage(db));
     const auto finished = [this] { emit getStatus(tr("Schnittstellenabgleich"), 100, 100); };
 
     int page = 1;
@@ -686,8 +688,7 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
             QThread::msleep(unsigned(replyTimeout(3)) * 1000);
             answer = bridgeRequest(articles, pageText, import.cursor);
         }
-        if (!logDir.isEmpty())
-            Statics::WriteLogFile(logDir + dumpPrefix + pageText + QStringLiteral(".log"), answer);
+        dumps.add(page, answer);
         // A bridge that ignores the page number sends the same answer again: the list is complete.
         if (answer == previous)
             break;
@@ -696,6 +697,7 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !document.isArray()) {
             // The pages read before stay.
+            dumps.failed();
             import.flush();
             lastError = tr("Artikel können nicht eingelesen werden: %1 %2").arg(error.errorString(), answer);
             finished();

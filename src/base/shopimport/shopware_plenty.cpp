@@ -4,8 +4,8 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
+#include "common/pagedumps.h"
 #include "common/pageguard.h"
-#include "common/statics.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -117,6 +117,7 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
     QList<PlentyCat> categories;
     QString previous;
     PageGuard guard("plentymarkets", PageGuard::kMaxShopItems);
+    PageDumps dumps(db, QStringLiteral("plenty_cats_"), QStringLiteral(".log"));
     for (int page = 1;; ++page) {
         emit getStatus(tr("%1 Kategorien Seite %2").arg(name).arg(page), 2, 1);
         QString url = shopUrl + QStringLiteral("/rest/categories?type=item&lang=de&itemsPerPage=50&page=")
@@ -127,24 +128,25 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         const QString reply = shopRequest(url, QString(), {{QStringLiteral("Authorization"),
                                                             QStringLiteral("Bearer ") + apiToken}},
                                           kPlentyTimeoutSeconds, &headers);
-        const QString logDir = db.getCurrentLogDir();
-        if (!logDir.isEmpty())
-            Statics::WriteLogFile(logDir + QStringLiteral("plenty_cats_") + QString::number(page)
-                                      + QStringLiteral(".log"),
-                                  reply);
+        dumps.add(page, reply);
+        // The answer stays in the log folder when the walk ends on it without the categories.
+        const auto unusable = [&dumps] {
+            dumps.failed();
+            return false;
+        };
         if (reply.isEmpty()) {
             lastError = tr("Kategorien konnte nicht abgerufen werden, Token gültig?");
-            return false;
+            return unusable();
         }
         if (reply.contains(QLatin1String("\"error\""))) {
             lastError = tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen");
-            return false;
+            return unusable();
         }
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isObject()) {
             lastError = tr("JSON error: %1").arg(parseError);
-            return false;
+            return unusable();
         }
         emit getStatus(tr("%1 Kategorien verarbeiten Seite %2").arg(name).arg(page), 2, 1);
         const QJsonObject answer = value.toObject();
@@ -152,7 +154,7 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
             lastError = tr("Fehler: %1")
                             .arg(answer.value(QStringLiteral("class")).toString() + QLatin1Char(' ')
                                  + answer.value(QStringLiteral("message")).toString());
-            return false;
+            return unusable();
         }
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastPage.isNull() || lastPage.toBool();
@@ -178,7 +180,7 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         // A page without entries, or the same page again, would never reach the last one.
         if (!guard.count(entries.size())) {
             lastError = guard.cutShortText();
-            return false;
+            return unusable();
         }
         if (last || entries.isEmpty() || reply == previous)
             break;

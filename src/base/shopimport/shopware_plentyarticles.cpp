@@ -9,6 +9,8 @@
 #include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
+#include "common/pagedumps.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -132,7 +134,8 @@ bool PlentyImport::stockListing()
     QMap<QString, int> stock;
     int entriesRead = 0;
     int total = 0;
-    const QString logDir = db.getCurrentLogDir();
+    PageGuard guard("plentymarkets stock", PageGuard::kMaxShopItems);
+    PageDumps dumps(db, QStringLiteral("plentymarkets_stock_"), QStringLiteral(".json"));
     for (int page = 1;; ++page) {
         if (appDown())
             break;
@@ -142,32 +145,55 @@ bool PlentyImport::stockListing()
             url += QStringLiteral("&updatedAtFrom=") + w.lastRefresh + QStringLiteral("T00:00:00%2B00:00");
         QMap<QString, QString> headers;
         const QString reply = get(url, kStockTimeoutSeconds, headers);
-        if (!logDir.isEmpty())
-            Statics::WriteLogFile(logDir + QStringLiteral("plentymarkets_stock_") + QString::number(page)
-                                      + QStringLiteral(".json"),
-                                  reply);
-        if (w.plentyCallRule(headers) < 0)
+        dumps.add(page, reply);
+        if (w.plentyCallRule(headers) < 0) {
+            dumps.failed();
             return false;
+        }
         const QJsonObject answer = w.GetJsonObjectFromString(reply);
         if (!w.lastError.isEmpty()) {
             qWarning().noquote() << "plentymarkets Fehler";
             qWarning().noquote() << reply.left(500);
+            dumps.failed();
             return false;
         }
         if (!answer.contains(QStringLiteral("isLastPage"))) {
             qWarning().noquote() << "Stock Page" << page << "is corrupt";
+            dumps.failed();
             break;
         }
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastPage.isNull() || lastPage.toBool();
         if (!answer.contains(QStringLiteral("entries"))) {
             qWarning().noquote() << "Page" << page << "is corrupt";
-            if (last)
+            dumps.failed();
+            // The same page without entries again would never reach the last one.
+            if (last || !guard.admit(reply))
                 break;
             continue;
         }
         total = answer.value(QStringLiteral("totalsCount")).toInt();
-        for (const QJsonValue &value : answer.value(QStringLiteral("entries")).toArray()) {
+        const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
+        // A page without entries ends the listing whatever it says, and so does one that only
+        // repeats stock rows read already: summed twice they would be wrong.
+        if (entries.isEmpty())
+            break;
+        if (!guard.count(entries.size())) {
+            dumps.failed();
+            break;
+        }
+        QStringList rows;
+        for (const QJsonValue &value : entries) {
+            const QJsonObject entry = value.toObject();
+            rows << ShopJson::idText(entry.value(QStringLiteral("itemId"))) + QLatin1Char('_')
+                    + ShopJson::idText(entry.value(QStringLiteral("variationId"))) + QLatin1Char('_')
+                    + ShopJson::idText(entry.value(QStringLiteral("warehouseId")));
+        }
+        if (!guard.bringsNew(rows)) {
+            dumps.failed();
+            break;
+        }
+        for (const QJsonValue &value : entries) {
             const QJsonObject entry = value.toObject();
             const int quantity = entry.contains(QStringLiteral("stockNet"))
                 ? entry.value(QStringLiteral("stockNet")).toInt()
@@ -205,7 +231,8 @@ bool PlentyImport::itemListing(bool &complete)
 {
     complete = false;
     int itemsRead = 0;
-    const QString logDir = db.getCurrentLogDir();
+    PageGuard guard("plentymarkets", PageGuard::kMaxShopItems);
+    PageDumps dumps(db, QStringLiteral("plentymarkets_"), QStringLiteral(".json"));
     for (int page = 1;; ++page) {
         if (appDown())
             return true;
@@ -221,39 +248,63 @@ bool PlentyImport::itemListing(bool &complete)
             url += QStringLiteral("&updatedBetween=") + w.lastRefresh;
         QMap<QString, QString> headers;
         const QString reply = get(url, kPageTimeoutSeconds, headers);
-        if (!logDir.isEmpty())
-            Statics::WriteLogFile(logDir + QStringLiteral("plentymarkets_") + QString::number(page)
-                                      + QStringLiteral(".json"),
-                                  reply);
+        dumps.add(page, reply);
         if (reply.contains(QLatin1String("\"error\""))) {
             w.lastError = Shopware::tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen");
+            dumps.failed();
             return false;
         }
-        if (w.plentyCallRule(headers) < 0)
+        if (w.plentyCallRule(headers) < 0) {
+            dumps.failed();
             return false;
+        }
         const QJsonObject answer = w.GetJsonObjectFromString(reply);
         if (!w.lastError.isEmpty()) {
             qWarning().noquote() << "plentymarkets Fehler";
             qWarning().noquote() << reply.left(500);
+            dumps.failed();
             return false;
         }
         if (!answer.contains(QStringLiteral("isLastPage"))) {
             qWarning().noquote() << "Page" << page << "is corrupt";
+            dumps.failed();
             return true;
         }
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastPage.isNull() || lastPage.toBool();
         if (!answer.contains(QStringLiteral("entries"))) {
             qWarning().noquote() << "Page" << page << "is corrupt";
+            dumps.failed();
             if (last)
                 break;
+            // The same page without entries again would never reach the last one.
+            if (!guard.admit(reply))
+                return true;
             continue;
         }
         const int total = answer.value(QStringLiteral("totalsCount")).toInt();
+        const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
+        // A page without entries ends the listing, whether or not it says it is the last.
+        if (entries.isEmpty())
+            break;
+        if (!guard.count(entries.size())) {
+            dumps.failed();
+            w.lastError = guard.cutShortText();
+            return false;
+        }
+        // A listing that never says "last" ends where it brings no item not read already; the
+        // stamp then stays, so the next pass reads the items again.
+        QStringList ids;
+        for (const QJsonValue &value : entries)
+            ids << ShopJson::idText(value.toObject().value(QStringLiteral("id")));
+        if (!guard.bringsNew(ids)) {
+            dumps.failed();
+            return true;
+        }
         PageWork work;
         bool ok = true;
         bool stopped = false;
-        for (const QJsonValue &value : answer.value(QStringLiteral("entries")).toArray()) {
+        for (const QJsonValue &value : entries) {
             if (appDown()) {
                 itemsSeen = true;
                 stopped = true;

@@ -7,6 +7,8 @@
 #include "shopimport/articlestore.h"
 #include "shopimport/shopware.h"
 
+#include "common/pagedumps.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -553,25 +555,53 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
     ShopwareImport import(*this, db, store, manufacturers, propertyGroups, linkRun);
     bool complete = true;
+    // The count only feeds the progress: a shop may name more articles than it sends.
+    PageGuard guard("Shopware", PageGuard::kMaxShopItems);
+    PageDumps dumps(db, QStringLiteral("shopware/articles_page_"), QStringLiteral(".json"));
     for (int page = 1; page <= pages + 1; ++page) {
         if (appDown() || import.stopped) {
             complete = false;
             break;
         }
         const QString answer = createRequest(QStringLiteral("articles?limit=%1&start=%2").arg(kPageSize).arg((page - 1) * kPageSize));
-        writeShopwareDump(db, QStringLiteral("articles_page_%1.json").arg(page), answer);
+        dumps.add(page, answer);
         const QJsonObject object = GetJsonObjectFromString(answer);
-        if (!lastError.isEmpty()) {
-            qWarning().noquote() << "Shopware page" << page << "not read:" << lastError;
+        // A page that cannot be read is skipped, but the same answer again ends the walk: a shop
+        // that fails every page would otherwise be asked as often as its count says.
+        const bool repeated = !guard.admit(answer);
+        if (!lastError.isEmpty() || !succeeded(object)) {
+            if (!lastError.isEmpty())
+                qWarning().noquote() << "Shopware page" << page << "not read:" << lastError;
+            else
+                qWarning().noquote() << "Page " << page << " is corrupt";
+            dumps.failed();
             complete = false;
+            if (repeated)
+                break;
             continue;
         }
-        if (!succeeded(object)) {
-            qWarning().noquote() << "Page " << page << " is corrupt";
+        if (repeated) {
+            dumps.failed();
             complete = false;
-            continue;
+            break;
         }
-        if (!import.importPage(object.value(QLatin1String("data")).toArray(), total))
+        const QJsonArray entries = object.value(QLatin1String("data")).toArray();
+        if (entries.isEmpty())
+            break;
+        QStringList ids;
+        for (const QJsonValue &entry : entries)
+            ids << QString::number(entry.toObject().value(QLatin1String("id")).toInt());
+        if (!guard.count(entries.size())) {
+            dumps.failed();
+            lastError = guard.cutShortText();
+            return false;
+        }
+        if (!guard.bringsNew(ids)) {
+            dumps.failed();
+            complete = false;
+            break;
+        }
+        if (!import.importPage(entries, total))
             return false;
     }
     if (linkRun && complete)

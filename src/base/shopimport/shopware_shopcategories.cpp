@@ -4,10 +4,9 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
-#include "common/statics.h"
+#include "common/pagedumps.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QHash>
 
 #include <stdexcept>
@@ -22,39 +21,36 @@ struct KnownFolder
 
 } // namespace
 
-void Shopware::writeShopwareDump(Dbfunc &db, const QString &fileName, const QString &answer)
-{
-    const QString logDir = db.getCurrentLogDir();
-    if (logDir.isEmpty())
-        return;
-    QDir().mkpath(logDir + QStringLiteral("shopware"));
-    Statics::WriteLogFile(logDir + QStringLiteral("shopware/") + fileName, answer);
-}
-
 bool Shopware::GetCategories(Dbfunc &db)
 {
     lastError = QStringLiteral("");
     const QString answer = createRequest(QStringLiteral("categories?limit=10000"));
-    writeShopwareDump(db, QStringLiteral("categories.json"), answer);
-    if (!lastError.isEmpty() || answer.isEmpty())
+    // The answer stays in the log folder only when no tree could be taken from it.
+    PageDumps dumps(db, QStringLiteral("shopware/categories_"), QStringLiteral(".json"));
+    dumps.add(1, answer);
+    const auto unusable = [&dumps] {
+        dumps.failed();
         return false;
+    };
+    if (!lastError.isEmpty() || answer.isEmpty())
+        return unusable();
     QString parseError;
     const QJsonValue value = parseJson(answer, parseError);
     if (value.isUndefined()) {
         lastError = tr("Die Rückgabe konnte nicht gelesen werden");
-        return false;
+        return unusable();
     }
     if (!value.isObject()) {
         lastError = tr("Die Rückgabe ist kein gültiges Objekt");
-        return false;
+        return unusable();
     }
     const QJsonObject object = value.toObject();
     if (!object.contains(QLatin1String("success")) || object.value(QLatin1String("success")).isNull()) {
         lastError = tr("Die Rückgabe konnte nicht gelesen werden, kein Erfolgselement vorhanden");
-        return false;
+        return unusable();
     }
     if (!object.value(QLatin1String("success")).toBool())
-        return false;
+        return unusable();
 
     QHash<QString, KnownFolder> known;
     const DbRows rows = db.select(QStringLiteral("SELECT externalid,id,foldername FROM folders WHERE externalid LIKE ? "
@@ -103,6 +99,7 @@ bool Shopware::GetCategories(Dbfunc &db)
         if (!haveInterfaceFolder) {
             // Nothing was written yet: the interface folder comes first.
             db.endWork(started, false);
+            dumps.failed();
             throw std::invalid_argument(tr("Rootkategorie konnte weder gefunden noch angelegt werden").toStdString());
         }
         const QString parentKey =

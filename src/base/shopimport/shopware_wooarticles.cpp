@@ -6,8 +6,10 @@
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
+#include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
+#include "workers/threadhelper.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -224,7 +226,7 @@ void WooCommerceImport::read(Product &product)
     product.description = description(json, product.sku);
     product.description.replace(QStringLiteral("§title§"), product.name);
     const QList<ArticleStore::Picture> listed = pictures(product, product.known);
-    product.pictures = store.downloadPictures(listed, true);
+    product.pictures = store.downloadPictures(listed, true, [] { return ThreadHelper::isAppDown(); });
     // A known product's pictures are rewritten when some arrived, or when the shop has none left.
     product.writePictures = !product.known || !product.pictures.isEmpty()
         || product.json.value(QStringLiteral("images")).toArray().isEmpty();
@@ -381,8 +383,13 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         m_quantities[row.value(QStringLiteral("externalid")).toString()]
             << row.value(QStringLiteral("quantity")).toInt();
 
-    // Requests and downloads first, then the stock actions, which talk to the marketplaces.
+    // Requests and downloads first, then the stock actions, which talk to the marketplaces. The
+    // shut-down leaves the products not read yet, and the one whose downloads it cut short, for
+    // the next start.
+    int prepared = 0;
     for (Product &product : page) {
+        if (ThreadHelper::isAppDown())
+            break;
         product.known = ads.contains(product.externalId);
         product.ad = ads.value(product.externalId);
         try {
@@ -393,9 +400,12 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
             qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
             product.ok = false;
         }
+        if (ThreadHelper::isAppDown())
+            break;
+        ++prepared;
     }
 
-    m_pending << page;
+    m_pending << page.mid(0, prepared);
     return m_pending.size() < ArticleStore::kUnitArticles || flush();
 }
 
@@ -447,19 +457,18 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
     WooCommerceImport import(*this, db, store);
     int page = 1;
     int totalPages = 2;
-    QString previous;
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
-    const QString logDir = db.getCurrentLogDir();
+    PageDumps dumps(db, QStringLiteral("woocommerce_products_"), QStringLiteral(".log"));
     for (int dump = 1;; ++dump) {
+        // Stopped by the shut-down: what was read is kept.
+        if (ThreadHelper::isAppDown())
+            return import.flush();
         QMap<QString, QString> headers;
         const QString reply = shopRequest(wooCommerceUrl(QStringLiteral("/products?") + filter
                                                          + QStringLiteral("&lang=de&per_page=50&page=")
                                                          + QString::number(page)),
                                           QString(), {}, kPageTimeoutSeconds, &headers);
-        if (!logDir.isEmpty())
-            Statics::WriteLogFile(logDir + QStringLiteral("woocommerce_products_") + QString::number(dump)
-                                      + QStringLiteral(".log"),
-                                  reply);
+        dumps.add(dump, reply);
         if (headers.contains(QStringLiteral("X-WP-TotalPages")))
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
         emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(totalPages), totalPages, page);
@@ -467,20 +476,29 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isArray()) {
             // The pages read before stay.
+            dumps.failed();
             import.flush();
             lastError = tr("Artikel können nicht eingelesen werden: %1").arg(parseError);
             return false;
         }
         const QJsonArray products = value.toArray();
-        // An empty page ends the list, and so does a shop that sends the same page again.
-        if (products.isEmpty() || reply == previous)
+        if (products.isEmpty())
             return import.flush();
         if (!guard.count(products.size())) {
+            dumps.failed();
             import.flush();
             lastError = guard.cutShortText();
             return false;
         }
-        previous = reply;
+        // A shop that ignores the page number sends the same products again, maybe with new
+        // stamps: the list is read.
+        QStringList ids;
+        for (const QJsonValue &product : products)
+            ids << ShopJson::idText(product.toObject().value(QStringLiteral("id")));
+        if (!guard.bringsNew(ids)) {
+            dumps.failed();
+            return import.flush();
+        }
         ++page;
         if (!import.importPage(products))
             return false;

@@ -3,6 +3,7 @@
 #include "ui_setupplentymarkets.h"
 
 #include "common/jsonparse.h"
+#include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "shopimport/shopware.h"
@@ -388,7 +389,7 @@ void SetupPlentymarkets::loadCategories()
 SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString &loadCode, int &restarts)
 {
     const QString client = QString::number(ui->Mandant->currentIndex() < 0 ? 0 : ui->Mandant->currentData().toInt());
-    const QString logDir = m_database->getCurrentLogDir();
+    PageDumps dumps(*m_database, QStringLiteral("plenty_categories_"), QStringLiteral(".json"));
     // A listing that never names its last page ends on an empty or repeated page, after its
     // page count, or at the guard's bound.
     PageGuard guard("plentymarkets categories", PageGuard::kMaxShopItems);
@@ -398,13 +399,11 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
                                           + QStringLiteral("&type=item&lang=de&itemsPerPage=50&page=")
                                           + QString::number(page),
                                       &headers);
-        if (!logDir.isEmpty())
-            Statics::WriteLogFile(logDir + QStringLiteral("plenty_categories_") + QString::number(page)
-                                      + QStringLiteral(".json"),
-                                  reply);
+        dumps.add(page, reply);
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isObject()) {
+            dumps.failed();
             Statics::showMessage(this, tr("JSON error: %1").arg(parseError), 1);
             return PageStep::Last;
         }
@@ -415,8 +414,10 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
         ui->progressBar->setMaximum(qMax(lastPage, page));
         ui->progressBar->setValue(page);
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
-        if (!guard.admit(entries))
+        if (!guard.admit(entries)) {
+            dumps.failed();
             return PageStep::Last;
+        }
         if (!doSearchSubCats(answer, loadCode)) {
             Statics::showMessage(this,
                                  tr("Die Kategorien konnten nicht zwischengespeichert werden: %1")
