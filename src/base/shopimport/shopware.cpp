@@ -251,6 +251,7 @@ void Shopware::ExecuteAll()
     }
     auto *db = new Dbfunc(true, QStringLiteral("ShopwareDB"));
     network = new QNetworkAccessManager(this);
+    watchServer(db);
     while (true) {
         const int interval = currentInterval(*db);
         shutdown = false;
@@ -267,6 +268,7 @@ void Shopware::ExecuteAll()
                 db->setOption(QStringLiteral("syncfull"), QString());
                 wait(Wait::AfterPass, interval * 60, shutdown);
             } catch (...) {
+                m_passRunning = false;
                 emit setIsInSyncState(false);
                 qWarning() << "Exception in external source :(";
                 sendErrorAsEmit(tr("Unbekannter Fehler beim synchronisieren"), db);
@@ -277,6 +279,7 @@ void Shopware::ExecuteAll()
         if (shutdown)
             break;
     }
+    watchServer(nullptr);
     delete network;
     network = nullptr;
     // The connection goes before the worker reports its end, so the main database
@@ -288,6 +291,8 @@ void Shopware::ExecuteAll()
 void Shopware::runPass(Dbfunc &db)
 {
     emit setIsInSyncState(true);
+    m_passRunning = true;
+    sendHeldReports(db);
     for (const char *kind : kKinds) {
         const QString kindText = QLatin1String(kind);
         const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE ? AND "
@@ -313,6 +318,8 @@ void Shopware::runPass(Dbfunc &db)
     willhaben_feed(db);
     if (db.getOption(QStringLiteral("createfeed"), QStringLiteral("0")) == QLatin1String("1"))
         global_feed(db);
+    m_passRunning = false;
+    sendHeldReports(db);
 }
 
 void Shopware::loadInterface(const QString &kind, const DbRow &row)
