@@ -70,6 +70,8 @@ private slots:
     void round_data();
     void round();
     void offlinePassNotifiesOnce();
+    void passEndsWithItsReport_data();
+    void passEndsWithItsReport();
     void countersReadWholeOnceTheOutboxIsEmpty();
     void tempPictures();
     void threadWaitsWakesAndStops();
@@ -91,6 +93,7 @@ private:
     void answerMarketplaces();
     void answerShpock();
     void answerWillhaben(bool refusePublishing);
+    void refuseShpock(const QString &clientError);
     void checkPlatformRequests(const QString &market, const QString &kind);
 
     std::unique_ptr<TemplateDatabase> m_template;
@@ -287,6 +290,19 @@ void TestLister::answerWillhaben(bool refusePublishing)
     if (refusePublishing)
         flow.publishLocation = "/iad/adinput/done?error=true";
     m_server->setFallback([flow](const RecordedRequest &request) { return flow.answer(request); });
+}
+
+// Shpock's GraphQL host answers every listing with the marketplace's error message.
+void TestLister::refuseShpock(const QString &clientError)
+{
+    qApp->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW"}</ListItemNEW>)"
+                                                   R"(<AddItemImage>{"query":"AddItemImage"}</AddItemImage>)"));
+    const QByteArray refusal = R"({"errors":[{"message":")" + clientError.toUtf8() + R"("}]})";
+    m_server->setFallback([refusal](const RecordedRequest &request) {
+        if (request.body.contains("LocationSearch"))
+            return StandInReply::json(R"({"data":{"locationSearch":[{"displayName":"Wien","geocodeResult":"{}"}]}})");
+        return StandInReply::json(refusal);
+    });
 }
 
 // What the worker handed the Shpock and willhaben clients: the ad of the outbox row.
@@ -519,15 +535,7 @@ void TestLister::shpockAnswers()
     QFETCH(QString, clientError);
     QFETCH(QString, lastError);
     QFETCH(QString, isEdit);
-    // The stand-in answers every listing with the marketplace's error message.
-    qApp->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW"}</ListItemNEW>)"
-                                                   R"(<AddItemImage>{"query":"AddItemImage"}</AddItemImage>)"));
-    const QByteArray refusal = R"({"errors":[{"message":")" + clientError.toUtf8() + R"("}]})";
-    m_server->setFallback([refusal](const RecordedRequest &request) {
-        if (request.body.contains("LocationSearch"))
-            return StandInReply::json(R"({"data":{"locationSearch":[{"displayName":"Wien","geocodeResult":"{}"}]}})");
-        return StandInReply::json(refusal);
-    });
+    refuseShpock(clientError);
     answerMarketplaces();
     const int shpock = addAccount(QStringLiteral("shpock"), {{"citylong", QStringLiteral("48.2, 16.37|Wien")}});
     const int marktDe = addAccount(QStringLiteral("markt.de"));
@@ -995,18 +1003,23 @@ void TestLister::round()
             QCOMPARE(column(due, "planning"), QString());
         }
     }
-    // The progress entry comes first; the counters follow the moves and the posting by their changes,
-    // without reading the folders whole.
+    // The progress entry comes first; the counters follow the moves and the posting by their changes.
     QCOMPARE(entries().value(0), QString("progress:Anzeige wird gerade bearbeitet"));
     QCOMPARE(m_news->first().first().value<NewsItem>().platform, QString::number(first));
+    // The end of the pass (or the stop) reads them whole after that.
     QMap<int, int> changed = before;
+    QStringList changes;
     for (const QList<QVariant> &signal : *m_counts) {
-        QVERIFY2(!signal.at(2).toBool(), qPrintable(counters()));
+        if (signal.at(2).toBool()) {
+            changed[signal.at(0).toInt()] = signal.at(1).toInt();
+            continue;
+        }
         changed[signal.at(0).toInt()] += signal.at(1).toInt();
+        changes << QStringLiteral("%1:%2").arg(signal.at(0).toInt()).arg(signal.at(1).toInt());
     }
     QCOMPARE(changed, shownCounts());
-    QVERIFY2(counters().endsWith(QLatin1String("-2:-1 -9:1")), qPrintable(counters()));
-    QCOMPARE(counters().startsWith(QLatin1String("-2:2 -3:-2 ")), scheduledWork);
+    QVERIFY2(changes.join(' ').endsWith(QLatin1String("-2:-1 -9:1")), qPrintable(counters()));
+    QCOMPARE(changes.join(' ').startsWith(QLatin1String("-2:2 -3:-2 ")), scheduledWork);
 }
 
 // Offline every queued ad fails; the pass ends with one notification for all of them, not
@@ -1026,6 +1039,72 @@ void TestLister::offlinePassNotifiesOnce()
     QVERIFY2(text.startsWith(QStringLiteral("3 Anzeigen konnten nicht hochgeladen werden, zuletzt: "))
                  && text.contains(QStringLiteral("Keine Verbindung zu 127.0.0.1")),
              qPrintable(text));
+}
+
+void TestLister::passEndsWithItsReport_data()
+{
+    QTest::addColumn<bool>("captcha"); // the ad comes back after each try; else the failed ads stay held
+    QTest::addColumn<int>("ads");
+    QTest::addColumn<int>("stopAtThrottle"); // the throttle wait in which the stop comes
+    QTest::addColumn<bool>("toldAtFirstThrottle"); // the notice and the recount came before the first throttle
+    QTest::addColumn<QStringList>("told"); // the start of each notice
+
+    QTest::newRow("ad that comes back every pass") << true << 1 << 3 << true
+                                                   << QStringList{"CAPTCHA!", "CAPTCHA!", "CAPTCHA!"};
+    QTest::newRow("stop after a pass with a failure") << false << 1 << 1 << true << QStringList{"MarktDe: "};
+    QTest::newRow("stop inside a pass") << false << 2 << 1 << false << QStringList{"MarktDe: "};
+}
+
+// Each pass through the outbox ends with its notice and the counters read whole: neither
+// waits for an outbox that never empties, and a stop still delivers them.
+void TestLister::passEndsWithItsReport()
+{
+    QFETCH(bool, captcha);
+    QFETCH(int, ads);
+    QFETCH(int, stopAtThrottle);
+    QFETCH(bool, toldAtFirstThrottle);
+    QFETCH(QStringList, told);
+    if (captcha) {
+        refuseShpock(QStringLiteral("recaptcha required"));
+        const int ad = addAd({});
+        const int account = addAccount(QStringLiteral("shpock"), {{"citylong", QStringLiteral("48.2, 16.37|Wien")}});
+        addPlatformRow(ad, QStringLiteral("shpock"), account);
+    } else {
+        qApp->setProperty("marktdeapiurl", QStringLiteral("http://127.0.0.1:%1/m").arg(closedPort()));
+        for (int i = 0; i < ads; ++i)
+            marktDeAd({{"title", QStringLiteral("Rad %1").arg(i)}});
+    }
+    const auto recounts = [this] {
+        return std::count_if(m_counts->cbegin(), m_counts->cend(),
+                             [](const QList<QVariant> &signal) { return signal.at(2).toBool(); });
+    };
+    int throttles = 0;
+    int toldFirst = -1;
+    long recountedFirst = -1;
+    EbayKl_Lister::setWaitFunction([&](EbayKl_Lister::Wait kind, int, bool &shutdown, bool &) {
+        if (kind == EbayKl_Lister::Wait::First)
+            return;
+        if (kind == EbayKl_Lister::Wait::Throttle && ++throttles == 1) {
+            toldFirst = m_errors->size();
+            recountedFirst = recounts();
+        }
+        shutdown = kind != EbayKl_Lister::Wait::Throttle || throttles == stopAtThrottle;
+    });
+    m_lister->realWork();
+    qApp->setProperty("shpockdata", QVariant());
+
+    QCOMPARE(throttles, stopAtThrottle);
+    QCOMPARE(toldFirst, toldAtFirstThrottle ? 1 : 0);
+    QCOMPARE(recountedFirst > 0, toldAtFirstThrottle);
+    QVERIFY(recounts() > 0);
+    QCOMPARE(m_errors->size(), told.size());
+    for (int i = 0; i < told.size(); ++i) {
+        const QString text = m_errors->at(i).first().toString();
+        QVERIFY2(text.startsWith(told.at(i)), qPrintable(text));
+    }
+    // The outbox counter is read whole with the ads still in it.
+    if (captcha)
+        QVERIFY2(counters().endsWith(QLatin1String("-2:1")), qPrintable(counters()));
 }
 
 void TestLister::countersReadWholeOnceTheOutboxIsEmpty()

@@ -6,6 +6,7 @@
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
+#include "throwawaymariadb.h"
 
 #include <QStandardPaths>
 #include <QtTest>
@@ -30,6 +31,7 @@ private slots:
     void noPassWhere();
     void exceptionEndsThePassWithAReport();
     void oversizedAnswerEndsThePassWithItsLimit();
+    void failureEntryFollowsTheServerBack();
     void shopwareAddress_data();
     void shopwareAddress();
     void loadingDeciphersWhatIsStoredScrambled();
@@ -226,6 +228,53 @@ void TestShopWorker::oversizedAnswerEndsThePassWithItsLimit()
     const QStringList failures = log.starting("news:xfail:");
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().contains(QStringLiteral("größer als 32 MB")), qPrintable(failures.first()));
+}
+
+// The database server goes away in the middle of a WooCommerce pass: the interface's failure
+// entry can't be written then, and is written once the server is back, while the worker waits.
+void TestShopWorker::failureEntryFollowsTheServerBack()
+{
+    if (!ThrowawayMariaDb::available())
+        QSKIP("MariaDB server programs not installed");
+    ThrowawayMariaDb server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(m_env->useServer(server.env(), QStringLiteral("adv_shop_outage")));
+    m_env->addInterface("woocommerce", "A", "uida",
+                        {{"extapis_field1", m_env->server.url("/a")}, {"extapis_field4", "v3"}});
+    // The same page twice ends the list.
+    m_env->server.on("GET", "/a/wp-json/wc/v3/products",
+                     StandInReply::json(jsonList({QJsonObject{{"id", 1}, {"name", "Rad"}, {"status", "publish"},
+                                                              {"price", "19.90"}, {"manage_stock", false}}})));
+
+    Shopware worker;
+    ShopSignalLog log(worker);
+    // The server stops once the articles are read, before any of them is written.
+    QObject::connect(&worker, &Shopware::getStatus, [&server](const QString &text) {
+        if (text.startsWith(QStringLiteral("Lese Artikel")) && server.isRunning())
+            server.stop();
+    });
+    int toldDuringOutage = -1;
+    Shopware::setWaitFunction([&](Shopware::Wait kind, int, bool &shutdown, bool &) {
+        if (kind != Shopware::Wait::AfterPass)
+            return;
+        shutdown = true;
+        toldDuringOutage = log.starting(QStringLiteral("news:xfail")).size();
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        // Another connection finds the server back; the worker writes its entry in its wait.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_env->db->select(QStringLiteral("SELECT id FROM extapis")).isEmpty(),
+                                 3 * Dbfunc::kReopenPauseMs);
+        QTRY_COMPARE_WITH_TIMEOUT(log.starting(QStringLiteral("news:xfail")).size(), 1, 3 * Dbfunc::kReopenPauseMs);
+    });
+    worker.ExecuteAll();
+
+    QCOMPARE(toldDuringOutage, 0);
+    const QStringList told = log.starting(QStringLiteral("news:xfail"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(QStringLiteral("news:xfail:A:")), qPrintable(told.first()));
+    QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
+                                                   "title='A'")),
+             1);
+    QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM items WHERE externalid='uida_1'")), 0);
 }
 
 void TestShopWorker::shopwareAddress_data()

@@ -257,6 +257,7 @@ void Shopware::ExecuteAll()
     }
     auto *db = new Dbfunc(true, QStringLiteral("ShopwareDB"));
     network = new MyNetworkAccessManager(this);
+    watchServer(db);
     while (true) {
         const int interval = currentInterval(*db);
         shutdown = false;
@@ -273,6 +274,7 @@ void Shopware::ExecuteAll()
                 db->setOption(QStringLiteral("syncfull"), QString());
                 wait(Wait::AfterPass, interval * 60, shutdown);
             } catch (...) {
+                m_passRunning = false;
                 emit setIsInSyncState(false);
                 qWarning() << "Exception in external source :(";
                 sendErrorAsEmit(tr("Unbekannter Fehler beim synchronisieren"), db);
@@ -283,6 +285,7 @@ void Shopware::ExecuteAll()
         if (shutdown)
             break;
     }
+    watchServer(nullptr);
     delete network;
     network = nullptr;
     // The connection goes before the worker reports its end, so the main database
@@ -294,6 +297,8 @@ void Shopware::ExecuteAll()
 void Shopware::runPass(Dbfunc &db)
 {
     emit setIsInSyncState(true);
+    m_passRunning = true;
+    sendHeldReports(db);
     for (const char *kind : kKinds) {
         const QString kindText = QLatin1String(kind);
         const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE ? AND "
@@ -324,6 +329,8 @@ void Shopware::runPass(Dbfunc &db)
     willhaben_feed(db);
     if (db.getOption(QStringLiteral("createfeed"), QStringLiteral("0")) == QLatin1String("1"))
         global_feed(db);
+    m_passRunning = false;
+    sendHeldReports(db);
 }
 
 void Shopware::loadInterface(const QString &kind, const DbRow &row)

@@ -315,5 +315,22 @@ private:
     // The pause of this pass, with its option re-read.
     static int currentInterval(Dbfunc &db);
 
+    // Failure reports the database could not take (it went away during the pass) are held
+    // and written, with the time they happened, once it answers again (shopware_reports.cpp).
+    struct HeldReport
+    {
+        QString time;
+        QString message;
+        QString title;
+    };
+    static constexpr int kMaxHeldReports = 20;
+    void sendHeldReports(Dbfunc &db);
+    // While the loop runs on `db`, a server that is back has the held reports written.
+    void watchServer(Dbfunc *db);
+    QList<HeldReport> m_heldReports;
+    Dbfunc *m_loopDb = nullptr;
+    bool m_passRunning = false;
+    QMetaObject::Connection m_serverWatch;
+
     std::unique_ptr<MarketplaceClients> m_clients;
 };

@@ -3,23 +3,27 @@
 
 #include "common/jsonparse.h"
 #include "common/statics.h"
+#include "storage/serverreachability.h"
 
 #include <QDateTime>
+#include <QDebug>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace {
 
-// Writes one activity entry and sends it as the database holds it.
-void writeNews(Shopware &worker, Dbfunc *db, const QVariantList &values)
+// Writes one activity entry and sends it as the database holds it; false when it was not written.
+bool writeNews(Shopware &worker, Dbfunc *db, const QVariantList &values)
 {
     const int id = db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
                                                 "platform,infotype,itemid) VALUES (0,0,?,?,?,?,?,?)"),
                                  values);
     if (id <= 0)
-        return;
+        return false;
     const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(id));
     if (!news.isEmpty())
         emit worker.sendaddNewsItem(news.first());
+    return true;
 }
 
 QString now()
@@ -37,8 +41,48 @@ QString filled(const QString &text)
 
 void Shopware::sendErrorAsEmit(const QString &message, Dbfunc *db)
 {
-    writeNews(*this, db, {now(), filled(message), filled(name), QStringLiteral(""), QStringLiteral("xfail"),
-                          QStringLiteral("0")});
+    // Behind the reports still held, so the feed keeps their order.
+    m_heldReports << HeldReport{now(), filled(message), filled(name)};
+    if (m_heldReports.size() > kMaxHeldReports) {
+        qWarning() << "Shop failure report dropped: the database has not taken the reports since"
+                   << m_heldReports.first().time;
+        m_heldReports.removeFirst();
+    }
+    sendHeldReports(*db);
+    if (!m_heldReports.isEmpty())
+        qWarning() << "Shop failure report held until the database takes it:" << m_heldReports.size() << "waiting";
+}
+
+void Shopware::sendHeldReports(Dbfunc &db)
+{
+    while (!m_heldReports.isEmpty()) {
+        const HeldReport &report = m_heldReports.first();
+        if (!writeNews(*this, &db, {report.time, report.message, report.title, QStringLiteral(""),
+                                    QStringLiteral("xfail"), QStringLiteral("0")}))
+            return;
+        m_heldReports.removeFirst();
+    }
+}
+
+void Shopware::watchServer(Dbfunc *db)
+{
+    m_loopDb = db;
+    QObject::disconnect(m_serverWatch);
+    if (!db)
+        return;
+    // Queued: the report runs in the worker's own waits. A moment later, so the worker's
+    // connection may try the server again; never inside a pass, whose unit it would join.
+    m_serverWatch = connect(
+        ServerReachability::instance(), &ServerReachability::reachabilityChanged, this,
+        [this](bool reachable) {
+            if (!reachable || m_heldReports.isEmpty())
+                return;
+            QTimer::singleShot(Dbfunc::kReopenPauseMs, this, [this] {
+                if (m_loopDb && !m_passRunning)
+                    sendHeldReports(*m_loopDb);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void Shopware::addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,

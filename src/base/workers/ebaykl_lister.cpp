@@ -84,7 +84,6 @@ void EbayKl_Lister::realWork()
             if (throttle == 0) {
                 if (shutdown)
                     break;
-                reportFailures();
                 cleanTempPictures();
                 wait(Wait::EmptyQueue, kEmptyQueueSeconds, shutdown);
                 continue;
@@ -100,6 +99,8 @@ void EbayKl_Lister::realWork()
             wait(Wait::AfterException, kAfterExceptionSeconds, shutdown);
         }
     }
+    // A pass cut short by the stop still tells what it did.
+    endPass();
     // The connection goes before the worker reports its end, so the main
     // database object may close every connection once the thread has ended.
     delete m_db;
@@ -114,23 +115,26 @@ int EbayKl_Lister::runRound()
         moveScheduledAds();
         startQueuedActions();
     }
-    const DbRows queue = m_db->select(QStringLiteral("SELECT * FROM items WHERE folder = -2 AND is_edit = 0 AND "
-                                                     "pcname=? ORDER BY marker, account DESC, itemid DESC LIMIT 2"),
-                                      {Statics::GetComputerNameFromPC()});
+    const DbRows queue = outbox(QStringLiteral("*"), 2);
     if (queue.isEmpty()) {
-        // Each posting tells the counters its own change; once the outbox is empty they are read whole again.
-        if (m_recountDue) {
-            m_recountDue = false;
-            recountFolders();
-        }
+        endPass();
         return 0;
     }
 
     const DbRow &first = queue.first();
     const QString adId = first.value(QStringLiteral("id")).toString();
     const QString title = first.value(QStringLiteral("title")).toString();
+    // An ad this pass already tried is back in the outbox: that pass is over.
+    if (m_passAds.contains(adId))
+        endPass();
+    m_passAds.insert(adId);
     doList(adId, &title);
     m_recountDue = true;
+    // The pass ends with its last untried ad, so its report never waits for an empty outbox
+    // (an ad released after a captcha comes back every round).
+    const DbRows upNext = outbox(QStringLiteral("id"), 1);
+    if (upNext.isEmpty() || m_passAds.contains(upNext.first().value(QStringLiteral("id")).toString()))
+        endPass();
 
     if (queue.size() == 1)
         return kLastInQueueSeconds;
@@ -141,6 +145,26 @@ int EbayKl_Lister::runRound()
         || !next.value(QStringLiteral("quokaid")).toString().isEmpty();
     const int from = next.value(QStringLiteral("folderold")).toInt();
     return online && (from == -9 || from == -7) ? kBeforeUpdateSeconds : kBeforeNewListingSeconds;
+}
+
+DbRows EbayKl_Lister::outbox(const QString &columns, int limit)
+{
+    return m_db->select(QStringLiteral("SELECT %1 FROM items WHERE folder = -2 AND is_edit = 0 AND pcname=? "
+                                       "ORDER BY marker, account DESC, itemid DESC LIMIT %2")
+                            .arg(columns)
+                            .arg(limit),
+                        {Statics::GetComputerNameFromPC()});
+}
+
+void EbayKl_Lister::endPass()
+{
+    m_passAds.clear();
+    // Each posting tells the counters its own change; at the end of a pass they are read whole again.
+    if (m_recountDue) {
+        m_recountDue = false;
+        recountFolders();
+    }
+    reportFailures();
 }
 
 void EbayKl_Lister::moveScheduledAds()

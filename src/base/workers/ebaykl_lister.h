@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -73,7 +74,7 @@ public:
     void addFullNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                      const QString &platform);
     // One SendError for the failures since the last report: the text itself for one ad, a
-    // count and the last text for several. Called when the outbox is done.
+    // count and the last text for several. Called at the end of each pass through the outbox.
     void reportFailures();
 
     // The failure text of the last per-marketplace operation.
@@ -121,6 +122,11 @@ private:
 
     // One round; the wait that follows it, 0 when the queue was empty.
     int runRound();
+    // The first outbox ads of this workstation, in the order they are posted.
+    QList<Row> outbox(const QString &columns, int limit);
+    // A pass through the outbox tries each queued ad once; at its end the folders are
+    // counted whole and its failures told.
+    void endPass();
     void wait(Wait kind, int seconds, bool &shutdown);
     void moveScheduledAds();
     void startQueuedActions();
@@ -165,4 +171,6 @@ private:
     QList<int> m_heldEntries;
     // Postings since the counters were last read whole.
     bool m_recountDue = false;
+    // The ads the current pass has tried.
+    QSet<QString> m_passAds;
 };
