@@ -17,6 +17,7 @@
 #include <QtConcurrent>
 
 #include <memory>
+#include <utility>
 
 namespace {
 QString withoutFinalSlash(QString path)
