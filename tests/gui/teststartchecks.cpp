@@ -191,6 +191,8 @@ private slots:
     void backupTakesThePlaceOfADamagedDatabase();
     void damageBelowTheFileSystemIsFoundAfterTheWindowShows_data();
     void damageBelowTheFileSystemIsFoundAfterTheWindowShows();
+    void startWritesWaitForTheCheck_data();
+    void startWritesWaitForTheCheck();
     void readOnlyDatabaseNamesTheFolder_data();
     void readOnlyDatabaseNamesTheFolder();
     void restoreQuestionReadsGerman();
@@ -510,6 +512,82 @@ void TestStartChecks::damageBelowTheFileSystemIsFoundAfterTheWindowShows()
         QCOMPARE(db.getOption(QStringLiteral("fromBackup"), QString()), QStringLiteral("yes"));
     }
     Dbfunc::Close();
+}
+
+void TestStartChecks::startWritesWaitForTheCheck_data()
+{
+    QTest::addColumn<bool>("damage");
+    QTest::addColumn<bool>("withAccount");
+    QTest::newRow("damaged, workers would start") << true << true;
+    QTest::newRow("damaged, settings would open") << true << false;
+    QTest::newRow("sound, settings open after the check") << false << false;
+}
+
+// A file unchanged since a clean end is checked beside the window: the start writes nothing into
+// it before the check has passed, and a damaged file is told before anything else opens.
+void TestStartChecks::startWritesWaitForTheCheck()
+{
+    QFETCH(bool, damage);
+    QFETCH(bool, withAccount);
+    if (damage)
+        QVERIFY(addTableTheStartNeverReads());
+    if (!withAccount) {
+        {
+            Dbfunc db{QString()};
+            QVERIFY(db.executeSQL(QStringLiteral("DELETE FROM accounts")));
+        }
+        Dbfunc::Close();
+    }
+    const QString stale = QStringLiteral("left by the last run");
+    {
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        // Every start writes the workstation's name again.
+        window.database()->setOption(QStringLiteral("localName"), stale);
+    }
+    QVERIFY(QFile::exists(cleanEndRecord()));
+    QTRY_VERIFY(fileClockPassed(databaseFile()));
+    if (damage) {
+        QVERIFY(rotLastPage(databaseFile()));
+        CleanEndRecord::write(databaseFile());
+    }
+    const QByteArray before = bytesOf(databaseFile());
+
+    QStringList shown;
+    QList<bool> untouched;
+    DialogRunner::setHandler([&shown, &untouched, &before](QDialog *dialog) {
+        const auto *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"));
+        shown << (content ? content->text() : QString::fromLatin1(dialog->metaObject()->className()));
+        untouched << (bytesOf(databaseFile()) == before);
+        return int(QDialog::Rejected);
+    });
+    {
+        LogCapture log;
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        QCOMPARE(log.count(kCheckSkipped), 1);
+        QVERIFY(bytesOf(databaseFile()) == before);
+        QCOMPARE(window.database()->getOption(QStringLiteral("localName"), QString()), stale);
+        if (damage) {
+            QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 20000);
+            // Longer than the settings wait after a sound check: neither they nor the workers come.
+            QTest::qWait(1500);
+            QCOMPARE(shown.size(), 2);
+            QVERIFY2(shown.at(0).startsWith(QStringLiteral("Die Datenbank ist defekt.")), qPrintable(shown.at(0)));
+            QVERIFY2(shown.at(1).startsWith(QStringLiteral("Möchtest Du jetzt eine Datensicherung")),
+                     qPrintable(shown.at(1)));
+            QCOMPARE(untouched, (QList<bool>{true, true}));
+            QVERIFY(bytesOf(databaseFile()) == before);
+            QVERIFY(window.workerThreads().isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
+            QCOMPARE(shown.first(), QStringLiteral("Setup"));
+            QCOMPARE(window.database()->getOption(QStringLiteral("localName"), QString()),
+                     qApp->property("localName").toString());
+            QVERIFY(bytesOf(databaseFile()) != before);
+        }
+    }
+    DialogRunner::clear();
 }
 
 // The question of a pending restore comes before the language is read: its buttons read

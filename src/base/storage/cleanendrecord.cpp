@@ -1,5 +1,7 @@
 #include "cleanendrecord.h"
 
+#include "app/version.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDebug>
@@ -14,15 +16,17 @@ QString recordFile(const QString &databaseFile)
     return databaseFile + QLatin1String(".clean");
 }
 
-// Size, modification and status-change time. The status-change time can't be set back, so a
-// file written or copied over with its old modification time put back still differs.
+// Size, modification and status-change time, and the build that ended: another build may bring
+// a layout of its own, which its start makes before anything reads the file. The status-change
+// time can't be set back, so a file written or copied over with its old modification time put
+// back still differs.
 QByteArray stampOf(const QString &databaseFile)
 {
     const QFileInfo info(databaseFile);
     if (!info.exists())
         return QByteArray();
     return QByteArray::number(info.size()) + ' ' + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ' '
-        + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
+        + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch()) + ' ' + QByteArray(Version::BetaBuild);
 }
 
 // A journal beside the file belongs to a write that did not end; opening the file replays it.

@@ -153,7 +153,19 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         qInfo() << "Database check skipped: the file is unchanged since the last clean end";
     else if (!localFileSound())
         return;
-    createAndUpgradeSchema(syncWorkstation);
+    // The same build left the file at its clean end, so its layout is current: what the step
+    // would still write waits for the check.
+    m_schemaDeferred = unchangedSinceCleanEnd;
+    if (!m_schemaDeferred)
+        createAndUpgradeSchema(syncWorkstation);
+}
+
+void Dbfunc::runDeferredSchemaStep()
+{
+    if (!m_schemaDeferred)
+        return;
+    m_schemaDeferred = false;
+    createAndUpgradeSchema(false); // the step is deferred on the local file only
 }
 
 Dbfunc::Dbfunc(bool unused, const QString &name)

@@ -59,6 +59,9 @@ public:
     bool isPortable() const { return m_portable; }
     // The start skipped the full damage check of the local file (unchanged since a clean end).
     bool damageCheckSkipped() const { return m_checkSkipped; }
+    // With the check skipped, the schema step and its repairs wait as well: nothing is written
+    // into the file before the check in the background has passed. Runs the step once.
+    void runDeferredSchemaStep();
 
     // ---- SQL helpers (dbfunc_sql.cpp) ----
     // Statements are written in the SQLite dialect; on MySQL they are rewritten.
@@ -250,6 +253,7 @@ private:
 
     bool m_portable = false;
     bool m_checkSkipped = false;
+    bool m_schemaDeferred = false;
     QString m_connectionName;
     QSqlDatabase m_db;
     QString m_dataDir;

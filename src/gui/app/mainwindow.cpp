@@ -81,6 +81,12 @@ MainWindow::MainWindow(QWidget *parent)
 
     if (!option(QStringLiteral("RESTOREMODE"), QString()).isEmpty() && !doRestore())
         return;
+    checkDatabaseInBackground();
+    whenDatabaseChecked([this] {
+        m_db->runDeferredSchemaStep();
+        if (m_db->damageCheckSkipped() && !writeTestRow())
+            qWarning() << "Test write after the database check failed:" << m_db->lastError;
+    });
     Statics::InitLogger(Statics::LogFilePath(m_db->getCurrentLogDir()));
 
     QString language = option(QStringLiteral("currentLanguage"), QLocale::system().name());
@@ -96,11 +102,11 @@ MainWindow::MainWindow(QWidget *parent)
     QString appUid = option(QStringLiteral("appuid"), QString());
     if (appUid.isEmpty()) {
         appUid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        setOption(QStringLiteral("appuid"), appUid);
+        whenDatabaseChecked([this, appUid] { setOption(QStringLiteral("appuid"), appUid); });
     }
     qApp->setProperty("appUID", appUid.toUpper());
     const QString localName = Statics::HashString(Statics::GetComputerNameFromPC());
-    setOption(QStringLiteral("localName"), localName);
+    whenDatabaseChecked([this, localName] { setOption(QStringLiteral("localName"), localName); });
     qApp->setProperty("localName", localName);
     qApp->setProperty("currentDataPath", m_db->getCurrentDataDir());
 
@@ -110,21 +116,24 @@ MainWindow::MainWindow(QWidget *parent)
                           ? workstationSteps
                           : option(QStringLiteral("ts_") + appUid.toUpper(), QStringLiteral("0")).toInt());
 
-    if (!m_db->isMysql || qApp->property("mysqlsyncworkstation").toBool()) {
-        splashMessage(tr("Räume Datenbank auf..."));
-        qInfo() << "clean up...";
-        m_db->executeSQL(QStringLiteral(
-            "DELETE FROM itemstofolders WHERE item_id NOT IN (SELECT externalid FROM items WHERE folder > 0)"));
-        m_db->executeSQL(
-            QStringLiteral("DELETE FROM itemstofolders WHERE folder_id NOT IN (SELECT externalid FROM folders)"));
-    }
-    // Only today's entries are kept from one start to the next.
-    m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE indate NOT LIKE ?"),
-                     {QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('%')});
-    // The start's writes come first: a write waits while the folder read holds the file.
-    // Actions other workstations left for this one are void after a restart.
-    m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
-                     {Statics::GetComputerNameFromPC()});
+    // The start's writes come first: a write waits while the folder read holds the file. On a
+    // file still being checked they come after the check, when the reads have mostly ended.
+    whenDatabaseChecked([this] {
+        if (!m_db->isMysql || qApp->property("mysqlsyncworkstation").toBool()) {
+            splashMessage(tr("Räume Datenbank auf..."));
+            qInfo() << "clean up...";
+            m_db->executeSQL(QStringLiteral(
+                "DELETE FROM itemstofolders WHERE item_id NOT IN (SELECT externalid FROM items WHERE folder > 0)"));
+            m_db->executeSQL(
+                QStringLiteral("DELETE FROM itemstofolders WHERE folder_id NOT IN (SELECT externalid FROM folders)"));
+        }
+        // Only today's entries are kept from one start to the next.
+        m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE indate NOT LIKE ?"),
+                         {QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('%')});
+        // Actions other workstations left for this one are void after a restart.
+        m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
+                         {Statics::GetComputerNameFromPC()});
+    });
     startFolderRead();
 
     ui->setupUi(this);
@@ -159,8 +168,14 @@ MainWindow::MainWindow(QWidget *parent)
 
     initCommunityDock();
 
-    if (option(QStringLiteral("DelIfOlder7Days"), QStringLiteral("0")) == QLatin1String("1"))
-        CleanSearchAgent();
+    if (option(QStringLiteral("DelIfOlder7Days"), QStringLiteral("0")) == QLatin1String("1")) {
+        const bool late = m_checkPending;
+        whenDatabaseChecked([this, late] {
+            CleanSearchAgent();
+            if (late) // the list was read before
+                reloadData(QString());
+        });
+    }
     splashMessage(tr("Lade Ordnerstruktur..."));
     initFolderTree();
     splashMessage(tr("Lade Aktivitäten..."));
@@ -176,7 +191,11 @@ MainWindow::MainWindow(QWidget *parent)
     splashMessage(tr("Starte Timer..."));
     // The stored sort is written back only where there is none yet: a write would wait for the folder read.
     const QString storedSort = option(QStringLiteral("folderXsort"), QString());
-    setSort(storedSort.isEmpty() ? 1 : storedSort.toInt(), storedSort.isEmpty());
+    setSort(storedSort.isEmpty() ? 1 : storedSort.toInt(), false);
+    if (storedSort.isEmpty()) {
+        const QString sortOption = AdListQuery::sortOptionName(m_currentFolder, m_currentFolderGroup);
+        whenDatabaseChecked([this, sortOption] { setOption(sortOption, QStringLiteral("1")); });
+    }
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showHide);
 
     if (!sslSupported.result()) {
@@ -193,14 +212,18 @@ MainWindow::MainWindow(QWidget *parent)
     QTimer::singleShot(2000, this, &MainWindow::checkWaitingPopups);
     UpdateButtons();
 
-    // Without accounts the first run goes to the settings; no update check then.
-    if (accountCount() != 0) {
-        splashMessage(tr("Los geht's..."));
-        InitThreads();
-        QTimer::singleShot(kUpdaterStartDelayMs, this, &MainWindow::InitUpdater);
-    } else {
-        QTimer::singleShot(kFirstSettingsDelayMs, this, &MainWindow::on_actionEinstellungen_triggered);
-    }
+    // Without accounts the first run goes to the settings; no update check then. The workers
+    // and the settings write: on a file still being checked they wait for its answer, and a
+    // damaged file is told before anything else opens.
+    whenDatabaseChecked([this] {
+        if (accountCount() != 0) {
+            splashMessage(tr("Los geht's..."));
+            InitThreads();
+            QTimer::singleShot(kUpdaterStartDelayMs, this, &MainWindow::InitUpdater);
+        } else {
+            QTimer::singleShot(kFirstSettingsDelayMs, this, &MainWindow::on_actionEinstellungen_triggered);
+        }
+    });
     if (m_db->isMysql)
         watchServerReachability();
     // Last: the list is read in the background, and the start's own writes above would wait for its read.
@@ -211,7 +234,12 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::QueuedConnection);
     if (DatabaseDamage::writesStopped())
         QTimer::singleShot(0, this, &MainWindow::databaseDamageFound);
-    QTimer::singleShot(0, this, &MainWindow::checkDatabaseInBackground);
+    // Watched only now: the held steps need the finished window, also when the check was quicker.
+    if (m_checkPending) {
+        m_damageCheckWatcher = new QFutureWatcher<void>(this);
+        connect(m_damageCheckWatcher, &QFutureWatcher<void>::finished, this, &MainWindow::databaseChecked);
+        m_damageCheckWatcher->setFuture(m_damageCheck);
+    }
 }
 
 // Step 8 to 10 of the start: the main database, a stored data folder, a test write.
@@ -252,10 +280,16 @@ bool MainWindow::openDatabase()
         m_db = new Dbfunc(dataPath);
     }
 
-    if (m_db->lastError.isEmpty()
-        && m_db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('TestTest','Test')")))
-        m_db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname='TestTest'"));
+    // A file whose check waits takes its test row with the start's other writes.
+    if (m_db->lastError.isEmpty() && !m_db->damageCheckSkipped())
+        writeTestRow();
     return m_db->lastError.isEmpty() || recoverFromDatabaseFailure(false);
+}
+
+bool MainWindow::writeTestRow()
+{
+    return m_db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('TestTest','Test')"))
+        && m_db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname='TestTest'"));
 }
 
 // Tells why the database can't be used, with the message that fits the fault. True when a
@@ -336,7 +370,7 @@ bool MainWindow::askPrivacyConsent()
         abortStart();
         return false;
     }
-    setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+    whenDatabaseChecked([this] { setOption(QStringLiteral("acceptpriv"), QStringLiteral("1")); });
     m_splash->show();
     return true;
 }
@@ -375,7 +409,8 @@ void MainWindow::abortStart()
 void MainWindow::splashMessage(const QString &text)
 {
     // A repaint costs more than most steps of the start: the splash follows at most every 50 ms.
-    if (m_splashPainted.isValid() && m_splashPainted.elapsed() < kSplashRepaintMs)
+    // Steps held for the database check may run once the window stands and the splash is gone.
+    if (!m_splash || (m_splashPainted.isValid() && m_splashPainted.elapsed() < kSplashRepaintMs))
         return;
     m_splashPainted.start();
     m_splash->showMessage(text, Qt::AlignHCenter | Qt::AlignBottom, QColor(255, 255, 255));

@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QMap>
 #include <QModelIndex>
@@ -21,6 +22,7 @@
 #include "storage/newsitem.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -558,8 +560,14 @@ private:
     QString unpackOverDamagedData(bool running);
     QString unpackBackup(QWidget *parent, bool toWindow);
     // Damage below the file system leaves size and times as they were: a start that skipped the
-    // full check runs it now, beside the window.
+    // full check runs it beside the window, and the start's writes wait for its answer.
     void checkDatabaseInBackground();
+    // Runs a write of the start now, or once the check in the background has passed; dropped
+    // when it found damage.
+    void whenDatabaseChecked(std::function<void()> step);
+    void databaseChecked();
+    // The start's test row, written and removed again: false when the file refuses it.
+    bool writeTestRow();
     // Damage met while running stopped all writing: told once, with the offer of a restore.
     void databaseDamageFound();
     // Swaps the backup unpacked while running in, once every connection has closed.
@@ -614,6 +622,10 @@ private:
     // False when a worker outlived the shut-down bound: its connection must stay.
     bool m_workersEnded = true;
     QFuture<void> m_damageCheck;
+    QFutureWatcher<void> *m_damageCheckWatcher = nullptr;
+    // The writes of the start, waiting for the check in the background.
+    bool m_checkPending = false;
+    QList<std::function<void()>> m_afterCheck;
     // The folder rows and counters, read in the background while the start goes on; taken by finishFolderTree.
     QFuture<FolderTreeBuilder::Stored> m_storedFolders;
     QFuture<FolderTreeBuilder::Counted> m_folderCounts;

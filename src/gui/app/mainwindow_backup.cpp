@@ -17,6 +17,7 @@
 #include <QtConcurrent>
 
 #include <memory>
+#include <utility>
 
 namespace {
 QString withoutFinalSlash(QString path)
@@ -134,6 +135,7 @@ void MainWindow::checkDatabaseInBackground()
 {
     if (!m_db || m_db->isMysql || !m_db->damageCheckSkipped() || m_damageCheck.isRunning())
         return;
+    m_checkPending = true;
     const QString file = m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
     const std::shared_ptr<std::atomic_bool> stop = m_stopDamageCheck;
     m_damageCheck = QtConcurrent::run([file, stop] {
@@ -143,6 +145,29 @@ void MainWindow::checkDatabaseInBackground()
         else if (!*stop)
             qInfo() << "Database check done";
     });
+}
+
+void MainWindow::whenDatabaseChecked(std::function<void()> step)
+{
+    if (m_checkPending)
+        m_afterCheck << std::move(step);
+    else
+        step();
+}
+
+void MainWindow::databaseChecked()
+{
+    if (!m_checkPending || m_workersStopped)
+        return;
+    m_checkPending = false;
+    const QList<std::function<void()>> steps = std::exchange(m_afterCheck, {});
+    if (DatabaseDamage::writesStopped()) {
+        // Nothing more goes into the damaged file, and the settings don't open before it is told.
+        databaseDamageFound();
+        return;
+    }
+    for (const auto &step : steps)
+        step();
 }
 
 // The damaged database can't take the note of a pending restore either: the unpacked backup

@@ -69,10 +69,13 @@ void MainWindow::initNewsList()
     m_newsModel = new NewsListItemModel(ui->newslist);
     ui->newslist->setModel(m_newsModel);
 
-    // Entries of other days were removed at the start, before the folder read.
+    // Entries of other days are removed at the start, on a file still being checked only later.
     const QList<NewsItem> newest = m_db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
-    for (auto it = newest.crbegin(); it != newest.crend(); ++it)
-        addNewsItem(*it, QString::fromLatin1(kOnlyLoad));
+    const QDate today = QDate::currentDate();
+    for (auto it = newest.crbegin(); it != newest.crend(); ++it) {
+        if (it->indate.date() == today)
+            addNewsItem(*it, QString::fromLatin1(kOnlyLoad));
+    }
 }
 
 bool MainWindow::newsIsListed(const NewsItem &item) const

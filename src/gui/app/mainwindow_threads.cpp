@@ -207,10 +207,12 @@ void MainWindow::communityAccountChecked(const QString &name, const QString &pas
     // A refused new account leaves nothing behind; the next start makes another.
     if (!accepted)
         return;
-    setOption(QStringLiteral("CommunityName"), name);
-    setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(password));
-    qInfo() << "Success";
-    emit SendNewUsernameToComm(name);
+    whenDatabaseChecked([this, name, password] {
+        setOption(QStringLiteral("CommunityName"), name);
+        setOption(QStringLiteral("CommunityPassword"), Community::scramblePassword(password));
+        qInfo() << "Success";
+        emit SendNewUsernameToComm(name);
+    });
 }
 
 void MainWindow::stopWorkers()
