@@ -8,6 +8,18 @@
 #include "storage/simplecrypt.h"
 #include "workers/ebaykl_ads.h"
 
+namespace {
+// The client's pause between two picture attempts would hold every input up for seconds.
+class QuickClient : public Api_Ebay_Kleinanzeigen
+{
+public:
+    using Api_Ebay_Kleinanzeigen::Api_Ebay_Kleinanzeigen;
+
+protected:
+    void pauseBeforeRetry() override {}
+};
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzKit::Stage &stage = FuzzKit::stage([](FuzzKit::Stage &made) {
@@ -17,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray answer = FuzzKit::bytes(data, size);
     stage.answerWith(answer);
     const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
-    Api_Ebay_Kleinanzeigen client(QStringLiteral("anna@example.de"), password, QStringLiteral("token"), stage.db.get());
+    QuickClient client(QStringLiteral("anna@example.de"), password, QStringLiteral("token"), stage.db.get());
     QString text;
     bool commercial = false;
     client.ValidateAccount(text, commercial, false);

@@ -2,7 +2,8 @@
 
 // What the targets of the network readers share: one application, one data folder on the
 // template database and one stand-in server, made on the first input and kept for the run,
-// so each input costs only the requests it causes. Every request is answered with the input.
+// so each input costs only the requests it causes. Every request is answered with the input,
+// or, for the shop targets, with the input's answer for the request's route (see Answers).
 #include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storagetesthelpers.h"
@@ -25,6 +26,100 @@
 
 namespace FuzzKit {
 
+// An input that holds one whole answer per route, as a shop walk asks several routes:
+//
+//   <answer for every route not named below>
+//   #route /rest/items?page=1     a request whose target (path and query) is this, or failing
+//   #status 200                   that, whose path is its part before "?"; optional lines:
+//   #h X-WP-TotalPages: 3         a reply header,
+//   #gzip                         the body sent gzip-compressed with "Content-Encoding: gzip"
+//   <answer>
+//   #route /ab <CallName>X</CallName> <PageNumber>2</PageNumber>
+//   <answer>                      words after the target: parts the request body must hold
+//                                 (one address for every call of an XML interface)
+struct Answers
+{
+    struct Route
+    {
+        QByteArray target;
+        QByteArray path;
+        QList<QByteArray> bodyParts;
+        StandInReply reply;
+
+        bool bodyMatches(const RecordedRequest &request) const
+        {
+            for (const QByteArray &part : bodyParts) {
+                if (!request.body.contains(part))
+                    return false;
+            }
+            return true;
+        }
+    };
+
+    static Answers parse(const QByteArray &input)
+    {
+        Answers answers;
+        const QByteArray mark = "#route ";
+        int start = input.startsWith(mark) ? 0 : input.indexOf("\n" + mark);
+        answers.fallback = input.left(start < 0 ? input.size() : start);
+        while (start >= 0) {
+            if (input.at(start) == '\n')
+                ++start;
+            const int next = input.indexOf("\n" + mark, start);
+            const QByteArray section = input.mid(start, next < 0 ? -1 : next - start);
+            start = next;
+            int line = section.indexOf('\n');
+            Route route;
+            QList<QByteArray> words = section.mid(mark.size(), line < 0 ? -1 : line - mark.size()).simplified().split(' ');
+            route.target = words.takeFirst();
+            route.bodyParts = words;
+            route.path = route.target.left(route.target.indexOf('?'));
+            route.reply = StandInReply::json(QByteArray());
+            int bodyStart = line < 0 ? section.size() : line + 1;
+            while (bodyStart < section.size() && section.at(bodyStart) == '#') {
+                const int end = section.indexOf('\n', bodyStart);
+                const QByteArray option = section.mid(bodyStart, end < 0 ? -1 : end - bodyStart);
+                if (option.startsWith("#status "))
+                    route.reply.status = qBound(100, option.mid(8).trimmed().toInt(), 599);
+                else if (option.startsWith("#h ") && option.contains(':'))
+                    route.reply.withHeader(option.mid(3, option.indexOf(':') - 3).trimmed(),
+                                           option.mid(option.indexOf(':') + 1).trimmed());
+                else if (option.trimmed() == "#gzip")
+                    route.reply.gzip = true;
+                else
+                    break;
+                bodyStart = end < 0 ? section.size() : end + 1;
+            }
+            route.reply.body = section.mid(bodyStart);
+            answers.routes << route;
+        }
+        return answers;
+    }
+
+    StandInReply replyFor(const RecordedRequest &request) const
+    {
+        const QByteArray path = request.path.toUtf8();
+        const auto find = [&](bool wholeTarget, bool withBody) -> const Route * {
+            for (const Route &route : routes) {
+                const bool sameAddress = wholeTarget ? route.target == request.target
+                                                     : !route.path.isEmpty() && route.path == path;
+                if (sameAddress && (!withBody || route.bodyMatches(request)))
+                    return &route;
+            }
+            return nullptr;
+        };
+        const Route *found = find(true, true);
+        if (!found)
+            found = find(false, true);
+        if (!found)
+            found = find(false, false);
+        return found ? found->reply : StandInReply::json(fallback);
+    }
+
+    QByteArray fallback;
+    QList<Route> routes;
+};
+
 struct Stage
 {
     Stage()
@@ -34,17 +129,34 @@ struct Stage
         dir = std::make_unique<TestDataDir>();
         templateDatabase->copyIntoDataFolder();
         server = std::make_unique<StandInServer>();
-        server->setFallback([this](const RecordedRequest &) {
+        server->setFallback([this](const RecordedRequest &request) {
             QMutexLocker lock(&mutex);
-            return StandInReply::json(answer);
+            if (!byRoute)
+                return answer;
+            // A walk that pages on for ever over the same answer ends here.
+            if (--requestsLeft < 0)
+                return StandInReply::text("budget spent", 404);
+            return routes.replyFor(request);
         });
         db = std::make_unique<Dbfunc>(QString());
     }
 
-    void answerWith(const QByteArray &bytes)
+    void answerWith(const QByteArray &bytes) { answerWith(StandInReply::json(bytes)); }
+
+    void answerWith(const StandInReply &reply)
     {
         QMutexLocker lock(&mutex);
-        answer = bytes;
+        answer = reply;
+        byRoute = false;
+    }
+
+    // Answers by route (see Answers), at most `requests` requests of this input.
+    void answerByRoute(const QByteArray &bytes, int requests = 32)
+    {
+        QMutexLocker lock(&mutex);
+        routes = Answers::parse(bytes);
+        requestsLeft = requests;
+        byRoute = true;
     }
 
     std::unique_ptr<TemplateDatabase> templateDatabase;
@@ -52,7 +164,10 @@ struct Stage
     std::unique_ptr<StandInServer> server;
     std::unique_ptr<Dbfunc> db;
     QMutex mutex;
-    QByteArray answer;
+    StandInReply answer;
+    bool byRoute = false;
+    Answers routes;
+    int requestsLeft = 0;
 };
 
 // A GUI application as in the program: the library's `qApp` is one, even without a window.

@@ -45,10 +45,14 @@ for target in "${TARGETS[@]}"; do
 done
 wait
 
-printf '%-28s %14s  %s\n' target runs findings
+printf '%-28s %12s %8s %16s  %s\n' target runs runs/s coverage findings
 for target in "${TARGETS[@]}"; do
     log="$FUZZ_BUILD/logs/$target.log"
     runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
+    speed="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -1 | awk '{print $2}')"
+    # Coverage once the seeds are read, and at the end.
+    start="$(grep -o 'INITED cov: [0-9]*' "$log" | head -1 | awk '{print $3}')"
+    end="$(grep -o ' cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')"
     findings="$(ls "$FUZZ_BUILD/crashes" | grep -c "^$target-" || true)"
-    printf '%-28s %14s  %s\n' "$target" "${runs:-?}" "$findings"
+    printf '%-28s %12s %8s %16s  %s\n' "$target" "${runs:-?}" "${speed:-?}" "${start:-?} -> ${end:-?}" "$findings"
 done

@@ -16,6 +16,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Record
@@ -119,6 +121,7 @@ private slots:
     void failedRestoreLeavesNothingBehind_data();
     void failedRestoreLeavesNothingBehind();
     void goodArchiveRestoresAndSwaps();
+    void archiveAndRestoreAreOwnerOnly();
     void jobsOnThreadNotify();
 };
 
@@ -512,6 +515,40 @@ void TestBackup::goodArchiveRestoresAndSwaps()
     QCOMPARE(readFile(dir.filePath("data_old/keep")), QByteArray("an older one"));
 
     QCOMPARE(performPendingRestore(data, dir.filePath("gone")).outcome, PendingRestoreResult::RestoreMissing);
+}
+
+void TestBackup::archiveAndRestoreAreOwnerOnly()
+{
+    // The usual umask, under which a file made without care is readable by everyone.
+    const mode_t oldMask = ::umask(022);
+    TestDataDir dir;
+    const QString data = dir.dataPath();
+    writeFile(data + "adverdov2.sqlite", "db bytes");
+    writeFile(data + "mysql.setup", "host=db\npassword=secret");
+    writeFile(data + "adimages/2024/p.jpg", "picture");
+
+    const QString archive = dir.filePath("Adverdo.backup");
+    FolderCompressor backup(data, archive);
+    const bool packed = backup.compressFolder(data, archive);
+    const QString unpack = FolderCompressor::nextFreeFolder(data, "_bk");
+    FolderCompressor restore(archive, unpack);
+    const bool unpacked = packed && restore.decompressFolder(archive, unpack);
+    ::umask(oldMask);
+    QVERIFY(packed);
+    QVERIFY(unpacked);
+
+    const auto mode = [](const QString &path) {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(archive), 0600);
+    QCOMPARE(mode(unpack), 0700);
+    QCOMPARE(mode(unpack + "/adimages"), 0700);
+    QCOMPARE(mode(unpack + "/adimages/2024"), 0700);
+    for (const char *file : {"/adverdov2.sqlite", "/mysql.setup", "/adimages/2024/p.jpg"})
+        QCOMPARE(mode(unpack + file), 0600);
+    QCOMPARE(mode(unpack + "/" + FolderCompressor::completeMarkerName()), 0600);
+    QCOMPARE(readFile(unpack + "/mysql.setup"), QByteArray("host=db\npassword=secret"));
 }
 
 void TestBackup::jobsOnThreadNotify()

@@ -1,6 +1,7 @@
 #include "app/foldercompressor.h"
 
 #include "storage/dbfunc.h"
+#include "storage/privatefiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -145,6 +146,23 @@ qint64 freeSpaceFor(const QString &folder)
     return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
+// Makes the folders from `root` down to `folder` that are missing, each for its owner alone like
+// the live data folder. False when one can't be made.
+bool makePrivateFolders(const QString &root, const QString &folder)
+{
+    const QString below = folder.mid(root.size());
+    QString path = root;
+    for (const QString &part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        if (QFileInfo(path).isDir())
+            continue;
+        if (!QDir().mkdir(path))
+            return false;
+        PrivateFiles::tighten(path);
+    }
+    return QFileInfo(folder).isDir();
+}
+
 // A value holding "]]>" would end its CDATA section early; split it across two sections.
 QByteArray cdata(const QString &value)
 {
@@ -247,6 +265,8 @@ bool FolderCompressor::compressFolder(const QString &sourceFolder, const QString
         return false;
 
     archiveFile.setFileName(archivePath);
+    // The archive holds the database and the connection file: it is its owner's alone.
+    PrivateFiles::prepareFile(archivePath);
     if (!archiveFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning().noquote() << "Backup: cannot write" << archivePath << archiveFile.errorString();
         return false;
@@ -608,8 +628,10 @@ bool FolderCompressor::checkArchive(const QString &targetFolder)
 bool FolderCompressor::unpackArchive(const QString &targetFolder)
 {
     const bool existed = QFileInfo::exists(targetFolder);
-    if (!QDir().mkpath(targetFolder))
+    // The restored data is as private as the live data folder: folders 0700, files 0600.
+    if (!PrivateFiles::makeFolder(targetFolder))
         return false;
+    PrivateFiles::tighten(targetFolder);
     const QString root = QFileInfo(targetFolder).canonicalFilePath();
     const QString marker = root + QLatin1Char('/') + completeMarkerName();
     QFile::remove(marker);
@@ -636,12 +658,15 @@ bool FolderCompressor::unpackArchive(const QString &targetFolder)
         const qint64 next = archiveFile.pos();
         const QString target = root + QLatin1Char('/') + safeRelativePath(head.path);
         const QString parent = QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(parent)
+        if (!makePrivateFolders(root, parent)
             || !(QFileInfo(parent).canonicalFilePath() + QLatin1Char('/')).startsWith(root + QLatin1Char('/'))) {
             qWarning().noquote() << "Restore: refused record" << head.path;
             m_refusedRecords << head.path;
             return fail();
         }
+        if (!QFileInfo::exists(target))
+            written << target; // made empty by the next line even when it can't be opened after
+        PrivateFiles::prepareFile(target);
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qWarning().noquote() << "Restore: cannot write" << target << out.errorString();
@@ -669,6 +694,7 @@ bool FolderCompressor::unpackArchive(const QString &targetFolder)
             return fail();
         emit getStatus(tr("Wiederherstellung..."), size, int(qMin<qint64>(next, size)));
     }
+    PrivateFiles::prepareFile(marker);
     QFile done(marker);
     if (!done.open(QIODevice::WriteOnly) || !done.flush())
         return fail();
