@@ -358,7 +358,13 @@ void TestConversationPopUp::writingFlagFollowsTheReply()
     // Sent through the page's reply worker; refused, and the flag is back at 0.
     QTest::mouseClick(popUp->findChild<QPushButton *>(QStringLiteral("pushButton")), Qt::LeftButton);
     QCOMPARE(writing(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(market.replies(), 1, 10000);
+    // Waits for the worker's result, not just the reply: the worker still reads the refusal from
+    // the marketplace and stores it after that, and the marketplace dies with this function.
+    QListWidgetItem *row = popUp->page()->GetItemWidget()->item(0);
+    QVERIFY(row);
+    QTRY_COMPARE_WITH_TIMEOUT(row->data(Conversations::kLastErrorRole).toString(), QStringLiteral("abgelehnt"),
+                              10000);
+    QCOMPARE(market.replies(), 1);
     QCOMPARE(market.texts, QStringList{QStringLiteral("Ja")});
 
     popUp->findChild<QWidget *>(QStringLiteral("frame_2"))->setEnabled(true);
