@@ -9,7 +9,9 @@
 #include "templatedatabase.h"
 #include "testdatadir.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,6 +201,18 @@ inline QStringList runOnePass(Shopware &worker)
     worker.ExecuteAll();
     Shopware::setWaitFunction(nullptr);
     return waits;
+}
+
+// A small picture encoded in `format` ("PNG", "JPEG", ...).
+inline QByteArray shopPicture(const char *format)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 // JSON text of a list of objects.
