@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -329,7 +330,7 @@ void TestWooImport::onlyPicturesAreStored()
     if (stored.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not a picture, skipped: .*/pic/x"));
     ArticleStore store(*m_worker, *m_env->db, QStringLiteral("uidw"));
-    const QStringList files = store.downloadPictures({{m_env->server.url("/pic/x"), fileName}}, overwrite);
+    const QStringList files = store.downloadPictures({ArticleStore::Picture{m_env->server.url("/pic/x"), fileName}}, overwrite);
 
     QCOMPARE(files, stored.isEmpty() ? QStringList() : QStringList{stored});
     QCOMPARE(m_env->server.requestsTo("/pic/x").size(), fetched ? 1 : 0);
