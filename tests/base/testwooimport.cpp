@@ -373,8 +373,9 @@ void TestWooImport::pictureNamesFollowTheirFormat()
     QCOMPARE(ad("uidw_5", "image2"), file("/img/foto.jpg", ".jpg"));
     QCOMPARE(ad("uidw_5", "image3"), QString());
     QCOMPARE(ad("uidw_5", "image_thumb"), QStringLiteral("thumb_") + file("/img/bild.php?id=4", ".png"));
-    const QStringList stored = QDir(m_env->db->getCurrentAdImageDir()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(stored, (QStringList{file("/img/bild.php?id=4", ".png"), file("/img/foto.jpg", ".jpg")}));
+    QStringList expected{file("/img/bild.php?id=4", ".png"), file("/img/foto.jpg", ".jpg")};
+    expected.sort();
+    QCOMPARE(QDir(m_env->db->getCurrentAdImageDir()).entryList(QDir::Files | QDir::Hidden), expected);
 }
 
 void TestWooImport::shopTextsLoseControlCharacters_data()
