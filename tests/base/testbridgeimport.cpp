@@ -191,8 +191,9 @@ int TestBridgeImport::addAccount()
 void TestBridgeImport::fixtureArticlesBecomeAds()
 {
     const QByteArray png = pngBytes();
-    for (const char *path : {"/img/tisch.png", "/img/stuhl.JPG", "/img/lampe.webp"})
+    for (const char *path : {"/img/tisch.png", "/img/lampe.webp"})
         m_env->server.on("GET", QLatin1String(path), StandInReply::text(png));
+    m_env->server.on("GET", "/img/stuhl.JPG", StandInReply::text(shopPicture("JPEG")));
     const QByteArray page = StandInServer::fixture("bridge/articles.json")
                                 .replace("@BASE@", m_env->server.url(QString()).toUtf8());
     m_env->server.enqueue("GET", kScript, StandInReply::json(page));
@@ -230,7 +231,8 @@ void TestBridgeImport::fixtureArticlesBecomeAds()
     QVERIFY(QFile::exists(db.getCurrentAdImageDirThumbs() + ad("uidb_101", "image_thumb")));
 
     QCOMPARE(ad("uidb_B-7", "folder").toInt(), m_root);
-    QCOMPARE(ad("uidb_B-7", "image"), pictureFile("B-7", m_env->server.url("/img/lampe.webp"), "_"));
+    // The picture's own format names it where the address's suffix is refused.
+    QCOMPARE(ad("uidb_B-7", "image"), pictureFile("B-7", m_env->server.url("/img/lampe.webp"), "png"));
     QCOMPARE(ad("uidb_B-7", "quantity"), QStringLiteral("1"));
     QCOMPARE(ad("uidb_B-7", "pricetype"), QStringLiteral("1"));
     QCOMPARE(ad("uidb_B-7", "categoryid"), QStringLiteral("161"));
@@ -507,8 +509,8 @@ void TestBridgeImport::picturesCountTowardsTwenty()
         m_env->server.on("GET", QStringLiteral("/img/%1.png").arg(n), StandInReply::text(png));
     }
     images << QJsonObject{{"src", m_env->server.url("/img/fehlt.png")}};
-    m_env->server.on("GET", "/img/x", StandInReply::text(png));
-    m_env->server.on("GET", "/img/y", StandInReply::text(png));
+    m_env->server.on("GET", "/img/x", StandInReply::text(shopPicture("JPEG")));
+    m_env->server.on("GET", "/img/y", StandInReply::text(shopPicture("JPEG")));
     const QString x = m_env->server.url("/img/x");
     const QString y = m_env->server.url("/img/y");
     m_env->server.enqueue("GET", kScript, StandInReply::json(jsonList({article(5, "Rad", {{"images", images}})})));

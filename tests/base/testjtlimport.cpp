@@ -61,6 +61,8 @@ private slots:
     void stockPassPausesAndResumes();
     void oneBadArticleIsReportedAndSkipped();
     void ignoreAndRepairOptions();
+    void repairSetsCountersToTheirRows_data();
+    void repairSetsCountersToTheirRows();
     void failingReadMidRunKeepsEverything();
 
 private:
@@ -570,7 +572,8 @@ void TestJtlImport::extraPicturesFillUpToNineteen()
     m_jtl->setStock(1, 1);
     for (int i = 1; i <= 17; ++i)
         m_jtl->addPicture(1, 100 + i, i, "bild");
-    m_env->server.setFallback([](const RecordedRequest &) { return StandInReply::text("jpegbytes"); });
+    const QByteArray jpeg = shopPicture("JPEG");
+    m_env->server.setFallback([jpeg](const RecordedRequest &) { return StandInReply::text(jpeg); });
     QStringList urls;
     for (const char *name : {"/a.jpg", "/b.jpg", "/c.jpg"})
         urls << QStringLiteral("ADDIMAGE[%1]").arg(m_env->server.url(QLatin1String(name)));
@@ -832,6 +835,48 @@ void TestJtlImport::ignoreAndRepairOptions()
     QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}), QString());
     QCOMPARE(m_log->lines.last(), QStringLiteral("status:Erledigt"));
     QVERIFY(!m_log->starting("count:").isEmpty());
+}
+
+void TestJtlImport::repairSetsCountersToTheirRows_data()
+{
+    QTest::addColumn<int>("ads");
+    QTest::addColumn<int>("links"); // further links into the folder, of online copies the pass leaves alone
+
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("one ad") << 1 << 0;
+    QTest::newRow("several ads and links") << 3 << 2;
+}
+
+void TestJtlImport::repairSetsCountersToTheirRows()
+{
+    QFETCH(int, ads);
+    QFETCH(int, links);
+    addTree();
+    for (int id = 1; id <= ads; ++id) {
+        m_jtl->addArticle(id);
+        m_jtl->link(id, 12);
+    }
+    QVERIFY(connect());
+    prepareInterface();
+    Dbfunc &db = *m_env->db;
+    QVERIFY(m_worker->GetCategoriesFromJtl(db));
+    const int folder = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'").toInt();
+    const int other = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_20'").toInt();
+    QVERIFY(folder > 0 && other > 0);
+    for (int id = 1; id <= ads; ++id)
+        QVERIFY(db.insertSqlClean({{"title", "Rad"}, {"externalid", QStringLiteral("uidj_%1").arg(id)}, {"folder", folder}},
+                                  "items")
+                > 0);
+    for (int n = 1; n <= links; ++n)
+        QVERIFY(db.executeSQL("INSERT INTO itemstofolders (folder_id,item_id) VALUES ('uidj_12',?)",
+                              {QStringLiteral("uidj_%1").arg(100 + n)}));
+    db.setOption("fixjtl", "1");
+    m_log->lines.clear();
+    QVERIFY(m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
+    // The pass sets the counters: the change of a folder is its number of ads and links.
+    const QStringList counts = m_log->starting("count:");
+    QVERIFY2(counts.contains(QStringLiteral("count:%1:%2").arg(folder).arg(ads + links)), qPrintable(counts.join(' ')));
+    QVERIFY2(counts.contains(QStringLiteral("count:%1:0").arg(other)), qPrintable(counts.join(' ')));
 }
 
 void TestJtlImport::failingReadMidRunKeepsEverything()

@@ -715,7 +715,7 @@ void TestPlentyImport::picturesByPosition()
         images << QJsonObject{{"position", position}, {"cleanImageName", QStringLiteral("../bild %1.png").arg(position)},
                               {"url", m_env->server.url(path)}};
     }
-    m_env->server.on("GET", "/extra.jpg", StandInReply::text(png));
+    m_env->server.on("GET", "/extra.jpg", StandInReply::text(shopPicture("JPEG")));
     m_env->server.on("GET", kItems, StandInReply::json(page({item(1, {{"itemImages", images}})})));
     answerVariations({{"1", variations({variation(101, true, 10, 3)})}});
     prepareInterface({{"extapis_fixtext", "ADDIMAGE[" + m_env->server.url("/extra.jpg") + "]"}});

@@ -612,7 +612,8 @@ void TestShopware::newAdColumns()
     // The main picture first, then the second stored one moved to the front by MAINIMAGE.
     QCOMPARE(ad("uids_1", "image"), QStringLiteral("uids_1_.._x.png"));
     QCOMPARE(ad("uids_1", "image2"), QStringLiteral("uids_1_haupt.png"));
-    QCOMPARE(ad("uids_1", "image3"), QStringLiteral("uids_1_drei.p_ng"));
+    // An extension that names no format takes the picture's own.
+    QCOMPARE(ad("uids_1", "image3"), QStringLiteral("uids_1_drei.png"));
     QVERIFY(!ad("uids_1", "image_thumb").isEmpty());
     const QStringList files = QDir(db.getCurrentAdImageDir()).entryList(QDir::Files);
     QVERIFY(files.contains("uids_1_.._x.png"));

@@ -5,6 +5,7 @@
 #include "common/pagedumps.h"
 #include "common/statics.h"
 #include "mysqltestenv.h"
+#include "shopimport/articlestore.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -65,6 +67,11 @@ private slots:
     void categoriesAccountsAndPlatformRows();
     void picturesFillTwentyColumns();
     void productIdThatIsNoNumberWritesNoFile();
+    void onlyPicturesAreStored_data();
+    void onlyPicturesAreStored();
+    void pictureNamesFollowTheirFormat();
+    void shopTextsLoseControlCharacters_data();
+    void shopTextsLoseControlCharacters();
     void draftsOnlyWithAnyStatus();
     void variationsAreSummed();
     void newAdQueueing_data();
@@ -247,7 +254,7 @@ void TestWooImport::picturesFillTwentyColumns()
         if (n != 2)
             m_env->server.on("GET", QStringLiteral("/img/%1.png").arg(n), StandInReply::text(png));
     }
-    m_env->server.on("GET", "/shop/wp/rel.jpg", StandInReply::text(png));
+    m_env->server.on("GET", "/shop/wp/rel.jpg", StandInReply::text(shopPicture("JPEG")));
     m_env->server.enqueue("GET", kProducts,
                           StandInReply::json(jsonList({product(5, "Rad", {{"images", images}}),
                                                        product(6, "Pfad", {{"images", QJsonArray{QJsonObject{{"src", "/wp/rel.jpg"}}}}})})));
@@ -284,6 +291,132 @@ void TestWooImport::productIdThatIsNoNumberWritesNoFile()
     QCOMPARE(ad("uidw_../x", "image"), QString());
     QCOMPARE(m_env->server.requestsTo("/img/a.png").size(), 0);
     QCOMPARE(QDir(m_env->dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestWooImport::onlyPicturesAreStored_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<QByteArray>("kept"); // a file of that name from an earlier run
+    QTest::addColumn<QString>("stored");  // empty: skipped
+    QTest::addColumn<bool>("fetched");
+
+    const QByteArray page("<!DOCTYPE html><html><body>404 Not Found</body></html>");
+    const QByteArray png = shopPicture("PNG");
+    const QByteArray jpeg = shopPicture("JPEG");
+    QTest::newRow("error page under .jpg") << page << "a.jpg" << true << QByteArray() << "" << true;
+    QTest::newRow("empty answer") << QByteArray() << "a.jpg" << true << QByteArray() << "" << true;
+    QTest::newRow("png under .php") << png << "a.php" << true << QByteArray() << "a.png" << true;
+    QTest::newRow("png without extension") << png << "a" << true << QByteArray() << "a.png" << true;
+    QTest::newRow("jpeg under .jpg") << jpeg << "a.jpg" << true << QByteArray() << "a.jpg" << true;
+    QTest::newRow("jpeg under .JPEG") << jpeg << "a.JPEG" << true << QByteArray() << "a.JPEG" << true;
+    QTest::newRow("jpeg under .png") << jpeg << "a.png" << true << QByteArray() << "a.jpg" << true;
+    QTest::newRow("error page leaves the stored picture") << page << "a.jpg" << true << jpeg << "" << true;
+    QTest::newRow("stored picture kept") << page << "a.jpg" << false << jpeg << "a.jpg" << false;
+    QTest::newRow("stored error page fetched again") << jpeg << "a.jpg" << false << page << "a.jpg" << true;
+    QTest::newRow("stored png under .php fetched again") << png << "a.php" << false << png << "a.png" << true;
+}
+
+void TestWooImport::onlyPicturesAreStored()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, fileName);
+    QFETCH(bool, overwrite);
+    QFETCH(QByteArray, kept);
+    QFETCH(QString, stored);
+    QFETCH(bool, fetched);
+    m_env->server.on("GET", "/pic/x", StandInReply::text(body));
+    const QDir folder(m_env->db->getCurrentAdImageDir());
+    if (!kept.isEmpty()) {
+        QFile file(folder.filePath(fileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept);
+    }
+    if (stored.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not a picture, skipped: .*/pic/x"));
+    ArticleStore store(*m_worker, *m_env->db, QStringLiteral("uidw"));
+    const QStringList files = store.downloadPictures({ArticleStore::Picture{m_env->server.url("/pic/x"), fileName}}, overwrite);
+
+    QCOMPARE(files, stored.isEmpty() ? QStringList() : QStringList{stored});
+    QCOMPARE(m_env->server.requestsTo("/pic/x").size(), fetched ? 1 : 0);
+    // Only the picture is left in the folder: no download file, no file under the asked-for name.
+    QStringList expected;
+    if (!stored.isEmpty())
+        expected << stored;
+    if (!kept.isEmpty() && fileName != stored)
+        expected << fileName;
+    expected.sort();
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), expected);
+    const auto content = [&folder](const QString &name) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+    };
+    if (!stored.isEmpty())
+        QCOMPARE(content(stored), fetched ? body : kept);
+    if (!kept.isEmpty() && fileName != stored)
+        QCOMPARE(content(fileName), kept);
+}
+
+void TestWooImport::pictureNamesFollowTheirFormat()
+{
+    m_env->server.on("GET", "/img/fehlt.jpg", StandInReply::text("<html><body>Fehler</body></html>"));
+    m_env->server.on("GET", "/img/bild.php", StandInReply::text(shopPicture("PNG")));
+    m_env->server.on("GET", "/img/foto.jpg", StandInReply::text(shopPicture("JPEG")));
+    QJsonArray images;
+    for (const char *path : {"/img/fehlt.jpg", "/img/bild.php?id=4", "/img/foto.jpg"})
+        images << QJsonObject{{"src", m_env->server.url(QLatin1String(path))}};
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(5, "Rad", {{"images", images}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not a picture, skipped: .*/img/fehlt\\.jpg"));
+    QVERIFY(runImport());
+
+    const auto file = [this](const char *path, const QString &suffix) {
+        return QStringLiteral("5_") + Statics::HashString("uidw" + m_env->server.url(QLatin1String(path))) + suffix;
+    };
+    QCOMPARE(ad("uidw_5", "image"), file("/img/bild.php?id=4", ".png"));
+    QCOMPARE(ad("uidw_5", "image2"), file("/img/foto.jpg", ".jpg"));
+    QCOMPARE(ad("uidw_5", "image3"), QString());
+    QCOMPARE(ad("uidw_5", "image_thumb"), QStringLiteral("thumb_") + file("/img/bild.php?id=4", ".png"));
+    QStringList expected{file("/img/bild.php?id=4", ".png"), file("/img/foto.jpg", ".jpg")};
+    expected.sort();
+    QCOMPARE(QDir(m_env->db->getCurrentAdImageDir()).entryList(QDir::Files | QDir::Hidden), expected);
+}
+
+void TestWooImport::shopTextsLoseControlCharacters_data()
+{
+    QTest::addColumn<QString>("shop");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("NUL") << QStringLiteral("Rad") + QChar(0) + QStringLiteral(" rot") << "Rad rot";
+    QTest::newRow("bell and escape") << QStringLiteral("A\u0007B\u001b[1mC") << "AB[1mC";
+    QTest::newRow("delete and C1 controls") << QStringLiteral("\u007fX\u0085Y\u009f") << "XY";
+    QTest::newRow("line breaks and tabs stay") << "Zeile 1\r\nZeile 2\n\tEnde\r" << "Zeile 1\r\nZeile 2\n\tEnde\r";
+    QTest::newRow("plain text as it is") << "Sofa's für 5 €" << "Sofa's für 5 €";
+}
+
+void TestWooImport::shopTextsLoseControlCharacters()
+{
+    QFETCH(QString, shop);
+    QFETCH(QString, stored);
+    // Product 1 is new; product 2 is known and rewritten.
+    const QJsonObject texts{{"name", shop}, {"short_description", shop}, {"date_modified", "2024-06-01T08:00:00"}};
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, shop, texts), product(2, shop, texts)})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    m_worker->overwriteAll = 1;
+    QVERIFY(m_env->db->insertSqlClean({{"title", "Alt"}, {"desc", "Alt"}, {"externalid", "uidw_2"}, {"folder", m_folder},
+                                       {"price", 20}, {"external_change", "2024-05-01T10:00:00"}},
+                                      "items")
+            > 0);
+    QVERIFY(runImport());
+    for (const char *externalId : {"uidw_1", "uidw_2"}) {
+        QCOMPARE(ad(QLatin1String(externalId), "title"), stored);
+        QCOMPARE(ad(QLatin1String(externalId), "desc"), stored);
+    }
+    QCOMPARE(m_log->news.size(), 1);
+    QCOMPARE(m_log->news.first().title, stored);
 }
 
 void TestWooImport::draftsOnlyWithAnyStatus()

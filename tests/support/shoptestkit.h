@@ -10,7 +10,9 @@
 #include "testdatadir.h"
 
 #include <QAtomicInt>
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -213,6 +215,18 @@ inline int listRequest(QAtomicInt &requests, int bound = 40)
         return number;
     QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
     return 0;
+}
+
+// A small picture encoded in `format` ("PNG", "JPEG", ...).
+inline QByteArray shopPicture(const char *format)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 // JSON text of a list of objects.

@@ -3,11 +3,18 @@
 #include "adactions/outboxqueue.h"
 #include "common/loggableurl.h"
 #include "common/statics.h"
+#include "shopimport/picturefile.h"
 #include "shopimport/shopware.h"
 #include "storage/platformid.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +28,16 @@ const QPair<const char *, const char *> kPresets[] = {
     {"cat_ebay", "attr_ebay"},   {"cat_markt", "attr_markt"},     {"cat_quoka", "attr_quoka"},
     {"cat_kalaydo", "attr_kalaydo"}, {"cat_shpock", "attr_shpock"}, {"cat_willhaben", "attr_willhaben"},
 };
+
+// The shop texts among an ad's columns.
+void cleanTexts(QMap<QString, QVariant> &columns)
+{
+    for (const char *column : {"title", "desc"}) {
+        const auto it = columns.find(QLatin1String(column));
+        if (it != columns.end() && it->type() == QVariant::String)
+            *it = ArticleStore::shopText(it->toString());
+    }
+}
 
 } // namespace
 
@@ -235,7 +252,7 @@ bool ArticleStore::addNewAdEntry(int price, const QString &title, const QString 
                                         {QStringLiteral("pricetype"), 0},
                                         {QStringLiteral("indate"), now()},
                                         {QStringLiteral("textinfo"), Shopware::tr("Der Artikel wurde neu eingelesen")},
-                                        {QStringLiteral("title"), title},
+                                        {QStringLiteral("title"), shopText(title)},
                                         {QStringLiteral("platform"), QStringLiteral("")},
                                         {QStringLiteral("infotype"), infotype},
                                         {QStringLiteral("itemid"), QString::number(adId)}},
@@ -313,13 +330,53 @@ QStringList ArticleStore::downloadPictures(const QList<Picture> &pictures, bool 
             break;
         if (picture.url.isEmpty() || picture.fileName.isEmpty())
             continue;
-        if (Statics::DownloadURL(picture.url, folder + picture.fileName, overwrite, QString(),
-                                 Shopware::replyTimeout(120)))
-            stored << picture.fileName;
-        else
-            qWarning().noquote() << "Can't download" << loggableUrl(picture.url) << "to" << picture.fileName;
+        const QString name = storePicture(folder, picture, overwrite);
+        if (!name.isEmpty())
+            stored << name;
     }
     return stored;
+}
+
+QString ArticleStore::storePicture(const QString &folder, const Picture &picture, bool overwrite)
+{
+    // A file kept from an earlier run counts only when it is a picture under its format's name.
+    if (!overwrite && QFile::exists(folder + picture.fileName)) {
+        QImageReader kept(folder + picture.fileName);
+        kept.setDecideFormatFromContent(true);
+        if (kept.canRead() && PictureFile::nameForFormat(picture.fileName, kept.format().toLower()) == picture.fileName)
+            return picture.fileName;
+    }
+    // The answer lands beside the pictures first: only a picture may replace a stored file.
+    QTemporaryFile download(folder + QStringLiteral(".download_XXXXXX"));
+    if (!download.open()) {
+        qWarning().noquote() << "Can't make a download file in" << folder;
+        return QString();
+    }
+    download.close();
+    if (!Statics::DownloadURL(picture.url, download.fileName(), true, QString(), Shopware::replyTimeout(120))) {
+        qWarning().noquote() << "Can't download" << loggableUrl(picture.url) << "to" << picture.fileName;
+        return QString();
+    }
+    QFile file(download.fileName());
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Can't read the download of" << loggableUrl(picture.url);
+        return QString();
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray format = PictureFile::pictureFormat(bytes);
+    if (format.isEmpty()) {
+        qWarning().noquote() << "Not a picture, skipped:" << loggableUrl(picture.url) << "," << bytes.size()
+                             << "bytes";
+        return QString();
+    }
+    const QString name = PictureFile::nameForFormat(picture.fileName, format);
+    QSaveFile target(folder + name);
+    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
+        qWarning().noquote() << "Can't write the picture" << name;
+        return QString();
+    }
+    return name;
 }
 
 QString ArticleStore::pictureColumn(int number)
@@ -345,10 +402,35 @@ QMap<QString, QVariant> ArticleStore::pictureColumns(const QStringList &files, b
     return columns;
 }
 
-bool ArticleStore::update(const QMap<QString, QVariant> &columns, const QString &where, const QVariantList &whereValues)
+QString ArticleStore::shopText(const QString &text)
 {
-    if (columns.isEmpty())
+    const auto dropped = [](QChar c) {
+        return c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\r')
+            && c != QLatin1Char('\t');
+    };
+    if (std::none_of(text.cbegin(), text.cend(), dropped))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (!dropped(c))
+            result += c;
+    }
+    return result;
+}
+
+int ArticleStore::insertAd(QMap<QString, QVariant> columns)
+{
+    cleanTexts(columns);
+    return m_db.insertSqlClean(columns, QStringLiteral("items"));
+}
+
+bool ArticleStore::update(const QMap<QString, QVariant> &changes, const QString &where, const QVariantList &whereValues)
+{
+    if (changes.isEmpty())
         return true;
+    QMap<QString, QVariant> columns = changes;
+    cleanTexts(columns);
     QStringList assignments;
     QVariantList values;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it) {

@@ -85,14 +85,20 @@ public:
     // The day of the run into the interface's extapis_lastrefresh.
     bool writeRefreshStamp(const QString &day);
 
+    // A shop text without control characters, line breaks and tabs kept: a NUL or an escape
+    // from the shop ends or garbles the text where it is stored and shown.
+    static QString shopText(const QString &text);
+
     // ---- pictures (no database work; run before the page's unit) ----
     struct Picture
     {
         QString url;
         QString fileName;
     };
-    // Downloads into the ad picture folder, skipping failures; the files stored, at most kMaxPictures.
-    // `stop` ends the downloads early when it says so.
+    // Downloads into the ad picture folder, skipping failures and answers that are no picture;
+    // the files stored, at most kMaxPictures. A file is named with the extension of its real
+    // format, so the names returned may differ from those asked for. `stop` ends the downloads
+    // early when it says so.
     QStringList downloadPictures(const QList<Picture> &pictures, bool overwrite,
                                  const std::function<bool()> &stop = nullptr);
     // The picture columns for the stored files, and image_thumb from the first one;
@@ -100,10 +106,16 @@ public:
     QMap<QString, QVariant> pictureColumns(const QStringList &files, bool emptyRest);
     static QString pictureColumn(int number);
 
+    // The INSERT of a new ad; its id, 0 or less on failure. Title and text are stored as shopText().
+    int insertAd(QMap<QString, QVariant> columns);
     // An UPDATE of the named columns with bound values; `where` holds "?" for `whereValues`.
+    // Title and text are stored as shopText().
     bool update(const QMap<QString, QVariant> &columns, const QString &where, const QVariantList &whereValues);
 
 private:
+    // The name of the stored picture, empty when it did not arrive or is none.
+    QString storePicture(const QString &folder, const Picture &picture, bool overwrite);
+
     struct Pending
     {
         int news = 0;

@@ -1,5 +1,8 @@
 #include "shopimport/picturefile.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 
 namespace PictureFile {
@@ -36,6 +39,31 @@ QString reducedFileName(const QString &name)
     if (dot < 0)
         return reduced(name);
     return reduced(name.left(dot)) + QLatin1Char('.') + reduced(name.mid(dot + 1));
+}
+
+QByteArray pictureFormat(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    if (format.isEmpty() || reader.read().isNull())
+        return QByteArray();
+    return format.toLower();
+}
+
+QString nameForFormat(const QString &name, const QByteArray &format)
+{
+    const QString wanted = format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    if (extension == wanted || (wanted == QLatin1String("jpg") && extension == QLatin1String("jpeg"))
+        || (wanted == QLatin1String("tiff") && extension == QLatin1String("tif")))
+        return name;
+    return (dot < 0 ? name : name.left(dot)) + QLatin1Char('.') + wanted;
 }
 
 } // namespace PictureFile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Names of shop pictures in the ad picture folder. Parts of a name come from the shop
@@ -14,5 +15,12 @@ QString reduced(const QString &part);
 QString extensionOf(const QString &url);
 // A file name from the shop: its stem and its extension each reduced, joined by one ".".
 QString reducedFileName(const QString &name);
+
+// The format of bytes that decode as a picture ("jpeg", "png", ...), empty for anything
+// else: shops answer a missing picture with an error page as often as with an error code.
+QByteArray pictureFormat(const QByteArray &bytes);
+// The name with the extension of the format: kept as it is when its extension already
+// names the format (in any case, "jpg" or "jpeg"), otherwise the extension replaced or added.
+QString nameForFormat(const QString &name, const QByteArray &format);
 
 } // namespace PictureFile

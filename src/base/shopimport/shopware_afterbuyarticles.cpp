@@ -341,7 +341,7 @@ bool AfterbuyImport::writeNew(Article &article)
     columns.insert(QStringLiteral("folder"), folder);
     columns.insert(QStringLiteral("price"), article.price);
     columns.insert(QStringLiteral("pricetype"), 0);
-    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    const int id = store.insertAd(columns);
     if (id <= 0 || !store.addPlatformRows(id))
         return false;
     store.applyCategoryDefaults(folder, id);

@@ -341,11 +341,12 @@ QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
             filled << QStringLiteral("");
             return;
         }
-        if (store.downloadPictures({ArticleStore::Picture{url, fileName}}, false).isEmpty())
+        const QStringList stored = store.downloadPictures({ArticleStore::Picture{url, fileName}}, false);
+        if (stored.isEmpty())
             return;
-        filled << fileName;
+        filled << stored.first();
         if (thumbSource.isEmpty())
-            thumbSource = fileName;
+            thumbSource = stored.first();
     };
     const QString idPart = fileNamePart(article.id);
     for (const QJsonValue &image : article.json.value(QStringLiteral("images")).toArray()) {
@@ -418,7 +419,7 @@ bool BridgeImport::writeNew(Article &article)
         columns.insert(it.key(), it.value());
     columns.insert(QStringLiteral("externalid"), article.externalId);
     columns.insert(QStringLiteral("folder"), folder);
-    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    const int id = store.insertAd(columns);
     if (id <= 0 || !store.addPlatformRows(id))
         return false;
     store.applyCategoryDefaults(folder, id);

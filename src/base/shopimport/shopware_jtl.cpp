@@ -131,6 +131,8 @@ bool JtlImport::prepare(JtlArticle &article)
 {
     AdItem &item = *article.item;
     article.description = Shopware::jtlAdText(item, w.headerText, w.fixText);
+    // The changed test compares the title as it is stored.
+    item.title = ArticleStore::shopText(item.title);
     article.externalId = store.externalId(item.id);
     article.lookup = db.select(QStringLiteral("SELECT external_change, id ,quantity, folder, externalid FROM items WHERE "
                                               "externalid=? AND (folder > 0 OR (folder = -2 AND folderold <> -9 AND "
@@ -181,7 +183,7 @@ bool JtlImport::writeNew(JtlArticle &article)
     const QMap<QString, QVariant> accounts = store.targetAccountColumns();
     for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
         columns.insert(it.key(), it.value());
-    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    const int id = store.insertAd(columns);
     if (id <= 0 || !store.addPlatformRows(id))
         return false;
     store.applyCategoryDefaults(placement.mainFolder, id);
@@ -385,10 +387,13 @@ bool Shopware::repairJtlFolders(Dbfunc &db)
     }
     for (const DbRow &folder :
          db.select(QStringLiteral("SELECT id, externalid FROM folders WHERE externalid <> '' ORDER BY id"))) {
-        const int count = db.selectCount(QStringLiteral("SELECT count(*) AS M FROM items WHERE folder = ?"),
-                                         {folder.value(QStringLiteral("id"))})
-            + db.selectCount(QStringLiteral("SELECT count(*) AS M FROM itemstofolders WHERE folder_id = ?"),
-                             {folder.value(QStringLiteral("externalid"))});
+        // The value of each count, not its number of result rows (always one).
+        const int count = db.selectOne(QStringLiteral("SELECT count(*) AS M FROM items WHERE folder = ?"),
+                                       {folder.value(QStringLiteral("id"))})
+                              .toInt()
+            + db.selectOne(QStringLiteral("SELECT count(*) AS M FROM itemstofolders WHERE folder_id = ?"),
+                           {folder.value(QStringLiteral("externalid"))})
+                  .toInt();
         emit ChangeFolderCount(number(folder, "id"), count, true);
     }
     emit getStatus(tr("Erledigt"), 100, 100);

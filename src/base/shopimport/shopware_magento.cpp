@@ -233,7 +233,7 @@ bool MagentoImport::writeNew(MagentoProduct &product)
     columns.insert(QStringLiteral("folder"), placement.mainFolder);
     columns.insert(QStringLiteral("price"), item.price);
     columns.insert(QStringLiteral("pricetype"), 0);
-    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    const int id = store.insertAd(columns);
     if (id <= 0) {
         w.lastError = Shopware::tr("Magento-Abgleich - Datenbankfehler: %1").arg(db.lastError);
         return false;

@@ -625,6 +625,9 @@ void PlentyImport::composeTexts(Variation &v) const
             + QLatin1Char(' ') + v.title;
     v.title.replace(QStringLiteral("$price$"), QString::number(v.price));
     v.title.replace(QStringLiteral("$quantity$"), QString::number(v.stock));
+    // The changed test compares the texts as they are stored.
+    v.title = ArticleStore::shopText(v.title);
+    v.description = ArticleStore::shopText(v.description);
 }
 
 QList<ArticleStore::Picture> PlentyImport::picturesOf(const Variation &v) const
@@ -793,7 +796,7 @@ bool PlentyImport::writeNew(Variation &v)
     columns.insert(QStringLiteral("folder"), placement.mainFolder);
     columns.insert(QStringLiteral("price"), v.price);
     columns.insert(QStringLiteral("pricetype"), w.doVb ? 1 : 0);
-    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    const int id = store.insertAd(columns);
     if (id <= 0)
         return false;
     store.applyCategoryDefaults(placement.mainFolder, id);

@@ -207,9 +207,9 @@ QStringList ShopwareImport::picturesOf(const Article &article, const QJsonObject
             const QStringList stored = store.downloadPictures({ArticleStore::Picture{url, file}}, false);
             if (!stored.isEmpty()) {
                 if (image.value(QLatin1String("main")).toInt() == 1)
-                    files.prepend(file);
+                    files.prepend(stored.first());
                 else
-                    files.append(file);
+                    files.append(stored.first());
             }
         }
         if (appDown() || files.size() >= ArticleStore::kMaxPictures)
@@ -410,7 +410,7 @@ bool ShopwareImport::writeNew(Article &article)
     columns.insert(QStringLiteral("price"), article.price);
     columns.insert(QStringLiteral("pricetype"), 0);
     columns.insert(QStringLiteral("quantity"), article.stock);
-    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    const int id = store.insertAd(columns);
     if (id <= 0 || !store.addPlatformRows(id))
         return false;
     store.applyCategoryDefaults(placement.mainFolder, id);

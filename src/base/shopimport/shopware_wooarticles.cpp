@@ -273,7 +273,7 @@ bool WooCommerceImport::writeNew(Product &product)
     columns.insert(QStringLiteral("price"), product.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
     columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QStringLiteral("date_modified"))));
-    const int id = db.insertSqlClean(columns, QStringLiteral("items"));
+    const int id = store.insertAd(columns);
     if (id <= 0 || !store.addPlatformRows(id))
         return false;
     store.applyCategoryDefaults(placement.mainFolder, id);
