@@ -441,7 +441,8 @@ void TestSetupPlentymarkets::categoryPagesBuildTree()
                                                     "  Bohrer", "    Akku", "  Ä's Sägen"}));
     QCOMPARE(scratchRows(), 0);
     QVERIFY(requireChild<QWidget>(&dialog, QStringLiteral("progressBar"))->isHidden());
-    QVERIFY(QFile::exists(db().getCurrentLogDir() + "plenty_categories_3.json"));
+    // a category walk that ended well leaves no page dumps behind
+    QVERIFY(!QFile::exists(db().getCurrentLogDir() + "plenty_categories_3.json"));
 
     // only highlighted: the stored category stays chosen until another item is made current
     QTreeWidgetItem *all = tree(&dialog)->topLevelItem(0);
