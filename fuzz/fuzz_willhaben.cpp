@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray answer = FuzzKit::bytes(data, size);
     stage.answerWith(answer);
     const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
-    Api_Willhaben willhaben(QStringLiteral("anna@example.at"), password, QString(), QStringLiteral("token"),
+    FuzzKit::InMemory<Api_Willhaben> willhaben(stage, QStringLiteral("anna@example.at"), password, QString(), QStringLiteral("token"),
                             stage.db.get());
     QString text;
     bool commercial = false;

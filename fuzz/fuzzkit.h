@@ -1,9 +1,13 @@
 #pragma once
 
 // What the targets of the network readers share: one application, one data folder on the
-// template database and one stand-in server, made on the first input and kept for the run,
-// so each input costs only the requests it causes. Every request is answered with the input,
-// or, for the shop targets, with the input's answer for the request's route (see Answers).
+// template database, one network in memory and one stand-in server, made on the first input
+// and kept for the run, so each input costs only the requests it causes. Every request is
+// answered with the input, or, for the shop targets, with the input's answer for the
+// request's route (see Answers). The clients that take a manager get the network in memory
+// (no socket, thousands of inputs a second); the stand-in server answers the same for the
+// requests on managers the program makes itself (Statics' downloads).
+#include "memorynetwork.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storagetesthelpers.h"
@@ -129,16 +133,26 @@ struct Stage
         dir = std::make_unique<TestDataDir>();
         templateDatabase->copyIntoDataFolder();
         server = std::make_unique<StandInServer>();
-        server->setFallback([this](const RecordedRequest &request) {
-            QMutexLocker lock(&mutex);
-            if (!byRoute)
-                return answer;
-            // A walk that pages on for ever over the same answer ends here.
-            if (--requestsLeft < 0)
-                return StandInReply::text("budget spent", 404);
-            return routes.replyFor(request);
-        });
+        server->setFallback([this](const RecordedRequest &request) { return respond(request); });
+        network = std::make_unique<MemoryNetwork>([this](const RecordedRequest &request) { return respond(request); });
         db = std::make_unique<Dbfunc>(QString());
+    }
+
+    StandInReply respond(const RecordedRequest &request)
+    {
+        QMutexLocker lock(&mutex);
+        if (!byRoute)
+            return answer;
+        // A walk that pages on for ever over the same answer ends here.
+        if (--requestsLeft < 0)
+            return StandInReply::text("budget spent", 404);
+        return routes.replyFor(request);
+    }
+
+    // A network in memory of its own for a client that owns its manager (and cookie jar).
+    MemoryNetwork *newNetwork()
+    {
+        return new MemoryNetwork([this](const RecordedRequest &request) { return respond(request); });
     }
 
     void answerWith(const QByteArray &bytes) { answerWith(StandInReply::json(bytes)); }
@@ -162,6 +176,7 @@ struct Stage
     std::unique_ptr<TemplateDatabase> templateDatabase;
     std::unique_ptr<TestDataDir> dir;
     std::unique_ptr<StandInServer> server;
+    std::unique_ptr<MemoryNetwork> network;
     std::unique_ptr<Dbfunc> db;
     QMutex mutex;
     StandInReply answer;
@@ -248,5 +263,27 @@ inline QJsonValue documentValue(const QByteArray &text)
     const QJsonDocument document = QJsonDocument::fromJson(text);
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
 }
+
+} // namespace FuzzKit
+
+namespace FuzzKit {
+
+// A client whose own manager gives way to a network in memory of the stage; its cookie jar
+// moves along, so sign-in cookies and the session file work as before.
+template <typename Client>
+class InMemory : public Client
+{
+public:
+    template <typename... Args>
+    explicit InMemory(Stage &stage, Args &&...args) : Client(std::forward<Args>(args)...)
+    {
+        MemoryNetwork *network = stage.newNetwork();
+        QNetworkCookieJar *jar = this->manager->cookieJar();
+        jar->setParent(nullptr);
+        network->setCookieJar(jar);
+        delete this->manager;
+        this->manager = network;
+    }
+};
 
 } // namespace FuzzKit

@@ -12,7 +12,7 @@
 
 namespace ShopKit {
 
-// The shop's answers come at once from the stand-in server; the calls' pauses (call limits,
+// The shop's answers come at once from the network in memory; the calls' pauses (call limits,
 // retries) end at once without the shut-down, so the walk goes on to the next request.
 inline void quickWaits()
 {
@@ -71,6 +71,8 @@ inline int runShopInput(const uint8_t *data, size_t size, const QString &kind, c
     });
     stage.answerByRoute(FuzzKit::bytes(data, size));
     Shopware worker;
+    // The readers make a manager of their own only when the worker has none.
+    worker.network = stage.network.get();
     if (load(stage, worker, interfaceId, uid))
         run(worker, *stage.db);
     return 0;

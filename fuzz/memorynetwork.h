@@ -1,0 +1,212 @@
+#pragma once
+
+// A network in memory for the targets: a manager of the program's kind whose replies are made
+// from the current input's answers at once, without a socket. The replies finish through the
+// event loop like real ones, so the program's blocking waits run as they do on the network,
+// and their bodies go through the program's bound (ReplyBody) in the same way.
+#include "common/mynetworkaccessmanager.h"
+#include "common/replybody.h"
+#include "standinserver.h"
+
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <functional>
+#include <utility>
+
+#include <zlib.h>
+
+namespace FuzzKit {
+
+// The body as the stand-in server sends it with "Content-Encoding: gzip".
+inline QByteArray gzipped(const QByteArray &data)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// One answer as a finished HTTP reply: status, headers and body are set at once; metaDataChanged,
+// downloadProgress, readyRead and finished follow through the event loop.
+class MemoryReply : public QNetworkReply
+{
+public:
+    MemoryReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request,
+                const StandInReply &answer, QNetworkCookieJar *jar, QObject *parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(operation);
+        m_body = answer.gzip ? gzipped(answer.body) : answer.body;
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, answer.status);
+        setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QByteArray("Status"));
+        for (const auto &header : answer.headers) {
+            // A repeated header joins the earlier ones as Qt joins them.
+            const QByteArray earlier = rawHeader(header.first);
+            const bool cookie = header.first.toLower() == "set-cookie";
+            setRawHeader(header.first, earlier.isEmpty() ? header.second
+                                                         : earlier + (cookie ? "\n" : ", ") + header.second);
+        }
+        if (answer.gzip)
+            setRawHeader("Content-Encoding", "gzip");
+        setRawHeader("Content-Length", QByteArray::number(m_body.size()));
+        const QByteArray cookies = rawHeader("Set-Cookie");
+        if (jar && !cookies.isEmpty())
+            jar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies), request.url());
+        if (answer.status >= 300 && answer.status < 400 && hasRawHeader("Location"))
+            setAttribute(QNetworkRequest::RedirectionTargetAttribute,
+                         QUrl::fromEncoded(rawHeader("Location")));
+        const NetworkError failure = errorOf(answer.status);
+        if (failure != NoError)
+            setError(failure, QStringLiteral("Server replied: Status %1").arg(answer.status));
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
+    }
+
+    void abort() override
+    {
+        if (isFinished())
+            return;
+        m_body.clear();
+        m_offset = 0;
+        setError(OperationCanceledError, QStringLiteral("Operation canceled"));
+        emit errorOccurred(OperationCanceledError);
+        setFinished(true);
+        emit finished();
+    }
+
+    // Closing a running reply ends it as cancelled, as a real reply does.
+    void close() override
+    {
+        abort();
+        QNetworkReply::close();
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_body.size() - m_offset + QNetworkReply::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, qint64(m_body.size()) - m_offset);
+        if (count <= 0)
+            return isFinished() ? -1 : 0;
+        memcpy(data, m_body.constData() + m_offset, size_t(count));
+        m_offset += count;
+        return count;
+    }
+
+private:
+    // The errors Qt gives an HTTP status.
+    static NetworkError errorOf(int status)
+    {
+        switch (status) {
+        case 400: return ProtocolInvalidOperationError;
+        case 401: return AuthenticationRequiredError;
+        case 403: return ContentAccessDenied;
+        case 404: return ContentNotFoundError;
+        case 405: return ContentOperationNotPermittedError;
+        case 407: return ProxyAuthenticationRequiredError;
+        case 409: return ContentConflictError;
+        case 410: return ContentGoneError;
+        case 418: return ProtocolInvalidOperationError;
+        case 500: return InternalServerError;
+        case 501: return OperationNotImplementedError;
+        case 503: return ServiceUnavailableError;
+        default: break;
+        }
+        if (status >= 500)
+            return UnknownServerError;
+        if (status >= 400)
+            return UnknownContentError;
+        return NoError;
+    }
+
+    void finish()
+    {
+        // Each step may have ended the reply (the body bound aborts it, a caller may close it).
+        if (isFinished())
+            return;
+        emit metaDataChanged();
+        if (isFinished())
+            return;
+        emit downloadProgress(m_body.size(), m_body.size());
+        if (isFinished())
+            return;
+        if (!m_body.isEmpty())
+            emit readyRead();
+        if (isFinished())
+            return;
+        if (error() != NoError)
+            emit errorOccurred(error());
+        setFinished(true);
+        emit finished();
+    }
+
+    QByteArray m_body;
+    qint64 m_offset = 0;
+};
+
+// The program's manager with every request answered in memory by `answer` (any host).
+class MemoryNetwork : public MyNetworkAccessManager
+{
+public:
+    using Answer = std::function<StandInReply(const RecordedRequest &)>;
+
+    explicit MemoryNetwork(Answer answer, QObject *parent = nullptr)
+        : MyNetworkAccessManager(parent), m_answer(std::move(answer))
+    {
+    }
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                 QIODevice *outgoingData = nullptr) override
+    {
+        // As the program's manager: gzip asked for here, the body bounded while it comes.
+        QNetworkRequest bounded(request);
+        ReplyBody::prepare(bounded);
+        RecordedRequest recorded;
+        recorded.method = methodOf(operation, bounded);
+        const QUrl url = bounded.url();
+        recorded.target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (recorded.target.isEmpty() || !recorded.target.startsWith('/'))
+            recorded.target.prepend('/');
+        recorded.path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
+        recorded.query = QUrlQuery(url);
+        for (const QByteArray &name : bounded.rawHeaderList())
+            recorded.headers.insert(name.toLower(), bounded.rawHeader(name));
+        if (outgoingData)
+            recorded.body = outgoingData->readAll();
+        auto *reply = new MemoryReply(operation, bounded, m_answer(recorded), cookieJar(), this);
+        ReplyBody::watch(reply);
+        return reply;
+    }
+
+private:
+    static QByteArray methodOf(Operation operation, const QNetworkRequest &request)
+    {
+        switch (operation) {
+        case HeadOperation: return "HEAD";
+        case GetOperation: return "GET";
+        case PutOperation: return "PUT";
+        case PostOperation: return "POST";
+        case DeleteOperation: return "DELETE";
+        default: return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+        }
+    }
+
+    Answer m_answer;
+};
+
+} // namespace FuzzKit
