@@ -199,6 +199,13 @@ inline QGuiApplication &application()
 // The log of millions of runs would only slow them down.
 inline void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// The stage once it stands, else null.
+inline Stage *&madeStage()
+{
+    static Stage *made = nullptr;
+    return made;
+}
+
 // Made on first use; `setUp` runs once after the stage stands (hosts, settings).
 inline Stage &stage(const std::function<void(Stage &)> &setUp = {})
 {
@@ -206,6 +213,7 @@ inline Stage &stage(const std::function<void(Stage &)> &setUp = {})
         application();
         qInstallMessageHandler(quiet);
         auto *fresh = new Stage;
+        madeStage() = fresh;
         if (setUp)
             setUp(*fresh);
         return fresh;

@@ -158,12 +158,43 @@ private:
     qint64 m_offset = 0;
 };
 
-// The program's manager with every request answered in memory by `answer` (any host).
+using Answer = std::function<StandInReply(const RecordedRequest &)>;
+
+// What a manager of the program's kind does with a request, answered in memory by `answer`
+// (any host): gzip asked for, the body bounded while it comes.
+inline QNetworkReply *answerInMemory(QNetworkAccessManager &manager, QNetworkAccessManager::Operation operation,
+                                     const QNetworkRequest &request, QIODevice *outgoingData, const Answer &answer)
+{
+    QNetworkRequest bounded(request);
+    ReplyBody::prepare(bounded);
+    RecordedRequest recorded;
+    switch (operation) {
+    case QNetworkAccessManager::HeadOperation: recorded.method = "HEAD"; break;
+    case QNetworkAccessManager::GetOperation: recorded.method = "GET"; break;
+    case QNetworkAccessManager::PutOperation: recorded.method = "PUT"; break;
+    case QNetworkAccessManager::PostOperation: recorded.method = "POST"; break;
+    case QNetworkAccessManager::DeleteOperation: recorded.method = "DELETE"; break;
+    default: recorded.method = bounded.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray(); break;
+    }
+    const QUrl url = bounded.url();
+    recorded.target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!recorded.target.startsWith('/'))
+        recorded.target.prepend('/');
+    recorded.path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
+    recorded.query = QUrlQuery(url);
+    for (const QByteArray &name : bounded.rawHeaderList())
+        recorded.headers.insert(name.toLower(), bounded.rawHeader(name));
+    if (outgoingData)
+        recorded.body = outgoingData->readAll();
+    auto *reply = new MemoryReply(operation, bounded, answer(recorded), manager.cookieJar(), &manager);
+    ReplyBody::watch(reply);
+    return reply;
+}
+
+// The program's manager with every request answered in memory by `answer`.
 class MemoryNetwork : public MyNetworkAccessManager
 {
 public:
-    using Answer = std::function<StandInReply(const RecordedRequest &)>;
-
     explicit MemoryNetwork(Answer answer, QObject *parent = nullptr)
         : MyNetworkAccessManager(parent), m_answer(std::move(answer))
     {
@@ -173,39 +204,10 @@ protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
                                  QIODevice *outgoingData = nullptr) override
     {
-        // As the program's manager: gzip asked for here, the body bounded while it comes.
-        QNetworkRequest bounded(request);
-        ReplyBody::prepare(bounded);
-        RecordedRequest recorded;
-        recorded.method = methodOf(operation, bounded);
-        const QUrl url = bounded.url();
-        recorded.target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-        if (recorded.target.isEmpty() || !recorded.target.startsWith('/'))
-            recorded.target.prepend('/');
-        recorded.path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
-        recorded.query = QUrlQuery(url);
-        for (const QByteArray &name : bounded.rawHeaderList())
-            recorded.headers.insert(name.toLower(), bounded.rawHeader(name));
-        if (outgoingData)
-            recorded.body = outgoingData->readAll();
-        auto *reply = new MemoryReply(operation, bounded, m_answer(recorded), cookieJar(), this);
-        ReplyBody::watch(reply);
-        return reply;
+        return answerInMemory(*this, operation, request, outgoingData, m_answer);
     }
 
 private:
-    static QByteArray methodOf(Operation operation, const QNetworkRequest &request)
-    {
-        switch (operation) {
-        case HeadOperation: return "HEAD";
-        case GetOperation: return "GET";
-        case PutOperation: return "PUT";
-        case PostOperation: return "POST";
-        case DeleteOperation: return "DELETE";
-        default: return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
-        }
-    }
-
     Answer m_answer;
 };
 

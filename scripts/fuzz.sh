@@ -34,10 +34,10 @@ run_one() {
     if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
     # The targets run Qt without a display. Qt's frames have no frame pointers: for the leak
     # check, stacks are unwound in full, or the suppressions of Qt's own leaks would not match them.
-    local asan="detect_leaks=0"
-    [ "${FUZZ_LEAKS:-0}" = 1 ] && asan="fast_unwind_on_malloc=0"
+    local asan="detect_leaks=0" leaks=0
+    if [ "${FUZZ_LEAKS:-0}" = 1 ]; then asan="fast_unwind_on_malloc=0" leaks=1; fi
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="$asan" LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp" \
-        "$FUZZ_BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" -timeout=25 \
+        "$FUZZ_BUILD/fuzz/$target" -detect_leaks="$leaks" -max_total_time="$SECONDS_EACH" -timeout=25 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD/crashes/$target-" "$corpus" \
         >"$FUZZ_BUILD/logs/$target.log" 2>&1
     echo "$target exit $?"
