@@ -4,9 +4,10 @@
 // template database, one network in memory and one stand-in server, made on the first input
 // and kept for the run, so each input costs only the requests it causes. Every request is
 // answered with the input, or, for the shop targets, with the input's answer for the
-// request's route (see Answers). The clients that take a manager get the network in memory
-// (no socket, thousands of inputs a second); the stand-in server answers the same for the
-// requests on managers the program makes itself (Statics' downloads).
+// request's route (see Answers). The clients get the network in memory in place of their
+// manager, and the targets linking everymanager.cpp have every manager of the program answer
+// from it: no socket, no thread per request. The stand-in server gives the addresses and
+// answers the same for a request on any other manager.
 #include "memorynetwork.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -136,6 +137,8 @@ struct Stage
         server->setFallback([this](const RecordedRequest &request) { return respond(request); });
         network = std::make_unique<MemoryNetwork>([this](const RecordedRequest &request) { return respond(request); });
         db = std::make_unique<Dbfunc>(QString());
+        // Every write (an option, each article's unit of work) would otherwise wait for the disk.
+        db->executeSQL(QStringLiteral("PRAGMA synchronous=OFF"));
     }
 
     StandInReply respond(const RecordedRequest &request)

@@ -41,12 +41,13 @@ inline QByteArray gzipped(const QByteArray &data)
 class MemoryReply : public QNetworkReply
 {
 public:
-    MemoryReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request,
-                const StandInReply &answer, QNetworkCookieJar *jar, QObject *parent)
+    // `url` is where the request ended after redirects; `failure` an error of the redirects.
+    MemoryReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request, const QUrl &url,
+                const StandInReply &answer, NetworkError failure, QNetworkCookieJar *jar, QObject *parent)
         : QNetworkReply(parent)
     {
         setRequest(request);
-        setUrl(request.url());
+        setUrl(url);
         setOperation(operation);
         m_body = answer.gzip ? gzipped(answer.body) : answer.body;
         setAttribute(QNetworkRequest::HttpStatusCodeAttribute, answer.status);
@@ -63,11 +64,12 @@ public:
         setRawHeader("Content-Length", QByteArray::number(m_body.size()));
         const QByteArray cookies = rawHeader("Set-Cookie");
         if (jar && !cookies.isEmpty())
-            jar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies), request.url());
+            jar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies), url);
         if (answer.status >= 300 && answer.status < 400 && hasRawHeader("Location"))
             setAttribute(QNetworkRequest::RedirectionTargetAttribute,
                          QUrl::fromEncoded(rawHeader("Location")));
-        const NetworkError failure = errorOf(answer.status);
+        if (failure == NoError)
+            failure = errorOf(answer.status);
         if (failure != NoError)
             setError(failure, QStringLiteral("Server replied: Status %1").arg(answer.status));
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -176,17 +178,48 @@ inline QNetworkReply *answerInMemory(QNetworkAccessManager &manager, QNetworkAcc
     case QNetworkAccessManager::DeleteOperation: recorded.method = "DELETE"; break;
     default: recorded.method = bounded.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray(); break;
     }
-    const QUrl url = bounded.url();
-    recorded.target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (!recorded.target.startsWith('/'))
-        recorded.target.prepend('/');
-    recorded.path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
-    recorded.query = QUrlQuery(url);
     for (const QByteArray &name : bounded.rawHeaderList())
         recorded.headers.insert(name.toLower(), bounded.rawHeader(name));
     if (outgoingData)
         recorded.body = outgoingData->readAll();
-    auto *reply = new MemoryReply(operation, bounded, answer(recorded), manager.cookieJar(), &manager);
+    const auto ask = [&recorded, &answer](const QUrl &url) {
+        recorded.target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (!recorded.target.startsWith('/'))
+            recorded.target.prepend('/');
+        recorded.path = url.path().isEmpty() ? QStringLiteral("/") : url.path();
+        recorded.query = QUrlQuery(url);
+        return answer(recorded);
+    };
+    QUrl url = bounded.url();
+    StandInReply answered = ask(url);
+    // Redirects are followed as Qt follows them for a request that asks for it (Statics'
+    // downloads): a GET to the new address, never from https to http, a bounded number.
+    const QVariant policy = bounded.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    const bool follow = policy.isValid() && policy.toInt() != QNetworkRequest::ManualRedirectPolicy;
+    QNetworkReply::NetworkError failure = QNetworkReply::NoError;
+    for (int redirects = 0; follow && answered.status >= 300 && answered.status < 400; ++redirects) {
+        QByteArray location;
+        for (const auto &header : answered.headers) {
+            if (header.first.toLower() == "location")
+                location = header.second;
+        }
+        if (location.isEmpty())
+            break;
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")) {
+            failure = QNetworkReply::InsecureRedirectError;
+            break;
+        }
+        if (redirects >= bounded.maximumRedirectsAllowed()) {
+            failure = QNetworkReply::TooManyRedirectsError;
+            break;
+        }
+        url = next;
+        recorded.method = "GET";
+        recorded.body.clear();
+        answered = ask(url);
+    }
+    auto *reply = new MemoryReply(operation, bounded, url, answered, failure, manager.cookieJar(), &manager);
     ReplyBody::watch(reply);
     return reply;
 }

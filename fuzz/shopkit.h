@@ -25,8 +25,6 @@ inline int addInterface(FuzzKit::Stage &stage, const QString &kind, const QStrin
 {
     FuzzKit::pointHostsAtServer(stage);
     quickWaits();
-    // Each article's unit of work would otherwise wait for the disk.
-    stage.db->executeSQL(QStringLiteral("PRAGMA synchronous=OFF"));
     QMap<QString, QVariant> row{{"extapis_type", kind},     {"extapis_name", kind},
                                 {"extapis_uid", uid},       {"extapis_active", 1},
                                 {"extapis_fixtext", ""},    {"extapis_lastrefresh", "2024-05-01"}};
