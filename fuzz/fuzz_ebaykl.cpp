@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     });
     const QByteArray answer = FuzzKit::bytes(data, size);
     stage.answerWith(answer);
-    const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
-    QuickClient client(QStringLiteral("anna@example.de"), password, QStringLiteral("token"), stage.db.get());
+    // Encrypting compresses at the highest level: once for the run.
+    static const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
+    FuzzKit::InMemory<QuickClient> client(stage, QStringLiteral("anna@example.de"), password, QStringLiteral("token"), stage.db.get());
     QString text;
     bool commercial = false;
     client.ValidateAccount(text, commercial, false);

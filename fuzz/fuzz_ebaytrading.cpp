@@ -24,10 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         client.getSoldList(30);
         client.getUsersSiteId();
         client.getMyeBaySellingPageCount(QStringLiteral("77"), QStringLiteral("from"), QStringLiteral("to"));
-        MyNetworkAccessManager manager;
         AdItem item;
         item.id = QStringLiteral("9");
-        client.getItem(&item, &manager);
+        client.getItem(&item, stage.network.get());
     }
     auto *reader = new Api_Ebay(QStringLiteral("token"), false);
     reader->setReader(1, QStringLiteral("uid1"), {}, true, QStringLiteral("77"), QStringLiteral("from"),

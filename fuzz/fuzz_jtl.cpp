@@ -6,28 +6,57 @@
 // takes the first route that is part of it, else the rows before the first route.
 #include "shopkit.h"
 
-#include <QRegularExpression>
-
 namespace {
 
+// The statement with every run of digits as one N and its white space simplified, in one pass:
+// the statements are long, and a regular expression took a quarter of each input.
 QString normalised(const QString &sql)
 {
-    static const QRegularExpression numbers(QStringLiteral("\\d+"));
-    return QString(sql).replace(numbers, QStringLiteral("N")).simplified();
+    QString out(sql.size(), Qt::Uninitialized);
+    QChar *const start = out.data();
+    QChar *to = start;
+    bool space = true; // leading white space goes
+    bool digits = false;
+    for (const QChar *from = sql.constData(), *end = from + sql.size(); from != end; ++from) {
+        const bool digit = from->unicode() >= '0' && from->unicode() <= '9';
+        if (digit && !digits)
+            *to++ = QLatin1Char('N');
+        digits = digit;
+        if (digit) {
+            space = false;
+        } else if (from->isSpace()) {
+            if (!space)
+                *to++ = QLatin1Char(' ');
+            space = true;
+        } else {
+            *to++ = *from;
+            space = false;
+        }
+    }
+    if (to != start && to[-1] == QLatin1Char(' '))
+        --to;
+    out.truncate(int(to - start));
+    return out;
 }
+
+FuzzKit::Answers answers;
+int queriesLeft = 0;
+// The rows of each answer of the input, read once: a walk asks the same statements often.
+QHash<const QByteArray *, DbRows> parsed;
 
 DbRows rowsOf(const QByteArray &json)
 {
+    const auto known = parsed.constFind(&json);
+    if (known != parsed.cend())
+        return *known;
     DbRows rows;
     for (const QJsonValue &row : QJsonDocument::fromJson(json).array()) {
         if (row.isObject())
             rows << row.toObject().toVariantMap();
     }
+    parsed.insert(&json, rows);
     return rows;
 }
-
-FuzzKit::Answers answers;
-int queriesLeft = 0;
 
 DbRows answer(Dbfunc &db, const QString &sql)
 {
@@ -61,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Dbfunc::setJtlQueryFunction(answer);
     });
     answers = FuzzKit::Answers::parse(FuzzKit::bytes(data, size));
+    parsed.clear();
     queriesLeft = 400;
     Shopware worker;
     if (!ShopKit::load(stage, worker, interfaceId, QStringLiteral("uidj")))

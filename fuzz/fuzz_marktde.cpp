@@ -16,12 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzKit::Stage &stage = FuzzKit::stage(FuzzKit::pointHostsAtServer);
     const QByteArray answer = FuzzKit::bytes(data + 1, size - 1);
     stage.answerWith(answer);
-    const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
+    // Encrypting compresses at the highest level: once for the run.
+    static const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
     std::unique_ptr<FormServiceClient> client;
     if (data[0] & 1)
-        client = std::make_unique<Api_Kalaydo>(QStringLiteral("anna@example.de"), password, stage.db.get());
+        client = std::make_unique<FuzzKit::InMemory<Api_Kalaydo>>(stage, QStringLiteral("anna@example.de"), password, stage.db.get());
     else
-        client = std::make_unique<Api_MarktDe>(QStringLiteral("anna@example.de"), password, stage.db.get());
+        client = std::make_unique<FuzzKit::InMemory<Api_MarktDe>>(stage, QStringLiteral("anna@example.de"), password, stage.db.get());
     QString text;
     bool commercial = false;
     client->ValidateAccount(text, commercial, false);

@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzKit::Stage &stage = FuzzKit::stage(FuzzKit::pointHostsAtServer);
     const QByteArray answer = FuzzKit::bytes(data, size);
     stage.answerWith(answer);
-    const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
-    Api_Quoka quoka(QStringLiteral("anna@example.de"), password, QString::fromUtf8(answer), stage.db.get());
+    // Encrypting compresses at the highest level: once for the run.
+    static const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
+    FuzzKit::InMemory<Api_Quoka> quoka(stage, QStringLiteral("anna@example.de"), password, QString::fromUtf8(answer), stage.db.get());
     QString text;
     bool commercial = false;
     quoka.ValidateAccount(text, commercial, false);

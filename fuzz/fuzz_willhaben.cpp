@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzKit::Stage &stage = FuzzKit::stage(FuzzKit::pointHostsAtServer);
     const QByteArray answer = FuzzKit::bytes(data, size);
     stage.answerWith(answer);
-    const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
-    Api_Willhaben willhaben(QStringLiteral("anna@example.at"), password, QString(), QStringLiteral("token"),
+    // Encrypting compresses at the highest level: once for the run.
+    static const QString password = SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("pw"));
+    FuzzKit::InMemory<Api_Willhaben> willhaben(stage, QStringLiteral("anna@example.at"), password, QString(), QStringLiteral("token"),
                             stage.db.get());
     QString text;
     bool commercial = false;

@@ -1,9 +1,14 @@
 #pragma once
 
 // What the targets of the network readers share: one application, one data folder on the
-// template database and one stand-in server, made on the first input and kept for the run,
-// so each input costs only the requests it causes. Every request is answered with the input,
-// or, for the shop targets, with the input's answer for the request's route (see Answers).
+// template database, one network in memory and one stand-in server, made on the first input
+// and kept for the run, so each input costs only the requests it causes. Every request is
+// answered with the input, or, for the shop targets, with the input's answer for the
+// request's route (see Answers). The clients get the network in memory in place of their
+// manager, and the targets linking everymanager.cpp have every manager of the program answer
+// from it: no socket, no thread per request. The stand-in server gives the addresses and
+// answers the same for a request on any other manager.
+#include "memorynetwork.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storagetesthelpers.h"
@@ -129,16 +134,28 @@ struct Stage
         dir = std::make_unique<TestDataDir>();
         templateDatabase->copyIntoDataFolder();
         server = std::make_unique<StandInServer>();
-        server->setFallback([this](const RecordedRequest &request) {
-            QMutexLocker lock(&mutex);
-            if (!byRoute)
-                return answer;
-            // A walk that pages on for ever over the same answer ends here.
-            if (--requestsLeft < 0)
-                return StandInReply::text("budget spent", 404);
-            return routes.replyFor(request);
-        });
+        server->setFallback([this](const RecordedRequest &request) { return respond(request); });
+        network = std::make_unique<MemoryNetwork>([this](const RecordedRequest &request) { return respond(request); });
         db = std::make_unique<Dbfunc>(QString());
+        // Every write (an option, each article's unit of work) would otherwise wait for the disk.
+        db->executeSQL(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+
+    StandInReply respond(const RecordedRequest &request)
+    {
+        QMutexLocker lock(&mutex);
+        if (!byRoute)
+            return answer;
+        // A walk that pages on for ever over the same answer ends here.
+        if (--requestsLeft < 0)
+            return StandInReply::text("budget spent", 404);
+        return routes.replyFor(request);
+    }
+
+    // A network in memory of its own for a client that owns its manager (and cookie jar).
+    MemoryNetwork *newNetwork()
+    {
+        return new MemoryNetwork([this](const RecordedRequest &request) { return respond(request); });
     }
 
     void answerWith(const QByteArray &bytes) { answerWith(StandInReply::json(bytes)); }
@@ -162,6 +179,7 @@ struct Stage
     std::unique_ptr<TemplateDatabase> templateDatabase;
     std::unique_ptr<TestDataDir> dir;
     std::unique_ptr<StandInServer> server;
+    std::unique_ptr<MemoryNetwork> network;
     std::unique_ptr<Dbfunc> db;
     QMutex mutex;
     StandInReply answer;
@@ -184,6 +202,13 @@ inline QGuiApplication &application()
 // The log of millions of runs would only slow them down.
 inline void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// The stage once it stands, else null.
+inline Stage *&madeStage()
+{
+    static Stage *made = nullptr;
+    return made;
+}
+
 // Made on first use; `setUp` runs once after the stage stands (hosts, settings).
 inline Stage &stage(const std::function<void(Stage &)> &setUp = {})
 {
@@ -191,6 +216,7 @@ inline Stage &stage(const std::function<void(Stage &)> &setUp = {})
         application();
         qInstallMessageHandler(quiet);
         auto *fresh = new Stage;
+        madeStage() = fresh;
         if (setUp)
             setUp(*fresh);
         return fresh;
@@ -248,5 +274,27 @@ inline QJsonValue documentValue(const QByteArray &text)
     const QJsonDocument document = QJsonDocument::fromJson(text);
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
 }
+
+} // namespace FuzzKit
+
+namespace FuzzKit {
+
+// A client whose own manager gives way to a network in memory of the stage; its cookie jar
+// moves along, so sign-in cookies and the session file work as before.
+template <typename Client>
+class InMemory : public Client
+{
+public:
+    template <typename... Args>
+    explicit InMemory(Stage &stage, Args &&...args) : Client(std::forward<Args>(args)...)
+    {
+        MemoryNetwork *network = stage.newNetwork();
+        QNetworkCookieJar *jar = this->manager->cookieJar();
+        jar->setParent(nullptr);
+        network->setCookieJar(jar);
+        delete this->manager;
+        this->manager = network;
+    }
+};
 
 } // namespace FuzzKit

@@ -12,7 +12,7 @@
 
 namespace ShopKit {
 
-// The shop's answers come at once from the stand-in server; the calls' pauses (call limits,
+// The shop's answers come at once from the network in memory; the calls' pauses (call limits,
 // retries) end at once without the shut-down, so the walk goes on to the next request.
 inline void quickWaits()
 {
@@ -25,8 +25,6 @@ inline int addInterface(FuzzKit::Stage &stage, const QString &kind, const QStrin
 {
     FuzzKit::pointHostsAtServer(stage);
     quickWaits();
-    // Each article's unit of work would otherwise wait for the disk.
-    stage.db->executeSQL(QStringLiteral("PRAGMA synchronous=OFF"));
     QMap<QString, QVariant> row{{"extapis_type", kind},     {"extapis_name", kind},
                                 {"extapis_uid", uid},       {"extapis_active", 1},
                                 {"extapis_fixtext", ""},    {"extapis_lastrefresh", "2024-05-01"}};
@@ -71,6 +69,8 @@ inline int runShopInput(const uint8_t *data, size_t size, const QString &kind, c
     });
     stage.answerByRoute(FuzzKit::bytes(data, size));
     Shopware worker;
+    // The readers make a manager of their own only when the worker has none.
+    worker.network = stage.network.get();
     if (load(stage, worker, interfaceId, uid))
         run(worker, *stage.db);
     return 0;

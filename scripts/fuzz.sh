@@ -3,7 +3,9 @@
 # runs each for a bounded time, a few at once. Not part of CI.
 #   scripts/fuzz.sh                      every target, 600 s each, 2 at a time
 #   scripts/fuzz.sh fuzz_quoka fuzz_exif only these
-# FUZZ_SECONDS, FUZZ_PARALLEL and ADVERDO_JOBS (compile jobs) change the defaults. Each run starts
+# FUZZ_SECONDS, FUZZ_PARALLEL and ADVERDO_JOBS (compile jobs) change the defaults. Leaks are not
+# looked for: that needs a full stack unwound at every allocation, which slows a target about
+# five times. FUZZ_LEAKS=1 looks for them (with Qt's own leaks suppressed). Each run starts
 # from a copy of fuzz/corpus/<target without "fuzz_"> (seeded from the tests' fixtures) in build-fuzz/corpus,
 # logs to build-fuzz/logs/<target>.log and leaves any crashing input in build-fuzz/crashes.
 source "$(dirname "$0")/common.sh"
@@ -30,10 +32,12 @@ run_one() {
     mkdir -p "$corpus"
     local seeds="$ROOT/fuzz/corpus/${target#fuzz_}"
     if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true; fi
-    # The targets run Qt without a display. Qt's frames have no frame pointers: leak stacks are
-    # unwound in full, or the suppressions of Qt's own leaks would not match them.
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp" \
-        "$FUZZ_BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" -timeout=25 \
+    # The targets run Qt without a display. Qt's frames have no frame pointers: for the leak
+    # check, stacks are unwound in full, or the suppressions of Qt's own leaks would not match them.
+    local asan="detect_leaks=0" leaks=0
+    if [ "${FUZZ_LEAKS:-0}" = 1 ]; then asan="fast_unwind_on_malloc=0" leaks=1; fi
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="$asan" LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp" \
+        "$FUZZ_BUILD/fuzz/$target" -detect_leaks="$leaks" -max_total_time="$SECONDS_EACH" -timeout=25 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD/crashes/$target-" "$corpus" \
         >"$FUZZ_BUILD/logs/$target.log" 2>&1
     echo "$target exit $?"

@@ -102,6 +102,7 @@ protected:
     // Seams for tests: the reply time-out actually armed, and the pause between two picture attempts.
     virtual int replyTimeout(int milliseconds) const;
     virtual void pauseBeforeRetry();
+    MyNetworkAccessManager *manager = nullptr;
 
 private:
     struct Answer
@@ -126,7 +127,6 @@ private:
     // Uploads the ad's pictures in key order; false when one failed twice.
     bool uploadPictures(const QMap<QString, QVariant> &row, QList<QPair<QString, QString>> &pictures);
 
-    MyNetworkAccessManager *manager = nullptr;
     QString userName;
 
 public:
