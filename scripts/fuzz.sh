@@ -13,7 +13,7 @@ FUZZ_BUILD="${ADVERDO_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 SECONDS_EACH="${FUZZ_SECONDS:-600}"
 PARALLEL="${FUZZ_PARALLEL:-2}"
 
-install_missing "${PACKAGES[@]}" clang libclang-rt-14-dev
+install_missing "${PACKAGES[@]}" clang libclang-rt-14-dev eatmydata
 
 if [ $# -gt 0 ]; then
     TARGETS=("$@")
@@ -36,8 +36,10 @@ run_one() {
     # check, stacks are unwound in full, or the suppressions of Qt's own leaks would not match them.
     local asan="detect_leaks=0" leaks=0
     if [ "${FUZZ_LEAKS:-0}" = 1 ]; then asan="fast_unwind_on_malloc=0" leaks=1; fi
+    # The readers sync what they write (session cookies, the database, page dumps) to the
+    # disk, which would take most of many an input: eatmydata makes those syncs return at once.
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="$asan" LSAN_OPTIONS="suppressions=$ROOT/fuzz/lsan.supp" \
-        "$FUZZ_BUILD/fuzz/$target" -detect_leaks="$leaks" -max_total_time="$SECONDS_EACH" -timeout=25 \
+        eatmydata "$FUZZ_BUILD/fuzz/$target" -detect_leaks="$leaks" -max_total_time="$SECONDS_EACH" -timeout=25 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD/crashes/$target-" "$corpus" \
         >"$FUZZ_BUILD/logs/$target.log" 2>&1
     echo "$target exit $?"
