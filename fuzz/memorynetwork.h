@@ -6,6 +6,7 @@
 // and their bodies go through the program's bound (ReplyBody) in the same way.
 #include "common/mynetworkaccessmanager.h"
 #include "common/replybody.h"
+#include "compressedbody.h"
 #include "standinserver.h"
 
 #include <QNetworkCookie>
@@ -16,25 +17,8 @@
 #include <functional>
 #include <utility>
 
-#include <zlib.h>
 
 namespace FuzzKit {
-
-// The body as the stand-in server sends it with "Content-Encoding: gzip".
-inline QByteArray gzipped(const QByteArray &data)
-{
-    z_stream stream = {};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 // One answer as a finished HTTP reply: status, headers and body are set at once; metaDataChanged,
 // downloadProgress, readyRead and finished follow through the event loop.

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+// The body as a server sends it with "Content-Encoding: gzip".
+QByteArray gzipped(const QByteArray &data);
+
 // A gzip stream of `size` zero bytes, packed block by block: a few kilobytes that inflate
 // to any size, as a hostile server would send them.
 QByteArray gzipOfZeros(qint64 size);

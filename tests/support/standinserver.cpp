@@ -1,5 +1,7 @@
 #include "standinserver.h"
 
+#include "compressedbody.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QPointer>
@@ -11,8 +13,6 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-
-#include <zlib.h>
 
 namespace {
 // A certificate for 127.0.0.1 and localhost (valid 2000 to 2100) and its key, made for this stand-in only.
@@ -90,21 +90,6 @@ protected:
 QString routeKey(const QByteArray &method, const QString &path)
 {
     return QString::fromLatin1(method.toUpper()) + QLatin1Char(' ') + path;
-}
-
-QByteArray gzipped(const QByteArray &data)
-{
-    z_stream zs = {};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&zs, uLong(data.size()))) + 32, Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(int(zs.total_out));
-    deflateEnd(&zs);
-    return out;
 }
 
 QByteArray reasonPhrase(int status)
