@@ -6,7 +6,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -92,5 +95,62 @@ private:
     qint64 m_last = 0;
     qint64 m_longest = 0;
 };
+
+// The system's load average over the last minute, so each figure says how busy the
+// machine was while it was taken.
+inline double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+struct Figures
+{
+    double min = 0;
+    double median = 0;
+};
+
+inline Figures figuresOf(std::vector<double> values)
+{
+    Figures figures;
+    if (values.empty())
+        return figures;
+    std::sort(values.begin(), values.end());
+    figures.min = values.front();
+    const size_t middle = values.size() / 2;
+    figures.median = values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return figures;
+}
+
+// Runs the program's work and the reference's alternately (who goes first changes each
+// round), then prints min and median of both, their ratios and the load before and
+// after. Each function does one round and returns its figure (usually milliseconds),
+// so it can leave its own set-up out of the figure.
+inline void alternate(const char *name, const std::function<double()> &program, const char *referenceName,
+                      const std::function<double()> &reference, int rounds = 3, const char *unit = "ms")
+{
+    const double loadBefore = loadAverage();
+    std::vector<double> programValues;
+    std::vector<double> referenceValues;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            programValues.push_back(program());
+            referenceValues.push_back(reference());
+        } else {
+            referenceValues.push_back(reference());
+            programValues.push_back(program());
+        }
+    }
+    const Figures own = figuresOf(programValues);
+    const Figures ref = figuresOf(referenceValues);
+    std::printf("%s: min %.1f %s, median %.1f %s | %s: min %.1f %s, median %.1f %s | ratio min %.2f, median %.2f"
+                " | load %.2f -> %.2f\n",
+                name, own.min, unit, own.median, unit, referenceName, ref.min, unit, ref.median, unit,
+                ref.min > 0 ? own.min / ref.min : 0.0, ref.median > 0 ? own.median / ref.median : 0.0, loadBefore,
+                loadAverage());
+    std::fflush(stdout);
+}
 
 } // namespace BenchOutput
