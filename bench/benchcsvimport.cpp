@@ -1,9 +1,9 @@
-// A CSV file of 100,000 rows imported as new ads into an empty database, beside the
-// sqlite3 shell's .import of the same file into a plain table of the same columns and
-// beside the storage's own share (the same rows bound straight into the ads' table,
-// 1,000 to a transaction, as the import commits them); then the same rows again as
-// updates of those ads (key sku); then the CSV reader alone on a file of 50 MB. Times
-// and peak memory of each step are printed.
+// A CSV file of 100,000 rows imported as new ads (mode 0) and then as updates of those
+// ads or new ones (mode 2, key sku), each beside the sqlite3 shell importing the same file
+// into a copy of the program's ads table (same schema, indexes and triggers): `.import`
+// into a staging table, then `INSERT ... SELECT` of the same columns. Program and shell
+// alternate for three rounds; min, median, load and peak memory are printed. Then the CSV
+// reader alone on a file of 50 MB.
 // Run by hand: build/bench/benchcsvimport [rows] [reader MB]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -55,51 +55,50 @@ void resetPeakMemory()
         clear.write("5");
 }
 
-qint64 sqliteImport(const QString &database, const QString &csv)
+// The statements that make the ads' table in a fresh file: the table, its indexes and
+// triggers, and the table its triggers write to.
+QByteArray itemsSchema(Dbfunc &db)
+{
+    QByteArray schema;
+    QSqlQuery query(db.database());
+    query.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND tbl_name IN ('items', "
+                              "'ip_items_platforms') ORDER BY type <> 'table', tbl_name <> 'items'"));
+    while (query.next())
+        schema += query.value(0).toString().toUtf8() + ";\n";
+    query.exec(QStringLiteral("PRAGMA journal_mode"));
+    if (query.next())
+        schema = "PRAGMA journal_mode=" + query.value(0).toString().toUtf8() + ";\n" + schema;
+    return schema;
+}
+
+bool runShell(const QString &database, const QByteArray &input)
 {
     QProcess shell;
     shell.start(QStringLiteral("sqlite3"), {database});
     if (!shell.waitForStarted()) {
         std::fprintf(stderr, "sqlite3 not found: install the package sqlite3\n");
-        return -1;
+        return false;
     }
-    shell.write("CREATE TABLE items (sku varchar(150), title varchar(255), price integer, `desc` text, "
-                "postalcode varchar(255), quantity int);\n");
-    shell.write(".mode csv\n.separator ;\n");
-    QElapsedTimer timer;
-    timer.start();
-    shell.write(".import --skip 1 " + csv.toUtf8() + " items\n");
+    shell.write(input);
     shell.closeWriteChannel();
     shell.waitForFinished(-1);
-    return timer.elapsed();
+    return true;
 }
 
-// The same rows straight into the ads' table with one prepared statement, committed
-// every 1,000 rows; the rows are removed again afterwards.
-qint64 storageShare(Dbfunc &db, const QString &csv)
+// One round of the reference: a fresh file with the ads' table, then the timed import.
+double sqliteReference(const QString &database, const QByteArray &schema, const QString &csv)
 {
-    const QList<QStringList> rows = QtCSV::Reader::readToList(csv, QStringLiteral(";"), QStringLiteral("\""),
-                                                              QTextCodec::codecForName("UTF-8"));
-    QSqlQuery insert(db.database());
-    insert.prepare(QStringLiteral("INSERT INTO items (sku, title, price, `desc`, postalcode, quantity, account, folder) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, 1, -10)"));
+    QFile::remove(database);
+    QFile::remove(database + QStringLiteral("-wal"));
+    QFile::remove(database + QStringLiteral("-shm"));
+    if (!runShell(database, schema))
+        return -1;
     QElapsedTimer timer;
     timer.start();
-    db.database().transaction();
-    for (int i = 1; i < rows.size(); ++i) {
-        for (int column = 0; column < kColumns.size(); ++column)
-            insert.bindValue(column, rows.at(i).value(column));
-        insert.exec();
-        if (i % 1000 == 0) {
-            db.database().commit();
-            db.database().transaction();
-        }
-    }
-    db.database().commit();
-    const qint64 elapsed = timer.elapsed();
-    db.executeSQL(QStringLiteral("DELETE FROM items"));
-    db.executeSQL(QStringLiteral("VACUUM"));
-    return elapsed;
+    runShell(database, ".mode csv\n.separator ;\n.import --skip 1 " + csv.toUtf8()
+                           + " staging\nINSERT INTO items (sku, title, price, `desc`, postalcode, quantity, account, "
+                             "folder) SELECT sku, title, price, `desc`, postalcode, quantity, 1, -10 FROM staging;\n");
+    return double(timer.elapsed());
 }
 
 CsvImportSettings settingsFor(const QString &path, int mode)
@@ -115,6 +114,64 @@ CsvImportSettings settingsFor(const QString &path, int mode)
         settings.mapping.append({i, kColumns.at(i)});
     settings.targetFolderId = -10;
     return settings;
+}
+
+void clearAds(Dbfunc &db)
+{
+    db.executeSQL(QStringLiteral("DELETE FROM items"));
+}
+
+double timedRun(CsvImportRun &run, const CsvImportSettings &settings)
+{
+    QElapsedTimer timer;
+    timer.start();
+    run.run(settings);
+    return double(timer.elapsed());
+}
+
+// Mode 0 into an empty table and mode 2 over the ads mode 0 made, each against the shell.
+void importFigures(Dbfunc &db, CsvImportRun &run, const QString &dir, int rows)
+{
+    const QString csv = dir + QStringLiteral("/export.csv");
+    const QString changed = dir + QStringLiteral("/changed.csv");
+    writeCsv(csv, rows, QString());
+    writeCsv(changed, rows, QStringLiteral(" (neu)"));
+    std::printf("rows: %d, %lld bytes, columns: %s\n", rows, static_cast<long long>(QFile(csv).size()),
+                qPrintable(kColumns.join(QLatin1Char(','))));
+    clearAds(db);
+    const QByteArray schema = itemsSchema(db);
+    const QString reference = dir + QStringLiteral("/reference.sqlite");
+    const auto shell = [&] { return sqliteReference(reference, schema, csv); };
+
+    resetPeakMemory();
+    int imported = 0;
+    BenchOutput::alternate(
+        "mode 0, new ads",
+        [&] {
+            clearAds(db);
+            const double ms = timedRun(run, settingsFor(csv, 0));
+            imported = run.counts().imported;
+            return ms;
+        },
+        "sqlite3 .import + INSERT SELECT into items", shell);
+    std::printf("new ads: %d\n", imported);
+    BenchOutput::reportPeakMemory("during mode 0");
+
+    resetPeakMemory();
+    int updated = 0;
+    BenchOutput::alternate(
+        "mode 2, the same ads updated",
+        [&] {
+            clearAds(db);
+            run.run(settingsFor(csv, 0));
+            const double ms = timedRun(run, settingsFor(changed, 2));
+            updated = run.counts().updated;
+            return ms;
+        },
+        "sqlite3 .import + INSERT SELECT into items", shell);
+    std::printf("updated: %d\n", updated);
+    BenchOutput::reportPeakMemory("during mode 2 (with the mode 0 runs before it)");
+    clearAds(db);
 }
 
 } // namespace
@@ -136,32 +193,10 @@ int main(int argc, char **argv)
     callbacks.keepResponsive = [] { QCoreApplication::processEvents(); };
     run.setCallbacks(callbacks);
 
+    importFigures(db, run, dir.path(), rows);
+
     const QString csv = dir.path() + QStringLiteral("/export.csv");
-    writeCsv(csv, rows, QString());
-    std::printf("rows: %d, %lld bytes, columns: %s\n", rows, static_cast<long long>(QFile(csv).size()),
-                qPrintable(kColumns.join(QLatin1Char(','))));
-
-    const qint64 reference = sqliteImport(dir.path() + QStringLiteral("/reference.sqlite"), csv);
-    const qint64 storage = storageShare(db, csv);
-    resetPeakMemory();
     QElapsedTimer timer;
-    timer.start();
-    run.run(settingsFor(csv, 0));
-    const qint64 imported = timer.elapsed();
-    BenchOutput::compare("mode 0, new ads", imported, "sqlite3 .import", reference);
-    std::printf("speed against sqlite3 .import: %.0f %% (%d ads)\n", imported > 0 ? 100.0 * reference / imported : 0.0,
-                run.counts().imported);
-    BenchOutput::compare("mode 0, new ads", imported, "bound inserts into items, 1,000 a transaction", storage);
-    BenchOutput::reportPeakMemory("during mode 0");
-
-    writeCsv(csv, rows, QStringLiteral(" (neu)"));
-    resetPeakMemory();
-    timer.restart();
-    run.run(settingsFor(csv, 2));
-    BenchOutput::report("mode 2, the same ads updated", timer.elapsed());
-    std::printf("updated: %d, new: %d\n", run.counts().updated, run.counts().imported);
-    BenchOutput::reportPeakMemory("during mode 2");
-
     const QString big = dir.path() + QStringLiteral("/big.csv");
     const qint64 rowBytes = qMax<qint64>(1, QFile(csv).size() / qMax(1, rows));
     writeCsv(big, int((qint64(readerMb) << 20) / rowBytes) + 1, QString());

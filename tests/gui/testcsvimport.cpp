@@ -1,5 +1,6 @@
 // The CSV import dialog: separator, preview and mapping boxes, the settings per file,
-// the address download, and a run through the dialog up to its notification and log.
+// the address download, and a run through the dialog (on its own thread) up to its
+// notification and log.
 #include "csvimport/csvimport.h"
 
 #include "standinserver.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -95,7 +97,11 @@ private slots:
     void savedSettingsAreOffered_data();
     void savedSettingsAreOffered();
     void runStoresTheFileSettings();
-    void closingDuringARunCancelsIt();
+    void okNeedsTheTitleOrTheKey_data();
+    void okNeedsTheTitleOrTheKey();
+    void optionChangeKeepsTheAssignment_data();
+    void optionChangeKeepsTheAssignment();
+    void runLeavesTheWindowFreeAndCancelKeepsWholeUnits();
     void addressImport();
     void addressThatFailsKeepsTheDialog();
     void importLogOpensOnTheDesktop();
@@ -105,6 +111,8 @@ private:
     QString writeFile(const QString &name, const QByteArray &content);
     static QList<QComboBox *> boxes(const CsvImport &dialog);
     static void choose(QComboBox *box, const QVariant &data);
+    // Presses OK; the run goes on its own thread, this waits for its end.
+    static void runToEnd(CsvImport &dialog);
 
     std::unique_ptr<TestDataDir> m_dir;
     std::unique_ptr<Dbfunc> m_db;
@@ -163,6 +171,12 @@ void TestCsvImport::choose(QComboBox *box, const QVariant &data)
     const int index = box->findData(data);
     QVERIFY2(index >= 0, qPrintable(data.toString()));
     box->setCurrentIndex(index);
+}
+
+void TestCsvImport::runToEnd(CsvImport &dialog)
+{
+    dialog.on_buttonBox_accepted();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRunning(), 30000);
 }
 
 void TestCsvImport::onlyTheSourceAtFirst()
@@ -338,7 +352,7 @@ void TestCsvImport::runStoresTheFileSettings()
     choose(mapping.at(0), "title");
     choose(mapping.at(2), "price");
     choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
-    dialog.on_buttonBox_accepted();
+    runToEnd(dialog);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(notes.size(), 1);
@@ -358,26 +372,149 @@ void TestCsvImport::runStoresTheFileSettings()
     QCOMPARE(m_db->getOption("lastimporturl", QString()), QStringLiteral("https://example.org/x.csv"));
 }
 
-void TestCsvImport::closingDuringARunCancelsIt()
+void TestCsvImport::okNeedsTheTitleOrTheKey_data()
 {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("assigned"); // data of the three boxes
+    QTest::addColumn<QString>("refusal");      // empty: the run starts
+
+    const QString title = QStringLiteral("Bitte weise eine Spalte dem Titel (title) zu");
+    const QString key = QStringLiteral("Bitte weise eine Spalte dem Feld zu, über das aktualisiert wird (sku)");
+    QTest::newRow("new ads, nothing assigned") << 0 << QStringList{"", "", ""} << title;
+    QTest::newRow("new ads without a title") << 0 << QStringList{"", "sku", "price"} << title;
+    QTest::newRow("new ads with a title") << 0 << QStringList{"title", "", ""} << QString();
+    QTest::newRow("updates without the key") << 1 << QStringList{"title", "", "price"} << key;
+    QTest::newRow("updates or new without the key") << 2 << QStringList{"title", "", "price"} << key;
+    QTest::newRow("updates or new with the key") << 2 << QStringList{"", "sku", ""} << QString();
+}
+
+void TestCsvImport::okNeedsTheTitleOrTheKey()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, assigned);
+    QFETCH(QString, refusal);
+
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("Imp_empty.csv_FieldMaps", "0==title");
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).sync();
+    const QString path = writeFile("empty.csv", "Titel;Nummer;Preis\nTisch;1;12\nStuhl;2;3\n");
+    Answers answers;
+    CsvImport dialog(5, nullptr);
+    dialog.onOpenFile(path);
+    const QList<QComboBox *> mapping = boxes(dialog);
+    for (int i = 0; i < assigned.size(); ++i) {
+        if (!assigned.at(i).isEmpty())
+            choose(mapping.at(i), assigned.at(i));
+    }
+    choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
+    requireChild<QComboBox>(&dialog, "ImportModus")->setCurrentIndex(mode);
+    choose(requireChild<QComboBox>(&dialog, "UpdateField"), "sku");
+    answers.shown.clear();
+    runToEnd(dialog);
+
+    if (refusal.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        return;
+    }
+    QCOMPARE(answers.shown.size(), 1);
+    QVERIFY2(answers.shown.first().contains(refusal), qPrintable(answers.shown.first()));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 0);
+    QVERIFY(requireChild<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled());
+    // Nothing ran, so the file's saved assignment stays.
+    QCOMPARE(QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).value("Imp_empty.csv_FieldMaps"),
+             QVariant("0==title"));
+}
+
+void TestCsvImport::optionChangeKeepsTheAssignment_data()
+{
+    QTest::addColumn<QString>("option");
+
+    QTest::newRow("HTML entfernen") << "RemoveHtml";
+    QTest::newRow("separator, changed and back") << "Separator";
+    QTest::newRow("text delimiter, changed and back") << "TextClose";
+    QTest::newRow("header box, off and on") << "FirstHeaders";
+}
+
+void TestCsvImport::optionChangeKeepsTheAssignment()
+{
+    QFETCH(QString, option);
+
+    {
+        QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+        settings.setValue("Imp_kept.csv_ImportModus", 0);
+        settings.setValue("Imp_kept.csv_AccountImport", "3");
+        settings.setValue("Imp_kept.csv_FieldMaps", "0==title!!!2==price");
+    }
+    const QString path = writeFile("kept.csv", "Titel;Nummer;Preis\nTisch;1;12\nStuhl;2;3\n");
+    Answers answers({kSaved});
+    CsvImport dialog(5, nullptr);
+    dialog.onOpenFile(path);
+    if (option == QLatin1String("RemoveHtml")) {
+        requireChild<QCheckBox>(&dialog, "RemoveHtml")->toggle();
+    } else if (option == QLatin1String("Separator")) {
+        requireChild<QComboBox>(&dialog, "Separator")->setCurrentText(QStringLiteral(","));
+        requireChild<QComboBox>(&dialog, "Separator")->setCurrentText(QStringLiteral(";"));
+    } else if (option == QLatin1String("TextClose")) {
+        requireChild<QLineEdit>(&dialog, "TextClose")->setText(QStringLiteral("'"));
+        requireChild<QLineEdit>(&dialog, "TextClose")->setText(QStringLiteral("\""));
+    } else {
+        requireChild<QCheckBox>(&dialog, "FirstHeaders")->setChecked(false);
+        requireChild<QCheckBox>(&dialog, "FirstHeaders")->setChecked(true);
+    }
+    QStringList data;
+    for (const QComboBox *box : boxes(dialog))
+        data << box->currentData().toString();
+    QCOMPARE(data, QStringList({"title", "", "price"}));
+
+    runToEnd(dialog);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(title || '/' || price, ',') FROM items")),
+             QStringLiteral("Tisch/12,Stuhl/3"));
+    QCOMPARE(QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).value("Imp_kept.csv_FieldMaps"),
+             QVariant("0==title!!!2==price"));
+}
+
+void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
+{
+    // Row 1500 is refused by the database: the rows before it are committed before the run
+    // asks whether to stop. The window is closed while that question is open.
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
+                                            "NEW.title='Anzeige 1500' BEGIN SELECT RAISE(ABORT, 'refused row'); END")));
+    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
     QByteArray content = "title\n";
-    for (int i = 1; i <= 2500; ++i)
+    for (int i = 1; i <= 3000; ++i)
         content += "Anzeige " + QByteArray::number(i) + "\n";
     const QString path = writeFile("long.csv", content);
     Answers answers;
     CsvImport dialog(5, nullptr);
     QSignalSpy notes(&dialog, &CsvImport::sendNotification);
+    QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.onOpenFile(path);
     choose(boxes(dialog).at(0), "title");
     choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
-    // Escape or the window's close button while the rows go in: the run stops after the
-    // rows it wrote and ends the dialog itself.
-    QTimer::singleShot(0, &dialog, &QDialog::reject);
+    answers.shown.clear();
+    QStringList shown;
+    DialogRunner::setHandler([&](QDialog *asked) {
+        const QLabel *text = asked->findChild<QLabel *>(QStringLiteral("ContentLabel"));
+        shown << asked->windowTitle() + QLatin1Char('|') + (text ? text->text() : QString());
+        if (asked->windowTitle() == QLatin1String("Importfehler"))
+            dialog.reject(); // the window's close button: the run stops before its next row
+        return int(QDialog::Rejected); // "go on"
+    });
+
     dialog.on_buttonBox_accepted();
+    // The run goes on its own thread: OK returns at once, the window's events keep turning.
+    QVERIFY(dialog.isRunning());
+    QCOMPARE(finished.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
 
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    const int kept = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
-    QVERIFY2(kept > 0 && kept < 2500, qPrintable(QString::number(kept)));
+    QVERIFY(dialog.adsChanged());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1499);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT max(title) FROM items WHERE title LIKE 'Anzeige 149%'")),
+             QStringLiteral("Anzeige 1499"));
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.first().startsWith("Importfehler|"), qPrintable(shown.first()));
+    QVERIFY2(shown.last().contains("abgebrochen. 1499 Zeile(n) wurden übernommen"), qPrintable(shown.last()));
     QCOMPARE(notes.size(), 1);
 }
 
@@ -439,7 +576,7 @@ void TestCsvImport::importLogOpensOnTheDesktop()
     choose(mapping.at(1), "canextend");
     requireChild<QComboBox>(&dialog, "ImportModus")->setCurrentIndex(1);
     choose(requireChild<QComboBox>(&dialog, "UpdateField"), "sku");
-    dialog.on_buttonBox_accepted();
+    runToEnd(dialog);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(news.size(), 1);

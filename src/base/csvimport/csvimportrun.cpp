@@ -5,7 +5,9 @@
 #include "common/statics.h"
 #include "csvimport/reader.h"
 #include "marketplaces/iapi.h"
+#include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
+#include "storage/sqliterows.h"
 #include "storage/tablecolumns.h"
 
 #include <QDebug>
@@ -22,6 +24,8 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QXmlStreamReader>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -116,16 +120,56 @@ bool plainTextOf(const QString &text, QString *plain)
     return true;
 }
 
-// As the storage binds a value: empty text is 0 in an integer column, text is never null.
-QVariant boundValue(const QVariant &value, bool integerColumn)
+// One insert prepared on SQLite's own interface: Qt's value layer cost more than the
+// insert itself on the wide table. Values are bound as Qt's driver binds them.
+class SqliteInsert
 {
-    if (value.type() == QVariant::Int)
-        return value;
-    const QString text = value.toString();
-    if (integerColumn && text.isEmpty())
-        return QVariant(0);
-    return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);
-}
+public:
+    SqliteInsert(sqlite3 *connection, const QString &sql)
+        : m_connection(connection)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(connection, text.constData(), text.size(), &m_statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+        }
+    }
+    ~SqliteInsert() { sqlite3_finalize(m_statement); }
+    SqliteInsert(const SqliteInsert &) = delete;
+    SqliteInsert &operator=(const SqliteInsert &) = delete;
+
+    bool isValid() const { return m_statement != nullptr; }
+
+    // The new row's id, or 0 when SQLite refused it; the statement is ready again either way.
+    qint64 insert(const QVariantList &row, const QVector<bool> &integer)
+    {
+        int result = SQLITE_OK;
+        for (int i = 0; i < row.size() && result == SQLITE_OK; ++i) {
+            const QVariant &value = row.at(i);
+            if (value.type() == QVariant::Int) {
+                result = sqlite3_bind_int(m_statement, i + 1, value.toInt());
+                continue;
+            }
+            const QString text = value.toString();
+            // As the storage binds it: empty text is 0 in an integer column, text is never null.
+            if (integer.at(i) && text.isEmpty())
+                result = sqlite3_bind_int(m_statement, i + 1, 0);
+            else
+                result = sqlite3_bind_text16(m_statement, i + 1,
+                                             text.isNull() ? static_cast<const void *>(u"") : text.utf16(),
+                                             int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+        }
+        if (result == SQLITE_OK)
+            result = sqlite3_step(m_statement);
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        return result == SQLITE_DONE ? sqlite3_last_insert_rowid(m_connection) : 0;
+    }
+
+private:
+    sqlite3 *m_connection;
+    sqlite3_stmt *m_statement = nullptr;
+};
 
 QString joinedIds(const QVector<int> &ids)
 {
@@ -166,7 +210,7 @@ struct CsvImportRun::NewAdShape
     int folderOld = -1;
     int key = -1;
     QVector<int> pictures;
-    std::unique_ptr<QSqlQuery> insert;
+    std::unique_ptr<SqliteInsert> insert;
 
     int indexOf(const QString &column) const { return columns.indexOf(column); }
 };
@@ -422,9 +466,13 @@ void CsvImportRun::prepareNewAds()
         quoted << QLatin1Char('`') + column + QLatin1Char('`');
         placeholders << QStringLiteral("?");
     }
-    auto insert = std::make_unique<QSqlQuery>(m_db->database());
-    if (insert->prepare(QStringLiteral("INSERT INTO items (") + quoted.join(QStringLiteral(", "))
-                        + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')')))
+    sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
+    if (!connection)
+        return;
+    auto insert = std::make_unique<SqliteInsert>(connection, QStringLiteral("INSERT INTO items (")
+                                                     + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                                                     + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    if (insert->isValid())
         shape.insert = std::move(insert);
 }
 
@@ -504,14 +552,10 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &
 int CsvImportRun::writeNewAd(const QVariantList &row, bool addFolderOld)
 {
     NewAdShape &shape = *m_newAd;
-    if (shape.insert && !addFolderOld) {
-        for (int i = 0; i < row.size(); ++i)
-            shape.insert->bindValue(i, boundValue(row.at(i), shape.integer.at(i)));
-        const bool ok = shape.insert->exec();
-        const int id = ok ? shape.insert->lastInsertId().toInt() : 0;
-        shape.insert->finish();
-        if (ok)
-            return id;
+    if (shape.insert && !addFolderOld && !DatabaseDamage::writesStopped()) {
+        const qint64 id = shape.insert->insert(row, shape.integer);
+        if (id > 0)
+            return int(id);
     }
     QMap<QString, QVariant> record;
     for (int i = 0; i < shape.columns.size(); ++i)
@@ -555,11 +599,22 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
     const QString code = record.value(QStringLiteral("canextend")).toString();
     const bool followUp = code == QLatin1String("10") || code == QLatin1String("11") || code == QLatin1String("55");
     const bool pictures = hasPictures(record);
-    for (const AdState &ad : readAds(ids)) {
+    for (int id : ids) {
         if (pictures)
-            unit.pictures.append({ad.id, record});
+            unit.pictures.append({id, record});
         if (followUp)
-            unit.followUp << QString::number(ad.id);
+            unit.followUp << QString::number(id);
+    }
+    // Only a running ad goes back to the outbox: where none was running and the row sets
+    // none of the columns that tell, the ads need no second read.
+    bool mayGoBack = false;
+    for (const char *column : {"ebay_active", "folder", "itemid", "state"})
+        mayGoBack = mayGoBack || record.contains(QLatin1String(column));
+    for (const AdState &ad : qAsConst(before))
+        mayGoBack = mayGoBack || isRunningOnEbay(ad);
+    if (!mayGoBack)
+        return RowResult::Written;
+    for (const AdState &ad : readAds(ids)) {
         const auto old = before.constFind(ad.id);
         if (old != before.constEnd()
             && (old->title != ad.title || old->desc != ad.desc || old->price != ad.price))
@@ -612,11 +667,16 @@ QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
 
 // A running eBay Kleinanzeigen ad whose text or price changed goes back to the outbox, so
 // that the listing worker posts the change.
+bool CsvImportRun::isRunningOnEbay(const AdState &ad)
+{
+    return (ad.folder == -9 || ad.folder == -7) && !ad.itemId.isEmpty()
+        && (ad.state.contains(QLatin1String("ACTIVE")) || ad.state.contains(QLatin1String("PAUSED")))
+        && ad.ebayActive == 1;
+}
+
 void CsvImportRun::sendBackToOutbox(const AdState &ad, Unit &unit)
 {
-    if ((ad.folder != -9 && ad.folder != -7) || ad.itemId.isEmpty()
-        || !(ad.state.contains(QLatin1String("ACTIVE")) || ad.state.contains(QLatin1String("PAUSED")))
-        || ad.ebayActive != 1)
+    if (!isRunningOnEbay(ad))
         return;
     if (!m_db->executeSQL(QStringLiteral("UPDATE items SET folder=-2, pcname=?, folderold=?, do_update_ebay=1, "
                                          "is_edit=0 WHERE id=?"),

@@ -129,6 +129,8 @@ private:
     int writeNewAd(const QVariantList &row, bool addFolderOld);
     RowResult updateAds(const QStringList &fields, const QStringList &values, const QVector<int> &ids, Unit &unit);
     QList<AdState> readAds(const QVector<int> &ids);
+    // A running or paused ad on eBay Kleinanzeigen.
+    static bool isRunningOnEbay(const AdState &ad);
     void sendBackToOutbox(const AdState &ad, Unit &unit);
     // The plain text of a description held as HTML.
     QString descriptionText(const QString &html);

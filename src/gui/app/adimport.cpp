@@ -18,10 +18,12 @@ bool AdImport::run(QWidget *parent, int folderId, const std::function<void(CsvIm
         wire(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     const int result = DialogRunner::exec(dialog);
+    // A cancelled run keeps the rows it committed: the list shows them as well.
+    const bool changed = dialog && dialog->adsChanged();
     if (dialog)
         dialog->deleteLater();
     const bool imported = result == QDialog::Accepted;
-    if (imported && reload)
+    if ((imported || changed) && reload)
         reload();
 
     qApp->setProperty("windowIsOpen", 0);

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QEventLoop>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -19,10 +20,12 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QTextCodec>
 #include <QTextDocument>
 #include <QTextStream>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <exception>
 
@@ -145,29 +148,8 @@ CsvImport::CsvImport(int folderId, QWidget *parent)
     readSettings();
 
     db = std::make_unique<Dbfunc>(true, QStringLiteral("CsvImport"));
-    importRun = std::make_unique<CsvImportRun>(db.get(), nullptr);
-    connect(importRun.get(), &CsvImportRun::changeFolderCount, this, &CsvImport::changeFolderCount);
-    connect(importRun.get(), &CsvImportRun::sendaddNewsItem, this, &CsvImport::sendaddNewsItem);
-    connect(importRun.get(), &CsvImportRun::sendNotification, this, &CsvImport::sendNotification);
-    CsvImportRun::Callbacks callbacks;
-    // The run's texts are plain; a database error in them may quote values of the file.
-    callbacks.message = [this](const QString &text, int kind) {
-        Statics::showMessage(this, Qt::convertFromPlainText(text), kind);
-    };
-    callbacks.question = [this](const QString &title, const QString &text) {
-        return Statics::showQuestionDialog(this, title, Qt::convertFromPlainText(text));
-    };
-    callbacks.progress = [this](int value, int maximum) {
-        ui->progressBar->setMaximum(maximum);
-        ui->progressBar->setValue(value);
-    };
-    callbacks.progressText = [this](const QString &text) {
-        ui->progressBar->setFormat(text.isEmpty() ? QStringLiteral("%p%") : text);
-    };
-    callbacks.keepResponsive = [] { QCoreApplication::processEvents(); };
-    callbacks.cancelRequested = [this] { return cancelRequested; };
-    callbacks.openLog = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    importRun->setCallbacks(callbacks);
+    cancelRequested = std::make_shared<std::atomic<bool>>(false);
+    qRegisterMetaType<NewsItem>("NewsItem");
 
     ui->TextClose->setText(QStringLiteral("\""));
     ui->Preview->setColumnCount(0);
@@ -192,6 +174,16 @@ CsvImport::CsvImport(int folderId, QWidget *parent)
 
 CsvImport::~CsvImport()
 {
+    if (running) {
+        // The run may wait for an answer from this thread: it gets one (stop) while we wait.
+        destroying = true;
+        cancelRequested->store(true);
+        runWatcher->disconnect(this);
+        QEventLoop loop;
+        connect(runWatcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        if (!runWatcher->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     delete fileDialog;
     mappingBoxes.clear();
 }
@@ -271,6 +263,8 @@ void CsvImport::onOpenFile(const QString &path)
     }
     opening = true;
     ui->FileToImport->setText(path);
+    mappingBoxes.clear();
+    assignment.clear();
 
     // The separator is whichever of comma, semicolon and tab comes first in the first line.
     QTextStream stream(&file);
@@ -324,6 +318,7 @@ void CsvImport::MakePreview()
 {
     if (opening || ui->FileToImport->text().isEmpty())
         return;
+    rememberAssignment();
     ui->Preview->clear();
     QList<QStringList> rows;
     try {
@@ -366,7 +361,9 @@ void CsvImport::MakePreview()
         if (!notKeys().contains(column))
             ui->UpdateField->addItem(column, column);
     }
+    QHash<QString, int> seen;
     for (int index = 0; index < headers.size(); ++index) {
+        const QString kept = assignment.value({headers.at(index), seen[headers.at(index)]++});
         auto *label = new QLabel(headers.at(index), this);
         label->setTextFormat(Qt::PlainText); // the file's own text
         auto *box = new QComboBox(this);
@@ -376,13 +373,30 @@ void CsvImport::MakePreview()
             if (notMapped().contains(column))
                 continue;
             box->addItem(columnLabel(column), column);
-            if (autoAssign && column == headers.at(index))
+            if (kept.isEmpty() ? autoAssign && column == headers.at(index) : column == kept)
                 box->setCurrentIndex(box->count() - 1);
         }
         box->setProperty("column", index);
         ui->itemshere->addRow(label, box);
     }
     SetEnabledAll(true);
+}
+
+// A change of the reading options builds the boxes anew; a column whose header is still
+// there keeps what it was assigned. Headers gone meanwhile are kept for a change back.
+void CsvImport::rememberAssignment()
+{
+    const QTreeWidgetItem *header = ui->Preview->headerItem();
+    QHash<QString, int> seen;
+    for (const QComboBox *box : qAsConst(mappingBoxes)) {
+        const int column = box->property("column").toInt();
+        const QString text = header && column < ui->Preview->columnCount() ? header->text(column) : QString();
+        const QPair<QString, int> key(text, seen[text]++);
+        if (box->currentIndex() > 0)
+            assignment.insert(key, box->currentData().toString());
+        else
+            assignment.remove(key);
+    }
 }
 
 void CsvImport::SetEnabledAll(bool enabled)
@@ -440,7 +454,9 @@ void CsvImport::SaveFileSettings()
         if (box->currentIndex() > 0)
             maps << box->property("column").toString() + QStringLiteral("==") + box->currentData().toString();
     }
-    settings.setValue(prefix + QStringLiteral("FieldMaps"), maps.join(QStringLiteral("!!!")));
+    // An empty assignment never replaces the one kept for the file.
+    if (!maps.isEmpty())
+        settings.setValue(prefix + QStringLiteral("FieldMaps"), maps.join(QStringLiteral("!!!")));
     qDebug().noquote() << QFileInfo(ui->FileToImport->text()).fileName() << "< store settings";
 }
 
@@ -511,25 +527,123 @@ CsvImportSettings CsvImport::collectSettings() const
     return settings;
 }
 
+QString CsvImport::missingAssignment(const CsvImportSettings &settings) const
+{
+    const QString needed = settings.mode == 0 ? QStringLiteral("title") : settings.updateField;
+    for (const auto &column : settings.mapping) {
+        if (!needed.isEmpty() && column.second == needed)
+            return QString();
+    }
+    if (settings.mode == 0)
+        return tr("Bitte weise eine Spalte dem Titel (title) zu, sonst entstehen leere Anzeigen.");
+    return tr("Bitte weise eine Spalte dem Feld zu, über das aktualisiert wird (%1).").arg(settings.updateField);
+}
+
+struct CsvImport::RunResult
+{
+    CsvImportRun::Outcome outcome = CsvImportRun::Outcome::NotStarted;
+    CsvImportRun::Counts counts;
+};
+
+// Runs on a pool thread with a connection of its own; what it tells the window goes
+// queued to this thread, a question waits for its answer.
+CsvImport::RunResult CsvImport::runOnThread(const CsvImportSettings &settings)
+{
+    RunResult result;
+    QString connection;
+    {
+        Dbfunc threadDb(true, QStringLiteral("CsvImport"));
+        connection = threadDb.connectionName();
+        CsvImportRun run(&threadDb, nullptr);
+        connect(&run, &CsvImportRun::changeFolderCount, this, &CsvImport::changeFolderCount);
+        connect(&run, &CsvImportRun::sendaddNewsItem, this, &CsvImport::sendaddNewsItem);
+        connect(&run, &CsvImportRun::sendNotification, this, &CsvImport::sendNotification);
+        const std::shared_ptr<std::atomic<bool>> cancel = cancelRequested;
+        CsvImportRun::Callbacks callbacks;
+        // The run's texts are plain; a database error in them may quote values of the file.
+        callbacks.message = [this](const QString &text, int kind) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, text, kind] {
+                    if (!destroying)
+                        Statics::showMessage(this, Qt::convertFromPlainText(text), kind);
+                },
+                Qt::QueuedConnection);
+        };
+        callbacks.question = [this, cancel](const QString &title, const QString &text) {
+            bool yes = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, cancel, &yes, &title, &text] {
+                    // Every question of the run asks whether to stop: a cancelled run stops.
+                    yes = cancel->load() || Statics::showQuestionDialog(this, title, Qt::convertFromPlainText(text));
+                },
+                Qt::BlockingQueuedConnection);
+            return yes;
+        };
+        callbacks.progress = [this](int value, int maximum) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, value, maximum] {
+                    ui->progressBar->setMaximum(maximum);
+                    ui->progressBar->setValue(value);
+                },
+                Qt::QueuedConnection);
+        };
+        callbacks.progressText = [this](const QString &text) {
+            QMetaObject::invokeMethod(
+                this, [this, text] { ui->progressBar->setFormat(text.isEmpty() ? QStringLiteral("%p%") : text); },
+                Qt::QueuedConnection);
+        };
+        callbacks.cancelRequested = [cancel] { return cancel->load(); };
+        callbacks.openLog = [this](const QString &path) {
+            QMetaObject::invokeMethod(
+                this, [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }, Qt::QueuedConnection);
+        };
+        run.setCallbacks(callbacks);
+        result.outcome = run.run(settings);
+        result.counts = run.counts();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return result;
+}
+
 void CsvImport::on_buttonBox_accepted()
 {
     if (running)
         return;
+    const CsvImportSettings settings = collectSettings();
+    const QString missing = missingAssignment(settings);
+    if (!missing.isEmpty()) {
+        Statics::showMessage(this, missing, 1);
+        return;
+    }
     saveSettings();
     db->setOption(QStringLiteral("lastimporturl"), ui->URLField->text());
-    const CsvImportSettings settings = collectSettings();
 
     SetEnabledAll(false);
     running = true;
-    cancelRequested = false;
+    cancelRequested->store(false);
     ui->progressBar->setValue(0);
     ui->progressBar->show();
     // Another file opened meanwhile would replace the mapping the run is using.
     ui->toolButton->setEnabled(false);
     ui->toolButtonURL->setEnabled(false);
-    const CsvImportRun::Outcome outcome = importRun->run(settings);
-    running = false;
+    if (!runWatcher) {
+        runWatcher = new QFutureWatcher<RunResult>(this);
+        connect(runWatcher, &QFutureWatcherBase::finished, this, &CsvImport::runEnded);
+    }
+    runWatcher->setFuture(QtConcurrent::run([this, settings] { return runOnThread(settings); }));
+}
 
+void CsvImport::runEnded()
+{
+    const RunResult result = runWatcher->result();
+    running = false;
+    const CsvImportRun::Counts &counts = result.counts;
+    const int rows = counts.imported + counts.updated + counts.planned;
+    changed = changed || rows > 0;
+    const CsvImportRun::Outcome outcome = result.outcome;
     if (outcome == CsvImportRun::Outcome::NotStarted || outcome == CsvImportRun::Outcome::Aborted) {
         endRun();
         SetEnabledAll(true);
@@ -539,6 +653,11 @@ void CsvImport::on_buttonBox_accepted()
     }
     SaveFileSettings();
     endRun();
+    if (outcome == CsvImportRun::Outcome::Cancelled)
+        Statics::showMessage(this,
+                             tr("Der Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.")
+                                 .arg(rows),
+                             1);
     done(outcome == CsvImportRun::Outcome::Cancelled ? QDialog::Rejected : QDialog::Accepted);
 }
 
@@ -555,7 +674,7 @@ void CsvImport::on_buttonBox_rejected()
 {
     if (running) {
         // The run stops before its next row and ends the dialog itself.
-        cancelRequested = true;
+        cancelRequested->store(true);
         ui->buttonBox->button(QDialogButtonBox::Cancel)->setEnabled(false);
         return;
     }

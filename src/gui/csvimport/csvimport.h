@@ -3,12 +3,15 @@
 #include "storage/newsitem.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
-class CsvImportRun;
 class Dbfunc;
 class QComboBox;
 class QFileDialog;
@@ -21,8 +24,9 @@ class CsvImport;
 
 // The CSV import dialog for one target folder: the file or address, the reading options,
 // a preview and one box per CSV column that assigns it to a column of the ads. The
-// settings are kept per file name. exec() returns Accepted when an import ran to its end
-// and Rejected when the user cancelled, also midway.
+// settings are kept per file name. The run goes on a thread and connection of its own, so
+// the window stays usable. exec() returns Accepted when an import ran to its end and
+// Rejected when the user cancelled, also midway (adsChanged() then tells whether rows went in).
 class CsvImport : public QDialog
 {
     Q_OBJECT
@@ -34,6 +38,9 @@ public:
     ~CsvImport() override;
 
     int folderId() const { return targetFolderId; }
+    bool isRunning() const { return running; }
+    // Rows of a run went into the database, also where the run was cancelled later.
+    bool adsChanged() const { return changed; }
     // Ids below 1 other than the templates folder become the templates folder.
     static int targetFolder(int folderId);
 
@@ -75,10 +82,19 @@ private:
     QString separator() const;
     CsvImportSettings collectSettings() const;
     QStringList itemColumns();
+    // The German reason OK can't run with this assignment; empty when it can.
+    QString missingAssignment(const CsvImportSettings &settings) const;
+    // Every column's box, by the header text and the how-manieth such header it is.
+    void rememberAssignment();
+    struct RunResult;
+    RunResult runOnThread(const CsvImportSettings &settings);
+    void runEnded();
     void endRun();
 
     bool running = false;
-    bool cancelRequested = false;
+    bool changed = false;
+    bool destroying = false;
+    std::shared_ptr<std::atomic<bool>> cancelRequested;
     // Set while a file is being opened: its reading options change without a preview each.
     bool opening = false;
     std::unique_ptr<Ui::CsvImport> ui;
@@ -87,5 +103,7 @@ private:
     QList<QComboBox *> mappingBoxes;
     bool autoAssign = false;
     int targetFolderId;
-    std::unique_ptr<CsvImportRun> importRun;
+    // Header (text, occurrence) -> assigned items column, kept across rebuilt previews.
+    QHash<QPair<QString, int>, QString> assignment;
+    QFutureWatcher<RunResult> *runWatcher = nullptr;
 };
