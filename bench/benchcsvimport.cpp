@@ -2,8 +2,8 @@
 // sqlite3 shell's .import of the same file into a plain table of the same columns and
 // beside the storage's own share (the same rows bound straight into the ads' table,
 // 1,000 to a transaction, as the import commits them); then the same rows again as
-// updates of those ads (key sku); then the CSV reader alone on a file of 50 MB. Times
-// and peak memory of each step are printed.
+// updates of those ads (key sku); then the CSV reader alone on a file of 50 MB beside
+// Python's csv module. Times and peak memory of each step are printed.
 // Run by hand: build/bench/benchcsvimport [rows] [reader MB]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -102,6 +102,48 @@ qint64 storageShare(Dbfunc &db, const QString &csv)
     return elapsed;
 }
 
+// Python's csv module keeps every row of the file as the reader does; it times itself, so
+// its start-up is left out, and prints its figure and its peak memory.
+const char kPythonReader[] = R"(import csv, resource, sys, time
+start = time.perf_counter()
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.reader(f, delimiter=';', quotechar='"'))
+ms = (time.perf_counter() - start) * 1000
+print(ms, len(rows), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024))";
+
+// The reader alone on a big file, alternating with Python's csv module reading the same file.
+void readerAgainstPython(const QString &big)
+{
+    std::printf("reader: %lld MB\n", static_cast<long long>(QFile(big).size() >> 20));
+    double programPeak = 0;
+    double pythonPeak = 0;
+    int programRows = 0;
+    int pythonRows = 0;
+    BenchOutput::alternate(
+        "reader, readTable", [&] {
+            resetPeakMemory();
+            QElapsedTimer timer;
+            timer.start();
+            const QtCSV::Reader::Table table = QtCSV::Reader::readTable(big, QStringLiteral(";"));
+            const double ms = timer.elapsed();
+            programRows = table.rows.size();
+            programPeak = qMax(programPeak, BenchOutput::peakMemoryMiB());
+            return ms;
+        },
+        "python3 csv.reader", [&] {
+            QProcess python;
+            python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QLatin1String(kPythonReader), big});
+            python.waitForFinished(-1);
+            const QStringList figures = QString::fromLatin1(python.readAllStandardOutput()).split(QLatin1Char(' '));
+            pythonRows = figures.value(1).toInt();
+            pythonPeak = qMax(pythonPeak, figures.value(2).toDouble());
+            return figures.value(0).toDouble();
+        });
+    std::printf("rows read: %d (python %d); peak memory: reader %.0f MiB (VmHWM of this process), python %.0f MiB\n",
+                programRows, pythonRows, programPeak, pythonPeak);
+    std::fflush(stdout);
+}
+
 CsvImportSettings settingsFor(const QString &path, int mode)
 {
     CsvImportSettings settings;
@@ -165,14 +207,6 @@ int main(int argc, char **argv)
     const QString big = dir.path() + QStringLiteral("/big.csv");
     const qint64 rowBytes = qMax<qint64>(1, QFile(csv).size() / qMax(1, rows));
     writeCsv(big, int((qint64(readerMb) << 20) / rowBytes) + 1, QString());
-    resetPeakMemory();
-    timer.restart();
-    const QList<QStringList> read = QtCSV::Reader::readToList(big, QStringLiteral(";"), QStringLiteral("\""),
-                                                              QTextCodec::codecForName("UTF-8"));
-    const qint64 readMs = timer.elapsed();
-    std::printf("reader: %lld MB, %d rows\n", static_cast<long long>(QFile(big).size() >> 20),
-                static_cast<int>(read.size()));
-    BenchOutput::report("reader, readToList", readMs);
-    BenchOutput::reportPeakMemory("while reading");
+    readerAgainstPython(big);
     return 0;
 }
