@@ -180,10 +180,16 @@ void TestCsvReader::charsets_data()
         << QByteArray("\xef\xbb\xbfGr\xc3\xb6\xc3\x9f" "e;B\xc3\xbcgel \xe2\x82\xac\n") << "UTF-8";
     QTest::newRow("Windows-1252 from a spreadsheet")
         << QByteArray("Gr\xf6\xdf" "e;B\xfcgel \x80\r\n") << "Windows-1252";
-    QTest::newRow("UTF-16 little endian")
-        << QByteArray("\xff\xfe") + QTextCodec::codecForName("UTF-16LE")->fromUnicode("Größe;Bügel €\n") << "UTF-16LE";
-    QTest::newRow("UTF-16 big endian")
-        << QByteArray("\xfe\xff") + QTextCodec::codecForName("UTF-16BE")->fromUnicode("Größe;Bügel €\n") << "UTF-16BE";
+    QByteArray little("\xff\xfe");
+    QByteArray big("\xfe\xff");
+    for (const QChar c : QStringLiteral("Größe;Bügel €\n")) {
+        little += char(c.unicode() & 0xff);
+        little += char(c.unicode() >> 8);
+        big += char(c.unicode() >> 8);
+        big += char(c.unicode() & 0xff);
+    }
+    QTest::newRow("UTF-16 little endian") << little << "UTF-16LE";
+    QTest::newRow("UTF-16 big endian") << big << "UTF-16BE";
 }
 
 void TestCsvReader::charsets()
@@ -216,7 +222,7 @@ void TestCsvReader::cellsAcrossChunkBorders()
     QCOMPARE(table.status.charset, QStringLiteral("UTF-8"));
     QVERIFY(table.rows == expected);
     const int lines = cell.count('\n');
-    QCOMPARE(table.lines, QVector<int>({1, 1 + lines, 1 + 2 * lines}));
+    QCOMPARE(table.lines, QVector<int>({1, 2 + lines, 3 + 2 * lines}));
 
     table = QtCSV::Reader::readTable(writeFile(dir, "late.csv", content + "\xfc;\xfc;\xfc\n"), QStringLiteral(";"));
     QCOMPARE(table.status.charset, QStringLiteral("Windows-1252"));

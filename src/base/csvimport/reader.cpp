@@ -228,8 +228,8 @@ private:
                 if (!takeField(value))
                     return End::Failed;
                 m_field = std::move(value);
-                m_segment = m_pos;
                 m_pos += after;
+                m_segment = m_pos;
                 continue;
             }
             if (atRowEnd(after)) {
