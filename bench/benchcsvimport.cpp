@@ -1,9 +1,9 @@
 // A CSV file of 100,000 rows imported as new ads (mode 0) and then as updates of those
 // ads or new ones (mode 2, key sku), each beside the sqlite3 shell importing the same file
 // into a copy of the program's ads table (same schema, indexes and triggers): `.import`
-// into a staging table, then `INSERT ... SELECT` of the same columns. Program and shell
+// into a staging table named by the header row, then `INSERT ... SELECT` of the same columns. Program and shell
 // alternate for three rounds; min, median, load and peak memory are printed. Then the CSV
-// reader alone on a file of 50 MB.
+// reader alone on a file of 50 MB beside Python's csv module.
 // Run by hand: build/bench/benchcsvimport [rows] [reader MB]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
-#include <QTextCodec>
 
 #include <cstdio>
 
@@ -74,6 +73,7 @@ QByteArray itemsSchema(Dbfunc &db)
 bool runShell(const QString &database, const QByteArray &input)
 {
     QProcess shell;
+    shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     shell.start(QStringLiteral("sqlite3"), {database});
     if (!shell.waitForStarted()) {
         std::fprintf(stderr, "sqlite3 not found: install the package sqlite3\n");
@@ -95,10 +95,57 @@ double sqliteReference(const QString &database, const QByteArray &schema, const 
         return -1;
     QElapsedTimer timer;
     timer.start();
-    runShell(database, ".mode csv\n.separator ;\n.import --skip 1 " + csv.toUtf8()
+    runShell(database, ".mode csv\n.separator ;\n.import " + csv.toUtf8()
                            + " staging\nINSERT INTO items (sku, title, price, `desc`, postalcode, quantity, account, "
                              "folder) SELECT sku, title, price, `desc`, postalcode, quantity, 1, -10 FROM staging;\n");
-    return double(timer.elapsed());
+    const double ms = double(timer.elapsed());
+    QProcess count;
+    count.start(QStringLiteral("sqlite3"), {database, QStringLiteral("SELECT count(*) FROM items")});
+    count.waitForFinished(-1);
+    std::printf("sqlite3: %s ads in its items table\n", count.readAllStandardOutput().trimmed().constData());
+    return ms;
+}
+
+// Python's csv module keeps every row of the file as the reader does; it times itself, so
+// its start-up is left out, and prints its figure and its peak memory.
+const char kPythonReader[] = R"(import csv, resource, sys, time
+start = time.perf_counter()
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.reader(f, delimiter=';', quotechar='"'))
+ms = (time.perf_counter() - start) * 1000
+print(ms, len(rows), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024))";
+
+// The reader alone on a big file, alternating with Python's csv module reading the same file.
+void readerAgainstPython(const QString &big)
+{
+    std::printf("reader: %lld MB\n", static_cast<long long>(QFile(big).size() >> 20));
+    double programPeak = 0;
+    double pythonPeak = 0;
+    int programRows = 0;
+    int pythonRows = 0;
+    BenchOutput::alternate(
+        "reader, readTable", [&] {
+            resetPeakMemory();
+            QElapsedTimer timer;
+            timer.start();
+            const QtCSV::Reader::Table table = QtCSV::Reader::readTable(big, QStringLiteral(";"));
+            const double ms = timer.elapsed();
+            programRows = table.rows.size();
+            programPeak = qMax(programPeak, BenchOutput::peakMemoryMiB());
+            return ms;
+        },
+        "python3 csv.reader", [&] {
+            QProcess python;
+            python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QLatin1String(kPythonReader), big});
+            python.waitForFinished(-1);
+            const QStringList figures = QString::fromLatin1(python.readAllStandardOutput()).split(QLatin1Char(' '));
+            pythonRows = figures.value(1).toInt();
+            pythonPeak = qMax(pythonPeak, figures.value(2).toDouble());
+            return figures.value(0).toDouble();
+        });
+    std::printf("rows read: %d (python %d); peak memory: reader %.0f MiB (VmHWM of this process), python %.0f MiB\n",
+                programRows, pythonRows, programPeak, pythonPeak);
+    std::fflush(stdout);
 }
 
 CsvImportSettings settingsFor(const QString &path, int mode)
@@ -196,18 +243,9 @@ int main(int argc, char **argv)
     importFigures(db, run, dir.path(), rows);
 
     const QString csv = dir.path() + QStringLiteral("/export.csv");
-    QElapsedTimer timer;
     const QString big = dir.path() + QStringLiteral("/big.csv");
     const qint64 rowBytes = qMax<qint64>(1, QFile(csv).size() / qMax(1, rows));
     writeCsv(big, int((qint64(readerMb) << 20) / rowBytes) + 1, QString());
-    resetPeakMemory();
-    timer.restart();
-    const QList<QStringList> read = QtCSV::Reader::readToList(big, QStringLiteral(";"), QStringLiteral("\""),
-                                                              QTextCodec::codecForName("UTF-8"));
-    const qint64 readMs = timer.elapsed();
-    std::printf("reader: %lld MB, %d rows\n", static_cast<long long>(QFile(big).size() >> 20),
-                static_cast<int>(read.size()));
-    BenchOutput::report("reader, readToList", readMs);
-    BenchOutput::reportPeakMemory("while reading");
+    readerAgainstPython(big);
     return 0;
 }

@@ -214,10 +214,14 @@ void TestCsvImportRun::newAdFields_data()
     QTest::newRow("category prefix removed") << "categoryid" << "categoryId=123" << "categoryid" << "123" << "1/0/0";
     QTest::newRow("styles, classes and HTML removed")
         << "desc" << "<p style=\"color:red\" class=\"big\">Hallo</p>%0d%0a" << "desc" << "Hallo" << "1/0/0";
-    QTest::newRow("plain description: blanks and line breaks run together")
-        << "desc" << "  Gut   erhalten;\n\tAbholung \n" << "desc" << "Gut erhalten; Abholung " << "1/0/0";
+    QTest::newRow("plain description stays as it is, line breaks too")
+        << "desc" << "  Gut   erhalten;\n\tAbholung \n" << "desc" << "  Gut   erhalten;\n\tAbholung \n" << "1/0/0";
+    QTest::newRow("<br> and </p> become line breaks")
+        << "desc" << "<p>Eins<br>Zwei</p>\n<p>Drei &amp; vier<br/>\nf&uuml;nf &#8364;</p>" << "desc"
+        << "Eins\nZwei\nDrei & vier\nfünf €" << "1/0/0";
     QTest::newRow("an entity is decoded") << "desc" << "Tisch &amp; Stuhl" << "desc" << "Tisch & Stuhl" << "1/0/0";
-    QTest::newRow("a non-breaking space") << "desc" << QString("1\u00a0m  lang") << "desc" << "1 m lang" << "1/0/0";
+    QTest::newRow("the text's own non-breaking space stays")
+        << "desc" << QString("1\u00a0m  lang") << "desc" << QString("1\u00a0m  lang") << "1/0/0";
     QTest::newRow("an id from the file is not taken") << "id" << "777" << "id" << "" << "1/0/0";
 }
 
@@ -399,9 +403,26 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
 
     QTest::newRow("row shorter than a mapped column")
         << "title;sku;price\nEins;S1;1\nZwei;S2;2\nDrei\nVier;S4;4\n" << 0
-        << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 2 stimmen nicht mit der Kopfzeile überein.\nSpalten "
+        << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
            "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
         << 2 << QList<QVariantList>{{7, 2, false}};
+    QTest::newRow("the line named as the file counts it, after a multi-line cell")
+        << "title;sku;price\n\"Eins\nmehr\";S1;1\nDrei\n" << 0
+        << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
+           "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
+        << 1 << QList<QVariantList>{{7, 1, false}};
+    QTest::newRow("row longer than the header")
+        << "title;sku;price\nEins;S1;1\nZwei;7;X-2;5\nDrei;S3;3\n" << 0
+        << "2|Schwerer Fehler! Die Zeile 3 hat mehr Spalten als die Kopfzeile.\nSpalten Zeile: 4, Spalten Kopf: 3"
+        << 1 << QList<QVariantList>{{7, 1, false}};
+    QTest::newRow("quote never closed: nothing imported")
+        << "title;sku;price\nEins;S1;1\nA3;\"offen;1\nA4;S4;4\n" << 0
+        << "2|Die Datei wurde nicht importiert: Das Feld, das in Zeile 3 mit \" beginnt, wird nie geschlossen." << 0
+        << QList<QVariantList>{};
+    QTest::newRow("field too large: nothing imported")
+        << "title;sku;price\nEins;S1;1\nZwei;" + QString(QtCSV::Reader::kMaxFieldLength + 1, 'x') + ";2\n" << 0
+        << "2|Die Datei wurde nicht importiert: Das Feld, das in Zeile 3 beginnt, ist länger als 2097152 Zeichen."
+        << 0 << QList<QVariantList>{};
     QTest::newRow("update key not assigned") << "title;sku;price\nEins;S1;1\n" << 1
                                              << "2|Das zu aktualisierende Feld wurde nicht gefunden" << 0
                                              << QList<QVariantList>{};
@@ -455,7 +476,7 @@ void TestCsvImportRun::failedRowIsAskedAbout()
     QCOMPARE(run->run(settingsFor(path, {{0, "title"}})), CsvImportRun::Outcome::Finished);
 
     QCOMPARE(recorder.questions.size(), 1);
-    QVERIFY2(recorder.questions.first().startsWith("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 1 ("),
+    QVERIFY2(recorder.questions.first().startsWith("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 3 ("),
              qPrintable(recorder.questions.first()));
     QVERIFY(recorder.questions.first().contains("refused row"));
     QStringList stored;

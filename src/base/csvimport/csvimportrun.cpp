@@ -3,6 +3,7 @@
 #include "adactions/marketplaceclients.h"
 #include "common/loggableurl.h"
 #include "common/statics.h"
+#include "csvimport/htmltext.h"
 #include "csvimport/reader.h"
 #include "marketplaces/iapi.h"
 #include "storage/databasedamage.h"
@@ -20,8 +21,6 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
-#include <QTextCodec>
-#include <QTextDocument>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -89,35 +88,6 @@ QString withoutAttribute(QString text, const QString &opening)
         text.remove(text.mid(start, end - start + 1));
     }
     return text;
-}
-
-// The text a description without markup shows: runs of blanks and line breaks become one
-// blank, leading ones go, as the HTML reader treats them. False where only that reader
-// knows the answer (tags, entities, other white space or control characters).
-bool plainTextOf(const QString &text, QString *plain)
-{
-    QString result;
-    result.reserve(text.size());
-    bool blank = false;
-    for (const QChar c : text) {
-        const ushort code = c.unicode();
-        if (code == ' ' || code == '\t' || code == '\n' || code == '\r') {
-            blank = true;
-            continue;
-        }
-        if (code < 0x20 || code == '<' || code == '&' || code == 0x7f
-            || (code >= 0x80
-                && (c.isSpace() || c.category() == QChar::Other_Format || c.category() == QChar::Other_Control)))
-            return false;
-        if (blank && !result.isEmpty())
-            result += QLatin1Char(' ');
-        blank = false;
-        result += c;
-    }
-    if (blank && !result.isEmpty())
-        result += QLatin1Char(' ');
-    *plain = result;
-    return true;
 }
 
 // One insert prepared on SQLite's own interface: Qt's value layer cost more than the
@@ -253,14 +223,7 @@ bool CsvImportRun::isFetchedFile(const QString &dataDir, const QString &path)
 
 QString CsvImportRun::descriptionText(const QString &html)
 {
-    QString plain;
-    if (plainTextOf(html, &plain))
-        return plain;
-    // One document for the whole run: making one per row costs more than reading the HTML.
-    if (!m_document)
-        m_document = std::make_unique<QTextDocument>();
-    m_document->setHtml(html);
-    return m_document->toPlainText();
+    return plainTextOfHtml(html);
 }
 
 // ---- the run ----
@@ -284,9 +247,14 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         return Outcome::NotStarted;
     }
 
-    const QList<QStringList> rows = QtCSV::Reader::readToList(settings.filePath, settings.separator,
-                                                              settings.textDelimiter,
-                                                              QTextCodec::codecForName("UTF-8"));
+    const QtCSV::Reader::Table table = QtCSV::Reader::readTable(settings.filePath, settings.separator,
+                                                                settings.textDelimiter);
+    // A file that can't be read to its end imports nothing.
+    if (const QString refusal = readRefusal(table.status); !refusal.isEmpty()) {
+        message(refusal, 2);
+        return Outcome::Aborted;
+    }
+    const QList<QStringList> &rows = table.rows;
     m_headers.clear();
     if (!rows.isEmpty()) {
         if (settings.firstHeaders) {
@@ -308,6 +276,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     Unit unit;
     int rowNumber = 0;
     for (int i = 0; i < rows.size(); ++i) {
+        rowNumber = table.lines.at(i);
         if (cancelRequested()) {
             outcome = Outcome::Cancelled;
             break;
@@ -345,7 +314,6 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         const bool failed = result == RowResult::Failed || !error.isEmpty();
         if (failed && askToStop(rowNumber, error))
             break;
-        ++rowNumber;
     }
     if (!closeUnit(unit))
         askToStop(rowNumber, m_db->lastError);
@@ -356,6 +324,25 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     emitNewAdCounts();
     emit sendNotification(summary());
     return outcome;
+}
+
+QString CsvImportRun::readRefusal(const QtCSV::Reader::Status &status) const
+{
+    switch (status.error) {
+    case QtCSV::Reader::Error::UnterminatedQuote:
+        return tr("Die Datei wurde nicht importiert: Das Feld, das in Zeile %1 mit %2 beginnt, wird nie "
+                  "geschlossen.")
+            .arg(status.line)
+            .arg(m_settings.textDelimiter);
+    case QtCSV::Reader::Error::FieldTooLarge:
+        return tr("Die Datei wurde nicht importiert: Das Feld, das in Zeile %1 beginnt, ist länger als %2 Zeichen.")
+            .arg(status.line)
+            .arg(QtCSV::Reader::kMaxFieldLength);
+    case QtCSV::Reader::Error::None:
+    case QtCSV::Reader::Error::CannotOpen:
+        break;
+    }
+    return QString();
 }
 
 void CsvImportRun::emitNewAdCounts()
@@ -382,6 +369,14 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
             return RowResult::Abort;
         }
         values << row.at(column.first);
+    }
+    if (row.size() > m_headers.size()) {
+        abortText = tr("Schwerer Fehler! Die Zeile %1 hat mehr Spalten als die Kopfzeile.\nSpalten Zeile: %2, "
+                       "Spalten Kopf: %3")
+                        .arg(rowNumber)
+                        .arg(row.size())
+                        .arg(m_headers.size());
+        return RowResult::Abort;
     }
 
     QVector<int> matches;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "csvimport/reader.h"
 #include "storage/newsitem.h"
 
 #include <QDateTime>
@@ -19,7 +20,6 @@
 class Dbfunc;
 class MarketplaceClients;
 class QSqlQuery;
-class QTextDocument;
 
 // What the import dialog collected for one run.
 struct CsvImportSettings
@@ -134,6 +134,8 @@ private:
     void sendBackToOutbox(const AdState &ad, Unit &unit);
     // The plain text of a description held as HTML.
     QString descriptionText(const QString &html);
+    // The German message for a file the reader could not read to its end; empty where it could.
+    QString readRefusal(const QtCSV::Reader::Status &status) const;
     // Commits the unit and only then hands on what its rows changed; false when it was rolled back.
     bool closeUnit(Unit &unit);
     bool askToStop(int rowNumber, const QString &error);
@@ -175,5 +177,4 @@ private:
     QHash<QString, QVector<int>> m_keys;
     bool m_keysLoaded = false;
     std::unique_ptr<QSqlQuery> m_readOne;
-    std::unique_ptr<QTextDocument> m_document;
 };

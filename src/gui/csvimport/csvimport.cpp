@@ -322,8 +322,13 @@ void CsvImport::MakePreview()
     ui->Preview->clear();
     QList<QStringList> rows;
     try {
-        rows = QtCSV::Reader::readToList(ui->FileToImport->text(), separator(), ui->TextClose->text(),
-                                         QTextCodec::codecForName("UTF-8"));
+        QtCSV::Reader::Table table = QtCSV::Reader::readTable(ui->FileToImport->text(), separator(),
+                                                              ui->TextClose->text());
+        rows = std::move(table.rows);
+        // The preview says how the file's bytes were read, so garbled umlauts don't go unnoticed.
+        ui->label_3->setText(table.status.charset.isEmpty()
+                                 ? tr("Vorschau")
+                                 : tr("Vorschau (Zeichensatz: %1)").arg(table.status.charset));
     } catch (const std::exception &) {
         Statics::showMessage(this, tr("Die Datei konnte nicht geladen werden, ein schwerer Fehler ist aufgetreten :("),
                              2);
