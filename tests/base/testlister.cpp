@@ -11,10 +11,12 @@
 #include "templatedatabase.h"
 #include "testdatadir.h"
 #include "willhabenflow.h"
+#include "app/workershutdown.h"
 #include "workers/ebaykl_lister.h"
 #include "workers/threadhelper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QSettings>
@@ -69,7 +71,10 @@ private slots:
     void actionEdges();
     void round_data();
     void round();
-    void offlinePassNotifiesOnce();
+    void offlinePassStopsAndKeepsTheOutbox_data();
+    void offlinePassStopsAndKeepsTheOutbox();
+    void endCancelsTheRunningPosting_data();
+    void endCancelsTheRunningPosting();
     void passEndsWithItsReport_data();
     void passEndsWithItsReport();
     void countersReadWholeOnceTheOutboxIsEmpty();
@@ -80,6 +85,10 @@ private slots:
 private:
     int addAccount(const QString &platform, const QVariantMap &extra = {});
     int addAd(const QVariantMap &values);
+    // A full outbox: count ads with these columns, queued in one go.
+    void queueAds(int count, const QVariantMap &values);
+    // The columns of an eBay Kleinanzeigen ad with one picture, on an account of its own.
+    QVariantMap ebayAdWithPicture();
     int addPlatformRow(int ad, const QString &type, int account, const QVariantMap &extra = {});
     QString column(int ad, const QString &name);
     QStringList entries() const;
@@ -189,6 +198,29 @@ int TestLister::addAd(const QVariantMap &values)
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         row[it.key()] = it.value();
     return m_db->insertSqlClean(row, QStringLiteral("items"));
+}
+
+void TestLister::queueAds(int count, const QVariantMap &values)
+{
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        QVariantMap ad = values;
+        ad.insert(QStringLiteral("title"), QStringLiteral("Rad %1").arg(i));
+        ok = addAd(ad) > 0;
+    }
+    QVERIFY(m_db->endWork(started, ok));
+}
+
+QVariantMap TestLister::ebayAdWithPicture()
+{
+    QFile picture(m_db->getCurrentAdImageDir() + QStringLiteral("rad.png"));
+    if (picture.open(QIODevice::WriteOnly))
+        picture.write(encoded(QImage(40, 30, QImage::Format_RGB32), "PNG"));
+    return {{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))},
+            {"ebay_active", 1},
+            {"categoryid", "161"},
+            {"image", "rad.png"}};
 }
 
 int TestLister::addPlatformRow(int ad, const QString &type, int account, const QVariantMap &extra)
@@ -1022,23 +1054,86 @@ void TestLister::round()
     QCOMPARE(changes.join(' ').startsWith(QLatin1String("-2:2 -3:-2 ")), scheduledWork);
 }
 
-// Offline every queued ad fails; the pass ends with one notification for all of them, not
-// one per ad.
-void TestLister::offlinePassNotifiesOnce()
+void TestLister::offlinePassStopsAndKeepsTheOutbox_data()
 {
-    qApp->setProperty("marktdeapiurl", QStringLiteral("http://127.0.0.1:%1/m").arg(closedPort()));
-    for (int i = 0; i < 3; ++i)
-        marktDeAd({{"title", QStringLiteral("Rad %1").arg(i)}});
-    EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int, bool &shutdown, bool &) {
-        shutdown = kind == EbayKl_Lister::Wait::EmptyQueue;
+    QTest::addColumn<QString>("market");
+    QTest::newRow("MarktDe") << "marktde";
+    QTest::newRow("eBay Kleinanzeigen picture upload") << "ebay";
+}
+
+// Without a connection the first ad of a pass fails as every other would: the pass stops
+// there, says so once, leaves every ad queued as it was, and tries again at the next interval.
+void TestLister::offlinePassStopsAndKeepsTheOutbox()
+{
+    QFETCH(QString, market);
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    qApp->setProperty("marktdeapiurl", closed + QStringLiteral("/m"));
+    qApp->setProperty("avapiurl", closed + QStringLiteral("/relay"));
+    const QString queued = QStringLiteral("WILLSENDWird demnächst inseriert/aktualisiert...");
+    QVariantMap values = market == QLatin1String("ebay")
+        ? ebayAdWithPicture()
+        : QVariantMap{{"account_marktde", addAccount(QStringLiteral("markt.de"))},
+                      {"marktde_active", 1},
+                      {"marktdecatid", "1801000000"}};
+    values.insert(QStringLiteral("lasterror"), queued);
+    queueAds(2000, values);
+    int passes = 0;
+    EbayKl_Lister::setWaitFunction([&](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &) {
+        m_waits << qMakePair(kind, seconds);
+        shutdown = kind != EbayKl_Lister::Wait::First && ++passes == 2;
     });
     m_lister->realWork();
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=1")), 3);
+
+    QCOMPARE(m_waits, (QList<QPair<EbayKl_Lister::Wait, int>>{{EbayKl_Lister::Wait::First, 30},
+                                                              {EbayKl_Lister::Wait::NoConnection, 30},
+                                                              {EbayKl_Lister::Wait::NoConnection, 30}}));
+    const QString told = QStringLiteral("newaderror:Keine Internetverbindung (127.0.0.1 nicht erreichbar). Die Anzeigen "
+                                        "bleiben im Ausgang, nächster Versuch in 30 Sekunden.");
+    const QString progress = QStringLiteral("progress:Anzeige wird gerade bearbeitet");
+    QCOMPARE(entries(), (QStringList{progress, told, progress, told}));
+    // The notice comes once while the connection stays away.
     QCOMPARE(m_errors->size(), 1);
-    const QString text = m_errors->first().first().toString();
-    QVERIFY2(text.startsWith(QStringLiteral("3 Anzeigen konnten nicht hochgeladen werden, zuletzt: "))
-                 && text.contains(QStringLiteral("Keine Verbindung zu 127.0.0.1")),
-             qPrintable(text));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0 AND lasterror=?"),
+                               {queued}),
+             2000);
+}
+
+void TestLister::endCancelsTheRunningPosting_data()
+{
+    QTest::addColumn<bool>("hang");
+    QTest::newRow("hosts refuse") << false;
+    QTest::newRow("relay never answers") << true;
+}
+
+// The end comes between two ads or in the middle of a request: the worker stops at once and
+// the ad it held waits in the outbox for the next start.
+void TestLister::endCancelsTheRunningPosting()
+{
+    QFETCH(bool, hang);
+    if (hang)
+        m_server->on("POST", "/relay/sendimage.php", StandInReply::stalled());
+    else
+        qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:%1/relay").arg(closedPort()));
+    queueAds(2000, ebayAdWithPicture());
+    EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &runNow) {
+        ThreadHelper::WaitSeconds(kind == EbayKl_Lister::Wait::First ? 0 : seconds, shutdown, runNow);
+    });
+    auto *worker = new EbayKl_Lister;
+    auto *thread = new WorkerThread(worker, "doWork");
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+    if (hang)
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("/relay/sendimage.php").size(), 1, 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")) > 0, 10000);
+
+    QElapsedTimer clock;
+    clock.start();
+    qApp->setProperty("AppDown", 1);
+    QVERIFY(waitForWorkerThreads({thread}, 10000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    delete thread;
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0")), 2000);
 }
 
 void TestLister::passEndsWithItsReport_data()
@@ -1070,7 +1165,7 @@ void TestLister::passEndsWithItsReport()
         const int account = addAccount(QStringLiteral("shpock"), {{"citylong", QStringLiteral("48.2, 16.37|Wien")}});
         addPlatformRow(ad, QStringLiteral("shpock"), account);
     } else {
-        qApp->setProperty("marktdeapiurl", QStringLiteral("http://127.0.0.1:%1/m").arg(closedPort()));
+        m_server->on("POST", "/m/webservice/rest/v3/json/createAdvert", StandInReply::json(R"({"fault":{"systemMessage":"x"}})"));
         for (int i = 0; i < ads; ++i)
             marktDeAd({{"title", QStringLiteral("Rad %1").arg(i)}});
     }

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -11,6 +13,7 @@ namespace {
 std::atomic_bool s_down{false};
 std::atomic_bool s_stuck{false};
 std::atomic_int s_running{0};
+std::atomic_bool s_answered{false};
 } // namespace
 
 // Stands in for a worker: loops until the shut-down flag, then reports once
@@ -28,6 +31,30 @@ public slots:
     }
 signals:
     void lastWords();
+};
+
+// Stands in for a worker that, on its way out, waits in a local loop as a blocking request
+// waits for its answer (here a timer); it gives up after two seconds.
+class WaitingWorker : public QObject
+{
+    Q_OBJECT
+public slots:
+    void doWork()
+    {
+        ++s_running;
+        while (!s_down)
+            QThread::msleep(5);
+        bool answered = false;
+        QTimer::singleShot(50, this, [&answered] { answered = true; });
+        QElapsedTimer waited;
+        waited.start();
+        QEventLoop loop;
+        while (!answered && waited.elapsed() < 2000) {
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        s_answered = answered;
+    }
 };
 
 class Listener : public QObject
@@ -49,6 +76,7 @@ private slots:
     void givesUpAtTheBound();
     void threadsNeverStartedCountAsEnded();
     void threadsThatDeleteThemselvesCountAsEnded();
+    void localWaitsOfTheLastStepStillGetTheirAnswer();
 
 private:
     QThread *startWorker(Listener *listener);
@@ -59,6 +87,7 @@ void TestWorkerShutdown::init()
     s_down = false;
     s_stuck = false;
     s_running = 0;
+    s_answered = false;
 }
 
 QThread *TestWorkerShutdown::startWorker(Listener *listener)
@@ -131,6 +160,20 @@ void TestWorkerShutdown::threadsThatDeleteThemselvesCountAsEnded()
     QVERIFY(waitForWorkerThreads(threads, 5000));
     QTRY_VERIFY(std::all_of(threads.cbegin(), threads.cend(), [](const QPointer<QThread> &t) { return t.isNull(); }));
     QCOMPARE(listener.heard, 3);
+}
+
+void TestWorkerShutdown::localWaitsOfTheLastStepStillGetTheirAnswer()
+{
+    // Told to quit while the run goes on, the thread would end each local wait at once.
+    auto *worker = new WaitingWorker;
+    auto *thread = new WorkerThread(worker, "doWork");
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+    QTRY_COMPARE(s_running.load(), 1);
+    s_down = true;
+    QVERIFY(waitForWorkerThreads({thread}, 5000));
+    QVERIFY(s_answered);
+    delete thread;
 }
 
 QTEST_GUILESS_MAIN(TestWorkerShutdown)

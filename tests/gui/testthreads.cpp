@@ -27,8 +27,10 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -103,6 +105,7 @@ private slots:
     void communityAccountGetsARandomSecret();
     void queuedAdIsPostedAndLandsInActive();
     void windowAndWorkersOutlastAServerOutage();
+    void closeWithAFullOutboxOfflineIsQuickAndSaysSo();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -526,6 +529,50 @@ void TestThreads::windowAndWorkersOutlastAServerOutage()
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     }
     resetStorageState();
+}
+
+// 2,000 ads wait in the outbox while the marketplaces cannot be reached and the listing worker
+// waits for an answer: the close ends it at once, the status line says that the program ends
+// meanwhile, and a second close does not run the end again.
+void TestThreads::closeWithAFullOutboxOfflineIsQuickAndSaysSo()
+{
+    StandInServer relay;
+    relay.on("POST", "/relay/sendimage.php", StandInReply::stalled());
+    qApp->setProperty("avapiurl", relay.url(QStringLiteral("/relay")));
+    prepare([](Dbfunc &db) {
+        addAccount(db, QStringLiteral("Erna"));
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(db.getCurrentAdImageDir() + QStringLiteral("rad.png"), "PNG"));
+        const bool started = db.beginWork();
+        bool ok = true;
+        for (int i = 0; i < 2000 && ok; ++i)
+            ok = db.insertSqlClean({{"title", QStringLiteral("Rad %1").arg(i)}, {"desc", "Gut erhalten"}, {"price", 25},
+                                    {"folder", -2}, {"folderold", -9}, {"pcname", Statics::GetComputerNameFromPC()},
+                                    {"is_edit", 0}, {"account", 1}, {"ebay_active", 1}, {"categoryid", "161"},
+                                    {"postalcode", "10115 [3331]"}, {"image", "rad.png"}},
+                                   QStringLiteral("items"))
+                > 0;
+        QVERIFY(db.endWork(started, ok));
+    });
+    QList<QPointer<QThread>> threads;
+    {
+        MainWindow window;
+        window.show();
+        threads = window.workerThreads();
+        emit window.DoListNow(true);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.requestsTo("/relay/sendimage.php").size(), 1, 15000);
+
+        QElapsedTimer clock;
+        clock.start();
+        window.close();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        for (const QPointer<QThread> &thread : threads)
+            QVERIFY2(!thread || thread->isFinished(), qPrintable(thread ? thread->objectName() : QString()));
+        QCOMPARE(window.statusBar()->currentMessage(), QString("Adverdo wird beendet …"));
+        window.close();
+        QCOMPARE(logOf(window).count(QStringLiteral("[Info] Bye")), 1);
+        // The ad the worker held waits in the outbox for the next start.
+        QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0")), 2000);
+    }
 }
 
 QTEST_MAIN(TestThreads)

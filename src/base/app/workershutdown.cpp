@@ -2,14 +2,27 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+
+WorkerThread::WorkerThread(QObject *worker, const char *entry)
+{
+    worker->moveToThread(this);
+    const QByteArray slot(entry);
+    // Queued: the run starts inside the thread's event loop, so the quit after it ends that loop.
+    connect(
+        this, &QThread::started, worker,
+        [this, worker, slot] {
+            QMetaObject::invokeMethod(worker, slot.constData(), Qt::DirectConnection);
+            quit();
+        },
+        Qt::QueuedConnection);
+}
 
 bool waitForWorkerThreads(const QList<QPointer<QThread>> &threads, int boundMs)
 {
     QElapsedTimer clock;
     clock.start();
     for (const QPointer<QThread> &thread : threads) {
-        if (thread)
+        if (thread && !dynamic_cast<WorkerThread *>(thread.data()))
             thread->quit();
     }
     for (const QPointer<QThread> &thread : threads) {

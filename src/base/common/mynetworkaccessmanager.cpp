@@ -1,6 +1,7 @@
 #include "common/mynetworkaccessmanager.h"
 
 #include "common/replybody.h"
+#include "common/requestwatch.h"
 
 #include <QNetworkReply>
 
@@ -13,5 +14,6 @@ QNetworkReply *MyNetworkAccessManager::createRequest(Operation op, const QNetwor
     ReplyBody::prepare(bounded);
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, bounded, outgoingData);
     ReplyBody::watch(reply);
+    RequestWatch::track(reply);
     return reply;
 }

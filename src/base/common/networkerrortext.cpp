@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QNetworkReply>
 
-QString networkErrorText(const QNetworkReply *reply)
+namespace {
+bool isConnectionError(QNetworkReply::NetworkError error)
 {
-    switch (reply->error()) {
+    switch (error) {
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
@@ -17,9 +18,22 @@ QString networkErrorText(const QNetworkReply *reply)
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+QString networkErrorText(const QNetworkReply *reply)
+{
+    if (isConnectionError(reply->error()))
         return QCoreApplication::translate("NetworkErrorText", "Keine Verbindung zu %1 (Internetverbindung prüfen)")
             .arg(reply->url().host());
-    default:
-        return reply->errorString();
-    }
+    return reply->errorString();
+}
+
+bool metNoConnection(const QNetworkReply *reply)
+{
+    return isConnectionError(reply->error()) && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }

@@ -5,6 +5,7 @@
 #include "common/networkerrortext.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
@@ -166,7 +167,9 @@ int Api_Ebay_Kleinanzeigen::replyTimeout(int milliseconds) const
 
 void Api_Ebay_Kleinanzeigen::pauseBeforeRetry()
 {
-    QThread::sleep(2);
+    // Two seconds, cut short by the end of the program.
+    for (int slice = 0; slice < 20 && !RequestWatch::cancelled(); ++slice)
+        QThread::msleep(100);
 }
 
 QNetworkReply *Api_Ebay_Kleinanzeigen::sendAndWait(const QNetworkRequest &request, const QByteArray *postBody,

@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -298,6 +299,9 @@ bool Api_Ebay_Kleinanzeigen::uploadPictures(const QMap<QString, QVariant> &row,
         QString thumbnail;
         QString canonical;
         if (!SendImageToEbayApi(folder + name, thumbnail, canonical)) {
+            // At the end of the program the upload is not tried again.
+            if (RequestWatch::cancelled())
+                return false;
             pauseBeforeRetry();
             if (!SendImageToEbayApi(folder + name, thumbnail, canonical))
                 return false;

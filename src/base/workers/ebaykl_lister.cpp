@@ -3,6 +3,7 @@
 #include "workers/ebaykl_lister.h"
 #include "workers/ebaykl_lister_text.h"
 
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "workers/threadhelper.h"
@@ -75,20 +76,25 @@ void EbayKl_Lister::wait(Wait kind, int seconds, bool &shutdown)
 
 void EbayKl_Lister::realWork()
 {
+    // At the end of the program a request of a posting is cancelled, not waited for.
+    RequestWatch::CancelScope cancelAtEnd;
     bool shutdown = false;
     wait(Wait::First, kFirstWaitSeconds, shutdown);
     for (;;) {
         try {
             qDebug() << "EbayKl_Lister pass";
-            const int throttle = runRound();
-            if (throttle == 0) {
+            const QPair<Wait, int> next = runRound();
+            if (next.first == Wait::EmptyQueue) {
                 if (shutdown)
                     break;
                 cleanTempPictures();
                 wait(Wait::EmptyQueue, kEmptyQueueSeconds, shutdown);
                 continue;
             }
-            wait(Wait::Throttle, throttle, shutdown);
+            // Stopped between two ads.
+            if (ThreadHelper::isAppDown())
+                break;
+            wait(next.first, next.second, shutdown);
             if (shutdown)
                 break;
         } catch (const std::exception &error) {
@@ -109,7 +115,7 @@ void EbayKl_Lister::realWork()
     emit finished();
 }
 
-int EbayKl_Lister::runRound()
+QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
 {
     if (doesScheduledWork()) {
         moveScheduledAds();
@@ -118,7 +124,7 @@ int EbayKl_Lister::runRound()
     const DbRows queue = outbox(QStringLiteral("*"), 2);
     if (queue.isEmpty()) {
         endPass();
-        return 0;
+        return {Wait::EmptyQueue, kEmptyQueueSeconds};
     }
 
     const DbRow &first = queue.first();
@@ -128,8 +134,17 @@ int EbayKl_Lister::runRound()
     if (m_passAds.contains(adId))
         endPass();
     m_passAds.insert(adId);
+    m_noConnection = false;
     doList(adId, &title);
     m_recountDue = true;
+    // Without a connection the other ads would fail alike: the pass ends with this ad.
+    if (m_noConnection) {
+        endPass();
+        if (!ThreadHelper::isAppDown())
+            tellNoConnection(adId, m_unreachableHost);
+        return {Wait::NoConnection, kNoConnectionSeconds};
+    }
+    m_offline = false;
     // The pass ends with its last untried ad, so its report never waits for an empty outbox
     // (an ad released after a captcha comes back every round).
     const DbRows upNext = outbox(QStringLiteral("id"), 1);
@@ -137,14 +152,14 @@ int EbayKl_Lister::runRound()
         endPass();
 
     if (queue.size() == 1)
-        return kLastInQueueSeconds;
+        return {Wait::Throttle, kLastInQueueSeconds};
     // An update of an ad that is already online may follow quickly; a new listing waits longer.
     const DbRow &next = queue.at(1);
     const bool online = !next.value(QStringLiteral("itemid")).toString().isEmpty()
         || !next.value(QStringLiteral("marktdeid")).toString().isEmpty()
         || !next.value(QStringLiteral("quokaid")).toString().isEmpty();
     const int from = next.value(QStringLiteral("folderold")).toInt();
-    return online && (from == -9 || from == -7) ? kBeforeUpdateSeconds : kBeforeNewListingSeconds;
+    return {Wait::Throttle, online && (from == -9 || from == -7) ? kBeforeUpdateSeconds : kBeforeNewListingSeconds};
 }
 
 DbRows EbayKl_Lister::outbox(const QString &columns, int limit)

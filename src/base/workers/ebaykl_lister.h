@@ -31,9 +31,11 @@ public:
     ~EbayKl_Lister() override;
 
     // The waits of the loop, by what they are for.
-    enum class Wait { First, EmptyQueue, Throttle, AfterException };
+    enum class Wait { First, EmptyQueue, Throttle, AfterException, NoConnection };
     static constexpr int kFirstWaitSeconds = 30;
     static constexpr int kEmptyQueueSeconds = 30;
+    // A pass that found no connection tries again at the normal interval.
+    static constexpr int kNoConnectionSeconds = kEmptyQueueSeconds;
     static constexpr int kAfterExceptionSeconds = 60;
     static constexpr int kLastInQueueSeconds = 15;
     static constexpr int kBeforeNewListingSeconds = 5;
@@ -113,6 +115,7 @@ private:
         bool release = true; // the hold is given up when the posting ends, unless a failure parks the ad
         bool leftOutbox = false; // filed out of the outbox despite a failure
         bool released = false; // the hold went with the filing
+        QString heldError; // the ad's status text before the hold, back when the posting is put off
         // What the eBay Kleinanzeigen step learned, written with the filing.
         QList<QPair<QString, QVariantList>> writeBack;
         QStringList workEntries;
@@ -120,8 +123,8 @@ private:
     };
     enum class Market { Willhaben, Shpock, MarktDe, Quoka };
 
-    // One round; the wait that follows it, 0 when the queue was empty.
-    int runRound();
+    // One round and the wait that follows it.
+    QPair<Wait, int> runRound();
     // The first outbox ads of this workstation, in the order they are posted.
     QList<Row> outbox(const QString &columns, int limit);
     // A pass through the outbox tries each queued ad once; at its end the folders are
@@ -135,6 +138,11 @@ private:
 
     // posting (ebaykl_lister_posting.cpp)
     void postOn(Market market, Posting &posting);
+    // A marketplace met no connection, or the program ends: the posting stops and the ad
+    // waits in the outbox as it was.
+    void putOff(Posting &posting);
+    // The pass met no connection: said once in the activity feed, and once per spell as a notice.
+    void tellNoConnection(const QString &adId, const QString &host);
     bool isDuplicate(Market market, const Row &row);
     void writeListed(Market market, const Row &row, const Posting &posting, const QString &number,
                      const QString &password);
@@ -152,7 +160,9 @@ private:
     void postOnEbay(Posting &posting);
     Row ebayRow(const Posting &posting);
     QString locationId(const Row &row);
+    // A failure that met no connection marks the posting's round (m_noConnection).
     bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber);
+    bool listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber);
     QString reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
                               const Posting &posting);
 
@@ -173,4 +183,9 @@ private:
     bool m_recountDue = false;
     // The ads the current pass has tried.
     QSet<QString> m_passAds;
+    // The last posting met no connection, and the host it could not reach.
+    bool m_noConnection = false;
+    QString m_unreachableHost;
+    // Since the last pass that found no connection, no posting reached its marketplaces.
+    bool m_offline = false;
 };

@@ -4,6 +4,7 @@
 #include "workers/ebaykl_lister_text.h"
 
 #include "common/marketplacehosts.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
@@ -53,6 +54,17 @@ QString EbayKl_Lister::locationId(const Row &row)
 }
 
 bool EbayKl_Lister::listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber)
+{
+    const RequestWatch::NoConnectionProbe probe;
+    const bool ok = listWithLocation(client, row, adNumber);
+    if (!ok && probe.met()) {
+        m_unreachableHost = probe.host();
+        m_noConnection = true;
+    }
+    return ok;
+}
+
+bool EbayKl_Lister::listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber)
 {
     const QString autoReply = text(row, "autoresponder");
     const bool ok = client.ListAd(row, adNumber, locationId(row), autoReply);
@@ -141,6 +153,8 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
             return;
         }
         if (!listOnEbay(*client, row, adNumber)) {
+            if (m_noConnection)
+                return putOff(posting);
             reportEbayFailure(ui("Anzeige konnte nicht aktualisiert werden, irgendwas ging schief"), QString(),
                               client->GetLastErrorMessage(), posting);
             posting.allOk = false;
@@ -155,6 +169,8 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
     }
 
     if (!listOnEbay(*client, row, adNumber)) {
+        if (m_noConnection)
+            return putOff(posting);
         const QString clientError = client->GetLastErrorMessage();
         const QString message = reportEbayFailure(ui("Anzeige konnte nicht inseriert werden, irgendwas ging schief"),
                                                   QStringLiteral("eBay Kl: "), clientError, posting);

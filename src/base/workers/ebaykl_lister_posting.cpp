@@ -3,9 +3,11 @@
 #include "workers/ebaykl_lister.h"
 #include "workers/ebaykl_lister_text.h"
 
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
+#include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -85,6 +87,7 @@ void EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     m_holdEntries = true;
     if (progressTitle)
         addFullNews(m_db, QStringLiteral("progress"), *progressTitle, ui("Anzeige wird gerade bearbeitet"), adId);
+    posting.heldError = m_db->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
     const bool held = m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=?"), {posting.id});
     m_holdEntries = false;
     if (!m_db->endWork(started, held)) {
@@ -119,6 +122,8 @@ void EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
         postOn(market, posting);
         if (posting.ended)
             return;
+        if (ThreadHelper::isAppDown())
+            return putOff(posting);
     }
     postOnEbay(posting);
     if (posting.ended) {
@@ -162,11 +167,17 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     QString handedBack = number;
     QString password;
     bool ok = false;
+    const RequestWatch::NoConnectionProbe probe;
     switch (market) {
     case Market::Willhaben: ok = doWillhaben(row, handedBack); break;
     case Market::Shpock: ok = doShpock(row, handedBack); break;
     case Market::MarktDe: ok = doMarktde(row, handedBack); break;
     case Market::Quoka: ok = doQuoka(row, handedBack, password); break;
+    }
+    if (!ok && probe.met()) {
+        m_unreachableHost = probe.host();
+        m_noConnection = true;
+        return putOff(posting);
     }
 
     if (ok) {
@@ -198,6 +209,33 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     }
     SetAndEmitFail(prefix.arg(lastError), posting.adId, text(row, "title"));
     posting.allOk = false;
+}
+
+void EbayKl_Lister::putOff(Posting &posting)
+{
+    posting.ended = true;
+    // An ad whose failure was already told stays parked with it, as after any failure.
+    posting.release = false;
+    if (!posting.allOk)
+        return;
+    // An empty status goes back as '' (the column takes no NULL).
+    const QString status = posting.heldError.isNull() ? QStringLiteral("") : posting.heldError;
+    m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=? AND is_edit=1"),
+                     {status, posting.id});
+}
+
+void EbayKl_Lister::tellNoConnection(const QString &adId, const QString &host)
+{
+    const QString text = ui("Keine Internetverbindung (%1 nicht erreichbar). Die Anzeigen bleiben im Ausgang, "
+                            "nächster Versuch in %2 Sekunden.")
+                             .arg(host)
+                             .arg(kNoConnectionSeconds);
+    // The entry names the ad tried, so its row in the outbox shows its state again.
+    emitwhat(QStringLiteral("newaderror"), ui("Anzeigen im Ausgang"), text, adId);
+    if (m_offline)
+        return;
+    m_offline = true;
+    emit SendError(text);
 }
 
 bool EbayKl_Lister::isDuplicate(Market market, const Row &row)

@@ -1,5 +1,7 @@
 #include "threadhelper.h"
 
+#include "common/requestwatch.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,8 +26,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::DynamicPropertyChange && watched == qApp)
+        if (event->type() == QEvent::DynamicPropertyChange && watched == qApp) {
             g_appDown.storeRelease(appDownProperty());
+            // Workers that asked for it have their running requests cancelled at once.
+            RequestWatch::setCancelled(g_appDown.loadAcquire() == 1);
+        }
         return false;
     }
 };

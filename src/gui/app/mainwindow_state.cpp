@@ -11,6 +11,11 @@
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The end runs once: a second quit finds the window closing or closed and leaves it at that.
+    if (m_workersStopped) {
+        event->ignore();
+        return;
+    }
     // Workers leave their loops when they see AppDown; the database closes only after they ended.
     stopWorkers();
     qInfo() << "Bye";

@@ -49,13 +49,12 @@ constexpr auto Queued = Qt::QueuedConnection;
 constexpr auto Blocking = Qt::BlockingQueuedConnection;
 constexpr auto Auto = Qt::AutoConnection;
 
-// Moves the worker onto a new thread, makes its connections in order and starts
-// the thread at idle priority.
-QThread *startWorker(QObject *worker, QObject *window, QObject *model, const QList<Wire> &wires)
+// Moves the worker onto a new thread that runs its entry slot, makes its connections in
+// order and starts the thread at idle priority.
+QThread *startWorker(QObject *worker, const char *entry, QObject *window, QObject *model, const QList<Wire> &wires)
 {
-    auto *thread = new QThread;
+    auto *thread = new WorkerThread(worker, entry);
     thread->setObjectName(worker->metaObject()->className());
-    worker->moveToThread(thread);
     for (const Wire &wire : wires) {
         QObject *ends[] = {thread, worker, window, model};
         if (!QObject::connect(ends[wire.from], wire.signal, ends[wire.to], wire.slot, wire.type))
@@ -86,9 +85,8 @@ void MainWindow::InitThreads()
 
     m_adsWorker = new EbayKl_Ads(this);
     m_workerThreads << startWorker(
-        m_adsWorker, this, model,
-        {{Thread, SIGNAL(started()), Worker, SLOT(doWork()), Queued},
-         {Worker, SIGNAL(getStatus(QString,int,int)), Window, SLOT(updateStatusBar(QString,int,int)), Queued},
+        m_adsWorker, "doWork", this, model,
+        {{Worker, SIGNAL(getStatus(QString,int,int)), Window, SLOT(updateStatusBar(QString,int,int)), Queued},
          {Worker, SIGNAL(SendAccountStatus(int,int,QString)), Window, SLOT(SendAccountStatus(int,int,QString)), Queued},
          {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
          {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
@@ -99,9 +97,8 @@ void MainWindow::InitThreads()
 
     m_messagesWorker = new MarktDe_Conversations(this);
     m_workerThreads << startWorker(
-        m_messagesWorker, this, model,
-        {{Thread, SIGNAL(started()), Worker, SLOT(doWork()), Queued},
-         {Worker, SIGNAL(SendAccountStatus(int,int,QString)), Window, SLOT(SendAccountStatus(int,int,QString)), Queued},
+        m_messagesWorker, "doWork", this, model,
+        {{Worker, SIGNAL(SendAccountStatus(int,int,QString)), Window, SLOT(SendAccountStatus(int,int,QString)), Queued},
          {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
          {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
          {Worker, SIGNAL(syncComplete(int,int,int,int)), Window, SLOT(SyncComplete(int,int,int,int)), Queued},
@@ -112,9 +109,8 @@ void MainWindow::InitThreads()
 
     m_searchWorker = new EbaySearchAgent(this);
     m_workerThreads << startWorker(
-        m_searchWorker, this, model,
-        {{Thread, SIGNAL(started()), Worker, SLOT(doWork()), Queued},
-         {Worker, SIGNAL(sendaddNewsItem(NewsItem,QString)), Window, SLOT(addNewsItem(NewsItem,QString)), Blocking},
+        m_searchWorker, "doWork", this, model,
+        {{Worker, SIGNAL(sendaddNewsItem(NewsItem,QString)), Window, SLOT(addNewsItem(NewsItem,QString)), Blocking},
          {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
          {Worker, SIGNAL(SetSearchAgentBlockMode(int,int)), Model, SLOT(SetSearchAgentBlockMode(int,int)), Queued},
          {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
@@ -125,9 +121,8 @@ void MainWindow::InitThreads()
 
     m_listWorker = new EbayKl_Lister(this);
     m_workerThreads << startWorker(
-        m_listWorker, this, model,
-        {{Thread, SIGNAL(started()), Worker, SLOT(doWork()), Queued},
-         {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
+        m_listWorker, "doWork", this, model,
+        {{Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
          {Worker, SIGNAL(SendError(QString)), Window, SLOT(sendNotification(QString)), Blocking},
          {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
          {Window, SIGNAL(DoListNow(bool)), Worker, SLOT(DoListNow(bool)), Auto},
@@ -135,7 +130,6 @@ void MainWindow::InitThreads()
 
     // The shop and eBay workers share their first connections and have no end signal.
     const QList<Wire> shopWires{
-        {Thread, SIGNAL(started()), Worker, SLOT(ExecuteAll()), Queued},
         {Worker, SIGNAL(getStatus(QString,int,int)), Window, SLOT(updateStatusBar(QString,int,int)), Queued},
         {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
         kThreadEnd,
@@ -146,13 +140,13 @@ void MainWindow::InitThreads()
         {Worker, SIGNAL(CheckAndAddInterfaceFolderItem(int,QString,QString,QString)), Model,
          SLOT(CheckAndAddInterfaceFolderItem(int,QString,QString,QString)), Blocking}};
     m_workerThreads << startWorker(
-        new Shopware(this), this, model,
+        new Shopware(this), "ExecuteAll", this, model,
         shopWires
             + QList<Wire>{{Worker, SIGNAL(removeFolderWithExternalId(QString)), Model,
                            SLOT(removeFolderWithExternalId(QString)), Blocking},
                           {Worker, SIGNAL(setIsInSyncState(bool)), Window, SLOT(setIsInSyncState(bool)), Blocking},
                           {Window, SIGNAL(DoShopwareNow()), Worker, SLOT(DoShopwareNow()), Queued}});
-    m_workerThreads << startWorker(new Ebay(this), this, model,
+    m_workerThreads << startWorker(new Ebay(this), "ExecuteAll", this, model,
                                    shopWires + QList<Wire>{{Window, SIGNAL(DoEbayNow()), Worker, SLOT(DoEbayNow()), Queued}});
 
     workersStarted = true;
@@ -180,12 +174,10 @@ void MainWindow::InitComThread()
                                      });
 
     m_communityWorker = new CommunityThread(option(QStringLiteral("CommunityName"), QStringLiteral("Demo")), true);
-    m_communityThread = new QThread;
+    m_communityThread = new WorkerThread(m_communityWorker, "doWork");
     m_communityThread->setObjectName(QStringLiteral("CommunityThread"));
-    m_communityWorker->moveToThread(m_communityThread);
     connect(this, SIGNAL(SendNewUsernameToComm(QString)), m_communityWorker, SLOT(updateUsername(QString)),
             Qt::QueuedConnection);
-    connect(m_communityThread, SIGNAL(started()), m_communityWorker, SLOT(doWork()), Qt::QueuedConnection);
     connect(m_communityWorker, SIGNAL(setNewHeader(QString)), this, SLOT(updateCommunityHeader(QString)),
             Qt::QueuedConnection);
     connect(m_communityWorker, SIGNAL(mainAlert(QString,QString)), this, SLOT(mainAlert(QString,QString)),
@@ -220,6 +212,10 @@ void MainWindow::stopWorkers()
     if (m_workersStopped)
         return;
     m_workersStopped = true;
+    // The wait below may take a moment: the status line tells why nothing else happens.
+    m_summary = tr("Adverdo wird beendet …");
+    statusBar()->showMessage(m_summary);
+    // Workers see AppDown between two steps; the listing worker's running request is cancelled with it.
     qApp->setProperty("AppDown", 1);
     // An account check still out is abandoned: the end never waits for the service.
     m_community->dropAccountChecks();
@@ -431,6 +427,9 @@ int MainWindow::rowPrice(const AdListItem *row) const
 // the summary comes back then.
 void MainWindow::showSummary(const QString &text)
 {
+    // Once the end began, the status line keeps saying so.
+    if (m_workersStopped)
+        return;
     m_summary = text;
     statusBar()->showMessage(text);
 }

@@ -1,0 +1,90 @@
+#include "common/requestwatch.h"
+
+#include "common/networkerrortext.h"
+
+#include <QAtomicInt>
+#include <QNetworkReply>
+#include <QObject>
+#include <QTimer>
+
+namespace RequestWatch {
+namespace {
+
+QAtomicInt g_cancelled(0);
+thread_local bool t_cancelOnEnd = false;
+thread_local NoConnectionProbe *t_probe = nullptr;
+
+// Tells the replies of every watching thread to abort; each hears it on its own thread.
+class Canceller : public QObject
+{
+    Q_OBJECT
+signals:
+    void cancel();
+};
+
+Canceller *canceller()
+{
+    // Never deleted: replies on worker threads may still be connected at the very end.
+    static Canceller *instance = new Canceller;
+    return instance;
+}
+
+} // namespace
+
+void track(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+        if (!metNoConnection(reply))
+            return;
+        for (NoConnectionProbe *probe = t_probe; probe; probe = probe->m_outer) {
+            if (!probe->m_met)
+                probe->m_host = reply->url().host();
+            probe->m_met = true;
+        }
+    });
+    if (!t_cancelOnEnd)
+        return;
+    QObject::connect(canceller(), &Canceller::cancel, reply, &QNetworkReply::abort);
+    // Started after the end began: it ends in the caller's own wait, which is not running yet.
+    if (cancelled())
+        QTimer::singleShot(0, reply, &QNetworkReply::abort);
+}
+
+void setCancelled(bool cancelled)
+{
+    if (g_cancelled.fetchAndStoreOrdered(cancelled ? 1 : 0) == int(cancelled))
+        return;
+    if (cancelled)
+        emit canceller()->cancel();
+}
+
+bool cancelled()
+{
+    return g_cancelled.loadAcquire() == 1;
+}
+
+CancelScope::CancelScope()
+    : m_outer(t_cancelOnEnd)
+{
+    t_cancelOnEnd = true;
+}
+
+CancelScope::~CancelScope()
+{
+    t_cancelOnEnd = m_outer;
+}
+
+NoConnectionProbe::NoConnectionProbe()
+    : m_outer(t_probe)
+{
+    t_probe = this;
+}
+
+NoConnectionProbe::~NoConnectionProbe()
+{
+    t_probe = m_outer;
+}
+
+} // namespace RequestWatch
+
+#include "requestwatch.moc"

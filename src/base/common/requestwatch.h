@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+class QNetworkReply;
+
+// Watches the requests of the program's network managers for two things a worker needs:
+// whether a request of its thread found no connection at all, and the end of the program,
+// at which a worker that asked for it has its requests cancelled instead of waiting for
+// an answer that may take a minute.
+namespace RequestWatch {
+
+// Called for every reply the program's managers create, on the reply's thread.
+void track(QNetworkReply *reply);
+
+// From now on every request of a thread inside a CancelScope ends at once, running or
+// new; false lets them run again. The end of the program sets it (AppDown).
+void setCancelled(bool cancelled);
+bool cancelled();
+
+// While it lives, the requests of its thread are cancelled at the end of the program.
+class CancelScope
+{
+public:
+    CancelScope();
+    ~CancelScope();
+    CancelScope(const CancelScope &) = delete;
+    CancelScope &operator=(const CancelScope &) = delete;
+
+private:
+    bool m_outer;
+};
+
+// Notes whether a request of its thread, finished while it lives, found no connection.
+class NoConnectionProbe
+{
+public:
+    NoConnectionProbe();
+    ~NoConnectionProbe();
+    NoConnectionProbe(const NoConnectionProbe &) = delete;
+    NoConnectionProbe &operator=(const NoConnectionProbe &) = delete;
+
+    bool met() const { return m_met; }
+    // The host of the first such request.
+    QString host() const { return m_host; }
+
+private:
+    friend void track(QNetworkReply *reply);
+    NoConnectionProbe *m_outer;
+    bool m_met = false;
+    QString m_host;
+};
+
+} // namespace RequestWatch
