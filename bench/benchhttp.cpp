@@ -136,23 +136,39 @@ void run(const char *transport, StandInServer::Transport kind, int requests, Dbf
              reference);
     }
 
-    line("Statics::HttpGetJson POST (a manager per call)", measure(server, requests, [&] {
-             bool ok = true;
-             for (int i = 0; i < requests; ++i)
-                 ok = Statics::HttpGetJson(server.url(QStringLiteral("/frame")), QString::fromLatin1(kBody), QMap<QString, QString>(), 30, nullptr)
-                          == QLatin1String("OK")
-                     && ok;
-             return ok;
-         }),
-         reference);
+    // The blocking helpers keep one manager per thread: after the first call, their
+    // requests go on its kept connection, like the stand-in's own work.
+    const auto besideStandIn = [&](const char *name, const std::function<bool()> &call) {
+        call();
+        int connections = 0;
+        bool ok = true;
+        BenchOutput::alternate(
+            name,
+            [&] {
+                const Figure figure = measure(server, requests, [&] {
+                    bool all = true;
+                    for (int i = 0; i < requests; ++i)
+                        all = call() && all;
+                    return all;
+                });
+                connections += figure.connections;
+                ok = ok && figure.ok;
+                return figure.perRequestMs;
+            },
+            "stand-in's own work", [&] { return measure(server, requests, [&] { return bareSocketRound(server, tls, requests); }).perRequestMs; },
+            3, "ms/request");
+        std::printf("  %s: %d new connection(s) over the rounds%s\n", name, connections, ok ? "" : "  (FAILED)");
+        std::fflush(stdout);
+    };
+    besideStandIn("Statics::HttpGetJson POST", [&] {
+        return Statics::HttpGetJson(server.url(QStringLiteral("/frame")), QString::fromLatin1(kBody),
+                                    QMap<QString, QString>(), 30, nullptr)
+            == QLatin1String("OK");
+    });
     QUrlQuery form(QString::fromLatin1(kBody));
-    line("Statics::HttpGet form POST (a manager per call)", measure(server, requests, [&] {
-             bool ok = true;
-             for (int i = 0; i < requests; ++i)
-                 ok = Statics::HttpGet(server.url(QStringLiteral("/frame")), &form, 30, false) == QLatin1String("OK") && ok;
-             return ok;
-         }),
-         reference);
+    besideStandIn("Statics::HttpGet form POST", [&] {
+        return Statics::HttpGet(server.url(QStringLiteral("/frame")), &form, 30, false) == QLatin1String("OK");
+    });
 }
 } // namespace
 
