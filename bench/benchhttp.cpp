@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 // About what a counter statistics batch of 31 ad numbers sends.
@@ -142,6 +143,8 @@ void run(const char *transport, StandInServer::Transport kind, int requests, Dbf
         call();
         int connections = 0;
         bool ok = true;
+        std::vector<double> own;
+        std::vector<double> standIn;
         BenchOutput::alternate(
             name,
             [&] {
@@ -153,11 +156,21 @@ void run(const char *transport, StandInServer::Transport kind, int requests, Dbf
                 });
                 connections += figure.connections;
                 ok = ok && figure.ok;
-                return figure.perRequestMs;
+                own.push_back(figure.perRequestMs);
+                return own.back();
             },
-            "stand-in's own work", [&] { return measure(server, requests, [&] { return bareSocketRound(server, tls, requests); }).perRequestMs; },
+            "stand-in's own work",
+            [&] {
+                standIn.push_back(
+                    measure(server, requests, [&] { return bareSocketRound(server, tls, requests); }).perRequestMs);
+                return standIn.back();
+            },
             3, "ms/request");
-        std::printf("  %s: %d new connection(s) over the rounds%s\n", name, connections, ok ? "" : "  (FAILED)");
+        std::printf("  %s: %+.3f ms (min), %+.3f ms (median) per request over the stand-in; %d new connection(s) over "
+                    "the rounds%s\n",
+                    name, BenchOutput::figuresOf(own).min - BenchOutput::figuresOf(standIn).min,
+                    BenchOutput::figuresOf(own).median - BenchOutput::figuresOf(standIn).median, connections,
+                    ok ? "" : "  (FAILED)");
         std::fflush(stdout);
     };
     besideStandIn("Statics::HttpGetJson POST", [&] {
