@@ -533,7 +533,9 @@ bool FolderCompressor::writeFiles(const QList<WalkedFile> &files)
     qint64 stated = 0;
     qint64 streamBytes = 0;
     uLong adler = 0;
-    const auto written = [this] { return archiveStream.status() == QDataStream::Ok && archiveFile.error() == QFileDevice::NoError; };
+    const auto written = [this] {
+        return archiveStream.status() == QDataStream::Ok && archiveFile.error() == QFileDevice::NoError;
+    };
     for (int t = 0; t < tasks.size(); ++t) {
         while (next < tasks.size() && next < t + ahead) {
             const PackTask &task = tasks.at(next);
