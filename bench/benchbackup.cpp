@@ -1,6 +1,7 @@
 // A backup of a data folder of about 100 MB (a database of several thousand ads and
 // some thousand JPEG pictures, made here) beside `tar -czf` of the same folder in the
-// same run, then a restore of the backup compared file by file with the folder.
+// same run, alternating, in wall and processor time, then a restore of the backup
+// compared file by file with the folder.
 // Run by hand: build/bench/benchbackup [pictures] [ads] [rounds]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -21,6 +22,9 @@
 #include <QSqlQuery>
 
 #include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 // A photo-like picture: soft shapes under fine noise, so the JPEG does not shrink further.
@@ -156,30 +160,54 @@ int main(int argc, char **argv)
 
     const QString archive = dir.path() + QStringLiteral("/Adverdo.backup");
     const QString tarball = dir.path() + QStringLiteral("/data.tar.gz");
-    qint64 bestBackup = -1;
-    qint64 bestTar = -1;
-    for (int round = 0; round < rounds; ++round) {
+    // Processor time of all threads of this process for the backup, of tar and its gzip for the reference.
+    std::vector<double> backupCpu;
+    std::vector<double> tarCpu;
+    const auto cpuSeconds = [](int who) {
+        rusage usage{};
+        getrusage(who, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const auto backupRound = [&] {
+        QFile::remove(archive);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        QElapsedTimer timer;
+        timer.start();
+        FolderCompressor backup(data, archive);
+        backup.setDatabaseFile(data + QStringLiteral("adverdov2.sqlite"));
+        if (!backup.compressFolder(data, archive))
+            qFatal("backup failed");
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        backupCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+        return ms;
+    };
+    const auto tarRound = [&] {
+        QFile::remove(tarball);
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
         QProcess tar;
         tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), tarball, QStringLiteral("-C"), data, QStringLiteral(".")});
         if (!tar.waitForFinished(-1) || tar.exitCode() != 0)
             qFatal("tar failed");
-        const qint64 tarMs = timer.elapsed();
-
-        timer.restart();
-        FolderCompressor backup(data, archive);
-        backup.setDatabaseFile(data + QStringLiteral("adverdov2.sqlite"));
-        if (!backup.compressFolder(data, archive))
-            qFatal("backup failed");
-        const qint64 backupMs = timer.elapsed();
-        BenchOutput::compare("backup", backupMs, "tar -czf", tarMs);
-        std::printf("  archive %.1f MB, tar.gz %.1f MB\n", QFileInfo(archive).size() / 1e6, QFileInfo(tarball).size() / 1e6);
-        bestBackup = bestBackup < 0 ? backupMs : qMin(bestBackup, backupMs);
-        bestTar = bestTar < 0 ? tarMs : qMin(bestTar, tarMs);
-        QFile::remove(tarball);
-    }
-    BenchOutput::compare("best backup", bestBackup, "best tar -czf", bestTar);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        tarCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
+        return ms;
+    };
+    const double loadBefore = BenchOutput::loadAverage();
+    BenchOutput::alternate("backup wall", backupRound, "tar -czf wall", tarRound, rounds);
+    const BenchOutput::Figures ownCpu = BenchOutput::figuresOf(backupCpu);
+    const BenchOutput::Figures tarCpuFigures = BenchOutput::figuresOf(tarCpu);
+    std::printf("backup processor: min %.2f s, median %.2f s | tar -czf processor: min %.2f s, median %.2f s | ratio "
+                "min %.2f, median %.2f | load %.2f -> %.2f\n",
+                ownCpu.min, ownCpu.median, tarCpuFigures.min, tarCpuFigures.median,
+                tarCpuFigures.min > 0 ? ownCpu.min / tarCpuFigures.min : 0.0,
+                tarCpuFigures.median > 0 ? ownCpu.median / tarCpuFigures.median : 0.0, loadBefore,
+                BenchOutput::loadAverage());
+    std::printf("  archive %.1f MB, tar.gz %.1f MB\n", QFileInfo(archive).size() / 1e6, QFileInfo(tarball).size() / 1e6);
+    std::fflush(stdout);
+    QFile::remove(tarball);
 
     const QString restored = dir.path() + QStringLiteral("/restored");
     QElapsedTimer timer;

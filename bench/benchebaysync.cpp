@@ -1,8 +1,9 @@
 // One round of the eBay worker against the stand-in Trading API: 200 pages of 50 new
 // listings without pictures, read by eight reader threads, beside a reference that
-// makes the same requests one by one and writes the same items rows with plain bound
-// INSERTs in one transaction; then the same round over the unchanged listings, and the
-// removal of vanished items on its own. Time and peak memory are printed.
+// makes the same requests, eight pages at once as the worker does, and writes the same
+// items rows with plain bound INSERTs in one transaction; the two alternate for three
+// rounds. Then the round over the unchanged listings, and the removal of vanished
+// items on its own. Time and peak memory are printed.
 // Run by hand: build/bench/benchebaysync [pages]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -16,11 +17,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMutex>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QTimer>
 #include <QXmlStreamReader>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -67,23 +71,33 @@ void answer(StandInServer &server, int pages, const int *removedPage)
     });
 }
 
-// The same requests one after the other, every listing one plain INSERT, in one transaction.
+// The same requests, the pages read eight at once like the worker's readers, every
+// listing one plain INSERT, in one transaction.
 void reference(Dbfunc &db, int pages)
 {
     Api_Ebay client(QStringLiteral("TOKEN"), true);
     client.getSoldList(30);
     client.getUsersSiteId();
     client.getMyeBaySellingPageCount(QStringLiteral("77"), QStringLiteral("a"), QStringLiteral("b"));
-    // Each page read by a reader run on this thread, one after the other.
+    QMutex lock;
     QList<AdItem> items;
+    QThreadPool readers;
+    readers.setMaxThreadCount(Ebay::kMaxReaders);
     for (int page = 1; page <= pages; ++page) {
-        Api_Ebay reader(QStringLiteral("TOKEN"), false);
-        reader.setReader(page, kUid, {}, false, QStringLiteral("77"), QStringLiteral("a"), QStringLiteral("b"), {},
-                         QString());
-        QObject::connect(&reader, &Api_Ebay::sendAdItems,
-                         [&items](const QList<AdItem> &page, const QString &) { items << page; });
-        reader.getMyeBaySelling();
+        readers.start([page, &lock, &items] {
+            Api_Ebay reader(QStringLiteral("TOKEN"), false);
+            reader.setReader(page, kUid, {}, false, QStringLiteral("77"), QStringLiteral("a"), QStringLiteral("b"), {},
+                             QString());
+            QObject::connect(&reader, &Api_Ebay::sendAdItems, &reader,
+                             [&lock, &items](const QList<AdItem> &page, const QString &) {
+                                 QMutexLocker locked(&lock);
+                                 items << page;
+                             },
+                             Qt::DirectConnection);
+            reader.getMyeBaySelling();
+        });
     }
+    readers.waitForDone();
     QSqlDatabase &sql = db.database();
     sql.transaction();
     QSqlQuery insert(sql);
@@ -131,13 +145,6 @@ int main(int argc, char **argv)
     std::printf("eBay listings: %d over %d pages of %d, eight readers\n", pages * kPerPage, pages, kPerPage);
 
     Dbfunc db(true, QStringLiteral("benchDB"));
-    QElapsedTimer timer;
-    timer.start();
-    reference(db, pages);
-    const qint64 referenceMs = timer.elapsed();
-    const int referenceRows = main.selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).toInt();
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
-
     Ebay::setWaitFunction([](Ebay::Wait kind, int, bool &shutdown, bool &) {
         if (kind == Ebay::Wait::Readers) {
             QEventLoop loop;
@@ -151,35 +158,73 @@ int main(int argc, char **argv)
         return main.selectOne(
             QStringLiteral("SELECT group_concat(id || quantity || externalid || external_change) FROM items"));
     };
-    qint64 firstMs = 0;
-    for (const char *name : {"round, every listing new", "round, listings unchanged", "round, one page vanished"}) {
-        if (QByteArray(name).contains("vanished"))
-            removedPage = pages;
-        const QString before = itemsState();
+    const auto itemCount = [&main] { return main.selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).toInt(); };
+    QElapsedTimer timer;
+    // One worker round; the removal of vanished items runs between its first status and the closing empty one.
+    qint64 removalMs = -1;
+    const auto workerRound = [&] {
         server.clearRequests();
         Ebay worker;
-        // The removal of vanished items runs between its first status and the closing empty one.
         qint64 removalStart = -1;
-        qint64 removalEnd = -1;
         QObject::connect(&worker, &Ebay::getStatus, [&](const QString &text, int total, int) {
             if (removalStart < 0 && text.startsWith(QLatin1String("Suche nach gel")))
                 removalStart = timer.elapsed();
             else if (removalStart >= 0 && text.isEmpty() && total == 100)
-                removalEnd = timer.elapsed();
+                removalMs = timer.elapsed() - removalStart;
         });
         timer.restart();
         worker.ExecuteAll();
-        const qint64 ms = timer.elapsed();
-        if (firstMs == 0)
-            firstMs = ms;
-        BenchOutput::compare(name, ms, "reference (same requests one by one, plain INSERTs)", referenceMs);
-        const QString after = itemsState();
+        return double(timer.elapsed());
+    };
+    int referenceRows = 0;
+    const auto referenceRound = [&] {
+        main.executeSQL(QStringLiteral("DELETE FROM items"));
+        timer.restart();
+        reference(db, pages);
+        const double ms = double(timer.elapsed());
+        referenceRows = itemCount();
+        return ms;
+    };
+    std::vector<double> referenceMs;
+    const auto keptReference = [&] {
+        referenceMs.push_back(referenceRound());
+        return referenceMs.back();
+    };
+    const auto details = [&](const QString &before, double ms, double firstMs) {
         std::printf("  requests %d; items %d (reference %d); rows changed: %s; share of the first round %.0f %%; "
                     "removal %lld ms; peak memory %.1f MiB\n",
-                    server.requestCount(), main.selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).toInt(),
-                    referenceRows, before == after ? "none" : "some", 100.0 * double(ms) / double(firstMs),
-                    static_cast<long long>(removalEnd - removalStart), BenchOutput::peakMemoryMiB());
+                    server.requestCount(), itemCount(), referenceRows, before == itemsState() ? "none" : "some",
+                    100.0 * ms / firstMs, static_cast<long long>(removalMs), BenchOutput::peakMemoryMiB());
         std::fflush(stdout);
-    }
+    };
+
+    std::vector<double> firstMs;
+    BenchOutput::alternate(
+        "round, every listing new",
+        [&] {
+            main.executeSQL(QStringLiteral("DELETE FROM items"));
+            firstMs.push_back(workerRound());
+            return firstMs.back();
+        },
+        "reference (same requests, eight pages at once, plain INSERTs)", keptReference);
+    const double firstMedian = BenchOutput::figuresOf(firstMs).median;
+    // The rounds below start from what the worker wrote.
+    main.executeSQL(QStringLiteral("DELETE FROM items"));
+    workerRound();
+    const QString unchangedBefore = itemsState();
+    std::vector<double> unchangedMs;
+    for (int round = 0; round < 3; ++round)
+        unchangedMs.push_back(workerRound());
+    const BenchOutput::Figures unchanged = BenchOutput::figuresOf(unchangedMs);
+    const BenchOutput::Figures ref = BenchOutput::figuresOf(referenceMs);
+    std::printf("round, listings unchanged: min %.1f ms, median %.1f ms | reference above: median %.1f ms | load %.2f\n",
+                unchanged.min, unchanged.median, ref.median, BenchOutput::loadAverage());
+    details(unchangedBefore, unchanged.median, firstMedian);
+
+    removedPage = pages;
+    const QString vanishedBefore = itemsState();
+    const double vanishedMs = workerRound();
+    std::printf("round, one page vanished: %.1f ms | load %.2f\n", vanishedMs, BenchOutput::loadAverage());
+    details(vanishedBefore, vanishedMs, firstMedian);
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 // About what a counter statistics batch of 31 ad numbers sends.
@@ -136,23 +137,51 @@ void run(const char *transport, StandInServer::Transport kind, int requests, Dbf
              reference);
     }
 
-    line("Statics::HttpGetJson POST (a manager per call)", measure(server, requests, [&] {
-             bool ok = true;
-             for (int i = 0; i < requests; ++i)
-                 ok = Statics::HttpGetJson(server.url(QStringLiteral("/frame")), QString::fromLatin1(kBody), QMap<QString, QString>(), 30, nullptr)
-                          == QLatin1String("OK")
-                     && ok;
-             return ok;
-         }),
-         reference);
+    // The blocking helpers keep one manager per thread: after the first call, their
+    // requests go on its kept connection, like the stand-in's own work.
+    const auto besideStandIn = [&](const char *name, const std::function<bool()> &call) {
+        call();
+        int connections = 0;
+        bool ok = true;
+        std::vector<double> own;
+        std::vector<double> standIn;
+        BenchOutput::alternate(
+            name,
+            [&] {
+                const Figure figure = measure(server, requests, [&] {
+                    bool all = true;
+                    for (int i = 0; i < requests; ++i)
+                        all = call() && all;
+                    return all;
+                });
+                connections += figure.connections;
+                ok = ok && figure.ok;
+                own.push_back(figure.perRequestMs);
+                return own.back();
+            },
+            "stand-in's own work",
+            [&] {
+                standIn.push_back(
+                    measure(server, requests, [&] { return bareSocketRound(server, tls, requests); }).perRequestMs);
+                return standIn.back();
+            },
+            3, "ms/request");
+        std::printf("  %s: %+.3f ms (min), %+.3f ms (median) per request over the stand-in; %d new connection(s) over "
+                    "the rounds%s\n",
+                    name, BenchOutput::figuresOf(own).min - BenchOutput::figuresOf(standIn).min,
+                    BenchOutput::figuresOf(own).median - BenchOutput::figuresOf(standIn).median, connections,
+                    ok ? "" : "  (FAILED)");
+        std::fflush(stdout);
+    };
+    besideStandIn("Statics::HttpGetJson POST", [&] {
+        return Statics::HttpGetJson(server.url(QStringLiteral("/frame")), QString::fromLatin1(kBody),
+                                    QMap<QString, QString>(), 30, nullptr)
+            == QLatin1String("OK");
+    });
     QUrlQuery form(QString::fromLatin1(kBody));
-    line("Statics::HttpGet form POST (a manager per call)", measure(server, requests, [&] {
-             bool ok = true;
-             for (int i = 0; i < requests; ++i)
-                 ok = Statics::HttpGet(server.url(QStringLiteral("/frame")), &form, 30, false) == QLatin1String("OK") && ok;
-             return ok;
-         }),
-         reference);
+    besideStandIn("Statics::HttpGet form POST", [&] {
+        return Statics::HttpGet(server.url(QStringLiteral("/frame")), &form, 30, false) == QLatin1String("OK");
+    });
 }
 } // namespace
 

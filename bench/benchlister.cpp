@@ -100,17 +100,19 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
     const int online = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 100000;
 
-    const Run empty = postingRun(count, 0);
-    std::printf("empty store: %d ads posted and filed in \"Aktiv\" of %d in %lld ms, %.1f ads per second\n", empty.filed,
-                count, static_cast<long long>(empty.ms), empty.ms > 0 ? empty.filed * 1000.0 / double(empty.ms) : 0.0);
-    const Run full = postingRun(count, online);
-    std::printf("%d ads in \"Aktiv\": %d ads posted and filed of %d in %lld ms, %.1f ads per second\n", online,
-                full.filed, count, static_cast<long long>(full.ms),
-                full.ms > 0 ? full.filed * 1000.0 / double(full.ms) : 0.0);
-    const double emptyPerAd = double(empty.ms) / qMax(1, count);
-    const double fullPerAd = double(full.ms) / qMax(1, count);
-    std::printf("cost per ad: %.2f ms with %d ads in \"Aktiv\" | %.2f ms in an empty store | ratio %.2f\n", fullPerAd,
-                online, emptyPerAd, emptyPerAd > 0 ? fullPerAd / emptyPerAd : 0.0);
+    // The store with many ads online and the empty one alternate, each round on a fresh
+    // store; the figure is the cost per posted ad.
+    bool allFiled = true;
+    const auto perAd = [&](int inStore) {
+        const Run run = postingRun(count, inStore);
+        allFiled = allFiled && run.filed == count;
+        return double(run.ms) / qMax(1, count);
+    };
+    const QByteArray name = QStringLiteral("cost per ad with %1 ads in \"Aktiv\"").arg(online).toUtf8();
+    BenchOutput::alternate(name.constData(), [&] { return perAd(online); }, "in an empty store", [&] { return perAd(0); },
+                           3, "ms/ad");
+    if (!allFiled)
+        std::printf("NOT every ad was posted and filed\n");
     std::fflush(stdout);
-    return empty.filed == count && full.filed == count ? 0 : 1;
+    return allFiled ? 0 : 1;
 }

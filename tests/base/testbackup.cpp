@@ -108,6 +108,7 @@ private slots:
     void archiveHoldsFoldersFirstAndSkipsFolders();
     void manyFilesGiveTheBytesOfAFileByFileArchive();
     void databaseIsArchivedFromSnapshot();
+    void largeDatabaseRestoresWhole();
     void networkEditionDumpsTables();
     void archiveNamesCountUp();
     void backupLocation();
@@ -242,6 +243,71 @@ void TestBackup::databaseIsArchivedFromSnapshot()
         db.close();
     }
     QSqlDatabase::removeDatabase("restored");
+}
+
+// A database of several megabytes is compressed in pieces side by side; its record must
+// still be one stream that the restore and plain qUncompress (older versions) both read.
+void TestBackup::largeDatabaseRestoresWhole()
+{
+    TestDataDir dir;
+    const QString data = dir.dataPath();
+    QDir().mkpath(data);
+    const QString dbFile = data + "adverdov2.sqlite";
+    QRandomGenerator random(11);
+    QList<QByteArray> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "large");
+        db.setDatabaseName(dbFile);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE pictures (id INTEGER PRIMARY KEY, content BLOB)"));
+        QVERIFY(db.transaction());
+        QVERIFY(q.prepare("INSERT INTO pictures (content) VALUES (?)"));
+        // Noise and repeated text alternate, so back-references reach across the pieces.
+        for (int i = 0; i < 700; ++i) {
+            QByteArray content(4000 + i, Qt::Uninitialized);
+            for (int b = 0; b < content.size(); ++b)
+                content[b] = i % 3 ? char('a' + (b * 7 + i) % 23) : char(random.bounded(256));
+            rows << content;
+            q.addBindValue(content);
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("large");
+    QVERIFY(QFileInfo(dbFile).size() > 2 << 20);
+
+    const QString archive = dir.filePath("large.backup");
+    FolderCompressor backup(data, archive);
+    backup.setDatabaseFile(dbFile);
+    QVERIFY(backup.compressFolder(data, archive));
+    bool ok = false;
+    const QList<Record> records = readArchive(archive, &ok);
+    QVERIFY(ok);
+    QCOMPARE(records.size(), 1);
+    QVERIFY(records.first().decompressed);
+
+    const QString restored = dir.filePath("restored");
+    FolderCompressor restore(archive, restored);
+    QVERIFY(restore.decompressFolder(archive, restored));
+    QVERIFY(restore.damagedRecords().isEmpty());
+    QVERIFY(readFile(restored + "/adverdov2.sqlite") == records.first().data);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "restoredlarge");
+        db.setDatabaseName(restored + "/adverdov2.sqlite");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("SELECT content FROM pictures ORDER BY id"));
+        int row = 0;
+        while (q.next()) {
+            QVERIFY2(row < rows.size() && q.value(0).toByteArray() == rows.at(row), qPrintable(QString::number(row)));
+            ++row;
+        }
+        QCOMPARE(row, rows.size());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("restoredlarge");
 }
 
 void TestBackup::networkEditionDumpsTables()

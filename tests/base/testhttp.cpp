@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QThread>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -111,6 +112,9 @@ private slots:
     void sslSupport();
     void requestsLeaveWithoutDelay_data();
     void requestsLeaveWithoutDelay();
+    void callsOfAThreadShareAConnection_data();
+    void callsOfAThreadShareAConnection();
+    void callsDoNotShareCookies();
 
 private:
     QByteArray gzipped(const QByteArray &data);
@@ -719,6 +723,69 @@ void TestHttp::requestsLeaveWithoutDelay()
     }
     QCOMPARE(server.connectionCount(), 1);
     QCOMPARE(lowDelayOfSocketsTo(server.port()), QList<int>({1}));
+}
+
+void TestHttp::callsOfAThreadShareAConnection_data()
+{
+    QTest::addColumn<int>("call");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("onWorker");
+    QTest::newRow("HttpGet") << 0 << false << false;
+    QTest::newRow("HttpGet TLS") << 0 << true << false;
+    QTest::newRow("HttpGetJson TLS") << 1 << true << false;
+    QTest::newRow("DownloadURL") << 2 << false << false;
+    QTest::newRow("HttpGetJson on a worker thread") << 1 << false << true;
+}
+
+// Each blocking call used to make its own manager and so a new connection (and TLS
+// handshake); the calls of one thread now keep theirs open.
+void TestHttp::callsOfAThreadShareAConnection()
+{
+    QFETCH(int, call);
+    QFETCH(bool, tls);
+    QFETCH(bool, onWorker);
+    StandInServer server(tls ? StandInServer::Transport::Tls : StandInServer::Transport::Plain);
+    server.on("*", "/ok", StandInReply::text("OK"));
+    TestDataDir dir;
+    const auto calls = [&] {
+        int answered = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (call == 0)
+                answered += Statics::HttpGet(server.url("/ok"), nullptr, 10, false) == QLatin1String("OK");
+            else if (call == 1)
+                answered += Statics::HttpGetJson(server.url("/ok"), "{}", {}, 10, nullptr) == QLatin1String("OK");
+            else
+                answered += Statics::DownloadURL(server.url("/ok"), dir.filePath(QString::number(i)), true, QString());
+        }
+        return answered;
+    };
+    int answered = 0;
+    if (onWorker) {
+        // The worker's manager goes with the thread; its end must not hang or crash.
+        QScopedPointer<QThread> worker(QThread::create([&] { answered = calls(); }));
+        QSignalSpy ended(worker.data(), &QThread::finished);
+        worker->start();
+        QVERIFY(ended.wait(30000));
+    } else {
+        answered = calls();
+    }
+    QCOMPARE(answered, 3);
+    QCOMPARE(server.requestCount(), 3);
+    QCOMPARE(server.connectionCount(), 1);
+}
+
+// The calls share a manager, not cookies: what one service's answer sets never goes
+// with the next call, as when each call had a jar of its own.
+void TestHttp::callsDoNotShareCookies()
+{
+    m_server.reset();
+    m_server.on("GET", "/login", StandInReply::text("in").withHeader("Set-Cookie", "sid=42; Path=/"));
+    m_server.on("GET", "/me", StandInReply::text("me"));
+    QCOMPARE(Statics::HttpGetJson(m_server.url("/login"), "", {}, 5, nullptr), QString("in"));
+    QCOMPARE(Statics::HttpGet(m_server.url("/me"), nullptr, 5, false), QString("me"));
+    QCOMPARE(m_server.lastRequest().header("cookie"), QByteArray());
+    QCOMPARE(Statics::HttpGetJson(m_server.url("/me"), "", {}, 5, nullptr), QString("me"));
+    QCOMPARE(m_server.lastRequest().header("cookie"), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

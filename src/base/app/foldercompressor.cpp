@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <vector>
 #include <limits>
 
 #include <zlib.h>
@@ -365,62 +366,215 @@ void FolderCompressor::walk(const QString &folder, const QString &relativePrefix
 }
 
 namespace {
-struct PackedFile
+// A piece of a split file is read and compressed as one task. Each piece after the first is
+// primed with the window of input before it, so splitting costs almost no ratio.
+constexpr qint64 kPiece = 512 * 1024;
+constexpr qint64 kWindow = 32 * 1024;
+constexpr qint64 kReadBlock = 256 * 1024;
+// zlib's header for deflate with a 32 KB window at the default level, as qCompress writes it.
+constexpr char kZlibHeader[] = {'\x78', '\x9C'};
+
+// What one task made: raw deflate data in its buffer, the adler-32 of the input it read and
+// that input's length. A task ending a file closes the deflate stream; any other ends on a
+// byte boundary so the next piece's data can follow it.
+struct PackedPiece
 {
     bool readable = false;
     QString error;
-    QByteArray compressed;
+    qint64 inputSize = 0;
+    uLong adler = 0;
+    size_t outputSize = 0;
 };
 
-PackedFile packFile(const QString &readPath)
+// Each compressing thread keeps its deflate state and read buffer: a data folder holds
+// thousands of small pictures, and fresh buffers for each cost more than compressing them.
+struct Deflater
 {
-    PackedFile packed;
+    z_stream zs{};
+    bool ready = false;
+    std::vector<char> input;
+
+    ~Deflater()
+    {
+        if (ready)
+            deflateEnd(&zs);
+    }
+    bool reset()
+    {
+        if (ready)
+            return deflateReset(&zs) == Z_OK;
+        ready = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        input.resize(size_t(kReadBlock));
+        return ready;
+    }
+};
+
+Deflater &threadDeflater()
+{
+    thread_local Deflater deflater;
+    return deflater;
+}
+
+// Compresses `length` bytes of the file from `offset` (-1: up to its end) into `out`,
+// which grows when it must and keeps its size for the next task using it.
+PackedPiece packPiece(const QString &readPath, qint64 offset, qint64 length, bool finish, std::vector<char> *out)
+{
+    PackedPiece packed;
     QFile file(readPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         packed.error = file.errorString();
         return packed;
     }
+    Deflater &deflater = threadDeflater();
+    if (!deflater.reset()) {
+        packed.error = QStringLiteral("deflate cannot start");
+        return packed;
+    }
+    char *input = deflater.input.data();
+    if (offset > 0) {
+        const qint64 from = qMax<qint64>(0, offset - kWindow);
+        const qint64 window = file.seek(from) ? file.read(input, offset - from) : -1;
+        if (window != offset - from
+            || deflateSetDictionary(&deflater.zs, reinterpret_cast<Bytef *>(input), uInt(window)) != Z_OK) {
+            packed.error = file.errorString();
+            return packed;
+        }
+    }
+    packed.adler = adler32(0L, Z_NULL, 0);
+    size_t used = 0;
+    qint64 left = length;
+    for (;;) {
+        const qint64 want = length < 0 ? kReadBlock : qMin(left, kReadBlock);
+        const qint64 got = want > 0 ? file.read(input, want) : 0;
+        if (got < 0) {
+            packed.error = file.errorString();
+            return packed;
+        }
+        if (length >= 0)
+            left -= got;
+        const bool end = got == 0 || (length >= 0 && left == 0);
+        packed.adler = adler32(packed.adler, reinterpret_cast<Bytef *>(input), uInt(got));
+        packed.inputSize += got;
+        deflater.zs.next_in = reinterpret_cast<Bytef *>(input);
+        deflater.zs.avail_in = uInt(got);
+        const int flush = !end ? Z_NO_FLUSH : finish ? Z_FINISH : Z_SYNC_FLUSH;
+        do {
+            if (out->size() - used < size_t(kReadBlock))
+                out->resize(qMax(out->size() * 2, used + size_t(2 * kReadBlock)));
+            deflater.zs.next_out = reinterpret_cast<Bytef *>(out->data() + used);
+            deflater.zs.avail_out = uInt(qMin<size_t>(out->size() - used, size_t(1) << 30));
+            if (deflate(&deflater.zs, flush) == Z_STREAM_ERROR) {
+                packed.error = QStringLiteral("deflate failed");
+                return packed;
+            }
+            used = size_t(reinterpret_cast<char *>(deflater.zs.next_out) - out->data());
+        } while (deflater.zs.avail_out == 0);
+        if (end)
+            break;
+    }
     packed.readable = true;
-    packed.compressed = qCompress(file.readAll(), -1);
+    packed.outputSize = used;
     return packed;
+}
+
+// One compression task: a whole file, or a piece of a split one.
+struct PackTask
+{
+    int file = 0;
+    qint64 offset = 0;
+    qint64 length = -1; // up to the file's end
+    bool last = true;
+};
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
 }
 } // namespace
 
-// The files are read and compressed on every core and written in the walk's order, so
-// the archive holds the same bytes as one written file by file.
+// The files are read and compressed on every core and written in the walk's order. Each
+// record holds one zlib stream with the file's length before it, the form qCompress gives:
+// a file compressed whole gives the same bytes as qCompress. Only the database snapshot is
+// split into pieces compressed side by side, as nothing changes it while it is read.
 bool FolderCompressor::writeFiles(const QList<WalkedFile> &files)
 {
+    QList<PackTask> tasks;
+    for (int i = 0; i < files.size(); ++i) {
+        const WalkedFile &file = files.at(i);
+        if (!m_snapshotFile.isEmpty() && file.readPath == m_snapshotFile && file.size > kPiece) {
+            for (qint64 offset = 0; offset < file.size; offset += kPiece) {
+                const bool last = offset + kPiece >= file.size;
+                tasks.append({i, offset, last ? -1 : kPiece, last});
+            }
+        } else {
+            tasks.append({i, 0, -1, true});
+        }
+    }
+
+    // Enough ahead to keep the cores busy; each task in flight owns one of the buffers,
+    // which are used again once its data is written.
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
-    // Enough ahead to keep the cores busy, not so much that large files fill the memory.
-    const int aheadFiles = 4 * pool.maxThreadCount();
-    const qint64 aheadBytes = qint64(128) << 20;
-    std::deque<QFuture<PackedFile>> pending;
-    qint64 pendingBytes = 0;
+    const int ahead = 4 * pool.maxThreadCount();
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(ahead));
+    std::deque<QFuture<PackedPiece>> pending;
     int next = 0;
 
     QSet<int> stoppedFolders;
     QElapsedTimer sinceStatus;
     sinceStatus.start();
     bool ok = true;
-    for (int i = 0; i < files.size(); ++i) {
-        while (next < files.size()
-               && (pending.empty()
-                   || (int(pending.size()) < aheadFiles && pendingBytes + files.at(next).size <= aheadBytes))) {
-            pending.push_back(QtConcurrent::run(&pool, packFile, files.at(next).readPath));
-            pendingBytes += files.at(next).size;
+    bool skipFile = false;
+    bool streamed = false; // the record holds a deflate stream, not an empty file's length alone
+    qint64 recordStart = 0;
+    qint64 lengthPos = 0;
+    qint64 stated = 0;
+    qint64 streamBytes = 0;
+    uLong adler = 0;
+    const auto written = [this] {
+        return archiveStream.status() == QDataStream::Ok && archiveFile.error() == QFileDevice::NoError;
+    };
+    for (int t = 0; t < tasks.size(); ++t) {
+        while (next < tasks.size() && next < t + ahead) {
+            const PackTask &task = tasks.at(next);
+            const QString readPath = files.at(task.file).readPath;
+            std::vector<char> *buffer = &buffers[size_t(next % ahead)];
+            pending.push_back(QtConcurrent::run(&pool, [readPath, task, buffer] {
+                return packPiece(readPath, task.offset, task.length, task.last, buffer);
+            }));
             ++next;
         }
-        const PackedFile packed = pending.front().result();
+        const PackedPiece piece = pending.front().result();
         pending.pop_front();
-        pendingBytes -= files.at(i).size;
-
-        const WalkedFile &file = files.at(i);
-        if (stoppedFolders.contains(file.folder))
+        const PackTask &task = tasks.at(t);
+        const WalkedFile &file = files.at(task.file);
+        const std::vector<char> &data = buffers[size_t(t % ahead)];
+        const bool first = task.offset == 0;
+        if (first)
+            skipFile = stoppedFolders.contains(file.folder);
+        if (skipFile)
             continue;
-        if (!packed.readable) {
-            qWarning().noquote() << "Backup: cannot read" << file.readPath << packed.error;
+
+        QString error = piece.error;
+        if (piece.readable) {
+            stated = first ? piece.inputSize : stated + piece.inputSize;
+            streamBytes = first ? qint64(piece.outputSize) : streamBytes + qint64(piece.outputSize);
+            adler = first ? piece.adler : adler32_combine(adler, piece.adler, z_off_t(piece.inputSize));
+            // The record states both lengths in 32 bits.
+            if (stated > qint64(std::numeric_limits<quint32>::max()) || 4 + 2 + streamBytes + 4 >= qint64(kNullLength))
+                error = QStringLiteral("too large for the archive");
+        }
+        if (!error.isEmpty()) {
+            qWarning().noquote() << "Backup: cannot read" << file.readPath << error;
             m_unreadableFiles << file.record;
+            skipFile = true;
+            // What was written of the record goes again.
+            if (!first && !(archiveFile.resize(recordStart) && archiveFile.seek(recordStart))) {
+                ok = false;
+                break;
+            }
             // The rest of its folder is left out; a file of the archived folder itself fails the backup.
             if (file.folder == 0) {
                 ok = false;
@@ -429,15 +583,43 @@ bool FolderCompressor::writeFiles(const QList<WalkedFile> &files)
             stoppedFolders.insert(file.folder);
             continue;
         }
-        archiveStream << file.record << packed.compressed;
-        if (archiveStream.status() != QDataStream::Ok) {
+
+        if (first) {
+            recordStart = archiveFile.pos();
+            archiveStream << file.record;
+            lengthPos = archiveFile.pos();
+            streamed = !(task.last && stated == 0);
+            if (!streamed) {
+                // An empty file, as qCompress gives it: its length alone.
+                archiveStream << QByteArray(4, '\0');
+            } else {
+                // Both lengths are known for a whole file; a split file's are filled in at its end.
+                archiveFile.write(bigEndian(task.last ? quint32(4 + 2 + streamBytes + 4) : 0));
+                archiveFile.write(bigEndian(task.last ? quint32(stated) : 0));
+                archiveFile.write(kZlibHeader, sizeof kZlibHeader);
+            }
+        }
+        bool patched = true;
+        if (streamed) {
+            archiveFile.write(data.data(), qint64(piece.outputSize));
+            if (task.last) {
+                archiveFile.write(bigEndian(quint32(adler)));
+                if (!first) {
+                    const qint64 end = archiveFile.pos();
+                    patched = archiveFile.seek(lengthPos)
+                        && archiveFile.write(bigEndian(quint32(4 + 2 + streamBytes + 4))) == 4
+                        && archiveFile.write(bigEndian(quint32(stated))) == 4 && archiveFile.seek(end);
+                }
+            }
+        }
+        if (!patched || !written()) {
             qWarning().noquote() << "Backup: writing the archive failed at" << file.readPath;
             ok = false;
             break;
         }
-        if (sinceStatus.elapsed() >= 100) {
+        if (task.last && sinceStatus.elapsed() >= 100) {
             sinceStatus.restart();
-            emit getStatus(tr("Sichere %1...").arg(QFileInfo(file.record).fileName()), files.size(), i + 1);
+            emit getStatus(tr("Sichere %1...").arg(QFileInfo(file.record).fileName()), files.size(), task.file + 1);
         }
     }
     // After a stop, what was not started yet is dropped; the pool waits for the rest.

@@ -12,15 +12,21 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSslSocket>
+#include <QThread>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <zlib.h>
+
+#include <memory>
 
 namespace {
 
@@ -83,17 +89,64 @@ bool waitForReply(QNetworkReply *reply, int timeout)
     watch.start(250);
     const QDeadlineTimer deadline(timeout >= 0 ? qint64(timeout) * 1000 : -1);
     while (!reply->isFinished()) {
-        const bool ending = !QCoreApplication::instance();
-        if (ending || deadline.hasExpired()) {
+        if (!QCoreApplication::instance() || deadline.hasExpired()) {
             reply->abort();
-            if (!ending)
-                reply->deleteLater();
             return false;
         }
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
+
+// The manager of a thread, deleted when the thread ends. The main thread's goes with the
+// application object instead, as its thread storage is never cleaned up.
+struct ThreadManager
+{
+    ~ThreadManager() { delete manager.data(); }
+    QPointer<MyNetworkAccessManager> manager;
+};
+
+QThreadStorage<ThreadManager *> threadManagers;
+thread_local int callsInFlight = 0;
+
+// The manager of one blocking call. The calls of a thread share one manager, so they
+// reuse its open connections and TLS sessions instead of a handshake each. Each call
+// still starts with an empty cookie jar, as cookies of one service's answers must not
+// reach another caller's requests. A call made while another one of the same thread
+// waits (from its event loop) gets a manager of its own, so it keeps its jar to itself.
+class CallManager
+{
+public:
+    CallManager()
+    {
+        if (callsInFlight++ > 0) {
+            m_own.reset(new MyNetworkAccessManager);
+            return;
+        }
+        if (!threadManagers.hasLocalData())
+            threadManagers.setLocalData(new ThreadManager);
+        QPointer<MyNetworkAccessManager> &shared = threadManagers.localData()->manager;
+        if (!shared) {
+            QCoreApplication *app = QCoreApplication::instance();
+            shared = new MyNetworkAccessManager(app && app->thread() == QThread::currentThread() ? app : nullptr);
+        }
+        shared->setCookieJar(new QNetworkCookieJar);
+        m_shared = shared;
+    }
+    ~CallManager() { --callsInFlight; }
+    CallManager(const CallManager &) = delete;
+    CallManager &operator=(const CallManager &) = delete;
+
+    MyNetworkAccessManager *operator->() const { return m_own ? m_own.get() : m_shared; }
+
+private:
+    std::unique_ptr<MyNetworkAccessManager> m_own;
+    MyNetworkAccessManager *m_shared = nullptr;
+};
+
+// A reply of a blocking call goes when the call returns: the shared manager lives on, so
+// nothing else would free it on a thread without an event loop of its own.
+using OwnedReply = std::unique_ptr<QNetworkReply>;
 
 QNetworkRequest formRequest(const QString &url)
 {
@@ -138,29 +191,42 @@ bool readFormReply(QNetworkReply *reply, const QString &url, QString *body)
     return failure.isEmpty();
 }
 
-QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follow, int depth)
+// The Location values of an answer, in their order.
+QStringList locationsOf(const QNetworkReply *reply, bool trimmedNames)
 {
-    MyNetworkAccessManager manager;
-    const QNetworkRequest request = formRequest(url);
-    QNetworkReply *reply = postData ? manager.post(request, postData->query(QUrl::FullyEncoded).toUtf8())
-                                    : manager.get(request);
+    QStringList locations;
+    for (const auto &header : reply->rawHeaderPairs())
+        if ((trimmedNames ? header.first.trimmed() : header.first) == "Location")
+            locations << QString::fromUtf8(header.second);
+    return locations;
+}
 
-    if (!waitForReply(reply, timeout)) {
+// One form request. The call's manager and reply are gone before a redirect is followed,
+// so the next hop uses the thread's manager again.
+bool sendForm(const QString &url, QUrlQuery *postData, int timeout, QString *body, QStringList *locations)
+{
+    CallManager manager;
+    const QNetworkRequest request = formRequest(url);
+    const OwnedReply reply(postData ? manager->post(request, postData->query(QUrl::FullyEncoded).toUtf8())
+                                    : manager->get(request));
+    if (!waitForReply(reply.get(), timeout)) {
         if (!isQuietUrl(url))
             qWarning() << "HTTP Timeout by" << loggableUrl(url);
-        return QString();
+        return false;
     }
+    if (!readFormReply(reply.get(), url, body))
+        return false;
+    *locations = locationsOf(reply.get(), true);
+    return true;
+}
+
+QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follow, int depth)
+{
     QString body;
-    if (!readFormReply(reply, url, &body)) {
-        reply->deleteLater();
+    QStringList locations;
+    if (!sendForm(url, postData, timeout, &body, &locations))
         return QString();
-    }
-    const QList<QNetworkReply::RawHeaderPair> replyHeaders = reply->rawHeaderPairs();
-    reply->deleteLater();
-    for (const auto &header : replyHeaders) {
-        if (header.first.trimmed() != "Location")
-            continue;
-        const QString location = QString::fromUtf8(header.second);
+    for (const QString &location : qAsConst(locations)) {
         qInfo() << "Location" << loggableUrl(location);
         const QString target = resolvedLocation(url, location);
         if (follow && target != url) {
@@ -174,13 +240,11 @@ QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follo
     return body;
 }
 
-bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, const QString &referrer, int timeout,
-                 qint64 maxBytes, int depth)
+// One download request: false on a failure, otherwise the answer's status, body and Location values.
+bool fetch(const QString &url, const QString &referrer, int timeout, qint64 maxBytes, int *status, QByteArray *body,
+           QStringList *locations)
 {
-    if (!overwrite && QFile::exists(fileName))
-        return true;
-
-    MyNetworkAccessManager manager;
+    CallManager manager;
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(BrowserAgent));
@@ -191,38 +255,45 @@ bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, co
     request.setMaximumRedirectsAllowed(MaxRedirects);
     ReplyBody::setLimit(request, maxBytes);
 
-    QNetworkReply *reply = manager.get(request);
-    if (!waitForReply(reply, timeout)) {
+    const OwnedReply reply(manager->get(request));
+    if (!waitForReply(reply.get(), timeout)) {
         qWarning() << "Error while downloading" << loggableUrl(url) << ", return:"
                    << errorName(QNetworkReply::TimeoutError);
         return false;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        reply->deleteLater();
         qWarning() << "Error while downloading" << loggableUrl(url) << ", return:" << errorName(reply->error());
         return false;
     }
     QString failure;
-    const QByteArray body = readBody(reply, &failure);
-    if (!failure.isEmpty()) {
-        reply->deleteLater();
+    *body = readBody(reply.get(), &failure);
+    if (!failure.isEmpty())
         return false;
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200)
-        qInfo() << "http result" << status;
-    const QList<QNetworkReply::RawHeaderPair> replyHeaders = reply->rawHeaderPairs();
-    reply->deleteLater();
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (*status != 200)
+        qInfo() << "http result" << *status;
+    *locations = locationsOf(reply.get(), false);
+    return true;
+}
 
-    for (const auto &header : replyHeaders) {
-        if (header.first != "Location")
-            continue;
+bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, const QString &referrer, int timeout,
+                 qint64 maxBytes, int depth)
+{
+    if (!overwrite && QFile::exists(fileName))
+        return true;
+
+    int status = 0;
+    QByteArray body;
+    QStringList locations;
+    if (!fetch(url, referrer, timeout, maxBytes, &status, &body, &locations))
+        return false;
+    if (!locations.isEmpty()) {
         if (depth >= MaxRedirects) {
             qWarning() << "Too many redirects from" << loggableUrl(url);
             return false;
         }
-        return downloadUrl(resolvedLocation(url, QString::fromUtf8(header.second)), fileName, overwrite, QString(),
-                           timeout, maxBytes, depth + 1);
+        return downloadUrl(resolvedLocation(url, locations.first()), fileName, overwrite, QString(), timeout, maxBytes,
+                           depth + 1);
     }
     // Only a successful answer is a download; an error page is not saved.
     if (status < 200 || status > 299)
@@ -256,7 +327,7 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
     if (failure)
         failure->clear();
 
-    MyNetworkAccessManager manager;
+    CallManager manager;
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
@@ -264,37 +335,33 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 
-    QNetworkReply *reply = body.isEmpty() ? manager.get(request) : manager.post(request, body.toUtf8());
-    if (!waitForReply(reply, timeout)) {
+    const OwnedReply reply(body.isEmpty() ? manager->get(request) : manager->post(request, body.toUtf8()));
+    if (!waitForReply(reply.get(), timeout)) {
         qWarning() << "HTTP Timeout by" << loggableUrl(url);
         return QString();
     }
-    if (ReplyBody::tooLarge(reply)) {
+    if (ReplyBody::tooLarge(reply.get())) {
         if (failure)
             *failure = ReplyBody::tooLargeText(ReplyBody::limit(reply->request()));
-        reply->deleteLater();
         return QString();
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         qWarning() << "StatusCode is not Valid for URL" << loggableUrl(url);
-        reply->deleteLater();
         return QString();
     }
     if (reply->error() != QNetworkReply::NoError) {
-        const QString answer = decodeBody(readBody(reply, nullptr, false));
+        const QString answer = decodeBody(readBody(reply.get(), nullptr, false));
         // Service answers may carry tokens or personal data: only their size is logged.
         qWarning() << errorName(reply->error()) << "Fail to read" << loggableUrl(url) << "with Status Code"
                    << status.toInt() << "Response:" << answer.size() << "characters";
-        reply->deleteLater();
         return answer;
     }
     QString readFailure;
-    const QString answer = decodeBody(readBody(reply, &readFailure));
+    const QString answer = decodeBody(readBody(reply.get(), &readFailure));
     if (!readFailure.isEmpty()) {
         if (failure)
             *failure = readFailure;
-        reply->deleteLater();
         return QString();
     }
     if (replyHeaders) {
@@ -305,7 +372,6 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
     for (const auto &header : reply->rawHeaderPairs())
         if (header.first.trimmed() == "Location")
             qInfo() << "Location" << loggableUrl(QString::fromUtf8(header.second));
-    reply->deleteLater();
     return answer;
 }
 
