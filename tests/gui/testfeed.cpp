@@ -273,8 +273,7 @@ void TestFeed::notificationParts()
     // Offscreen there is no tray: the notice shows in the feed instead.
     QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
     QCOMPARE(window.newsModel()->rowCount(), entries + 1);
-    const NewsItem *shown = window.newsModel()->GetItem(window.newsModel()->index(0, 0));
-    QCOMPARE(shown->title + "|" + shown->textinfo, title + "|" + message);
+    QCOMPARE(newestFeedEntry(window), title + "|" + message);
 }
 
 // A change of the server's reachability closes the box of the change before, whether the
