@@ -354,6 +354,10 @@ void TestAdActionsBulkWindow::searchAndReplaceRefreshesRowsInPlace()
     QCOMPARE(adValue(*window, 9, "folder"), QStringLiteral("4"));
     QCOMPARE(trays.value(0).value(0).toString(), QStringLiteral("Suchen und Ersetzen"));
     QCOMPARE(trays.value(0).value(1).toString(), QStringLiteral("1 von 2 Anzeigen geändert"));
+    // No tray offscreen: the result shows in the feed.
+    QCOMPARE(newestFeedEntry(*window), QStringLiteral("Suchen und Ersetzen|1 von 2 Anzeigen geändert"));
+    // The list was locked meanwhile; its actions are back, "Alles markieren" among them.
+    QVERIFY(action(*window, "actionAlles_markieren")->isEnabled());
 }
 
 // The browser gets each page as one argument of its own (the blank stays inside it); a

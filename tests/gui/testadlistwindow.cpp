@@ -739,17 +739,23 @@ void TestAdListWindow::folderDeleteByGroup_data()
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("title"); // of the confirmation, where it matters
     QTest::newRow("agent and its hits") << -998 << "SELECT count(*) FROM items WHERE folder=-998 UNION ALL "
                                                     "SELECT count(*) FROM searchquery WHERE id=1"
-                                        << "0,0" << true;
+                                        << "0,0" << true << "";
     QTest::newRow("agent folder with its agents") << 5 << "SELECT count(*) FROM items WHERE id IN (10,11,12) UNION ALL "
                                                           "SELECT count(*) FROM searchquery WHERE folder=5"
-                                                  << "0,0" << true;
-    QTest::newRow("user folder in active") << 1 << "SELECT folderactive FROM items WHERE id=2" << "0" << true;
+                                                  << "0,0" << true << "";
+    QTest::newRow("user folder in active") << 1 << "SELECT folderactive FROM items WHERE id=2" << "0" << true << "";
     QTest::newRow("template folder with templates is kept") << 4 << "SELECT count(*) FROM folders WHERE id=4"
-                                                            << "1" << false;
-    QTest::newRow("empty template folder") << 9 << "SELECT count(*) FROM folders WHERE id=9" << "0" << true;
-    QTest::newRow("shop category") << 7 << "SELECT count(*) FROM items WHERE id=14" << "0" << true;
+                                                            << "1" << false << "";
+    QTest::newRow("empty template folder") << 9 << "SELECT count(*) FROM folders WHERE id=9" << "0" << true << "";
+    // The confirmation counts the ads the deletion reaches, sub-folders included.
+    QTest::newRow("shop category") << 7 << "SELECT count(*) FROM items WHERE id=14" << "0" << true
+                                   << "Löschen bestätigen (1)";
+    QTest::newRow("shop root, ads only in a sub-folder")
+        << 6 << "SELECT count(*) FROM items WHERE id=14 UNION ALL SELECT count(*) FROM folders WHERE id IN (6,7)"
+        << "0,0" << true << "Löschen bestätigen (1)";
 }
 
 void TestAdListWindow::folderDeleteByGroup()
@@ -758,12 +764,17 @@ void TestAdListWindow::folderDeleteByGroup()
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QFETCH(bool, removed);
+    QFETCH(QString, title);
     prepareDatabase({});
     MainWindow window;
     clickFolder(window, folder);
     answerDialogs();
     actionOf(window, "actionKategorieL_schen")->trigger();
     QCOMPARE(column(window.database(), check), expected);
+    if (!title.isEmpty()) {
+        QVERIFY(!s_dialogTexts.isEmpty());
+        QVERIFY2(s_dialogTexts.first().contains("<h3>" + title + "</h3>"), qPrintable(s_dialogTexts.first()));
+    }
     QCOMPARE(window.folderModel()->findFolderWithId(folder) == nullptr, removed);
     if (!removed) {
         QCOMPARE(s_dialogTexts.size(), 1);

@@ -47,6 +47,13 @@ QTreeWidget *treeOf(Categories *chooser)
     return requireChild<QTreeWidget>(chooser, QStringLiteral("treeWidget"));
 }
 
+// The note over the tree about an older list: shown and wrapped, so none of it is cut off.
+QString standNote(Categories *chooser)
+{
+    const auto *note = requireChild<QLabel>(chooser, QStringLiteral("StandNote"));
+    return !note->isHidden() && note->wordWrap() ? note->text() : QString();
+}
+
 QTreeWidget *suggestionsOf(Categories *chooser)
 {
     return requireChild<QTreeWidget>(chooser, QStringLiteral("FavoriteTree"));
@@ -348,8 +355,8 @@ void TestCategories::missingCategoryFile()
     }
     Categories *offline = chooser(PlatformId::marktDe(), QString());
     QCOMPARE(treeOf(offline)->topLevelItemCount(), 3);
-    QCOMPARE(treeOf(offline)->headerItem()->text(0),
-             QStringLiteral("Wähle eine Kategorie... (Stand 05.03.2024, keine neuen Kategorien erhalten)"));
+    QCOMPARE(treeOf(offline)->headerItem()->text(0), QStringLiteral("Wähle eine Kategorie..."));
+    QCOMPARE(standNote(offline), QStringLiteral("Stand 05.03.2024, keine neuen Kategorien erhalten"));
     QVERIFY(m_messages->messages.isEmpty());
 }
 
@@ -383,6 +390,7 @@ void TestCategories::ebayTreeThroughTheClient()
     Categories *ebay = chooser(kEbay, QStringLiteral("110"));
     QCOMPARE(treeOf(ebay)->topLevelItemCount(), 3);
     QCOMPARE(ebay->getSelectedCategoryText(), QStringLiteral("Auto > Reifen"));
+    QVERIFY(standNote(ebay).isEmpty());
     QCOMPARE(m_server.requestsTo(QStringLiteral("/relay/categories.php")).size(), 1);
     QCOMPARE(m_db->getOption(QStringLiteral("catref"), QString()), today());
     QVERIFY(m_db->getOption(QStringLiteral("ebayklcats"), QString()).contains(QLatin1String("Reifen")));
@@ -400,8 +408,7 @@ void TestCategories::ebayTreeThroughTheClient()
     Categories *failed = chooser(kEbay, QStringLiteral("110"));
     QCOMPARE(treeOf(failed)->topLevelItemCount(), 3);
     QCOMPARE(failed->getSelectedCategoryText(), QStringLiteral("Auto > Reifen"));
-    QCOMPARE(treeOf(failed)->headerItem()->text(0),
-             QStringLiteral("Wähle eine Kategorie... (Stand 01.01.2001, keine neuen Kategorien erhalten)"));
+    QCOMPARE(standNote(failed), QStringLiteral("Stand 01.01.2001, keine neuen Kategorien erhalten"));
     QCOMPARE(m_db->getOption(QStringLiteral("catref"), QString()), QStringLiteral("2001-01-01"));
 }
 

@@ -177,6 +177,7 @@ private slots:
     void panelActionStates();
     void messageFolderDeletion_data();
     void messageFolderDeletion();
+    void accountBarStaysHiddenWithThePanel_data();
     void accountBarStaysHiddenWithThePanel();
     void exportTakesTheSelectedConversations();
     void boxesAndSearchReloadTheFolder();
@@ -525,9 +526,22 @@ void TestConversations::messageFolderDeletion()
     }
 }
 
+void TestConversations::accountBarStaysHiddenWithThePanel_data()
+{
+    QTest::addColumn<int>("accounts");
+    QTest::newRow("two accounts") << 2;
+    // The bar still holds "Filtern" and the reset: it comes back after the panel as well.
+    QTest::newRow("one account") << 1;
+    QTest::newRow("no account") << 0;
+}
+
 void TestConversations::accountBarStaysHiddenWithThePanel()
 {
-    prepare(fill);
+    QFETCH(int, accounts);
+    prepare([accounts](Dbfunc &db) {
+        fill(db);
+        QVERIFY(db.executeSQL(QStringLiteral("DELETE FROM accounts WHERE id > ?"), {accounts}));
+    });
     MainWindow window;
     window.show();
     auto *bar = window.findChild<QWidget *>(QStringLiteral("widget_3"));

@@ -16,10 +16,15 @@
 #include "common/statics.h"
 #include "conversations/conversationpopup.h"
 #include "storage/dbfunc.h"
+#include "storage/newsitem.h"
+#include "storage/serverreachability.h"
 
 #include <QDateTime>
 #include <QDialog>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -80,9 +85,11 @@ private slots:
     void editedAdJoinsItsActiveSubfolder_data();
     void editedAdJoinsItsActiveSubfolder();
     void listKeepsABoundedNumberOfRows();
+    void statusLineFollowsTheListedAd();
     void notificationParts_data();
     void notificationParts();
     void popUpWaitsForAnOpenWindow();
+    void staleServerBoxCloses();
     void workstationSyncOnTheServer();
     void accountBarKeepsChecksAcrossARebuild();
     void accountStatusRows_data();
@@ -184,6 +191,38 @@ void TestFeed::onlyTodaysHistoryAfterAStart()
     QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 0);
 }
 
+// The status line's totals wait for the load's end, saying it loads meanwhile, and follow a
+// worker's change of a listed, selected ad.
+void TestFeed::statusLineFollowsTheListedAd()
+{
+    prepare([](Dbfunc &db) {
+        QVERIFY(db.insertSqlClean({{QStringLiteral("id"), 700}, {QStringLiteral("title"), QStringLiteral("Rad")},
+                                   {QStringLiteral("folder"), -9}, {QStringLiteral("price"), 100}},
+                                  QStringLiteral("items")) > 0);
+    });
+    MainWindow window;
+    QStatusBar *bar = window.statusBar();
+    clickFolder(window, -9);
+    window.reloadData(QString());
+    QVERIFY(window.listLoading());
+    window.updateBar();
+    QVERIFY2(bar->currentMessage().startsWith(QStringLiteral("Anzeigen werden geladen")), qPrintable(bar->currentMessage()));
+    waitForList(window);
+
+    AdListItem *row = window.IsItemWithIdHere(QStringLiteral("700"));
+    QVERIFY(row);
+    adList(window)->clearSelection();
+    row->setSelected(true);
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 1 markiert  |  Gesamtwert: 100€, markiert: 100€"));
+    // The listing worker changed the price and tells so.
+    QVERIFY(window.database()->executeSQL(QStringLiteral("UPDATE items SET price=250 WHERE id=700")));
+    NewsItem edited = entry(9031, QStringLiteral("editad"), QStringLiteral("bearbeitet"));
+    edited.itemid = QStringLiteral("700");
+    window.addNewsItem(edited);
+    QCOMPARE(window.IsItemWithIdHere(QStringLiteral("700")), row);
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("1 Anzeige(n), 1 markiert  |  Gesamtwert: 250€, markiert: 250€"));
+}
+
 void TestFeed::listKeepsABoundedNumberOfRows()
 {
     MainWindow window;
@@ -221,14 +260,48 @@ void TestFeed::notificationParts()
     prepare([&](Dbfunc &db) { db.setOption(QStringLiteral("ShowDesktopNoti"), shown); });
     MainWindow window;
     QSignalSpy tray(&window, &MainWindow::trayMessage);
+    const int entries = window.newsModel()->rowCount();
     window.sendNotification(text);
     if (title.isEmpty()) {
         QCOMPARE(tray.count(), 0);
+        QCOMPARE(window.newsModel()->rowCount(), entries);
         return;
     }
     QCOMPARE(tray.count(), 1);
     QCOMPARE(tray.first().at(0).toString(), title);
     QCOMPARE(tray.first().at(1).toString(), message);
+    // Offscreen there is no tray: the notice shows in the feed instead.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    QCOMPARE(window.newsModel()->rowCount(), entries + 1);
+    QCOMPARE(newestFeedEntry(window), title + "|" + message);
+}
+
+// A change of the server's reachability closes the box of the change before, whether the
+// user closed it yet or not: outages leave no pile of boxes.
+void TestFeed::staleServerBoxCloses()
+{
+    MainWindow window;
+    const auto change = [&window](bool reachable) {
+        QVERIFY(QMetaObject::invokeMethod(&window, "serverReachabilityChanged", Qt::DirectConnection,
+                                          Q_ARG(bool, reachable)));
+    };
+    // Each box, while still open, meets the next change: lost, back, lost again.
+    QStringList shown;
+    QList<bool> closedByNext;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        shown << dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"))->text();
+        bool closed = false;
+        connect(dialog, &QDialog::finished, [&closed] { closed = true; });
+        if (shown.size() < 3)
+            change(shown.size() == 2 ? false : true);
+        closedByNext << closed;
+        return int(QDialog::Accepted);
+    });
+    change(false);
+    QCOMPARE(shown, QStringList({ServerReachability::lostText(), ServerReachability::backText(),
+                                 ServerReachability::lostText()}));
+    // In the order the boxes were answered: the last one, then the two it and its predecessor closed.
+    QCOMPARE(closedByNext, QList<bool>({false, true, true}));
 }
 
 void TestFeed::popUpWaitsForAnOpenWindow()

@@ -434,11 +434,12 @@ void TestFolderModel::interfaceFolders()
     model.CheckAndAddInterfaceFolderItem(23, QStringLiteral("u9_3"), QStringLiteral("fehlt"), QStringLiteral("Jacken"));
     QCOMPARE(log.count(QStringLiteral("Parentfolder fehlt for Jacken not found")), 1);
     model.CheckAndAddInterfaceFolderItem(24, QStringLiteral("u9"), QStringLiteral("u9_0"), QStringLiteral("Bare"));
+    // By name, as the tree read at the next start has them, not in the order they came.
     QCOMPARE(dump(model), QStringLiteral("Kleinanzeigen [0/-100] :/smallimages/images/nappicon.png\n"
                                          "Schnittstellen [-33/-33] :/smallimages/images/Inventory-maintenance.png\n"
                                          "  Umbenannt [20/-33] :/smallimages/images/magento-logo-png.png ext=u9_0\n"
-                                         "    Hosen [22/-33] :/smallimages/images/Open-folder-full.png ext=u9_1\n"
-                                         "    Bare [24/-33] :/smallimages/images/Open-folder-full.png ext=u9"));
+                                         "    Bare [24/-33] :/smallimages/images/Open-folder-full.png ext=u9\n"
+                                         "    Hosen [22/-33] :/smallimages/images/Open-folder-full.png ext=u9_1"));
     model.renameFolderWithExternalId(QStringLiteral("u9_1"), QStringLiteral(" Hosen (Inaktiv) "));
     QCOMPARE(model.findFolderWithId(22)->name, QStringLiteral("Hosen"));
     QVERIFY(!model.findFolderWithId(22)->active);

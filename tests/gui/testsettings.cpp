@@ -818,6 +818,8 @@ void TestSettings::shopInterfacesPage()
     QCOMPARE(state->text(), QStringLiteral("Aktivieren"));
     QVERIFY(!dialog->hasInterfaceModifications());
 
+    // The button deletes an interface, and says so.
+    QCOMPARE(child<QPushButton>(dialog.get(), "DeleteExtApiButton")->text(), QStringLiteral("Schnittstelle löschen"));
     QMetaObject::invokeMethod(dialog.get(), "on_DeleteExtApiButton_clicked");
     QVERIFY(dialog->hasInterfaceModifications());
     QCOMPARE(removed.size(), 1);

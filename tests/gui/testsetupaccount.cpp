@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkCookie>
@@ -34,6 +35,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 // Answers the browser login and records the pages it would open.
@@ -55,6 +58,37 @@ protected:
         return loginResult;
     }
     void openInBrowser(const QString &url) override { opened << url; }
+};
+
+// Switches the built-in browser's sandbox off (so it runs even as root) or leaves it on, for
+// one test; the environment is as before afterwards.
+class BrowserSandbox
+{
+public:
+    explicit BrowserSandbox(bool off)
+    {
+        for (const char *name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"}) {
+            if (qEnvironmentVariableIsSet(name))
+                m_before.insert(name, qgetenv(name));
+            qunsetenv(name);
+        }
+        if (off)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    ~BrowserSandbox()
+    {
+        for (const char *name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS"}) {
+            if (m_before.contains(name))
+                qputenv(name, m_before.value(name));
+            else
+                qunsetenv(name);
+        }
+    }
+    BrowserSandbox(const BrowserSandbox &) = delete;
+    BrowserSandbox &operator=(const BrowserSandbox &) = delete;
+
+private:
+    QMap<QByteArray, QByteArray> m_before;
 };
 
 QString scrambled(const QString &plain)
@@ -109,6 +143,7 @@ private slots:
     void acceptChecks();
     void duplicateComparesExactly();
     void browserLogins();
+    void asRootNoBrowserPromise();
     void footerChangeLeavesBoundStatements();
 
     void accountsPageOpensDialog();
@@ -862,6 +897,7 @@ void TestSetupAccount::duplicateComparesExactly()
 
 void TestSetupAccount::browserLogins()
 {
+    const BrowserSandbox sandbox(true);
     const QString sessionName = PersistentCookieJar::sessionFileName(QStringLiteral("willhaben_nx_"), "Wh@x.at ");
     QCOMPARE(sessionName, PersistentCookieJar::sessionFileName(QStringLiteral("willhaben_nx_"), "wh@x.at"));
     QVERIFY(sessionName.endsWith("_cookie"));
@@ -939,6 +975,34 @@ void TestSetupAccount::browserLogins()
     QCOMPARE(item->citylong, QString("1, 2|Berlin"));
     QCOMPARE(item->postalcode, QString("1010"));
     QCOMPARE(item->currency, QString("eur"));
+}
+
+// As root the login dialog refuses at once: no word of a browser opening comes before that,
+// and the session an earlier login left stays.
+void TestSetupAccount::asRootNoBrowserPromise()
+{
+    if (geteuid() != 0)
+        QSKIP("the browser refuses root only");
+    const BrowserSandbox sandbox(false);
+    const QString session =
+        m_dir->dataPath() + PersistentCookieJar::sessionFileName(QStringLiteral("willhaben_nx_"), "wh@x.at");
+    QFile old(session);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("Set-Cookie: old=1; Domain=www.willhaben.at; Path=/\n");
+    old.close();
+
+    auto dialog = open(PlatformId::willhaben());
+    child<QLineEdit>(dialog.get(), "_username")->setText(QStringLiteral("wh@x.at"));
+    child<QLineEdit>(dialog.get(), "_password")->setText(QStringLiteral("pw"));
+    child<QLineEdit>(dialog.get(), "_myname")->setText(QStringLiteral("N"));
+    child<QLineEdit>(dialog.get(), "_myphone")->setText(QStringLiteral("0664"));
+    child<QLineEdit>(dialog.get(), "_postalcode")->setText(QStringLiteral("1010"));
+    dialog->loginResult = 0; // as the refusing login dialog ends
+    dialog->accept();
+    QCOMPARE(dialog->logins, QStringList{"willhaben:wh@x.at"});
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QVERIFY2(m_messages.filter("Browser").isEmpty(), qPrintable(m_messages.join('|')));
+    QVERIFY(QFileInfo(session).size() > 0);
 }
 
 void TestSetupAccount::footerChangeLeavesBoundStatements()

@@ -34,6 +34,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QValueAxis>
 #include <QtTest>
 
 #include <memory>
@@ -68,6 +69,14 @@ QStringList categories(const Statistics &dialog)
     QChartView *view = dialog.findChild<QChartView *>();
     const auto axes = view->chart()->axes(Qt::Horizontal);
     return axes.isEmpty() ? QStringList() : static_cast<QBarCategoryAxis *>(axes.constFirst())->categories();
+}
+
+// The range of the chart's count axis, "min…max".
+QString countRange(const Statistics &dialog)
+{
+    const auto axes = dialog.findChild<QChartView *>()->chart()->axes(Qt::Vertical);
+    const auto *counts = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis *>(axes.constFirst());
+    return counts ? QStringLiteral("%1…%2").arg(counts->min()).arg(counts->max()) : QString();
 }
 
 QString itemsDump(Dbfunc &db)
@@ -246,10 +255,14 @@ void TestTools::statisticsChartOfOneAd()
 
     // An id that is no ad and an ad without any marketplace id draw only the start point.
     insert("items", {{"id", 8}, {"title", "Neu"}});
+    // No start label then, and the counts run from 0 to 1, not around zero.
     for (const QString &id : {QStringLiteral("8"), QStringLiteral("999")}) {
         Statistics empty(id, nullptr);
         QCOMPARE(points(empty, 0), QList<QPointF>({{0, 0}}));
+        QCOMPARE(categories(empty), QStringList());
+        QCOMPARE(countRange(empty), QStringLiteral("0…1"));
     }
+    QCOMPARE(countRange(dialog), QStringLiteral("0…10"));
 }
 
 void TestTools::statisticsFailedQueries()
@@ -262,7 +275,7 @@ void TestTools::statisticsFailedQueries()
     QCOMPARE(counts(dialog), QStringLiteral("0,0,0,0,0,0,0,0"));
     QCOMPARE(points(dialog, 0), QList<QPointF>({{0, 0}}));
     QCOMPARE(points(dialog, 1), QList<QPointF>({{0, 0}}));
-    QCOMPARE(categories(dialog), QStringList({"Los"}));
+    QCOMPARE(categories(dialog), QStringList());
 }
 
 // ---- sale ----
@@ -406,6 +419,9 @@ void TestTools::pictureCleanUpFromTheMenu()
     QCOMPARE(tray.at(0).at(0).toString(), QStringLiteral("Aufräumen"));
     QCOMPARE(tray.at(0).at(1).toString(),
              QStringLiteral("1 unnötige Daten wurden nach %1 verschoben").arg(ImageCleaner::trashFolder()));
+    // No tray offscreen: where the pictures went shows in the feed.
+    QCOMPARE(newestFeedEntry(window),
+             QStringLiteral("Aufräumen|1 unnötige Daten wurden nach %1 verschoben").arg(ImageCleaner::trashFolder()));
     QVERIFY(QFile::exists(ImageCleaner::trashFolder() + QStringLiteral("/unused.jpg")));
     QVERIFY(QFile::exists(pictures + QStringLiteral("used.jpg")));
     QTRY_VERIFY(action->isEnabled());

@@ -26,6 +26,8 @@ private slots:
     void programTexts();
     void baseTranslation_data();
     void baseTranslation();
+    void automaticChoice_data();
+    void automaticChoice();
     void networkErrorsReadGerman();
 
 private:
@@ -120,6 +122,46 @@ void TestTranslators::baseTranslation()
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("translation"));
     Translators translators(language);
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Back"), expected);
+}
+
+// Left on automatic, a system language the program is only partly translated into reads
+// German throughout; a language picked in the settings applies as picked.
+void TestTranslators::automaticChoice_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("giveAway");
+    QTest::addColumn<QString>("back");
+
+    const QString german = QString::fromUtf8("Zurück");
+    QTest::newRow("automatic, english system") << "" << "en_US" << "de_DE" << "Zu verschenken" << german;
+    QTest::newRow("automatic, italian system") << "" << "it_IT" << "de_DE" << "Zu verschenken" << german;
+    QTest::newRow("automatic, austrian system") << "" << "de_AT" << "de_AT" << "Zu verschenken" << german;
+    QTest::newRow("english picked") << "en_EN" << "de_DE" << "en_EN" << "Give away" << "Back";
+    QTest::newRow("german picked on english system") << "de_DE" << "en_US" << "de_DE" << "Zu verschenken" << german;
+}
+
+void TestTranslators::automaticChoice()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, system);
+    QFETCH(QString, language);
+    QFETCH(QString, giveAway);
+    QFETCH(QString, back);
+    if (!QFile::exists(m_qtFolder + "qt_de.qm"))
+        QSKIP("no German base translation on this system");
+
+    const QLocale before;
+    QLocale::setDefault(QLocale(system));
+    QCOMPARE(Translators::languageFor(chosen, QLocale().name()), language);
+    QLocale::setDefault(before);
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("[Tt]ranslat"));
+    const Translators translators(language);
+    QCOMPARE(Statics::GetPriceText("2", "1"), giveAway);
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Back"), back);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel") == QLatin1String("Abbrechen"), language.startsWith("de"));
 }
 
 // Qt's own error texts reach the user's messages: with German chosen they read German.

@@ -3,6 +3,8 @@
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "app/mainwindow.h"
+#include "common/newslistitemmodel.h"
+#include "storage/newsitem.h"
 
 #include <QSignalSpy>
 #include <QTreeView>
@@ -27,4 +29,12 @@ inline void clickFolder(MainWindow &window, int id)
     window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(index);
     window.on_treeView_clicked(index);
     waitForList(window);
+}
+
+// Title and text of the activity feed's newest entry, "title|text".
+inline QString newestFeedEntry(MainWindow &window)
+{
+    NewsListItemModel *model = window.newsModel();
+    const NewsItem *item = model->rowCount() > 0 ? model->GetItem(model->index(0, 0)) : nullptr;
+    return item ? item->title + QLatin1Char('|') + item->textinfo : QString();
 }

@@ -33,6 +33,12 @@ void FolderNode::appendChild(FolderNode *child, bool sort)
         std::sort(m_children.begin(), m_children.end(), &FolderNode::namefileLessThan);
 }
 
+void FolderNode::insertChild(int row, FolderNode *child)
+{
+    child->m_parent = this;
+    m_children.insert(row, child);
+}
+
 bool FolderNode::namefileLessThan(FolderNode *a, FolderNode *b)
 {
     return QString::compare(a->name, b->name, Qt::CaseSensitive) < 0;

@@ -16,6 +16,7 @@ public:
     ~FolderNode();
 
     void appendChild(FolderNode *child, bool sort);
+    void insertChild(int row, FolderNode *child);
     static bool namefileLessThan(FolderNode *a, FolderNode *b);
     FolderNode *child(int row) const;
     int childCount() const;

@@ -37,7 +37,19 @@ void nameQtTexts()
     QCoreApplication::translate("QPlatformTheme", "Help");
 }
 
+// Languages the program's texts are translated into completely; the others are examples.
+const QStringList completeLanguages{QStringLiteral("de")};
+
 } // namespace
+
+QString Translators::languageFor(const QString &chosen, const QString &system)
+{
+    if (!chosen.isEmpty())
+        return chosen;
+    if (completeLanguages.contains(system.section(QLatin1Char('_'), 0, 0)))
+        return system;
+    return QStringLiteral("de_DE");
+}
 
 Translators::Translators(const QString &language)
     : m_appTranslator(new QTranslator)

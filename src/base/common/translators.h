@@ -14,6 +14,11 @@ public:
     explicit Translators(const QString &language);
     ~Translators();
 
+    // The language to install: the one picked in the settings, else (left empty, "automatic")
+    // the system's language where the program is translated into it completely, else German.
+    // A partial translation would leave half the window, and Qt's buttons, in another language.
+    static QString languageFor(const QString &chosen, const QString &system);
+
     Translators(const Translators &) = delete;
     Translators &operator=(const Translators &) = delete;
 

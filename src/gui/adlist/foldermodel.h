@@ -98,6 +98,7 @@ public:
     void addToSearchAgent(const QString &name, int id, int folderId);
     void addFolder(const QString &name, int id, const QModelIndex &parent, int modul, bool sort);
     void addChildFolder(FolderNode *parent, FolderNode *child);
+    void addChildFolderByName(FolderNode *parent, FolderNode *child);
     void addChilds(FolderNode *target, FolderNode *source);
     bool killRow(const QModelIndex &index);
 

@@ -5,6 +5,8 @@
 #include "adlist/foldernode.h"
 #include "storage/dbfunc.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QVariant>
@@ -114,7 +116,7 @@ void FolderModel::CheckAndAddInterfaceApi(int id, QString externalId, QString na
     }
     FolderNode *node = newNode(id, -33, name, iconForPlatform(type, QStringLiteral("Inventory-maintenance")));
     node->externalId = externalId;
-    addChildFolder(interfaces, node);
+    addChildFolderByName(interfaces, node);
     if (!m_expandList.contains(interfaces))
         m_expandList.append(interfaces);
     setupExpandStates();
@@ -134,7 +136,7 @@ void FolderModel::CheckAndAddInterfaceFolderItem(int id, QString externalId, QSt
     }
     FolderNode *node = newNode(id, -33, name, QStringLiteral("Open-folder-full"));
     node->externalId = externalId;
-    addChildFolder(parentNode, node);
+    addChildFolderByName(parentNode, node);
 }
 
 void FolderModel::removeNode(FolderNode *node)
@@ -199,6 +201,17 @@ void FolderModel::addFolder(const QString &name, int id, const QModelIndex &pare
     emit layoutAboutToBeChanged();
     nodeOf(parent)->appendChild(newNode(id, modul, name, iconForGroup(modul)), sort);
     emit layoutChanged();
+}
+
+// By name, as the tree read at the next start has them, not in the order a shop sends them.
+void FolderModel::addChildFolderByName(FolderNode *parent, FolderNode *child)
+{
+    const QList<FolderNode *> &children = parent->children();
+    const int row =
+        int(std::upper_bound(children.cbegin(), children.cend(), child, &FolderNode::namefileLessThan) - children.cbegin());
+    beginInsertRows(indexOfNode(parent), row, row);
+    parent->insertChild(row, child);
+    endInsertRows();
 }
 
 void FolderModel::addChildFolder(FolderNode *parent, FolderNode *child)

@@ -75,7 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Questions before the database is read (a damaged file, a pending restore) come in the
     // system's language; the chosen one replaces it once the log is set up.
-    m_translators = std::make_unique<Translators>(QLocale::system().name());
+    m_translators = std::make_unique<Translators>(Translators::languageFor(QString(), QLocale::system().name()));
     if (!openDatabase())
         return;
 
@@ -89,9 +89,8 @@ MainWindow::MainWindow(QWidget *parent)
     });
     Statics::InitLogger(Statics::LogFilePath(m_db->getCurrentLogDir()));
 
-    QString language = option(QStringLiteral("currentLanguage"), QLocale::system().name());
-    if (language.isEmpty())
-        language = QLocale::system().name();
+    const QString language =
+        Translators::languageFor(option(QStringLiteral("currentLanguage"), QString()), QLocale::system().name());
     m_translators.reset();
     m_translators = std::make_unique<Translators>(language);
 

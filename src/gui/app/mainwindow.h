@@ -453,8 +453,9 @@ public:
     void refreshAdRows(const QStringList &ids);
     // Takes the rows of these ads out of the list in one go.
     void removeAdRows(const QStringList &ids);
-    // A tray message with the information icon, shown for ten seconds.
-    void showTrayMessage(const QString &title, const QString &text);
+    // A tray message with the information icon, shown for ten seconds by default; without a
+    // system tray it goes to the activity feed.
+    void showTrayMessage(const QString &title, const QString &text, int msecs = 10000);
 public slots:
     void on_actionHochladen_triggered();
     void on_actionPausieren_triggered();
@@ -537,7 +538,10 @@ private:
     void applyClientAction(const QString &action);
     // The user hears once that the server is gone and once that it is back; then the list is read again.
     void watchServerReachability();
+private slots:
     void serverReachabilityChanged(bool reachable);
+private:
+    QPointer<QDialog> m_serverBox;
 
 protected:
     void showEvent(QShowEvent *event) override;

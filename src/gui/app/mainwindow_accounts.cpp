@@ -264,9 +264,7 @@ bool MainWindow::HasAccountsWithMessage()
 
 void MainWindow::on_actionAlle_Konten_aktualisieren_triggered()
 {
-    if (m_trayIcon)
-        m_trayIcon->showMessage(tr("Aktualisierung"), tr("Alle Konten werden jetzt vollständig aktualisiert"),
-                                QSystemTrayIcon::Information, 10000);
+    showTrayMessage(tr("Aktualisierung"), tr("Alle Konten werden jetzt vollständig aktualisiert"));
     emit DoAdsNow(true);
     emit DoMessagesNow(true);
     ui->actionAlle_Konten_aktualisieren->setEnabled(false);

@@ -233,11 +233,16 @@ void MainWindow::removeAdRows(const QStringList &ids)
         ListRows::removeWhere(ui->itemlist, R + 13, QSet<QString>(ids.cbegin(), ids.cend()));
 }
 
-void MainWindow::showTrayMessage(const QString &title, const QString &text)
+void MainWindow::showTrayMessage(const QString &title, const QString &text, int msecs)
 {
     emit trayMessage(title, text);
-    if (m_trayIcon)
-        m_trayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+    // A desktop without a tray would swallow the message: the feed keeps it in view.
+    if (m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
+        m_trayIcon->showMessage(title, text, QSystemTrayIcon::Information, msecs);
+    else if (m_db)
+        addHistoryEntry(QStringLiteral("info"), title, text, QString(), false);
+    else
+        updateStatusBar(title + QStringLiteral(": ") + text, 0, 0);
 }
 
 QList<SelectedAd> MainWindow::selectedAds() const

@@ -630,7 +630,8 @@ void MainWindow::UpdateButtons()
     ui->actionFilterNoch_nicht_online->setEnabled(F > 0 || F == -10);
     ui->actionFilterBereits_online->setEnabled(F > 0 || F == -10);
     ui->actionInaktive_Plattformen->setEnabled(F == -9 || F == -7);
-    ui->actionAlles_markieren->setVisible(ui->itemlist->topLevelItemCount() > 1);
+    // Enabled again here: a locked list (a bulk action) disables it with the other row actions.
+    showIf(ui->actionAlles_markieren, ui->itemlist->topLevelItemCount() > 1, ui->itemlist->topLevelItemCount() > 0);
     for (QAction *reset : {ui->actioneBay_KleinanzeigenReset, ui->actionmarkt_deReset, ui->actionQuokaReset,
                            ui->actionshpock, ui->actionwillhaben})
         reset->setEnabled(any && G != -5);

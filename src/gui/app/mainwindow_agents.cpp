@@ -52,9 +52,8 @@ void MainWindow::CleanSearchAgent()
     // Pictures go only once their hits are gone for good.
     for (const DbRow &hit : hits)
         Statics::DeleteImagesFromAd(hit.value(QStringLiteral("id")).toString(), hit, m_db);
-    m_trayIcon->showMessage(tr("Suchagent aufräumen"),
-                            tr("Es wurden %1 alte Anzeigen aus dem Suchagenten gelöscht").arg(hits.size()),
-                            QSystemTrayIcon::Information, 10000);
+    showTrayMessage(tr("Suchagent aufräumen"),
+                    tr("Es wurden %1 alte Anzeigen aus dem Suchagenten gelöscht").arg(hits.size()));
 }
 
 void MainWindow::on_actionNeue_Suche_triggered()
@@ -78,9 +77,8 @@ void MainWindow::on_actionNeue_Suche_triggered()
     if (id <= 0)
         return;
     m_folderModel->addToSearchAgent(dialog.GetSearchName(), AgentFolder::folderIdOf(id), folder);
-    m_trayIcon->showMessage(tr("Neue Suche angelegt"), tr("Die neuen Suchergebnisse folgen mit der nächsten "
-                                                          "Aktualisierung"),
-                            QSystemTrayIcon::Information, 3000);
+    showTrayMessage(tr("Neue Suche angelegt"), tr("Die neuen Suchergebnisse folgen mit der nächsten Aktualisierung"),
+                    3000);
     emit DoSearchNow(true);
 }
 
@@ -269,8 +267,7 @@ void MainWindow::on_actionAlle_Suchagenten_leeren_triggered()
     for (const DbRow &agent : agents)
         m_folderModel->ChangeFolderCount(AgentFolder::folderIdOf(agent.value(QStringLiteral("id")).toInt()), 0, true,
                                          false);
-    m_trayIcon->showMessage(tr("Suchagent aufräumen"), tr("Der Suchagent wurde geleert"),
-                            QSystemTrayIcon::Information, 10000);
+    showTrayMessage(tr("Suchagent aufräumen"), tr("Der Suchagent wurde geleert"));
     updateStatusBar(tr("Fertig"), 100, 100);
 }
 
@@ -364,9 +361,8 @@ bool MainWindow::watchSellerOfPage(const QString &page)
         {title, address});
     if (id > 0) {
         m_folderModel->addToSearchAgent(title, AgentFolder::folderIdOf(id), 0);
-        m_trayIcon->showMessage(tr("Der Nutzer %1 wird überwacht").arg(name),
-                                tr("Die neuen Suchergebnisse folgen mit der nächsten Aktualisierung"),
-                                QSystemTrayIcon::Information, 3000);
+        showTrayMessage(tr("Der Nutzer %1 wird überwacht").arg(name),
+                        tr("Die neuen Suchergebnisse folgen mit der nächsten Aktualisierung"), 3000);
         emit DoSearchNow(true);
     }
     return true;

@@ -38,6 +38,28 @@ Result readOnOwnConnection(const QString &name, Result (*read)(Dbfunc *))
     return result;
 }
 
+// Ads in the folder and in every folder below it: all of them go with an interface folder.
+// A folder already seen is skipped, as the deletion does.
+int adsInFolderTree(Dbfunc *db, int root)
+{
+    QSet<int> seen{root};
+    QVector<int> open{root};
+    int ads = 0;
+    while (!open.isEmpty()) {
+        const int folder = open.takeLast();
+        ads += db->selectOne(QStringLiteral("SELECT COUNT(*) FROM items WHERE folder=?"), {folder}).toInt();
+        const DbRows children = db->select(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {folder});
+        for (const DbRow &child : children) {
+            const int id = child.value(QStringLiteral("id")).toInt();
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                open << id;
+            }
+        }
+    }
+    return ads;
+}
+
 } // namespace
 
 // Thousands of folders and a hundred thousand ads take a while to read and count: both
@@ -158,12 +180,8 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
     }
     hideConversations();
 
-    int accountButtons = 0;
-    for (const QAbstractButton *button : accountBarButtons()) {
-        if (button->property("accountid").toInt() > 0)
-            ++accountButtons;
-    }
-    ui->widget_3->setVisible(accountButtons > 1);
+    // The same rule as a list load: the bar holds "Filtern" and the reset whatever the accounts.
+    ui->widget_3->setVisible(accountBarButtons().size() > 1 || listState().isAgentView());
     ui->SearchBarWidget->show();
     ui->splitter->show();
 
@@ -379,8 +397,7 @@ void MainWindow::on_actionKategorieL_schen_triggered()
                       "wirklich löschen?");
         break;
     case -33: {
-        const QStringList parts = node->externalId.split(QLatin1Char('_'));
-        title = tr("Löschen bestätigen (%1)").arg(parts.size() == 2 ? parts.at(1) : node->externalId);
+        title = tr("Löschen bestätigen (%1)").arg(adsInFolderTree(m_db, id));
         question = tr("Nach dem Löschen eines Ordners innerhalb der Schnittstellen kann dieser ggf. erneut eingelesen "
                       "werden, sofern in den Einstellungen ausgewählt. Fortsetzen?");
         break;

@@ -258,6 +258,10 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
                         insertAdRowOnTop(newAdRow(rows), !isEdit);
                 } else if (!here && row && !isImport) {
                     delete row;
+                } else if (here && row) {
+                    // The listed row takes the changed values, so the totals of the status line follow.
+                    UpdateListItem(row, ad);
+                    UpdateItemWithOtherData(row, rows, 0);
                 }
             }
             if (!isImport)

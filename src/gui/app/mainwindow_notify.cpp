@@ -37,9 +37,7 @@ void MainWindow::sendNotification(const QString &noti)
     const QString title = parts.size() > 1 ? parts.at(0) : QStringLiteral("Adverdo");
     const QString message = parts.size() > 1 ? parts.at(1) : text;
     qInfo().noquote() << "Notification:" << title;
-    emit trayMessage(title, message);
-    if (m_trayIcon)
-        m_trayIcon->showMessage(title, message, QSystemTrayIcon::Information, 5000);
+    showTrayMessage(title, message, 5000);
     if (parts.size() > 2) {
         qInfo().noquote() << "Try to play" << parts.at(2);
         if (isInDataFolder(parts.at(2)))

@@ -385,6 +385,11 @@ void MainWindow::updateBar()
         connect(rows, &QAbstractItemModel::dataChanged, this, &MainWindow::listTotalOutdated);
         listTotalOutdated();
     }
+    // The total comes at the load's end: until then a sum of 0 would be plainly wrong.
+    if (listLoading()) {
+        showSummary(tr("Anzeigen werden geladen … (%1 bisher)").arg(ui->itemlist->topLevelItemCount()));
+        return;
+    }
     m_selectionPriceTotal = 0;
     const QList<AdListItem *> selected = ui->itemlist->selectedItems();
     for (const AdListItem *row : selected)

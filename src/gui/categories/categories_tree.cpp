@@ -74,11 +74,13 @@ void Categories::loadCats()
         }
         ui->treeWidget->sortItems(0, Qt::AscendingOrder);
     }
-    // Offline the tree of an earlier day still serves; the header says how old it is.
-    ui->treeWidget->setHeaderLabels({m_earlierDay.isValid()
-                                         ? tr("Wähle eine Kategorie... (Stand %1, keine neuen Kategorien erhalten)")
-                                               .arg(m_earlierDay.toString(QStringLiteral("dd.MM.yyyy")))
-                                         : tr("Wähle eine Kategorie...")});
+    // Offline the tree of an earlier day still serves; a note above it says how old it is. The
+    // note wraps: in the header it was cut off at the column's width.
+    ui->treeWidget->setHeaderLabels({tr("Wähle eine Kategorie...")});
+    ui->StandNote->setText(m_earlierDay.isValid() ? tr("Stand %1, keine neuen Kategorien erhalten")
+                                                        .arg(m_earlierDay.toString(QStringLiteral("dd.MM.yyyy")))
+                                                  : QString());
+    ui->StandNote->setVisible(m_earlierDay.isValid());
     const QList<QTreeWidgetItem *> selected = ui->treeWidget->selectedItems();
     if (!selected.isEmpty())
         ui->treeWidget->scrollToItem(selected.first(), QAbstractItemView::PositionAtCenter);

@@ -58,17 +58,21 @@ int SetupAccount::runBrowserLogin(bool shpock, QNetworkCookieJar *jar, const QSt
 bool SetupAccount::browserLogin(bool shpock)
 {
     const QString name = shpock ? QStringLiteral("shpock") : QStringLiteral("willhaben");
-    Statics::showMessage(this,
-                         tr("Es öffnet sich nun der Browser, logge Dich bei %1 ein, hake \"Angemeldet bleiben\" an, um "
-                            "vorerst eingeloggt zu bleiben. Nach erfolgreichem Login schließt sich das Fenster "
-                            "automatisch")
-                             .arg(name),
-                         0);
+    // Where the browser can't open, the login dialog says why at once; no promise of a browser
+    // comes before it, and the session of an earlier login stays.
+    const bool browser = BrowserLoginDialog::browserCanRun();
+    if (browser)
+        Statics::showMessage(this,
+                             tr("Es öffnet sich nun der Browser, logge Dich bei %1 ein, hake \"Angemeldet bleiben\" an, "
+                                "um vorerst eingeloggt zu bleiben. Nach erfolgreichem Login schließt sich das Fenster "
+                                "automatisch")
+                                 .arg(name),
+                             0);
     const QString user = ui->_username->text();
     const QString fileName = PersistentCookieJar::sessionFileName(
         shpock ? QStringLiteral("shpock_") : QStringLiteral("willhaben_nx_"), user);
     const QString path = qApp->property("currentDataPath").toString() + fileName;
-    if (!qApp->property("currentDataPath").toString().isEmpty() && QFile::exists(path)) {
+    if (browser && !qApp->property("currentDataPath").toString().isEmpty() && QFile::exists(path)) {
         qInfo() << "delete old session file of" << name;
         QFile::remove(path);
     }

@@ -120,7 +120,7 @@ void Statistics::BuildStat()
     watchers->setName(tr("Beobachter eBay"));
     visitors->append(0, 0);
     watchers->append(0, 0);
-    QStringList categories{tr("Los")};
+    QStringList categories;
 
     DbRows readings;
     if (!marketIds.isEmpty()) {
@@ -147,6 +147,9 @@ void Statistics::BuildStat()
         lastVisitors = viewCount;
     }
 
+    // The start point is named only when readings follow it.
+    if (point > 0)
+        categories.prepend(tr("Los"));
     chart->addSeries(visitors);
     chart->addSeries(watchers);
     auto *axis = new QBarCategoryAxis;
@@ -159,6 +162,16 @@ void Statistics::BuildStat()
     chart->addAxis(axis, Qt::AlignBottom);
     visitors->attachAxis(axis);
     watchers->attachAxis(axis);
+    // Nothing but zeros would get a range around zero (-0.5 … 0.5); counts start at 0.
+    bool allZero = true;
+    for (const QLineSeries *series : {visitors, watchers}) {
+        for (const QPointF &count : series->points())
+            allZero = allZero && qFuzzyIsNull(count.y());
+    }
+    for (QAbstractAxis *counts : chart->axes(Qt::Vertical)) {
+        if (allZero)
+            counts->setRange(0, 1);
+    }
     chart->legend()->setAlignment(Qt::AlignBottom);
 
     auto *view = new QChartView(chart);
