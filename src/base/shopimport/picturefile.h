@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
+
 // Names of shop pictures in the ad picture folder. Parts of a name come from the shop
 // (article ids, picture names), so they are reduced to harmless characters: a name never
 // leaves the folder or names another file.
@@ -18,7 +20,8 @@ QString reducedFileName(const QString &name);
 
 // The format of bytes that decode as a picture ("jpeg", "png", ...), empty for anything
 // else: shops answer a missing picture with an error page as often as with an error code.
-QByteArray pictureFormat(const QByteArray &bytes);
+// `decoded`, when given, receives the picture.
+QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded = nullptr);
 // The name with the extension of the format: kept as it is when its extension already
 // names the format (in any case, "jpg" or "jpeg"), otherwise the extension replaced or added.
 QString nameForFormat(const QString &name, const QByteArray &format);

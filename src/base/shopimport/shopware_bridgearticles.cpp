@@ -140,6 +140,8 @@ struct Article
     bool relink = false;
     bool rewrite = false;
     QMap<QString, QVariant> columns; // what a new ad or the rewrite writes
+    int asked = -1;                  // its pictures, as the store numbers them
+    QList<int> pictureSlots;         // per slot the picture asked for, -1 for an emptied slot
 
     // The stock an ad shows: an article whose stock the shop does not keep counts as one.
     int adQuantity() const { return manageStock ? quantity : 1; }
@@ -173,6 +175,8 @@ public:
 private:
     void read(Article &article);
     void build(Article &article, bool rewrite);
+    // Asks for the article's pictures; their columns once they were fetched.
+    void askPictures(Article &article);
     QMap<QString, QVariant> pictureColumns(const Article &article);
     void stockActions(const Article &article, const DbRows &online);
     bool writeNew(Article &article);
@@ -260,7 +264,7 @@ void BridgeImport::build(Article &article, bool rewrite)
     const QString &fixText = w.fixText;
     const QString sku = textOf(json.value(QStringLiteral("sku")));
     QMap<QString, QVariant> &columns = article.columns;
-    columns = pictureColumns(article);
+    askPictures(article);
 
     QString description = Statics::FixHtml(textOf(json.value(QStringLiteral("short_description"))));
     const QString longDescription = textOf(json.value(QStringLiteral("description")));
@@ -329,24 +333,17 @@ void BridgeImport::build(Article &article, bool rewrite)
     }
 }
 
-QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
+void BridgeImport::askPictures(Article &article)
 {
-    // The slots in order: a picture stored, or an empty address that clears its slot.
-    QStringList filled;
-    QString thumbSource;
+    // The slots in order: a picture, or an empty address that clears its slot.
+    QList<ArticleStore::Picture> pictures;
     const auto take = [&](const QString &url, const QString &fileName) {
-        if (filled.size() >= ArticleStore::kMaxPictures)
-            return;
         if (url.isEmpty()) {
-            filled << QStringLiteral("");
+            article.pictureSlots << -1;
             return;
         }
-        const QStringList stored = store.downloadPictures({ArticleStore::Picture{url, fileName}}, false);
-        if (stored.isEmpty())
-            return;
-        filled << stored.first();
-        if (thumbSource.isEmpty())
-            thumbSource = stored.first();
+        article.pictureSlots << pictures.size();
+        pictures << ArticleStore::Picture{url, fileName};
     };
     const QString idPart = fileNamePart(article.id);
     for (const QJsonValue &image : article.json.value(QStringLiteral("images")).toArray()) {
@@ -361,13 +358,30 @@ QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
         if (!url.isEmpty())
             take(url, Statics::HashString(url + article.id) + QStringLiteral(".jpg"));
     }
+    article.asked = store.askPictures(pictures, false);
+}
 
+QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
+{
+    // A picture that did not arrive takes no slot.
+    const QStringList files = store.pictureSlots(article.asked);
+    QStringList filled;
+    QString thumbSource;
+    for (const int slot : article.pictureSlots) {
+        if (filled.size() >= ArticleStore::kMaxPictures)
+            break;
+        const QString file = slot < 0 ? QStringLiteral("") : files.value(slot);
+        if (slot >= 0 && file.isEmpty())
+            continue;
+        filled << file;
+        if (thumbSource.isEmpty())
+            thumbSource = file;
+    }
     QMap<QString, QVariant> columns;
     for (int i = 0; i < filled.size(); ++i)
         columns.insert(ArticleStore::pictureColumn(i + 1), filled.at(i));
     if (!thumbSource.isEmpty())
-        columns.insert(QStringLiteral("image_thumb"),
-                       Statics::CreateThumb(db.getCurrentAdImageDir() + thumbSource, db.getCurrentAdImageDirThumbs()));
+        columns.insert(QStringLiteral("image_thumb"), store.thumbnailOf(thumbSource));
     return columns;
 }
 
@@ -545,13 +559,32 @@ bool BridgeImport::importPage(const QJsonArray &articles)
         }
     });
 
-    // Downloads and the stock actions, which talk to the marketplaces, run before the unit.
+    // Downloads, side by side for the whole page, and the stock actions, which talk to the
+    // marketplaces, run before the unit. The shut-down leaves the articles from the first whose
+    // downloads it cut short for the next start.
     for (Article &article : page) {
         if (ads.contains(article.externalId)) {
             article.road = Article::Road::Known;
             article.ad = ads.value(article.externalId);
         }
         read(article);
+    }
+    int prepared = page.size();
+    if (!store.fetchPictures([] { return qApp->property("AppDown").toInt() == 1; })) {
+        for (int i = 0; i < prepared; ++i) {
+            if (page.at(i).asked >= 0 && !store.picturesComplete(page.at(i).asked)) {
+                prepared = i;
+                break;
+            }
+        }
+    }
+    page = page.mid(0, prepared);
+    for (Article &article : page) {
+        if (article.asked >= 0) {
+            const QMap<QString, QVariant> pictures = pictureColumns(article);
+            for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+                article.columns.insert(it.key(), it.value());
+        }
         if (article.road == Article::Road::Known)
             stockActions(article, online.value(article.externalId));
     }

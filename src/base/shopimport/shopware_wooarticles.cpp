@@ -13,7 +13,9 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
+#include <QSqlQuery>
 #include <QUrl>
 
 #include <exception>
@@ -54,6 +56,7 @@ struct Product
     bool skipped = false; // a new product that is not published
     bool rewrite = false;
     bool writePictures = false;
+    int asked = -1;       // its pictures, as the store numbers them
     QStringList pictures; // the files stored
     bool ok = true;       // false: an exception ended it
 };
@@ -78,6 +81,7 @@ public:
 
 private:
     void read(Product &product);
+    void takePictures(Product &product);
     int quantityWithVariations(const Product &product, bool known);
     QString description(const QJsonObject &json, const QString &sku) const;
     QList<ArticleStore::Picture> pictures(const Product &product, bool known) const;
@@ -225,8 +229,12 @@ void WooCommerceImport::read(Product &product)
             + Statics::getstr(w.fixText, QStringLiteral("ADDTOTITLE["), QStringLiteral("]")).trimmed();
     product.description = description(json, product.sku);
     product.description.replace(QStringLiteral("§title§"), product.name);
-    const QList<ArticleStore::Picture> listed = pictures(product, product.known);
-    product.pictures = store.downloadPictures(listed, true, [] { return ThreadHelper::isAppDown(); });
+    product.asked = store.askPictures(pictures(product, product.known), true);
+}
+
+void WooCommerceImport::takePictures(Product &product)
+{
+    product.pictures = store.picturesOf(product.asked);
     // A known product's pictures are rewritten when some arrived, or when the shop has none left.
     product.writePictures = !product.known || !product.pictures.isEmpty()
         || product.json.value(QStringLiteral("images")).toArray().isEmpty();
@@ -361,31 +369,38 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
     if (page.isEmpty())
         return true;
 
-    // The article ads and the quantities of every row of the page's products, in two reads.
+    // The article ads and the quantities of every row of the page's products, in one read.
     QString marks = QStringLiteral("?");
     marks += QStringLiteral(",?").repeated(externalIds.size() - 1);
     QVariantList ids;
     for (const QString &id : qAsConst(externalIds))
         ids << id;
-    QMap<QString, DbRow> ads;
-    for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, folder, price, external_change FROM items "
-                                                     "WHERE externalid IN (%1) AND (folder > 0 OR folder = -3 OR "
-                                                     "(folder = -2 AND folderold<>-9 AND folderold<>-7)) ORDER BY id")
-                                          .arg(marks),
-                                      ids)) {
-        const QString external = row.value(QStringLiteral("externalid")).toString();
-        if (!ads.contains(external))
-            ads.insert(external, row);
+    QHash<QString, DbRow> ads;
+    QSqlQuery query(db.database());
+    if (db.selectQuery(query,
+                       QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity FROM "
+                                      "items WHERE externalid IN (%1) ORDER BY id")
+                           .arg(marks),
+                       ids)) {
+        while (query.next()) {
+            const QString external = query.value(1).toString();
+            const int folder = query.value(2).toInt();
+            const int folderOld = query.value(3).toInt();
+            m_quantities[external] << query.value(6).toInt();
+            // The article ad: its own folders, scheduled, or queued without having been online.
+            const bool local = folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
+            if (local && !ads.contains(external))
+                ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
+                                           {QStringLiteral("folder"), folder},
+                                           {QStringLiteral("price"), query.value(4)},
+                                           {QStringLiteral("external_change"), query.value(5)}});
+        }
+        query.finish();
     }
-    for (const DbRow &row : db.select(QStringLiteral("SELECT externalid, quantity FROM items WHERE externalid IN (%1)")
-                                          .arg(marks),
-                                      ids))
-        m_quantities[row.value(QStringLiteral("externalid")).toString()]
-            << row.value(QStringLiteral("quantity")).toInt();
 
-    // Requests and downloads first, then the stock actions, which talk to the marketplaces. The
-    // shut-down leaves the products not read yet, and the one whose downloads it cut short, for
-    // the next start.
+    // Requests first, then the page's pictures side by side, then the stock actions, which talk
+    // to the marketplaces. The shut-down leaves the products not read yet, and those from the
+    // first whose downloads it cut short, for the next start.
     int prepared = 0;
     for (Product &product : page) {
         if (ThreadHelper::isAppDown())
@@ -394,8 +409,6 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         product.ad = ads.value(product.externalId);
         try {
             read(product);
-            if (product.known)
-                stockActions(product);
         } catch (const std::exception &) {
             qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
             product.ok = false;
@@ -403,6 +416,28 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         if (ThreadHelper::isAppDown())
             break;
         ++prepared;
+    }
+    const auto appDown = [] { return ThreadHelper::isAppDown(); };
+    if (!store.fetchPictures(appDown)) {
+        for (int i = 0; i < prepared; ++i) {
+            if (page.at(i).asked >= 0 && !store.picturesComplete(page.at(i).asked)) {
+                prepared = i;
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < prepared; ++i) {
+        Product &product = page[i];
+        if (product.asked >= 0)
+            takePictures(product);
+        if (!product.ok || !product.known)
+            continue;
+        try {
+            stockActions(product);
+        } catch (const std::exception &) {
+            qWarning().noquote() << "Exception Update by id" << product.id;
+            product.ok = false;
+        }
     }
 
     m_pending << page.mid(0, prepared);
