@@ -335,9 +335,9 @@ QStringList ArticleStore::downloadPictures(const QList<Picture> &pictures, bool 
     return picturesOf(asked);
 }
 
-int ArticleStore::askPictures(const QList<Picture> &pictures, bool overwrite)
+int ArticleStore::askPictures(const QList<Picture> &pictures, bool overwrite, bool emptyTakesPlace)
 {
-    return downloads().add(pictures, overwrite, true);
+    return downloads().add(pictures, overwrite, true, emptyTakesPlace);
 }
 
 bool ArticleStore::fetchPictures(const std::function<bool()> &stop)

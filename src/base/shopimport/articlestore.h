@@ -102,11 +102,12 @@ public:
     // The same for a whole page: each article's pictures are asked for while the page is read,
     // then fetched together, side by side, and taken by the number askPictures() gave. The
     // first picture stored of each gets its thumbnail while it is fetched.
-    int askPictures(const QList<Picture> &pictures, bool overwrite);
+    // With `emptyTakesPlace` a picture without address takes one of the kMaxPictures places.
+    int askPictures(const QList<Picture> &pictures, bool overwrite, bool emptyTakesPlace = false);
     // False when `stop` cut the downloads short.
     bool fetchPictures(const std::function<bool()> &stop = nullptr);
     QStringList picturesOf(int asked) const;
-    // The file of each picture asked for, empty where none was stored.
+    // The file of each picture asked for, empty where none was stored (or it had no address).
     QStringList pictureSlots(int asked) const;
     // Whether every picture asked for was tried (not cut short by the stop).
     bool picturesComplete(int asked) const;

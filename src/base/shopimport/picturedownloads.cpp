@@ -58,9 +58,10 @@ PictureDownloads::~PictureDownloads()
     m_pool.waitForDone();
 }
 
-int PictureDownloads::add(const QList<Picture> &pictures, bool overwrite, bool thumbnail)
+int PictureDownloads::add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace)
 {
     Article article;
+    article.emptyTakesPlace = emptyTakesPlace;
     article.overwrite = overwrite;
     article.thumbnail = thumbnail;
     for (const Picture &picture : pictures) {
@@ -91,7 +92,7 @@ QStringList PictureDownloads::stored(int article) const
 {
     QStringList result;
     for (const Entry &entry : m_articles.value(article).entries) {
-        if (entry.state == State::Stored)
+        if (entry.state == State::Stored && !entry.file.isEmpty())
             result << entry.file;
     }
     return result;
@@ -165,6 +166,11 @@ bool PictureDownloads::startNext()
         while (!exhausted(article) && article.stored + article.busy < m_max) {
             const int index = article.next++;
             Entry &entry = article.entries[index];
+            if (entry.picture.url.isEmpty() && article.emptyTakesPlace) {
+                entry.state = State::Stored;
+                ++article.stored;
+                continue;
+            }
             if (entry.picture.url.isEmpty() || entry.picture.fileName.isEmpty()) {
                 entry.state = State::Failed;
                 continue;
@@ -313,7 +319,7 @@ void PictureDownloads::makeMissingThumbnails()
         if (!article.thumbnail)
             continue;
         for (const Entry &entry : article.entries) {
-            if (entry.state != State::Stored)
+            if (entry.state != State::Stored || entry.file.isEmpty())
                 continue;
             if (!m_thumbnails.contains(entry.file) && !seen.contains(entry.file)) {
                 seen.insert(entry.file);

@@ -37,13 +37,14 @@ public:
 
     // One article's pictures, in their order; its number. Without `overwrite` a picture file kept
     // from an earlier run is taken as it is. With `thumbnail` the first picture stored gets one.
-    int add(const QList<Picture> &pictures, bool overwrite, bool thumbnail);
+    // With `emptyTakesPlace` a picture without address counts as stored, with an empty name.
+    int add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace = false);
     // Fetches everything added since the last clear(). False when `stop` (asked while it waits)
     // or the program's end cut it short: the articles not finished then keep what arrived.
     bool run(const std::function<bool()> &stop, int timeoutSeconds);
     // The file stored for each picture of the article, empty where none was.
     QStringList files(int article) const;
-    // The files stored, in order.
+    // The files stored, in order (no empty names).
     QStringList stored(int article) const;
     // Whether every picture of the article was tried: not when a stop cut one short.
     bool finished(int article) const;
@@ -68,6 +69,7 @@ private:
         int firstCandidate = -1; // the picture that gets the thumbnail when it arrives
         bool overwrite = false;
         bool thumbnail = false;
+        bool emptyTakesPlace = false;
         bool cut = false; // a stop ended one of its downloads
     };
     struct Processed

@@ -141,7 +141,7 @@ struct Article
     bool rewrite = false;
     QMap<QString, QVariant> columns; // what a new ad or the rewrite writes
     int asked = -1;                  // its pictures, as the store numbers them
-    QList<int> pictureSlots;         // per slot the picture asked for, -1 for an emptied slot
+    QList<bool> emptyPlaces;         // per picture asked for: an empty address that clears its place
 
     // The stock an ad shows: an article whose stock the shop does not keep counts as one.
     int adQuantity() const { return manageStock ? quantity : 1; }
@@ -335,47 +335,44 @@ void BridgeImport::build(Article &article, bool rewrite)
 
 void BridgeImport::askPictures(Article &article)
 {
-    // The slots in order: a picture, or an empty address that clears its slot.
+    // The places in order: a picture, or an empty address that clears its place.
     QList<ArticleStore::Picture> pictures;
-    const auto take = [&](const QString &url, const QString &fileName) {
-        if (url.isEmpty()) {
-            article.pictureSlots << -1;
-            return;
-        }
-        article.pictureSlots << pictures.size();
-        pictures << ArticleStore::Picture{url, fileName};
-    };
     const QString idPart = fileNamePart(article.id);
     for (const QJsonValue &image : article.json.value(QStringLiteral("images")).toArray()) {
         const QString url = textOf(image.toObject().value(QStringLiteral("src")));
-        take(url, url.isEmpty() ? QString()
-                                : idPart + QLatin1Char('_') + Statics::HashString(w.uid + url) + QLatin1Char('.')
-                                      + pictureSuffix(url));
+        pictures << ArticleStore::Picture{url, url.isEmpty() ? QString()
+                                                             : idPart + QLatin1Char('_')
+                                                   + Statics::HashString(w.uid + url) + QLatin1Char('.')
+                                                   + pictureSuffix(url)};
     }
     const QString opening = QStringLiteral("ADDIMAGE[");
     for (int at = w.fixText.indexOf(opening); at >= 0; at = w.fixText.indexOf(opening, at + opening.size())) {
         const QString url = Statics::getstr(w.fixText.mid(at), opening, QStringLiteral("]"));
         if (!url.isEmpty())
-            take(url, Statics::HashString(url + article.id) + QStringLiteral(".jpg"));
+            pictures << ArticleStore::Picture{url, Statics::HashString(url + article.id) + QStringLiteral(".jpg")};
     }
-    article.asked = store.askPictures(pictures, false);
+    article.emptyPlaces.clear();
+    for (const ArticleStore::Picture &picture : qAsConst(pictures))
+        article.emptyPlaces << picture.url.isEmpty();
+    article.asked = store.askPictures(pictures, false, true);
 }
 
 QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
 {
-    // A picture that did not arrive takes no slot.
+    // A picture that did not arrive takes no place; at most kMaxPictures places were taken.
     const QStringList files = store.pictureSlots(article.asked);
     QStringList filled;
     QString thumbSource;
-    for (const int slot : article.pictureSlots) {
-        if (filled.size() >= ArticleStore::kMaxPictures)
-            break;
-        const QString file = slot < 0 ? QStringLiteral("") : files.value(slot);
-        if (slot >= 0 && file.isEmpty())
+    for (int i = 0; i < files.size() && filled.size() < ArticleStore::kMaxPictures; ++i) {
+        if (article.emptyPlaces.value(i)) {
+            filled << QStringLiteral(""); // bound as text: the column takes no NULL
             continue;
-        filled << file;
+        }
+        if (files.at(i).isEmpty())
+            continue;
+        filled << files.at(i);
         if (thumbSource.isEmpty())
-            thumbSource = file;
+            thumbSource = files.at(i);
     }
     QMap<QString, QVariant> columns;
     for (int i = 0; i < filled.size(); ++i)
