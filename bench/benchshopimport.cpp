@@ -83,11 +83,12 @@ void referenceCategories(Dbfunc &db, const QString &shop, int pages)
         insert.exec();
         return insert.lastInsertId().toInt();
     };
-    folderOf.insert(0, add(QStringLiteral("Laden"), kUid + QStringLiteral("_0"), -33, QStringLiteral("woocommerce")));
+    // Under an id of its own: the program's folders stay beside them.
+    folderOf.insert(0, add(QStringLiteral("Laden"), QStringLiteral("ref_0"), -33, QStringLiteral("woocommerce")));
     for (const QJsonValue &value : all) {
         const QJsonObject category = value.toObject();
         const int id = category.value("id").toInt();
-        folderOf.insert(id, add(category.value("name").toString(), kUid + QLatin1Char('_') + QString::number(id),
+        folderOf.insert(id, add(category.value("name").toString(), QStringLiteral("ref_") + QString::number(id),
                                 folderOf.value(category.value("parent").toInt()), QStringLiteral("woocommerceFolder")));
     }
     sql.commit();
@@ -215,12 +216,14 @@ int main(int argc, char **argv)
     Shopware worker;
     worker.loadInterface(QStringLiteral("woocommerce"),
                          main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
-    const auto dropFolders = [&main] { main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33")); };
+    const auto dropFolders = [&main] {
+        main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid NOT LIKE 'ref!_%' ESCAPE '!'"));
+    };
     const auto categoryReference = [&] {
         timer.restart();
         referenceCategories(db, shopUrl, pages.size());
         const double ms = timer.elapsed();
-        dropFolders();
+        main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid LIKE 'ref!_%' ESCAPE '!'"));
         return ms;
     };
     BenchOutput::alternate(
