@@ -40,6 +40,12 @@ QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
     const int orientation = GetExifOrientation(path);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
+    // Decoded right at the thumbnail's size where the format can: a fraction of a full decode.
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize size = Thumbnail::decodeSize(reader.size(), orientation);
+        if (!size.isEmpty())
+            reader.setScaledSize(size);
+    }
     const QImage image = reader.read();
     if (image.isNull()) {
         qWarning() << "Can't load Image " << path;

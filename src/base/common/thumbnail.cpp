@@ -19,6 +19,17 @@ int Thumbnail::exifOrientation(const QByteArray &bytes)
     return code == easyexif::PARSE_EXIF_SUCCESS ? info.Orientation : 0;
 }
 
+QSize Thumbnail::decodeSize(const QSize &original, int orientation)
+{
+    if (original.isEmpty())
+        return QSize();
+    // A quarter turn swaps the sides: the thumbnail's box applies to the turned picture.
+    const bool quarter = orientation == 6 || orientation == 8;
+    const QSize turned = quarter ? original.transposed() : original;
+    const QSize thumb = turned.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio);
+    return quarter ? thumb.transposed() : thumb;
+}
+
 QString Thumbnail::save(const QImage &picture, int orientation, const QString &fileName, const QString &thumbDir)
 {
     const QImage image = Statics::TurnByExifOrientation(picture, orientation);

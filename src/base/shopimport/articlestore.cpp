@@ -96,6 +96,9 @@ void ArticleStore::beginPage()
 
 bool ArticleStore::endPage()
 {
+    // The rows name the page's picture files: those reach the disk first.
+    if (m_downloads)
+        m_downloads->syncWritten();
     if (!m_db.endWork(m_started, true)) {
         m_worker.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(m_db.lastError);
         return false;

@@ -17,10 +17,17 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRunnable>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+
+#include <cstdio>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -40,6 +47,27 @@ bool keptPicture(const QString &path, const QString &fileName)
     QImageReader kept(path);
     kept.setDecideFormatFromContent(true);
     return kept.canRead() && PictureFile::nameForFormat(fileName, kept.format().toLower()) == fileName;
+}
+
+// Writes a temporary file beside the target and renames it over the target, so nobody ever
+// sees half a picture. No sync per file: a fetched picture can be fetched again, and the
+// files of a unit are synced together before its rows commit (syncWritten()).
+bool writeReplacing(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    QTemporaryFile temporary(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush())
+        return false;
+#ifdef Q_OS_UNIX
+    if (::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+#else
+    QFile::remove(path);
+    if (!temporary.rename(path))
+        return false;
+#endif
+    temporary.setAutoRemove(false);
+    return true;
 }
 
 } // namespace
@@ -258,19 +286,23 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
     m_pool.start(QRunnable::create([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
         Processed result;
         QImage image;
-        const QByteArray format = PictureFile::pictureFormat(bytes, &image);
+        const int orientation = thumbnail ? Thumbnail::exifOrientation(bytes) : 0;
+        // Decoded small, which reads the whole picture as a full decode does: at the thumbnail's
+        // size, or only checked at an eighth, which a JPEG decodes to without any scaling.
+        const QByteArray format = PictureFile::pictureFormat(bytes, &image, [orientation, thumbnail](const QSize &size) {
+            return thumbnail ? Thumbnail::decodeSize(size, orientation) : QSize((size.width() + 7) / 8, (size.height() + 7) / 8);
+        });
         if (format.isEmpty()) {
             result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
         } else {
             const QString name = PictureFile::nameForFormat(fileName, format);
-            QSaveFile target(folder + name);
-            if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
+            if (!writeReplacing(folder + name, bytes)) {
                 result.failure = QStringLiteral("Can't write the picture ") + name;
             } else {
                 result.file = name;
                 if (thumbnail) {
                     // As the thumbnail of a file: a name that could not be written stands for the picture.
-                    result.thumbnail = Thumbnail::save(image, Thumbnail::exifOrientation(bytes), name, thumbFolder);
+                    result.thumbnail = Thumbnail::save(image, orientation, name, thumbFolder);
                     if (result.thumbnail.isEmpty())
                         result.thumbnail = folder + name;
                 }
@@ -289,6 +321,8 @@ void PictureDownloads::processed(int article, int index, const Processed &result
         qWarning().noquote() << result.failure;
     if (!result.thumbnail.isEmpty())
         m_thumbnails.insert(result.file, result.thumbnail);
+    if (!result.file.isEmpty())
+        m_unsynced = true;
     settle(article, index, result.file);
 }
 
@@ -343,6 +377,26 @@ void PictureDownloads::makeMissingThumbnails()
                 Qt::QueuedConnection);
         }));
     }
+}
+
+bool PictureDownloads::syncWritten()
+{
+    if (!m_unsynced)
+        return true;
+    bool ok = true;
+#if defined(Q_OS_LINUX)
+    // One sync of the folder's file system for all the files instead of one per file.
+    const int folder = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = folder >= 0 && ::syncfs(folder) == 0;
+    if (folder >= 0)
+        ::close(folder);
+#elif defined(Q_OS_UNIX)
+    ::sync();
+#endif
+    if (!ok)
+        qWarning().noquote() << "Can't sync the pictures written to" << m_folder;
+    m_unsynced = false;
+    return ok;
 }
 
 void PictureDownloads::stopAll()

@@ -51,6 +51,9 @@ public:
     // The thumbnail made of a stored file during run() (as Statics::CreateThumb names it), empty when none.
     QString thumbnailOf(const QString &file) const { return m_thumbnails.value(file); }
     void clear();
+    // Puts the pictures written since the last call on the disk, all at once: the rows that
+    // name them are committed after it. False (logged) when the sync failed.
+    bool syncWritten();
 
 private:
     enum class State { Open, Busy, Stored, Failed };
@@ -100,6 +103,7 @@ private:
     int m_requests = 0;
     int m_processing = 0;
     bool m_stopped = false;
+    bool m_unsynced = false; // pictures written since the last syncWritten()
     QList<QNetworkReply *> m_replies;
     QNetworkAccessManager *m_managers[2] = {nullptr, nullptr};
     int m_nextManager = 0;

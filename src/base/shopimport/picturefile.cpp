@@ -41,7 +41,7 @@ QString reducedFileName(const QString &name)
     return reduced(name.left(dot)) + QLatin1Char('.') + reduced(name.mid(dot + 1));
 }
 
-QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded)
+QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded, const std::function<QSize(const QSize &)> &scaledTo)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -52,6 +52,11 @@ QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded)
     const QByteArray format = reader.format();
     if (format.isEmpty())
         return QByteArray();
+    if (scaledTo && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize size = scaledTo(reader.size());
+        if (!size.isEmpty())
+            reader.setScaledSize(size);
+    }
     const QImage image = reader.read();
     if (image.isNull())
         return QByteArray();
