@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -89,13 +90,45 @@ private:
     bool writeNew(Product &product);
     bool writeKnown(Product &product);
     bool quantityChanged(const Product &product) const;
+    void forgetPending();
+
+    // The stored rows of the interface's products, read once for the pass: each product is
+    // taken once in a pass, so what its own rows hold is read before any of them is written.
+    bool readStored();
 
     Shopware &w;
     Dbfunc &db;
     ArticleStore &store;
-    QMap<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
-    QList<Product> m_pending;               // read, not yet written
+    bool m_storedRead = false;
+    QHash<QString, DbRow> m_ads;             // the article ad of each product, by external id
+    QHash<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
+    QList<Product> m_pending;                // read, not yet written
 };
+
+bool WooCommerceImport::readStored()
+{
+    QSqlQuery query(db.database());
+    if (!db.selectQuery(query,
+                        QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity FROM "
+                                       "items WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"),
+                        {Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%')}))
+        return false;
+    while (query.next()) {
+        const QString external = query.value(1).toString();
+        const int folder = query.value(2).toInt();
+        const int folderOld = query.value(3).toInt();
+        m_quantities[external] << query.value(6).toInt();
+        // The article ad: its own folders, scheduled, or queued without having been online.
+        const bool local = folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
+        if (local && !m_ads.contains(external))
+            m_ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
+                                         {QStringLiteral("folder"), folder},
+                                         {QStringLiteral("price"), query.value(4)},
+                                         {QStringLiteral("external_change"), query.value(5)}});
+    }
+    query.finish();
+    return true;
+}
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
 {
@@ -369,33 +402,17 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
     if (page.isEmpty())
         return true;
 
-    // The article ads and the quantities of every row of the page's products, in one read.
-    QString marks = QStringLiteral("?");
-    marks += QStringLiteral(",?").repeated(externalIds.size() - 1);
-    QVariantList ids;
-    for (const QString &id : qAsConst(externalIds))
-        ids << id;
+    if (!m_storedRead) {
+        m_storedRead = true;
+        readStored();
+    }
     QHash<QString, DbRow> ads;
-    QSqlQuery query(db.database());
-    if (db.selectQuery(query,
-                       QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity FROM "
-                                      "items WHERE externalid IN (%1) ORDER BY id")
-                           .arg(marks),
-                       ids)) {
-        while (query.next()) {
-            const QString external = query.value(1).toString();
-            const int folder = query.value(2).toInt();
-            const int folderOld = query.value(3).toInt();
-            m_quantities[external] << query.value(6).toInt();
-            // The article ad: its own folders, scheduled, or queued without having been online.
-            const bool local = folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
-            if (local && !ads.contains(external))
-                ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
-                                           {QStringLiteral("folder"), folder},
-                                           {QStringLiteral("price"), query.value(4)},
-                                           {QStringLiteral("external_change"), query.value(5)}});
+    for (const QString &external : qAsConst(externalIds)) {
+        const auto ad = m_ads.constFind(external);
+        if (ad != m_ads.constEnd()) {
+            ads.insert(external, *ad);
+            m_ads.erase(ad);
         }
-        query.finish();
     }
 
     // Requests first, then the page's pictures side by side, then the stock actions, which talk
@@ -446,11 +463,17 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
 
 bool WooCommerceImport::flush()
 {
-    if (m_pending.isEmpty())
+    const auto unwritten = [this](const Product &product) {
+        return !product.ok || product.skipped || (product.known && !product.rewrite && !quantityChanged(product));
+    };
+    // Nothing to write, as in a pass over an unchanged shop: no unit at all.
+    if (std::all_of(m_pending.cbegin(), m_pending.cend(), unwritten)) {
+        forgetPending();
         return true;
+    }
     store.beginPage();
     for (Product &product : m_pending) {
-        if (!product.ok || product.skipped || (product.known && !product.rewrite && !quantityChanged(product)))
+        if (unwritten(product))
             continue;
         store.beginArticle();
         bool written = false;
@@ -462,9 +485,15 @@ bool WooCommerceImport::flush()
         store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
                                       .arg(product.name, db.lastError));
     }
-    m_pending.clear();
-    m_quantities.clear();
+    forgetPending();
     return store.endPage();
+}
+
+void WooCommerceImport::forgetPending()
+{
+    for (const Product &product : qAsConst(m_pending))
+        m_quantities.remove(product.externalId);
+    m_pending.clear();
 }
 
 } // namespace
