@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -33,8 +34,6 @@ bool isLocal(int folder, int folderOld)
     return folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
 }
 const char *const kOnlineAds = "(folder = -9 OR folder = -7)";
-// Statements over many external ids bind them in slices of this size.
-constexpr int kSlice = 400;
 
 QString textOf(const QJsonValue &value)
 {
@@ -184,8 +183,6 @@ private:
     bool quantityChanged(const Article &article) const;
     int folderFor(const ArticleStore::Placement &placement) const;
     bool platformHasCategory(int adId);
-    // Runs a statement with "%1" standing for a slice of "?" marks, over all the values.
-    void forSlices(const QStringList &values, const std::function<void(const QString &, const QVariantList &)> &run);
 
     Shopware &w;
     Dbfunc &db;
@@ -193,20 +190,48 @@ private:
     int m_shpock = 0;
     int m_willhaben = 0;
     bool m_categoryReset = false;
-    QHash<QString, QList<int>> m_quantities; // stored quantities of every row of the waiting articles
+    // The stored rows of the interface's articles, read once for the pass: each article is
+    // taken once in a pass, so what its own rows hold is read before any of them is written.
+    void readStored();
+    void forgetPending();
+
+    bool m_storedRead = false;
+    QHash<QString, DbRow> m_ads;             // the local ad of each article, by external id
+    QHash<QString, DbRows> m_online;         // its online ads, where a stock rule needs them
+    QHash<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
     QList<Article> m_pending;                // read, not yet written
 };
 
-void BridgeImport::forSlices(const QStringList &values,
-                             const std::function<void(const QString &, const QVariantList &)> &run)
+void BridgeImport::readStored()
 {
-    for (int start = 0; start < values.size(); start += kSlice) {
-        const QStringList slice = values.mid(start, kSlice);
-        QVariantList bound;
-        for (const QString &value : slice)
-            bound << value;
-        run(QStringLiteral("?") + QStringLiteral(",?").repeated(slice.size() - 1), bound);
+    const bool withStockRule = w.noStockAction == 1 || w.noStockAction == 2;
+    QSqlQuery query(db.database());
+    if (!db.selectQuery(query,
+                        QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity "
+                                       "FROM items WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"),
+                        {Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%')}))
+        return;
+    while (query.next()) {
+        const QString external = query.value(1).toString();
+        const int folder = query.value(2).toInt();
+        const int folderOld = query.value(3).toInt();
+        m_quantities[external] << query.value(6).toInt();
+        if (isLocal(folder, folderOld) && !m_ads.contains(external))
+            m_ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
+                                         {QStringLiteral("folder"), folder},
+                                         {QStringLiteral("price"), query.value(4)},
+                                         {QStringLiteral("external_change"), query.value(5)}});
+        if (withStockRule && (folder == -9 || folder == -7))
+            m_online[external] << DbRow{{QStringLiteral("id"), query.value(0)}, {QStringLiteral("folder"), folder}};
     }
+    query.finish();
+}
+
+void BridgeImport::forgetPending()
+{
+    for (const Article &article : qAsConst(m_pending))
+        m_quantities.remove(article.externalId);
+    m_pending.clear();
 }
 
 int BridgeImport::folderFor(const ArticleStore::Placement &placement) const
@@ -529,32 +554,19 @@ bool BridgeImport::importPage(const QJsonArray &articles)
     if (page.isEmpty())
         return true;
 
-    // The local ads, the stored quantities and the online ads of the page's articles.
+    // The local ads and the online ads of the page's articles, from the pass's one read.
+    if (!m_storedRead) {
+        m_storedRead = true;
+        readStored();
+    }
     QHash<QString, DbRow> ads;
     QHash<QString, DbRows> online;
-    const bool withStockRule = w.noStockAction == 1 || w.noStockAction == 2;
-    forSlices(externalIds, [&](const QString &marks, const QVariantList &ids) {
-        QSqlQuery query(db.database());
-        if (!db.selectQuery(query,
-                            QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity "
-                                           "FROM items WHERE externalid IN (%1) ORDER BY id")
-                                .arg(marks),
-                            ids))
-            return;
-        while (query.next()) {
-            const QString external = query.value(1).toString();
-            const int folder = query.value(2).toInt();
-            const int folderOld = query.value(3).toInt();
-            m_quantities[external] << query.value(6).toInt();
-            if (isLocal(folder, folderOld) && !ads.contains(external))
-                ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
-                                           {QStringLiteral("folder"), folder},
-                                           {QStringLiteral("price"), query.value(4)},
-                                           {QStringLiteral("external_change"), query.value(5)}});
-            if (withStockRule && (folder == -9 || folder == -7))
-                online[external] << DbRow{{QStringLiteral("id"), query.value(0)}, {QStringLiteral("folder"), folder}};
-        }
-    });
+    for (const QString &external : qAsConst(externalIds)) {
+        if (m_ads.contains(external))
+            ads.insert(external, m_ads.take(external));
+        if (m_online.contains(external))
+            online.insert(external, m_online.take(external));
+    }
 
     // Downloads, side by side for the whole page, and the stock actions, which talk to the
     // marketplaces, run before the unit. The shut-down leaves the articles from the first whose
@@ -592,21 +604,25 @@ bool BridgeImport::importPage(const QJsonArray &articles)
 
 bool BridgeImport::flush()
 {
-    if (m_pending.isEmpty())
+    const auto unwritten = [this](const Article &article) {
+        return article.road == Article::Road::Skip
+            || (article.road == Article::Road::Known && !article.relink && !article.rewrite && !quantityChanged(article));
+    };
+    // Nothing to write, as in a pass over an unchanged shop: no unit at all.
+    if (std::all_of(m_pending.cbegin(), m_pending.cend(), unwritten)) {
+        forgetPending();
         return true;
+    }
     store.beginPage();
     for (Article &article : m_pending) {
-        if (article.road == Article::Road::Skip
-            || (article.road == Article::Road::Known && !article.relink && !article.rewrite
-                && !quantityChanged(article)))
+        if (unwritten(article))
             continue;
         store.beginArticle();
         const bool written = article.road == Article::Road::Known ? writeKnown(article) : writeNew(article);
         store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
                                       .arg(article.name, db.lastError));
     }
-    m_pending.clear();
-    m_quantities.clear();
+    forgetPending();
     return store.endPage();
 }
 
