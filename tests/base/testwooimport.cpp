@@ -425,6 +425,14 @@ void TestWooImport::onlyPicturesAreStored()
         QCOMPARE(content(stored), fetched ? body : kept);
     if (!kept.isEmpty() && fileName != stored)
         QCOMPARE(content(fileName), kept);
+    // Created as any new file is: others sharing the folder can read the pictures as before.
+    if (fetched && !stored.isEmpty()) {
+        QFile probe(folder.filePath(QStringLiteral("probe")));
+        QVERIFY(probe.open(QIODevice::WriteOnly));
+        probe.close();
+        QCOMPARE(QFileInfo(folder.filePath(stored)).permissions(), probe.permissions());
+        QVERIFY(probe.remove());
+    }
 }
 
 void TestWooImport::pictureNamesFollowTheirFormat()

@@ -18,11 +18,11 @@
 #include <QNetworkRequest>
 #include <QRunnable>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -54,20 +54,25 @@ bool keptPicture(const QString &path, const QString &fileName)
 // files of a unit are synced together before its rows commit (syncWritten()).
 bool writeReplacing(const QString &path, const QByteArray &bytes)
 {
+    // Created as any new file is (not private as a QTemporaryFile): the folder may be shared.
+    static std::atomic<quint64> counter{0};
     const QFileInfo info(path);
-    QTemporaryFile temporary(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush())
+    const QString temporaryPath = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + QString::number(++counter);
+    QFile temporary(temporaryPath);
+    if (!temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
+    const bool written = temporary.write(bytes) == bytes.size() && temporary.flush();
+    temporary.close();
 #ifdef Q_OS_UNIX
-    if (::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return false;
+    const bool renamed =
+        written && ::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) == 0;
 #else
-    QFile::remove(path);
-    if (!temporary.rename(path))
-        return false;
+    const bool renamed = written && (!QFile::exists(path) || QFile::remove(path)) && QFile::rename(temporaryPath, path);
 #endif
-    temporary.setAutoRemove(false);
-    return true;
+    if (!renamed)
+        QFile::remove(temporaryPath);
+    return renamed;
 }
 
 } // namespace
