@@ -1,11 +1,13 @@
 // The shop worker's bridge article import against the tests' stand-in bridge script:
 // 10,000 articles without pictures over 100 pages, beside a reference that makes the
 // same requests and writes the same items rows with plain bound INSERTs in one
-// transaction; then once more over an unchanged shop; last, the sweep over 20,000
-// ads of articles the shop no longer delivers. Time and peak memory are printed.
+// transaction; then over an unchanged shop beside fetching and parsing the same pages on
+// a kept connection; each pair taking turns for three rounds (min, median, load). Last,
+// the sweep over 20,000 ads of articles the shop no longer delivers.
 // Run by hand: build/bench/benchbridgeimport [articles] [swept ads]
 #include "benchdata.h"
 #include "benchoutput.h"
+#include "benchshopreference.h"
 #include "common/statics.h"
 #include "shopimport/shopware.h"
 #include "standinserver.h"
@@ -20,19 +22,8 @@
 
 #include <cstdio>
 
-#include <sys/resource.h>
 
 namespace {
-
-// Processor time of the whole process so far (the stand-in's thread included): on a machine
-// shared with other work it changes less from run to run than the wall-clock time.
-qint64 cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
 
 constexpr int kPages = 100;
 const QString kUid = QStringLiteral("benchuid");
@@ -143,43 +134,32 @@ int main(int argc, char **argv)
 
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
     QElapsedTimer timer;
-    timer.start();
-    qint64 cpu = cpuMs();
-    const qint64 requestsAlone = reference(db, shopUrl, pages.size(), folder);
-    const qint64 referenceTime = timer.elapsed();
-    const qint64 referenceCpu = cpuMs() - cpu;
-    std::printf("reference: requests and parsing %lld ms, inserts and commit %lld ms\n",
-                static_cast<long long>(requestsAlone), static_cast<long long>(referenceTime - requestsAlone));
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
-
     Shopware worker;
     worker.loadInterface(QStringLiteral("individual"), main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
-    qint64 firstPass = 0;
-    qint64 firstPassCpu = 0;
-    for (const char *name : {"article pass, every ad new", "article pass, shop unchanged"}) {
-        shop.clearRequests();
-        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+    const auto pass = [&] {
         timer.restart();
-        cpu = cpuMs();
-        const bool ok = worker.GetArticlesFromIndividual(db);
-        const qint64 pass = timer.elapsed();
-        const qint64 passCpu = cpuMs() - cpu;
-        if (firstPass == 0) {
-            firstPass = pass;
-            firstPassCpu = passCpu;
-            BenchOutput::compare(name, pass, "reference (same requests, plain INSERTs)", referenceTime);
-            BenchOutput::compare("  processor time", passCpu, "reference", referenceCpu);
-        } else {
-            BenchOutput::compare(name, pass, "first article pass", firstPass);
-            BenchOutput::compare("  processor time", passCpu, "first article pass", firstPassCpu);
-        }
-        std::printf("  result %s; requests %d; ads %d; rows changed %d; peak memory %.1f MiB\n",
-                    ok ? "true" : qPrintable(worker.lastError), shop.requestCount(),
-                    main.selectCount(QStringLiteral("SELECT id FROM items")),
-                    db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
-                    BenchOutput::peakMemoryMiB());
-        std::fflush(stdout);
-    }
+        if (!worker.GetArticlesFromIndividual(db))
+            std::fprintf(stderr, "article pass failed: %s\n", qPrintable(worker.lastError));
+        return double(timer.elapsed());
+    };
+    BenchOutput::alternate(
+        "article pass, every ad new",
+        [&] {
+            for (const char *table : {"items", "itemshistory", "itemstofolders"})
+                main.executeSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+            return pass();
+        },
+        "reference (same requests, plain INSERTs)",
+        [&] {
+            timer.restart();
+            reference(db, shopUrl, pages.size(), folder);
+            const double ms = timer.elapsed();
+            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refuid!_%' ESCAPE '!'"));
+            return ms;
+        });
+    // An unchanged pass against its floor, the requests of such a pass sent and parsed alone.
+    BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", shop, db, pass);
+    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));
 
     // The sweep: ads of vanished articles beside the one article the shop still has.
     if (swept > 0) {

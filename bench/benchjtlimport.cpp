@@ -5,8 +5,8 @@
 // texts) and writes the same items rows with plain bound INSERTs in one transaction; then the
 // import with its stock pass; then the import again over the unchanged database, with the
 // refresh stamp set back so every article is paged through and left out by its stamp.
-// The reader is also timed alone, once reading every article and once leaving every one
-// out by its stamp. Time, rows changed and peak memory are printed.
+// The import takes turns with the reference, and the unchanged import with the reader alone
+// leaving every article out by its stamp, three rounds each (min, median, load printed).
 // Run by hand: build/bench/benchjtlimport [articles]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -165,11 +165,8 @@ int main(int argc, char **argv)
                                       {kUid + QStringLiteral("_1")})
                            .toInt();
     QElapsedTimer timer;
-    timer.start();
-    reference(db, folder);
-    const qint64 referenceMs = timer.elapsed();
     // The reader alone, every article with its look-ups: what the import reads before it writes.
-    timer.restart();
+    timer.start();
     {
         Dbfunc::JtlArticleQuery pages;
         pages.lastImportDay = QStringLiteral("1981-01-01");
@@ -185,8 +182,31 @@ int main(int argc, char **argv)
     }
     std::printf("reader alone (stock pages, article pages and each article's look-ups): %lld ms\n",
                 static_cast<long long>(timer.elapsed()));
-    timer.restart();
-    {
+    const auto importPass = [&] {
+        main.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh='1981-01-01'"));
+        load();
+        timer.restart();
+        if (!worker.GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0))
+            std::fprintf(stderr, "import failed: %s\n", qPrintable(worker.lastError));
+        return double(timer.elapsed());
+    };
+    BenchOutput::alternate(
+        "import, every ad new, with stock pass",
+        [&] {
+            main.executeSQL(QStringLiteral("DELETE FROM items"));
+            return importPass();
+        },
+        "reference (same rows, plain INSERTs)",
+        [&] {
+            timer.restart();
+            reference(db, folder);
+            const double ms = timer.elapsed();
+            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'ref!_%' ESCAPE '!'"));
+            return ms;
+        });
+    // The floor of a run over an unchanged database: the page statements alone.
+    const auto readerKnown = [&] {
+        timer.restart();
         Dbfunc::JtlArticleQuery pages;
         pages.lastImportDay = QStringLiteral("1981-01-01");
         QList<int> categories;
@@ -199,37 +219,18 @@ int main(int argc, char **argv)
             stock.insert(id, 0);
             known.insert(QString::number(id), QStringLiteral("2024-05-01T10:00:00.0000"));
         }
-        int calls = 0;
-        for (bool more = true; more; ++calls)
+        for (bool more = true; more;)
             qDeleteAll(db.getJtlArticles(pages, categories, cursors, known, more, stock));
-        // The floor of a run over an unchanged database: the page statements alone.
-        std::printf("reader alone, every article known: %lld ms in %d calls\n",
-                    static_cast<long long>(timer.elapsed()), calls);
-    }
-    std::printf("reference: %d rows, peak memory %.1f MiB\n", main.selectCount(QStringLiteral("SELECT id FROM items")),
+        return double(timer.elapsed());
+    };
+    const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+    BenchOutput::alternate("import, database unchanged", importPass, "reader alone, every article known", readerKnown);
+    // The refresh stamp, set back before each run, is the one row an unchanged run writes.
+    std::printf("  ads %d; rows changed by the unchanged runs %d; peak memory %.1f MiB\n",
+                main.selectCount(QStringLiteral("SELECT id FROM items")),
+                db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
                 BenchOutput::peakMemoryMiB());
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
-    qint64 firstMs = 0;
-    for (const char *name : {"import, every ad new, with stock pass", "import, database unchanged"}) {
-        main.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh='1981-01-01'"));
-        load();
-        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
-        timer.restart();
-        const bool ok = worker.GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0);
-        const qint64 ms = timer.elapsed();
-        if (firstMs == 0) {
-            firstMs = ms;
-            BenchOutput::compare(name, ms, "reference (same rows, plain INSERTs)", referenceMs);
-        } else {
-            BenchOutput::compare(name, ms, "first import", firstMs);
-        }
-        // The refresh stamp, set back before the run, is the one row an unchanged run writes.
-        std::printf("  result %s; ads %d; rows changed %d; peak memory %.1f MiB\n",
-                    ok ? "true" : qPrintable(worker.lastError), main.selectCount(QStringLiteral("SELECT id FROM items")),
-                    db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
-                    BenchOutput::peakMemoryMiB());
-        std::fflush(stdout);
-    }
+    std::fflush(stdout);
     Dbfunc::setJtlQueryFunction(nullptr);
     db.closeJtl();
     return 0;

@@ -5,11 +5,13 @@
 //    requests and writes the same rows with plain bound statements in one transaction;
 //  - plentymarkets: items of three variations each, all new, beside a reference that makes
 //    the same requests and inserts the same rows with plain bound INSERTs in one transaction.
-// Each is then run once more over an unchanged shop (plentymarkets lists only items changed
-// since the last pass, as the real interface does). Time and peak memory are printed.
+// Each is then run over an unchanged shop (plentymarkets lists only items changed since the
+// last pass, as the real interface does) beside the same requests sent and parsed alone. Each
+// pair takes turns for three rounds; min, median and the load are printed.
 // Run by hand: build/bench/benchplentyimport [afterbuy products] [plentymarkets items]
 #include "benchdata.h"
 #include "benchoutput.h"
+#include "benchshopreference.h"
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
 #include "shopimport/shopware.h"
@@ -31,6 +33,7 @@
 #include <QXmlStreamReader>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -298,39 +301,36 @@ int main(int argc, char **argv)
     std::printf("Afterbuy: %d products without pictures over %d pages of %d, their ads known with another stamp\n",
                 products, int(abPages.size()), kAfterbuyPage);
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
-    seedAfterbuyAds(main, products, abFolder);
     QElapsedTimer timer;
-    timer.start();
-    const qint64 abRequests =
-        referenceAfterbuy(db, shop.url(QStringLiteral("/ab/afterbuy/ABInterface.aspx")), abPages.size());
-    const qint64 abReference = timer.elapsed();
-    std::printf("reference: requests and reading %lld ms, updates and commit %lld ms\n",
-                static_cast<long long>(abRequests), static_cast<long long>(abReference - abRequests));
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
-    seedAfterbuyAds(main, products, abFolder);
-
     Shopware worker;
     worker.loadInterface(QStringLiteral("afterbuy"),
                          main.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {kAfterbuyUid}).value(0));
-    qint64 first = 0;
-    for (const char *name : {"Afterbuy pass, every ad changed", "Afterbuy pass, shop unchanged"}) {
-        shop.clearRequests();
-        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+    const auto reseed = [&] {
+        main.executeSQL(QStringLiteral("DELETE FROM items"));
+        seedAfterbuyAds(main, products, abFolder);
+    };
+    const auto afterbuyPass = [&] {
         timer.restart();
-        const bool ok = worker.GetArticlesFromAfterbuy(QString(), db, 0, 0, 0, 0, 0);
-        const qint64 pass = timer.elapsed();
-        if (first == 0) {
-            first = pass;
-            BenchOutput::compare(name, pass, "reference (same requests, plain UPDATEs)", abReference);
-        } else {
-            BenchOutput::compare(name, pass, "first pass", first);
-        }
-        std::printf("  result %s; requests %d; rows changed %d; peak memory %.1f MiB\n",
-                    ok ? "true" : qPrintable(worker.lastError), shop.requestCount(),
-                    db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
-                    BenchOutput::peakMemoryMiB());
-        std::fflush(stdout);
-    }
+        if (!worker.GetArticlesFromAfterbuy(QString(), db, 0, 0, 0, 0, 0))
+            std::fprintf(stderr, "Afterbuy pass failed: %s\n", qPrintable(worker.lastError));
+        return double(timer.elapsed());
+    };
+    BenchOutput::alternate(
+        "Afterbuy pass, every ad changed",
+        [&] {
+            reseed();
+            return afterbuyPass();
+        },
+        "reference (same requests, plain UPDATEs)",
+        [&] {
+            reseed();
+            timer.restart();
+            referenceAfterbuy(db, shop.url(QStringLiteral("/ab/afterbuy/ABInterface.aspx")), abPages.size());
+            return double(timer.elapsed());
+        });
+    reseed();
+    afterbuyPass();
+    BenchShopReference::unchangedBesideItsRequests("Afterbuy pass, shop unchanged", shop, db, afterbuyPass);
     main.executeSQL(QStringLiteral("DELETE FROM items"));
 
     // ---- plentymarkets ----
@@ -344,36 +344,33 @@ int main(int argc, char **argv)
     const int plentyFolder = addFolder(main, kPlentyUid + QStringLiteral("_7"));
     std::printf("plentymarkets: %d items of 3 variations over %d pages of %d, every ad new\n", items,
                 int(plentyPages.size()), kPlentyPage);
-    timer.restart();
-    const qint64 plentyRequests = referencePlenty(db, base, items, plentyFolder);
-    const qint64 plentyReference = timer.elapsed();
-    std::printf("reference: requests and parsing %lld ms, inserts and commit %lld ms\n",
-                static_cast<long long>(plentyRequests), static_cast<long long>(plentyReference - plentyRequests));
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
-    first = 0;
-    for (const char *name : {"plentymarkets pass, every ad new", "plentymarkets pass, shop unchanged"}) {
+    const auto plentyPass = [&] {
         worker.loadInterface(QStringLiteral("plentymarkets"),
                              main.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {kPlentyUid})
                                  .value(0));
-        shop.clearRequests();
-        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
         timer.restart();
-        const bool ok = worker.GetArticlesFromPlenty(db, 0, 0, 0, 0);
-        const qint64 pass = timer.elapsed();
-        if (first == 0) {
-            first = pass;
-            BenchOutput::compare(name, pass, "reference (same requests, plain INSERTs)", plentyReference);
-        } else {
-            BenchOutput::compare(name, pass, "first pass", first);
-        }
-        // The token and the stamp are two rows of extapis written by every pass.
-        std::printf("  result %s; requests %d; ads %d; rows changed %d; peak memory %.1f MiB\n",
-                    ok ? "true" : qPrintable(worker.lastError), shop.requestCount(),
-                    main.selectCount(QStringLiteral("SELECT id FROM items")),
-                    db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
-                    BenchOutput::peakMemoryMiB());
-        std::fflush(stdout);
-    }
+        if (!worker.GetArticlesFromPlenty(db, 0, 0, 0, 0))
+            std::fprintf(stderr, "plentymarkets pass failed: %s\n", qPrintable(worker.lastError));
+        return double(timer.elapsed());
+    };
+    BenchOutput::alternate(
+        "plentymarkets pass, every ad new",
+        [&] {
+            main.executeSQL(QStringLiteral("DELETE FROM items"));
+            main.executeSQL(QStringLiteral("UPDATE extapis SET extapis_lastrefresh='1981-01-01' WHERE extapis_uid=?"),
+                            {kPlentyUid});
+            return plentyPass();
+        },
+        "reference (same requests, plain INSERTs)",
+        [&] {
+            timer.restart();
+            referencePlenty(db, base, items, plentyFolder);
+            const double ms = timer.elapsed();
+            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'ref!_%' ESCAPE '!'"));
+            return ms;
+        });
+    // The token and the stamp are two rows of extapis written by every pass.
+    BenchShopReference::unchangedBesideItsRequests("plentymarkets pass, shop unchanged", shop, db, plentyPass);
     BenchOutput::reportPeakMemory("at the end");
     return 0;
 }

@@ -1,12 +1,14 @@
-// The shop worker's WooCommerce import against the stand-in shop: the category pass
-// (10,000 categories over 100 pages) and the article pass (10,000 simple products
-// over 200 pages), each beside a reference that makes the same requests and writes
-// the same rows with plain bound INSERTs in one transaction, each then once more over
-// an unchanged shop; last, products with pictures for the time per picture.
-// Time and peak memory are printed.
+// The shop worker's WooCommerce import against the stand-in shop, each figure beside its
+// reference, the two taking turns for three rounds (min, median and the load printed):
+// the category pass (10,000 categories over 100 pages) and the article pass (10,000 simple
+// products over 200 pages) beside the same requests with plain bound INSERTs in one
+// transaction; the article pass over an unchanged shop beside fetching and parsing the same
+// pages on a kept connection, which is all such a pass has to do; last, new products with
+// two pictures each beside curl fetching the same pages and pictures, 8 at once.
 // Run by hand: build/bench/benchshopimport [categories] [products] [products with pictures]
 #include "benchdata.h"
 #include "benchoutput.h"
+#include "benchshopreference.h"
 #include "common/statics.h"
 #include "shopimport/shopware.h"
 #include "standinserver.h"
@@ -24,19 +26,8 @@
 
 #include <cstdio>
 
-#include <sys/resource.h>
 
 namespace {
-
-// Processor time of the whole process so far (all its threads, the stand-in's included): on a
-// machine shared with other work it changes less from run to run than the wall-clock time.
-qint64 cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
 
 constexpr int kCategoryPage = 100;
 constexpr int kProductPage = 50;
@@ -92,11 +83,12 @@ void referenceCategories(Dbfunc &db, const QString &shop, int pages)
         insert.exec();
         return insert.lastInsertId().toInt();
     };
-    folderOf.insert(0, add(QStringLiteral("Laden"), kUid + QStringLiteral("_0"), -33, QStringLiteral("woocommerce")));
+    // Under an id of its own: the program's folders stay beside them.
+    folderOf.insert(0, add(QStringLiteral("Laden"), QStringLiteral("ref_0"), -33, QStringLiteral("woocommerce")));
     for (const QJsonValue &value : all) {
         const QJsonObject category = value.toObject();
         const int id = category.value("id").toInt();
-        folderOf.insert(id, add(category.value("name").toString(), kUid + QLatin1Char('_') + QString::number(id),
+        folderOf.insert(id, add(category.value("name").toString(), QStringLiteral("ref_") + QString::number(id),
                                 folderOf.value(category.value("parent").toInt()), QStringLiteral("woocommerceFolder")));
     }
     sql.commit();
@@ -183,7 +175,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(BenchOutput::quiet);
     const int categories = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
     const int products = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10000;
-    const int withPictures = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 100;
+    const int withPictures = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 1000;
     BenchDataDir dir;
     Dbfunc main(dir.path() + QLatin1Char('/'));
 
@@ -221,31 +213,39 @@ int main(int argc, char **argv)
 
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
     QElapsedTimer timer;
-    timer.start();
-    const qint64 referenceStart = cpuMs();
-    referenceCategories(db, shopUrl, pages.size());
-    const qint64 reference = timer.elapsed();
-    const qint64 referenceCpu = cpuMs() - referenceStart;
-    const int referenceRows = main.selectCount(QStringLiteral("SELECT id FROM folders WHERE modul=-33"));
-    main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33"));
-
     Shopware worker;
     worker.loadInterface(QStringLiteral("woocommerce"),
                          main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
-    for (const char *name : {"category pass, every folder new", "category pass, shop unchanged"}) {
-        shop.clearRequests();
+    const auto dropFolders = [&main] {
+        main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid NOT LIKE 'ref!_%' ESCAPE '!'"));
+    };
+    const auto categoryReference = [&] {
         timer.restart();
-        const qint64 passStart = cpuMs();
-        const bool ok = worker.GetCategoriesFromWooCommerce(db);
-        const qint64 pass = timer.elapsed();
-        BenchOutput::compare(name, pass, "reference (same requests, plain INSERTs)", reference);
-        BenchOutput::compare("  processor time", cpuMs() - passStart, "reference", referenceCpu);
-        std::printf("  result %s; requests %d; folder rows %d (reference %d); peak memory %.1f MiB\n",
-                    ok ? "true" : qPrintable(worker.lastError), shop.requestCount(),
-                    main.selectCount(QStringLiteral("SELECT id FROM folders WHERE modul=-33")), referenceRows,
-                    BenchOutput::peakMemoryMiB());
-        std::fflush(stdout);
-    }
+        referenceCategories(db, shopUrl, pages.size());
+        const double ms = timer.elapsed();
+        main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid LIKE 'ref!_%' ESCAPE '!'"));
+        return ms;
+    };
+    BenchOutput::alternate(
+        "category pass, every folder new",
+        [&] {
+            dropFolders();
+            timer.restart();
+            worker.GetCategoriesFromWooCommerce(db);
+            return double(timer.elapsed());
+        },
+        "reference (same requests, plain INSERTs)", categoryReference);
+    // The last round left the program's folders.
+    BenchOutput::alternate(
+        "category pass, shop unchanged",
+        [&] {
+            timer.restart();
+            worker.GetCategoriesFromWooCommerce(db);
+            return double(timer.elapsed());
+        },
+        "reference (same requests, plain INSERTs)", categoryReference);
+    std::printf("  folder rows %d; peak memory %.1f MiB\n",
+                main.selectCount(QStringLiteral("SELECT id FROM folders WHERE modul=-33")), BenchOutput::peakMemoryMiB());
 
     // The article pass.
     std::printf("WooCommerce products: %d over %d pages of %d, no pictures\n", products, int(productList.size()),
@@ -253,59 +253,71 @@ int main(int argc, char **argv)
     const int folder = main.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"),
                                       {kUid + QStringLiteral("_1")})
                            .toInt();
-    timer.restart();
-    qint64 cpu = cpuMs();
-    const qint64 requestsAlone = referenceProducts(db, shopUrl, productList.size(), folder);
-    const qint64 productReference = timer.elapsed();
-    std::printf("reference: requests and parsing %lld ms, inserts and commit %lld ms\n",
-                static_cast<long long>(requestsAlone), static_cast<long long>(productReference - requestsAlone));
-    const qint64 productReferenceCpu = cpuMs() - cpu;
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
-    qint64 firstPass = 0;
-    qint64 firstPassCpu = 0;
-    for (const char *name : {"article pass, every ad new", "article pass, shop unchanged"}) {
-        shop.clearRequests();
-        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+    const auto dropAds = [&main] {
+        for (const char *table : {"items", "itemshistory", "itemstofolders"})
+            main.executeSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    };
+    const auto articlePass = [&] {
         timer.restart();
-        cpu = cpuMs();
-        const bool ok = worker.GetArticlesFromWooCommerce(db);
-        const qint64 pass = timer.elapsed();
-        const qint64 passCpu = cpuMs() - cpu;
-        if (firstPass == 0) {
-            firstPass = pass;
-            firstPassCpu = passCpu;
-            BenchOutput::compare(name, pass, "reference (same requests, plain INSERTs)", productReference);
-            BenchOutput::compare("  processor time", passCpu, "reference", productReferenceCpu);
-        } else {
-            BenchOutput::compare(name, pass, "first article pass", firstPass);
-            BenchOutput::compare("  processor time", passCpu, "first article pass", firstPassCpu);
-        }
-        std::printf("  result %s; requests %d; ads %d; rows changed %d; peak memory %.1f MiB\n",
-                    ok ? "true" : qPrintable(worker.lastError), shop.requestCount(),
-                    main.selectCount(QStringLiteral("SELECT id FROM items")),
-                    db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
-                    BenchOutput::peakMemoryMiB());
-        std::fflush(stdout);
-    }
-
-    // Pictures apart: new products with two pictures each, beside as many without.
-    if (withPictures > 0) {
-        for (const bool pictures : {false, true}) {
-            productList = productPages(withPictures, pictures ? shop.url(QStringLiteral("/picture.jpg")) : QString(),
-                                       pictures ? 2000000 : 1000000);
+        if (!worker.GetArticlesFromWooCommerce(db))
+            std::fprintf(stderr, "article pass failed: %s\n", qPrintable(worker.lastError));
+        return double(timer.elapsed());
+    };
+    BenchOutput::alternate(
+        "article pass, every ad new",
+        [&] {
+            dropAds();
+            return articlePass();
+        },
+        "reference (same requests, plain INSERTs)",
+        [&] {
             timer.restart();
-            worker.GetArticlesFromWooCommerce(db);
-            const qint64 pass = timer.elapsed();
-            if (!pictures) {
-                firstPass = pass;
-                continue;
+            referenceProducts(db, shopUrl, productList.size(), folder);
+            const double ms = timer.elapsed();
+            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refuid!_%' ESCAPE '!'"));
+            return ms;
+        });
+    // An unchanged pass against its floor, the requests of such a pass sent and parsed alone.
+    BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", shop, db, articlePass);
+    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));
+
+    // New products with two pictures each, beside a plain parallel fetch of the same pages and
+    // pictures. Each round brings products not seen before, so every picture is fetched, checked,
+    // written and the first of each made into a thumbnail.
+    if (withPictures > 0) {
+        const QString pictureUrl = shop.url(QStringLiteral("/picture.jpg"));
+        int round = 0;
+        const auto nextProducts = [&] {
+            productList = productPages(withPictures, pictureUrl, 2000000 + withPictures * round++);
+        };
+        const auto everyUrl = [&] {
+            QStringList urls;
+            for (int page = 1; page <= productList.size() + 1; ++page)
+                urls << productUrl(shopUrl, page);
+            for (const QByteArray &page : qAsConst(productList)) {
+                for (const QJsonValue &product : QJsonDocument::fromJson(page).array()) {
+                    for (const QJsonValue &image : product.toObject().value("images").toArray())
+                        urls << image.toObject().value("src").toString();
+                }
             }
-            std::printf("pictures: %d products with 2 pictures of %d KiB each: %lld ms, without pictures %lld ms: "
-                        "%.1f ms per picture (download, file and thumbnail)\n",
-                        withPictures, int(picture.size() / 1024), static_cast<long long>(pass),
-                        static_cast<long long>(firstPass), double(pass - firstPass) / (2.0 * withPictures));
-            std::fflush(stdout);
-        }
+            return urls;
+        };
+        std::printf("pictures: %d new products with 2 pictures of %d KiB each\n", withPictures,
+                    int(picture.size() / 1024));
+        BenchOutput::alternate(
+            "article pass with pictures, every ad new",
+            [&] {
+                nextProducts();
+                return articlePass();
+            },
+            "curl --parallel-max 8 of the same pages and pictures",
+            [&] {
+                nextProducts();
+                return BenchShopReference::curlParallel(everyUrl());
+            });
+        std::printf("  ads with a thumbnail %d of %d\n",
+                    main.selectCount(QStringLiteral("SELECT id FROM items WHERE image_thumb LIKE 'thumb!_%' ESCAPE '!'")),
+                    main.selectCount(QStringLiteral("SELECT id FROM items WHERE image <> ''")));
     }
     BenchOutput::reportPeakMemory("at the end");
     return 0;

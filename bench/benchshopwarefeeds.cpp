@@ -1,7 +1,8 @@
 // The shop worker's Shopware import and its ad feeds against the tests' stand-in server.
 // First the article pass (10,000 articles without pictures over 200 pages) beside a reference
 // that makes the same requests and writes the same items rows with plain bound INSERTs in one
-// transaction, then once more over an unchanged shop. Then the willhaben feed and the generic
+// transaction, then over an unchanged shop beside the same requests sent and parsed alone (each
+// pair taking turns for three rounds, min, median and load printed). Then the willhaben feed and the generic
 // feed over ads with three pictures each: with a service that lacks every picture, with one
 // that has them all, and (on a few ads, the time-out cut to a second) with one that stalls on
 // the checks and one that answers nothing at all.
@@ -9,6 +10,7 @@
 // Run by hand: build/bench/benchshopwarefeeds [articles] [feed ads] [stalled ads]
 #include "benchdata.h"
 #include "benchoutput.h"
+#include "benchshopreference.h"
 #include "common/statics.h"
 #include "shopimport/shopware.h"
 #include "standinserver.h"
@@ -244,35 +246,31 @@ int main(int argc, char **argv)
     std::printf("Shopware articles: %d over %d pages of %d, no pictures\n", articles, int(pages.size()), kPage);
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
     QElapsedTimer timer;
-    timer.start();
-    reference(db, api, articles, folder);
-    const qint64 referenceMs = timer.elapsed();
-    const int referenceRequests = server.requestCount();
-    main.executeSQL(QStringLiteral("DELETE FROM items"));
-
     Shopware worker;
     worker.loadInterface(QStringLiteral("shopware"), main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
-    qint64 firstPass = 0;
-    for (const char *name : {"article pass, every ad new", "article pass, shop unchanged"}) {
-        server.clearRequests();
-        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+    const auto pass = [&] {
         timer.restart();
-        const bool ok = worker.GetArticles(QString(), db, 0, 0, 0, 0, 0, 0);
-        const qint64 pass = timer.elapsed();
-        if (firstPass == 0) {
-            firstPass = pass;
-            BenchOutput::compare(name, pass, "reference (same requests, plain INSERTs)", referenceMs);
-            std::printf("  reference requests %d\n", referenceRequests);
-        } else {
-            BenchOutput::compare(name, pass, "first article pass", firstPass);
-        }
-        std::printf("  result %s; requests %d; ads %d; rows changed %d; peak memory %.1f MiB\n",
-                    ok ? "true" : qPrintable(worker.lastError), server.requestCount(),
-                    main.selectCount(QStringLiteral("SELECT id FROM items")),
-                    db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
-                    BenchOutput::peakMemoryMiB());
-        std::fflush(stdout);
-    }
+        if (!worker.GetArticles(QString(), db, 0, 0, 0, 0, 0, 0))
+            std::fprintf(stderr, "article pass failed: %s\n", qPrintable(worker.lastError));
+        return double(timer.elapsed());
+    };
+    BenchOutput::alternate(
+        "article pass, every ad new",
+        [&] {
+            for (const char *table : {"items", "itemshistory", "itemstofolders"})
+                main.executeSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+            return pass();
+        },
+        "reference (same requests, plain INSERTs)",
+        [&] {
+            timer.restart();
+            reference(db, api, articles, folder);
+            const double ms = timer.elapsed();
+            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refsw!_%' ESCAPE '!'"));
+            return ms;
+        });
+    BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", server, db, pass);
+    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));
 
     // The feeds.
     main.executeSQL(QStringLiteral("DELETE FROM items"));

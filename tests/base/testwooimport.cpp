@@ -12,8 +12,10 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
@@ -66,6 +68,7 @@ private slots:
     void newProductsOnTheServer();
     void categoriesAccountsAndPlatformRows();
     void picturesFillTwentyColumns();
+    void picturesFetchedSideBySideStayWithTheirArticle();
     void productIdThatIsNoNumberWritesNoFile();
     void onlyPicturesAreStored_data();
     void onlyPicturesAreStored();
@@ -277,6 +280,72 @@ void TestWooImport::picturesFillTwentyColumns()
     QCOMPARE(ad("uidw_6", "image"), file(6, m_env->server.url("/shop/wp/rel.jpg"), ".jpg"));
 }
 
+void TestWooImport::picturesFetchedSideBySideStayWithTheirArticle()
+{
+    // Five products of three pictures each; the earlier a picture stands, the later its answer
+    // comes, so answers arrive in another order than asked. Product 3 loses its second picture
+    // (404), product 4 its first (an error page): the others move up, the thumbnail follows.
+    const QByteArray png = pngBytes();
+    QElapsedTimer clock;
+    clock.start();
+    QMutex mutex;
+    QList<qint64> arrivals;
+    m_env->server.setFallback([&](const RecordedRequest &request) {
+        const QStringList parts = request.path.split(QLatin1Char('/')); // "", "pic", product, "<n>.png"
+        if (parts.value(1) != QLatin1String("pic"))
+            return StandInReply::text("", 404);
+        {
+            QMutexLocker lock(&mutex);
+            arrivals << clock.elapsed();
+        }
+        const int product = parts.value(2).toInt();
+        const int n = parts.value(3).section(QLatin1Char('.'), 0, 0).toInt();
+        StandInReply reply = StandInReply::text(png);
+        if (product == 3 && n == 2)
+            reply = StandInReply::text("", 404);
+        if (product == 4 && n == 1)
+            reply = StandInReply::text("<html><body>Fehler</body></html>");
+        reply.delayMs = (3 - n) * 1000;
+        return reply;
+    });
+    QList<QJsonObject> products;
+    for (int id = 1; id <= 5; ++id) {
+        QJsonArray images;
+        for (int n = 1; n <= 3; ++n)
+            images << QJsonObject{{"src", m_env->server.url(QStringLiteral("/pic/%1/%2.png").arg(id).arg(n))}};
+        products << product(id, QStringLiteral("P%1").arg(id), {{"images", images}});
+    }
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(products)));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    // Room for the slow answers: the environment cuts every time-out to a second.
+    Shopware::setTimeoutFunction([](int) { return 20; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not a picture, skipped: .*/pic/4/1\\.png"));
+    QVERIFY(runImport());
+
+    const auto file = [this](int id, int n) {
+        return QStringLiteral("%1_").arg(id)
+            + Statics::HashString("uidw" + m_env->server.url(QStringLiteral("/pic/%1/%2.png").arg(id).arg(n)))
+            + QStringLiteral(".png");
+    };
+    for (int id = 1; id <= 5; ++id) {
+        QList<int> expected{1, 2, 3};
+        if (id == 3)
+            expected.removeOne(2);
+        if (id == 4)
+            expected.removeOne(1);
+        const QString external = QStringLiteral("uidw_%1").arg(id);
+        for (int column = 1; column <= 3; ++column)
+            QCOMPARE(ad(external, ArticleStore::pictureColumn(column)),
+                     column <= expected.size() ? file(id, expected.at(column - 1)) : QString());
+        QCOMPARE(ad(external, "image_thumb"), QStringLiteral("thumb_") + file(id, expected.first()));
+        QVERIFY(QFile::exists(m_env->db->getCurrentAdImageDirThumbs() + ad(external, "image_thumb")));
+    }
+    // Side by side: the second request came before the first one's answer was due.
+    QCOMPARE(arrivals.size(), 15);
+    QVERIFY2(arrivals.at(1) - arrivals.at(0) < 2000, qPrintable(QString::number(arrivals.at(1) - arrivals.at(0))));
+}
+
 void TestWooImport::productIdThatIsNoNumberWritesNoFile()
 {
     m_env->server.on("GET", "/img/a.png", StandInReply::text(pngBytes()));
@@ -356,6 +425,14 @@ void TestWooImport::onlyPicturesAreStored()
         QCOMPARE(content(stored), fetched ? body : kept);
     if (!kept.isEmpty() && fileName != stored)
         QCOMPARE(content(fileName), kept);
+    // Created as any new file is: others sharing the folder can read the pictures as before.
+    if (fetched && !stored.isEmpty()) {
+        QFile probe(folder.filePath(QStringLiteral("probe")));
+        QVERIFY(probe.open(QIODevice::WriteOnly));
+        probe.close();
+        QCOMPARE(QFileInfo(folder.filePath(stored)).permissions(), probe.permissions());
+        QVERIFY(probe.remove());
+    }
 }
 
 void TestWooImport::pictureNamesFollowTheirFormat()

@@ -1,6 +1,6 @@
 #include "common/statics.h"
 
-#include "common/exif.h"
+#include "common/thumbnail.h"
 #include "storage/dbfunc.h"
 
 #include <QDebug>
@@ -10,22 +10,12 @@
 #include <QImageReader>
 #include <QTransform>
 
-namespace {
-const int kThumbWidth = 160;
-const int kThumbHeight = 100;
-const int kFallbackJpegQuality = 80;
-}
-
 int Statics::GetExifOrientation(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray bytes = file.readAll();
-    easyexif::EXIFInfo info;
-    const int code = info.parseFrom(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                    unsigned(bytes.size()));
-    return code == easyexif::PARSE_EXIF_SUCCESS ? info.Orientation : 0;
+    return Thumbnail::exifOrientation(file.readAll());
 }
 
 QImage Statics::TurnByExifOrientation(const QImage &image, int orientation)
@@ -50,22 +40,20 @@ QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
     const int orientation = GetExifOrientation(path);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    QImage image = TurnByExifOrientation(reader.read(), orientation);
+    // Decoded right at the thumbnail's size where the format can: a fraction of a full decode.
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize size = Thumbnail::decodeSize(reader.size(), orientation);
+        if (!size.isEmpty())
+            reader.setScaledSize(size);
+    }
+    const QImage image = reader.read();
     if (image.isNull()) {
         qWarning() << "Can't load Image " << path;
         return path;
     }
-
-    const QImage thumb = image.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio,
-                                      Qt::SmoothTransformation);
-    const QString fileName = QStringLiteral("thumb_") + QFileInfo(path).fileName();
-    const QString target = thumbDir + fileName;
-    if (!thumb.save(target) && !thumb.save(target, "JPEG", kFallbackJpegQuality)) {
-        // Callers store what we return; a name without a file would show as a broken picture.
-        qWarning() << "Can't save thumbnail" << target;
-        return path;
-    }
-    return fileName;
+    // Callers store what we return; a name without a file would show as a broken picture.
+    const QString name = Thumbnail::save(image, orientation, QFileInfo(path).fileName(), thumbDir);
+    return name.isEmpty() ? path : name;
 }
 
 void Statics::FixImagePath(QString &path, Dbfunc *db, bool conversation, bool agent)

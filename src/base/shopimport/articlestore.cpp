@@ -1,18 +1,13 @@
 #include "shopimport/articlestore.h"
 
 #include "adactions/outboxqueue.h"
-#include "common/loggableurl.h"
 #include "common/statics.h"
-#include "shopimport/picturefile.h"
 #include "shopimport/shopware.h"
 #include "storage/platformid.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QImageReader>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -101,6 +96,9 @@ void ArticleStore::beginPage()
 
 bool ArticleStore::endPage()
 {
+    // The rows name the page's picture files: those reach the disk first.
+    if (m_downloads)
+        m_downloads->syncWritten();
     if (!m_db.endWork(m_started, true)) {
         m_worker.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(m_db.lastError);
         return false;
@@ -130,6 +128,9 @@ bool ArticleStore::endPage()
     m_news.clear();
     m_counts.clear();
     m_failures.clear();
+    // The page's pictures are in its rows now.
+    if (m_downloads)
+        m_downloads->clear();
     return true;
 }
 
@@ -320,63 +321,53 @@ bool ArticleStore::writeRefreshStamp(const QString &day)
                            {day, m_uid});
 }
 
+PictureDownloads &ArticleStore::downloads()
+{
+    if (!m_downloads)
+        m_downloads = std::make_unique<PictureDownloads>(m_db.getCurrentAdImageDir(), m_db.getCurrentAdImageDirThumbs(),
+                                                         kMaxPictures);
+    return *m_downloads;
+}
+
 QStringList ArticleStore::downloadPictures(const QList<Picture> &pictures, bool overwrite,
                                            const std::function<bool()> &stop)
 {
-    QStringList stored;
-    const QString folder = m_db.getCurrentAdImageDir();
-    for (const Picture &picture : pictures) {
-        if (stored.size() >= kMaxPictures || (stop && stop()))
-            break;
-        if (picture.url.isEmpty() || picture.fileName.isEmpty())
-            continue;
-        const QString name = storePicture(folder, picture, overwrite);
-        if (!name.isEmpty())
-            stored << name;
-    }
-    return stored;
+    // Its caller decides which picture the thumbnail shows.
+    const int asked = downloads().add(pictures, overwrite, false);
+    fetchPictures(stop);
+    return picturesOf(asked);
 }
 
-QString ArticleStore::storePicture(const QString &folder, const Picture &picture, bool overwrite)
+int ArticleStore::askPictures(const QList<Picture> &pictures, bool overwrite, bool emptyTakesPlace)
 {
-    // A file kept from an earlier run counts only when it is a picture under its format's name.
-    if (!overwrite && QFile::exists(folder + picture.fileName)) {
-        QImageReader kept(folder + picture.fileName);
-        kept.setDecideFormatFromContent(true);
-        if (kept.canRead() && PictureFile::nameForFormat(picture.fileName, kept.format().toLower()) == picture.fileName)
-            return picture.fileName;
-    }
-    // The answer lands beside the pictures first: only a picture may replace a stored file.
-    QTemporaryFile download(folder + QStringLiteral(".download_XXXXXX"));
-    if (!download.open()) {
-        qWarning().noquote() << "Can't make a download file in" << folder;
-        return QString();
-    }
-    download.close();
-    if (!Statics::DownloadURL(picture.url, download.fileName(), true, QString(), Shopware::replyTimeout(120))) {
-        qWarning().noquote() << "Can't download" << loggableUrl(picture.url) << "to" << picture.fileName;
-        return QString();
-    }
-    QFile file(download.fileName());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Can't read the download of" << loggableUrl(picture.url);
-        return QString();
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const QByteArray format = PictureFile::pictureFormat(bytes);
-    if (format.isEmpty()) {
-        qWarning().noquote() << "Not a picture, skipped:" << loggableUrl(picture.url) << "," << bytes.size()
-                             << "bytes";
-        return QString();
-    }
-    const QString name = PictureFile::nameForFormat(picture.fileName, format);
-    QSaveFile target(folder + name);
-    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
-        qWarning().noquote() << "Can't write the picture" << name;
-        return QString();
-    }
-    return name;
+    return downloads().add(pictures, overwrite, true, emptyTakesPlace);
+}
+
+bool ArticleStore::fetchPictures(const std::function<bool()> &stop)
+{
+    return downloads().run(stop, Shopware::replyTimeout(120));
+}
+
+QStringList ArticleStore::picturesOf(int asked) const
+{
+    return m_downloads ? m_downloads->stored(asked) : QStringList();
+}
+
+QStringList ArticleStore::pictureSlots(int asked) const
+{
+    return m_downloads ? m_downloads->files(asked) : QStringList();
+}
+
+bool ArticleStore::picturesComplete(int asked) const
+{
+    return m_downloads && m_downloads->finished(asked);
+}
+
+QString ArticleStore::thumbnailOf(const QString &file)
+{
+    const QString made = m_downloads ? m_downloads->thumbnailOf(file) : QString();
+    return made.isEmpty() ? Statics::CreateThumb(m_db.getCurrentAdImageDir() + file, m_db.getCurrentAdImageDirThumbs())
+                          : made;
 }
 
 QString ArticleStore::pictureColumn(int number)
@@ -390,9 +381,7 @@ QMap<QString, QVariant> ArticleStore::pictureColumns(const QStringList &files, b
     for (int i = 0; i < files.size() && i < kMaxPictures; ++i)
         columns.insert(pictureColumn(i + 1), files.at(i));
     if (!files.isEmpty())
-        columns.insert(QStringLiteral("image_thumb"),
-                       Statics::CreateThumb(m_db.getCurrentAdImageDir() + files.first(),
-                                            m_db.getCurrentAdImageDirThumbs()));
+        columns.insert(QStringLiteral("image_thumb"), thumbnailOf(files.first()));
     if (emptyRest) {
         for (int i = files.size(); i < kMaxPictures; ++i)
             columns.insert(pictureColumn(i + 1), QStringLiteral(""));

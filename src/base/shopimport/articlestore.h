@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shopimport/interfacefolders.h"
+#include "shopimport/picturedownloads.h"
 #include "storage/dbfunc.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class Shopware;
 
@@ -90,17 +92,27 @@ public:
     static QString shopText(const QString &text);
 
     // ---- pictures (no database work; run before the page's unit) ----
-    struct Picture
-    {
-        QString url;
-        QString fileName;
-    };
+    using Picture = PictureDownloads::Picture;
     // Downloads into the ad picture folder, skipping failures and answers that are no picture;
     // the files stored, at most kMaxPictures. A file is named with the extension of its real
     // format, so the names returned may differ from those asked for. `stop` ends the downloads
     // early when it says so.
     QStringList downloadPictures(const QList<Picture> &pictures, bool overwrite,
                                  const std::function<bool()> &stop = nullptr);
+    // The same for a whole page: each article's pictures are asked for while the page is read,
+    // then fetched together, side by side, and taken by the number askPictures() gave. The
+    // first picture stored of each gets its thumbnail while it is fetched.
+    // With `emptyTakesPlace` a picture without address takes one of the kMaxPictures places.
+    int askPictures(const QList<Picture> &pictures, bool overwrite, bool emptyTakesPlace = false);
+    // False when `stop` cut the downloads short.
+    bool fetchPictures(const std::function<bool()> &stop = nullptr);
+    QStringList picturesOf(int asked) const;
+    // The file of each picture asked for, empty where none was stored (or it had no address).
+    QStringList pictureSlots(int asked) const;
+    // Whether every picture asked for was tried (not cut short by the stop).
+    bool picturesComplete(int asked) const;
+    // The thumbnail of a stored picture: made while it was fetched, else now.
+    QString thumbnailOf(const QString &file);
     // The picture columns for the stored files, and image_thumb from the first one;
     // with `emptyRest` the columns after them are emptied.
     QMap<QString, QVariant> pictureColumns(const QStringList &files, bool emptyRest);
@@ -113,8 +125,7 @@ public:
     bool update(const QMap<QString, QVariant> &columns, const QString &where, const QVariantList &whereValues);
 
 private:
-    // The name of the stored picture, empty when it did not arrive or is none.
-    QString storePicture(const QString &folder, const Picture &picture, bool overwrite);
+    PictureDownloads &downloads();
 
     struct Pending
     {
@@ -136,4 +147,5 @@ private:
     QList<QPair<int, int>> m_counts;
     QStringList m_failures;
     Pending m_articleStart;
+    std::unique_ptr<PictureDownloads> m_downloads;
 };

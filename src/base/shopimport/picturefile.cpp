@@ -41,7 +41,7 @@ QString reducedFileName(const QString &name)
     return reduced(name.left(dot)) + QLatin1Char('.') + reduced(name.mid(dot + 1));
 }
 
-QByteArray pictureFormat(const QByteArray &bytes)
+QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded, const std::function<QSize(const QSize &)> &scaledTo)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -50,8 +50,18 @@ QByteArray pictureFormat(const QByteArray &bytes)
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format();
-    if (format.isEmpty() || reader.read().isNull())
+    if (format.isEmpty())
         return QByteArray();
+    if (scaledTo && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize size = scaledTo(reader.size());
+        if (!size.isEmpty())
+            reader.setScaledSize(size);
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QByteArray();
+    if (decoded)
+        *decoded = image;
     return format.toLower();
 }
 

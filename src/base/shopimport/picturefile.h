@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
+
+#include <functional>
+
+class QImage;
 
 // Names of shop pictures in the ad picture folder. Parts of a name come from the shop
 // (article ids, picture names), so they are reduced to harmless characters: a name never
@@ -18,7 +23,11 @@ QString reducedFileName(const QString &name);
 
 // The format of bytes that decode as a picture ("jpeg", "png", ...), empty for anything
 // else: shops answer a missing picture with an error page as often as with an error code.
-QByteArray pictureFormat(const QByteArray &bytes);
+// `decoded`, when given, receives the picture. With `scaledTo` the picture is decoded at the
+// size it gives for the picture's own size (where the format can say it before decoding):
+// the whole data is still read, at a fraction of the cost of a full decode.
+QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded = nullptr,
+                         const std::function<QSize(const QSize &)> &scaledTo = nullptr);
 // The name with the extension of the format: kept as it is when its extension already
 // names the format (in any case, "jpg" or "jpeg"), otherwise the extension replaced or added.
 QString nameForFormat(const QString &name, const QByteArray &format);

@@ -203,6 +203,7 @@ struct Article
     int price = 0;
     int quantity = 0;
     bool create = false;
+    int asked = -1;       // its pictures, as the store numbers them
     QStringList pictures; // files stored for a new ad
     struct Row
     {
@@ -283,7 +284,7 @@ void AfterbuyImport::prepare(Article &article)
                                                        + QLatin1Char('_') + Statics::HashString(url) + QLatin1Char('.')
                                                        + PictureFile::extensionOf(url)};
         }
-        article.pictures = store.downloadPictures(pictures, false, [] { return ThreadHelper::isAppDown(); });
+        article.asked = store.askPictures(pictures, false);
     }
     for (Article::Row &row : article.rows) {
         const DbRow &ad = row.row;
@@ -419,8 +420,8 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
                                           .arg(marks),
                                       ids))
         ads[row.value(QStringLiteral("externalid")).toString()] << row;
-    // Downloads and stock actions talk to the outside: they run before the page's unit. The
-    // shut-down leaves the products not prepared yet for the next start.
+    // Downloads (side by side for the page) and stock actions talk to the outside: they run
+    // before the page's unit. The shut-down leaves the products not prepared yet for the next start.
     int prepared = 0;
     for (Article &article : page) {
         if (ThreadHelper::isAppDown())
@@ -428,10 +429,20 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
         for (const DbRow &row : ads.value(article.externalId))
             article.rows << Article::Row{row};
         prepare(article);
-        // Its downloads may have been cut short: a new ad is made next time, with all its pictures.
-        if (article.create && ThreadHelper::isAppDown())
-            break;
         ++prepared;
+    }
+    if (!store.fetchPictures([] { return ThreadHelper::isAppDown(); })) {
+        // Downloads cut short: a new ad is made next time, with all its pictures.
+        for (int i = 0; i < prepared; ++i) {
+            if (page.at(i).create && !store.picturesComplete(page.at(i).asked)) {
+                prepared = i;
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < prepared; ++i) {
+        if (page.at(i).create)
+            page[i].pictures = store.picturesOf(page.at(i).asked);
     }
     m_pending << page.mid(0, prepared);
     return m_pending.size() < ArticleStore::kUnitArticles || flush();

@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -33,8 +34,6 @@ bool isLocal(int folder, int folderOld)
     return folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
 }
 const char *const kOnlineAds = "(folder = -9 OR folder = -7)";
-// Statements over many external ids bind them in slices of this size.
-constexpr int kSlice = 400;
 
 QString textOf(const QJsonValue &value)
 {
@@ -140,6 +139,8 @@ struct Article
     bool relink = false;
     bool rewrite = false;
     QMap<QString, QVariant> columns; // what a new ad or the rewrite writes
+    int asked = -1;                  // its pictures, as the store numbers them
+    QList<bool> emptyPlaces;         // per picture asked for: an empty address that clears its place
 
     // The stock an ad shows: an article whose stock the shop does not keep counts as one.
     int adQuantity() const { return manageStock ? quantity : 1; }
@@ -173,6 +174,8 @@ public:
 private:
     void read(Article &article);
     void build(Article &article, bool rewrite);
+    // Asks for the article's pictures; their columns once they were fetched.
+    void askPictures(Article &article);
     QMap<QString, QVariant> pictureColumns(const Article &article);
     void stockActions(const Article &article, const DbRows &online);
     bool writeNew(Article &article);
@@ -180,8 +183,6 @@ private:
     bool quantityChanged(const Article &article) const;
     int folderFor(const ArticleStore::Placement &placement) const;
     bool platformHasCategory(int adId);
-    // Runs a statement with "%1" standing for a slice of "?" marks, over all the values.
-    void forSlices(const QStringList &values, const std::function<void(const QString &, const QVariantList &)> &run);
 
     Shopware &w;
     Dbfunc &db;
@@ -189,20 +190,48 @@ private:
     int m_shpock = 0;
     int m_willhaben = 0;
     bool m_categoryReset = false;
-    QHash<QString, QList<int>> m_quantities; // stored quantities of every row of the waiting articles
+    // The stored rows of the interface's articles, read once for the pass: each article is
+    // taken once in a pass, so what its own rows hold is read before any of them is written.
+    void readStored();
+    void forgetPending();
+
+    bool m_storedRead = false;
+    QHash<QString, DbRow> m_ads;             // the local ad of each article, by external id
+    QHash<QString, DbRows> m_online;         // its online ads, where a stock rule needs them
+    QHash<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
     QList<Article> m_pending;                // read, not yet written
 };
 
-void BridgeImport::forSlices(const QStringList &values,
-                             const std::function<void(const QString &, const QVariantList &)> &run)
+void BridgeImport::readStored()
 {
-    for (int start = 0; start < values.size(); start += kSlice) {
-        const QStringList slice = values.mid(start, kSlice);
-        QVariantList bound;
-        for (const QString &value : slice)
-            bound << value;
-        run(QStringLiteral("?") + QStringLiteral(",?").repeated(slice.size() - 1), bound);
+    const bool withStockRule = w.noStockAction == 1 || w.noStockAction == 2;
+    QSqlQuery query(db.database());
+    if (!db.selectQuery(query,
+                        QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity "
+                                       "FROM items WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"),
+                        {Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%')}))
+        return;
+    while (query.next()) {
+        const QString external = query.value(1).toString();
+        const int folder = query.value(2).toInt();
+        const int folderOld = query.value(3).toInt();
+        m_quantities[external] << query.value(6).toInt();
+        if (isLocal(folder, folderOld) && !m_ads.contains(external))
+            m_ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
+                                         {QStringLiteral("folder"), folder},
+                                         {QStringLiteral("price"), query.value(4)},
+                                         {QStringLiteral("external_change"), query.value(5)}});
+        if (withStockRule && (folder == -9 || folder == -7))
+            m_online[external] << DbRow{{QStringLiteral("id"), query.value(0)}, {QStringLiteral("folder"), folder}};
     }
+    query.finish();
+}
+
+void BridgeImport::forgetPending()
+{
+    for (const Article &article : qAsConst(m_pending))
+        m_quantities.remove(article.externalId);
+    m_pending.clear();
 }
 
 int BridgeImport::folderFor(const ArticleStore::Placement &placement) const
@@ -260,7 +289,7 @@ void BridgeImport::build(Article &article, bool rewrite)
     const QString &fixText = w.fixText;
     const QString sku = textOf(json.value(QStringLiteral("sku")));
     QMap<QString, QVariant> &columns = article.columns;
-    columns = pictureColumns(article);
+    askPictures(article);
 
     QString description = Statics::FixHtml(textOf(json.value(QStringLiteral("short_description"))));
     const QString longDescription = textOf(json.value(QStringLiteral("description")));
@@ -329,45 +358,52 @@ void BridgeImport::build(Article &article, bool rewrite)
     }
 }
 
-QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
+void BridgeImport::askPictures(Article &article)
 {
-    // The slots in order: a picture stored, or an empty address that clears its slot.
-    QStringList filled;
-    QString thumbSource;
-    const auto take = [&](const QString &url, const QString &fileName) {
-        if (filled.size() >= ArticleStore::kMaxPictures)
-            return;
-        if (url.isEmpty()) {
-            filled << QStringLiteral("");
-            return;
-        }
-        const QStringList stored = store.downloadPictures({ArticleStore::Picture{url, fileName}}, false);
-        if (stored.isEmpty())
-            return;
-        filled << stored.first();
-        if (thumbSource.isEmpty())
-            thumbSource = stored.first();
-    };
+    // The places in order: a picture, or an empty address that clears its place.
+    QList<ArticleStore::Picture> pictures;
     const QString idPart = fileNamePart(article.id);
     for (const QJsonValue &image : article.json.value(QStringLiteral("images")).toArray()) {
         const QString url = textOf(image.toObject().value(QStringLiteral("src")));
-        take(url, url.isEmpty() ? QString()
-                                : idPart + QLatin1Char('_') + Statics::HashString(w.uid + url) + QLatin1Char('.')
-                                      + pictureSuffix(url));
+        pictures << ArticleStore::Picture{url, url.isEmpty() ? QString()
+                                                             : idPart + QLatin1Char('_')
+                                                   + Statics::HashString(w.uid + url) + QLatin1Char('.')
+                                                   + pictureSuffix(url)};
     }
     const QString opening = QStringLiteral("ADDIMAGE[");
     for (int at = w.fixText.indexOf(opening); at >= 0; at = w.fixText.indexOf(opening, at + opening.size())) {
         const QString url = Statics::getstr(w.fixText.mid(at), opening, QStringLiteral("]"));
         if (!url.isEmpty())
-            take(url, Statics::HashString(url + article.id) + QStringLiteral(".jpg"));
+            pictures << ArticleStore::Picture{url, Statics::HashString(url + article.id) + QStringLiteral(".jpg")};
     }
+    article.emptyPlaces.clear();
+    for (const ArticleStore::Picture &picture : qAsConst(pictures))
+        article.emptyPlaces << picture.url.isEmpty();
+    article.asked = store.askPictures(pictures, false, true);
+}
 
+QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
+{
+    // A picture that did not arrive takes no place; at most kMaxPictures places were taken.
+    const QStringList files = store.pictureSlots(article.asked);
+    QStringList filled;
+    QString thumbSource;
+    for (int i = 0; i < files.size() && filled.size() < ArticleStore::kMaxPictures; ++i) {
+        if (article.emptyPlaces.value(i)) {
+            filled << QStringLiteral(""); // bound as text: the column takes no NULL
+            continue;
+        }
+        if (files.at(i).isEmpty())
+            continue;
+        filled << files.at(i);
+        if (thumbSource.isEmpty())
+            thumbSource = files.at(i);
+    }
     QMap<QString, QVariant> columns;
     for (int i = 0; i < filled.size(); ++i)
         columns.insert(ArticleStore::pictureColumn(i + 1), filled.at(i));
     if (!thumbSource.isEmpty())
-        columns.insert(QStringLiteral("image_thumb"),
-                       Statics::CreateThumb(db.getCurrentAdImageDir() + thumbSource, db.getCurrentAdImageDirThumbs()));
+        columns.insert(QStringLiteral("image_thumb"), store.thumbnailOf(thumbSource));
     return columns;
 }
 
@@ -518,40 +554,46 @@ bool BridgeImport::importPage(const QJsonArray &articles)
     if (page.isEmpty())
         return true;
 
-    // The local ads, the stored quantities and the online ads of the page's articles.
+    // The local ads and the online ads of the page's articles, from the pass's one read.
+    if (!m_storedRead) {
+        m_storedRead = true;
+        readStored();
+    }
     QHash<QString, DbRow> ads;
     QHash<QString, DbRows> online;
-    const bool withStockRule = w.noStockAction == 1 || w.noStockAction == 2;
-    forSlices(externalIds, [&](const QString &marks, const QVariantList &ids) {
-        QSqlQuery query(db.database());
-        if (!db.selectQuery(query,
-                            QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity "
-                                           "FROM items WHERE externalid IN (%1) ORDER BY id")
-                                .arg(marks),
-                            ids))
-            return;
-        while (query.next()) {
-            const QString external = query.value(1).toString();
-            const int folder = query.value(2).toInt();
-            const int folderOld = query.value(3).toInt();
-            m_quantities[external] << query.value(6).toInt();
-            if (isLocal(folder, folderOld) && !ads.contains(external))
-                ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
-                                           {QStringLiteral("folder"), folder},
-                                           {QStringLiteral("price"), query.value(4)},
-                                           {QStringLiteral("external_change"), query.value(5)}});
-            if (withStockRule && (folder == -9 || folder == -7))
-                online[external] << DbRow{{QStringLiteral("id"), query.value(0)}, {QStringLiteral("folder"), folder}};
-        }
-    });
+    for (const QString &external : qAsConst(externalIds)) {
+        if (m_ads.contains(external))
+            ads.insert(external, m_ads.take(external));
+        if (m_online.contains(external))
+            online.insert(external, m_online.take(external));
+    }
 
-    // Downloads and the stock actions, which talk to the marketplaces, run before the unit.
+    // Downloads, side by side for the whole page, and the stock actions, which talk to the
+    // marketplaces, run before the unit. The shut-down leaves the articles from the first whose
+    // downloads it cut short for the next start.
     for (Article &article : page) {
         if (ads.contains(article.externalId)) {
             article.road = Article::Road::Known;
             article.ad = ads.value(article.externalId);
         }
         read(article);
+    }
+    int prepared = page.size();
+    if (!store.fetchPictures([] { return qApp->property("AppDown").toInt() == 1; })) {
+        for (int i = 0; i < prepared; ++i) {
+            if (page.at(i).asked >= 0 && !store.picturesComplete(page.at(i).asked)) {
+                prepared = i;
+                break;
+            }
+        }
+    }
+    page = page.mid(0, prepared);
+    for (Article &article : page) {
+        if (article.asked >= 0) {
+            const QMap<QString, QVariant> pictures = pictureColumns(article);
+            for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+                article.columns.insert(it.key(), it.value());
+        }
         if (article.road == Article::Road::Known)
             stockActions(article, online.value(article.externalId));
     }
@@ -562,21 +604,25 @@ bool BridgeImport::importPage(const QJsonArray &articles)
 
 bool BridgeImport::flush()
 {
-    if (m_pending.isEmpty())
+    const auto unwritten = [this](const Article &article) {
+        return article.road == Article::Road::Skip
+            || (article.road == Article::Road::Known && !article.relink && !article.rewrite && !quantityChanged(article));
+    };
+    // Nothing to write, as in a pass over an unchanged shop: no unit at all.
+    if (std::all_of(m_pending.cbegin(), m_pending.cend(), unwritten)) {
+        forgetPending();
         return true;
+    }
     store.beginPage();
     for (Article &article : m_pending) {
-        if (article.road == Article::Road::Skip
-            || (article.road == Article::Road::Known && !article.relink && !article.rewrite
-                && !quantityChanged(article)))
+        if (unwritten(article))
             continue;
         store.beginArticle();
         const bool written = article.road == Article::Road::Known ? writeKnown(article) : writeNew(article);
         store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
                                       .arg(article.name, db.lastError));
     }
-    m_pending.clear();
-    m_quantities.clear();
+    forgetPending();
     return store.endPage();
 }
 

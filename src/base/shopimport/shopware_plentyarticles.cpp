@@ -62,6 +62,8 @@ struct Variation
 
     // Filled before the page's unit.
     DbRows rows;         // its ads
+    int asked = -1;       // its pictures and the added ones, as the store numbers them
+    int extraAsked = -1;
     QStringList pictures; // files stored for a new ad
 };
 
@@ -665,14 +667,24 @@ void PlentyImport::preparePage(PageWork &work)
             ads[row.value(QStringLiteral("externalid")).toString()] << row;
     }
     const bool stockRule = w.noStockAction == -9 || w.noStockAction == -8;
-    const auto stop = [] { return appDown(); };
-    for (Variation &v : work.variations) {
+    // Downloads run before the unit, side by side for the page; files already there count as stored.
+    QList<int> asked;
+    for (int i = 0; i < work.variations.size(); ++i) {
+        Variation &v = work.variations[i];
         v.rows = ads.value(v.externalId);
         if (!v.rows.isEmpty() || (stockRule && v.stock <= 0) || v.categories.isEmpty()
             || store.folderOf(v.categories.first()) <= 0)
             continue;
-        // Downloads run before the unit; files already there count as stored.
-        v.pictures = store.downloadPictures(picturesOf(v), false, stop);
+        v.asked = store.askPictures(picturesOf(v), false);
+        asked << i;
+    }
+    if (asked.isEmpty())
+        return;
+    store.fetchPictures([] { return appDown(); });
+    // The added pictures fill what the shop's own left free.
+    for (const int i : qAsConst(asked)) {
+        Variation &v = work.variations[i];
+        v.pictures = store.picturesOf(v.asked);
         QString rest = w.fixText;
         QList<ArticleStore::Picture> extra;
         while (rest.contains(QLatin1String("ADDIMAGE[")) && v.pictures.size() + extra.size() < ArticleStore::kMaxPictures) {
@@ -680,7 +692,12 @@ void PlentyImport::preparePage(PageWork &work)
             extra << ArticleStore::Picture{url, Statics::HashString(url + v.itemKey) + QStringLiteral(".jpg")};
             rest = rest.mid(rest.indexOf(QLatin1String("ADDIMAGE[")) + int(qstrlen("ADDIMAGE[")));
         }
-        v.pictures << store.downloadPictures(extra, false);
+        v.extraAsked = store.askPictures(extra, false);
+    }
+    store.fetchPictures();
+    for (const int i : qAsConst(asked)) {
+        Variation &v = work.variations[i];
+        v.pictures << store.picturesOf(v.extraAsked);
         v.pictures = v.pictures.mid(0, ArticleStore::kMaxPictures);
     }
 }

@@ -78,6 +78,8 @@ struct Article
     int stock = 0;
     QString mainCategory;
     QStringList furtherCategories;
+    int asked = -1;            // its pictures, as the store numbers them
+    QList<bool> mainPictures;  // per picture asked for: the shop's main picture
     QStringList pictures;
 
     // existing ads
@@ -111,7 +113,9 @@ private:
     int priceOf(const QJsonObject &details, bool capTax) const;
     QString titleOf(const QJsonObject &details) const;
     QString descriptionOf(const QJsonObject &entry, const QJsonObject &details, const QString &title) const;
-    QStringList picturesOf(const Article &article, const QJsonObject &details);
+    // Asks for the article's pictures; once fetched, its files with the main picture first.
+    void askPictures(Article &article, const QJsonObject &details);
+    QStringList picturesOf(const Article &article) const;
     void readNew(Article &article);
     void readExisting(Article &article, const DbRows &rows);
     QJsonObject details(Article &article, QString &cache, bool &failed);
@@ -190,30 +194,40 @@ QString ShopwareImport::descriptionOf(const QJsonObject &entry, const QJsonObjec
     return description;
 }
 
-QStringList ShopwareImport::picturesOf(const Article &article, const QJsonObject &details)
+void ShopwareImport::askPictures(Article &article, const QJsonObject &details)
 {
-    QStringList files;
+    QList<ArticleStore::Picture> pictures;
     for (const QJsonValue &value : details.value(QLatin1String("images")).toArray()) {
+        if (appDown())
+            break;
         const QJsonObject image = value.toObject();
         const QString answer =
             w.createRequest(QStringLiteral("media/") + QString::number(image.value(QLatin1String("mediaId")).toInt()));
         if (answer.isEmpty()) {
             qInfo().noquote() << "Shopware picture not listed:" << w.lastError;
-        } else {
-            const QString url = member(w.GetJsonObjectFromString(answer), "data").value(QLatin1String("path")).toString();
-            const QString file = w.uid + QLatin1Char('_') + article.id + QLatin1Char('_')
-                + fileNamePiece(image.value(QLatin1String("path")).toString()) + QLatin1Char('.')
-                + fileNamePiece(image.value(QLatin1String("extension")).toString());
-            const QStringList stored = store.downloadPictures({ArticleStore::Picture{url, file}}, false);
-            if (!stored.isEmpty()) {
-                if (image.value(QLatin1String("main")).toInt() == 1)
-                    files.prepend(stored.first());
-                else
-                    files.append(stored.first());
-            }
+            continue;
         }
-        if (appDown() || files.size() >= ArticleStore::kMaxPictures)
-            break;
+        const QString url = member(w.GetJsonObjectFromString(answer), "data").value(QLatin1String("path")).toString();
+        const QString file = w.uid + QLatin1Char('_') + article.id + QLatin1Char('_')
+            + fileNamePiece(image.value(QLatin1String("path")).toString()) + QLatin1Char('.')
+            + fileNamePiece(image.value(QLatin1String("extension")).toString());
+        pictures << ArticleStore::Picture{url, file};
+        article.mainPictures << (image.value(QLatin1String("main")).toInt() == 1);
+    }
+    article.asked = store.askPictures(pictures, false);
+}
+
+QStringList ShopwareImport::picturesOf(const Article &article) const
+{
+    QStringList files;
+    const QStringList arrived = store.pictureSlots(article.asked);
+    for (int i = 0; i < arrived.size(); ++i) {
+        if (arrived.at(i).isEmpty())
+            continue;
+        if (article.mainPictures.value(i))
+            files.prepend(arrived.at(i));
+        else
+            files.append(arrived.at(i));
     }
     if (w.fixText.contains(QLatin1String("MAINIMAGE["))) {
         const int n = Statics::getstr(w.fixText, QStringLiteral("MAINIMAGE["), QStringLiteral("]")).toInt();
@@ -264,7 +278,7 @@ void ShopwareImport::readNew(Article &article)
     article.shopLink.replace(QStringLiteral("/api/"), QStringLiteral("/"));
     article.sku = member(details, "mainDetail").value(QLatin1String("number")).toString();
     article.stock = member(details, "mainDetail").value(QLatin1String("inStock")).toInt();
-    article.pictures = picturesOf(article, details);
+    askPictures(article, details);
     article.title = titleOf(details);
     article.description = descriptionOf(article.entry, details, article.title);
 }
@@ -499,6 +513,12 @@ bool ShopwareImport::importPage(const QJsonArray &entries, int total)
             readExisting(article, rows);
     }
     page = page.mid(0, read);
+    // The page's pictures side by side; a stop keeps what arrived.
+    store.fetchPictures([] { return appDown(); });
+    for (Article &article : page) {
+        if (article.asked >= 0)
+            article.pictures = picturesOf(article);
+    }
 
     store.beginPage();
     for (Article &article : page) {

@@ -13,9 +13,12 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
+#include <QSqlQuery>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -54,6 +57,7 @@ struct Product
     bool skipped = false; // a new product that is not published
     bool rewrite = false;
     bool writePictures = false;
+    int asked = -1;       // its pictures, as the store numbers them
     QStringList pictures; // the files stored
     bool ok = true;       // false: an exception ended it
 };
@@ -78,6 +82,7 @@ public:
 
 private:
     void read(Product &product);
+    void takePictures(Product &product);
     int quantityWithVariations(const Product &product, bool known);
     QString description(const QJsonObject &json, const QString &sku) const;
     QList<ArticleStore::Picture> pictures(const Product &product, bool known) const;
@@ -85,13 +90,45 @@ private:
     bool writeNew(Product &product);
     bool writeKnown(Product &product);
     bool quantityChanged(const Product &product) const;
+    void forgetPending();
+
+    // The stored rows of the interface's products, read once for the pass: each product is
+    // taken once in a pass, so what its own rows hold is read before any of them is written.
+    bool readStored();
 
     Shopware &w;
     Dbfunc &db;
     ArticleStore &store;
-    QMap<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
-    QList<Product> m_pending;               // read, not yet written
+    bool m_storedRead = false;
+    QHash<QString, DbRow> m_ads;             // the article ad of each product, by external id
+    QHash<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
+    QList<Product> m_pending;                // read, not yet written
 };
+
+bool WooCommerceImport::readStored()
+{
+    QSqlQuery query(db.database());
+    if (!db.selectQuery(query,
+                        QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity FROM "
+                                       "items WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"),
+                        {Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%')}))
+        return false;
+    while (query.next()) {
+        const QString external = query.value(1).toString();
+        const int folder = query.value(2).toInt();
+        const int folderOld = query.value(3).toInt();
+        m_quantities[external] << query.value(6).toInt();
+        // The article ad: its own folders, scheduled, or queued without having been online.
+        const bool local = folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
+        if (local && !m_ads.contains(external))
+            m_ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
+                                         {QStringLiteral("folder"), folder},
+                                         {QStringLiteral("price"), query.value(4)},
+                                         {QStringLiteral("external_change"), query.value(5)}});
+    }
+    query.finish();
+    return true;
+}
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
 {
@@ -225,8 +262,12 @@ void WooCommerceImport::read(Product &product)
             + Statics::getstr(w.fixText, QStringLiteral("ADDTOTITLE["), QStringLiteral("]")).trimmed();
     product.description = description(json, product.sku);
     product.description.replace(QStringLiteral("§title§"), product.name);
-    const QList<ArticleStore::Picture> listed = pictures(product, product.known);
-    product.pictures = store.downloadPictures(listed, true, [] { return ThreadHelper::isAppDown(); });
+    product.asked = store.askPictures(pictures(product, product.known), true);
+}
+
+void WooCommerceImport::takePictures(Product &product)
+{
+    product.pictures = store.picturesOf(product.asked);
     // A known product's pictures are rewritten when some arrived, or when the shop has none left.
     product.writePictures = !product.known || !product.pictures.isEmpty()
         || product.json.value(QStringLiteral("images")).toArray().isEmpty();
@@ -361,31 +402,22 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
     if (page.isEmpty())
         return true;
 
-    // The article ads and the quantities of every row of the page's products, in two reads.
-    QString marks = QStringLiteral("?");
-    marks += QStringLiteral(",?").repeated(externalIds.size() - 1);
-    QVariantList ids;
-    for (const QString &id : qAsConst(externalIds))
-        ids << id;
-    QMap<QString, DbRow> ads;
-    for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, folder, price, external_change FROM items "
-                                                     "WHERE externalid IN (%1) AND (folder > 0 OR folder = -3 OR "
-                                                     "(folder = -2 AND folderold<>-9 AND folderold<>-7)) ORDER BY id")
-                                          .arg(marks),
-                                      ids)) {
-        const QString external = row.value(QStringLiteral("externalid")).toString();
-        if (!ads.contains(external))
-            ads.insert(external, row);
+    if (!m_storedRead) {
+        m_storedRead = true;
+        readStored();
     }
-    for (const DbRow &row : db.select(QStringLiteral("SELECT externalid, quantity FROM items WHERE externalid IN (%1)")
-                                          .arg(marks),
-                                      ids))
-        m_quantities[row.value(QStringLiteral("externalid")).toString()]
-            << row.value(QStringLiteral("quantity")).toInt();
+    QHash<QString, DbRow> ads;
+    for (const QString &external : qAsConst(externalIds)) {
+        const auto ad = m_ads.constFind(external);
+        if (ad != m_ads.constEnd()) {
+            ads.insert(external, *ad);
+            m_ads.erase(ad);
+        }
+    }
 
-    // Requests and downloads first, then the stock actions, which talk to the marketplaces. The
-    // shut-down leaves the products not read yet, and the one whose downloads it cut short, for
-    // the next start.
+    // Requests first, then the page's pictures side by side, then the stock actions, which talk
+    // to the marketplaces. The shut-down leaves the products not read yet, and those from the
+    // first whose downloads it cut short, for the next start.
     int prepared = 0;
     for (Product &product : page) {
         if (ThreadHelper::isAppDown())
@@ -394,8 +426,6 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         product.ad = ads.value(product.externalId);
         try {
             read(product);
-            if (product.known)
-                stockActions(product);
         } catch (const std::exception &) {
             qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
             product.ok = false;
@@ -404,6 +434,28 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
             break;
         ++prepared;
     }
+    const auto appDown = [] { return ThreadHelper::isAppDown(); };
+    if (!store.fetchPictures(appDown)) {
+        for (int i = 0; i < prepared; ++i) {
+            if (page.at(i).asked >= 0 && !store.picturesComplete(page.at(i).asked)) {
+                prepared = i;
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < prepared; ++i) {
+        Product &product = page[i];
+        if (product.asked >= 0)
+            takePictures(product);
+        if (!product.ok || !product.known)
+            continue;
+        try {
+            stockActions(product);
+        } catch (const std::exception &) {
+            qWarning().noquote() << "Exception Update by id" << product.id;
+            product.ok = false;
+        }
+    }
 
     m_pending << page.mid(0, prepared);
     return m_pending.size() < ArticleStore::kUnitArticles || flush();
@@ -411,11 +463,17 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
 
 bool WooCommerceImport::flush()
 {
-    if (m_pending.isEmpty())
+    const auto unwritten = [this](const Product &product) {
+        return !product.ok || product.skipped || (product.known && !product.rewrite && !quantityChanged(product));
+    };
+    // Nothing to write, as in a pass over an unchanged shop: no unit at all.
+    if (std::all_of(m_pending.cbegin(), m_pending.cend(), unwritten)) {
+        forgetPending();
         return true;
+    }
     store.beginPage();
     for (Product &product : m_pending) {
-        if (!product.ok || product.skipped || (product.known && !product.rewrite && !quantityChanged(product)))
+        if (unwritten(product))
             continue;
         store.beginArticle();
         bool written = false;
@@ -427,9 +485,15 @@ bool WooCommerceImport::flush()
         store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
                                       .arg(product.name, db.lastError));
     }
-    m_pending.clear();
-    m_quantities.clear();
+    forgetPending();
     return store.endPage();
+}
+
+void WooCommerceImport::forgetPending()
+{
+    for (const Product &product : qAsConst(m_pending))
+        m_quantities.remove(product.externalId);
+    m_pending.clear();
 }
 
 } // namespace

@@ -1,0 +1,413 @@
+#include "shopimport/picturedownloads.h"
+
+#include "common/loggableurl.h"
+#include "common/mynetworkaccessmanager.h"
+#include "common/replybody.h"
+#include "common/replytimeout.h"
+#include "common/statics.h"
+#include "common/thumbnail.h"
+#include "shopimport/picturefile.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRunnable>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The browser name the program's other picture downloads send: some shops' picture hosts
+// refuse clients they do not know.
+const char kBrowserAgent[] = "Mozilla/5.0 (Windows; U; Windows NT 6.1; en-US) AppleWebKit/534.20 "
+                             "(KHTML, like Gecko) Chrome/11.0.672.2 Safari/534.20";
+constexpr int kMaxRedirects = 5;
+// Answers waiting for their check: the network may outrun the decoding, and each holds a picture.
+constexpr int kMaxWaiting = 2 * PictureDownloads::kParallel;
+
+bool keptPicture(const QString &path, const QString &fileName)
+{
+    if (!QFile::exists(path))
+        return false;
+    // A file kept from an earlier run counts only when it is a picture under its format's name.
+    QImageReader kept(path);
+    kept.setDecideFormatFromContent(true);
+    return kept.canRead() && PictureFile::nameForFormat(fileName, kept.format().toLower()) == fileName;
+}
+
+// Writes a temporary file beside the target and renames it over the target, so nobody ever
+// sees half a picture. No sync per file: a fetched picture can be fetched again, and the
+// files of a unit are synced together before its rows commit (syncWritten()).
+bool writeReplacing(const QString &path, const QByteArray &bytes)
+{
+    // Created as any new file is (not private as a QTemporaryFile): the folder may be shared.
+    static std::atomic<quint64> counter{0};
+    const QFileInfo info(path);
+    const QString temporaryPath = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + QString::number(++counter);
+    QFile temporary(temporaryPath);
+    if (!temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool written = temporary.write(bytes) == bytes.size() && temporary.flush();
+    temporary.close();
+#ifdef Q_OS_UNIX
+    const bool renamed =
+        written && ::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(path).constData()) == 0;
+#else
+    const bool renamed = written && (!QFile::exists(path) || QFile::remove(path)) && QFile::rename(temporaryPath, path);
+#endif
+    if (!renamed)
+        QFile::remove(temporaryPath);
+    return renamed;
+}
+
+} // namespace
+
+PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle)
+    : m_folder(folder)
+    , m_thumbFolder(thumbFolder)
+    , m_max(maxPerArticle)
+{
+    m_pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+}
+
+PictureDownloads::~PictureDownloads()
+{
+    // The pool's jobs report to this object: none may outlive it.
+    m_pool.waitForDone();
+}
+
+int PictureDownloads::add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace)
+{
+    Article article;
+    article.emptyTakesPlace = emptyTakesPlace;
+    article.overwrite = overwrite;
+    article.thumbnail = thumbnail;
+    for (const Picture &picture : pictures) {
+        if (article.firstCandidate < 0 && !picture.url.isEmpty() && !picture.fileName.isEmpty())
+            article.firstCandidate = article.entries.size();
+        article.entries << Entry{picture, State::Open, QString()};
+    }
+    m_articles << article;
+    return m_articles.size() - 1;
+}
+
+void PictureDownloads::clear()
+{
+    m_articles.clear();
+    m_open = 0;
+    m_thumbnails.clear();
+}
+
+QStringList PictureDownloads::files(int article) const
+{
+    QStringList result;
+    for (const Entry &entry : m_articles.value(article).entries)
+        result << entry.file;
+    return result;
+}
+
+QStringList PictureDownloads::stored(int article) const
+{
+    QStringList result;
+    for (const Entry &entry : m_articles.value(article).entries) {
+        if (entry.state == State::Stored && !entry.file.isEmpty())
+            result << entry.file;
+    }
+    return result;
+}
+
+bool PictureDownloads::finished(int article) const
+{
+    if (article < 0 || article >= m_articles.size())
+        return false;
+    const Article &a = m_articles.at(article);
+    return !a.cut && a.busy == 0 && exhausted(a);
+}
+
+bool PictureDownloads::exhausted(const Article &article) const
+{
+    return article.next >= article.entries.size() || article.stored >= m_max;
+}
+
+bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds)
+{
+    m_stopped = false;
+    if (stop && stop()) {
+        m_stopped = true;
+        return false;
+    }
+    m_timeoutMs = timeoutSeconds * 1000;
+    for (QNetworkAccessManager *&manager : m_managers) {
+        // Qt keeps six connections to a host per manager: two give room for every request at once.
+        if (!manager)
+            manager = new MyNetworkAccessManager(this);
+    }
+    launch();
+    // The wait looks at the stop request and at the program's end itself, woken at least this often.
+    QEventLoop loop;
+    QTimer watch;
+    watch.start(100);
+    const auto waitUntilIdle = [&] {
+        while (!idle()) {
+            if (!QCoreApplication::instance()) {
+                // No more events come once the application object goes: nothing would finish.
+                stopAll();
+                m_pool.waitForDone();
+                return false;
+            }
+            if (!m_stopped && stop && stop())
+                stopAll();
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    };
+    if (!waitUntilIdle())
+        return false;
+    if (!m_stopped) {
+        makeMissingThumbnails();
+        if (!waitUntilIdle())
+            return false;
+    }
+    return !m_stopped;
+}
+
+void PictureDownloads::launch()
+{
+    while (!m_stopped && m_requests < kParallel && m_processing < kMaxWaiting && startNext()) {
+    }
+}
+
+bool PictureDownloads::startNext()
+{
+    for (int a = m_open; a < m_articles.size(); ++a) {
+        Article &article = m_articles[a];
+        while (!exhausted(article) && article.stored + article.busy < m_max) {
+            const int index = article.next++;
+            Entry &entry = article.entries[index];
+            if (entry.picture.url.isEmpty() && article.emptyTakesPlace) {
+                entry.state = State::Stored;
+                ++article.stored;
+                continue;
+            }
+            if (entry.picture.url.isEmpty() || entry.picture.fileName.isEmpty()) {
+                entry.state = State::Failed;
+                continue;
+            }
+            if (!article.overwrite && keptPicture(m_folder + entry.picture.fileName, entry.picture.fileName)) {
+                entry.state = State::Stored;
+                entry.file = entry.picture.fileName;
+                ++article.stored;
+                continue;
+            }
+            entry.state = State::Busy;
+            ++article.busy;
+            request(a, index, entry.picture.url, 0);
+            return true;
+        }
+        if (a == m_open && exhausted(article))
+            ++m_open;
+    }
+    return false;
+}
+
+void PictureDownloads::request(int article, int index, const QString &url, int redirects)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kBrowserAgent));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
+    QNetworkAccessManager *manager = m_managers[m_nextManager++ % 2];
+    QNetworkReply *reply = manager->get(request);
+    ReplyTimeout::set(reply, m_timeoutMs);
+    ++m_requests;
+    m_replies << reply;
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, article, index, redirects] { finishedReply(reply, article, index, redirects); });
+}
+
+void PictureDownloads::finishedReply(QNetworkReply *reply, int article, int index, int redirects)
+{
+    --m_requests;
+    m_replies.removeOne(reply);
+    reply->deleteLater();
+    const QString url = m_articles.at(article).entries.at(index).picture.url;
+    if (m_stopped)
+        return settle(article, index, QString());
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning().noquote() << "Can't download" << loggableUrl(url) << "to" << m_articles.at(article).entries.at(index).picture.fileName << ", return:" << reply->error();
+        return settle(article, index, QString());
+    }
+    const ReplyBody::Body body = ReplyBody::read(reply);
+    if (!body.ok())
+        return settle(article, index, QString());
+    const QByteArray location = reply->rawHeader("Location");
+    if (!location.isEmpty()) {
+        // A Location beside an answer Qt did not follow itself.
+        if (redirects >= kMaxRedirects) {
+            qWarning().noquote() << "Too many redirects from" << loggableUrl(url);
+            return settle(article, index, QString());
+        }
+        const QString target =
+            reply->url().resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode)).toString();
+        request(article, index, target, redirects + 1);
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Only a successful answer is a download; an error page is not saved.
+    if (status < 200 || status > 299) {
+        qWarning().noquote() << "Can't download" << loggableUrl(url) << ", status" << status;
+        return settle(article, index, QString());
+    }
+    process(article, index, body.bytes);
+    launch();
+}
+
+void PictureDownloads::process(int article, int index, const QByteArray &bytes)
+{
+    const Article &a = m_articles.at(article);
+    const QString url = a.entries.at(index).picture.url;
+    const QString fileName = a.entries.at(index).picture.fileName;
+    const bool thumbnail = a.thumbnail && index == a.firstCandidate;
+    const QString folder = m_folder;
+    const QString thumbFolder = m_thumbFolder;
+    ++m_processing;
+    m_pool.start(QRunnable::create([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
+        Processed result;
+        QImage image;
+        const int orientation = thumbnail ? Thumbnail::exifOrientation(bytes) : 0;
+        // Decoded small, which reads the whole picture as a full decode does: at the thumbnail's
+        // size, or only checked at an eighth, which a JPEG decodes to without any scaling.
+        const QByteArray format = PictureFile::pictureFormat(bytes, &image, [orientation, thumbnail](const QSize &size) {
+            return thumbnail ? Thumbnail::decodeSize(size, orientation) : QSize((size.width() + 7) / 8, (size.height() + 7) / 8);
+        });
+        if (format.isEmpty()) {
+            result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
+        } else {
+            const QString name = PictureFile::nameForFormat(fileName, format);
+            if (!writeReplacing(folder + name, bytes)) {
+                result.failure = QStringLiteral("Can't write the picture ") + name;
+            } else {
+                result.file = name;
+                if (thumbnail) {
+                    // As the thumbnail of a file: a name that could not be written stands for the picture.
+                    result.thumbnail = Thumbnail::save(image, orientation, name, thumbFolder);
+                    if (result.thumbnail.isEmpty())
+                        result.thumbnail = folder + name;
+                }
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, article, index, result] { processed(article, index, result); }, Qt::QueuedConnection);
+    }));
+}
+
+void PictureDownloads::processed(int article, int index, const Processed &result)
+{
+    --m_processing;
+    // Logged here, on the thread that waits: a pool thread's lines could interleave.
+    if (!result.failure.isEmpty())
+        qWarning().noquote() << result.failure;
+    if (!result.thumbnail.isEmpty())
+        m_thumbnails.insert(result.file, result.thumbnail);
+    if (!result.file.isEmpty())
+        m_unsynced = true;
+    settle(article, index, result.file);
+}
+
+void PictureDownloads::settle(int article, int index, const QString &file)
+{
+    Article &a = m_articles[article];
+    Entry &entry = a.entries[index];
+    --a.busy;
+    if (file.isEmpty()) {
+        // Cut short by a stop: tried again on the next start, not counted as failed.
+        entry.state = m_stopped ? State::Open : State::Failed;
+        a.cut = a.cut || m_stopped;
+    } else {
+        entry.state = State::Stored;
+        entry.file = file;
+        ++a.stored;
+    }
+    launch();
+}
+
+void PictureDownloads::makeMissingThumbnails()
+{
+    // Where the first picture stored is not the one that was thumbnailed on arrival (a file kept
+    // from before, or an earlier picture that failed), the thumbnail is made from its file.
+    QStringList wanted;
+    QSet<QString> seen;
+    for (const Article &article : qAsConst(m_articles)) {
+        if (!article.thumbnail)
+            continue;
+        for (const Entry &entry : article.entries) {
+            if (entry.state != State::Stored || entry.file.isEmpty())
+                continue;
+            if (!m_thumbnails.contains(entry.file) && !seen.contains(entry.file)) {
+                seen.insert(entry.file);
+                wanted << entry.file;
+            }
+            break;
+        }
+    }
+    for (const QString &file : qAsConst(wanted)) {
+        ++m_processing;
+        const QString path = m_folder + file;
+        const QString thumbFolder = m_thumbFolder;
+        m_pool.start(QRunnable::create([this, file, path, thumbFolder] {
+            const QString thumbnail = Statics::CreateThumb(path, thumbFolder);
+            QMetaObject::invokeMethod(
+                this,
+                [this, file, thumbnail] {
+                    --m_processing;
+                    m_thumbnails.insert(file, thumbnail);
+                },
+                Qt::QueuedConnection);
+        }));
+    }
+}
+
+bool PictureDownloads::syncWritten()
+{
+    if (!m_unsynced)
+        return true;
+    bool ok = true;
+#if defined(Q_OS_LINUX)
+    // One sync of the folder's file system for all the files instead of one per file.
+    const int folder = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = folder >= 0 && ::syncfs(folder) == 0;
+    if (folder >= 0)
+        ::close(folder);
+#elif defined(Q_OS_UNIX)
+    ::sync();
+#endif
+    if (!ok)
+        qWarning().noquote() << "Can't sync the pictures written to" << m_folder;
+    m_unsynced = false;
+    return ok;
+}
+
+void PictureDownloads::stopAll()
+{
+    m_stopped = true;
+    const QList<QNetworkReply *> running = m_replies;
+    for (QNetworkReply *reply : running)
+        reply->abort();
+}
