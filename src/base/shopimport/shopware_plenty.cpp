@@ -145,7 +145,7 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isObject()) {
-            lastError = tr("JSON error: %1").arg(parseError);
+            lastError = unusableReply(reply);
             return unusable();
         }
         emit getStatus(tr("%1 Kategorien verarbeiten Seite %2").arg(name).arg(page), 2, 1);

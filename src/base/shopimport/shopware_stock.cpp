@@ -17,8 +17,11 @@ bool Shopware::doAction(Dbfunc &db, int action, const QString &adId)
     reports.news = [this, &db](const QString &type, const QString &title, const QString &text,
                                const QString &platform) { addFullNews(&db, type, title, text, platform); };
     reports.count = [this](int folder, int change) { emit ChangeFolderCount(folder, change, false); };
-    if (runStockAction(db, *m_clients, action, adId, reports))
+    if (runStockAction(db, *m_clients, action, adId, reports)) {
+        if (action == 3)
+            ++m_endedAds;
         return true;
+    }
     sendErrorAsEmit(tr("Die gesuchte Anzeige konnte nicht gefunden werden"), &db);
     return false;
 }

@@ -210,16 +210,19 @@ void SetupPlentymarkets::on_GetTokenButton_clicked()
     // no second sign-in while this one waits for the shop
     ui->GetTokenButton->setEnabled(false);
     QString reply;
+    QString failure;
     {
         ShopCheckRunning running;
         reply = Statics::HttpGetJson(address + QStringLiteral("/rest/login"),
                                      Shopware::plentyLoginBody(ui->Username->text(), ui->Password->text()), {},
-                                     checkTimeout(), nullptr);
+                                     checkTimeout(), nullptr, &failure);
     }
     QString parseError;
     const QJsonValue answer = parseJson(reply, parseError);
     Shopware::PlentyTokens tokens;
-    if (!answer.isObject()) {
+    if (!failure.isEmpty()) {
+        Statics::showMessage(this, failure, 1);
+    } else if (!answer.isObject()) {
         Statics::showMessage(this, tr("Prüfung war nicht erfolgreich, bitte Angaben überprüfen"), 1);
     } else if (!Shopware::readPlentyTokens(answer.toObject(), tokens)) {
         Statics::showMessage(this, tr("Der Token wurde nicht zurückgegeben"), 1);
