@@ -193,16 +193,24 @@ void TestShopCategories::wooCommerceBadPageStoresNothing_data()
 {
     QTest::addColumn<int>("badPage");
     QTest::addColumn<StandInReply>("reply");
-    QTest::newRow("HTML error page") << 2 << StandInReply::text("<html><body>Bad Gateway</body></html>", 502);
-    QTest::newRow("stalled page 2") << 2 << StandInReply::stalled();
-    QTest::newRow("stalled page 1") << 1 << StandInReply::stalled();
-    QTest::newRow("error object") << 1 << StandInReply::json(R"({"code":"woocommerce_rest_cannot_view"})", 401);
+    QTest::addColumn<QString>("told");
+    QTest::newRow("HTML error page") << 2 << StandInReply::text("<html><body>Bad Gateway</body></html>", 502)
+                                     << "127.0.0.1 antwortet mit HTTP-Status 502";
+    QTest::newRow("stalled page 2") << 2 << StandInReply::stalled()
+                                    << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
+    QTest::newRow("stalled page 1") << 1 << StandInReply::stalled()
+                                    << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
+    QTest::newRow("error object") << 1 << StandInReply::json(R"({"code":"woocommerce_rest_cannot_view"})", 401)
+                                  << "127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401)";
+    QTest::newRow("not JSON") << 1 << StandInReply::text("Wartung")
+                              << "Die Antwort des Shops ist nicht lesbar (erwartet JSON, erhalten: \"Wartung\")";
 }
 
 void TestShopCategories::wooCommerceBadPageStoresNothing()
 {
     QFETCH(int, badPage);
     QFETCH(StandInReply, reply);
+    QFETCH(QString, told);
     if (badPage == 2)
         m_env->server.enqueue("GET", kWooPath, StandInReply::json(jsonList({shopCategory(1, 0, "A")})));
     m_env->server.enqueue("GET", kWooPath, reply);
@@ -213,7 +221,7 @@ void TestShopCategories::wooCommerceBadPageStoresNothing()
 
     const QStringList failures = log.starting("news:xfail:");
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures.first().startsWith("news:xfail:Laden:JSON error: "), qPrintable(failures.first()));
+    QCOMPARE(failures.first(), "news:xfail:Laden:" + told);
     QCOMPARE(m_env->folders("uidw"), QStringList{"uidw_0|Laden|-33|woocommerce"});
     QCOMPARE(log.starting("item:"), QStringList());
 }
@@ -312,10 +320,8 @@ void TestShopCategories::bridgeBadReplyRemovesNothing()
     runOnePass(worker);
     const QStringList failures = log.starting("news:xfail:");
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures.first().startsWith("news:xfail:Brücke uidb:JSON error: ")
-                 && failures.first().endsWith(" / <html>Wartung</html>"),
-             qPrintable(failures.first()));
-    QCOMPARE(capture.count("JSON error: "), 1);
+    QCOMPARE(failures.first(), QStringLiteral("news:xfail:Brücke uidb:127.0.0.1 antwortet mit HTTP-Status 503"));
+    QCOMPARE(capture.count("Bridge categories unusable"), 1);
     QCOMPARE(m_env->folders("uidb").size(), 2);
     QCOMPARE(db.getOption(QStringLiteral("catreset"), QStringLiteral("cleared")), QStringLiteral("cleared"));
 }

@@ -26,8 +26,7 @@ public:
     // A time-out below 0 means none.
     static QString HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow);
     // A failed request returns the error answer, or nothing; failure (when given) then
-    // holds the user's text for why: no connection, no answer in time, a certificate the
-    // system does not trust, an error status with the service's message, an answer past its limit.
+    // holds the user's text for a transport failure, such as an answer past its limit.
     static QString HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
                                QMap<QString, QString> *replyHeaders, QString *failure = nullptr);
     // Downloads into a file; an answer larger than maxBytes (before or after inflating) fails.

@@ -1,7 +1,5 @@
 #include "common/statics.h"
 
-#include "common/replyfailure.h"
-
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"

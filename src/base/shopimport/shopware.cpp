@@ -437,7 +437,7 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     const int willhaben = number(row, "extapis_account_willhabenat");
     requestFailure.clear();
     m_endedAds = 0;
-    const QHash<qint64, QString> before = interfaceStamps(db, text(row, "extapis_uid"));
+    const QHash<QString, QString> before = interfaceStamps(db, text(row, "extapis_uid"));
     bool failed = false;
     const auto fail = [this, &db, &failed](const QString &message) {
         failed = true;
@@ -520,19 +520,24 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     addFullNews(&db, QStringLiteral("info"), name, summary, QString());
 }
 
-QHash<qint64, QString> Shopware::interfaceStamps(Dbfunc &db, const QString &interfaceUid)
+QHash<QString, QString> Shopware::interfaceStamps(Dbfunc &db, const QString &interfaceUid)
 {
-    QHash<qint64, QString> stamps;
+    QHash<QString, QString> stamps;
     if (interfaceUid.isEmpty())
         return stamps;
-    const DbRows rows = db.select(QStringLiteral("SELECT id, external_change FROM items WHERE externalid LIKE ? ESCAPE '!'"),
+    // One entry per shop article: its first row, not the ads copied from it.
+    const DbRows rows = db.select(QStringLiteral("SELECT externalid, external_change FROM items WHERE externalid LIKE ? "
+                                                 "ESCAPE '!' ORDER BY id"),
                                   {Dbfunc::likeLiteral(interfaceUid + QLatin1Char('_')) + QLatin1Char('%')});
-    for (const DbRow &row : rows)
-        stamps.insert(row.value(QStringLiteral("id")).toLongLong(), row.value(QStringLiteral("external_change")).toString());
+    for (const DbRow &row : rows) {
+        const QString article = row.value(QStringLiteral("externalid")).toString();
+        if (!stamps.contains(article))
+            stamps.insert(article, row.value(QStringLiteral("external_change")).toString());
+    }
     return stamps;
 }
 
-QString Shopware::passSummary(const QHash<qint64, QString> &before, const QHash<qint64, QString> &after, int ended)
+QString Shopware::passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended)
 {
     int added = 0;
     int changed = 0;

@@ -89,9 +89,10 @@ public:
     // The kind's steps for one loaded interface row: its category import, then its article import.
     void runInterface(Dbfunc &db, const QString &kind, const DbRow &row);
 
-    // The change stamps of the interface's ads by id, and what a pass did from two of them.
-    static QHash<qint64, QString> interfaceStamps(Dbfunc &db, const QString &interfaceUid);
-    static QString passSummary(const QHash<qint64, QString> &before, const QHash<qint64, QString> &after, int ended);
+    // The change stamps of the interface's articles by external id, and what a pass did
+    // (new and changed articles, ended ads) from two of them.
+    static QHash<QString, QString> interfaceStamps(Dbfunc &db, const QString &interfaceUid);
+    static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended);
 
     // ---- reports and readers (shopware_reports.cpp) ----
     // Writes an 'xfail' entry for the current interface and sends it to the window.
