@@ -326,6 +326,7 @@ void Shopware::runPass(Dbfunc &db)
             } catch (const std::invalid_argument &error) {
                 qWarning().noquote() << error.what() << text(row, "extapis_name");
                 sendErrorAsEmit(QString::fromStdString(error.what()), &db);
+                endFailedBar();
             }
         }
     }
@@ -499,8 +500,11 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
                                          : tr("Keine Verbindung zum Shopware Account: %1").arg(lastError));
                 return;
             }
-            GetCategories(db);
-            GetArticles(QString(), db, ebay, marktde, quoka, kalaydo, shpock, willhaben);
+            // The articles are read also when the categories failed; each failure is told.
+            if (!GetCategories(db))
+                report();
+            if (!GetArticles(QString(), db, ebay, marktde, quoka, kalaydo, shpock, willhaben))
+                report();
         } else if (kind == QLatin1String("afterbuy")) {
             if (!GetCategoriesFromAfterbuy(db)) {
                 report();
@@ -512,12 +516,17 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     }();
     // The bar ends with the interface, whatever became of it.
     if (failed) {
-        emit getStatus(tr("%1: Abgleich fehlgeschlagen").arg(name), 0, 0);
+        endFailedBar();
         return;
     }
     const QString summary = passSummary(before, interfaceStamps(db, uid), m_endedAds);
     emit getStatus(tr("%1: %2").arg(name, summary), 0, 0);
     addFullNews(&db, QStringLiteral("info"), name, summary, QString());
+}
+
+void Shopware::endFailedBar()
+{
+    emit getStatus(tr("%1: Abgleich fehlgeschlagen").arg(name), 0, 0);
 }
 
 QHash<QString, QString> Shopware::interfaceStamps(Dbfunc &db, const QString &interfaceUid)

@@ -92,6 +92,8 @@ public:
     // The change stamps of the interface's articles by external id, and what a pass did
     // (new and changed articles, ended ads) from two of them.
     static QHash<QString, QString> interfaceStamps(Dbfunc &db, const QString &interfaceUid);
+    // Clears the progress bar of the current interface, whose pass failed.
+    void endFailedBar();
     static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended);
 
     // ---- reports and readers (shopware_reports.cpp) ----
