@@ -468,6 +468,8 @@ void TestShopCategories::plentyFailures_data()
     QTest::newRow("empty") << StandInReply::json("") << "Kategorien konnte nicht abgerufen werden, Token gültig?";
     QTest::newRow("error") << StandInReply::json(R"({"error":"Unauthenticated."})", 401)
                            << "Die Zugangsdaten sind falsch oder der Token ist abgelaufen";
+    QTest::newRow("refused with an object") << StandInReply::json(R"({"message":"Wartung"})", 503)
+                                            << "127.0.0.1 antwortet mit HTTP-Status 503: Wartung";
     QTest::newRow("exception") << StandInReply::json(R"({"isException":true,"class":"Bad","message":"kaputt"})")
                                << "Fehler: Bad kaputt";
     QTest::newRow("daily limit")

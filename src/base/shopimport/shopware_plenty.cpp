@@ -142,6 +142,11 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
             lastError = tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen");
             return unusable();
         }
+        // Any other refusal is no page of categories, even when it is a JSON object.
+        if (!requestFailure.isEmpty()) {
+            lastError = requestFailure;
+            return unusable();
+        }
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isObject()) {
