@@ -203,7 +203,7 @@ void TestShopCategories::wooCommerceBadPageStoresNothing_data()
     QTest::newRow("error object") << 1 << StandInReply::json(R"({"code":"woocommerce_rest_cannot_view"})", 401)
                                   << "127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401)";
     QTest::newRow("not JSON") << 1 << StandInReply::text("Wartung")
-                              << "Die Antwort des Shops ist nicht lesbar (erwartet JSON, erhalten: \"Wartung\")";
+                              << "Die Antwort des Shops ist nicht lesbar (erhalten: \"Wartung\")";
 }
 
 void TestShopCategories::wooCommerceBadPageStoresNothing()
@@ -420,7 +420,7 @@ void TestShopCategories::plentyPassRenewsTokenFirst()
     QCOMPARE(requests.at(1).header("Authorization"), QByteArray("Bearer neu"));
     QCOMPARE(requests.at(2).path, QStringLiteral("/p/rest/login/refresh"));
     QCOMPARE(requests.at(3).header("Authorization"), QByteArray("Bearer neu2"));
-    QCOMPARE(log.starting("news:"), QStringList());
+    QCOMPARE(log.starting("news:"), QStringList{"news:info:Plenty:Abgleich beendet: 0 neu, 0 geändert, 0 beendet"});
 }
 
 void TestShopCategories::plentyCategoriesWithCallLimit()

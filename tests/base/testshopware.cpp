@@ -300,7 +300,7 @@ void TestShopware::shopCheck_data()
     QTest::newRow("not json") << 200 << QByteArray("<html>Wartung</html>") << false << noMark;
     QTest::newRow("empty") << 200 << QByteArray() << false << "";
     QTest::newRow("401") << 401 << QByteArray(R"({"message":"Invalid or missing auth"})") << false
-                         << "Host requires authentication";
+                         << "127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401): Invalid or missing auth";
 }
 
 void TestShopware::shopCheck()

@@ -398,6 +398,7 @@ void TestShopWorker::finishedPassSaysWhatItDid()
     m_env->server.enqueue("GET", products, StandInReply::json("[]"));
     log.lines.clear();
     runOnePass(*worker);
+    QVERIFY2(!clients->calls.isEmpty(), qPrintable(log.lines.join("\n") + QString::number(m_env->db->select("SELECT id FROM items").size())));
     QCOMPARE(clients->calls, QStringList{QStringLiteral("DeleteAd:%1:e1").arg(account)});
     QCOMPARE(log.starting("news:info:Laden"), QStringList{"news:info:Laden:Abgleich beendet: 1 neu, 1 geändert, 1 beendet"});
 }

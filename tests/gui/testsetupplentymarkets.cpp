@@ -398,7 +398,7 @@ void TestSetupPlentymarkets::clientListErrors_data()
     QTest::newRow("token expired") << StandInReply::json(R"({"error":"Unauthenticated."})", 401)
                                    << "Der hinterlegte Token ist nicht mehr gültig. Autorisiere das Konto neu";
     QTest::newRow("not json") << StandInReply::text("<b>Wartung</b>")
-                              << "Die Antwort des Shops ist nicht lesbar (erwartet JSON, erhalten: \"<b>Wartung</b>\")";
+                              << "Die Antwort des Shops ist nicht lesbar (erhalten: \"<b>Wartung</b>\")";
     QTest::newRow("server error") << StandInReply::json(R"({"message":"Wartungsarbeiten"})", 503)
                                   << "127.0.0.1 antwortet mit HTTP-Status 503: Wartungsarbeiten";
 }
