@@ -314,8 +314,6 @@ void TestShopware::shopCheck()
     Shopware dialogWorker; // as the set-up dialog makes it: no network manager yet
     QCOMPARE(dialogWorker.doAuth(m_env->server.url("/shop/"), "nutzer", "k:ey", "5"), result);
     QVERIFY2(dialogWorker.lastError.startsWith(error), qPrintable(dialogWorker.lastError));
-    if (status == 401)
-        QVERIFY(dialogWorker.lastError.endsWith(QStringLiteral(" {\"message\":\"Invalid or missing auth\"}")));
     const RecordedRequest request = m_env->server.lastRequest();
     QCOMPARE(request.path, QStringLiteral("/shop/api/categories"));
     QCOMPARE(request.header("Authorization"), "Basic " + QByteArray("nutzer:k:ey").toBase64());

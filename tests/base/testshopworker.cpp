@@ -362,8 +362,11 @@ void TestShopWorker::finishedPassSaysWhatItDid()
     const auto product = [](int id, const char *changed, int stock = 1) {
         return QJsonObject{{"id", id},           {"name", QStringLiteral("Rad %1").arg(id)},
                            {"status", "publish"}, {"price", "19.90"},
-                           {"manage_stock", true}, {"stock_quantity", stock}, {"date_modified", changed}};
+                           {"manage_stock", true}, {"stock_quantity", stock}, {"date_modified", changed},
+                           {"categories", QJsonArray{QJsonObject{{"id", 12}}}}};
     };
+    m_env->server.on("GET", "/a/wp-json/wc/v3/products/categories",
+                     StandInReply::json(jsonList({QJsonObject{{"id", 12}, {"name", "Räder"}, {"parent", 0}}})));
     const QString products = QStringLiteral("/a/wp-json/wc/v3/products");
     // The shop says one page, then sends a second: the count goes past what it said.
     m_env->server.enqueue("GET", products,
@@ -398,7 +401,6 @@ void TestShopWorker::finishedPassSaysWhatItDid()
     m_env->server.enqueue("GET", products, StandInReply::json("[]"));
     log.lines.clear();
     runOnePass(*worker);
-    QVERIFY2(!clients->calls.isEmpty(), qPrintable(log.lines.join("\n") + QString::number(m_env->db->select("SELECT id FROM items").size())));
     QCOMPARE(clients->calls, QStringList{QStringLiteral("DeleteAd:%1:e1").arg(account)});
     QCOMPARE(log.starting("news:info:Laden"), QStringList{"news:info:Laden:Abgleich beendet: 1 neu, 1 geändert, 1 beendet"});
 }

@@ -306,9 +306,10 @@ void TestSetupPlentymarkets::failedSignIn_data()
     StandInReply html = StandInReply::text("<html><body><h1>Anmeldung</h1></body></html>");
     html.headers = {{"Content-Type", "text/html"}};
     QTest::newRow("html page") << html << unchecked;
-    QTest::newRow("no answer") << StandInReply::stalled() << unchecked;
+    QTest::newRow("no answer") << StandInReply::stalled()
+                               << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
     QTest::newRow("error object") << StandInReply::json(R"({"error":"invalid_credentials"})", 401)
-                                  << "Der Token wurde nicht zurückgegeben";
+                                  << "127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401): invalid_credentials";
     QTest::newRow("null token") << StandInReply::json(R"({"accessToken":null})") << "Der Token wurde nicht zurückgegeben";
 }
 

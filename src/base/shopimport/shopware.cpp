@@ -534,14 +534,16 @@ QHash<QString, QString> Shopware::interfaceStamps(Dbfunc &db, const QString &int
     QHash<QString, QString> stamps;
     if (interfaceUid.isEmpty())
         return stamps;
-    // One entry per shop article: its first row, not the ads copied from it.
-    const DbRows rows = db.select(QStringLiteral("SELECT externalid, external_change FROM items WHERE externalid LIKE ? "
-                                                 "ESCAPE '!' ORDER BY id"),
+    // One entry per shop article: its first row, not the ads copied from it. A pass that
+    // only follows the stock changes the quantity, not the stamp.
+    const DbRows rows = db.select(QStringLiteral("SELECT externalid, external_change, quantity FROM items WHERE "
+                                                 "externalid LIKE ? ESCAPE '!' ORDER BY id"),
                                   {Dbfunc::likeLiteral(interfaceUid + QLatin1Char('_')) + QLatin1Char('%')});
     for (const DbRow &row : rows) {
         const QString article = row.value(QStringLiteral("externalid")).toString();
         if (!stamps.contains(article))
-            stamps.insert(article, row.value(QStringLiteral("external_change")).toString());
+            stamps.insert(article, row.value(QStringLiteral("external_change")).toString() + QLatin1Char('|')
+                                       + row.value(QStringLiteral("quantity")).toString());
     }
     return stamps;
 }
