@@ -391,8 +391,8 @@ void TestBridgeImport::badAnswers_data()
     QTest::newRow("error page on page 2") << 2 << 0 << QString();
     QTest::newRow("stalled page 2") << 2 << 1 << QString();
     QTest::newRow("object on page 1") << 1 << 2
-                                      << QStringLiteral("Artikel können nicht eingelesen werden: no error occurred "
-                                                        "{\"error\":\"x\"}");
+                                      << QStringLiteral("Artikel können nicht eingelesen werden: Die Antwort des Shops "
+                                                        "ist nicht lesbar (erhalten: \"{\"error\":\"x\"}\")");
 }
 
 void TestBridgeImport::badAnswers()

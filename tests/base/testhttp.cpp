@@ -345,9 +345,14 @@ void TestHttp::jsonTimeoutAndRefused()
     m_server.reset();
     m_server.on("GET", "/slow", StandInReply::stalled());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^HTTP Timeout by \".*/slow\"$"));
-    QCOMPARE(Statics::HttpGetJson(m_server.url("/slow"), "", {}, 1, nullptr), QString());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^StatusCode is not Valid for URL"));
-    QCOMPARE(Statics::HttpGetJson(QString("http://127.0.0.1:%1/").arg(closedPort()), "", {}, 5, nullptr), QString());
+    QString failure;
+    QCOMPARE(Statics::HttpGetJson(m_server.url("/slow"), "", {}, 1, nullptr, &failure), QString());
+    QCOMPARE(failure, QStringLiteral("Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No HTTP answer from"));
+    QCOMPARE(Statics::HttpGetJson(QString("http://127.0.0.1:%1/").arg(closedPort()), "", {}, 5, nullptr, &failure),
+             QString());
+    QVERIFY2(failure.startsWith(QStringLiteral("Keine Verbindung zu 127.0.0.1: die Verbindung wurde abgelehnt")),
+             qPrintable(failure));
 }
 
 void TestHttp::downloadWritesFile()

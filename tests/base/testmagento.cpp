@@ -230,7 +230,7 @@ void TestMagento::failures_data()
 {
     QTest::addColumn<StandInReply>("reply");
     QTest::addColumn<QString>("error"); // start of lastError
-    QTest::newRow("stalled") << StandInReply::stalled() << "Operation canceled";
+    QTest::newRow("stalled") << StandInReply::stalled() << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
     QTest::newRow("unreadable") << StandInReply::json("{oops") << "Die Rückgabe konnte nicht gelesen werden: ";
     QTest::newRow("no data") << StandInReply::json(R"({"message":"x"})")
                              << "Die Rückgabe konnte nicht gelesen werden, kein Erfolgselement vorhanden";

@@ -193,16 +193,24 @@ void TestShopCategories::wooCommerceBadPageStoresNothing_data()
 {
     QTest::addColumn<int>("badPage");
     QTest::addColumn<StandInReply>("reply");
-    QTest::newRow("HTML error page") << 2 << StandInReply::text("<html><body>Bad Gateway</body></html>", 502);
-    QTest::newRow("stalled page 2") << 2 << StandInReply::stalled();
-    QTest::newRow("stalled page 1") << 1 << StandInReply::stalled();
-    QTest::newRow("error object") << 1 << StandInReply::json(R"({"code":"woocommerce_rest_cannot_view"})", 401);
+    QTest::addColumn<QString>("told");
+    QTest::newRow("HTML error page") << 2 << StandInReply::text("<html><body>Bad Gateway</body></html>", 502)
+                                     << "127.0.0.1 antwortet mit HTTP-Status 502";
+    QTest::newRow("stalled page 2") << 2 << StandInReply::stalled()
+                                    << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
+    QTest::newRow("stalled page 1") << 1 << StandInReply::stalled()
+                                    << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
+    QTest::newRow("error object") << 1 << StandInReply::json(R"({"code":"woocommerce_rest_cannot_view"})", 401)
+                                  << "127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401)";
+    QTest::newRow("not JSON") << 1 << StandInReply::text("Wartung")
+                              << "Die Antwort des Shops ist nicht lesbar (erhalten: \"Wartung\")";
 }
 
 void TestShopCategories::wooCommerceBadPageStoresNothing()
 {
     QFETCH(int, badPage);
     QFETCH(StandInReply, reply);
+    QFETCH(QString, told);
     if (badPage == 2)
         m_env->server.enqueue("GET", kWooPath, StandInReply::json(jsonList({shopCategory(1, 0, "A")})));
     m_env->server.enqueue("GET", kWooPath, reply);
@@ -213,7 +221,7 @@ void TestShopCategories::wooCommerceBadPageStoresNothing()
 
     const QStringList failures = log.starting("news:xfail:");
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures.first().startsWith("news:xfail:Laden:JSON error: "), qPrintable(failures.first()));
+    QCOMPARE(failures.first(), "news:xfail:Laden:" + told);
     QCOMPARE(m_env->folders("uidw"), QStringList{"uidw_0|Laden|-33|woocommerce"});
     QCOMPARE(log.starting("item:"), QStringList());
 }
@@ -312,10 +320,8 @@ void TestShopCategories::bridgeBadReplyRemovesNothing()
     runOnePass(worker);
     const QStringList failures = log.starting("news:xfail:");
     QCOMPARE(failures.size(), 1);
-    QVERIFY2(failures.first().startsWith("news:xfail:Brücke uidb:JSON error: ")
-                 && failures.first().endsWith(" / <html>Wartung</html>"),
-             qPrintable(failures.first()));
-    QCOMPARE(capture.count("JSON error: "), 1);
+    QCOMPARE(failures.first(), QStringLiteral("news:xfail:Brücke uidb:127.0.0.1 antwortet mit HTTP-Status 503"));
+    QCOMPARE(capture.count("Bridge categories unusable"), 1);
     QCOMPARE(m_env->folders("uidb").size(), 2);
     QCOMPARE(db.getOption(QStringLiteral("catreset"), QStringLiteral("cleared")), QStringLiteral("cleared"));
 }
@@ -414,7 +420,7 @@ void TestShopCategories::plentyPassRenewsTokenFirst()
     QCOMPARE(requests.at(1).header("Authorization"), QByteArray("Bearer neu"));
     QCOMPARE(requests.at(2).path, QStringLiteral("/p/rest/login/refresh"));
     QCOMPARE(requests.at(3).header("Authorization"), QByteArray("Bearer neu2"));
-    QCOMPARE(log.starting("news:"), QStringList());
+    QCOMPARE(log.starting("news:"), QStringList{"news:info:Plenty:Abgleich beendet: 0 neu, 0 geändert, 0 beendet"});
 }
 
 void TestShopCategories::plentyCategoriesWithCallLimit()
@@ -462,6 +468,8 @@ void TestShopCategories::plentyFailures_data()
     QTest::newRow("empty") << StandInReply::json("") << "Kategorien konnte nicht abgerufen werden, Token gültig?";
     QTest::newRow("error") << StandInReply::json(R"({"error":"Unauthenticated."})", 401)
                            << "Die Zugangsdaten sind falsch oder der Token ist abgelaufen";
+    QTest::newRow("refused with an object") << StandInReply::json(R"({"message":"Wartung"})", 503)
+                                            << "127.0.0.1 antwortet mit HTTP-Status 503: Wartung";
     QTest::newRow("exception") << StandInReply::json(R"({"isException":true,"class":"Bad","message":"kaputt"})")
                                << "Fehler: Bad kaputt";
     QTest::newRow("daily limit")

@@ -300,7 +300,7 @@ void TestShopware::shopCheck_data()
     QTest::newRow("not json") << 200 << QByteArray("<html>Wartung</html>") << false << noMark;
     QTest::newRow("empty") << 200 << QByteArray() << false << "";
     QTest::newRow("401") << 401 << QByteArray(R"({"message":"Invalid or missing auth"})") << false
-                         << "Host requires authentication";
+                         << "127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401): Invalid or missing auth";
 }
 
 void TestShopware::shopCheck()
@@ -314,8 +314,6 @@ void TestShopware::shopCheck()
     Shopware dialogWorker; // as the set-up dialog makes it: no network manager yet
     QCOMPARE(dialogWorker.doAuth(m_env->server.url("/shop/"), "nutzer", "k:ey", "5"), result);
     QVERIFY2(dialogWorker.lastError.startsWith(error), qPrintable(dialogWorker.lastError));
-    if (status == 401)
-        QVERIFY(dialogWorker.lastError.endsWith(QStringLiteral(" {\"message\":\"Invalid or missing auth\"}")));
     const RecordedRequest request = m_env->server.lastRequest();
     QCOMPARE(request.path, QStringLiteral("/shop/api/categories"));
     QCOMPARE(request.header("Authorization"), "Basic " + QByteArray("nutzer:k:ey").toBase64());
@@ -372,8 +370,9 @@ void TestShopware::categoriesBecomeFolders()
     m_interface = m_env->addInterface("shopware", "Laden", "uidc", {{"extapis_field1", m_env->server.url("/c")}});
     m_env->load(*m_worker, m_interface);
     const auto answer = [](const QString &childName) {
+        // The total falls one short of the list.
         return json({{"success", true},
-                     {"total", 3},
+                     {"total", 2},
                      {"data", QJsonArray{QJsonObject{{"id", 3}, {"parentId", 1}, {"name", childName}},
                                          QJsonObject{{"id", 1}, {"parentId", QJsonValue::Null}, {"name", "Root"}},
                                          QJsonObject{{"id", 2}, {"parentId", 1}, {"name", "Räder"}}}}});
@@ -388,7 +387,9 @@ void TestShopware::categoriesBecomeFolders()
     QCOMPARE(m_log->starting("api:").size(), 1);
     QVERIFY(m_log->starting("api:").first().endsWith(":uidc_1:Laden:Shopware"));
     QCOMPARE(m_log->starting("item:").size(), 2);
-    QCOMPARE(m_log->starting("status:").first(), QStringLiteral("status:Lese shopware Kategorien (1/3)"));
+    QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese shopware Kategorien (1/2)",
+                                                      "status:Lese shopware Kategorien (2/2)",
+                                                      "status:Lese shopware Kategorien (3/3)"}));
     // A tree that could be read leaves no dump.
     QVERIFY(!QFile::exists(m_env->db->getCurrentLogDir() + "shopware/categories_1.json"));
 
@@ -441,6 +442,8 @@ void TestShopware::childBeforeRootIsReported()
                                               {"data", QJsonArray{QJsonObject{{"id", 3}, {"parentId", 1}, {"name", "A"}}}}})));
     runOnePass(*m_worker);
     QVERIFY(m_log->starting("news:xfail:Laden:Rootkategorie konnte weder gefunden noch angelegt werden").size() == 1);
+    QCOMPARE(m_log->starting("status:").last(), QStringLiteral("status:Laden: Abgleich fehlgeschlagen"));
+    QCOMPARE(m_log->bars.last().first, 0);
     // The article import of that interface does not run.
     QVERIFY(m_env->server.requestsTo("/c/api/articles").isEmpty());
     QVERIFY(m_env->folders("uidc").isEmpty());

@@ -9,6 +9,7 @@
 #include "throwawaymariadb.h"
 
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <stdexcept>
@@ -32,6 +33,9 @@ private slots:
     void exceptionEndsThePassWithAReport();
     void oversizedAnswerEndsThePassWithItsLimit();
     void failureEntryFollowsTheServerBack();
+    void failedPassNamesItsCause_data();
+    void failedPassNamesItsCause();
+    void finishedPassSaysWhatItDid();
     void shopwareAddress_data();
     void shopwareAddress();
     void loadingDeciphersWhatIsStoredScrambled();
@@ -97,7 +101,8 @@ void TestShopWorker::passRunsKindsInOrderOfNames()
         shops << request.path.section(QLatin1Char('/'), 1, 1);
     // Categories, then articles, of one interface before the next.
     QCOMPARE(shops, (QStringList{"a", "a", "b", "b"}));
-    QVERIFY(log.starting("news:").isEmpty());
+    QCOMPARE(log.starting("news:"), (QStringList{"news:info:A:Abgleich beendet: 0 neu, 0 geändert, 0 beendet",
+                                                 "news:info:b:Abgleich beendet: 0 neu, 0 geändert, 0 beendet"}));
     QCOMPARE(db.getOption(QStringLiteral("syncfull"), QStringLiteral("empty")), QStringLiteral("empty"));
 }
 
@@ -275,6 +280,129 @@ void TestShopWorker::failureEntryFollowsTheServerBack()
                                                    "title='A'")),
              1);
     QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM items WHERE externalid='uida_1'")), 0);
+}
+
+void TestShopWorker::failedPassNamesItsCause_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shop"); // revoked, closed, stalled or untrusted
+    QTest::addColumn<QStringList>("told"); // parts of the failure entry
+
+    const QStringList revoked{"HTTP-Status 401", "Consumer secret is invalid."};
+    for (const char *kind : {"woocommerce", "individual", "plentymarkets", "magento", "shopware", "afterbuy"})
+        QTest::addRow("%s, key revoked", kind) << kind << "revoked" << revoked;
+    // Magento and Shopware ask the shop their own way.
+    for (const char *kind : {"woocommerce", "magento", "shopware"}) {
+        QTest::addRow("%s, port closed", kind) << kind << "closed" << QStringList{"Verbindung wurde abgelehnt"};
+        QTest::addRow("%s, no answer", kind) << kind << "stalled" << QStringList{"Zeitüberschreitung"};
+        QTest::addRow("%s, certificate not trusted", kind)
+            << kind << "untrusted" << QStringList{"Zertifikat", "selbst ausgestellt", "vertrauenswürdig"};
+    }
+}
+
+// A pass that fails says why in German, names the shop's own message, and ends its bar.
+void TestShopWorker::failedPassNamesItsCause()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shop);
+    QFETCH(QStringList, told);
+
+    std::unique_ptr<StandInServer> untrusted;
+    QString address = m_env->server.url("/a");
+    if (shop == QLatin1String("revoked")) {
+        m_env->server.setFallback([](const RecordedRequest &) {
+            return StandInReply::json(R"({"code":"woocommerce_rest_authentication_error",)"
+                                      R"("message":"Consumer secret is invalid.","data":{"status":401}})",
+                                      401);
+        });
+    } else if (shop == QLatin1String("stalled")) {
+        m_env->server.setFallback([](const RecordedRequest &) { return StandInReply::stalled(); });
+    } else if (shop == QLatin1String("closed")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        address = QStringLiteral("http://127.0.0.1:%1/a").arg(closed.serverPort());
+    } else {
+        untrusted = std::make_unique<StandInServer>(StandInServer::Transport::UntrustedTls);
+        untrusted->setFallback([](const RecordedRequest &) { return StandInReply::json("[]"); });
+        address = untrusted->url("/a");
+    }
+    m_env->addInterface(kind, "Laden", "uida",
+                        {{"extapis_field1", address},
+                         {"extapis_field2", "api"},
+                         {"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("cs")},
+                         {"extapis_field4", "v3"},
+                         {"extapis_field6", "5"}});
+
+    Shopware worker;
+    ShopSignalLog log(worker);
+    runOnePass(worker);
+
+    const QStringList failures = log.starting("news:xfail:");
+    QCOMPARE(failures.size(), 1);
+    for (const QString &part : told)
+        QVERIFY2(failures.first().contains(part), qPrintable(failures.first()));
+    QVERIFY2(!failures.first().contains(QStringLiteral("JSON")), qPrintable(failures.first()));
+    QVERIFY(log.starting("news:info:").isEmpty());
+    if (untrusted)
+        QCOMPARE(untrusted->requestCount(), 0);
+    // The bar ends with the pass.
+    QVERIFY(!log.bars.isEmpty());
+    QCOMPARE(log.bars.last().first, 0);
+    QCOMPARE(log.starting("status:").last(), QStringLiteral("status:Laden: Abgleich fehlgeschlagen"));
+}
+
+// A finished pass says what it did, its counts stay within their totals, and the bar ends.
+void TestShopWorker::finishedPassSaysWhatItDid()
+{
+    Dbfunc &db = *m_env->db;
+    // Out of stock ends the ads.
+    m_env->addInterface("woocommerce", "Laden", "uida",
+                        {{"extapis_field1", m_env->server.url("/a")}, {"extapis_field4", "v3"},
+                         {"extapis_nostockaction", 2}});
+    const auto product = [](int id, const char *changed, int stock = 1) {
+        return QJsonObject{{"id", id},           {"name", QStringLiteral("Rad %1").arg(id)},
+                           {"status", "publish"}, {"price", "19.90"},
+                           {"manage_stock", true}, {"stock_quantity", stock}, {"date_modified", changed},
+                           {"categories", QJsonArray{QJsonObject{{"id", 12}}}}};
+    };
+    m_env->server.on("GET", "/a/wp-json/wc/v3/products/categories",
+                     StandInReply::json(jsonList({QJsonObject{{"id", 12}, {"name", "Räder"}, {"parent", 0}}})));
+    const QString products = QStringLiteral("/a/wp-json/wc/v3/products");
+    // The shop says one page, then sends a second: the count goes past what it said.
+    m_env->server.enqueue("GET", products,
+                          StandInReply::json(jsonList({product(1, "2024-05-01T10:00:00")})).withHeader("X-WP-TotalPages", "1"));
+    m_env->server.enqueue("GET", products,
+                          StandInReply::json(jsonList({product(2, "2024-05-01T10:00:00")})).withHeader("X-WP-TotalPages", "1"));
+    m_env->server.enqueue("GET", products, StandInReply::json("[]"));
+
+    FakeClients *clients = nullptr;
+    const std::unique_ptr<Shopware> worker = makeShopWorker(clients);
+    ShopSignalLog log(*worker);
+    runOnePass(*worker);
+    QCOMPARE(log.starting("news:xfail"), QStringList());
+    QCOMPARE(log.starting("news:info:"), QStringList{"news:info:Laden:Abgleich beendet: 2 neu, 0 geändert, 0 beendet"});
+    QCOMPARE(log.starting("status:").last(), QStringLiteral("status:Laden: Abgleich beendet: 2 neu, 0 geändert, 0 beendet"));
+    for (const auto &bar : qAsConst(log.bars))
+        QVERIFY2(bar.first <= bar.second, qPrintable(QStringLiteral("%1/%2").arg(bar.first).arg(bar.second)));
+    QCOMPARE(log.bars.last().first, 0);
+
+    // Again: one changed and sold out, its online ad ended; one as it was; one new.
+    const int account = db.insertSqlClean({{"accountname", "e"}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"},
+                                           {"password", ""}, {"active", 1}},
+                                          "accounts");
+    db.insertSqlClean({{"title", "Rad 1"}, {"externalid", "uida_1"}, {"folder", -9},
+                       {"parentad", m_env->adValue("uida_1", "id").toInt()}, {"price", 20}, {"quantity", 1},
+                       {"account", account}, {"ebay_active", 1}, {"itemid", "e1"}, {"state", "ACTIVE"},
+                       {"external_change", "2024-05-01T10:00:00"}},
+                      "items");
+    m_env->server.enqueue("GET", products,
+                          StandInReply::json(jsonList({product(1, "2024-06-01T10:00:00", 0), product(2, "2024-05-01T10:00:00"),
+                                                       product(3, "2024-05-01T10:00:00")})));
+    m_env->server.enqueue("GET", products, StandInReply::json("[]"));
+    log.lines.clear();
+    runOnePass(*worker);
+    QCOMPARE(clients->calls, QStringList{QStringLiteral("DeleteAd:%1:e1").arg(account)});
+    QCOMPARE(log.starting("news:info:Laden"), QStringList{"news:info:Laden:Abgleich beendet: 1 neu, 1 geändert, 1 beendet"});
 }
 
 void TestShopWorker::shopwareAddress_data()

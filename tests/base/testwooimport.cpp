@@ -172,7 +172,7 @@ void TestWooImport::newProductsPageByPage()
     QCOMPARE(requests.at(3).query.toString(),
              QStringLiteral("status=any&lang=de&per_page=50&page=4&consumer_key=ck&consumer_secret=cs"));
     QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese Artikel (1/3)", "status:Lese Artikel (2/3)",
-                                                      "status:Lese Artikel (3/3)", "status:Lese Artikel (4/3)"}));
+                                                      "status:Lese Artikel (3/3)", "status:Lese Artikel (4/4)"}));
     Dbfunc &db = *m_env->db;
     QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 120);
     QCOMPARE(ad("uidw_120", "title"), QStringLiteral("P120"));

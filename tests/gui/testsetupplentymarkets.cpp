@@ -306,9 +306,10 @@ void TestSetupPlentymarkets::failedSignIn_data()
     StandInReply html = StandInReply::text("<html><body><h1>Anmeldung</h1></body></html>");
     html.headers = {{"Content-Type", "text/html"}};
     QTest::newRow("html page") << html << unchecked;
-    QTest::newRow("no answer") << StandInReply::stalled() << unchecked;
+    QTest::newRow("no answer") << StandInReply::stalled()
+                               << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
     QTest::newRow("error object") << StandInReply::json(R"({"error":"invalid_credentials"})", 401)
-                                  << "Der Token wurde nicht zurückgegeben";
+                                  << "127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401): invalid_credentials";
     QTest::newRow("null token") << StandInReply::json(R"({"accessToken":null})") << "Der Token wurde nicht zurückgegeben";
 }
 
@@ -397,7 +398,10 @@ void TestSetupPlentymarkets::clientListErrors_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("token expired") << StandInReply::json(R"({"error":"Unauthenticated."})", 401)
                                    << "Der hinterlegte Token ist nicht mehr gültig. Autorisiere das Konto neu";
-    QTest::newRow("not json") << StandInReply::text("<b>Wartung</b>") << "JSON error: ";
+    QTest::newRow("not json") << StandInReply::text("<b>Wartung</b>")
+                              << "Die Antwort des Shops ist nicht lesbar (erhalten: \"<b>Wartung</b>\")";
+    QTest::newRow("server error") << StandInReply::json(R"({"message":"Wartungsarbeiten"})", 503)
+                                  << "127.0.0.1 antwortet mit HTTP-Status 503: Wartungsarbeiten";
 }
 
 void TestSetupPlentymarkets::clientListErrors()
@@ -564,7 +568,7 @@ void TestSetupPlentymarkets::unendingCategoryListingEnds()
     QCOMPARE(treeLines(tree(&dialog)), lines);
     QCOMPARE(scratchRows(), 0);
     if (kind == QLatin1String("stalled"))
-        QVERIFY(recorder.messages.value(0).startsWith(QLatin1String("JSON error: ")));
+        QCOMPARE(recorder.messages.value(0), QStringLiteral("Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet"));
     else
         QCOMPARE(recorder.messages, QStringList());
 }

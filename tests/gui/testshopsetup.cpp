@@ -144,6 +144,8 @@ private slots:
     void failedChecks_data();
     void failedChecks();
     void oversizedAnswerNamed();
+    void checkNamesTheCause_data();
+    void checkNamesTheCause();
 
     // Shopware, Magento, Afterbuy
     void shopwareCheckAndStore();
@@ -180,7 +182,8 @@ void TestShopSetup::init()
     m_dir.reset(new TestDataDir);
     QDir().mkpath(m_dir->dataPath());
     m_main.reset(new Dbfunc(m_dir->dataPath()));
-    m_server.reset(new StandInServer);
+    // WooCommerce is only asked over https.
+    m_server.reset(new StandInServer(StandInServer::Transport::Tls));
     qApp->setProperty("avapiurl", m_server->url(QString()));
     qApp->setProperty("afterbuyurl", m_server->url(QString()));
     qApp->setProperty("helpurl", QStringLiteral("https://hilfe.example"));
@@ -225,7 +228,8 @@ void TestShopSetup::targetAccountRequired()
     dialog->accept();
     QCOMPARE(recorder.messages, QStringList{message});
 
-    // without any account every list is disabled and shows only the placeholder
+    // without any account every list is disabled, shows only the placeholder, and OK says
+    // that an account has to be set up first
     QVERIFY(db().executeSQL(QStringLiteral("DELETE FROM accounts")));
     dialog.reset(); // one dialog of a kind at a time, as in the program
     dialog = makeDialog(which);
@@ -236,7 +240,9 @@ void TestShopSetup::targetAccountRequired()
     }
     dialog->accept();
     QCOMPARE(recorder.messages.size(), 2);
-    QCOMPARE(recorder.messages.last(), message);
+    QCOMPARE(recorder.messages.last(),
+             QStringLiteral("Es ist noch kein Marktplatz-Konto eingerichtet. Richte zuerst ein Marktplatz-Konto ein, "
+                            "dann kannst Du es hier als Zielkonto festlegen."));
     QCOMPARE(m_server->requestCount(), 0);
     QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
     QVERIFY(dialog->result() != QDialog::Accepted);
@@ -416,15 +422,18 @@ void TestShopSetup::failedChecks_data()
         QStringLiteral("Die Zugangsdaten scheinen nicht richtig zu sein, bitte überprüfen und erneut probieren");
     const QString account = QStringLiteral("Das Konto scheint nicht gültig zu sein: ");
     const QString afterbuy = QStringLiteral("Afterbuy hat keine gültige Antwort gesendet");
-    const QList<QPair<QString, QString>> dialogs{{QStringLiteral("woocommerce"), credentials},
-                                                 {QStringLiteral("Gambio"), credentials},
-                                                 {QStringLiteral("shopware"), account},
-                                                 {QStringLiteral("magento"), account},
-                                                 {QStringLiteral("afterbuy"), afterbuy}};
+    // A refusal or no answer names its cause; an answer that only is not the expected one keeps the dialog's text.
+    const QString refused = QStringLiteral("127.0.0.1 lehnt die Zugangsdaten ab (HTTP-Status 401)");
+    const QString late = QStringLiteral("Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet");
+    const QList<QStringList> dialogs{{"woocommerce", credentials, refused, late},
+                                     {"Gambio", credentials, refused, late},
+                                     {"shopware", account, account + refused, account + late},
+                                     {"magento", account, account + refused, account + late},
+                                     {"afterbuy", afterbuy, refused, late}};
     const char *replies[] = {"HTML page", "401", "stalled"};
-    for (const auto &dialog : dialogs)
+    for (const QStringList &dialog : dialogs)
         for (int reply = 0; reply < 3; ++reply)
-            QTest::addRow("%s %s", qPrintable(dialog.first), replies[reply]) << dialog.first << reply << dialog.second;
+            QTest::addRow("%s %s", qPrintable(dialog.first()), replies[reply]) << dialog.first() << reply << dialog.at(1 + reply);
 }
 
 void TestShopSetup::failedChecks()
@@ -462,6 +471,48 @@ void TestShopSetup::oversizedAnswerNamed()
     QVERIFY2(recorder.messages.first().contains(QStringLiteral("größer als 32 MB")), qPrintable(recorder.messages.first()));
     QVERIFY(dialog->result() != QDialog::Accepted);
     QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+}
+
+void TestShopSetup::checkNamesTheCause_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("shop"); // http or untrusted
+    QTest::addColumn<QStringList>("told"); // parts of the message
+
+    QTest::newRow("WooCommerce over http")
+        << "woocommerce" << "http" << QStringList{"Der Shop muss über https erreichbar sein", "https://"};
+    const QStringList certificate{"Zertifikat von 127.0.0.1", "selbst ausgestellt",
+                                  "vom System als vertrauenswürdig anerkannt"};
+    for (const char *which : {"woocommerce", "Gambio", "shopware", "magento", "afterbuy"})
+        QTest::addRow("%s, certificate not trusted", which) << which << "untrusted" << certificate;
+}
+
+// The check tells why a shop could not be asked, and stores nothing.
+void TestShopSetup::checkNamesTheCause()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, shop);
+    QFETCH(QStringList, told);
+    MessageRecorder recorder;
+    m_server->setFallback([](const RecordedRequest &) { return StandInReply::json("[]"); });
+    StandInServer untrusted(StandInServer::Transport::UntrustedTls);
+    untrusted.setFallback([](const RecordedRequest &) { return StandInReply::json("[]"); });
+    QString address = untrusted.url(QString());
+    if (shop == QLatin1String("http"))
+        address = QStringLiteral("http://127.0.0.1:%1").arg(m_server->port());
+    qApp->setProperty("avapiurl", address);
+    qApp->setProperty("afterbuyurl", address);
+
+    auto dialog = makeDialog(which);
+    fill(dialog.get(), which, address);
+    dialog->accept();
+    QCOMPARE(recorder.messages.size(), 1);
+    for (const QString &part : told)
+        QVERIFY2(recorder.messages.first().contains(part), qPrintable(recorder.messages.first()));
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    // Nothing reached a shop: the keys were not sent over http, and TLS stopped at the certificate.
+    QCOMPARE(m_server->requestCount() + untrusted.requestCount(), 0);
 }
 
 void TestShopSetup::shopwareCheckAndStore()

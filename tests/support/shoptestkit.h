@@ -61,8 +61,9 @@ public:
             lines << QStringLiteral("news:%1:%2:%3").arg(item.infotype, item.title, item.textinfo);
             news << item;
         });
-        QObject::connect(&worker, &Shopware::getStatus, [this](const QString &text, int, int) {
+        QObject::connect(&worker, &Shopware::getStatus, [this](const QString &text, int maximum, int value) {
             lines << QStringLiteral("status:") + text;
+            bars << qMakePair(value, maximum);
         });
     }
 
@@ -79,6 +80,7 @@ public:
 
     QStringList lines;
     QList<NewsItem> news;
+    QList<QPair<int, int>> bars; // value and maximum of each status
 };
 
 // A fresh data folder on the template database, the stand-in server, and the shop

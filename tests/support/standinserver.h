@@ -49,7 +49,8 @@ struct RecordedRequest
 // A small HTTP/1.1 server on 127.0.0.1 that plays the outside services in tests.
 // It runs on a thread of its own, so blocking callers on the test thread work.
 // Over TLS it shows a certificate for 127.0.0.1 that this process then trusts;
-// the clients' certificate checks stay on.
+// the clients' certificate checks stay on. UntrustedTls shows a self-signed one
+// that is never trusted.
 // Routes are matched on method and path ("*" matches any method); queued
 // replies of a route are used once each before its standing reply; unknown
 // routes answer 404. Every request is recorded.
@@ -59,7 +60,7 @@ class StandInServer : public QObject
 public:
     using Handler = std::function<StandInReply(const RecordedRequest &)>;
 
-    enum class Transport { Plain, Tls };
+    enum class Transport { Plain, Tls, UntrustedTls };
 
     explicit StandInServer(Transport transport = Transport::Plain);
     ~StandInServer() override;

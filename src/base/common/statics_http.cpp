@@ -4,6 +4,7 @@
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/replybody.h"
+#include "common/replyfailure.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -336,8 +337,11 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 
     const OwnedReply reply(body.isEmpty() ? manager->get(request) : manager->post(request, body.toUtf8()));
+    ReplyFailure::watch(reply.get());
     if (!waitForReply(reply.get(), timeout)) {
         qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        if (failure)
+            *failure = ReplyFailure::timeoutText(request.url().host());
         return QString();
     }
     if (ReplyBody::tooLarge(reply.get())) {
@@ -347,11 +351,16 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        qWarning() << "StatusCode is not Valid for URL" << loggableUrl(url);
+        qWarning() << "No HTTP answer from" << loggableUrl(url) << errorName(reply->error());
+        if (failure)
+            *failure = ReplyFailure::text(reply.get(), QByteArray());
         return QString();
     }
     if (reply->error() != QNetworkReply::NoError) {
-        const QString answer = decodeBody(readBody(reply.get(), nullptr, false));
+        const QByteArray raw = readBody(reply.get(), nullptr, false);
+        const QString answer = decodeBody(raw);
+        if (failure)
+            *failure = ReplyFailure::text(reply.get(), raw);
         // Service answers may carry tokens or personal data: only their size is logged.
         qWarning() << errorName(reply->error()) << "Fail to read" << loggableUrl(url) << "with Status Code"
                    << status.toInt() << "Response:" << answer.size() << "characters";

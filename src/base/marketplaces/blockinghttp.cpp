@@ -1,6 +1,7 @@
 #include "marketplaces/blockinghttp.h"
 
 #include "common/networkerrortext.h"
+#include "common/replyfailure.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
@@ -31,6 +32,7 @@ BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
     ReplyTimeout::set(reply, timeoutMs);
     // Also for replies of managers that do not watch their answers themselves.
     ReplyBody::watch(reply);
+    ReplyFailure::watch(reply);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -47,9 +49,11 @@ BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
         result.errorText = body.error;
         result.networkError = QNetworkReply::UnknownContentError;
         result.tooLarge = true;
+        result.cause = body.error;
     } else if (reply->error() != QNetworkReply::NoError) {
         result.errorText = networkErrorText(reply);
         result.networkError = reply->error();
+        result.cause = ReplyFailure::text(reply, body.bytes);
     }
     reply->deleteLater();
     return result;

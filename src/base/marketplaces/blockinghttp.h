@@ -23,6 +23,7 @@ public:
         int networkError = 0; // QNetworkReply::NetworkError, 0 on success
         QList<QPair<QByteArray, QByteArray>> headers; // raw reply headers in order
         bool tooLarge = false; // cut off past its size limit; errorText names the limit
+        QString cause; // German reason of a failure, error statuses with the service's message included
         bool ok() const { return errorText.isEmpty(); }
     };
 

@@ -4,6 +4,7 @@
 #include "common/mynetworkaccessmanager.h"
 #include "common/numberrange.h"
 #include "common/replybody.h"
+#include "common/replyfailure.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 #include "shopimport/shopjson.h"
@@ -70,6 +71,7 @@ QString Magento::createRequest(const QString &path)
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
     request.setRawHeader("Accept", "application/json");
     QNetworkReply *reply = manager->get(request);
+    ReplyFailure::watch(reply);
     // A shop that never answers fails like a network error.
     ReplyTimeout::set(reply, m_timeoutMs);
     QEventLoop loop;
@@ -78,7 +80,7 @@ QString Magento::createRequest(const QString &path)
         loop.exec();
     const ReplyBody::Body body = ReplyBody::read(reply);
     if (!body.ok() || reply->error() != QNetworkReply::NoError) {
-        lastError = body.ok() ? reply->errorString() : body.error;
+        lastError = body.ok() ? ReplyFailure::text(reply, body.bytes) : body.error;
         reply->deleteLater();
         return QString();
     }

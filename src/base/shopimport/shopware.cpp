@@ -5,6 +5,7 @@
 #include "adactions/marketplaceclients.h"
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/replyfailure.h"
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
 #include "storage/cryptkeys.h"
@@ -137,16 +138,15 @@ QString Shopware::shopRequest(const QString &url, const QString &body, const QMa
     const QByteArray payload = body.toUtf8();
     const BlockingHttp::Result result = BlockingHttp::send(*network, request, body.isEmpty() ? nullptr : &payload,
                                                            replyTimeout(timeoutSeconds) * 1000);
+    requestFailure = result.cause;
     if (result.networkError == QNetworkReply::OperationCanceledError) {
         qWarning() << "HTTP Timeout by" << loggableUrl(url);
         return QString();
     }
-    if (result.tooLarge) {
-        requestFailure = result.errorText;
+    if (result.tooLarge)
         return QString();
-    }
     if (result.status == 0) {
-        qWarning() << "StatusCode is not Valid for URL" << loggableUrl(url);
+        qWarning() << "No HTTP answer from" << loggableUrl(url) << "error" << result.networkError;
         return QString();
     }
     // Replies are text up to the first NUL byte.
@@ -163,6 +163,11 @@ QString Shopware::shopRequest(const QString &url, const QString &body, const QMa
             replyHeaders->insert(QString::fromUtf8(header.first.trimmed()), QString::fromUtf8(header.second.trimmed()));
     }
     return answer;
+}
+
+QString Shopware::unusableReply(const QString &reply) const
+{
+    return requestFailure.isEmpty() ? ReplyFailure::unreadableText(reply) : requestFailure;
 }
 
 int Shopware::intervalMinutes(const QString &storedOption, bool optionExists)
@@ -321,6 +326,7 @@ void Shopware::runPass(Dbfunc &db)
             } catch (const std::invalid_argument &error) {
                 qWarning().noquote() << error.what() << text(row, "extapis_name");
                 sendErrorAsEmit(QString::fromStdString(error.what()), &db);
+                endFailedBar();
             }
         }
     }
@@ -431,68 +437,127 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     const int shpock = number(row, "extapis_account_shpock");
     const int willhaben = number(row, "extapis_account_willhabenat");
     requestFailure.clear();
-    const auto report = [this, &db] { sendErrorAsEmit(requestFailure.isEmpty() ? lastError : requestFailure, &db); };
+    m_endedAds = 0;
+    const QHash<QString, QString> before = interfaceStamps(db, text(row, "extapis_uid"));
+    bool failed = false;
+    const auto fail = [this, &db, &failed](const QString &message) {
+        failed = true;
+        sendErrorAsEmit(message, &db);
+    };
+    const auto report = [this, &fail] { fail(requestFailure.isEmpty() ? lastError : requestFailure); };
+    [&] {
 
-    if (kind == QLatin1String("jtl")) {
-        if (!connectJtl(db, jtlConnectionString(row))) {
-            sendErrorAsEmit(db.externalError, &db);
-            return;
-        }
-        if (!GetCategoriesFromJtl(db)) {
-            report();
+        if (kind == QLatin1String("jtl")) {
+            if (!connectJtl(db, jtlConnectionString(row))) {
+                fail(db.externalError);
+                return;
+            }
+            if (!GetCategoriesFromJtl(db)) {
+                report();
+                closeJtl(db);
+                return;
+            }
+            if (!GetArticlesFromJtl(db, ebay, marktde, quoka, kalaydo, shpock, willhaben))
+                report();
             closeJtl(db);
-            return;
-        }
-        if (!GetArticlesFromJtl(db, ebay, marktde, quoka, kalaydo, shpock, willhaben))
-            report();
-        closeJtl(db);
-    } else if (kind == QLatin1String("plentymarkets")) {
-        if (plentyLogin.split(QStringLiteral("|||")).size() == 2 && !UpdateCurrentTokenFromPlenty(db)) {
-            report();
-            return;
-        }
-        if (!GetCategoriesFromPlenty(db)) {
-            report();
-            return;
-        }
-        if (!GetArticlesFromPlenty(db, ebay, marktde, quoka, kalaydo))
-            report();
-    } else if (kind == QLatin1String("individual")) {
-        if (!GetCategoriesFromIndividual(db)) {
-            report();
+        } else if (kind == QLatin1String("plentymarkets")) {
+            if (plentyLogin.split(QStringLiteral("|||")).size() == 2 && !UpdateCurrentTokenFromPlenty(db)) {
+                report();
+                return;
+            }
+            if (!GetCategoriesFromPlenty(db)) {
+                report();
+                return;
+            }
+            if (!GetArticlesFromPlenty(db, ebay, marktde, quoka, kalaydo))
+                report();
+        } else if (kind == QLatin1String("individual")) {
+            if (!GetCategoriesFromIndividual(db)) {
+                report();
+                db.setOption(QStringLiteral("catreset"), QString());
+                return;
+            }
+            if (!GetArticlesFromIndividual(db))
+                report();
             db.setOption(QStringLiteral("catreset"), QString());
-            return;
+        } else if (kind == QLatin1String("woocommerce")) {
+            if (!GetCategoriesFromWooCommerce(db)) {
+                report();
+                return;
+            }
+            if (!GetArticlesFromWooCommerce(db))
+                report();
+        } else if (kind == QLatin1String("magento")) {
+            if (!GetCategoriesFromMagento(db)) {
+                report();
+                return;
+            }
+            if (!GetArticlesFromMagento(db, ebay, marktde, quoka, kalaydo, shpock, willhaben))
+                report();
+        } else if (kind == QLatin1String("shopware")) {
+            if (!doAuth(QString(), QString(), QString(), QString())) {
+                fail(lastError.isEmpty() ? tr("Keine Verbindung zum Shopware Account")
+                                         : tr("Keine Verbindung zum Shopware Account: %1").arg(lastError));
+                return;
+            }
+            // The articles are read also when the categories failed; each failure is told.
+            if (!GetCategories(db))
+                report();
+            if (!GetArticles(QString(), db, ebay, marktde, quoka, kalaydo, shpock, willhaben))
+                report();
+        } else if (kind == QLatin1String("afterbuy")) {
+            if (!GetCategoriesFromAfterbuy(db)) {
+                report();
+                return;
+            }
+            if (!GetArticlesFromAfterbuy(QString(), db, ebay, marktde, quoka, kalaydo, shpock))
+                report();
         }
-        if (!GetArticlesFromIndividual(db))
-            report();
-        db.setOption(QStringLiteral("catreset"), QString());
-    } else if (kind == QLatin1String("woocommerce")) {
-        if (!GetCategoriesFromWooCommerce(db)) {
-            report();
-            return;
-        }
-        if (!GetArticlesFromWooCommerce(db))
-            report();
-    } else if (kind == QLatin1String("magento")) {
-        if (!GetCategoriesFromMagento(db)) {
-            report();
-            return;
-        }
-        if (!GetArticlesFromMagento(db, ebay, marktde, quoka, kalaydo, shpock, willhaben))
-            report();
-    } else if (kind == QLatin1String("shopware")) {
-        if (!doAuth(QString(), QString(), QString(), QString())) {
-            sendErrorAsEmit(tr("Keine Verbindung zum Shopware Account"), &db);
-            return;
-        }
-        GetCategories(db);
-        GetArticles(QString(), db, ebay, marktde, quoka, kalaydo, shpock, willhaben);
-    } else if (kind == QLatin1String("afterbuy")) {
-        if (!GetCategoriesFromAfterbuy(db)) {
-            report();
-            return;
-        }
-        if (!GetArticlesFromAfterbuy(QString(), db, ebay, marktde, quoka, kalaydo, shpock))
-            report();
+    }();
+    // The bar ends with the interface, whatever became of it.
+    if (failed) {
+        endFailedBar();
+        return;
     }
+    const QString summary = passSummary(before, interfaceStamps(db, uid), m_endedAds);
+    emit getStatus(tr("%1: %2").arg(name, summary), 0, 0);
+    addFullNews(&db, QStringLiteral("info"), name, summary, QString());
+}
+
+void Shopware::endFailedBar()
+{
+    emit getStatus(tr("%1: Abgleich fehlgeschlagen").arg(name), 0, 0);
+}
+
+QHash<QString, QString> Shopware::interfaceStamps(Dbfunc &db, const QString &interfaceUid)
+{
+    QHash<QString, QString> stamps;
+    if (interfaceUid.isEmpty())
+        return stamps;
+    // One entry per shop article: its first row, not the ads copied from it. A pass that
+    // only follows the stock changes the quantity, not the stamp.
+    const DbRows rows = db.select(QStringLiteral("SELECT externalid, external_change, quantity FROM items WHERE "
+                                                 "externalid LIKE ? ESCAPE '!' ORDER BY id"),
+                                  {Dbfunc::likeLiteral(interfaceUid + QLatin1Char('_')) + QLatin1Char('%')});
+    for (const DbRow &row : rows) {
+        const QString article = row.value(QStringLiteral("externalid")).toString();
+        if (!stamps.contains(article))
+            stamps.insert(article, row.value(QStringLiteral("external_change")).toString() + QLatin1Char('|')
+                                       + row.value(QStringLiteral("quantity")).toString());
+    }
+    return stamps;
+}
+
+QString Shopware::passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended)
+{
+    int added = 0;
+    int changed = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto old = before.constFind(it.key());
+        if (old == before.cend())
+            ++added;
+        else if (old.value() != it.value())
+            ++changed;
+    }
+    return tr("Abgleich beendet: %1 neu, %2 geändert, %3 beendet").arg(added).arg(changed).arg(ended);
 }

@@ -4,6 +4,7 @@
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -79,11 +80,21 @@ public:
     // or when no answer came. The reply headers are given for a successful answer only.
     QString shopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
                         int timeoutSeconds, QMap<QString, QString> *replyHeaders = nullptr);
+    // Why the last request's answer cannot be used: the request's failure, or that the
+    // answer is not the JSON expected.
+    QString unusableReply(const QString &reply) const;
 
     // Loads the settings of one interface row of the given kind into the members.
     void loadInterface(const QString &kind, const DbRow &row);
     // The kind's steps for one loaded interface row: its category import, then its article import.
     void runInterface(Dbfunc &db, const QString &kind, const DbRow &row);
+
+    // The change stamps of the interface's articles by external id, and what a pass did
+    // (new and changed articles, ended ads) from two of them.
+    static QHash<QString, QString> interfaceStamps(Dbfunc &db, const QString &interfaceUid);
+    // Clears the progress bar of the current interface, whose pass failed.
+    void endFailedBar();
+    static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended);
 
     // ---- reports and readers (shopware_reports.cpp) ----
     // Writes an 'xfail' entry for the current interface and sends it to the window.
@@ -242,8 +253,9 @@ public:
 
     // ---- the current interface, as the loop loads it ----
     QString lastError;
-    // The user's text for the last shop request that failed as a transfer (an answer past
-    // its size limit); cleared by each request. A failed pass names it before lastError.
+    // The user's text for why the last shop request failed (no connection, time-out,
+    // certificate, error status with the shop's message, an answer past its size limit);
+    // cleared by each request. A failed pass names it before lastError.
     QString requestFailure;
     bool doNow = false;
     int plentyId = 0;
@@ -330,6 +342,7 @@ private:
     QList<HeldReport> m_heldReports;
     Dbfunc *m_loopDb = nullptr;
     bool m_passRunning = false;
+    int m_endedAds = 0; // ads the current interface's stock actions ended
     QMetaObject::Connection m_serverWatch;
 
     std::unique_ptr<MarketplaceClients> m_clients;

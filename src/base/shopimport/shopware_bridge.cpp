@@ -88,8 +88,8 @@ bool Shopware::GetCategoriesFromIndividual(Dbfunc &db)
     const QJsonValue value = parseJson(reply, parseError);
     if (!value.isArray()) {
         // Nothing is removed on an answer that is no list: the folders stay as they were.
-        lastError = tr("JSON error: %1 / %2").arg(parseError, reply);
-        qWarning().noquote() << lastError;
+        lastError = unusableReply(reply);
+        qWarning().noquote() << "Bridge categories unusable:" << parseError;
         return false;
     }
     const bool started = db.beginWork();

@@ -746,7 +746,7 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
             // The pages read before stay.
             dumps.failed();
             import.flush();
-            lastError = tr("Artikel können nicht eingelesen werden: %1 %2").arg(error.errorString(), answer);
+            lastError = tr("Artikel können nicht eingelesen werden: %1").arg(unusableReply(answer));
             finished();
             return false;
         }

@@ -142,10 +142,15 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
             lastError = tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen");
             return unusable();
         }
+        // Any other refusal is no page of categories, even when it is a JSON object.
+        if (!requestFailure.isEmpty()) {
+            lastError = requestFailure;
+            return unusable();
+        }
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isObject()) {
-            lastError = tr("JSON error: %1").arg(parseError);
+            lastError = unusableReply(reply);
             return unusable();
         }
         emit getStatus(tr("%1 Kategorien verarbeiten Seite %2").arg(name).arg(page), 2, 1);

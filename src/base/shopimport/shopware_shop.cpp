@@ -23,7 +23,7 @@ QString Shopware::createRequest(const QString &path)
     const BlockingHttp::Result result =
         BlockingHttp::send(*network, request, nullptr, replyTimeout(kShopwareTimeoutSeconds) * 1000);
     if (!result.ok()) {
-        lastError = result.errorText + QLatin1Char(' ') + QString::fromUtf8(result.body);
+        lastError = result.cause;
         qWarning().noquote() << "Shopware request failed" << loggableUrl(url) << "status" << result.status;
         return QString();
     }

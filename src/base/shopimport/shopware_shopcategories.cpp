@@ -75,7 +75,9 @@ bool Shopware::GetCategories(Dbfunc &db)
         ++n;
         const QString id = QString::number(category.value(QLatin1String("id")).toInt());
         const QString key = uid + QLatin1Char('_') + id;
-        emit getStatus(tr("Lese shopware Kategorien (%1/%2)").arg(n).arg(total), total, n);
+        // The shop's total may be short of the list it sends.
+        const int shownTotal = qMax(total, n);
+        emit getStatus(tr("Lese shopware Kategorien (%1/%2)").arg(n).arg(shownTotal), shownTotal, n);
         if (category.value(QLatin1String("parentId")).isNull()) {
             if (known.contains(key)) {
                 interfaceFolder = known.value(key).id;

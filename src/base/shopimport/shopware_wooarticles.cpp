@@ -183,10 +183,10 @@ int WooCommerceImport::quantityWithVariations(const Product &product, bool known
                                              + QStringLiteral("/variations/")
                                              + QString::fromLatin1(QUrl::toPercentEncoding(ShopJson::idText(variation))));
         QString parseError;
-        const QJsonValue answer = parseJson(w.shopRequest(url, QString(), {}, kVariationTimeoutSeconds),
-                                                     parseError);
+        const QString reply = w.shopRequest(url, QString(), {}, kVariationTimeoutSeconds);
+        const QJsonValue answer = parseJson(reply, parseError);
         if (!answer.isObject()) {
-            w.lastError = Shopware::tr("Artikelvarianten können nicht eingelesen werden: %1").arg(parseError);
+            w.lastError = Shopware::tr("Artikelvarianten können nicht eingelesen werden: %1").arg(w.unusableReply(reply));
             qWarning().noquote() << w.lastError;
             failed = true;
             continue;
@@ -535,14 +535,15 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         dumps.add(dump, reply);
         if (headers.contains(QStringLiteral("X-WP-TotalPages")))
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
-        emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(totalPages), totalPages, page);
+        const int shownTotal = qMax(totalPages, page);
+        emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isArray()) {
             // The pages read before stay.
             dumps.failed();
             import.flush();
-            lastError = tr("Artikel können nicht eingelesen werden: %1").arg(parseError);
+            lastError = tr("Artikel können nicht eingelesen werden: %1").arg(unusableReply(reply));
             return false;
         }
         const QJsonArray products = value.toArray();

@@ -34,7 +34,9 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
     QSet<QString> listed;
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
     while (true) {
-        emit getStatus(tr("Lese Kategorien (%1/%2)").arg(page).arg(totalPages), totalPages, page);
+        // A shop without a page count, or one that grew meanwhile, may bring more pages than said.
+        const int shownTotal = qMax(totalPages, page);
+        emit getStatus(tr("Lese Kategorien (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
         QMap<QString, QString> headers;
         const QString reply = shopRequest(
             wooCommerceUrl(QStringLiteral("/products/categories?per_page=100&orderby=id&order=asc&page=")
@@ -52,7 +54,7 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isArray()) {
             // Also a time-out: the list would be incomplete, and nothing of it is stored.
-            lastError = tr("JSON error: %1").arg(parseError);
+            lastError = unusableReply(reply);
             return false;
         }
         const QJsonArray list = value.toArray();

@@ -128,16 +128,19 @@ QString SetupAfterbuy::testRequest() const
 
 bool SetupAfterbuy::testInterface()
 {
+    QString failure;
     const QString answer = Statics::HttpGetJson(
         BlockingHttp::baseUrl("afterbuyurl", QStringLiteral("https://api.afterbuy.de"))
             + QStringLiteral("/afterbuy/ABInterface.aspx"),
         testRequest(),
         {{QStringLiteral("Content-Type"), QStringLiteral("application/xml")},
          {QStringLiteral("User-Agent"), QStringLiteral("Adverdo V2")}},
-        checkTimeout(), nullptr);
+        checkTimeout(), nullptr, &failure);
     if (answer.contains(QLatin1String("<CallStatus>Success</CallStatus>")))
         return true;
     m_lastError = getErrors(answer);
+    if (m_lastError.isEmpty())
+        m_lastError = failure;
     return false;
 }
 

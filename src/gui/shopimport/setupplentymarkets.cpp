@@ -5,6 +5,7 @@
 #include "common/jsonparse.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
+#include "common/replyfailure.h"
 #include "common/statics.h"
 #include "shopimport/shopware.h"
 #include "storage/cryptkeys.h"
@@ -196,9 +197,15 @@ void SetupPlentymarkets::on_DomainName_textChanged(const QString &)
 QString SetupPlentymarkets::shopGet(const QString &url, QMap<QString, QString> *replyHeaders)
 {
     ShopCheckRunning running;
+    m_requestFailure.clear();
     return Statics::HttpGetJson(url, QString(),
                                 {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + ui->Token->text()}},
-                                checkTimeout(), replyHeaders);
+                                checkTimeout(), replyHeaders, &m_requestFailure);
+}
+
+QString SetupPlentymarkets::unusableAnswer(const QString &reply) const
+{
+    return m_requestFailure.isEmpty() ? ReplyFailure::unreadableText(reply) : m_requestFailure;
 }
 
 void SetupPlentymarkets::on_GetTokenButton_clicked()
@@ -210,16 +217,19 @@ void SetupPlentymarkets::on_GetTokenButton_clicked()
     // no second sign-in while this one waits for the shop
     ui->GetTokenButton->setEnabled(false);
     QString reply;
+    QString failure;
     {
         ShopCheckRunning running;
         reply = Statics::HttpGetJson(address + QStringLiteral("/rest/login"),
                                      Shopware::plentyLoginBody(ui->Username->text(), ui->Password->text()), {},
-                                     checkTimeout(), nullptr);
+                                     checkTimeout(), nullptr, &failure);
     }
     QString parseError;
     const QJsonValue answer = parseJson(reply, parseError);
     Shopware::PlentyTokens tokens;
-    if (!answer.isObject()) {
+    if (!failure.isEmpty()) {
+        Statics::showMessage(this, failure, 1);
+    } else if (!answer.isObject()) {
         Statics::showMessage(this, tr("Prüfung war nicht erfolgreich, bitte Angaben überprüfen"), 1);
     } else if (!Shopware::readPlentyTokens(answer.toObject(), tokens)) {
         Statics::showMessage(this, tr("Der Token wurde nicht zurückgegeben"), 1);
@@ -250,7 +260,7 @@ void SetupPlentymarkets::getMandants()
     if (!answer.isArray()) {
         ui->ErrorLabel->setText(reply.contains(QLatin1String("Unauthenti"))
                                     ? tr("Der hinterlegte Token ist nicht mehr gültig. Autorisiere das Konto neu")
-                                    : tr("JSON error: %1").arg(parseError));
+                                    : unusableAnswer(reply));
         ui->ErrorLabel->show();
         return;
     }
@@ -309,7 +319,7 @@ void SetupPlentymarkets::loadPrices()
     const QJsonValue answer = parseJson(reply, parseError);
     bool complete = answer.isObject();
     if (!complete)
-        Statics::showMessage(this, tr("JSON error: %1").arg(parseError), 1);
+        Statics::showMessage(this, unusableAnswer(reply), 1);
     const QJsonArray entries = answer.toObject().value(QStringLiteral("entries")).toArray();
     for (int i = 0; complete && i < entries.size() && !m_closeRequested; ++i) {
         // A number only: the id becomes part of the address.
@@ -322,7 +332,7 @@ void SetupPlentymarkets::loadPrices()
         }
         const QJsonValue list = parseJson(names, parseError);
         if (!list.isArray()) {
-            Statics::showMessage(this, tr("JSON error: %1").arg(parseError), 1);
+            Statics::showMessage(this, unusableAnswer(names), 1);
             complete = false;
             break;
         }
@@ -404,7 +414,7 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
         const QJsonValue value = parseJson(reply, parseError);
         if (!value.isObject()) {
             dumps.failed();
-            Statics::showMessage(this, tr("JSON error: %1").arg(parseError), 1);
+            Statics::showMessage(this, unusableAnswer(reply), 1);
             return PageStep::Last;
         }
         QJsonObject answer = value.toObject();

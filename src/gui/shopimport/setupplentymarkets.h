@@ -64,6 +64,8 @@ private:
     void checkCredentials();
     // A GET of the shop's REST interface with the token.
     QString shopGet(const QString &url, QMap<QString, QString> *replyHeaders = nullptr);
+    // Why the last shopGet's answer cannot be used: the request's failure, or that it is no JSON.
+    QString unusableAnswer(const QString &reply) const;
     bool hasAccount(const QString &message);
     void loadPrices();
     void loadCategories();
@@ -90,5 +92,6 @@ private:
     bool m_loading = false;
     bool m_closeRequested = false;
     bool m_okBeforeLoad = false;
+    QString m_requestFailure; // of the last shopGet
     QEventLoop *m_waitLoop = nullptr;
 };

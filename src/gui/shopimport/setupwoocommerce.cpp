@@ -225,6 +225,18 @@ void SetupWooCommerce::accept()
     }
     if (ui->ShopUrl->text().endsWith(QLatin1Char('/')))
         ui->ShopUrl->setText(ui->ShopUrl->text().chopped(1));
+    // Key and secret travel in the query, which a shop refuses over plain http; refused
+    // here, so they are never sent readable and the user learns the real cause.
+    if (m_kind == QLatin1String("woocommerce")
+        && QUrl(ui->ShopUrl->text().trimmed()).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        Statics::showMessage(this,
+                             tr("Der Shop muss über https erreichbar sein: Verbraucherschlüssel und Geheimcode werden "
+                                "in der Adresse übertragen, und das lehnt der Shop über http ab. Bitte die Shop URL "
+                                "mit https:// eingeben."),
+                             1);
+        ui->ShopUrl->setFocus();
+        return;
+    }
 
     QString answer;
     bool passed;
@@ -239,10 +251,10 @@ void SetupWooCommerce::accept()
         const QString title = m_title.toLower();
         if (title == QLatin1String("shopify") || title == QLatin1String("tricoma"))
             qInfo().noquote() << "Shop check answer:" << answer.left(500);
-        if (!m_checkFailure.isEmpty())
-            Statics::showMessage(this, m_checkFailure, 1);
-        else if (title == QLatin1String("gambio") && answer.contains(QLatin1String("403: ")))
+        if (title == QLatin1String("gambio") && answer.contains(QLatin1String("403: ")))
             Statics::showMessage(this, tr("Meldung von Gambio: %1").arg(answer), 1);
+        else if (!m_checkFailure.isEmpty())
+            Statics::showMessage(this, m_checkFailure, 1);
         else
             Statics::showMessage(
                 this, tr("Die Zugangsdaten scheinen nicht richtig zu sein, bitte überprüfen und erneut probieren"), 1);

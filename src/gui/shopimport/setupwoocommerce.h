@@ -26,7 +26,7 @@ public slots:
 
 private:
     // The connection test of the kind and title; true when the shop answered as expected.
-    // False when the shop did not pass; m_checkFailure then names a failed transfer.
+    // False when the shop did not pass; m_checkFailure then names why the request failed.
     bool testConnection(QString &answer);
     void loadRow(const DbRow &row);
     void setTitleLabels();

@@ -96,8 +96,11 @@ void ShopSetupDialog::setAccountBoxes(const QList<QComboBox *> &boxes)
                 entry.box->addItem(account.accountname, account.id);
         }
     }
-    for (const AccountBox &entry : qAsConst(m_accounts))
+    for (const AccountBox &entry : qAsConst(m_accounts)) {
         entry.box->setEnabled(entry.box->count() > 1);
+        entry.box->setToolTip(entry.box->count() > 1 ? QString()
+                                                     : tr("Für diesen Marktplatz ist noch kein Konto eingerichtet"));
+    }
 }
 
 void ShopSetupDialog::presetAccounts(const DbRow &row)
@@ -118,11 +121,21 @@ void ShopSetupDialog::setAccountBoxesEnabled(bool enabled)
 
 bool ShopSetupDialog::checkTargetAccount(const QString &message)
 {
-    for (const AccountBox &entry : qAsConst(m_accounts))
+    bool anyAccount = false;
+    for (const AccountBox &entry : qAsConst(m_accounts)) {
         if (entry.box->currentIndex() > 0)
             return true;
-    Statics::showMessage(this, message, 0);
+        anyAccount = anyAccount || entry.box->count() > 1;
+    }
+    // Without any account there is nothing to choose: the user has to make one first.
+    Statics::showMessage(this, anyAccount ? message : noAccountMessage(), 0);
     return false;
+}
+
+QString ShopSetupDialog::noAccountMessage()
+{
+    return tr("Es ist noch kein Marktplatz-Konto eingerichtet. Richte zuerst ein Marktplatz-Konto ein, dann kannst "
+              "Du es hier als Zielkonto festlegen.");
 }
 
 void ShopSetupDialog::addAccountValues(QVariantMap &values) const

@@ -40,10 +40,12 @@ protected:
     void setAccountBoxes(const QList<QComboBox *> &boxes);
     void presetAccounts(const DbRow &row);
     void setAccountBoxesEnabled(bool enabled);
-    // True when a list stands on an account; otherwise shows the message.
+    // True when a list stands on an account; otherwise shows the message, or, when no
+    // marketplace account exists at all, that one must be set up first.
     bool checkTargetAccount(const QString &message);
     void addAccountValues(QVariantMap &values) const;
     static QString targetAccountMessage();
+    static QString noAccountMessage();
 
     // The row of the interface, empty when there is none (then the dialog makes a new one).
     static DbRow readRow(Dbfunc &db, int id);

@@ -1,0 +1,167 @@
+#include "common/replyfailure.h"
+
+#include "common/networkerrortext.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSslError>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+const char kFaultsProperty[] = "adverdoCertificateFaults";
+// Longest service message shown; an error page can be large.
+constexpr int kMessageLimit = 300;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ReplyFailure", text);
+}
+
+QString certificateFault(const QSslError &error)
+{
+    switch (error.error()) {
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+        return tr("selbst ausgestellt");
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+    case QSslError::InvalidCaCertificate:
+        return tr("Aussteller nicht vertrauenswürdig");
+    case QSslError::CertificateExpired:
+        return tr("abgelaufen");
+    case QSslError::CertificateNotYetValid:
+        return tr("noch nicht gültig");
+    case QSslError::HostNameMismatch:
+        return tr("für einen anderen Namen ausgestellt");
+    case QSslError::CertificateRevoked:
+        return tr("zurückgezogen");
+    case QSslError::CertificateBlacklisted:
+        return tr("gesperrt");
+    default:
+        return tr("ungültig");
+    }
+}
+
+QString bounded(QString text)
+{
+    text = text.simplified();
+    if (text.size() > kMessageLimit)
+        text = text.left(kMessageLimit) + QStringLiteral(" …");
+    return text;
+}
+
+QString messageOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    const QJsonObject object = value.toObject();
+    for (const char *key : {"message", "detail", "title", "error_description"}) {
+        const QJsonValue inner = object.value(QLatin1String(key));
+        if (inner.isString() && !inner.toString().trimmed().isEmpty())
+            return inner.toString();
+    }
+    return QString();
+}
+} // namespace
+
+namespace ReplyFailure {
+
+void watch(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &errors) {
+        QStringList faults = reply->property(kFaultsProperty).toStringList();
+        for (const QSslError &error : errors) {
+            const QString fault = certificateFault(error);
+            if (!faults.contains(fault))
+                faults << fault;
+        }
+        reply->setProperty(kFaultsProperty, faults);
+    });
+}
+
+QString text(const QNetworkReply *reply, const QByteArray &body)
+{
+    const QString host = reply->url().host();
+    const QStringList faults = reply->property(kFaultsProperty).toStringList();
+    if (!faults.isEmpty())
+        return certificateText(host, faults.join(QStringLiteral(", ")));
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        return QString();
+    case QNetworkReply::OperationCanceledError: // the reply time-out closes a hanging request
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return timeoutText(host);
+    case QNetworkReply::SslHandshakeFailedError:
+        return certificateText(host, tr("keine sichere Verbindung möglich"));
+    case QNetworkReply::ConnectionRefusedError:
+        return tr("Keine Verbindung zu %1: die Verbindung wurde abgelehnt (Adresse und Port prüfen)").arg(host);
+    default:
+        break;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        return statusText(host, status, body);
+    return networkErrorText(reply);
+}
+
+QString timeoutText(const QString &host)
+{
+    return tr("Zeitüberschreitung: %1 hat nicht rechtzeitig geantwortet").arg(host);
+}
+
+QString certificateText(const QString &host, const QString &faults)
+{
+    return tr("Das Zertifikat von %1 wird nicht anerkannt (%2). Das Zertifikat muss vom System als "
+              "vertrauenswürdig anerkannt sein.")
+        .arg(host, faults);
+}
+
+QString statusText(const QString &host, int status, const QByteArray &body)
+{
+    const QString message = serviceMessage(body);
+    if (status == 401 || status == 403) {
+        if (message.isEmpty())
+            return tr("%1 lehnt die Zugangsdaten ab (HTTP-Status %2)").arg(host).arg(status);
+        return tr("%1 lehnt die Zugangsdaten ab (HTTP-Status %2): %3").arg(host).arg(status).arg(message);
+    }
+    if (message.isEmpty())
+        return tr("%1 antwortet mit HTTP-Status %2").arg(host).arg(status);
+    return tr("%1 antwortet mit HTTP-Status %2: %3").arg(host).arg(status).arg(message);
+}
+
+QString serviceMessage(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError) {
+        const QJsonObject object = document.object();
+        QString message = messageOf(object);
+        if (message.isEmpty())
+            message = messageOf(object.value(QStringLiteral("error")));
+        if (message.isEmpty())
+            message = messageOf(object.value(QStringLiteral("errors")).toArray().at(0));
+        return bounded(message);
+    }
+    const QString plain = QString::fromUtf8(body).trimmed();
+    // An HTML error page says nothing a user could act on.
+    if (plain.isEmpty() || plain.startsWith(QLatin1Char('<')) || plain.size() > kMessageLimit)
+        return QString();
+    return bounded(plain);
+}
+
+QString unreadableText(const QString &answer)
+{
+    const QString start = answer.simplified().left(60);
+    if (start.isEmpty())
+        return tr("Der Shop hat eine leere Antwort geschickt");
+    return tr("Die Antwort des Shops ist nicht lesbar (erhalten: \"%1\")").arg(start);
+}
+
+} // namespace ReplyFailure
