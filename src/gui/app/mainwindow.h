@@ -32,6 +32,7 @@ class Conversations;
 class CommunityThread;
 class CommunityWidget;
 class Dbfunc;
+struct DeletedRow;
 class EbayKl_Ads;
 class EbayKl_Lister;
 class EbaySearchAgent;
@@ -455,6 +456,9 @@ public:
     void removeAdRows(const QStringList &ids);
     // A tray message with the information icon, shown for ten seconds.
     void showTrayMessage(const QString &title, const QString &text);
+private:
+    void removeAdsInBackground(const QList<DeletedRow> &rows);
+    void removePicturesInBackground(const QStringList &pictures);
 public slots:
     void on_actionHochladen_triggered();
     void on_actionPausieren_triggered();
