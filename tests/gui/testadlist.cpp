@@ -16,6 +16,9 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -194,6 +197,7 @@ private slots:
     void skipPassesOverShownAds();
     void sqliteRowsMatchQtRows_data();
     void sqliteRowsMatchQtRows();
+    void thumbnailsOfALongList();
     void loaderFailsOnDamageMetWhileReading();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
@@ -670,6 +674,55 @@ void TestAdList::sqliteRowsMatchQtRows()
         qDeleteAll(fromQt);
         qDeleteAll(fromSqlite);
     }
+}
+
+// A long list learns the thumbnail folder in one read; every row still gets the picture
+// a row of a short list gets, and a thumbnail missing from the folder is made.
+void TestAdList::thumbnailsOfALongList()
+{
+    const int ads = 300;
+    Dbfunc db(m_dir->dataPath());
+    insertManyAds(db, ads);
+    const QString thumbs = db.getCurrentAdImageDirThumbs();
+    QVERIFY(QDir().mkpath(thumbs));
+    // By id: a picture with its thumbnail, a stored thumbnail name alone, a picture without a
+    // thumbnail, and from 280 on a picture in the ad folder whose thumbnail is still to be made.
+    QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET image = CASE id % 3 WHEN 0 THEN 'p' || id || '.jpg' "
+                                         "WHEN 2 THEN 'q' || id || '.jpg' ELSE '' END, image_thumb = CASE id % 3 "
+                                         "WHEN 1 THEN 't' || id || '.jpg' ELSE '' END")));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QString expected[ads + 1];
+    for (int id = 1; id <= ads; ++id) {
+        if (id % 3 == 0) {
+            const QString thumb = thumbs + QStringLiteral("thumb_p%1.jpg").arg(id);
+            QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
+            expected[id] = thumb;
+        } else if (id % 3 == 1) {
+            const QString thumb = thumbs + QStringLiteral("thumb_t%1.jpg").arg(id);
+            QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
+            expected[id] = thumb;
+        } else if (id >= 280) {
+            QVERIFY(picture.save(db.getCurrentAdImageDir() + QStringLiteral("q%1.jpg").arg(id)));
+            expected[id] = thumbs + QStringLiteral("thumb_q%1.jpg").arg(id);
+        }
+    }
+    const AdListStatement statement = AdListQuery(&db).build(AdListState());
+    const AdListFiller filler(&db, QStringLiteral("0"), {}, -9, -100);
+    SqliteRows sqlite(SqliteRows::connectionOf(db.database()));
+    QVERIFY2(sqlite.exec(statement.sql, statement.values), qPrintable(sqlite.lastError().text()));
+    AdListFiller::QueryRows rows(filler, sqlite, false);
+    const QList<AdListItem *> items = rows.read(std::numeric_limits<int>::max());
+    QCOMPARE(items.size(), ads);
+    for (const AdListItem *item : items) {
+        const int id = item->data(0, Qt::UserRole + 13).toInt();
+        QCOMPARE(item->data(0, Qt::DecorationRole).toString(), expected[id]);
+    }
+    for (int id = 280; id <= ads; ++id) {
+        if (id % 3 == 2)
+            QVERIFY(QFile::exists(expected[id]));
+    }
+    qDeleteAll(items);
 }
 
 // Damage met partway through the rows ends the load as a failure the window reports, not as
