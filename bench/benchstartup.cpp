@@ -154,7 +154,8 @@ Start run(const QString &program, const QStringList &arguments)
         if (output.contains("painted\n"))
             painted = clock.elapsed();
     }
-    if (!process.waitForFinished(300000)) {
+    // A child that printed nothing has ended already.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
         std::fprintf(stderr, "%s did not end\n", qPrintable(arguments.join(QLatin1Char(' '))));
