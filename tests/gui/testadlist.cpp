@@ -32,6 +32,12 @@
 #include <QTreeWidgetItem>
 #include <QtTest>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -190,6 +196,7 @@ private slots:
     void recordRowsMatchPlainRows();
     void rowsLeaveInOneGo();
     void rowsTellTheirList();
+    void clearingWritesNothingIntoTheRows();
     void queryRowsMatchMapRows();
     void loaderHandsRowsOverInPieces();
     void newerLoadVoidsTheOlder();
@@ -388,6 +395,54 @@ void TestAdList::orderByAlwaysEndsWithTheAdId()
 }
 
 // Large folders are filled straight from the query; the rows must be the same as from row maps.
+// Clearing a list writes nothing into its rows on the window's thread: once the process has
+// started another one (a browser, say), the first write to each page of them faults, which
+// costs a second at a hundred thousand rows.
+void TestAdList::clearingWritesNothingIntoTheRows()
+{
+#ifndef __linux__
+    QSKIP("counts the page faults of one thread");
+#else
+    const auto threadFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return long(usage.ru_minflt);
+    };
+    constexpr int kRows = 20000;
+    QList<AdListItem *> rows;
+    for (int id = 1; id <= kRows; ++id) {
+        auto *item = new AdListItem;
+        item->setData(0, Qt::UserRole + 13, QString::number(id));
+        if (id % 10 == 0)
+            item->setData(0, Qt::UserRole + 150, QStringLiteral("sh=#45b862=ACTIVE=%1=0").arg(id));
+        rows << item;
+    }
+    // A picture kept beside the record: this row is freed on this thread, later.
+    rows.first()->setData(0, Qt::DecorationRole, QPixmap(2, 2));
+    ItemListWidget list;
+    list.addTopLevelItems(rows);
+    // From here on the pages are shared with the child until written again.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    QVERIFY(child > 0);
+    waitpid(child, nullptr, 0);
+    const long before = threadFaults();
+    list.clear();
+    const long faults = threadFaults() - before;
+    QVERIFY2(faults < kRows / 50, qPrintable(QStringLiteral("%1 page faults").arg(faults)));
+
+    // The rows of the next list stay while the old ones are freed.
+    auto *next = new AdListItem;
+    next->setData(0, Qt::UserRole + 13, QStringLiteral("7"));
+    list.addTopLevelItems({next, new AdListItem});
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(list.topLevelItemCount(), 2);
+    QCOMPARE(list.topLevelItem(0), next);
+#endif
+}
+
 void TestAdList::queryRowsMatchMapRows()
 {
     Dbfunc db(m_dir->dataPath());

@@ -284,6 +284,28 @@ void AdListItem::takeValuesOf(const AdListItem &made)
     changed();
 }
 
+bool AdListItem::holdsPlainValuesOnly() const
+{
+    for (const Kept &kept : m_kept) {
+        switch (kept.value.userType()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QString:
+        case QMetaType::QStringList:
+        case QMetaType::QByteArray:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AdListItem::isSelected() const
 {
     return m_model && m_model->isRowSelected(m_row);

@@ -98,9 +98,9 @@ public:
     bool isSelected() const;
     void setSelected(bool selected);
     AdListModel *model() const { return m_model; }
-    // True when the row holds nothing but its record's texts and numbers: such a row,
-    // out of every list, may be freed on any thread.
-    bool holdsPlainValuesOnly() const { return m_kept.isEmpty() && !m_model; }
+    // True when the row holds nothing but texts and numbers (its record's and kept ones,
+    // badges say): such a row, out of every list, may be freed on any thread. Only reads the row.
+    bool holdsPlainValuesOnly() const;
 
 private:
     friend class AdListModel;
