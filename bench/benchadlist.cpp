@@ -1,9 +1,10 @@
 // Measures a folder switch in the main window as the seller feels it (first screenful,
 // whole list, longest block of the window) beside the sqlite3 command-line tool reading
-// the same rows, many rows leaving the list, a drop of many ads, the map path and
+// the same rows, every ad with a picture and its thumbnail, many rows leaving the list, a drop of many ads, the map path and
 // building a large folder tree. Prints one line per figure, each beside its reference
 // from the same run, and the peak memory.
-// Run by hand: build/bench/benchadlist [ads] [folders]
+// Run by hand: build/bench/benchadlist [ads] [folders]; on a screen of its own with
+// QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/benchadlist
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "benchlistload.h"
@@ -33,6 +34,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
 
 using BenchOutput::compare;
 using BenchOutput::quiet;
@@ -44,6 +46,7 @@ namespace {
 void fill(Dbfunc &db, int ads, int folders)
 {
     BenchData::insertAds(db.database(), ads, 1);
+    BenchData::addPictures(db, ads);
     QSqlDatabase &sql = db.database();
     sql.transaction();
     QSqlQuery query(sql);
@@ -114,7 +117,8 @@ void clickFolder(MainWindow &window, int id)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     qInstallMessageHandler(quiet);
@@ -148,13 +152,25 @@ int main(int argc, char **argv)
         shown = AdListQuery(window.database()).build(AdListState());
         BenchListLoad::sqliteTool(file, shown); // warms the page cache for both sides
         std::printf("ads: %d, folders: %d\n", ads, folders);
-        for (int round = 1; round <= 3; ++round) {
-            BenchListLoad::watch(window, [&] { clickFolder(window, -7); });
-            const qint64 toolMs = BenchListLoad::sqliteTool(file, shown);
-            const BenchListLoad::Figures figures = BenchListLoad::watch(window, [&] { clickFolder(window, -9); });
-            BenchListLoad::print(qPrintable(QStringLiteral("folder switch to \"Aktiv\", round %1").arg(round)),
-                                 figures, toolMs);
-        }
+        std::vector<double> firstScreens;
+        std::vector<double> longestBlocks;
+        int rows = 0;
+        BenchOutput::alternate(
+            "folder switch to \"Aktiv\", whole list",
+            [&] {
+                BenchListLoad::watch(window, [&] { clickFolder(window, -7); });
+                const BenchListLoad::Figures figures = BenchListLoad::watch(window, [&] { clickFolder(window, -9); });
+                firstScreens.push_back(double(figures.firstScreenMs));
+                longestBlocks.push_back(double(figures.longestBlockMs));
+                rows = figures.rows;
+                return double(figures.wholeMs);
+            },
+            "sqlite3 tool, same statement and rows", [&] { return double(BenchListLoad::sqliteTool(file, shown)); });
+        const BenchOutput::Figures first = BenchOutput::figuresOf(firstScreens);
+        const BenchOutput::Figures blocks = BenchOutput::figuresOf(longestBlocks);
+        std::printf("  rows listed: %d; first screenful: min %.0f ms, median %.0f ms; longest block of the window: "
+                    "min %.0f ms, median %.0f ms\n",
+                    rows, first.min, first.median, blocks.min, blocks.median);
         // Away from the full list: its rows leave while the next folder loads.
         const BenchListLoad::Figures away = BenchListLoad::watch(window, [&] { clickFolder(window, -7); });
         report("switch from the full list to an empty folder, longest block of the window", away.longestBlockMs);

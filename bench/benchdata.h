@@ -1,6 +1,12 @@
 #pragma once
 
+#include "storage/dbfunc.h"
+
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QFile>
+#include <QImage>
 #include <QDir>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -65,6 +71,29 @@ inline void insertAds(QSqlDatabase &sql, int count, int account)
         query.exec();
     }
     sql.commit();
+}
+
+// Gives ads 1..count a picture ("p<id>.jpg") and its thumbnail in the thumbnail folder, as
+// a seller's ads have. The first screenfuls get a real picture, the rest empty files: the
+// list asks only whether they are there until it paints them.
+inline void addPictures(Dbfunc &db, int count)
+{
+    db.database().exec(QStringLiteral("UPDATE items SET image='p' || id || '.jpg' WHERE id <= %1").arg(count));
+    const QString thumbs = db.getCurrentAdImageDirThumbs();
+    QDir().mkpath(thumbs);
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(QColor(180, 140, 90));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPG");
+    }
+    for (int id = 1; id <= count; ++id) {
+        QFile file(thumbs + QStringLiteral("thumb_p%1.jpg").arg(id));
+        if (file.open(QIODevice::WriteOnly) && id <= 500)
+            file.write(jpeg);
+    }
 }
 
 } // namespace BenchData

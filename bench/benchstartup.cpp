@@ -1,10 +1,13 @@
-// Measures the start until the main window shows, until the list's first screenful and
-// whole list are there and the longest block of the window after it showed, on a
-// database with many ads and folders beside an empty one; the whole list beside the
-// sqlite3 command-line tool reading the same rows. Each start runs in a process of its own on a data folder
-// that the process before left by a clean end, as a seller's last session would; the
-// start after a run that did not end cleanly (the full damage check) is measured too.
-// Run by hand: build/bench/benchstartup [ads] [folders]
+// Measures a launch from outside: from starting the program's process until its main window
+// is shown and painted, on a database with many ads (with pictures) and folders beside an
+// empty one, alternating; then, inside the process, until the list's first screenful and
+// whole list are there and the longest block of the window after it showed, the whole
+// list beside the sqlite3 command-line tool reading the same rows. Each start runs in a
+// process of its own on a data folder that the process before left by a clean end, as a
+// seller's last session would; the start after a run that did not end cleanly (the full
+// damage check) is measured too.
+// Run by hand: build/bench/benchstartup [ads] [folders]; on a screen of its own with
+// QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/benchstartup
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "benchlistload.h"
@@ -20,6 +23,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +36,7 @@ void fill(int ads, int folders)
         Dbfunc db{QString()};
         db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
         BenchData::insertAds(db.database(), ads, 0);
+        BenchData::addPictures(db, ads);
         QSqlDatabase &sql = db.database();
         sql.transaction();
         QSqlQuery query(sql);
@@ -49,12 +54,36 @@ void fill(int ads, int folders)
     Dbfunc::Close();
 }
 
+// Prints "painted" once the window's first paint has ended.
+class WindowPainted : public QObject
+{
+public:
+    explicit WindowPainted(QWidget *window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [] {
+                std::printf("painted\n");
+                std::fflush(stdout);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
 // The child's part: "fill" makes the data and ends one window cleanly; "start" (or "crashed",
 // which first drops what the last clean end recorded) prints the milliseconds until the window
 // showed. Every window here ends cleanly before the child ends.
 int child(int argc, char **argv, const QString &mode, const QString &folder, int ads, int folders)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     qInstallMessageHandler(BenchOutput::quiet);
@@ -74,6 +103,8 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
         timer.start();
         MainWindow window;
         const qint64 built = timer.elapsed(); // the list's read starts at the end of the window's making
+        // The parent stops its clock at this line.
+        WindowPainted painted(&window);
         qint64 shown = -1;
         const BenchListLoad::Figures list = BenchListLoad::watch(
             window,
@@ -98,20 +129,33 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
 
 // What a start child prints: until the window showed, the list's first screenful, the whole
 // list, the longest block after the window showed, the sqlite3 tool on the same rows, until
-// the window was made (where the list's read starts).
+// the window was made (where the list's read starts); then, taken by the parent, from the
+// process's start until the window had been painted.
 struct Start
 {
-    static constexpr int kCount = 6;
-    qint64 values[kCount] = {-1, -1, -1, -1, -1, -1};
+    static constexpr int kPrinted = 6;
+    static constexpr int kCount = 7;
+    qint64 values[kCount] = {-1, -1, -1, -1, -1, -1, -1};
+    qint64 launch() const { return values[6]; }
 };
 
-// Runs one child; its printed figures, all -1 when it hung, failed or printed nothing.
+// Runs one child; its figures, all -1 when it hung, failed or printed nothing.
 Start run(const QString &program, const QStringList &arguments)
 {
     Start start;
     QProcess process;
+    QElapsedTimer clock;
+    clock.start();
     process.start(program, arguments);
-    if (!process.waitForFinished(300000)) {
+    QByteArray output;
+    qint64 painted = -1;
+    while (painted < 0 && process.waitForReadyRead(300000)) {
+        output += process.readAllStandardOutput();
+        if (output.contains("painted\n"))
+            painted = clock.elapsed();
+    }
+    // A child that printed nothing has ended already.
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
         std::fprintf(stderr, "%s did not end\n", qPrintable(arguments.join(QLatin1Char(' '))));
@@ -121,8 +165,10 @@ Start run(const QString &program, const QStringList &arguments)
         std::fprintf(stderr, "%s failed\n", qPrintable(arguments.join(QLatin1Char(' '))));
         return start;
     }
-    const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
-    for (int i = 0; i < Start::kCount && i < fields.size(); ++i) {
+    output += process.readAllStandardOutput();
+    const QList<QByteArray> fields = output.trimmed().split('\n').last().split(' ');
+    start.values[6] = painted;
+    for (int i = 0; i < Start::kPrinted && i < fields.size(); ++i) {
         bool ok = false;
         const qint64 value = fields.at(i).toLongLong(&ok);
         start.values[i] = ok ? value : -1;
@@ -175,23 +221,31 @@ int main(int argc, char **argv)
     };
     for (const Case &c : cases)
         run(program, arguments("fill", c));
-    // Seven rounds, alternating, and the faster of each kept: the machine may be busy.
-    for (int round = 0; round < 7; ++round) {
-        for (Case &c : cases)
-            keepFaster(c.afterCleanEnd, run(program, arguments("start", c)));
-        for (Case &c : cases)
-            keepFaster(c.afterCrash, run(program, arguments("crashed", c)));
-    }
-    const QString many = QStringLiteral("start until the window shows, %1 ads").arg(ads);
+    // Program and reference alternate; each start keeps its figures, the best of each is printed below.
+    const auto launch = [&](Case &c, const char *mode, Start Case::*kept) {
+        const Start start = run(program, arguments(mode, c));
+        keepFaster(c.*kept, start);
+        return double(start.launch());
+    };
+    const QString many = QStringLiteral("launch until the window is shown and painted, %1 ads").arg(ads);
     const QString manyFolders = QStringLiteral("%1 and %2 folders").arg(many).arg(folders);
-    BenchOutput::compare(qPrintable(many + QStringLiteral(", after a clean end")), cases[1].afterCleanEnd.values[0],
-                         "empty database", cases[0].afterCleanEnd.values[0]);
-    BenchOutput::compare(qPrintable(manyFolders + QStringLiteral(", after a clean end")),
-                         cases[2].afterCleanEnd.values[0], "empty database", cases[0].afterCleanEnd.values[0]);
-    BenchOutput::compare(qPrintable(many + QStringLiteral(", without a clean end (full check)")),
-                         cases[1].afterCrash.values[0], "empty database", cases[0].afterCrash.values[0]);
-    BenchOutput::compare(qPrintable(manyFolders + QStringLiteral(", without a clean end (full check)")),
-                         cases[2].afterCrash.values[0], "empty database", cases[0].afterCrash.values[0]);
+    const struct
+    {
+        QString name;
+        Case &c;
+        const char *mode;
+        Start Case::*kept;
+    } comparisons[] = {
+        {many + QStringLiteral(", after a clean end"), cases[1], "start", &Case::afterCleanEnd},
+        {manyFolders + QStringLiteral(", after a clean end"), cases[2], "start", &Case::afterCleanEnd},
+        {many + QStringLiteral(", without a clean end (full check)"), cases[1], "crashed", &Case::afterCrash},
+        {manyFolders + QStringLiteral(", without a clean end (full check)"), cases[2], "crashed", &Case::afterCrash},
+    };
+    for (const auto &comparison : comparisons) {
+        BenchOutput::alternate(
+            qPrintable(comparison.name), [&] { return launch(comparison.c, comparison.mode, comparison.kept); },
+            "empty database", [&] { return launch(cases[0], comparison.mode, comparison.kept); });
+    }
     for (const Case &c : cases) {
         const qint64 *v = c.afterCleanEnd.values;
         std::printf("list at launch, %d ads, %d folders (best of the rounds): window shown %lld ms, first "

@@ -21,6 +21,8 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -70,6 +72,8 @@ private slots:
     void cleanup();
 
     void deleteEndedAd();
+    void deletionChangesTheWindowOnceItStood_data();
+    void deletionChangesTheWindowOnceItStood();
     void statusLineCountsTheRowsShown();
     void cutAndPaste();
     void savedEditMovesOnlyChangedAds();
@@ -137,11 +141,75 @@ void TestAdActionsBulkWindow::deleteEndedAd()
     selectAds(*window, {"5"});
     action(*window, "actionL_schen")->trigger();
     QVERIFY(m_dialogs.join('\n').contains("Sollen die ausgewählten Anzeigen wirklich endgültig gelöscht werden?"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->adListLocked(), 20000);
     QVERIFY(shownIds(*window).isEmpty());
     QCOMPARE(count(*window, -8), ended - 1);
     QCOMPARE(adValue(*window, 5, "id"), QString());
     QCOMPARE(window->copiedAds, QStringList{"8"});
     QVERIFY(adList(*window)->isEnabled());
+}
+
+void TestAdActionsBulkWindow::deletionChangesTheWindowOnceItStood_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("committed") << false;
+    QTest::newRow("refused by the database") << true;
+}
+
+// The deletion runs in the background: the list keeps its rows until the database changed,
+// and a refusal leaves rows, counters and pictures as they were.
+void TestAdActionsBulkWindow::deletionChangesTheWindowOnceItStood()
+{
+    QFETCH(bool, refused);
+    QString thumbs;
+    prepareDatabase([&](Dbfunc &db) {
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET image='p5.jpg' WHERE id=5")));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (id, folder, title, image) VALUES (20, -8, 'Sofa', "
+                                             "'p20.jpg')")));
+        // A template shows the same picture: its thumbnail stays.
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET image='p20.jpg' WHERE id=8")));
+        if (refused)
+            QVERIFY(db.executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON items WHEN old.id=20 "
+                                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        thumbs = db.getCurrentAdImageDirThumbs();
+        QVERIFY(QDir().mkpath(thumbs));
+        for (const char *name : {"thumb_p5.jpg", "thumb_p20.jpg"})
+            QVERIFY(QFile(thumbs + QLatin1String(name)).open(QIODevice::WriteOnly));
+    });
+    auto window = openWindow(-8);
+    const auto shown = [&window] {
+        QStringList ids = shownIds(*window);
+        ids.sort();
+        return ids;
+    };
+    const QStringList both{QStringLiteral("20"), QStringLiteral("5")};
+    QCOMPARE(shown(), both);
+    const int ended = count(*window, -8);
+    selectAds(*window, both);
+    action(*window, "actionL_schen")->trigger();
+    // The unit runs on its own connection; the window has not changed yet.
+    QVERIFY(window->adListLocked());
+    QCOMPARE(shown(), both);
+    QCOMPARE(count(*window, -8), ended);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->adListLocked(), 20000);
+
+    if (refused) {
+        QCOMPARE(shown(), both);
+        QCOMPARE(count(*window, -8), ended);
+        QCOMPARE(adValue(*window, 5, "id"), QStringLiteral("5"));
+        QCOMPARE(adValue(*window, 20, "id"), QStringLiteral("20"));
+        QVERIFY(m_dialogs.join('\n').contains("Die Anzeigen konnten nicht gelöscht werden"));
+        QVERIFY(QFile::exists(thumbs + QStringLiteral("thumb_p5.jpg")));
+    } else {
+        QVERIFY(shownIds(*window).isEmpty());
+        QCOMPARE(count(*window, -8), ended - 2);
+        QCOMPARE(adValue(*window, 5, "id"), QString());
+        QCOMPARE(adValue(*window, 20, "id"), QString());
+        QCOMPARE(adValue(*window, 8, "id"), QStringLiteral("8"));
+        // The pictures go after the deletion, off the window's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(thumbs + QStringLiteral("thumb_p5.jpg")), 20000);
+    }
+    QVERIFY(QFile::exists(thumbs + QStringLiteral("thumb_p20.jpg")));
 }
 
 // The count and totals follow the rows that are shown, also when rows leave, and stay

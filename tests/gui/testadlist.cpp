@@ -16,6 +16,9 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -28,6 +31,12 @@
 #include <QSqlQuery>
 #include <QTreeWidgetItem>
 #include <QtTest>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <limits>
@@ -187,6 +196,7 @@ private slots:
     void recordRowsMatchPlainRows();
     void rowsLeaveInOneGo();
     void rowsTellTheirList();
+    void clearingWritesNothingIntoTheRows();
     void queryRowsMatchMapRows();
     void loaderHandsRowsOverInPieces();
     void newerLoadVoidsTheOlder();
@@ -194,6 +204,7 @@ private slots:
     void skipPassesOverShownAds();
     void sqliteRowsMatchQtRows_data();
     void sqliteRowsMatchQtRows();
+    void thumbnailsOfALongList();
     void loaderFailsOnDamageMetWhileReading();
     void platformRowsAndLabels();
     void oneRowPerAdAndPriceTotal();
@@ -384,6 +395,54 @@ void TestAdList::orderByAlwaysEndsWithTheAdId()
 }
 
 // Large folders are filled straight from the query; the rows must be the same as from row maps.
+// Clearing a list writes nothing into its rows on the window's thread: once the process has
+// started another one (a browser, say), the first write to each page of them faults, which
+// costs a second at a hundred thousand rows.
+void TestAdList::clearingWritesNothingIntoTheRows()
+{
+#ifndef __linux__
+    QSKIP("counts the page faults of one thread");
+#else
+    const auto threadFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return long(usage.ru_minflt);
+    };
+    constexpr int kRows = 20000;
+    QList<AdListItem *> rows;
+    for (int id = 1; id <= kRows; ++id) {
+        auto *item = new AdListItem;
+        item->setData(0, Qt::UserRole + 13, QString::number(id));
+        if (id % 10 == 0)
+            item->setData(0, Qt::UserRole + 150, QStringLiteral("sh=#45b862=ACTIVE=%1=0").arg(id));
+        rows << item;
+    }
+    // A picture kept beside the record: this row is freed on this thread, later.
+    rows.first()->setData(0, Qt::DecorationRole, QPixmap(2, 2));
+    ItemListWidget list;
+    list.addTopLevelItems(rows);
+    // From here on the pages are shared with the child until written again.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    QVERIFY(child > 0);
+    waitpid(child, nullptr, 0);
+    const long before = threadFaults();
+    list.clear();
+    const long faults = threadFaults() - before;
+    QVERIFY2(faults < kRows / 50, qPrintable(QStringLiteral("%1 page faults").arg(faults)));
+
+    // The rows of the next list stay while the old ones are freed.
+    auto *next = new AdListItem;
+    next->setData(0, Qt::UserRole + 13, QStringLiteral("7"));
+    list.addTopLevelItems({next, new AdListItem});
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(list.topLevelItemCount(), 2);
+    QCOMPARE(list.topLevelItem(0), next);
+#endif
+}
+
 void TestAdList::queryRowsMatchMapRows()
 {
     Dbfunc db(m_dir->dataPath());
@@ -670,6 +729,55 @@ void TestAdList::sqliteRowsMatchQtRows()
         qDeleteAll(fromQt);
         qDeleteAll(fromSqlite);
     }
+}
+
+// A long list learns the thumbnail folder in one read; every row still gets the picture
+// a row of a short list gets, and a thumbnail missing from the folder is made.
+void TestAdList::thumbnailsOfALongList()
+{
+    const int ads = 300;
+    Dbfunc db(m_dir->dataPath());
+    insertManyAds(db, ads);
+    const QString thumbs = db.getCurrentAdImageDirThumbs();
+    QVERIFY(QDir().mkpath(thumbs));
+    // By id: a picture with its thumbnail, a stored thumbnail name alone, a picture without a
+    // thumbnail, and from 280 on a picture in the ad folder whose thumbnail is still to be made.
+    QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET image = CASE id % 3 WHEN 0 THEN 'p' || id || '.jpg' "
+                                         "WHEN 2 THEN 'q' || id || '.jpg' ELSE '' END, image_thumb = CASE id % 3 "
+                                         "WHEN 1 THEN 't' || id || '.jpg' ELSE '' END")));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QString expected[ads + 1];
+    for (int id = 1; id <= ads; ++id) {
+        if (id % 3 == 0) {
+            const QString thumb = thumbs + QStringLiteral("thumb_p%1.jpg").arg(id);
+            QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
+            expected[id] = thumb;
+        } else if (id % 3 == 1) {
+            const QString thumb = thumbs + QStringLiteral("thumb_t%1.jpg").arg(id);
+            QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
+            expected[id] = thumb;
+        } else if (id >= 280) {
+            QVERIFY(picture.save(db.getCurrentAdImageDir() + QStringLiteral("q%1.jpg").arg(id)));
+            expected[id] = thumbs + QStringLiteral("thumb_q%1.jpg").arg(id);
+        }
+    }
+    const AdListStatement statement = AdListQuery(&db).build(AdListState());
+    const AdListFiller filler(&db, QStringLiteral("0"), {}, -9, -100);
+    SqliteRows sqlite(SqliteRows::connectionOf(db.database()));
+    QVERIFY2(sqlite.exec(statement.sql, statement.values), qPrintable(sqlite.lastError().text()));
+    AdListFiller::QueryRows rows(filler, sqlite, false);
+    const QList<AdListItem *> items = rows.read(std::numeric_limits<int>::max());
+    QCOMPARE(items.size(), ads);
+    for (const AdListItem *item : items) {
+        const int id = item->data(0, Qt::UserRole + 13).toInt();
+        QCOMPARE(item->data(0, Qt::DecorationRole).toString(), expected[id]);
+    }
+    for (int id = 280; id <= ads; ++id) {
+        if (id % 3 == 2)
+            QVERIFY(QFile::exists(expected[id]));
+    }
+    qDeleteAll(items);
 }
 
 // Damage met partway through the rows ends the load as a failure the window reports, not as

@@ -33,15 +33,65 @@ AdDeleter::AdDeleter(const AdActionContext &context)
 AdDeleter::Result AdDeleter::remove(const QList<DeletedRow> &rows, int folder, int folderKind)
 {
     Result result;
-    QMap<int, int> counts;
-    QStringList pictures;
+    const int total = rows.size();
+    const bool started = m_db->beginWork();
+    bool ok = removeRows(rows, folder, folderKind, result);
+    if (!m_db->endWork(started, ok))
+        ok = false;
+    finish(result, ok, result.counts, result.pictures);
+    if (ok) {
+        addRemoveInfo(folder, result.handled);
+        tellOldFolders(result);
+    }
+    m_context.notifier->progress(tr("Fertig"), total, total);
+    return result;
+}
+
+AdDeleter::Result AdDeleter::removeInUnit(const QList<DeletedRow> &rows, int folder, int folderKind)
+{
+    Result result;
+    result.ok = removeRows(rows, folder, folderKind, result);
+    if (result.ok)
+        addRemoveInfo(folder, result.handled);
+    else
+        result.handled.clear();
+    m_context.notifier->progress(tr("Fertig"), rows.size(), rows.size());
+    return result;
+}
+
+void AdDeleter::finishRemoval(const Result &result)
+{
+    if (m_context.rows)
+        m_context.rows->removeAds(result.handled);
+    for (auto it = result.counts.constBegin(); it != result.counts.constEnd(); ++it) {
+        if (it.value() != 0)
+            m_context.counters->changeCount(it.key(), it.value());
+    }
+    tellOldFolders(result);
+}
+
+void AdDeleter::tellOldFolders(const Result &result)
+{
+    if (result.withoutOldFolder == 1)
+        m_context.notifier->message(tr("Bei einer Anzeige ist der ursprüngliche Ordner nicht mehr vorhanden, diese "
+                                       "wurden in den Vorlagenhauptordner verschoben"),
+                                    1);
+    else if (result.withoutOldFolder > 1)
+        m_context.notifier->message(tr("Bei %1 Anzeigen ist der ursprüngliche Ordner nicht mehr vorhanden, diese "
+                                       "wurden in den Vorlagenhauptordner verschoben")
+                                        .arg(result.withoutOldFolder),
+                                    1);
+}
+
+// The changes of the rows in the database; what they mean for counters and pictures goes into `result`.
+bool AdDeleter::removeRows(const QList<DeletedRow> &rows, int folder, int folderKind, Result &result)
+{
+    QMap<int, int> &counts = result.counts;
     const bool agent = isAgentFolder(folder, folderKind);
     const bool shop = folderKind == -33;
     QString lastUid;
     const int total = rows.size();
     m_context.notifier->progress(tr("Löschen..."), total, 0);
-
-    const bool started = m_db->beginWork();
     bool ok = true;
     int n = 0;
     for (const DeletedRow &row : rows) {
@@ -69,30 +119,14 @@ AdDeleter::Result AdDeleter::remove(const QList<DeletedRow> &rows, int folder, i
                 QString path = row.picture.trimmed();
                 if (agent && !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\')))
                     path = m_db->getCurrentAgentImageDir() + path;
-                pictures << path;
+                result.pictures << path;
             }
         }
         if (!ok)
             break;
         result.handled << row.id;
     }
-    if (!m_db->endWork(started, ok))
-        ok = false;
-    finish(result, ok, counts, pictures);
-    if (ok) {
-        addRemoveInfo(folder, result.handled);
-        if (result.withoutOldFolder == 1)
-            m_context.notifier->message(tr("Bei einer Anzeige ist der ursprüngliche Ordner nicht mehr vorhanden, diese "
-                                           "wurden in den Vorlagenhauptordner verschoben"),
-                                        1);
-        else if (result.withoutOldFolder > 1)
-            m_context.notifier->message(tr("Bei %1 Anzeigen ist der ursprüngliche Ordner nicht mehr vorhanden, diese "
-                                           "wurden in den Vorlagenhauptordner verschoben")
-                                            .arg(result.withoutOldFolder),
-                                        1);
-    }
-    m_context.notifier->progress(tr("Fertig"), total, total);
-    return result;
+    return ok;
 }
 
 bool AdDeleter::deleteAd(const DeletedRow &row, bool agent, bool shop, QString &lastUid, QMap<int, int> &counts)

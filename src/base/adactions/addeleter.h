@@ -36,17 +36,28 @@ public:
         QStringList handled; // ids whose rows left the list
         int withoutOldFolder = 0;
         bool ok = true;
+        QMap<int, int> counts; // folder -> change of its counter
+        QStringList pictures;  // files that go once the deletion stood
     };
     Result remove(const QList<DeletedRow> &rows, int folder, int folderKind);
+    // The database part of remove() inside a unit of work the caller runs and commits (the
+    // other workstations' notes included): the list, the counters and the pictures stay as
+    // they are; finishRemoval() changes them once the unit stood.
+    Result removeInUnit(const QList<DeletedRow> &rows, int folder, int folderKind);
+    // After the unit of removeInUnit() was committed: the rows leave the list, the counters
+    // change and the notes on old folders are shown. The pictures are left to removePictures().
+    void finishRemoval(const Result &result);
+    // Picture files go only after the deletion stood, and only while no ad names them.
+    void removePictures(const QStringList &paths);
     // Deletes the ads from the local database only; the next sync reads them in again.
     Result removeFromDatabase(const QList<DeletedRow> &rows, int folder, int counterFolder);
 
     static bool isAgentFolder(int folder, int folderKind) { return folder == -5 || folderKind == -5 || folderKind == -1; }
 
 private:
+    bool removeRows(const QList<DeletedRow> &rows, int folder, int folderKind, Result &result);
     bool deleteAd(const DeletedRow &row, bool agent, bool shop, QString &lastUid, QMap<int, int> &counts);
-    // Picture files go only after the deletion stood, and only while no ad names them.
-    void removePictures(const QStringList &paths);
+    void tellOldFolders(const Result &result);
     bool insidePictureFolders(const QString &path) const;
     struct PictureNames
     {

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QSqlQuery>
@@ -97,6 +99,21 @@ QString integerText(qlonglong number)
     if (number >= kSmallLow && number < kSmallHigh)
         return smallNumberText(int(number));
     return QString::number(number);
+}
+
+// The digits of a number as UTF-8; small ones from a table made once.
+AdListRecord::Utf8 integerUtf8(qlonglong number, QByteArray &holder)
+{
+    static const QVector<QByteArray> texts = [] {
+        QVector<QByteArray> made;
+        for (int n = kSmallLow; n < kSmallHigh; ++n)
+            made << QByteArray::number(n);
+        return made;
+    }();
+    const QByteArray &text = number >= kSmallLow && number < kSmallHigh
+                                 ? texts.at(int(number) - kSmallLow)
+                                 : (holder = QByteArray::number(number));
+    return {text.constData(), text.size()};
 }
 
 int integerNumber(qlonglong number)
@@ -189,6 +206,29 @@ public:
             return textOf(m_rows->value(position));
         }
     }
+    // The column as UTF-8 bytes, straight from SQLite's text where it can; `holder` keeps
+    // the bytes made otherwise. Valid until the row changes.
+    AdListRecord::Utf8 utf8(int column, QByteArray &holder) const
+    {
+        const int position = m_rows ? m_columns->position(column) : -1;
+        if (position >= 0) {
+            switch (m_rows->type(position)) {
+            case SqliteRows::Text: {
+                AdListRecord::Utf8 bytes;
+                bytes.data = m_rows->utf8(position, &bytes.size);
+                return bytes;
+            }
+            case SqliteRows::Integer:
+                return integerUtf8(m_rows->integer(position), holder);
+            case SqliteRows::Null:
+                return {};
+            default:
+                break;
+            }
+        }
+        holder = text(column).toUtf8();
+        return {holder.constData(), holder.size()};
+    }
     int number(int column) const
     {
         const int position = m_rows ? m_columns->position(column) : -1;
@@ -276,10 +316,13 @@ int number(const AdListFiller::RowView &row, Column column)
 class StoredTime
 {
 public:
-    explicit StoredTime(const QString &value) : m_value(value)
+    explicit StoredTime(const QString &value) : StoredTime(value.size() == 19 ? value.toLatin1() : QByteArray()) {}
+    // Bytes as read; only a text of ASCII digits and separators is valid, so UTF-8 reads as Latin-1 here.
+    explicit StoredTime(AdListRecord::Utf8 value) : StoredTime(QByteArray::fromRawData(value.data, value.size)) {}
+    explicit StoredTime(const QByteArray &value) : m_value(value)
     {
-        if (value.size() != 19 || value.at(4) != QLatin1Char('-') || value.at(7) != QLatin1Char('-')
-            || value.at(10) != QLatin1Char(' ') || value.at(13) != QLatin1Char(':') || value.at(16) != QLatin1Char(':'))
+        if (value.size() != 19 || value.at(4) != '-' || value.at(7) != '-' || value.at(10) != ' '
+            || value.at(13) != ':' || value.at(16) != ':')
             return;
         int parts[6];
         const int starts[6] = {0, 5, 8, 11, 14, 17};
@@ -287,7 +330,7 @@ public:
         for (int i = 0; i < 6; ++i) {
             int number = 0;
             for (int c = starts[i]; c < starts[i] + lengths[i]; ++c) {
-                const ushort digit = value.at(c).unicode();
+                const char digit = value.at(c);
                 if (digit < '0' || digit > '9')
                     return;
                 number = number * 10 + (digit - '0');
@@ -324,13 +367,13 @@ private:
                 continue;
             }
             for (int c = 0; c < count; ++c)
-                *to++ = m_value.at(from + c);
+                *to++ = QLatin1Char(m_value.at(from + c));
             i += count;
         }
         return out;
     }
 
-    QString m_value;
+    QByteArray m_value; // refers to the bytes it was made of, which outlive it
     bool m_valid = false;
 };
 
@@ -357,28 +400,65 @@ QStringList AdListFiller::headerLabels() const
     return labels;
 }
 
-QString AdListFiller::thumbnail(const RowView &row) const
+namespace {
+
+// A list of more rows than this learns the thumbnail folder's names in one read
+// instead of asking for each row's file; a few rows ask for theirs.
+constexpr int kLookupsBeforeFolderRead = 200;
+
+const QString &thumbPrefix()
 {
-    const QString image = text(row, Image);
-    QString name = image.isEmpty() ? text(row, ImageThumb) : image;
-    if (name.isEmpty() || !m_db)
-        return QString();
-    name = QStringLiteral("thumb_") + name;
+    static const QString prefix = QStringLiteral("thumb_");
+    return prefix;
+}
+
+} // namespace
+
+AdListRecord::Utf8 AdListFiller::thumbnail(const RowView &row, QByteArray &holder, QString &made) const
+{
+    // The thumbnail's column is read only without a picture: the holder keeps either's bytes.
+    const AdListRecord::Utf8 image = row.utf8(Image, holder);
+    const AdListRecord::Utf8 name = image.size > 0 ? image : row.utf8(ImageThumb, holder);
+    if (name.size == 0 || !m_db)
+        return {};
+    if (thumbnailNames().contains(QByteArray::fromRawData(name.data, name.size)))
+        return name;
     const QString thumbs = thumbnailFolder();
-    if (QFile::exists(thumbs + name))
-        return thumbs + name;
-    if (image.isEmpty())
-        return QString();
-    const QString adPicture = m_db->getCurrentAdImageDir() + image;
-    if (QFile::exists(adPicture))
-        return thumbs + Statics::CreateThumb(adPicture, thumbs);
-    const QString agentPicture = m_db->getCurrentAgentImageDir() + image;
-    if (QFile::exists(agentPicture)) {
-        if (!QFile::copy(agentPicture, thumbs + name))
-            return QString();
-        return thumbs + Statics::CreateThumb(agentPicture, thumbs);
+    const QString thumb = thumbPrefix() + QString::fromUtf8(name.data, name.size);
+    // Not seen in the folder read (or none was made yet): the file itself answers.
+    if (QFile::exists(thumbs + thumb))
+        return name;
+    if (image.size == 0)
+        return {};
+    const QString imageName = QString::fromUtf8(image.data, image.size);
+    const QString adPicture = m_db->getCurrentAdImageDir() + imageName;
+    if (QFile::exists(adPicture)) {
+        made = thumbs + Statics::CreateThumb(adPicture, thumbs);
+        return {};
     }
-    return QString();
+    const QString agentPicture = m_db->getCurrentAgentImageDir() + imageName;
+    if (QFile::exists(agentPicture)) {
+        if (QFile::copy(agentPicture, thumbs + thumb))
+            made = thumbs + Statics::CreateThumb(agentPicture, thumbs);
+    }
+    return {};
+}
+
+const QSet<QByteArray> &AdListFiller::thumbnailNames() const
+{
+    if (m_thumbnailNames || ++m_thumbnailLookups < kLookupsBeforeFolderRead) {
+        static const QSet<QByteArray> none;
+        return m_thumbnailNames ? *m_thumbnailNames : none;
+    }
+    m_thumbnailNames = std::make_shared<QSet<QByteArray>>();
+    QDirIterator names(thumbnailFolder(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (names.hasNext()) {
+        names.next();
+        const QString file = names.fileName();
+        if (file.startsWith(thumbPrefix()))
+            m_thumbnailNames->insert(file.midRef(thumbPrefix().size()).toUtf8());
+    }
+    return *m_thumbnailNames;
 }
 
 QString AdListFiller::thumbnailFolder() const
@@ -386,6 +466,13 @@ QString AdListFiller::thumbnailFolder() const
     if (m_thumbnails.isEmpty())
         m_thumbnails = m_db->getCurrentAdImageDirThumbs();
     return m_thumbnails;
+}
+
+QString AdListFiller::picturePrefix() const
+{
+    if (m_picturePrefix.isNull() && m_db)
+        m_picturePrefix = thumbnailFolder() + thumbPrefix();
+    return m_picturePrefix;
 }
 
 void AdListFiller::UpdateListItem(AdListItem *item, const Row &row) const
@@ -421,20 +508,36 @@ void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &ro
 
 AdListRecord AdListFiller::record(const RowView &row) const
 {
+    // Every text goes into the record as the bytes it was read as; only what is made of
+    // several columns or checked here becomes a string on the way.
+    AdListRecord::Utf8 texts[AdListRecord::kStrings];
+    QByteArray holders[AdListRecord::kStrings];
+    QByteArray spare;
+    const auto bytes = [&row, &spare](Column column) { return row.utf8(column, spare); };
+    const auto setBytes = [&](int slot, Column column) { texts[slot] = row.utf8(column, holders[slot]); };
+    const auto setText = [&](int offset, Column column) { setBytes(AdListRecord::slot(offset), column); };
+    const auto setString = [&](int slot, const QString &value) {
+        if (value.isEmpty())
+            return;
+        holders[slot] = value.toUtf8();
+        texts[slot] = {holders[slot].constData(), holders[slot].size()};
+    };
+    const auto stringOf = [](AdListRecord::Utf8 value) { return QString::fromUtf8(value.data, value.size); };
+
     QStringList parts;
-    const QString start = text(row, Starttime);
-    if (!start.isEmpty()) {
+    const AdListRecord::Utf8 start = bytes(Starttime);
+    if (start.size > 0) {
         const StoredTime when(start);
         if (when.isValid())
             parts << when.day();
         else
-            qWarning().noquote() << start + QStringLiteral(" is not valid date string");
+            qWarning().noquote() << stringOf(start) + QStringLiteral(" is not valid date string");
     }
     const Column ends[][2] = {{Enddate, EbayActive}, {MarktdeEnddate, MarktdeActive}, {QuokaEnddate, QuokaActive}};
     for (const auto &pair : ends) {
         if (number(row, pair[1]) != 1)
             continue;
-        const StoredTime end(text(row, pair[0]));
+        const StoredTime end(bytes(pair[0]));
         if (!end.isValid())
             continue;
         const QString day = end.day();
@@ -444,95 +547,87 @@ AdListRecord AdListFiller::record(const RowView &row) const
             parts << QStringLiteral(" - ") + day;
     }
     if (number(row, Folderold) == -5) {
-        const StoredTime read(text(row, Readin));
+        const StoredTime read(bytes(Readin));
         if (read.isValid()) {
             const QString at = read.dayAndTime();
             parts << (parts.isEmpty() ? tr("eingelesen: %1").arg(at) : QStringLiteral(" - eingelesen: ") + at);
         }
     }
+    if (!parts.isEmpty())
+        setString(AdListRecord::DateText, QStringLiteral(" (") + parts.join(QString()) + QLatin1Char(')'));
+
+    // Cut to one line when shown.
+    setText(1, Desc);
+    setText(45, Postalcode);
+    setBytes(AdListRecord::Title, Title);
+    setText(12, Notes);
+
+    if (bytes(Planning).size > 0) {
+        QString planning = text(row, Planning);
+        const StoredTime planned(planning);
+        // Stored times and now compare as texts of the same form.
+        if (planned.isValid() && planning > m_now)
+            planning = planned.dayYearAndTime();
+        else
+            qWarning().noquote() << planning + QStringLiteral(" is not valid enddate string");
+        setString(AdListRecord::slot(16), planning);
+    }
+    const AdListRecord::Utf8 askedBytes = bytes(Questionsenddate);
+    if (askedBytes.size > 0) {
+        QString asked = stringOf(askedBytes);
+        const StoredTime askedAt(askedBytes);
+        if (askedAt.isValid())
+            asked = tr("Angefragt am %1 vom Konto %2")
+                        .replace(QStringLiteral("%1"), askedAt.dayAndTime())
+                        .replace(QStringLiteral("%2"), text(row, Questionsfromac));
+        setString(AdListRecord::slot(23), asked);
+    }
+    const AdListRecord::Utf8 onlineBytes = bytes(Hasonlinesince);
+    if (onlineBytes.size > 0) {
+        const StoredTime onlineSince(onlineBytes);
+        setString(AdListRecord::slot(40), onlineSince.isValid() ? onlineSince.day() : stringOf(onlineBytes));
+    }
 
     AdListRecord record;
-    record.dateText = parts.isEmpty() ? QString() : QStringLiteral(" (") + parts.join(QString()) + QLatin1Char(')');
-
-    QString snippet = text(row, Desc);
-    snippet = Statics::OneLine(snippet);
-    snippet.remove(QStringLiteral("<p class=\"text-module-end\">"));
-    snippet = snippet.trimmed().left(130);
-    QString location = text(row, Postalcode);
-    location.remove(QLatin1Char('\r'));
-    location.remove(QLatin1Char('\n'));
-    if (location.contains(QLatin1Char('[')))
-        location = location.section(QLatin1Char('['), 0, 0).trimmed();
-    QString title = text(row, Title);
-    title.remove(QLatin1Char('\r'));
-    title.remove(QLatin1Char('\n'));
-    const QString notes = Statics::OneLine(text(row, Notes));
-
-    QString planning = text(row, Planning);
-    const StoredTime planned(planning);
-    // Stored times and now compare as texts of the same form.
-    if (planned.isValid() && planning > m_now)
-        planning = planned.dayYearAndTime();
-    else if (!planning.isEmpty())
-        qWarning().noquote() << planning + QStringLiteral(" is not valid enddate string");
-    QString asked = text(row, Questionsenddate);
-    const StoredTime askedAt(asked);
-    if (askedAt.isValid())
-        asked = tr("Angefragt am %1 vom Konto %2")
-                    .replace(QStringLiteral("%1"), askedAt.dayAndTime())
-                    .replace(QStringLiteral("%2"), text(row, Questionsfromac));
-    QString online = text(row, Hasonlinesince);
-    const StoredTime onlineSince(online);
-    if (onlineSince.isValid())
-        online = onlineSince.day();
-
-    record.title = title;
-    const auto setText = [&record](int offset, const QString &value) { record.setText(offset, value); };
     const auto setNumber = [&record](int offset, int value) { record.setNumber(offset, value); };
-    setText(1, snippet);
     setNumber(2, number(row, Totalviewcount));
     setNumber(3, number(row, Totalwatchcount));
-    setText(4, text(row, Price));
-    setText(5, text(row, Pricetype));
-    setText(7, text(row, Itemid));
-    setText(8, text(row, Account));
-    setText(9, text(row, Folder));
-    setText(10, text(row, EbayActive));
-    setText(11, text(row, Seourl));
-    setText(12, notes);
-    setText(13, text(row, Id));
+    setText(4, Price);
+    setText(5, Pricetype);
+    setText(7, Itemid);
+    setText(8, Account);
+    setText(9, Folder);
+    setText(10, EbayActive);
+    setText(11, Seourl);
+    setText(13, Id);
     setNumber(15, number(row, Marker));
-    setText(16, planning);
-    setText(17, text(row, MarktdeActive));
+    setText(17, MarktdeActive);
     setNumber(18, number(row, Messageunread));
     setNumber(19, number(row, Folderold));
     if (m_folderId < 0 && m_folderId != -10 && m_folderId != -9)
-        setText(20, text(row, Lasterror));
+        setText(20, Lasterror);
     setNumber(21, m_folderGroup);
     setNumber(22, m_folderId);
-    setText(23, asked);
     setNumber(24, number(row, Canextend));
-    setText(25, text(row, State));
-    setText(26, text(row, AccountMarktde));
-    setText(27, text(row, Marktdestate));
-    setText(28, text(row, Marktdeid));
-    setText(29, text(row, QuokaActive));
-    setText(30, text(row, Quokastate));
-    setText(31, text(row, AccountQuoka));
-    setText(32, text(row, MarktdeEnddate));
-    setText(33, text(row, QuokaEnddate));
-    setText(34, text(row, AccountKalaydo));
-    setText(35, text(row, KalaydoActive));
-    setText(36, text(row, Kalaydostate));
-    setText(37, text(row, Messagecount));
-    setText(38, text(row, KalaydoEnddate));
+    setText(25, State);
+    setText(26, AccountMarktde);
+    setText(27, Marktdestate);
+    setText(28, Marktdeid);
+    setText(29, QuokaActive);
+    setText(30, Quokastate);
+    setText(31, AccountQuoka);
+    setText(32, MarktdeEnddate);
+    setText(33, QuokaEnddate);
+    setText(34, AccountKalaydo);
+    setText(35, KalaydoActive);
+    setText(36, Kalaydostate);
+    setText(37, Messagecount);
+    setText(38, KalaydoEnddate);
     setNumber(39, number(row, Hasonline));
-    setText(40, online);
-    setText(41, text(row, Externalid));
-    setText(42, text(row, Quantity));
-    setText(43, text(row, Sku));
-    setText(44, text(row, Folderactive));
-    setText(45, location);
+    setText(41, Externalid);
+    setText(42, Quantity);
+    setText(43, Sku);
+    setText(44, Folderactive);
 
     QStringList labels;
     if (m_accountNames.size() > 1) {
@@ -548,26 +643,36 @@ AdListRecord AdListFiller::record(const RowView &row) const
         if (number(row, QuokaActive) == 1 && m_accountNames.contains(text(row, AccountQuoka)))
             labels << QStringLiteral("Q: ") + m_accountNames.value(text(row, AccountQuoka));
     }
-    setText(46, labels.join(QStringLiteral(", ")));
-    setText(47, text(row, Features));
-    setText(48, text(row, Currency));
-    setText(49, text(row, Kalaydoid));
-    setText(50, text(row, Quokaid));
+    setString(AdListRecord::slot(46), labels.join(QStringLiteral(", ")));
+    setText(47, Features);
+    setText(48, Currency);
+    setText(49, Kalaydoid);
+    setText(50, Quokaid);
     setNumber(51, int(labels.size()));
     setNumber(52, number(row, Viewcount));
     setNumber(53, number(row, MarktdeViewcount));
     setNumber(54, number(row, KalaydoViewcount));
     setNumber(55, number(row, QuokaViewcount));
     setNumber(56, number(row, SalePrice));
-    setText(57, text(row, SaleDatetime));
-    setText(58, text(row, SaleOn));
-    setText(59, text(row, SalePayDatetime));
-    setText(60, text(row, SaleShipDatetime));
+    setText(57, SaleDatetime);
+    setText(58, SaleOn);
+    setText(59, SalePayDatetime);
+    setText(60, SaleShipDatetime);
 
-    record.picture = m_viewStyle == QLatin1String("0") ? thumbnail(row) : text(row, Image);
     const Column free[] = {Free01, Free02, Free03, Free04, Free05};
     for (int i = 0; i < 5; ++i)
-        record.freeFields[i] = text(row, free[i]);
+        setBytes(AdListRecord::FreeField + i, free[i]);
+    if (m_viewStyle == QLatin1String("0")) {
+        QString made;
+        texts[AdListRecord::Picture] = thumbnail(row, holders[AdListRecord::Picture], made);
+        record.takeUtf8(texts, picturePrefix());
+        // A thumbnail made just now has a name of its own.
+        if (!made.isNull())
+            record.setString(AdListRecord::Picture, made);
+        return record;
+    }
+    setBytes(AdListRecord::Picture, Image);
+    record.takeUtf8(texts, QString());
     return record;
 }
 
@@ -583,7 +688,7 @@ void AdListFiller::fillItem(QTreeWidgetItem *item, const RowView &row) const
         item->setText(column, values.columnText(column));
     for (int offset = 1; offset <= AdListRecord::kRoles; ++offset)
         item->setData(0, R + offset, values.role(offset));
-    item->setData(0, Qt::DecorationRole, values.picture);
+    item->setData(0, Qt::DecorationRole, values.picture());
 }
 
 template<typename Item>

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "adlist/adlistitem.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -10,7 +14,6 @@
 #include <memory>
 
 class Dbfunc;
-struct AdListRecord;
 class AdListItem;
 class QSqlQuery;
 class QTreeWidgetItem;
@@ -55,8 +58,12 @@ private:
     void updateWithOtherData(Item *item, const Rows &rows, int index) const;
     template<typename NextRow>
     QList<AdListItem *> makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const;
-    QString thumbnail(const RowView &row) const;
+    // The name of the row's thumbnail when there is one, as UTF-8 (a copy in `holder`
+    // where it is not the row's own); `made` takes the path of one made on the way.
+    AdListRecord::Utf8 thumbnail(const RowView &row, QByteArray &holder, QString &made) const;
+    const QSet<QByteArray> &thumbnailNames() const;
     QString thumbnailFolder() const;
+    QString picturePrefix() const;
 
     Dbfunc *m_db;
     QString m_viewStyle;
@@ -65,6 +72,10 @@ private:
     int m_folderGroup;
     QString m_now; // "yyyy-MM-dd HH:mm:ss", for planned start times
     mutable QString m_thumbnails; // the thumbnail folder, looked up once: a row costs no folder check
+    mutable QString m_picturePrefix;
+    // The thumbnails' names without their prefix, read once a list proves long.
+    mutable std::shared_ptr<QSet<QByteArray>> m_thumbnailNames;
+    mutable int m_thumbnailLookups = 0;
 };
 
 // The rows of an executed list query, made a few ads at a time: the platform rows of

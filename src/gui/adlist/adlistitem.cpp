@@ -5,6 +5,7 @@
 #include "common/statics.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -54,11 +55,73 @@ int AdListRecord::slot(int offset)
     return offset >= 1 && offset <= kRoles ? kSlots[offset] : -1;
 }
 
+namespace {
+
+// Texts read from the database that the list shows cut to one line, made so when asked for.
+QString shaped(int slot, QString text)
+{
+    if (slot == kSlots[1]) {
+        text = Statics::OneLine(text);
+        text.remove(QStringLiteral("<p class=\"text-module-end\">"));
+        return text.trimmed().left(130);
+    }
+    if (slot == kSlots[12])
+        return Statics::OneLine(text);
+    if (slot == AdListRecord::Title || slot == kSlots[45]) {
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        if (slot != AdListRecord::Title && text.contains(QLatin1Char('[')))
+            text = text.section(QLatin1Char('['), 0, 0).trimmed();
+    }
+    return text;
+}
+
+} // namespace
+
+void AdListRecord::takeUtf8(const Utf8 (&texts)[kStrings], const QString &picturePrefix)
+{
+    int total = 0;
+    for (const Utf8 &text : texts)
+        total += text.size;
+    m_utf8 = QByteArray(total, Qt::Uninitialized);
+    char *to = m_utf8.data();
+    quint32 end = 0;
+    for (int i = 0; i < kStrings; ++i) {
+        if (texts[i].size > 0)
+            std::memcpy(to + end, texts[i].data, size_t(texts[i].size));
+        end += quint32(texts[i].size);
+        m_ends[i] = end;
+    }
+    m_picturePrefix = picturePrefix;
+    m_isSet.reset();
+    m_set.clear();
+}
+
+QString AdListRecord::string(int slot) const
+{
+    if (m_isSet.test(size_t(slot)))
+        return m_set.at(slot);
+    const quint32 begin = slot > 0 ? m_ends[slot - 1] : 0;
+    const int size = int(m_ends[slot] - begin);
+    if (size == 0)
+        return QString();
+    const QString text = QString::fromUtf8(m_utf8.constData() + begin, size);
+    return slot == Picture ? m_picturePrefix + text : shaped(slot, text);
+}
+
+void AdListRecord::setString(int slot, const QString &value)
+{
+    if (m_set.isEmpty())
+        m_set.resize(kStrings);
+    m_set[slot] = value;
+    m_isSet.set(size_t(slot));
+}
+
 QString AdListRecord::text(int offset) const
 {
     if (offset == kLocationRole)
-        return texts[kSlots[45]] + dateText;
-    return numberRole(offset) ? QString::number(numbers[kSlots[offset]]) : texts[kSlots[offset]];
+        return string(kSlots[45]) + dateText();
+    return numberRole(offset) ? QString::number(numbers[kSlots[offset]]) : string(kSlots[offset]);
 }
 
 int AdListRecord::number(int offset) const
@@ -68,7 +131,7 @@ int AdListRecord::number(int offset) const
 
 void AdListRecord::setText(int offset, const QString &value)
 {
-    texts[kSlots[offset]] = value;
+    setString(kSlots[offset], value);
 }
 
 void AdListRecord::setNumber(int offset, int value)
@@ -87,7 +150,7 @@ QString AdListRecord::columnText(int column) const
 {
     switch (column) {
     case 0:
-        return title;
+        return title();
     case 1:
         return text(43);
     case 2:
@@ -101,9 +164,9 @@ QString AdListRecord::columnText(int column) const
     case 6:
         return text(7);
     case 7:
-        return QString(dateText).remove(QLatin1Char('(')).remove(QLatin1Char(')')).trimmed();
+        return dateText().remove(QLatin1Char('(')).remove(QLatin1Char(')')).trimmed();
     case 8: case 9: case 10: case 11: case 12:
-        return freeFields[column - 8];
+        return string(FreeField + column - 8);
     case 13:
         return text(12);
     case 14:
@@ -148,7 +211,7 @@ QVariant AdListItem::data(int column, int role) const
             return m_record.role(role - R);
     } else if (column == 0 && role == Qt::DecorationRole) {
         if (!m_apart.test(kPictureBit))
-            return m_record.picture;
+            return m_record.picture();
     } else if (role == Qt::DisplayRole && column >= 0 && column < kColumns) {
         if (!m_apart.test(kColumnBit + column))
             return m_record.columnText(column);
@@ -177,17 +240,17 @@ void AdListItem::setData(int column, int role, const QVariant &value)
         m_apart.set(offset);
     } else if (column == 0 && role == Qt::DecorationRole) {
         if (isText) {
-            m_record.picture = value.toString();
+            m_record.setString(AdListRecord::Picture, value.toString());
             m_apart.reset(kPictureBit);
             changed();
             return;
         }
         m_apart.set(kPictureBit);
     } else if (role == Qt::DisplayRole && column >= 0 && column < kColumns) {
-        QString *inRecord = column == 0 ? &m_record.title
-                                        : (column >= 8 && column <= 12 ? &m_record.freeFields[column - 8] : nullptr);
-        if (inRecord && isText) {
-            *inRecord = value.toString();
+        const int inRecord = column == 0 ? int(AdListRecord::Title)
+                                         : (column >= 8 && column <= 12 ? AdListRecord::FreeField + column - 8 : -1);
+        if (inRecord >= 0 && isText) {
+            m_record.setString(inRecord, value.toString());
             m_apart.reset(kColumnBit + column);
             changed();
             return;
@@ -219,6 +282,28 @@ void AdListItem::takeValuesOf(const AdListItem &made)
     m_apart = made.m_apart;
     m_kept = made.m_kept;
     changed();
+}
+
+bool AdListItem::holdsPlainValuesOnly() const
+{
+    for (const Kept &kept : m_kept) {
+        switch (kept.value.userType()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QString:
+        case QMetaType::QStringList:
+        case QMetaType::QByteArray:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
 }
 
 bool AdListItem::isSelected() const

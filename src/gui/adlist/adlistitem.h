@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -11,23 +12,35 @@ class AdListModel;
 // The values of one ad row as the list shows them: the data roles +1 … +60 of
 // column 0, the column texts and the picture, held in one block. Role +6 is made
 // of the location and the dates; the column texts that repeat a role are made
-// from it.
-struct AdListRecord
+// from it. Texts read from the database stay the UTF-8 bytes they were read as, in
+// one buffer, and become strings only when asked for (a row painted, say): a list
+// of a hundred thousand ads shows a screenful of them. A text set later is kept as
+// the string it is.
+class AdListRecord
 {
+public:
     static constexpr int kRoles = 60;
     static constexpr int kNumbers = 15;
     static constexpr int kTexts = kRoles - kNumbers - 1;
+    // The texts beside the roles' ones, as slots after them.
+    enum Slot { Title = kTexts, DateText, FreeField, Picture = FreeField + 5, kStrings };
+
+    // UTF-8 bytes of one text as the database handed them out.
+    struct Utf8
+    {
+        const char *data = nullptr;
+        int size = 0;
+    };
 
     // Where a role lies: a number slot (>= 0 in numbers), a text slot (texts) or neither (+6).
     static bool isNumberRole(int offset);
     static int slot(int offset);
 
-    QString texts[kTexts];
     int numbers[kNumbers] = {};
-    QString title;               // column 0
-    QString dateText;            // " (…)" behind the location, empty without dates
-    QString freeFields[5];       // columns 8 … 12
-    QString picture;             // Qt::DecorationRole
+
+    // Takes the texts of every slot as bytes, replacing what was there. A picture with
+    // a name gets `picturePrefix` in front when asked for.
+    void takeUtf8(const Utf8 (&texts)[kStrings], const QString &picturePrefix);
 
     QString text(int offset) const;
     int number(int offset) const;
@@ -35,6 +48,19 @@ struct AdListRecord
     void setNumber(int offset, int value);
     QVariant role(int offset) const;
     QString columnText(int column) const;
+
+    QString string(int slot) const;
+    void setString(int slot, const QString &value);
+    QString title() const { return string(Title); }
+    QString dateText() const { return string(DateText); }
+    QString picture() const { return string(Picture); }
+
+private:
+    QByteArray m_utf8;
+    quint32 m_ends[kStrings] = {}; // slot i holds the bytes from the end of slot i - 1 to m_ends[i]
+    QString m_picturePrefix;
+    std::bitset<kStrings> m_isSet; // slots set as strings, held in m_set
+    QVector<QString> m_set;
 };
 
 // A row of the ad list. Its values live in one record and the roles are made on
@@ -72,9 +98,9 @@ public:
     bool isSelected() const;
     void setSelected(bool selected);
     AdListModel *model() const { return m_model; }
-    // True when the row holds nothing but its record's texts and numbers: such a row,
-    // out of every list, may be freed on any thread.
-    bool holdsPlainValuesOnly() const { return m_kept.isEmpty() && !m_model; }
+    // True when the row holds nothing but texts and numbers (its record's and kept ones,
+    // badges say): such a row, out of every list, may be freed on any thread. Only reads the row.
+    bool holdsPlainValuesOnly() const;
 
 private:
     friend class AdListModel;

@@ -18,7 +18,10 @@ AdListModel::AdListModel(QObject *parent) : QAbstractTableModel(parent)
 
 AdListModel::~AdListModel()
 {
-    qDeleteAll(m_disposed);
+    for (AdListItem *item : qAsConst(m_disposed)) {
+        release(item);
+        delete item;
+    }
     for (AdListItem *item : qAsConst(m_rows)) {
         item->m_model = nullptr;
         delete item;
@@ -172,9 +175,9 @@ void AdListModel::clear()
     beginResetModel();
     QVector<AdListItem *> all = std::exchange(m_rows, {});
     endResetModel();
-    for (AdListItem *item : qAsConst(all))
-        release(item);
-    // A hundred thousand rows take a while to free: they go while the next list loads.
+    // A hundred thousand rows take a while to free: they go while the next list loads. They
+    // are not written to here: after the process started another (a browser, say) the first
+    // write to each of their pages costs a page fault, a second at a hundred thousand rows.
     dispose(std::move(all));
 }
 
@@ -215,7 +218,11 @@ void AdListModel::dispose(QVector<AdListItem *> items)
     }
     if (!plain.isEmpty())
         QtConcurrent::run([plain] {
-            qDeleteAll(plain);
+            // Rows from clear() still name this model; out of it, nobody else reaches them.
+            for (AdListItem *item : plain) {
+                release(item);
+                delete item;
+            }
 #ifdef __GLIBC__
             // The next list is made on another thread, from another heap arena: without this
             // the freed rows would stay in the process's memory beside it.
@@ -232,8 +239,10 @@ void AdListModel::disposeSome()
     constexpr int kPerTurn = 2000;
     const int count = qMin(kPerTurn, m_disposed.size());
     const int from = m_disposed.size() - count;
-    for (int i = from; i < m_disposed.size(); ++i)
+    for (int i = from; i < m_disposed.size(); ++i) {
+        release(m_disposed.at(i));
         delete m_disposed.at(i);
+    }
     m_disposed.resize(from);
     if (m_disposed.isEmpty())
         m_disposer.stop();

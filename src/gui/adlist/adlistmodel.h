@@ -48,8 +48,9 @@ public:
     // Keeps the rows whose flag in `leaving` is false, in order, with one reset of
     // the model; the leaving rows are handed back, no longer listed.
     QVector<AdListItem *> takeFlagged(const QVector<bool> &leaving);
-    // Deletes rows no longer listed once the event loop turns again (or with the model):
-    // many rows cost a while to free, and the window should be drawn first.
+    // Deletes rows no longer listed (taken, or out of this model's rows but still naming it)
+    // once the event loop turns again, or on a pool thread when they hold only texts and
+    // numbers: many rows cost a while to free, and the window should be drawn first.
     void dispose(QVector<AdListItem *> items);
 
     // Where the rows' own selection calls go.
@@ -61,7 +62,7 @@ private:
     bool isRowSelected(int row) const;
     void setRowSelected(int row, bool selected);
     void renumber(int from);
-    void release(AdListItem *item);
+    static void release(AdListItem *item);
     void disposeSome();
 
     QVector<AdListItem *> m_rows;

@@ -102,6 +102,22 @@ QList<AdListItem *> ItemListWidget::selectedItems() const
     return items;
 }
 
+int ItemListWidget::selectedCountUpTo(int limit) const
+{
+    QSet<int> seen;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        if (range.parent().isValid())
+            continue;
+        for (int row = range.top(); row <= range.bottom() && seen.size() < limit; ++row) {
+            if (m_model->item(row))
+                seen.insert(row);
+        }
+        if (seen.size() >= limit)
+            break;
+    }
+    return seen.size();
+}
+
 AdListItem *ItemListWidget::currentItem() const
 {
     return itemFromIndex(currentIndex());

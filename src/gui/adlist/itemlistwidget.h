@@ -33,6 +33,9 @@ public:
 
     // The selected rows in the order of the selection's ranges.
     QList<AdListItem *> selectedItems() const;
+    // How many rows are selected, counted only up to `limit`: the actions ask whether
+    // there is one or several, which a large selection should not cost a walk for.
+    int selectedCountUpTo(int limit) const;
     AdListItem *currentItem() const;
     void setCurrentItem(AdListItem *item);
     void setCurrentItem(AdListItem *item, int column, QItemSelectionModel::SelectionFlags command);

@@ -32,6 +32,7 @@ class Conversations;
 class CommunityThread;
 class CommunityWidget;
 class Dbfunc;
+struct DeletedRow;
 class EbayKl_Ads;
 class EbayKl_Lister;
 class EbaySearchAgent;
@@ -456,6 +457,9 @@ public:
     // A tray message with the information icon, shown for ten seconds by default; without a
     // system tray it goes to the activity feed.
     void showTrayMessage(const QString &title, const QString &text, int msecs = 10000);
+private:
+    void removeAdsInBackground(const QList<DeletedRow> &rows);
+    void removePicturesInBackground(const QStringList &pictures);
 public slots:
     void on_actionHochladen_triggered();
     void on_actionPausieren_triggered();

@@ -360,7 +360,7 @@ DeletedRow deletedRow(const AdListItem *row)
 
 void MainWindow::on_actionL_schen_triggered()
 {
-    if (adActionRunning)
+    if (adActionRunning || (adListLocked() && !conversationsShown()))
         return;
     // The conversations panel archives its selection, without a question.
     if (conversationsShown()) {
@@ -388,17 +388,7 @@ void MainWindow::on_actionL_schen_triggered()
     QList<DeletedRow> rows;
     for (const AdListItem *row : selected)
         rows << deletedRow(row);
-    AdDeleter::Result result;
-    {
-        ActionHost host(this, true);
-        result = AdDeleter(host.context()).remove(rows, m_currentFolder, m_currentFolderGroup);
-    }
-    for (const QString &id : qAsConst(result.handled)) {
-        copiedAds.removeAll(id);
-        cutAds.removeAll(id);
-    }
-    UpdateButtons();
-    ui->itemlist->setFocus(Qt::OtherFocusReason);
+    removeAdsInBackground(rows);
 }
 
 void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
@@ -553,6 +543,66 @@ void MainWindow::showNewRows(const QList<AdListItem *> &rows)
     ui->itemlist->selectItems(rows);
     if (!rows.isEmpty())
         ui->itemlist->scrollToItem(rows.last(), QAbstractItemView::PositionAtCenter);
+}
+
+// The deletion runs as one unit of work on a connection and thread of its own, with the list
+// locked meanwhile; rows and counters change in one go once it was committed, and the
+// pictures go after that, off the window's thread as well.
+void MainWindow::removeAdsInBackground(const QList<DeletedRow> &rows)
+{
+    BackgroundUnit *unit = adWork();
+    struct Outcome
+    {
+        explicit Outcome(BackgroundUnit *unit) : recorder(unit) {}
+        UnitRecorder recorder;
+        AdDeleter::Result result;
+    };
+    const auto outcome = std::make_shared<Outcome>(unit);
+    const int folder = m_currentFolder;
+    const int kind = m_currentFolderGroup;
+    const auto work = [outcome, rows, folder, kind](Dbfunc &db) {
+        AdActionContext context;
+        context.db = &db;
+        context.counters = &outcome->recorder;
+        context.notifier = &outcome->recorder;
+        outcome->result = AdDeleter(context).removeInUnit(rows, folder, kind);
+        return outcome->result.ok;
+    };
+    const auto done = [this, outcome](bool ok, const QString &error) {
+        if (!ok) {
+            Statics::showMessage(this, tr("Die Anzeigen konnten nicht gelöscht werden: %1").arg(error), 2);
+            UpdateButtons();
+            return;
+        }
+        const AdDeleter::Result &result = outcome->result;
+        {
+            ActionHost host(this, true);
+            AdDeleter(host.context()).finishRemoval(result);
+        }
+        for (const QString &id : result.handled) {
+            copiedAds.removeAll(id);
+            cutAds.removeAll(id);
+        }
+        UpdateButtons();
+        ui->itemlist->setFocus(Qt::OtherFocusReason);
+        removePicturesInBackground(result.pictures);
+    };
+    unit->start(work, done);
+}
+
+void MainWindow::removePicturesInBackground(const QStringList &pictures)
+{
+    if (pictures.isEmpty())
+        return;
+    // A unit of its own: the next change of ads need not wait for the files.
+    auto *unit = new BackgroundUnit(QStringLiteral("AdPictures"), this);
+    const auto work = [pictures](Dbfunc &db) {
+        AdActionContext context;
+        context.db = &db;
+        AdDeleter(context).removePictures(pictures);
+        return true;
+    };
+    unit->start(work, [unit](bool, const QString &) { unit->deleteLater(); });
 }
 
 // The copies are made in one unit of work on a connection of its own, and their list rows

@@ -624,7 +624,8 @@ void MainWindow::UpdateButtons()
     const bool agent = state.isAgentView();
     const bool sold = state.isSoldStage();
     const bool templates = G == -10;
-    const int n = ui->itemlist->selectedItems().size();
+    // Only "none", "one" and "several" matter here.
+    const int n = ui->itemlist->selectedCountUpTo(2);
     const bool any = n >= 1;
 
     ui->actionFilterNoch_nicht_online->setEnabled(F > 0 || F == -10);
@@ -711,9 +712,9 @@ void MainWindow::UpdateButtons()
 
 void MainWindow::on_itemlist_itemSelectionChanged()
 {
-    const QList<AdListItem *> selected = ui->itemlist->selectedItems();
     const AdListState state = listState();
-    if (state.isAgentView() && !selected.isEmpty()) {
+    const QList<AdListItem *> selected = state.isAgentView() ? ui->itemlist->selectedItems() : QList<AdListItem *>();
+    if (!selected.isEmpty()) {
         AdListItem *first = selected.first();
         if (first->data(0, R + 18).toInt() >= 1) {
             first->setData(0, R + 18, 0);
