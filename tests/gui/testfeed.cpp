@@ -207,6 +207,13 @@ void TestFeed::statusLineFollowsTheListedAd()
     QVERIFY(window.listLoading());
     window.updateBar();
     QVERIFY2(bar->currentMessage().startsWith(QStringLiteral("Anzeigen werden geladen")), qPrintable(bar->currentMessage()));
+    // Rows that arrive during the load are counted as they come.
+    const int before = adList(window)->topLevelItemCount();
+    auto *arrived = new AdListItem;
+    arrived->setText(0, QStringLiteral("angekommen"));
+    adList(window)->addTopLevelItem(arrived);
+    QTRY_COMPARE(bar->currentMessage(), QStringLiteral("Anzeigen werden geladen … (%1 bisher)").arg(before + 1));
+    delete adList(window)->takeTopLevelItem(adList(window)->indexOfTopLevelItem(arrived));
     waitForList(window);
 
     AdListItem *row = window.IsItemWithIdHere(QStringLiteral("700"));

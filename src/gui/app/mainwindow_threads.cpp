@@ -409,9 +409,13 @@ void MainWindow::listTotalOutdated()
     QTimer::singleShot(0, this, [this] {
         m_listTotalPending = false;
         // A running load sums its rows as it reads them and sets the total at its end:
-        // counting every row again for each piece would grow with the list.
-        if (listLoading())
+        // counting every row again for each piece would grow with the list. The line
+        // still follows how many rows arrived.
+        if (listLoading()) {
+            if (!conversationsShown())
+                updateBar();
             return;
+        }
         m_listPriceTotal = 0;
         for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
             m_listPriceTotal += rowPrice(ui->itemlist->topLevelItem(i));
