@@ -22,9 +22,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -414,6 +416,70 @@ const QString &thumbPrefix()
 
 } // namespace
 
+// File names in one buffer, found through an open table of their hashes: a look-up touches
+// a slot of the table and the name's bytes, where a hash set of byte arrays also walks a
+// node and a key of its own, each elsewhere in memory, for every row of a long list.
+class AdListFiller::NameSet
+{
+public:
+    void insert(const QByteArray &name)
+    {
+        if (contains(name.constData(), name.size()))
+            return;
+        if ((m_count + 1) * 2 > int(m_table.size()))
+            grow();
+        place({hashOf(name.constData(), name.size()), quint32(m_names.size()), quint32(name.size())});
+        m_names += name;
+        ++m_count;
+    }
+    bool contains(const char *data, int size) const
+    {
+        if (m_table.empty())
+            return false;
+        const quint32 hash = hashOf(data, size);
+        const size_t mask = m_table.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot &slot = m_table[at];
+            if (slot.size == kEmpty)
+                return false;
+            if (slot.hash == hash && int(slot.size) == size
+                && std::memcmp(m_names.constData() + slot.offset, data, size_t(size)) == 0)
+                return true;
+        }
+    }
+
+private:
+    static constexpr quint32 kEmpty = std::numeric_limits<quint32>::max();
+    struct Slot
+    {
+        quint32 hash = 0;
+        quint32 offset = 0;
+        quint32 size = kEmpty;
+    };
+    static quint32 hashOf(const char *data, int size) { return qHashBits(data, size_t(size), 0); }
+    void place(const Slot &slot)
+    {
+        const size_t mask = m_table.size() - 1;
+        size_t at = slot.hash & mask;
+        while (m_table[at].size != kEmpty)
+            at = (at + 1) & mask;
+        m_table[at] = slot;
+    }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_table.size() * 2));
+        old.swap(m_table);
+        for (const Slot &slot : old) {
+            if (slot.size != kEmpty)
+                place(slot);
+        }
+    }
+
+    QByteArray m_names;
+    std::vector<Slot> m_table; // a power of two long, at most half full
+    int m_count = 0;
+};
+
 AdListRecord::Utf8 AdListFiller::thumbnail(const RowView &row, QByteArray &holder, QString &made) const
 {
     // The thumbnail's column is read only without a picture: the holder keeps either's bytes.
@@ -421,7 +487,7 @@ AdListRecord::Utf8 AdListFiller::thumbnail(const RowView &row, QByteArray &holde
     const AdListRecord::Utf8 name = image.size > 0 ? image : row.utf8(ImageThumb, holder);
     if (name.size == 0 || !m_db)
         return {};
-    if (thumbnailNames().contains(QByteArray::fromRawData(name.data, name.size)))
+    if (thumbnailNames().contains(name.data, name.size))
         return name;
     const QString thumbs = thumbnailFolder();
     const QString thumb = thumbPrefix() + QString::fromUtf8(name.data, name.size);
@@ -444,13 +510,13 @@ AdListRecord::Utf8 AdListFiller::thumbnail(const RowView &row, QByteArray &holde
     return {};
 }
 
-const QSet<QByteArray> &AdListFiller::thumbnailNames() const
+const AdListFiller::NameSet &AdListFiller::thumbnailNames() const
 {
     if (m_thumbnailNames || ++m_thumbnailLookups < kLookupsBeforeFolderRead) {
-        static const QSet<QByteArray> none;
+        static const NameSet none;
         return m_thumbnailNames ? *m_thumbnailNames : none;
     }
-    m_thumbnailNames = std::make_shared<QSet<QByteArray>>();
+    m_thumbnailNames = std::make_shared<NameSet>();
     QDirIterator names(thumbnailFolder(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     while (names.hasNext()) {
         names.next();

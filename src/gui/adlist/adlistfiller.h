@@ -61,7 +61,8 @@ private:
     // The name of the row's thumbnail when there is one, as UTF-8 (a copy in `holder`
     // where it is not the row's own); `made` takes the path of one made on the way.
     AdListRecord::Utf8 thumbnail(const RowView &row, QByteArray &holder, QString &made) const;
-    const QSet<QByteArray> &thumbnailNames() const;
+    class NameSet;
+    const NameSet &thumbnailNames() const;
     QString thumbnailFolder() const;
     QString picturePrefix() const;
 
@@ -74,7 +75,7 @@ private:
     mutable QString m_thumbnails; // the thumbnail folder, looked up once: a row costs no folder check
     mutable QString m_picturePrefix;
     // The thumbnails' names without their prefix, read once a list proves long.
-    mutable std::shared_ptr<QSet<QByteArray>> m_thumbnailNames;
+    mutable std::shared_ptr<NameSet> m_thumbnailNames;
     mutable int m_thumbnailLookups = 0;
 };
 
