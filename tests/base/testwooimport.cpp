@@ -84,6 +84,8 @@ private slots:
     void failedArticleIsRolledBackAlone();
     void badPageKeepsEarlierPages();
     void productOnTwoPagesGivesOneAd();
+    void secondPassKeepsTheAds_data();
+    void secondPassKeepsTheAds();
     void endlessListEnds_data();
     void endlessListEnds();
     void dumpsOnlyOnFailureAndBounded();
@@ -712,6 +714,55 @@ void TestWooImport::productOnTwoPagesGivesOneAd()
     QVERIFY(runImport());
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 3);
     QCOMPARE(m_log->news.size(), 3);
+}
+
+void TestWooImport::secondPassKeepsTheAds_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("unchanged") << false;
+    QTest::newRow("changed in the shop") << true;
+}
+
+void TestWooImport::secondPassKeepsTheAds()
+{
+    QFETCH(bool, changed);
+    // Product 2 has no category: its ad lies in no folder.
+    const auto shop = [this](const QJsonObject &extra) {
+        QJsonObject without = extra;
+        without.insert("categories", QJsonArray());
+        m_env->server.enqueue("GET", kProducts,
+                              StandInReply::json(jsonList({product(1, "Rad", extra), product(2, "Ohne", without)})));
+        m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    };
+    Dbfunc &db = *m_env->db;
+    const auto ads = [&db] {
+        QStringList rows;
+        for (const DbRow &row : db.select("SELECT id, externalid, folder FROM items WHERE externalid LIKE "
+                                          "'uidw!_%' ESCAPE '!' ORDER BY id"))
+            rows << QStringLiteral("%1 %2 %3").arg(row.value("id").toString(), row.value("externalid").toString(),
+                                                   row.value("folder").toString());
+        return rows;
+    };
+    shop({});
+    prepareInterface();
+    m_worker->overwriteAll = 1;
+    QVERIFY(runImport());
+    const QStringList first = ads();
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(ad("uidw_2", "folder"), QStringLiteral("0"));
+
+    shop(changed ? QJsonObject{{"date_modified", "2024-06-01T08:00:00"}} : QJsonObject{});
+    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    QVERIFY(runImport());
+    QVERIFY(m_log->news.isEmpty());
+    QCOMPARE(ads(), first);
+    if (!changed) {
+        QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+        return;
+    }
+    // Rewritten in place.
+    for (const char *external : {"uidw_1", "uidw_2"})
+        QCOMPARE(ad(QLatin1String(external), "external_change"), QStringLiteral("2024-06-01T08:00:00"));
 }
 
 void TestWooImport::endlessListEnds_data()

@@ -118,8 +118,9 @@ bool WooCommerceImport::readStored()
         const int folder = query.value(2).toInt();
         const int folderOld = query.value(3).toInt();
         m_quantities[external] << query.value(6).toInt();
-        // The article ad: its own folders, scheduled, or queued without having been online.
-        const bool local = folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
+        // The article ad: its own folders, no folder (a product without category), scheduled, or
+        // queued without having been online.
+        const bool local = folder >= 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
         if (local && !m_ads.contains(external))
             m_ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
                                          {QStringLiteral("folder"), folder},
