@@ -145,8 +145,7 @@ int main(int argc, char **argv)
     BenchOutput::alternate(
         "article pass, every ad new",
         [&] {
-            for (const char *table : {"items", "itemshistory", "itemstofolders"})
-                main.executeSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+            BenchData::dropAds(main);
             return pass();
         },
         "reference (same requests, plain INSERTs)",

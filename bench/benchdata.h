@@ -47,6 +47,14 @@ private:
 
 namespace BenchData {
 
+// Empties the stored ads with their history and folder links, so the next pass finds
+// every ad new.
+inline void dropAds(Dbfunc &db)
+{
+    for (const char *table : {"items", "itemshistory", "itemstofolders"})
+        db.executeSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+}
+
 // Ads 1..count in "Aktiv" with counters, markers and an error now and then, in one transaction.
 inline void insertAds(QSqlDatabase &sql, int count, int account)
 {

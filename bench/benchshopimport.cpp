@@ -253,10 +253,7 @@ int main(int argc, char **argv)
     const int folder = main.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"),
                                       {kUid + QStringLiteral("_1")})
                            .toInt();
-    const auto dropAds = [&main] {
-        for (const char *table : {"items", "itemshistory", "itemstofolders"})
-            main.executeSQL(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-    };
+    const auto dropAds = [&main] { BenchData::dropAds(main); };
     const auto articlePass = [&] {
         timer.restart();
         if (!worker.GetArticlesFromWooCommerce(db))
