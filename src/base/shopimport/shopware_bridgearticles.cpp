@@ -206,14 +206,14 @@ int BridgeImport::folderFor(const ArticleStore::Placement &placement) const
 void BridgeImport::read(Article &article)
 {
     const QJsonObject &json = article.json;
-    article.name = textOf(json.value(QStringLiteral("name")));
-    article.quantity = json.value(QStringLiteral("quantity")).toInt();
-    article.manageStock = json.value(QStringLiteral("manage_stock")).toBool();
-    const double price = json.value(QStringLiteral("price")).toDouble();
+    article.name = textOf(json.value(QLatin1String("name")));
+    article.quantity = json.value(QLatin1String("quantity")).toInt();
+    article.manageStock = json.value(QLatin1String("manage_stock")).toBool();
+    const double price = json.value(QLatin1String("price")).toDouble();
     article.price = wholePrice(price);
     // The categories matter only where the article's folders are written.
     const auto readCategories = [&article, &json] {
-        const QJsonArray categories = json.value(QStringLiteral("categories")).toArray();
+        const QJsonArray categories = json.value(QLatin1String("categories")).toArray();
         for (int i = 0; i < categories.size(); ++i) {
             const QString id = wholeNumberText(categories.at(i).toObject().value(QStringLiteral("id")));
             const QString category = id.isEmpty() ? QStringLiteral("0") : id;
@@ -228,7 +228,7 @@ void BridgeImport::read(Article &article)
         article.relink = m_categoryReset;
         article.rewrite = w.overwriteAll == 1
             && (article.stored.price != article.price
-                || article.stored.change != textOf(json.value(QStringLiteral("date_modified"))));
+                || article.stored.change != textOf(json.value(QLatin1String("date_modified"))));
         if (article.relink || article.rewrite)
             readCategories();
         if (article.rewrite)
@@ -236,7 +236,7 @@ void BridgeImport::read(Article &article)
         return;
     }
     readCategories();
-    const QString status = textOf(json.value(QStringLiteral("status")));
+    const QString status = textOf(json.value(QLatin1String("status")));
     if (!w.anyStatus && status != QLatin1String("publish") && status != QLatin1String("private"))
         return;
     if ((w.noStockAction == 1 || w.noStockAction == 2) && article.quantity <= 0 && article.manageStock)
@@ -255,12 +255,12 @@ void BridgeImport::build(Article &article, bool rewrite)
 {
     const QJsonObject &json = article.json;
     const QString &fixText = w.fixText;
-    const QString sku = textOf(json.value(QStringLiteral("sku")));
+    const QString sku = textOf(json.value(QLatin1String("sku")));
     QMap<QString, QVariant> &columns = article.columns;
     askPictures(article);
 
-    QString description = Statics::FixHtml(textOf(json.value(QStringLiteral("short_description"))));
-    const QString longDescription = textOf(json.value(QStringLiteral("description")));
+    QString description = Statics::FixHtml(textOf(json.value(QLatin1String("short_description"))));
+    const QString longDescription = textOf(json.value(QLatin1String("description")));
     if (w.descriptionSource == 1 && !longDescription.trimmed().isEmpty())
         description = Statics::FixHtml(longDescription);
     if (fixText.contains(QLatin1String("SKIPDESCRIPTION[]")))
@@ -287,9 +287,9 @@ void BridgeImport::build(Article &article, bool rewrite)
     columns.insert(QStringLiteral("quantity"), article.adQuantity());
     columns.insert(QStringLiteral("price"), article.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(json.value(QStringLiteral("date_modified"))));
-    if (json.contains(QStringLiteral("pricetype")))
-        columns.insert(QStringLiteral("pricetype"), json.value(QStringLiteral("pricetype")).toInt());
+    columns.insert(QStringLiteral("external_change"), textOf(json.value(QLatin1String("date_modified"))));
+    if (json.contains(QLatin1String("pricetype")))
+        columns.insert(QStringLiteral("pricetype"), json.value(QLatin1String("pricetype")).toInt());
     else if (!rewrite)
         columns.insert(QStringLiteral("pricetype"), article.price == 0 ? 1 : 0);
 
@@ -306,8 +306,8 @@ void BridgeImport::build(Article &article, bool rewrite)
         if (json.contains(QLatin1String(key)))
             columns.insert(QLatin1String(key), categoryText(json.value(QLatin1String(key))));
     }
-    if (json.contains(QStringLiteral("marker")))
-        columns.insert(QStringLiteral("marker"), json.value(QStringLiteral("marker")).toInt());
+    if (json.contains(QLatin1String("marker")))
+        columns.insert(QStringLiteral("marker"), json.value(QLatin1String("marker")).toInt());
     static const struct
     {
         const char *key;
@@ -331,7 +331,7 @@ void BridgeImport::askPictures(Article &article)
     // The places in order: a picture, or an empty address that clears its place.
     QList<ArticleStore::Picture> pictures;
     const QString idPart = fileNamePart(article.id);
-    for (const QJsonValue &image : article.json.value(QStringLiteral("images")).toArray()) {
+    for (const QJsonValue &image : article.json.value(QLatin1String("images")).toArray()) {
         const QString url = textOf(image.toObject().value(QStringLiteral("src")));
         pictures << ArticleStore::Picture{url, url.isEmpty() ? QString()
                                                              : idPart + QLatin1Char('_')
@@ -508,8 +508,8 @@ bool BridgeImport::importPage(const QJsonArray &articles)
     // The next request goes on from the page's last article.
     for (const QJsonValue &value : articles) {
         const QJsonObject article = value.toObject();
-        if (article.contains(QStringLiteral("org_id")))
-            cursor = textOf(article.value(QStringLiteral("org_id")));
+        if (article.contains(QLatin1String("org_id")))
+            cursor = textOf(article.value(QLatin1String("org_id")));
     }
     m_waiting << articles;
     return m_stored.reading() || importWaiting();
@@ -532,7 +532,7 @@ bool BridgeImport::importNow(const QJsonArray &articles)
     for (const QJsonValue &value : articles) {
         Article article;
         article.json = value.toObject();
-        article.id = articleIdOf(article.json.value(QStringLiteral("id")));
+        article.id = articleIdOf(article.json.value(QLatin1String("id")));
         article.externalId = store.externalId(article.id);
         // An article delivered again, on this page or an earlier one, is taken once.
         if (seen.contains(article.externalId))

@@ -113,7 +113,7 @@ QString WooCommerceImport::description(const QJsonObject &json, const QString &s
     if (w.withProperties) {
         const QString separator = w.fixText.contains(QLatin1String("REMOVEHTML[")) ? QStringLiteral("<br>")
                                                                                    : QStringLiteral("\r\n");
-        const QJsonArray attributes = json.value(QStringLiteral("attributes")).toArray();
+        const QJsonArray attributes = json.value(QLatin1String("attributes")).toArray();
         if (!attributes.isEmpty())
             text += separator + Shopware::tr("Eigenschaften");
         for (const QJsonValue &value : attributes) {
@@ -126,11 +126,11 @@ QString WooCommerceImport::description(const QJsonObject &json, const QString &s
             text += separator + textOf(attribute.value(QStringLiteral("name"))) + QStringLiteral(": ")
                 + options.join(QStringLiteral(", "));
         }
-        const QString weight = textOf(json.value(QStringLiteral("weight")));
+        const QString weight = textOf(json.value(QLatin1String("weight")));
         if (!weight.isEmpty())
             text += separator + QStringLiteral("Gewicht: ") + weight + QStringLiteral("kg");
-        if (json.value(QStringLiteral("dimensions")).isObject()) {
-            const QJsonObject dimensions = json.value(QStringLiteral("dimensions")).toObject();
+        if (json.value(QLatin1String("dimensions")).isObject()) {
+            const QJsonObject dimensions = json.value(QLatin1String("dimensions")).toObject();
             static const QPair<const char *, const char *> kSides[] = {
                 {"length", "Länge: "}, {"width", "Breite: "}, {"height", "Höhe: "}};
             for (const auto &side : kSides) {
@@ -147,7 +147,7 @@ QString WooCommerceImport::description(const QJsonObject &json, const QString &s
 int WooCommerceImport::quantityWithVariations(const Product &product, bool known)
 {
     const int base = product.manageStock ? product.stock : 1;
-    const QJsonArray variations = product.json.value(QStringLiteral("variations")).toArray();
+    const QJsonArray variations = product.json.value(QLatin1String("variations")).toArray();
     if (variations.isEmpty())
         return base;
     int sum = 0;
@@ -185,7 +185,7 @@ QList<ArticleStore::Picture> WooCommerceImport::pictures(const Product &product,
     if (!number.match(product.id).hasMatch())
         return result;
     static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
-    for (const QJsonValue &value : product.json.value(QStringLiteral("images")).toArray()) {
+    for (const QJsonValue &value : product.json.value(QLatin1String("images")).toArray()) {
         QString url = textOf(value.toObject().value(QStringLiteral("src")));
         if (!known && !url.contains(QLatin1String("://")) && url.size() > 1 && url.startsWith(QLatin1Char('/')))
             url = w.shopUrl + url;
@@ -204,27 +204,27 @@ QList<ArticleStore::Picture> WooCommerceImport::pictures(const Product &product,
 void WooCommerceImport::read(Product &product)
 {
     const QJsonObject &json = product.json;
-    product.name = textOf(json.value(QStringLiteral("name")));
-    product.sku = textOf(json.value(QStringLiteral("sku")));
-    product.manageStock = json.value(QStringLiteral("manage_stock")).toBool();
-    product.stock = json.value(QStringLiteral("stock_quantity")).toInt();
-    product.price = Statics::FixPrice(textOf(json.value(QStringLiteral("price"))), true, false).toInt();
+    product.name = textOf(json.value(QLatin1String("name")));
+    product.sku = textOf(json.value(QLatin1String("sku")));
+    product.manageStock = json.value(QLatin1String("manage_stock")).toBool();
+    product.stock = json.value(QLatin1String("stock_quantity")).toInt();
+    product.price = Statics::FixPrice(textOf(json.value(QLatin1String("price"))), true, false).toInt();
     if (!product.known) {
-        product.skipped = !w.anyStatus && json.contains(QStringLiteral("status"))
-            && textOf(json.value(QStringLiteral("status"))) != QLatin1String("publish");
+        product.skipped = !w.anyStatus && json.contains(QLatin1String("status"))
+            && textOf(json.value(QLatin1String("status"))) != QLatin1String("publish");
         if (product.skipped)
             return;
     } else {
         // Changed: another change stamp in the shop, or another whole-number price.
         product.rewrite = w.overwriteAll == 1
-            && (product.stored.change != textOf(json.value(QStringLiteral("date_modified")))
+            && (product.stored.change != textOf(json.value(QLatin1String("date_modified")))
                 || product.stored.price != product.price);
     }
     product.quantity = quantityWithVariations(product, product.known);
     if (product.known && !product.rewrite)
         return;
     // The categories matter only where the product's folders are written.
-    const QJsonArray categories = json.value(QStringLiteral("categories")).toArray();
+    const QJsonArray categories = json.value(QLatin1String("categories")).toArray();
     for (int i = 0; i < categories.size(); ++i) {
         const QString id = ShopJson::idText(categories.at(i).toObject().value(QStringLiteral("id")));
         if (i == 0)
@@ -246,7 +246,7 @@ void WooCommerceImport::takePictures(Product &product)
     product.pictures = store.picturesOf(product.asked);
     // A known product's pictures are rewritten when some arrived, or when the shop has none left.
     product.writePictures = !product.known || !product.pictures.isEmpty()
-        || product.json.value(QStringLiteral("images")).toArray().isEmpty();
+        || product.json.value(QLatin1String("images")).toArray().isEmpty();
 }
 
 void WooCommerceImport::stockActions(const Product &product)
@@ -278,7 +278,7 @@ bool WooCommerceImport::writeNew(Product &product)
         columns.insert(it.key(), it.value());
     columns.insert(QStringLiteral("title"), product.title);
     columns.insert(QStringLiteral("desc"), product.description);
-    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QStringLiteral("permalink"))));
+    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QLatin1String("permalink"))));
     columns.insert(QStringLiteral("sku"), product.sku);
     columns.insert(QStringLiteral("externalid"), product.externalId);
     columns.insert(QStringLiteral("folder"), placement.mainFolder);
@@ -286,7 +286,7 @@ bool WooCommerceImport::writeNew(Product &product)
     columns.insert(QStringLiteral("quantity"), product.quantity);
     columns.insert(QStringLiteral("price"), product.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QStringLiteral("date_modified"))));
+    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QLatin1String("date_modified"))));
     const int id = store.insertAd(columns);
     if (id <= 0 || !store.addPlatformRows(id))
         return false;
@@ -331,11 +331,11 @@ bool WooCommerceImport::writeKnown(Product &product)
     columns.insert(QStringLiteral("title"), product.title);
     columns.insert(QStringLiteral("desc"), product.description);
     columns.insert(QStringLiteral("sku"), product.sku);
-    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QStringLiteral("permalink"))));
+    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QLatin1String("permalink"))));
     columns.insert(QStringLiteral("quantity"), product.quantity);
     columns.insert(QStringLiteral("price"), product.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QStringLiteral("date_modified"))));
+    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QLatin1String("date_modified"))));
     if (!store.update(columns, QStringLiteral("externalid=?"), {product.externalId}))
         return false;
 
@@ -380,7 +380,7 @@ bool WooCommerceImport::importNow(const QJsonArray &products)
     for (const QJsonValue &value : products) {
         Product product;
         product.json = value.toObject();
-        product.id = ShopJson::idText(product.json.value(QStringLiteral("id")));
+        product.id = ShopJson::idText(product.json.value(QLatin1String("id")));
         // A product listed again, on this page or an earlier one, is taken once.
         if (handled.contains(product.id))
             continue;
