@@ -71,6 +71,8 @@ private slots:
     void accountCheck();
     void updateMatchesTheKeyExactly_data();
     void updateMatchesTheKeyExactly();
+    void updateStoresWhatTheStorageStores_data();
+    void updateStoresWhatTheStorageStores();
     void changedRunningAdGoesBackToTheOutbox_data();
     void changedRunningAdGoesBackToTheOutbox();
     void abortKeepsTheRowsBefore_data();
@@ -334,6 +336,46 @@ void TestCsvImportRun::updateMatchesTheKeyExactly()
              counts);
     if (run->counts().updated)
         QCOMPARE(value(existing, "price"), QStringLiteral("13"));
+}
+
+// An updated ad holds each value as the storage's own update of that value leaves it:
+// the same stored type, no null for empty text, 0 for an empty number.
+void TestCsvImportRun::updateStoresWhatTheStorageStores_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("cell");
+
+    QTest::newRow("empty in an integer column") << "quantity" << "";
+    QTest::newRow("number in an integer column") << "quantity" << "7";
+    QTest::newRow("beyond 32 bits in an integer column") << "quantity" << "99999999999";
+    QTest::newRow("text in an integer column") << "quantity" << "X-2";
+    QTest::newRow("empty in a text column") << "postalcode" << "";
+    QTest::newRow("leading zero in a text column") << "postalcode" << "01067";
+    QTest::newRow("umlauts and emoji") << "title" << QString("Größe \U0001F600 €");
+}
+
+void TestCsvImportRun::updateStoresWhatTheStorageStores()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, cell);
+
+    const Row start{{"title", "Alt"}, {"quantity", 3}, {"postalcode", "50667"}, {"folder", 5}};
+    Row imported = start;
+    imported.insert("sku", "S1");
+    Row stored = start;
+    stored.insert("sku", "S2");
+    const int importedId = addAd(imported);
+    const int storedId = addAd(stored);
+    const QString path = writeCsv("sku;" + column + "\nS1;" + cell + "\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, column}}, 1)), CsvImportRun::Outcome::Finished);
+    QCOMPARE(run->counts().updated, 1);
+    QVERIFY(m_db->updateSqlClean({{column, cell}}, QStringLiteral("items"), "id=" + QString::number(storedId)));
+
+    const QString read = "quote(" + column + ") || '/' || typeof(" + column + ")";
+    QCOMPARE(value(importedId, read), value(storedId, read));
+    QVERIFY(!value(importedId, read).isEmpty());
 }
 
 void TestCsvImportRun::changedRunningAdGoesBackToTheOutbox_data()
