@@ -228,6 +228,8 @@ struct CsvImportRun::NewAdShape
     int folderOld = -1;
     int key = -1;
     QVector<int> pictures;
+    QVariant folderText;  // the target folder and the chosen account as every row takes them
+    QVariant accountText;
     std::unique_ptr<SqliteWrite> insert;
 
     int indexOf(const QString &column) const { return columns.indexOf(column); }
@@ -506,6 +508,8 @@ void CsvImportRun::prepareNewAds()
     shape.source = sources.values().toVector();
     shape.folder = shape.indexOf(QStringLiteral("folder"));
     shape.account = m_settings.accountId > 0 ? shape.indexOf(QStringLiteral("account")) : -1;
+    shape.folderText = QString::number(m_settings.targetFolderId);
+    shape.accountText = QString::number(m_settings.accountId);
     shape.categoryId = shape.indexOf(QStringLiteral("categoryid"));
     shape.price = shape.indexOf(QStringLiteral("price"));
     shape.desc = shape.indexOf(QStringLiteral("desc"));
@@ -552,9 +556,9 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &
     for (int source : shape.source)
         row.append(source >= 0 ? QVariant(values.at(source)) : QVariant());
     if (shape.folder >= 0 && shape.source.at(shape.folder) < 0)
-        row[shape.folder] = QString::number(m_settings.targetFolderId);
+        row[shape.folder] = shape.folderText;
     if (shape.account >= 0)
-        row[shape.account] = QString::number(m_settings.accountId);
+        row[shape.account] = shape.accountText;
     if (shape.categoryId >= 0)
         row[shape.categoryId] = row.at(shape.categoryId).toString().remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
     if (shape.price >= 0)
