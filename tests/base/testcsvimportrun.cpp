@@ -74,6 +74,8 @@ private slots:
     void updateStoresWhatTheStorageStores_data();
     void updateStoresWhatTheStorageStores();
     void changedRunningAdGoesBackToTheOutbox_data();
+    void everyRowComparesItsOwnAd_data();
+    void everyRowComparesItsOwnAd();
     void changedRunningAdGoesBackToTheOutbox();
     void abortKeepsTheRowsBefore_data();
     void abortKeepsTheRowsBefore();
@@ -431,6 +433,30 @@ void TestCsvImportRun::changedRunningAdGoesBackToTheOutbox()
             relative << signal;
     }
     QCOMPARE(relative, counters);
+}
+
+// Ads read one after another in a run: each row's update compares the ad its key found.
+void TestCsvImportRun::everyRowComparesItsOwnAd_data()
+{
+    QTest::addColumn<bool>("runningFirst");
+
+    QTest::newRow("running ad first") << true;
+    QTest::newRow("running ad second") << false;
+}
+
+void TestCsvImportRun::everyRowComparesItsOwnAd()
+{
+    QFETCH(bool, runningFirst);
+
+    const int running = addAd({{"sku", "S1"}, {"title", "Alt"}, {"folder", -9}, {"itemid", "1001"}, {"state", "ACTIVE"},
+                               {"ebay_active", 1}, {"account", 1}});
+    const int draft = addAd({{"sku", "S2"}, {"title", "Alt"}, {"folder", 5}});
+    const QString path = writeCsv(runningFirst ? "sku;title\nS1;Neu\nS2;Neu\n" : "sku;title\nS2;Neu\nS1;Neu\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, "title"}}, 1)), CsvImportRun::Outcome::Finished);
+    QCOMPARE(run->counts().updated, 2);
+    QCOMPARE(value(running, "folder") + '/' + value(draft, "folder"), QStringLiteral("-2/5"));
 }
 
 // ---- aborts, failures and Cancel ----
