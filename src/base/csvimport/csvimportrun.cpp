@@ -174,7 +174,7 @@ public:
         }
         sqlite3_finalize(statement);
         if (m_connection)
-            sqlite3_exec(m_connection, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr); // KiB
+            sqlite3_exec(m_connection, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr); // KiB; more did not pay
     }
     ~RunPageCache()
     {
