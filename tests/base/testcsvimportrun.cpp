@@ -84,6 +84,7 @@ private slots:
     void cancelKeepsTheRowsWritten();
     void pictures_data();
     void pictures();
+    void updatedAdTakesItsPicture();
     void followUpOnTheRelay_data();
     void followUpOnTheRelay();
     void followUpInAccountOrder();
@@ -631,6 +632,25 @@ void TestCsvImportRun::pictures()
 }
 
 // ---- the marketplace follow-up ----
+
+// An updated ad takes the picture of a later picture column under that column's number.
+void TestCsvImportRun::updatedAdTakesItsPicture()
+{
+    const int id = addAd({{"sku", "S1"}, {"title", "Alt"}, {"folder", 5}});
+    QFile out(m_dir->filePath("bild3.jpg"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(ClientTestKit::jpegWithOrientation(40, 20, 0));
+    out.close();
+    const QString path = writeCsv("sku;title;image3\nS1;Neu;bild3.jpg\n", m_dir->filePath("update.csv"));
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, "title"}, {2, "image3"}}, 1)),
+             CsvImportRun::Outcome::Finished);
+    QCOMPARE(run->counts().updated, 1);
+    const QString stored = kStamp + QStringLiteral("_%1_3.jpg").arg(id);
+    QCOMPARE(value(id, "title") + '/' + value(id, "image3"), "Neu/" + stored);
+    QVERIFY(QFile::exists(m_db->getCurrentAdImageDir() + stored));
+}
 
 void TestCsvImportRun::followUpOnTheRelay_data()
 {

@@ -326,6 +326,9 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     for (const auto &column : settings.mapping)
         m_fields << column.second;
     m_keyIndex = isIdentifier(settings.updateField) ? m_fields.indexOf(settings.updateField) : -1;
+    m_picturesMapped = false;
+    for (int n = 1; n <= kPictureColumns; ++n)
+        m_picturesMapped = m_picturesMapped || m_fields.contains(pictureColumn(n));
     prepareNewAds();
     // The prepared statements end with the run, before the connection can.
     const auto endShape = qScopeGuard([this] {
@@ -668,7 +671,7 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
 
     const QString code = record.value(QStringLiteral("canextend")).toString();
     const bool followUp = code == QLatin1String("10") || code == QLatin1String("11") || code == QLatin1String("55");
-    const bool pictures = hasPictures(record);
+    const bool pictures = m_picturesMapped && hasPictures(record);
     for (int id : ids) {
         if (pictures)
             unit.pictures.append({id, record});

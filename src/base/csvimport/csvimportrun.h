@@ -179,6 +179,7 @@ private:
     QStringList m_headers;
     QStringList m_fields; // the mapped columns, in the order of the mapping
     int m_keyIndex = -1;  // the update key's place among them, -1 where it is none
+    bool m_picturesMapped = false;
     std::unique_ptr<NewAdShape> m_newAd;
     // key value -> ads that hold it, for the updates
     QHash<QString, QVector<int>> m_keys;
