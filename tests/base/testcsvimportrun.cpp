@@ -71,7 +71,11 @@ private slots:
     void accountCheck();
     void updateMatchesTheKeyExactly_data();
     void updateMatchesTheKeyExactly();
+    void updateStoresWhatTheStorageStores_data();
+    void updateStoresWhatTheStorageStores();
     void changedRunningAdGoesBackToTheOutbox_data();
+    void everyRowComparesItsOwnAd_data();
+    void everyRowComparesItsOwnAd();
     void changedRunningAdGoesBackToTheOutbox();
     void abortKeepsTheRowsBefore_data();
     void abortKeepsTheRowsBefore();
@@ -80,6 +84,7 @@ private slots:
     void cancelKeepsTheRowsWritten();
     void pictures_data();
     void pictures();
+    void updatedAdTakesItsPicture();
     void followUpOnTheRelay_data();
     void followUpOnTheRelay();
     void followUpInAccountOrder();
@@ -336,6 +341,46 @@ void TestCsvImportRun::updateMatchesTheKeyExactly()
         QCOMPARE(value(existing, "price"), QStringLiteral("13"));
 }
 
+// An updated ad holds each value as the storage's own update of that value leaves it:
+// the same stored type, no null for empty text, 0 for an empty number.
+void TestCsvImportRun::updateStoresWhatTheStorageStores_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("cell");
+
+    QTest::newRow("empty in an integer column") << "quantity" << "";
+    QTest::newRow("number in an integer column") << "quantity" << "7";
+    QTest::newRow("beyond 32 bits in an integer column") << "quantity" << "99999999999";
+    QTest::newRow("text in an integer column") << "quantity" << "X-2";
+    QTest::newRow("empty in a text column") << "postalcode" << "";
+    QTest::newRow("leading zero in a text column") << "postalcode" << "01067";
+    QTest::newRow("umlauts and emoji") << "title" << QString("Größe \U0001F600 €");
+}
+
+void TestCsvImportRun::updateStoresWhatTheStorageStores()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, cell);
+
+    const Row start{{"title", "Alt"}, {"quantity", 3}, {"postalcode", "50667"}, {"folder", 5}};
+    Row imported = start;
+    imported.insert("sku", "S1");
+    Row stored = start;
+    stored.insert("sku", "S2");
+    const int importedId = addAd(imported);
+    const int storedId = addAd(stored);
+    const QString path = writeCsv("sku;" + column + "\nS1;" + cell + "\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, column}}, 1)), CsvImportRun::Outcome::Finished);
+    QCOMPARE(run->counts().updated, 1);
+    QVERIFY(m_db->updateSqlClean({{column, cell}}, QStringLiteral("items"), "id=" + QString::number(storedId)));
+
+    const QString read = "quote(" + column + ") || '/' || typeof(" + column + ")";
+    QCOMPARE(value(importedId, read), value(storedId, read));
+    QVERIFY(!value(importedId, read).isEmpty());
+}
+
 void TestCsvImportRun::changedRunningAdGoesBackToTheOutbox_data()
 {
     QTest::addColumn<Row>("ad");
@@ -389,6 +434,30 @@ void TestCsvImportRun::changedRunningAdGoesBackToTheOutbox()
             relative << signal;
     }
     QCOMPARE(relative, counters);
+}
+
+// Ads read one after another in a run: each row's update compares the ad its key found.
+void TestCsvImportRun::everyRowComparesItsOwnAd_data()
+{
+    QTest::addColumn<bool>("runningFirst");
+
+    QTest::newRow("running ad first") << true;
+    QTest::newRow("running ad second") << false;
+}
+
+void TestCsvImportRun::everyRowComparesItsOwnAd()
+{
+    QFETCH(bool, runningFirst);
+
+    const int running = addAd({{"sku", "S1"}, {"title", "Alt"}, {"folder", -9}, {"itemid", "1001"}, {"state", "ACTIVE"},
+                               {"ebay_active", 1}, {"account", 1}});
+    const int draft = addAd({{"sku", "S2"}, {"title", "Alt"}, {"folder", 5}});
+    const QString path = writeCsv(runningFirst ? "sku;title\nS1;Neu\nS2;Neu\n" : "sku;title\nS2;Neu\nS1;Neu\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, "title"}}, 1)), CsvImportRun::Outcome::Finished);
+    QCOMPARE(run->counts().updated, 2);
+    QCOMPARE(value(running, "folder") + '/' + value(draft, "folder"), QStringLiteral("-2/5"));
 }
 
 // ---- aborts, failures and Cancel ----
@@ -563,6 +632,25 @@ void TestCsvImportRun::pictures()
 }
 
 // ---- the marketplace follow-up ----
+
+// An updated ad takes the picture of a later picture column under that column's number.
+void TestCsvImportRun::updatedAdTakesItsPicture()
+{
+    const int id = addAd({{"sku", "S1"}, {"title", "Alt"}, {"folder", 5}});
+    QFile out(m_dir->filePath("bild3.jpg"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(ClientTestKit::jpegWithOrientation(40, 20, 0));
+    out.close();
+    const QString path = writeCsv("sku;title;image3\nS1;Neu;bild3.jpg\n", m_dir->filePath("update.csv"));
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, "title"}, {2, "image3"}}, 1)),
+             CsvImportRun::Outcome::Finished);
+    QCOMPARE(run->counts().updated, 1);
+    const QString stored = kStamp + QStringLiteral("_%1_3.jpg").arg(id);
+    QCOMPARE(value(id, "title") + '/' + value(id, "image3"), "Neu/" + stored);
+    QVERIFY(QFile::exists(m_db->getCurrentAdImageDir() + stored));
+}
 
 void TestCsvImportRun::followUpOnTheRelay_data()
 {

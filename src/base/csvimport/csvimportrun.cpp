@@ -36,9 +36,16 @@ constexpr int kPictureColumns = 20;
 constexpr int kPictureTimeoutSeconds = 60;
 constexpr int kSuffixLength = 5;
 
-QString pictureColumn(int number)
+// Asked for every updated row: the names are made once.
+const QString &pictureColumn(int number)
 {
-    return number == 1 ? QStringLiteral("image") : QStringLiteral("image") + QString::number(number);
+    static const QStringList names = [] {
+        QStringList all{QStringLiteral("image")};
+        for (int n = 2; n <= kPictureColumns; ++n)
+            all << QStringLiteral("image") + QString::number(n);
+        return all;
+    }();
+    return names.at(number - 1);
 }
 
 bool hasPictures(const QMap<QString, QVariant> &row)
@@ -90,12 +97,12 @@ QString withoutAttribute(QString text, const QString &opening)
     return text;
 }
 
-// One insert prepared on SQLite's own interface: Qt's value layer cost more than the
-// insert itself on the wide table. Values are bound as Qt's driver binds them.
-class SqliteInsert
+// One write prepared on SQLite's own interface: Qt's value layer cost more than the
+// statement itself on the wide table. Values are bound as the storage binds them.
+class SqliteWrite
 {
 public:
-    SqliteInsert(sqlite3 *connection, const QString &sql)
+    SqliteWrite(sqlite3 *connection, const QString &sql)
         : m_connection(connection)
     {
         const QByteArray text = sql.toUtf8();
@@ -104,20 +111,24 @@ public:
             m_statement = nullptr;
         }
     }
-    ~SqliteInsert() { sqlite3_finalize(m_statement); }
-    SqliteInsert(const SqliteInsert &) = delete;
-    SqliteInsert &operator=(const SqliteInsert &) = delete;
+    ~SqliteWrite() { sqlite3_finalize(m_statement); }
+    SqliteWrite(const SqliteWrite &) = delete;
+    SqliteWrite &operator=(const SqliteWrite &) = delete;
 
     bool isValid() const { return m_statement != nullptr; }
 
-    // The new row's id, or 0 when SQLite refused it; the statement is ready again either way.
-    qint64 insert(const QVariantList &row, const QVector<bool> &integer)
+    // False when SQLite refused the row; the statement is ready again either way.
+    bool run(const QVariantList &row, const QVector<bool> &integer)
     {
         int result = SQLITE_OK;
         for (int i = 0; i < row.size() && result == SQLITE_OK; ++i) {
             const QVariant &value = row.at(i);
             if (value.type() == QVariant::Int) {
                 result = sqlite3_bind_int(m_statement, i + 1, value.toInt());
+                continue;
+            }
+            if (value.type() == QVariant::LongLong) {
+                result = sqlite3_bind_int64(m_statement, i + 1, value.toLongLong());
                 continue;
             }
             const QString text = value.toString();
@@ -133,12 +144,49 @@ public:
             result = sqlite3_step(m_statement);
         sqlite3_reset(m_statement);
         sqlite3_clear_bindings(m_statement);
-        return result == SQLITE_DONE ? sqlite3_last_insert_rowid(m_connection) : 0;
+        return result == SQLITE_DONE;
+    }
+
+    // The new row's id, or 0 when SQLite refused it.
+    qint64 insert(const QVariantList &row, const QVector<bool> &integer)
+    {
+        return run(row, integer) ? sqlite3_last_insert_rowid(m_connection) : 0;
     }
 
 private:
     sqlite3 *m_connection;
     sqlite3_stmt *m_statement = nullptr;
+};
+
+// The run's connection keeps more pages in memory while the run lasts: a unit of ads touches
+// pages of the table and of each of its indexes, and where they outgrow the cache SQLite
+// writes them out, syncing the journal first, before the unit commits.
+class RunPageCache
+{
+public:
+    explicit RunPageCache(sqlite3 *connection)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (connection && sqlite3_prepare_v2(connection, "PRAGMA cache_size", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW) {
+            m_before = QByteArray::number(sqlite3_column_int(statement, 0));
+            m_connection = connection;
+        }
+        sqlite3_finalize(statement);
+        if (m_connection)
+            sqlite3_exec(m_connection, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr); // KiB; more did not pay
+    }
+    ~RunPageCache()
+    {
+        if (m_connection)
+            sqlite3_exec(m_connection, ("PRAGMA cache_size=" + m_before).constData(), nullptr, nullptr, nullptr);
+    }
+    RunPageCache(const RunPageCache &) = delete;
+    RunPageCache &operator=(const RunPageCache &) = delete;
+
+private:
+    sqlite3 *m_connection = nullptr;
+    QByteArray m_before;
 };
 
 QString joinedIds(const QVector<int> &ids)
@@ -180,9 +228,19 @@ struct CsvImportRun::NewAdShape
     int folderOld = -1;
     int key = -1;
     QVector<int> pictures;
-    std::unique_ptr<SqliteInsert> insert;
+    QVariant folderText;  // the target folder and the chosen account as every row takes them
+    QVariant accountText;
+    std::unique_ptr<SqliteWrite> insert;
 
     int indexOf(const QString &column) const { return columns.indexOf(column); }
+};
+
+// The columns an update of one ad sets, in name order like its column map, and their statement.
+struct CsvImportRun::UpdateShape
+{
+    QStringList columns;
+    QVector<bool> integer; // per bound value, the id last
+    std::unique_ptr<SqliteWrite> statement;
 };
 
 CsvImportRun::CsvImportRun(Dbfunc *db, MarketplaceClients *clients, QObject *parent)
@@ -267,10 +325,19 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     m_fields.clear();
     for (const auto &column : settings.mapping)
         m_fields << column.second;
+    m_keyIndex = isIdentifier(settings.updateField) ? m_fields.indexOf(settings.updateField) : -1;
+    m_picturesMapped = false;
+    for (int n = 1; n <= kPictureColumns; ++n)
+        m_picturesMapped = m_picturesMapped || m_fields.contains(pictureColumn(n));
     prepareNewAds();
-    // The prepared insert ends with the run, before the connection can.
-    const auto endShape = qScopeGuard([this] { m_newAd.reset(); });
+    // The prepared statements end with the run, before the connection can.
+    const auto endShape = qScopeGuard([this] {
+        m_newAd.reset();
+        m_update.reset();
+        m_readRows.reset();
+    });
     progress(0, rows.size());
+    const RunPageCache pageCache(m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database()));
 
     Outcome outcome = Outcome::Finished;
     Unit unit;
@@ -381,8 +448,8 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
 
     QVector<int> matches;
     if (m_settings.mode != 0) {
-        const int keyIndex = fields.indexOf(m_settings.updateField);
-        if (keyIndex < 0 || !isIdentifier(m_settings.updateField)) {
+        const int keyIndex = m_keyIndex;
+        if (keyIndex < 0) {
             abortText = tr("Das zu aktualisierende Feld wurde nicht gefunden");
             return RowResult::Abort;
         }
@@ -406,8 +473,19 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
 bool CsvImportRun::loadKeys()
 {
     m_keys.clear();
+    const QString sql = QStringLiteral("SELECT id, `%1` FROM items").arg(m_settings.updateField);
+    if (sqlite3 *connection = m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database())) {
+        SqliteRows rows(connection);
+        if (rows.exec(sql, {})) {
+            while (rows.next())
+                m_keys[rows.value(1).toString()].append(int(rows.integer(0)));
+            if (!rows.failed())
+                return true;
+            m_keys.clear();
+        }
+    }
     QSqlQuery query(m_db->database());
-    if (!m_db->selectQuery(query, QStringLiteral("SELECT id, `%1` FROM items").arg(m_settings.updateField), {}))
+    if (!m_db->selectQuery(query, sql, {}))
         return false;
     while (query.next())
         m_keys[query.value(1).toString()].append(query.value(0).toInt());
@@ -433,6 +511,8 @@ void CsvImportRun::prepareNewAds()
     shape.source = sources.values().toVector();
     shape.folder = shape.indexOf(QStringLiteral("folder"));
     shape.account = m_settings.accountId > 0 ? shape.indexOf(QStringLiteral("account")) : -1;
+    shape.folderText = QString::number(m_settings.targetFolderId);
+    shape.accountText = QString::number(m_settings.accountId);
     shape.categoryId = shape.indexOf(QStringLiteral("categoryid"));
     shape.price = shape.indexOf(QStringLiteral("price"));
     shape.desc = shape.indexOf(QStringLiteral("desc"));
@@ -464,7 +544,7 @@ void CsvImportRun::prepareNewAds()
     sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
     if (!connection)
         return;
-    auto insert = std::make_unique<SqliteInsert>(connection, QStringLiteral("INSERT INTO items (")
+    auto insert = std::make_unique<SqliteWrite>(connection, QStringLiteral("INSERT INTO items (")
                                                      + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
                                                      + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')'));
     if (insert->isValid())
@@ -479,9 +559,9 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &
     for (int source : shape.source)
         row.append(source >= 0 ? QVariant(values.at(source)) : QVariant());
     if (shape.folder >= 0 && shape.source.at(shape.folder) < 0)
-        row[shape.folder] = QString::number(m_settings.targetFolderId);
+        row[shape.folder] = shape.folderText;
     if (shape.account >= 0)
-        row[shape.account] = QString::number(m_settings.accountId);
+        row[shape.account] = shape.accountText;
     if (shape.categoryId >= 0)
         row[shape.categoryId] = row.at(shape.categoryId).toString().remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
     if (shape.price >= 0)
@@ -570,7 +650,7 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
         // The key finds the ads; an id from the file never overwrites one.
         if (field == QLatin1String("id"))
             continue;
-        if (field.toLower() == QLatin1String("categoryid"))
+        if (field.size() == 10 && field.toLower() == QLatin1String("categoryid"))
             value.remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
         if (field == QLatin1String("desc")) {
             value.remove(QStringLiteral("%0d%0a"));
@@ -582,18 +662,16 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
         record.insert(field, value);
     }
 
-    const QString condition = ids.size() == 1 ? QStringLiteral("id=") + QString::number(ids.first())
-                                              : QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')');
     QHash<int, AdState> before;
     for (const AdState &ad : readAds(ids))
         before.insert(ad.id, ad);
-    if (!record.isEmpty() && !m_db->updateSqlClean(record, QStringLiteral("items"), condition))
+    if (!record.isEmpty() && !writeUpdate(record, ids))
         return RowResult::Failed;
     ++unit.counts.updated;
 
     const QString code = record.value(QStringLiteral("canextend")).toString();
     const bool followUp = code == QLatin1String("10") || code == QLatin1String("11") || code == QLatin1String("55");
-    const bool pictures = hasPictures(record);
+    const bool pictures = m_picturesMapped && hasPictures(record);
     for (int id : ids) {
         if (pictures)
             unit.pictures.append({id, record});
@@ -618,19 +696,87 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
     return RowResult::Written;
 }
 
+// On SQLite one ad is updated by the statement prepared for the run; several ads, another
+// edition, and a row that fails there go the storage's full way with its waits and its log.
+bool CsvImportRun::writeUpdate(const QMap<QString, QVariant> &record, const QVector<int> &ids)
+{
+    if (ids.size() == 1 && !DatabaseDamage::writesStopped()) {
+        if (UpdateShape *shape = preparedUpdate(record)) {
+            QVariantList row = record.values();
+            row.append(qlonglong(ids.first()));
+            if (shape->statement->run(row, shape->integer))
+                return true;
+        }
+    }
+    const QString condition = ids.size() == 1 ? QStringLiteral("id=") + QString::number(ids.first())
+                                              : QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')');
+    return m_db->updateSqlClean(record, QStringLiteral("items"), condition);
+}
+
+// The update of the record's columns, prepared at the first row; null off SQLite or where
+// a column is none of the ads' table.
+CsvImportRun::UpdateShape *CsvImportRun::preparedUpdate(const QMap<QString, QVariant> &record)
+{
+    if (!m_update) {
+        m_update = std::make_unique<UpdateShape>();
+        m_update->columns = record.keys();
+        sqlite3 *connection = m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database());
+        TableColumns::Kept kept;
+        const TableColumns::Columns *known =
+            connection ? TableColumns::read(kept, m_db->database(), QStringLiteral("items")) : nullptr;
+        if (!known)
+            return nullptr;
+        QStringList assignments;
+        for (const QString &column : qAsConst(m_update->columns)) {
+            if (!isIdentifier(column) || !known->contains(column))
+                return nullptr;
+            m_update->integer << known->value(column);
+            assignments << QLatin1Char('`') + column + QStringLiteral("`=?");
+        }
+        m_update->integer << true;
+        auto statement = std::make_unique<SqliteWrite>(connection, QStringLiteral("UPDATE items SET ")
+                                                           + assignments.join(QStringLiteral(", "))
+                                                           + QStringLiteral(" WHERE `id`=?"));
+        if (statement->isValid())
+            m_update->statement = std::move(statement);
+    }
+    if (!m_update->statement || record.size() != m_update->columns.size())
+        return nullptr;
+    int i = 0;
+    for (auto key = record.keyBegin(); key != record.keyEnd(); ++key, ++i) {
+        if (*key != m_update->columns.at(i))
+            return nullptr;
+    }
+    return m_update.get();
+}
+
 // What an update compares and what decides a trip back to the outbox, read once before
 // and once after the update; one ad is read with a statement prepared once.
 QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
 {
     static const QString columns = QStringLiteral("SELECT id, title, `desc`, price, folder, folderactive, itemid, state, "
                                                   "ebay_active FROM items WHERE ");
+    static const QString one = columns + QStringLiteral("id=?");
+    if (ids.size() == 1 && !m_db->isMysql) {
+        if (!m_readRows) {
+            if (sqlite3 *connection = SqliteRows::connectionOf(m_db->database()))
+                m_readRows = std::make_unique<SqliteRows>(connection);
+        }
+        if (m_readRows && m_readRows->exec(one, {ids.first()})) {
+            QList<AdState> ads;
+            while (m_readRows->next())
+                ads << adState([this](int column) { return m_readRows->value(column); });
+            if (!m_readRows->failed())
+                return ads;
+        }
+    }
     QSqlQuery list(m_db->database());
     QSqlQuery *query = &list;
     if (ids.size() == 1) {
         if (!m_readOne || m_readOne->driver() != m_db->database().driver()) {
             m_readOne = std::make_unique<QSqlQuery>(m_db->database());
             m_readOne->setForwardOnly(true);
-            if (!m_readOne->prepare(columns + QStringLiteral("id=?")))
+            if (!m_readOne->prepare(one))
                 m_readOne.reset();
         }
         if (m_readOne) {
@@ -643,21 +789,25 @@ QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
         && !m_db->selectQuery(list, columns + QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')'), {}))
         return {};
     QList<AdState> ads;
-    while (query->next()) {
-        AdState ad;
-        ad.id = query->value(0).toInt();
-        ad.title = query->value(1).toString();
-        ad.desc = query->value(2).toString();
-        ad.price = query->value(3).toString();
-        ad.folder = query->value(4).toInt();
-        ad.folderActive = query->value(5).toInt();
-        ad.itemId = query->value(6).toString();
-        ad.state = query->value(7).toString();
-        ad.ebayActive = query->value(8).toInt();
-        ads << ad;
-    }
+    while (query->next())
+        ads << adState([query](int column) { return query->value(column); });
     query->finish();
     return ads;
+}
+
+CsvImportRun::AdState CsvImportRun::adState(const std::function<QVariant(int)> &value)
+{
+    AdState ad;
+    ad.id = value(0).toInt();
+    ad.title = value(1).toString();
+    ad.desc = value(2).toString();
+    ad.price = value(3).toString();
+    ad.folder = value(4).toInt();
+    ad.folderActive = value(5).toInt();
+    ad.itemId = value(6).toString();
+    ad.state = value(7).toString();
+    ad.ebayActive = value(8).toInt();
+    return ad;
 }
 
 // A running eBay Kleinanzeigen ad whose text or price changed goes back to the outbox, so

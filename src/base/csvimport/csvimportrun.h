@@ -20,6 +20,7 @@
 class Dbfunc;
 class MarketplaceClients;
 class QSqlQuery;
+class SqliteRows;
 
 // What the import dialog collected for one run.
 struct CsvImportSettings
@@ -129,6 +130,11 @@ private:
     int writeNewAd(const QVariantList &row, bool addFolderOld);
     RowResult updateAds(const QStringList &fields, const QStringList &values, const QVector<int> &ids, Unit &unit);
     QList<AdState> readAds(const QVector<int> &ids);
+    // The columns of one read ad, in the order readAds selects them.
+    static AdState adState(const std::function<QVariant(int)> &value);
+    bool writeUpdate(const QMap<QString, QVariant> &record, const QVector<int> &ids);
+    struct UpdateShape;
+    UpdateShape *preparedUpdate(const QMap<QString, QVariant> &record);
     // A running or paused ad on eBay Kleinanzeigen.
     static bool isRunningOnEbay(const AdState &ad);
     void sendBackToOutbox(const AdState &ad, Unit &unit);
@@ -164,7 +170,7 @@ private:
     std::unique_ptr<MarketplaceClients> m_ownClients;
     Callbacks m_callbacks;
     std::function<QDateTime()> m_clock;
-    int m_unitSize = 1000;
+    int m_unitSize = 20000; // the time bound closes most units: each commit syncs the file
 
     CsvImportSettings m_settings;
     bool m_fetched = false;
@@ -172,9 +178,14 @@ private:
     QStringList m_followUp;
     QStringList m_headers;
     QStringList m_fields; // the mapped columns, in the order of the mapping
+    int m_keyIndex = -1;  // the update key's place among them, -1 where it is none
+    bool m_picturesMapped = false;
     std::unique_ptr<NewAdShape> m_newAd;
     // key value -> ads that hold it, for the updates
     QHash<QString, QVector<int>> m_keys;
     bool m_keysLoaded = false;
     std::unique_ptr<QSqlQuery> m_readOne;
+    // On SQLite, for the run: the update of one ad and the read of one ad, each prepared once.
+    std::unique_ptr<UpdateShape> m_update;
+    std::unique_ptr<SqliteRows> m_readRows;
 };

@@ -32,6 +32,7 @@ void SqliteRows::finish()
 {
     sqlite3_finalize(m_statement);
     m_statement = nullptr;
+    m_sql.clear();
     m_firstPending = false;
     m_done = true;
 }
@@ -45,18 +46,28 @@ void SqliteRows::fail(const QString &what, int code)
 
 bool SqliteRows::exec(const QString &sql, const QVariantList &values)
 {
-    finish();
     m_error = QSqlError();
-    if (!m_connection) {
-        m_error = QSqlError(QStringLiteral("No SQLite connection"), QString(), QSqlError::ConnectionError);
-        return false;
-    }
-    const QByteArray text = sql.toUtf8();
-    int result = sqlite3_prepare_v2(m_connection, text.constData(), text.size(), &m_statement, nullptr);
-    if (result != SQLITE_OK) {
-        fail(QStringLiteral("Unable to execute statement"), result);
+    int result = SQLITE_OK;
+    if (m_statement && sql == m_sql) {
+        // The same text again, as a read per row asks it: the statement is prepared already.
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        m_firstPending = false;
+        m_done = true;
+    } else {
         finish();
-        return false;
+        if (!m_connection) {
+            m_error = QSqlError(QStringLiteral("No SQLite connection"), QString(), QSqlError::ConnectionError);
+            return false;
+        }
+        const QByteArray text = sql.toUtf8();
+        result = sqlite3_prepare_v2(m_connection, text.constData(), text.size(), &m_statement, nullptr);
+        if (result != SQLITE_OK) {
+            fail(QStringLiteral("Unable to execute statement"), result);
+            finish();
+            return false;
+        }
+        m_sql = sql;
     }
     if (sqlite3_bind_parameter_count(m_statement) != values.size()) {
         m_error = QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError);

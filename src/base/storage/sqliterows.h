@@ -28,7 +28,8 @@ public:
     SqliteRows &operator=(const SqliteRows &) = delete;
 
     // Prepares `sql`, binds `values` in order the way Qt's driver does and steps to the first
-    // row, waiting for a locked file as the database object does. A statement run before ends.
+    // row, waiting for a locked file as the database object does. A statement run before ends;
+    // the same text as the one before runs again without a second prepare.
     bool exec(const QString &sql, const QVariantList &values);
     // Moves to the next row (the first one after exec); false at the end or on an error.
     bool next();
@@ -54,6 +55,7 @@ private:
 
     sqlite3 *m_connection;
     sqlite3_stmt *m_statement = nullptr;
+    QString m_sql; // the text m_statement was prepared from
     bool m_firstPending = false; // exec stepped onto the first row, next() has not handed it out
     bool m_done = true;
     QSqlError m_error;
