@@ -198,6 +198,7 @@ private slots:
     void rowsTellTheirList();
     void clearingWritesNothingIntoTheRows();
     void queryRowsMatchMapRows();
+    void rowsMadeTogetherKeepTheirOwnTexts();
     void loaderHandsRowsOverInPieces();
     void newerLoadVoidsTheOlder();
     void skipPassesOverShownAds_data();
@@ -529,6 +530,53 @@ AdListLoader::Request activeRequest(Dbfunc &db, int folderId = -9)
 }
 
 } // namespace
+
+// Rows read together share blocks for their texts: each reads back what a row made on its
+// own reads, across the blocks' borders, beside a title too long for any block, and after
+// its neighbours were freed.
+void TestAdList::rowsMadeTogetherKeepTheirOwnTexts()
+{
+    Dbfunc db(m_dir->dataPath());
+    constexpr int kAds = 300;
+    for (int id = 1; id <= kAds; ++id) {
+        QMap<QString, QVariant> ad = AdListFixture::ad(id, -9, QStringLiteral("Anzeige %1 ").arg(id)
+                                                               + QString(id == 40 ? 40000 : id * 7 % 250, QChar(0xe4)));
+        ad.insert(QStringLiteral("folderactive"), 0);
+        ad.insert(QStringLiteral("desc"), QStringLiteral("Größe %1").arg(id));
+        ad.insert(QStringLiteral("starttime"), QStringLiteral("2021-03-%1 10:00:00").arg(1 + id % 28, 2, 10, QLatin1Char('0')));
+        AdListFixture::insert(db, QStringLiteral("items"), ad);
+    }
+    const AdListLoader::Request request = activeRequest(db);
+    const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId, request.folderGroup);
+    QSqlQuery query(db.database());
+    QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
+    int total = 0;
+    QList<AdListItem *> together = filler.makeRows(query, false, total);
+    const AdListFiller::Rows maps = db.select(request.statement.sql, request.statement.values);
+    QCOMPARE(together.size(), kAds);
+    QCOMPARE(maps.size(), kAds);
+    const auto compareFrom = [&](int first, int step) {
+        for (int i = first; i < kAds; i += step) {
+            AdListItem alone;
+            filler.UpdateListItem(&alone, maps.at(i));
+            for (int column = 0; column < AdListItem::kColumns; ++column)
+                QCOMPARE(together.at(i)->text(column), alone.text(column));
+            for (int role = Qt::DecorationRole; role <= Qt::UserRole + AdListRecord::kRoles; ++role)
+                QCOMPARE(together.at(i)->data(0, role), alone.data(0, role));
+        }
+    };
+    compareFrom(0, 1);
+    const auto longest = std::max_element(together.cbegin(), together.cend(), [](AdListItem *a, AdListItem *b) {
+        return a->text(0).size() < b->text(0).size();
+    });
+    QCOMPARE((*longest)->text(0).size(), QStringLiteral("Anzeige 40 ").size() + 40000);
+    for (int i = 1; i < kAds; i += 2) {
+        delete together.at(i);
+        together[i] = nullptr;
+    }
+    compareFrom(0, 2);
+    qDeleteAll(together);
+}
 
 // The rows come in pieces, first a screenful; together they are the list a direct read
 // makes, in its order, each ad once with all its platforms, however the pieces cut the join.
