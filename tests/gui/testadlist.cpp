@@ -783,29 +783,40 @@ void TestAdList::sqliteRowsMatchQtRows()
 // a row of a short list gets, and a thumbnail missing from the folder is made.
 void TestAdList::thumbnailsOfALongList()
 {
-    const int ads = 300;
+    const int ads = 600;
     Dbfunc db(m_dir->dataPath());
     insertManyAds(db, ads);
     const QString thumbs = db.getCurrentAdImageDirThumbs();
     QVERIFY(QDir().mkpath(thumbs));
     // By id: a picture with its thumbnail, a stored thumbnail name alone, a picture without a
-    // thumbnail, and from 280 on a picture in the ad folder whose thumbnail is still to be made.
+    // thumbnail, and the last twenty a picture in the ad folder whose thumbnail is still to be made.
     QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET image = CASE id % 3 WHEN 0 THEN 'p' || id || '.jpg' "
                                          "WHEN 2 THEN 'q' || id || '.jpg' ELSE '' END, image_thumb = CASE id % 3 "
                                          "WHEN 1 THEN 't' || id || '.jpg' ELSE '' END")));
+    // Among the pictures with a thumbnail: names beyond ASCII, thumbnails that are links to a
+    // file, and links that lead nowhere, which count as missing.
+    QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET image = 'p\u00fc' || id || '.jpg' WHERE id % 30 = 0")));
+    QVERIFY(QFile(thumbs + QStringLiteral("elsewhere.jpg")).open(QIODevice::WriteOnly));
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     QString expected[ads + 1];
     for (int id = 1; id <= ads; ++id) {
         if (id % 3 == 0) {
-            const QString thumb = thumbs + QStringLiteral("thumb_p%1.jpg").arg(id);
-            QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
-            expected[id] = thumb;
+            const QString thumb = thumbs + (id % 30 == 0 ? QStringLiteral("thumb_p\u00fc%1.jpg")
+                                                         : QStringLiteral("thumb_p%1.jpg")).arg(id);
+            if (id % 30 == 3)
+                QVERIFY(QFile::link(thumbs + QStringLiteral("elsewhere.jpg"), thumb));
+            else if (id % 30 == 6)
+                QVERIFY(QFile::link(thumbs + QStringLiteral("gone.jpg"), thumb));
+            else
+                QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
+            if (id % 30 != 6)
+                expected[id] = thumb;
         } else if (id % 3 == 1) {
             const QString thumb = thumbs + QStringLiteral("thumb_t%1.jpg").arg(id);
             QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
             expected[id] = thumb;
-        } else if (id >= 280) {
+        } else if (id >= ads - 20) {
             QVERIFY(picture.save(db.getCurrentAdImageDir() + QStringLiteral("q%1.jpg").arg(id)));
             expected[id] = thumbs + QStringLiteral("thumb_q%1.jpg").arg(id);
         }
@@ -821,7 +832,7 @@ void TestAdList::thumbnailsOfALongList()
         const int id = item->data(0, Qt::UserRole + 13).toInt();
         QCOMPARE(item->data(0, Qt::DecorationRole).toString(), expected[id]);
     }
-    for (int id = 280; id <= ads; ++id) {
+    for (int id = ads - 20; id <= ads; ++id) {
         if (id % 3 == 2)
             QVERIFY(QFile::exists(expected[id]));
     }

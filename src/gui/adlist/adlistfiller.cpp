@@ -29,6 +29,11 @@
 #include <utility>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 constexpr int R = Qt::UserRole;
@@ -507,14 +512,15 @@ const QString &thumbPrefix()
 class AdListFiller::NameSet
 {
 public:
-    void insert(const QByteArray &name)
+    void insert(const QByteArray &name) { insert(name.constData(), name.size()); }
+    void insert(const char *data, int size)
     {
-        if (contains(name.constData(), name.size()))
+        if (contains(data, size))
             return;
         if ((m_count + 1) * 2 > int(m_table.size()))
             grow();
-        place({hashOf(name.constData(), name.size()), quint32(m_names.size()), quint32(name.size())});
-        m_names += name;
+        place({hashOf(data, size), quint32(m_names.size()), quint32(size)});
+        m_names.append(data, size);
         ++m_count;
     }
     bool contains(const char *data, int size) const
@@ -601,15 +607,51 @@ const AdListFiller::NameSet &AdListFiller::thumbnailNames() const
         static const NameSet none;
         return m_thumbnailNames ? *m_thumbnailNames : none;
     }
-    m_thumbnailNames = std::make_shared<NameSet>();
-    QDirIterator names(thumbnailFolder(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    while (names.hasNext()) {
-        names.next();
-        const QString file = names.fileName();
-        if (file.startsWith(thumbPrefix()))
-            m_thumbnailNames->insert(file.midRef(thumbPrefix().size()).toUtf8());
-    }
+    m_thumbnailNames = readThumbnailNames(thumbnailFolder());
     return *m_thumbnailNames;
+}
+
+std::shared_ptr<AdListFiller::NameSet> AdListFiller::readThumbnailNames(const QString &thumbnails)
+{
+    const auto read = std::make_shared<NameSet>();
+    NameSet &names = *read;
+#ifdef Q_OS_UNIX
+    // Read straight from the folder: a hundred thousand thumbnails cost a path, a file info
+    // and a string each through QDirIterator, many times the folder read itself.
+    const QByteArray folder = QFile::encodeName(thumbnails);
+    if (DIR *dir = ::opendir(folder.constData())) {
+        const QByteArray prefix = thumbPrefix().toLatin1();
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            const size_t length = std::strlen(name);
+            if (length < size_t(prefix.size()) || std::memcmp(name, prefix.constData(), size_t(prefix.size())) != 0)
+                continue;
+            // Files and folders as QDir lists them; a link counts by what it leads to.
+            if (entry->d_type != DT_REG && entry->d_type != DT_DIR) {
+                struct stat info;
+                const QByteArray path = folder + '/' + QByteArray(name, int(length));
+                if (::stat(path.constData(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+                    continue;
+            }
+            const char *rest = name + prefix.size();
+            const int restLength = int(length) - prefix.size();
+            if (std::all_of(rest, rest + restLength, [](char c) { return uchar(c) < 0x80; }))
+                names.insert(rest, restLength);
+            else // a name the stored names would give in UTF-8, whatever the file names' encoding
+                names.insert(QFile::decodeName(QByteArray(name, int(length))).mid(thumbPrefix().size()).toUtf8());
+        }
+        ::closedir(dir);
+    }
+#else
+    QDirIterator files(thumbnails, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (files.hasNext()) {
+        files.next();
+        const QString file = files.fileName();
+        if (file.startsWith(thumbPrefix()))
+            names.insert(file.midRef(thumbPrefix().size()).toUtf8());
+    }
+#endif
+    return read;
 }
 
 QString AdListFiller::thumbnailFolder() const

@@ -65,6 +65,7 @@ private:
     AdListRecord::Utf8 thumbnail(const RowView &row, RowBytes &bytes, QString &made) const;
     class NameSet;
     const NameSet &thumbnailNames() const;
+    static std::shared_ptr<NameSet> readThumbnailNames(const QString &folder);
     QString thumbnailFolder() const;
     QString picturePrefix() const;
 
