@@ -26,7 +26,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QAbstractItemModelTester>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -827,11 +826,7 @@ void TestAdList::thumbnailsOfALongList()
     SqliteRows sqlite(SqliteRows::connectionOf(db.database()));
     QVERIFY2(sqlite.exec(statement.sql, statement.values), qPrintable(sqlite.lastError().text()));
     AdListFiller::QueryRows rows(filler, sqlite, false);
-    // The first rows ask for their files and start the folder read; once it is done, the
-    // rest are looked up in its names.
-    QList<AdListItem *> items = rows.read(ads * 2 / 3);
-    QThreadPool::globalInstance()->waitForDone();
-    items += rows.read(std::numeric_limits<int>::max());
+    const QList<AdListItem *> items = rows.read(std::numeric_limits<int>::max());
     QCOMPARE(items.size(), ads);
     for (const AdListItem *item : items) {
         const int id = item->data(0, Qt::UserRole + 13).toInt();

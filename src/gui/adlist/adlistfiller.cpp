@@ -19,7 +19,6 @@
 #include <QVector>
 #include <QTreeWidgetItem>
 #include <QVarLengthArray>
-#include <QtConcurrent>
 #include <QtDebug>
 
 #include <algorithm>
@@ -604,15 +603,12 @@ AdListRecord::Utf8 AdListFiller::thumbnail(const RowView &row, RowBytes &bytes, 
 
 const AdListFiller::NameSet &AdListFiller::thumbnailNames() const
 {
-    // The folder is read on a thread of its own while the rows go on; until its names are
-    // known, each row asks for its own file as the first rows did.
-    static const NameSet none;
-    if (!m_thumbnailNames && m_thumbnailLookups < kLookupsBeforeFolderRead
-        && ++m_thumbnailLookups == kLookupsBeforeFolderRead)
-        m_thumbnailRead = QtConcurrent::run(&AdListFiller::readThumbnailNames, thumbnailFolder());
-    if (!m_thumbnailNames && m_thumbnailLookups == kLookupsBeforeFolderRead && m_thumbnailRead.isFinished())
-        m_thumbnailNames = m_thumbnailRead.result();
-    return m_thumbnailNames ? *m_thumbnailNames : none;
+    if (m_thumbnailNames || ++m_thumbnailLookups < kLookupsBeforeFolderRead) {
+        static const NameSet none;
+        return m_thumbnailNames ? *m_thumbnailNames : none;
+    }
+    m_thumbnailNames = readThumbnailNames(thumbnailFolder());
+    return *m_thumbnailNames;
 }
 
 std::shared_ptr<AdListFiller::NameSet> AdListFiller::readThumbnailNames(const QString &thumbnails)

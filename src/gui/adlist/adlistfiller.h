@@ -3,7 +3,6 @@
 #include "adlist/adlistitem.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -78,9 +77,8 @@ private:
     QString m_now; // "yyyy-MM-dd HH:mm:ss", for planned start times
     mutable QString m_thumbnails; // the thumbnail folder, looked up once: a row costs no folder check
     mutable QString m_picturePrefix;
-    // The thumbnails' names without their prefix, read beside the rows once a list proves long.
+    // The thumbnails' names without their prefix, read once a list proves long.
     mutable std::shared_ptr<NameSet> m_thumbnailNames;
-    mutable QFuture<std::shared_ptr<NameSet>> m_thumbnailRead; // the folder read under way
     mutable int m_thumbnailLookups = 0;
 };
 
