@@ -34,12 +34,6 @@ Piece makePiece(QList<AdListItem *> rows)
     });
 }
 
-// The ad id of a row made by the loader.
-int adIdOf(const AdListItem *item)
-{
-    return item->record().text(13).toInt();
-}
-
 } // namespace
 
 AdListLoader::AdListLoader(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>(this))
@@ -176,7 +170,7 @@ QVector<int> AdListLoader::readFirst(const std::shared_ptr<Shared> &shared, quin
             return true;
         }
         for (const AdListItem *item : qAsConst(read))
-            ids << adIdOf(item);
+            ids << item->record().text(13).toInt();
         const Piece piece = makePiece(std::move(read));
         QMetaObject::invokeMethod(
             loader, [loader, load, piece] { loader->deliver(load, piece.get(), false); }, Qt::QueuedConnection);
@@ -194,70 +188,43 @@ void AdListLoader::run(const std::shared_ptr<Shared> &shared, quint64 load, cons
         first = QtConcurrent::run(&loader->m_pool, &AdListLoader::readFirst, shared, load, request);
     int priceTotal = 0;
     QString error;
-    const auto send = [&](QList<AdListItem *> rows, bool fromTop) {
-        const Piece piece = makePiece(std::move(rows));
-        QMetaObject::invokeMethod(
-            loader, [loader, load, piece, fromTop] { loader->deliver(load, piece.get(), fromTop); },
-            Qt::QueuedConnection);
-    };
     const bool ok = withStatement("AdListLoad", error, [&](Dbfunc &db, ListStatement &statement) {
+        // The first piece is awaited before this read starts: a running statement holds its
+        // SQLite read lock, and a writer's commit waiting for that lock keeps the first
+        // piece's next read out, so neither would move until the lock waits run out.
+        const QVector<int> shown = cut ? first.result() : QVector<int>();
+        if (shared->current != load)
+            return true; // a newer load took over: its rows make these void
         if (!statement.exec(request.statement))
             return false;
         const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId,
                                   request.folderGroup);
-        const auto rows = statement.rows(filler, request.soldStage);
-        // Both reads run at once; this one never waits for the first screenful while its
-        // statement is open: a running statement holds its SQLite read lock, and a writer's
-        // commit waiting for that lock keeps the first screenful's read out, so neither would
-        // move until the lock waits run out. Its rows are kept meanwhile; should its end come
-        // first, the statement has ended and let go of the lock before the wait.
-        QList<AdListItem *> held;
-        QVector<int> shown;
-        if (cut) {
-            while (!first.isFinished() && !rows->atEnd() && shared->current == load)
-                held += rows->read(kPiece);
-            shown = first.result();
-            // The ads shown first lead this read, or it is handed over whole, from the top
-            // (the data changed between the two reads).
-            if (held.size() < shown.size() && !rows->atEnd())
-                held += rows->read(shown.size() - held.size());
-            bool same = held.size() >= shown.size();
-            for (int i = 0; same && i < shown.size(); ++i)
-                same = adIdOf(held.at(i)) == shown.at(i);
-            if (same) {
-                for (int i = 0; i < shown.size(); ++i)
-                    delete held.at(i);
-                held.erase(held.begin(), held.begin() + shown.size());
-            } else {
-                shown.clear();
-                send({}, true);
-            }
-        }
-        if (shared->current != load) {
-            qDeleteAll(held);
-            return true; // a newer load took over: its rows make these void
-        }
+        auto rows = statement.rows(filler, request.soldStage);
         int sent = shown.size();
+        if (!rows->skip(shown)) {
+            // The rows shown first are not the top of this read: it is handed over whole, from the top.
+            rows.reset();
+            if (!statement.exec(request.statement))
+                return false;
+            rows = statement.rows(filler, request.soldStage);
+            sent = 0;
+            const Piece none = makePiece({});
+            QMetaObject::invokeMethod(
+                loader, [loader, load, none] { loader->deliver(load, none.get(), true); }, Qt::QueuedConnection);
+        }
         int size = sent > 0 ? qBound(kPiece, sent, kLargestPiece) : kFirstPiece;
-        while ((!held.isEmpty() || !rows->atEnd()) && shared->current == load) {
-            QList<AdListItem *> read;
-            if (!held.isEmpty()) {
-                const int taken = qMin(size, int(held.size()));
-                read = held.mid(0, taken);
-                held.erase(held.begin(), held.begin() + taken);
-                if (read.size() < size && !rows->atEnd())
-                    read += rows->read(size - read.size());
-            } else {
-                read = rows->read(size);
-            }
+        while (!rows->atEnd() && shared->current == load) {
+            QList<AdListItem *> read = rows->read(size);
             // The view lays out all its rows again for every piece: pieces grow with the list,
             // so a large list costs a few such passes, not one per two thousand rows.
             sent += read.size();
             size = qBound(kPiece, sent, kLargestPiece);
-            if (!read.isEmpty())
-                send(std::move(read), false);
+            if (read.isEmpty())
+                continue;
+            const Piece piece = makePiece(std::move(read));
+            QMetaObject::invokeMethod(
+                loader, [loader, load, piece] { loader->deliver(load, piece.get(), false); }, Qt::QueuedConnection);
         }
-        qDeleteAll(held);
         priceTotal = rows->priceTotal();
         return true;
     });
