@@ -25,17 +25,19 @@ namespace BenchListLoad {
 struct Figures
 {
     qint64 firstScreenMs = -1; // the first paint of the list with rows in it has ended
-    qint64 wholeMs = -1;       // the last rows arrived
+    qint64 wholeMs = -1;       // the last rows arrived and the list has painted after them
     qint64 longestBlockMs = 0; // the click itself, the pieces, the paints, the freeing after
     int rows = 0;
 };
 
-// Notes when the list's viewport has painted rows for the first time.
+// Notes when the list's viewport has painted rows for the first time (with `anyPaint` its next
+// paint, rows or not); `done` quits once it has.
 class FirstPaint : public QObject
 {
 public:
-    FirstPaint(ItemListWidget *list, const QElapsedTimer &clock, qint64 *at)
-        : m_list(list), m_clock(clock), m_at(at)
+    FirstPaint(ItemListWidget *list, const QElapsedTimer &clock, qint64 *at, QEventLoop *done = nullptr,
+               bool anyPaint = false)
+        : m_list(list), m_clock(clock), m_at(at), m_done(done), m_anyPaint(anyPaint)
     {
         list->viewport()->installEventFilter(this);
     }
@@ -43,10 +45,15 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && *m_at < 0 && !m_armed && m_list->topLevelItemCount() > 0) {
+        if (event->type() == QEvent::Paint && *m_at < 0 && !m_armed
+            && (m_anyPaint || m_list->topLevelItemCount() > 0)) {
             m_armed = true;
             // Runs once the paint this event starts has ended.
-            QTimer::singleShot(0, this, [this] { *m_at = m_clock.elapsed(); });
+            QTimer::singleShot(0, this, [this] {
+                *m_at = m_clock.elapsed();
+                if (m_done)
+                    m_done->quit();
+            });
         }
         return false;
     }
@@ -55,6 +62,8 @@ private:
     ItemListWidget *m_list;
     const QElapsedTimer &m_clock;
     qint64 *m_at;
+    QEventLoop *m_done;
+    bool m_anyPaint;
     bool m_armed = false;
 };
 
@@ -80,7 +89,17 @@ inline Figures watch(MainWindow &window, const std::function<void()> &start, con
         blocks = std::make_unique<BenchOutput::LoopWatch>(5);
     if (window.listLoading())
         loaded.exec();
-    figures.wholeMs = clock.elapsed();
+    // The whole list is shown once the view has laid out the last rows and painted after
+    // them, as the reference has written out its last row.
+    {
+        QEventLoop shown;
+        FirstPaint painted(list, clock, &figures.wholeMs, &shown, true);
+        list->viewport()->update();
+        QTimer::singleShot(10000, &shown, &QEventLoop::quit);
+        shown.exec();
+        if (figures.wholeMs < 0) // no paint: a hidden window
+            figures.wholeMs = clock.elapsed();
+    }
     // The last paints and the freeing of the rows shown before still fall to the window.
     QEventLoop settle;
     QTimer::singleShot(300, &settle, &QEventLoop::quit);

@@ -198,6 +198,7 @@ private slots:
     void rowsTellTheirList();
     void clearingWritesNothingIntoTheRows();
     void queryRowsMatchMapRows();
+    void rowsMadeTogetherKeepTheirOwnTexts();
     void loaderHandsRowsOverInPieces();
     void newerLoadVoidsTheOlder();
     void skipPassesOverShownAds_data();
@@ -530,6 +531,53 @@ AdListLoader::Request activeRequest(Dbfunc &db, int folderId = -9)
 
 } // namespace
 
+// Rows read together share blocks for their texts: each reads back what a row made on its
+// own reads, across the blocks' borders, beside a title too long for any block, and after
+// its neighbours were freed.
+void TestAdList::rowsMadeTogetherKeepTheirOwnTexts()
+{
+    Dbfunc db(m_dir->dataPath());
+    constexpr int kAds = 300;
+    for (int id = 1; id <= kAds; ++id) {
+        QMap<QString, QVariant> ad = AdListFixture::ad(id, -9, QStringLiteral("Anzeige %1 ").arg(id)
+                                                               + QString(id == 40 ? 40000 : id * 7 % 250, QChar(0xe4)));
+        ad.insert(QStringLiteral("folderactive"), 0);
+        ad.insert(QStringLiteral("desc"), QStringLiteral("Größe %1").arg(id));
+        ad.insert(QStringLiteral("starttime"), QStringLiteral("2021-03-%1 10:00:00").arg(1 + id % 28, 2, 10, QLatin1Char('0')));
+        AdListFixture::insert(db, QStringLiteral("items"), ad);
+    }
+    const AdListLoader::Request request = activeRequest(db);
+    const AdListFiller filler(&db, request.viewStyle, request.accountNames, request.folderId, request.folderGroup);
+    QSqlQuery query(db.database());
+    QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
+    int total = 0;
+    QList<AdListItem *> together = filler.makeRows(query, false, total);
+    const AdListFiller::Rows maps = db.select(request.statement.sql, request.statement.values);
+    QCOMPARE(together.size(), kAds);
+    QCOMPARE(maps.size(), kAds);
+    const auto compareFrom = [&](int first, int step) {
+        for (int i = first; i < kAds; i += step) {
+            AdListItem alone;
+            filler.UpdateListItem(&alone, maps.at(i));
+            for (int column = 0; column < AdListItem::kColumns; ++column)
+                QCOMPARE(together.at(i)->text(column), alone.text(column));
+            for (int role = Qt::DecorationRole; role <= Qt::UserRole + AdListRecord::kRoles; ++role)
+                QCOMPARE(together.at(i)->data(0, role), alone.data(0, role));
+        }
+    };
+    compareFrom(0, 1);
+    const auto longest = std::max_element(together.cbegin(), together.cend(), [](AdListItem *a, AdListItem *b) {
+        return a->text(0).size() < b->text(0).size();
+    });
+    QCOMPARE((*longest)->text(0).size(), QStringLiteral("Anzeige 40 ").size() + 40000);
+    for (int i = 1; i < kAds; i += 2) {
+        delete together.at(i);
+        together[i] = nullptr;
+    }
+    compareFrom(0, 2);
+    qDeleteAll(together);
+}
+
 // The rows come in pieces, first a screenful; together they are the list a direct read
 // makes, in its order, each ad once with all its platforms, however the pieces cut the join.
 void TestAdList::loaderHandsRowsOverInPieces()
@@ -735,29 +783,40 @@ void TestAdList::sqliteRowsMatchQtRows()
 // a row of a short list gets, and a thumbnail missing from the folder is made.
 void TestAdList::thumbnailsOfALongList()
 {
-    const int ads = 300;
+    const int ads = 600;
     Dbfunc db(m_dir->dataPath());
     insertManyAds(db, ads);
     const QString thumbs = db.getCurrentAdImageDirThumbs();
     QVERIFY(QDir().mkpath(thumbs));
     // By id: a picture with its thumbnail, a stored thumbnail name alone, a picture without a
-    // thumbnail, and from 280 on a picture in the ad folder whose thumbnail is still to be made.
+    // thumbnail, and the last twenty a picture in the ad folder whose thumbnail is still to be made.
     QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET image = CASE id % 3 WHEN 0 THEN 'p' || id || '.jpg' "
                                          "WHEN 2 THEN 'q' || id || '.jpg' ELSE '' END, image_thumb = CASE id % 3 "
                                          "WHEN 1 THEN 't' || id || '.jpg' ELSE '' END")));
+    // Among the pictures with a thumbnail: names beyond ASCII, thumbnails that are links to a
+    // file, and links that lead nowhere, which count as missing.
+    QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET image = 'p\u00fc' || id || '.jpg' WHERE id % 30 = 0")));
+    QVERIFY(QFile(thumbs + QStringLiteral("elsewhere.jpg")).open(QIODevice::WriteOnly));
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     QString expected[ads + 1];
     for (int id = 1; id <= ads; ++id) {
         if (id % 3 == 0) {
-            const QString thumb = thumbs + QStringLiteral("thumb_p%1.jpg").arg(id);
-            QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
-            expected[id] = thumb;
+            const QString thumb = thumbs + (id % 30 == 0 ? QStringLiteral("thumb_p\u00fc%1.jpg")
+                                                         : QStringLiteral("thumb_p%1.jpg")).arg(id);
+            if (id % 30 == 3)
+                QVERIFY(QFile::link(thumbs + QStringLiteral("elsewhere.jpg"), thumb));
+            else if (id % 30 == 6)
+                QVERIFY(QFile::link(thumbs + QStringLiteral("gone.jpg"), thumb));
+            else
+                QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
+            if (id % 30 != 6)
+                expected[id] = thumb;
         } else if (id % 3 == 1) {
             const QString thumb = thumbs + QStringLiteral("thumb_t%1.jpg").arg(id);
             QVERIFY(QFile(thumb).open(QIODevice::WriteOnly));
             expected[id] = thumb;
-        } else if (id >= 280) {
+        } else if (id >= ads - 20) {
             QVERIFY(picture.save(db.getCurrentAdImageDir() + QStringLiteral("q%1.jpg").arg(id)));
             expected[id] = thumbs + QStringLiteral("thumb_q%1.jpg").arg(id);
         }
@@ -773,7 +832,7 @@ void TestAdList::thumbnailsOfALongList()
         const int id = item->data(0, Qt::UserRole + 13).toInt();
         QCOMPARE(item->data(0, Qt::DecorationRole).toString(), expected[id]);
     }
-    for (int id = 280; id <= ads; ++id) {
+    for (int id = ads - 20; id <= ads; ++id) {
         if (id % 3 == 2)
             QVERIFY(QFile::exists(expected[id]));
     }

@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 #include <QVector>
 #include <QTreeWidgetItem>
+#include <QVarLengthArray>
 #include <QtDebug>
 
 #include <algorithm>
@@ -27,6 +28,11 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -103,20 +109,8 @@ QString integerText(qlonglong number)
     return QString::number(number);
 }
 
-// The digits of a number as UTF-8; small ones from a table made once.
-AdListRecord::Utf8 integerUtf8(qlonglong number, QByteArray &holder)
-{
-    static const QVector<QByteArray> texts = [] {
-        QVector<QByteArray> made;
-        for (int n = kSmallLow; n < kSmallHigh; ++n)
-            made << QByteArray::number(n);
-        return made;
-    }();
-    const QByteArray &text = number >= kSmallLow && number < kSmallHigh
-                                 ? texts.at(int(number) - kSmallLow)
-                                 : (holder = QByteArray::number(number));
-    return {text.constData(), text.size()};
-}
+// The digits of a number as UTF-8; small ones from a table made once, others written into `bytes`.
+AdListRecord::Utf8 integerUtf8(qlonglong number, AdListFiller::RowBytes &bytes);
 
 int integerNumber(qlonglong number)
 {
@@ -167,6 +161,78 @@ private:
     int m_positions[ColumnCount];
 };
 
+// Bytes made while one row is read (numbers written as digits, texts made of several
+// columns or converted): a row's worth lies on the stack, more in blocks of its own. What
+// it hands out stays valid as long as it lives; nothing here allocates for a common row.
+class AdListFiller::RowBytes
+{
+public:
+    RowBytes() = default;
+    RowBytes(const RowBytes &) = delete;
+    RowBytes &operator=(const RowBytes &) = delete;
+
+    AdListRecord::Utf8 keep(const char *data, int size)
+    {
+        if (size <= 0)
+            return {};
+        char *to = room(size);
+        std::memcpy(to, data, size_t(size));
+        return {to, size};
+    }
+    AdListRecord::Utf8 keep(const QString &text)
+    {
+        if (text.isEmpty())
+            return {};
+        const QByteArray bytes = text.toUtf8();
+        return keep(bytes.constData(), bytes.size());
+    }
+    // Room for `size` bytes the caller writes.
+    char *room(int size)
+    {
+        if (size <= int(sizeof(m_fixed)) - m_used) {
+            char *to = m_fixed + m_used;
+            m_used += size;
+            return to;
+        }
+        m_more.append(QByteArray(size, Qt::Uninitialized));
+        return m_more.last().data();
+    }
+
+private:
+    char m_fixed[2048];
+    int m_used = 0;
+    QList<QByteArray> m_more;
+};
+
+namespace {
+
+AdListRecord::Utf8 integerUtf8(qlonglong number, AdListFiller::RowBytes &bytes)
+{
+    static const QVector<QByteArray> texts = [] {
+        QVector<QByteArray> made;
+        for (int n = kSmallLow; n < kSmallHigh; ++n)
+            made << QByteArray::number(n);
+        return made;
+    }();
+    if (number >= kSmallLow && number < kSmallHigh) {
+        const QByteArray &text = texts.at(int(number) - kSmallLow);
+        return {text.constData(), text.size()};
+    }
+    char digits[24];
+    char *end = digits + sizeof(digits);
+    char *at = end;
+    quint64 left = number < 0 ? quint64(0) - quint64(number) : quint64(number);
+    do {
+        *--at = char('0' + left % 10);
+        left /= 10;
+    } while (left > 0);
+    if (number < 0)
+        *--at = '-';
+    return bytes.keep(at, int(end - at));
+}
+
+} // namespace
+
 // One row as the filler reads it: a row map of the database object, or the current
 // row of a query read by column index, through Qt's SQL layer or SQLite's own interface.
 class AdListFiller::RowView
@@ -208,9 +274,9 @@ public:
             return textOf(m_rows->value(position));
         }
     }
-    // The column as UTF-8 bytes, straight from SQLite's text where it can; `holder` keeps
+    // The column as UTF-8 bytes, straight from SQLite's text where it can; `made` keeps
     // the bytes made otherwise. Valid until the row changes.
-    AdListRecord::Utf8 utf8(int column, QByteArray &holder) const
+    AdListRecord::Utf8 utf8(int column, RowBytes &made) const
     {
         const int position = m_rows ? m_columns->position(column) : -1;
         if (position >= 0) {
@@ -221,15 +287,17 @@ public:
                 return bytes;
             }
             case SqliteRows::Integer:
-                return integerUtf8(m_rows->integer(position), holder);
+                return integerUtf8(m_rows->integer(position), made);
             case SqliteRows::Null:
                 return {};
             default:
                 break;
             }
         }
-        holder = text(column).toUtf8();
-        return {holder.constData(), holder.size()};
+        const QVariant value = this->value(column);
+        if (isInteger(value))
+            return integerUtf8(value.toLongLong(), made);
+        return made.keep(value.toString());
     }
     int number(int column) const
     {
@@ -318,13 +386,35 @@ int number(const AdListFiller::RowView &row, Column column)
 class StoredTime
 {
 public:
-    explicit StoredTime(const QString &value) : StoredTime(value.size() == 19 ? value.toLatin1() : QByteArray()) {}
-    // Bytes as read; only a text of ASCII digits and separators is valid, so UTF-8 reads as Latin-1 here.
-    explicit StoredTime(AdListRecord::Utf8 value) : StoredTime(QByteArray::fromRawData(value.data, value.size)) {}
-    explicit StoredTime(const QByteArray &value) : m_value(value)
+    explicit StoredTime(const QString &value)
+        : m_own(value.size() == 19 ? value.toLatin1() : QByteArray()), m_data(m_own.constData())
     {
-        if (value.size() != 19 || value.at(4) != '-' || value.at(7) != '-' || value.at(10) != ' '
-            || value.at(13) != ':' || value.at(16) != ':')
+        check(m_own.size());
+    }
+    // Bytes as read; only a text of ASCII digits and separators is valid, so UTF-8 reads as Latin-1 here.
+    explicit StoredTime(AdListRecord::Utf8 value) : m_data(value.data) { check(value.size); }
+    bool isValid() const { return m_valid; }
+    // "dd.MM.yyyy", "dd.MM HH:mm" or "dd.MM.yyyy HH:mm" from the stored digits.
+    QString day() const { return pick("dd.MM.yyyy"); }
+    QString dayAndTime() const { return pick("dd.MM HH:mm"); }
+    QString dayYearAndTime() const { return pick("dd.MM.yyyy HH:mm"); }
+    // The day as bytes, for a text made without strings.
+    template<typename Bytes>
+    void appendDay(Bytes &to) const
+    {
+        const char *const pattern = "dd.MM.yyyy";
+        const int length = int(qstrlen(pattern));
+        const int at = to.size();
+        to.resize(at + length);
+        write(pattern, to.data() + at);
+    }
+
+private:
+    void check(int size)
+    {
+        const char *value = m_data;
+        if (size != 19 || value[4] != '-' || value[7] != '-' || value[10] != ' ' || value[13] != ':'
+            || value[16] != ':')
             return;
         int parts[6];
         const int starts[6] = {0, 5, 8, 11, 14, 17};
@@ -332,7 +422,7 @@ public:
         for (int i = 0; i < 6; ++i) {
             int number = 0;
             for (int c = starts[i]; c < starts[i] + lengths[i]; ++c) {
-                const char digit = value.at(c);
+                const char digit = value[c];
                 if (digit < '0' || digit > '9')
                     return;
                 number = number * 10 + (digit - '0');
@@ -341,19 +431,13 @@ public:
         }
         m_valid = QDate::isValid(parts[0], parts[1], parts[2]) && QTime::isValid(parts[3], parts[4], parts[5]);
     }
-    bool isValid() const { return m_valid; }
-    // "dd.MM.yyyy", "dd.MM HH:mm" or "dd.MM.yyyy HH:mm" from the stored digits.
-    QString day() const { return pick("dd.MM.yyyy"); }
-    QString dayAndTime() const { return pick("dd.MM HH:mm"); }
-    QString dayYearAndTime() const { return pick("dd.MM.yyyy HH:mm"); }
-
-private:
-    QString pick(const char *pattern) const
+    static void put(char *&to, char c) { *to++ = c; }
+    static void put(QChar *&to, char c) { *to++ = QLatin1Char(c); }
+    // Writes `pattern` with the stored digits in; the result is as long as the pattern.
+    template<typename Char>
+    void write(const char *pattern, Char *to) const
     {
-        const int length = int(qstrlen(pattern));
-        QString out(length, Qt::Uninitialized);
-        QChar *to = out.data();
-        for (int i = 0; i < length;) {
+        for (int i = 0; pattern[i] != '\0';) {
             int from = -1;
             int count = 2;
             switch (pattern[i]) {
@@ -365,17 +449,23 @@ private:
             default: break;
             }
             if (from < 0) {
-                *to++ = QLatin1Char(pattern[i++]);
+                put(to, pattern[i++]);
                 continue;
             }
             for (int c = 0; c < count; ++c)
-                *to++ = QLatin1Char(m_value.at(from + c));
+                put(to, m_data[from + c]);
             i += count;
         }
+    }
+    QString pick(const char *pattern) const
+    {
+        QString out(int(qstrlen(pattern)), Qt::Uninitialized);
+        write(pattern, out.data());
         return out;
     }
 
-    QByteArray m_value; // refers to the bytes it was made of, which outlive it
+    QByteArray m_own;     // the Latin-1 copy of a string; bytes as read are only referred to
+    const char *m_data;   // refers to bytes that outlive it
     bool m_valid = false;
 };
 
@@ -422,14 +512,15 @@ const QString &thumbPrefix()
 class AdListFiller::NameSet
 {
 public:
-    void insert(const QByteArray &name)
+    void insert(const QByteArray &name) { insert(name.constData(), name.size()); }
+    void insert(const char *data, int size)
     {
-        if (contains(name.constData(), name.size()))
+        if (contains(data, size))
             return;
         if ((m_count + 1) * 2 > int(m_table.size()))
             grow();
-        place({hashOf(name.constData(), name.size()), quint32(m_names.size()), quint32(name.size())});
-        m_names += name;
+        place({hashOf(data, size), quint32(m_names.size()), quint32(size)});
+        m_names.append(data, size);
         ++m_count;
     }
     bool contains(const char *data, int size) const
@@ -480,11 +571,11 @@ private:
     int m_count = 0;
 };
 
-AdListRecord::Utf8 AdListFiller::thumbnail(const RowView &row, QByteArray &holder, QString &made) const
+AdListRecord::Utf8 AdListFiller::thumbnail(const RowView &row, RowBytes &bytes, QString &made) const
 {
-    // The thumbnail's column is read only without a picture: the holder keeps either's bytes.
-    const AdListRecord::Utf8 image = row.utf8(Image, holder);
-    const AdListRecord::Utf8 name = image.size > 0 ? image : row.utf8(ImageThumb, holder);
+    // The thumbnail's column is read only without a picture.
+    const AdListRecord::Utf8 image = row.utf8(Image, bytes);
+    const AdListRecord::Utf8 name = image.size > 0 ? image : row.utf8(ImageThumb, bytes);
     if (name.size == 0 || !m_db)
         return {};
     if (thumbnailNames().contains(name.data, name.size))
@@ -516,15 +607,51 @@ const AdListFiller::NameSet &AdListFiller::thumbnailNames() const
         static const NameSet none;
         return m_thumbnailNames ? *m_thumbnailNames : none;
     }
-    m_thumbnailNames = std::make_shared<NameSet>();
-    QDirIterator names(thumbnailFolder(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    while (names.hasNext()) {
-        names.next();
-        const QString file = names.fileName();
-        if (file.startsWith(thumbPrefix()))
-            m_thumbnailNames->insert(file.midRef(thumbPrefix().size()).toUtf8());
-    }
+    m_thumbnailNames = readThumbnailNames(thumbnailFolder());
     return *m_thumbnailNames;
+}
+
+std::shared_ptr<AdListFiller::NameSet> AdListFiller::readThumbnailNames(const QString &thumbnails)
+{
+    const auto read = std::make_shared<NameSet>();
+    NameSet &names = *read;
+#ifdef Q_OS_UNIX
+    // Read straight from the folder: a hundred thousand thumbnails cost a path, a file info
+    // and a string each through QDirIterator, many times the folder read itself.
+    const QByteArray folder = QFile::encodeName(thumbnails);
+    if (DIR *dir = ::opendir(folder.constData())) {
+        const QByteArray prefix = thumbPrefix().toLatin1();
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            const size_t length = std::strlen(name);
+            if (length < size_t(prefix.size()) || std::memcmp(name, prefix.constData(), size_t(prefix.size())) != 0)
+                continue;
+            // Files and folders as QDir lists them; a link counts by what it leads to.
+            if (entry->d_type != DT_REG && entry->d_type != DT_DIR) {
+                struct stat info;
+                const QByteArray path = folder + '/' + QByteArray(name, int(length));
+                if (::stat(path.constData(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+                    continue;
+            }
+            const char *rest = name + prefix.size();
+            const int restLength = int(length) - prefix.size();
+            if (std::all_of(rest, rest + restLength, [](char c) { return uchar(c) < 0x80; }))
+                names.insert(rest, restLength);
+            else // a name the stored names would give in UTF-8, whatever the file names' encoding
+                names.insert(QFile::decodeName(QByteArray(name, int(length))).mid(thumbPrefix().size()).toUtf8());
+        }
+        ::closedir(dir);
+    }
+#else
+    QDirIterator files(thumbnails, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (files.hasNext()) {
+        files.next();
+        const QString file = files.fileName();
+        if (file.startsWith(thumbPrefix()))
+            names.insert(file.midRef(thumbPrefix().size()).toUtf8());
+    }
+#endif
+    return read;
 }
 
 QString AdListFiller::thumbnailFolder() const
@@ -572,32 +699,36 @@ void AdListFiller::UpdateItemWithOtherData(QTreeWidgetItem *item, const Rows &ro
     updateWithOtherData(item, rows, index);
 }
 
-AdListRecord AdListFiller::record(const RowView &row) const
+AdListRecord AdListFiller::record(const RowView &row, AdListRecord::Arena *arena) const
 {
     // Every text goes into the record as the bytes it was read as; only what is made of
     // several columns or checked here becomes a string on the way.
     AdListRecord::Utf8 texts[AdListRecord::kStrings];
-    QByteArray holders[AdListRecord::kStrings];
-    QByteArray spare;
-    const auto bytes = [&row, &spare](Column column) { return row.utf8(column, spare); };
-    const auto setBytes = [&](int slot, Column column) { texts[slot] = row.utf8(column, holders[slot]); };
+    RowBytes made;
+    const auto bytes = [&row, &made](Column column) { return row.utf8(column, made); };
+    const auto setBytes = [&](int slot, Column column) { texts[slot] = row.utf8(column, made); };
     const auto setText = [&](int offset, Column column) { setBytes(AdListRecord::slot(offset), column); };
-    const auto setString = [&](int slot, const QString &value) {
-        if (value.isEmpty())
-            return;
-        holders[slot] = value.toUtf8();
-        texts[slot] = {holders[slot].constData(), holders[slot].size()};
-    };
+    const auto setString = [&](int slot, const QString &value) { texts[slot] = made.keep(value); };
     const auto stringOf = [](AdListRecord::Utf8 value) { return QString::fromUtf8(value.data, value.size); };
 
-    QStringList parts;
+    // " (start - end - eingelesen: …)" written as bytes: the usual start day alone costs no string.
+    QVarLengthArray<char, 160> date;
+    const auto append = [&date](const char *data, int size) { date.append(data, size); };
+    const auto appendString = [&append](const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        append(utf8.constData(), utf8.size());
+    };
+    int parts = 0;
+    append(" (", 2);
     const AdListRecord::Utf8 start = bytes(Starttime);
     if (start.size > 0) {
         const StoredTime when(start);
-        if (when.isValid())
-            parts << when.day();
-        else
+        if (when.isValid()) {
+            when.appendDay(date);
+            ++parts;
+        } else {
             qWarning().noquote() << stringOf(start) + QStringLiteral(" is not valid date string");
+        }
     }
     const Column ends[][2] = {{Enddate, EbayActive}, {MarktdeEnddate, MarktdeActive}, {QuokaEnddate, QuokaActive}};
     for (const auto &pair : ends) {
@@ -606,21 +737,27 @@ AdListRecord AdListFiller::record(const RowView &row) const
         const StoredTime end(bytes(pair[0]));
         if (!end.isValid())
             continue;
-        const QString day = end.day();
-        if (parts.isEmpty())
-            parts << tr("endet am %1").arg(day);
-        else if (parts.size() == 1)
-            parts << QStringLiteral(" - ") + day;
+        if (parts == 0) {
+            appendString(tr("endet am %1").arg(end.day()));
+            ++parts;
+        } else if (parts == 1) {
+            append(" - ", 3);
+            end.appendDay(date);
+            ++parts;
+        }
     }
     if (number(row, Folderold) == -5) {
         const StoredTime read(bytes(Readin));
         if (read.isValid()) {
             const QString at = read.dayAndTime();
-            parts << (parts.isEmpty() ? tr("eingelesen: %1").arg(at) : QStringLiteral(" - eingelesen: ") + at);
+            appendString(parts == 0 ? tr("eingelesen: %1").arg(at) : QStringLiteral(" - eingelesen: ") + at);
+            ++parts;
         }
     }
-    if (!parts.isEmpty())
-        setString(AdListRecord::DateText, QStringLiteral(" (") + parts.join(QString()) + QLatin1Char(')'));
+    if (parts > 0) {
+        append(")", 1);
+        texts[AdListRecord::DateText] = made.keep(date.constData(), date.size());
+    }
 
     // Cut to one line when shown.
     setText(1, Desc);
@@ -729,16 +866,16 @@ AdListRecord AdListFiller::record(const RowView &row) const
     for (int i = 0; i < 5; ++i)
         setBytes(AdListRecord::FreeField + i, free[i]);
     if (m_viewStyle == QLatin1String("0")) {
-        QString made;
-        texts[AdListRecord::Picture] = thumbnail(row, holders[AdListRecord::Picture], made);
-        record.takeUtf8(texts, picturePrefix());
+        QString thumb;
+        texts[AdListRecord::Picture] = thumbnail(row, made, thumb);
+        record.takeUtf8(texts, picturePrefix(), arena);
         // A thumbnail made just now has a name of its own.
-        if (!made.isNull())
-            record.setString(AdListRecord::Picture, made);
+        if (!thumb.isNull())
+            record.setString(AdListRecord::Picture, thumb);
         return record;
     }
     setBytes(AdListRecord::Picture, Image);
-    record.takeUtf8(texts, QString());
+    record.takeUtf8(texts, QString(), arena);
     return record;
 }
 
@@ -809,10 +946,11 @@ QList<AdListItem *> AdListFiller::makeRowsFrom(NextRow next, bool soldStage, int
     priceTotal = 0;
     AdListItem *item = nullptr;
     int previous = 0;
+    AdListRecord::Arena arena;
     while (const auto row = next()) {
         const int id = number(*row, Id);
         if (!item || id != previous) {
-            item = new AdListItem(record(*row));
+            item = new AdListItem(record(*row, &arena));
             priceTotal += number(*row, soldStage ? SalePrice : Price);
             items << item;
             previous = id;
@@ -882,7 +1020,7 @@ AdListItem *AdListFiller::QueryRows::take()
     const int id = number(row, Id);
     AdListItem *done = nullptr;
     if (!m_pending || id != m_pendingId) {
-        done = std::exchange(m_pending, new AdListItem(m_filler.record(row)));
+        done = std::exchange(m_pending, new AdListItem(m_filler.record(row, &m_arena)));
         m_pendingId = id;
         m_priceTotal += number(row, m_soldStage ? SalePrice : Price);
     }

@@ -45,11 +45,13 @@ public:
     QStringList headerLabels() const;
 
     class RowView;
+    class RowBytes;
 
 private:
     class ColumnIndex;
 
-    AdListRecord record(const RowView &row) const;
+    // The row's record; its bytes in a block of `arena` when given (rows made in bulk).
+    AdListRecord record(const RowView &row, AdListRecord::Arena *arena = nullptr) const;
     void fillItem(AdListItem *item, const RowView &row) const;
     void fillItem(QTreeWidgetItem *item, const RowView &row) const;
     template<typename Item>
@@ -58,11 +60,12 @@ private:
     void updateWithOtherData(Item *item, const Rows &rows, int index) const;
     template<typename NextRow>
     QList<AdListItem *> makeRowsFrom(NextRow next, bool soldStage, int &priceTotal) const;
-    // The name of the row's thumbnail when there is one, as UTF-8 (a copy in `holder`
+    // The name of the row's thumbnail when there is one, as UTF-8 (a copy in `bytes`
     // where it is not the row's own); `made` takes the path of one made on the way.
-    AdListRecord::Utf8 thumbnail(const RowView &row, QByteArray &holder, QString &made) const;
+    AdListRecord::Utf8 thumbnail(const RowView &row, RowBytes &bytes, QString &made) const;
     class NameSet;
     const NameSet &thumbnailNames() const;
+    static std::shared_ptr<NameSet> readThumbnailNames(const QString &folder);
     QString thumbnailFolder() const;
     QString picturePrefix() const;
 
@@ -113,6 +116,7 @@ private:
     SqliteRows *m_rows = nullptr;
     std::unique_ptr<ColumnIndex> m_columns;
     bool m_soldStage;
+    AdListRecord::Arena m_arena; // the records' bytes
     AdListItem *m_pending = nullptr; // the ad whose platform rows may still follow
     int m_pendingId = 0;
     bool m_ended = false;

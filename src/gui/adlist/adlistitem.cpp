@@ -78,13 +78,45 @@ QString shaped(int slot, QString text)
 
 } // namespace
 
-void AdListRecord::takeUtf8(const Utf8 (&texts)[kStrings], const QString &picturePrefix)
+char *AdListRecord::Arena::take(int size, QByteArray &block, quint32 &offset)
+{
+    constexpr int kLargestBlock = 64 * 1024;
+    if (size > kLargestBlock / 4) {
+        // A large row gets a block of its own rather than leaving most of one unused.
+        block = QByteArray(size, Qt::Uninitialized);
+        offset = 0;
+        return block.data();
+    }
+    if (size > m_left) {
+        m_block = QByteArray(m_nextSize, Qt::Uninitialized);
+        m_free = m_block.data();
+        m_left = m_nextSize;
+        m_nextSize = qMin(m_nextSize * 2, kLargestBlock);
+    }
+    block = m_block;
+    offset = quint32(m_free - m_block.constData());
+    char *to = m_free;
+    m_free += size;
+    m_left -= size;
+    return to;
+}
+
+void AdListRecord::takeUtf8(const Utf8 (&texts)[kStrings], const QString &picturePrefix, Arena *arena)
 {
     int total = 0;
     for (const Utf8 &text : texts)
         total += text.size;
-    m_utf8 = QByteArray(total, Qt::Uninitialized);
-    char *to = m_utf8.data();
+    char *to = nullptr;
+    if (total == 0) {
+        m_utf8 = QByteArray();
+        m_base = 0;
+    } else if (arena) {
+        to = arena->take(total, m_utf8, m_base);
+    } else {
+        m_utf8 = QByteArray(total, Qt::Uninitialized);
+        m_base = 0;
+        to = m_utf8.data();
+    }
     quint32 end = 0;
     for (int i = 0; i < kStrings; ++i) {
         if (texts[i].size > 0)
@@ -105,7 +137,7 @@ QString AdListRecord::string(int slot) const
     const int size = int(m_ends[slot] - begin);
     if (size == 0)
         return QString();
-    const QString text = QString::fromUtf8(m_utf8.constData() + begin, size);
+    const QString text = QString::fromUtf8(m_utf8.constData() + m_base + begin, size);
     return slot == Picture ? m_picturePrefix + text : shaped(slot, text);
 }
 

@@ -38,9 +38,25 @@ public:
 
     int numbers[kNumbers] = {};
 
-    // Takes the texts of every slot as bytes, replacing what was there. A picture with
-    // a name gets `picturePrefix` in front when asked for.
-    void takeUtf8(const Utf8 (&texts)[kStrings], const QString &picturePrefix);
+    // Blocks that the records of one read keep their bytes in, so a row costs no
+    // allocation of its own. A block lives as long as a record in it; the first ones
+    // are small, so a read of a few rows keeps little.
+    class Arena
+    {
+    public:
+        // Room for `size` bytes: where to write them, the block they lie in and their offset there.
+        char *take(int size, QByteArray &block, quint32 &offset);
+
+    private:
+        QByteArray m_block;
+        char *m_free = nullptr; // written through after the block is shared: each record owns its range
+        int m_left = 0;
+        int m_nextSize = 4096;
+    };
+
+    // Takes the texts of every slot as bytes, replacing what was there; in a block of
+    // `arena` when given. A picture with a name gets `picturePrefix` in front when asked for.
+    void takeUtf8(const Utf8 (&texts)[kStrings], const QString &picturePrefix, Arena *arena = nullptr);
 
     QString text(int offset) const;
     int number(int offset) const;
@@ -56,7 +72,8 @@ public:
     QString picture() const { return string(Picture); }
 
 private:
-    QByteArray m_utf8;
+    QByteArray m_utf8; // may be a block shared with other records; this one's bytes start at m_base
+    quint32 m_base = 0;
     quint32 m_ends[kStrings] = {}; // slot i holds the bytes from the end of slot i - 1 to m_ends[i]
     QString m_picturePrefix;
     std::bitset<kStrings> m_isSet; // slots set as strings, held in m_set
