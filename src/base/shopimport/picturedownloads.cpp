@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cstdio>
@@ -75,6 +76,24 @@ bool writeReplacing(const QString &path, const QByteArray &bytes)
     return renamed;
 }
 
+// One sync of the folder's file system for all the files written instead of one per file.
+bool syncFolder(const QString &folder)
+{
+#if defined(Q_OS_LINUX)
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = descriptor >= 0 && ::syncfs(descriptor) == 0;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return ok;
+#else
+    Q_UNUSED(folder)
+#if defined(Q_OS_UNIX)
+    ::sync();
+#endif
+    return true;
+#endif
+}
+
 } // namespace
 
 PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle)
@@ -89,6 +108,8 @@ PictureDownloads::~PictureDownloads()
 {
     // The pool's jobs report to this object: none may outlive it.
     m_pool.waitForDone();
+    if (m_syncing)
+        m_sync.waitForFinished();
 }
 
 int PictureDownloads::add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace)
@@ -147,17 +168,11 @@ bool PictureDownloads::exhausted(const Article &article) const
 bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds)
 {
     m_stopped = false;
-    if (stop && stop()) {
-        m_stopped = true;
-        return false;
-    }
-    m_timeoutMs = timeoutSeconds * 1000;
-    for (QNetworkAccessManager *&manager : m_managers) {
-        // Qt keeps six connections to a host per manager: two give room for every request at once.
-        if (!manager)
-            manager = new MyNetworkAccessManager(this);
-    }
-    launch();
+    // A stop asked before the wait also ends what start() began.
+    if (stop && stop())
+        stopAll();
+    else
+        start(timeoutSeconds);
     // The wait looks at the stop request and at the program's end itself, woken at least this often.
     QEventLoop loop;
     QTimer watch;
@@ -184,6 +199,20 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
             return false;
     }
     return !m_stopped;
+}
+
+void PictureDownloads::start(int timeoutSeconds)
+{
+    // Stopped only while run() waits; a later start begins anew.
+    if (idle())
+        m_stopped = false;
+    m_timeoutMs = timeoutSeconds * 1000;
+    for (QNetworkAccessManager *&manager : m_managers) {
+        // Each manager reads its connections on a thread of its own: several share the requests.
+        if (!manager)
+            manager = new MyNetworkAccessManager(this);
+    }
+    launch();
 }
 
 void PictureDownloads::launch()
@@ -233,7 +262,7 @@ void PictureDownloads::request(int article, int index, const QString &url, int r
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
-    QNetworkAccessManager *manager = m_managers[m_nextManager++ % 2];
+    QNetworkAccessManager *manager = m_managers[m_nextManager++ % kManagers];
     QNetworkReply *reply = manager->get(request);
     ReplyTimeout::set(reply, m_timeoutMs);
     ++m_requests;
@@ -384,23 +413,26 @@ void PictureDownloads::makeMissingThumbnails()
     }
 }
 
+void PictureDownloads::startSync()
+{
+    if (!m_unsynced || m_syncing)
+        return;
+    m_unsynced = false;
+    m_syncing = true;
+    m_sync = QtConcurrent::run([folder = m_folder] { return syncFolder(folder); });
+}
+
 bool PictureDownloads::syncWritten()
 {
-    if (!m_unsynced)
-        return true;
     bool ok = true;
-#if defined(Q_OS_LINUX)
-    // One sync of the folder's file system for all the files instead of one per file.
-    const int folder = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = folder >= 0 && ::syncfs(folder) == 0;
-    if (folder >= 0)
-        ::close(folder);
-#elif defined(Q_OS_UNIX)
-    ::sync();
-#endif
+    // A sync already running may have begun before the last files were written: those get one more.
+    for (int pass = 0; pass < 2 && (m_syncing || m_unsynced); ++pass) {
+        startSync();
+        m_syncing = false;
+        ok = m_sync.result() && ok;
+    }
     if (!ok)
         qWarning().noquote() << "Can't sync the pictures written to" << m_folder;
-    m_unsynced = false;
     return ok;
 }
 

@@ -82,6 +82,8 @@ public:
 
 private:
     void read(Product &product);
+    // Waits for the pending products' pictures, then runs their stock actions.
+    void finishReading();
     void takePictures(Product &product);
     int quantityWithVariations(const Product &product, bool known);
     QString description(const QJsonObject &json, const QString &sku) const;
@@ -416,9 +418,9 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         }
     }
 
-    // Requests first, then the page's pictures side by side, then the stock actions, which talk
-    // to the marketplaces. The shut-down leaves the products not read yet, and those from the
-    // first whose downloads it cut short, for the next start.
+    // Requests first; the page's pictures then download side by side while the next pages are
+    // requested and read, and the unit waits for them before it begins. The shut-down leaves the
+    // products not read yet for the next start.
     int prepared = 0;
     for (Product &product : page) {
         if (ThreadHelper::isAppDown())
@@ -435,17 +437,26 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
             break;
         ++prepared;
     }
+    store.startPictures();
+    m_pending << page.mid(0, prepared);
+    return m_pending.size() < ArticleStore::kUnitArticles || flush();
+}
+
+void WooCommerceImport::finishReading()
+{
+    // A shut-down that cuts the downloads short leaves the products from the first one it cut
+    // for the next start.
     const auto appDown = [] { return ThreadHelper::isAppDown(); };
     if (!store.fetchPictures(appDown)) {
-        for (int i = 0; i < prepared; ++i) {
-            if (page.at(i).asked >= 0 && !store.picturesComplete(page.at(i).asked)) {
-                prepared = i;
+        for (int i = 0; i < m_pending.size(); ++i) {
+            if (m_pending.at(i).asked >= 0 && !store.picturesComplete(m_pending.at(i).asked)) {
+                m_pending.erase(m_pending.begin() + i, m_pending.end());
                 break;
             }
         }
     }
-    for (int i = 0; i < prepared; ++i) {
-        Product &product = page[i];
+    // Then the stock actions, which talk to the marketplaces: outside the unit as well.
+    for (Product &product : m_pending) {
         if (product.asked >= 0)
             takePictures(product);
         if (!product.ok || !product.known)
@@ -457,13 +468,11 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
             product.ok = false;
         }
     }
-
-    m_pending << page.mid(0, prepared);
-    return m_pending.size() < ArticleStore::kUnitArticles || flush();
 }
 
 bool WooCommerceImport::flush()
 {
+    finishReading();
     const auto unwritten = [this](const Product &product) {
         return !product.ok || product.skipped || (product.known && !product.rewrite && !quantityChanged(product));
     };
