@@ -10,8 +10,8 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class PictureFetcher;
+class QThread;
 
 // The shop pictures of a page, fetched side by side before the page's unit is written:
 // at most kParallel requests at once on kept connections, each answer checked, written
@@ -24,7 +24,8 @@ class PictureDownloads : public QObject
 {
 public:
     static constexpr int kParallel = 8;
-    static constexpr int kManagers = 4;
+    // Threads that fetch, each with a network manager of its own.
+    static constexpr int kFetchers = 4;
 
     struct Picture
     {
@@ -41,8 +42,9 @@ public:
     // from an earlier run is taken as it is. With `thumbnail` the first picture stored gets one.
     // With `emptyTakesPlace` a picture without address counts as stored, with an empty name.
     int add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace = false);
-    // Starts fetching what was added, without waiting: the downloads go on whenever this
-    // thread's event loop runs, as during the next page's request. run() waits for them.
+    // Starts fetching what was added, without waiting: the fetchers download meanwhile, and their
+    // answers are taken whenever this thread's event loop runs, as during the next page's
+    // request. run() waits for the rest.
     void start(int timeoutSeconds);
     // Fetches everything added since the last clear(). False when `stop` (asked while it waits)
     // or the program's end cut it short: the articles not finished then keep what arrived.
@@ -94,8 +96,8 @@ private:
     bool exhausted(const Article &article) const;
     void launch();
     bool startNext();
-    void request(int article, int index, const QString &url, int redirects);
-    void finishedReply(QNetworkReply *reply, int article, int index, int redirects);
+    void request(int article, int index);
+    void fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes, const QString &warning);
     void process(int article, int index, const QByteArray &bytes);
     void processed(int article, int index, const Processed &result);
     void settle(int article, int index, const QString &file);
@@ -115,9 +117,13 @@ private:
     bool m_unsynced = false; // pictures written since the last sync began
     bool m_syncing = false;  // m_sync runs or has a result not yet taken
     QFuture<bool> m_sync;
-    QList<QNetworkReply *> m_replies;
-    QNetworkAccessManager *m_managers[kManagers] = {};
-    int m_nextManager = 0;
+    struct Fetcher
+    {
+        QThread *thread = nullptr;
+        PictureFetcher *fetcher = nullptr; // lives on `thread`
+        int running = 0;
+    };
+    QList<Fetcher> m_fetchers;
     QHash<QString, QString> m_thumbnails;
     QThreadPool m_pool;
 };

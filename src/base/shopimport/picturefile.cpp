@@ -57,11 +57,11 @@ QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded, const std::fu
         if (!size.isEmpty())
             reader.setScaledSize(size);
     }
-    const QImage image = reader.read();
-    if (image.isNull())
+    // Read into the caller's picture: a reader reuses its memory when size and format match.
+    QImage own;
+    QImage &image = decoded ? *decoded : own;
+    if (!reader.read(&image) || image.isNull())
         return QByteArray();
-    if (decoded)
-        *decoded = image;
     return format.toLower();
 }
 
