@@ -41,7 +41,8 @@ QString reducedFileName(const QString &name)
     return reduced(name.left(dot)) + QLatin1Char('.') + reduced(name.mid(dot + 1));
 }
 
-QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded, const std::function<QSize(const QSize &)> &scaledTo)
+QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded,
+                         const std::function<QSize(const QSize &, const QByteArray &)> &scaledTo)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -53,7 +54,7 @@ QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded, const std::fu
     if (format.isEmpty())
         return QByteArray();
     if (scaledTo && reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        const QSize size = scaledTo(reader.size());
+        const QSize size = scaledTo(reader.size(), format.toLower());
         if (!size.isEmpty())
             reader.setScaledSize(size);
     }
