@@ -142,20 +142,22 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "article pass failed: %s\n", qPrintable(worker.lastError));
         return double(timer.elapsed());
     };
-    BenchOutput::alternate(
-        "article pass, every ad new",
-        [&] {
-            BenchData::dropAds(main);
-            return pass();
-        },
-        "reference (same requests, plain INSERTs)",
-        [&] {
-            timer.restart();
-            reference(db, shopUrl, pages.size(), folder);
-            const double ms = timer.elapsed();
-            main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refuid!_%' ESCAPE '!'"));
-            return ms;
-        });
+    const auto firstPass = [&] {
+        BenchData::dropAds(main);
+        return pass();
+    };
+    if (BenchShopReference::unchangedOnly() > 0)
+        firstPass();
+    else
+        BenchOutput::alternate("article pass, every ad new", firstPass,
+            "reference (same requests, plain INSERTs)",
+            [&] {
+                timer.restart();
+                reference(db, shopUrl, pages.size(), folder);
+                const double ms = timer.elapsed();
+                main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refuid!_%' ESCAPE '!'"));
+                return ms;
+            });
     // An unchanged pass against its floor, the requests of such a pass sent and parsed alone.
     BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", shop, db, pass);
     std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));

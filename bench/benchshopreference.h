@@ -23,6 +23,8 @@
 #include <QXmlStreamReader>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <functional>
 
 namespace BenchShopReference {
@@ -86,8 +88,24 @@ inline double curlParallel(const QStringList &urls)
 
 // A pass over an unchanged shop beside its floor: the requests of such a pass sent again on a
 // kept connection and parsed, the two taking turns; and the rows the passes changed.
+// With ADVERDO_BENCH_UNCHANGED_ONLY=N in the environment the first pass runs once, without its
+// reference, then N unchanged passes, and the program ends: a profile then shows that pass alone.
+inline int unchangedOnly()
+{
+    return qEnvironmentVariableIntValue("ADVERDO_BENCH_UNCHANGED_ONLY");
+}
+
 inline void unchangedBesideItsRequests(const char *name, StandInServer &shop, Dbfunc &db, const std::function<double()> &pass)
 {
+    const int profiled = unchangedOnly();
+    if (profiled > 0) {
+        std::vector<double> values;
+        for (int round = 0; round < profiled; ++round)
+            values.push_back(pass());
+        const BenchOutput::Figures figures = BenchOutput::figuresOf(values);
+        std::printf("%s alone: min %.1f ms, median %.1f ms\n", name, figures.min, figures.median);
+        std::exit(0);
+    }
     shop.clearRequests();
     pass();
     const QList<RecordedRequest> requests = shop.requests();

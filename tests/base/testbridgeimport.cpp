@@ -95,6 +95,8 @@ private slots:
     void knownArticleStock_data();
     void knownArticleStock();
     void overwriteRewritesAndQueues();
+    void secondPassFindsAdsWithoutFolder_data();
+    void secondPassFindsAdsWithoutFolder();
     void categoryResetRelinksOnly();
     void sweepTakesBackVanishedArticles();
     void shutDownEndsPagingWithoutSweep();
@@ -740,6 +742,53 @@ void TestBridgeImport::overwriteRewritesAndQueues()
     QVERIFY(runImport());
     QCOMPARE(column(local, "title"), QStringLiteral("Rad 2"));
     QCOMPARE(column(local, "price"), QStringLiteral("30"));
+}
+
+void TestBridgeImport::secondPassFindsAdsWithoutFolder_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("unchanged") << false;
+    QTest::newRow("changed in the shop") << true;
+}
+
+void TestBridgeImport::secondPassFindsAdsWithoutFolder()
+{
+    QFETCH(bool, changed);
+    Dbfunc &db = *m_env->db;
+    prepareInterface({}, {{"extapis_overwrite_all", 1}});
+    // Without the interface's own folder an article without category lands in no folder.
+    QVERIFY(db.executeSQL("DELETE FROM folders WHERE externalid='uidb_0'"));
+    const auto shop = [this](const QJsonObject &extra) {
+        QJsonObject without = extra;
+        without.insert("categories", QJsonArray());
+        m_env->server.enqueue("GET", kScript,
+                              StandInReply::json(jsonList({article(1, "Rad", extra), article(2, "Ohne", without)})));
+        m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
+    };
+    const auto ads = [&db] {
+        QStringList rows;
+        for (const DbRow &row : db.select("SELECT id, externalid, folder FROM items ORDER BY id"))
+            rows << QStringLiteral("%1 %2 %3").arg(row.value("id").toString(), row.value("externalid").toString(),
+                                                   row.value("folder").toString());
+        return rows;
+    };
+    shop({});
+    QVERIFY(runImport());
+    const QStringList first = ads();
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(ad("uidb_2", "folder"), QStringLiteral("0"));
+
+    shop(changed ? QJsonObject{{"date_modified", "2024-06-01 08:00:00"}} : QJsonObject{});
+    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    QVERIFY(runImport());
+    QVERIFY(m_log->news.isEmpty());
+    QCOMPARE(ads(), first);
+    if (!changed) {
+        QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+        return;
+    }
+    for (const char *external : {"uidb_1", "uidb_2"})
+        QCOMPARE(ad(QLatin1String(external), "external_change"), QStringLiteral("2024-06-01 08:00:00"));
 }
 
 void TestBridgeImport::categoryResetRelinksOnly()

@@ -87,6 +87,16 @@ void TestPrice::fixPrice_data()
     QTest::newRow("half: at") << "12,50" << false << true << "13";
     QTest::newRow("half: three decimals") << "12.999" << false << true << "13";
     QTest::newRow("both flags: half wins") << "12,20" << true << true << "12";
+    // Machine numbers as shops send them.
+    QTest::newRow("up: minus dropped") << "-5.5" << true << false << "6";
+    QTest::newRow("up: point without decimals") << "12." << true << false << "12";
+    QTest::newRow("up: one decimal") << "19.9" << true << false << "20";
+    QTest::newRow("up: leading zeros") << "0000000000012.10" << true << false << "13";
+    QTest::newRow("up: beyond int") << "99999999999.50" << true << false << "1";
+    QTest::newRow("up: point groups") << "1.234.50" << true << false << "2";
+    QTest::newRow("half: five cents") << "12.05" << false << true << "12";
+    QTest::newRow("half: ninety-nine") << "7.99" << false << true << "8";
+    QTest::newRow("half: lone minus") << "-" << false << true << "0";
 }
 
 void TestPrice::fixPrice()

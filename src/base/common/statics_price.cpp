@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
 // Points are thousands separators when a comma is present too. In prices
@@ -36,6 +38,40 @@ QString wholePart(const QString &price)
     return price.section(separator, 0, 0);
 }
 
+// A plain machine number ("12", "-3.5", "19.900000"), as shop interfaces send them: its
+// whole units (as wholeNumber() reads them) and the first two decimals, '0' where missing.
+// False for any other text, which takes the general road.
+bool plainNumber(const QString &text, int &units, QChar &first, QChar &second)
+{
+    const int size = text.size();
+    int at = size > 0 && text.at(0) == QLatin1Char('-') ? 1 : 0;
+    const int digitsStart = at;
+    qint64 value = 0;
+    for (; at < size && text.at(at) >= QLatin1Char('0') && text.at(at) <= QLatin1Char('9'); ++at) {
+        if (value <= std::numeric_limits<int>::max())
+            value = value * 10 + (text.at(at).unicode() - '0');
+    }
+    if (at == digitsStart)
+        return false;
+    first = second = QLatin1Char('0');
+    if (at < size) {
+        if (text.at(at) != QLatin1Char('.'))
+            return false;
+        for (int decimal = at + 1; decimal < size; ++decimal) {
+            const QChar c = text.at(decimal);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            if (decimal == at + 1)
+                first = c;
+            else if (decimal == at + 2)
+                second = c;
+        }
+    }
+    // Beyond int the whole part reads as 0.
+    units = value > std::numeric_limits<int>::max() ? 0 : int(value);
+    return true;
+}
+
 } // namespace
 
 QString Statics::GetPriceText(QString priceType, QString price)
@@ -57,6 +93,15 @@ QString Statics::FixPrice(const QString &price, bool roundUp, bool roundHalf)
     // Cutting is used on prices read from web pages, rounding on the machine
     // decimals of shop interfaces, where "12.999" has three decimals.
     const bool cutting = !roundUp && !roundHalf;
+    int plainUnits = 0;
+    QChar first;
+    QChar second;
+    if (!cutting && plainNumber(price, plainUnits, first, second)) {
+        const int value = (first.unicode() - '0') * 10 + (second.unicode() - '0');
+        if (first != QLatin1Char('0') && (roundHalf ? value >= 50 : value > 0))
+            ++plainUnits;
+        return QString::number(plainUnits);
+    }
     QString text = withoutThousandsPoints(QString(price).remove(QLatin1Char('\'')), cutting);
     if (cutting)
         return QString::number(wholeNumber(wholePart(text)));

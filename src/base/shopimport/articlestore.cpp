@@ -66,11 +66,16 @@ bool ArticleStore::prepare()
 
 QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &columns)
 {
+    // One pass over the folders for all columns; the names come from our own list.
     QSet<QString> inUse;
+    if (columns.isEmpty())
+        return inUse;
+    QStringList tests;
+    for (const QString &column : columns)
+        tests << QStringLiteral("MAX(CASE WHEN %1 IS NOT NULL AND %1 <> '' THEN 1 ELSE 0 END) AS used_%1").arg(column);
+    const DbRows rows = db.select(QStringLiteral("SELECT ") + tests.join(QLatin1Char(',')) + QStringLiteral(" FROM folders"));
     for (const QString &column : columns) {
-        if (db.selectCount(QStringLiteral("SELECT id FROM folders WHERE %1 IS NOT NULL AND %1 <> '' LIMIT 1")
-                               .arg(column))
-            > 0)
+        if (!rows.isEmpty() && rows.first().value(QStringLiteral("used_") + column).toInt() == 1)
             inUse.insert(column);
     }
     return inUse;

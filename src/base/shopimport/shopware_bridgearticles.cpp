@@ -4,6 +4,7 @@
 // last page the ads of articles the shop no longer delivers are taken back.
 #include "shopimport/articlestore.h"
 #include "shopimport/shopware.h"
+#include "shopimport/storedarticles.h"
 
 #include "adactions/outboxqueue.h"
 #include "common/pagedumps.h"
@@ -27,12 +28,6 @@
 
 namespace {
 
-// The ads that stand for an article offline: its own folders, the scheduled ones, and the
-// queued ones that were not online before.
-bool isLocal(int folder, int folderOld)
-{
-    return folder > 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
-}
 const char *const kOnlineAds = "(folder = -9 OR folder = -7)";
 
 QString textOf(const QJsonValue &value)
@@ -130,7 +125,7 @@ struct Article
     QString externalId;
     QString name; // as delivered
     Road road = Road::Skip;
-    DbRow ad;     // the first local ad of a known article
+    StoredArticles::Article stored; // what its rows hold; a known article has its local ad there
     int quantity = 0;
     bool manageStock = false;
     int price = 0;
@@ -157,13 +152,15 @@ public:
         , m_willhaben(interfaceRow.value(QStringLiteral("extapis_account_willhabenat")).toInt())
         , m_categoryReset(db.getOption(QStringLiteral("catreset"), QString()) == QLatin1String("1"))
     {
+        // Read while the first page is fetched.
+        m_stored.startRead(db, store.externalId(QString()), w.noStockAction == 1 || w.noStockAction == 2);
     }
 
     // Reads a page's articles, runs the stock actions of known ones and writes them with the
-    // pages before once enough are waiting. False, with the worker's lastError set, when the
-    // rows did not stand.
+    // pages before once enough are waiting; while the stored rows are still read, the page
+    // waits for them. False, with the worker's lastError set, when the rows did not stand.
     bool importPage(const QJsonArray &articles);
-    // Writes the articles read so far as one unit.
+    // Takes the waiting pages and writes the articles read so far as one unit.
     bool flush();
     // Takes back the ads of articles not delivered in this run. False when they cannot be read.
     bool sweep();
@@ -177,10 +174,14 @@ private:
     // Asks for the article's pictures; their columns once they were fetched.
     void askPictures(Article &article);
     QMap<QString, QVariant> pictureColumns(const Article &article);
-    void stockActions(const Article &article, const DbRows &online);
+    void stockActions(const Article &article);
     bool writeNew(Article &article);
     bool writeKnown(Article &article);
     bool quantityChanged(const Article &article) const;
+    bool unwritten(const Article &article) const;
+    bool importWaiting();
+    bool importNow(const QJsonArray &articles);
+    bool writePending();
     int folderFor(const ArticleStore::Placement &placement) const;
     bool platformHasCategory(int adId);
 
@@ -190,49 +191,11 @@ private:
     int m_shpock = 0;
     int m_willhaben = 0;
     bool m_categoryReset = false;
-    // The stored rows of the interface's articles, read once for the pass: each article is
-    // taken once in a pass, so what its own rows hold is read before any of them is written.
-    void readStored();
-    void forgetPending();
-
-    bool m_storedRead = false;
-    QHash<QString, DbRow> m_ads;             // the local ad of each article, by external id
-    QHash<QString, DbRows> m_online;         // its online ads, where a stock rule needs them
-    QHash<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
-    QList<Article> m_pending;                // read, not yet written
+    StoredArticles m_stored;
+    QList<Article> m_pending; // read, to be written
+    // Pages that came while the stored rows were still read beside the requests, in order.
+    QList<QJsonArray> m_waiting;
 };
-
-void BridgeImport::readStored()
-{
-    const bool withStockRule = w.noStockAction == 1 || w.noStockAction == 2;
-    QSqlQuery query(db.database());
-    if (!db.selectQuery(query,
-                        QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity "
-                                       "FROM items WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"),
-                        {Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%')}))
-        return;
-    while (query.next()) {
-        const QString external = query.value(1).toString();
-        const int folder = query.value(2).toInt();
-        const int folderOld = query.value(3).toInt();
-        m_quantities[external] << query.value(6).toInt();
-        if (isLocal(folder, folderOld) && !m_ads.contains(external))
-            m_ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
-                                         {QStringLiteral("folder"), folder},
-                                         {QStringLiteral("price"), query.value(4)},
-                                         {QStringLiteral("external_change"), query.value(5)}});
-        if (withStockRule && (folder == -9 || folder == -7))
-            m_online[external] << DbRow{{QStringLiteral("id"), query.value(0)}, {QStringLiteral("folder"), folder}};
-    }
-    query.finish();
-}
-
-void BridgeImport::forgetPending()
-{
-    for (const Article &article : qAsConst(m_pending))
-        m_quantities.remove(article.externalId);
-    m_pending.clear();
-}
 
 int BridgeImport::folderFor(const ArticleStore::Placement &placement) const
 {
@@ -243,32 +206,37 @@ int BridgeImport::folderFor(const ArticleStore::Placement &placement) const
 void BridgeImport::read(Article &article)
 {
     const QJsonObject &json = article.json;
-    article.name = textOf(json.value(QStringLiteral("name")));
-    article.quantity = json.value(QStringLiteral("quantity")).toInt();
-    article.manageStock = json.value(QStringLiteral("manage_stock")).toBool();
-    const double price = json.value(QStringLiteral("price")).toDouble();
+    article.name = textOf(json.value(QLatin1String("name")));
+    article.quantity = json.value(QLatin1String("quantity")).toInt();
+    article.manageStock = json.value(QLatin1String("manage_stock")).toBool();
+    const double price = json.value(QLatin1String("price")).toDouble();
     article.price = wholePrice(price);
-    const QJsonArray categories = json.value(QStringLiteral("categories")).toArray();
-    for (int i = 0; i < categories.size(); ++i) {
-        const QString id = wholeNumberText(categories.at(i).toObject().value(QStringLiteral("id")));
-        const QString category = id.isEmpty() ? QStringLiteral("0") : id;
-        if (i == 0)
-            article.mainCategory = category;
-        else
-            article.furtherCategories << category;
-    }
+    // The categories matter only where the article's folders are written.
+    const auto readCategories = [&article, &json] {
+        const QJsonArray categories = json.value(QLatin1String("categories")).toArray();
+        for (int i = 0; i < categories.size(); ++i) {
+            const QString id = wholeNumberText(categories.at(i).toObject().value(QStringLiteral("id")));
+            const QString category = id.isEmpty() ? QStringLiteral("0") : id;
+            if (i == 0)
+                article.mainCategory = category;
+            else
+                article.furtherCategories << category;
+        }
+    };
 
     if (article.road == Article::Road::Known) {
         article.relink = m_categoryReset;
         article.rewrite = w.overwriteAll == 1
-            && (article.ad.value(QStringLiteral("price")).toInt() != article.price
-                || article.ad.value(QStringLiteral("external_change")).toString()
-                    != textOf(json.value(QStringLiteral("date_modified"))));
+            && (article.stored.price != article.price
+                || article.stored.change != textOf(json.value(QLatin1String("date_modified"))));
+        if (article.relink || article.rewrite)
+            readCategories();
         if (article.rewrite)
             build(article, true);
         return;
     }
-    const QString status = textOf(json.value(QStringLiteral("status")));
+    readCategories();
+    const QString status = textOf(json.value(QLatin1String("status")));
     if (!w.anyStatus && status != QLatin1String("publish") && status != QLatin1String("private"))
         return;
     if ((w.noStockAction == 1 || w.noStockAction == 2) && article.quantity <= 0 && article.manageStock)
@@ -287,12 +255,12 @@ void BridgeImport::build(Article &article, bool rewrite)
 {
     const QJsonObject &json = article.json;
     const QString &fixText = w.fixText;
-    const QString sku = textOf(json.value(QStringLiteral("sku")));
+    const QString sku = textOf(json.value(QLatin1String("sku")));
     QMap<QString, QVariant> &columns = article.columns;
     askPictures(article);
 
-    QString description = Statics::FixHtml(textOf(json.value(QStringLiteral("short_description"))));
-    const QString longDescription = textOf(json.value(QStringLiteral("description")));
+    QString description = Statics::FixHtml(textOf(json.value(QLatin1String("short_description"))));
+    const QString longDescription = textOf(json.value(QLatin1String("description")));
     if (w.descriptionSource == 1 && !longDescription.trimmed().isEmpty())
         description = Statics::FixHtml(longDescription);
     if (fixText.contains(QLatin1String("SKIPDESCRIPTION[]")))
@@ -319,9 +287,9 @@ void BridgeImport::build(Article &article, bool rewrite)
     columns.insert(QStringLiteral("quantity"), article.adQuantity());
     columns.insert(QStringLiteral("price"), article.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(json.value(QStringLiteral("date_modified"))));
-    if (json.contains(QStringLiteral("pricetype")))
-        columns.insert(QStringLiteral("pricetype"), json.value(QStringLiteral("pricetype")).toInt());
+    columns.insert(QStringLiteral("external_change"), textOf(json.value(QLatin1String("date_modified"))));
+    if (json.contains(QLatin1String("pricetype")))
+        columns.insert(QStringLiteral("pricetype"), json.value(QLatin1String("pricetype")).toInt());
     else if (!rewrite)
         columns.insert(QStringLiteral("pricetype"), article.price == 0 ? 1 : 0);
 
@@ -338,8 +306,8 @@ void BridgeImport::build(Article &article, bool rewrite)
         if (json.contains(QLatin1String(key)))
             columns.insert(QLatin1String(key), categoryText(json.value(QLatin1String(key))));
     }
-    if (json.contains(QStringLiteral("marker")))
-        columns.insert(QStringLiteral("marker"), json.value(QStringLiteral("marker")).toInt());
+    if (json.contains(QLatin1String("marker")))
+        columns.insert(QStringLiteral("marker"), json.value(QLatin1String("marker")).toInt());
     static const struct
     {
         const char *key;
@@ -363,7 +331,7 @@ void BridgeImport::askPictures(Article &article)
     // The places in order: a picture, or an empty address that clears its place.
     QList<ArticleStore::Picture> pictures;
     const QString idPart = fileNamePart(article.id);
-    for (const QJsonValue &image : article.json.value(QStringLiteral("images")).toArray()) {
+    for (const QJsonValue &image : article.json.value(QLatin1String("images")).toArray()) {
         const QString url = textOf(image.toObject().value(QStringLiteral("src")));
         pictures << ArticleStore::Picture{url, url.isEmpty() ? QString()
                                                              : idPart + QLatin1Char('_')
@@ -407,12 +375,12 @@ QMap<QString, QVariant> BridgeImport::pictureColumns(const Article &article)
     return columns;
 }
 
-void BridgeImport::stockActions(const Article &article, const DbRows &online)
+void BridgeImport::stockActions(const Article &article)
 {
     if (!article.manageStock || (w.noStockAction != 1 && w.noStockAction != 2))
         return;
-    for (const DbRow &ad : online) {
-        const int folder = ad.value(QStringLiteral("folder")).toInt();
+    for (const StoredArticles::OnlineAd &ad : article.stored.online) {
+        const int folder = ad.folder;
         int action = 0;
         if (w.noStockAction == 1 && article.quantity <= 0 && folder == -9)
             action = 1;
@@ -421,7 +389,7 @@ void BridgeImport::stockActions(const Article &article, const DbRows &online)
         else if (w.noStockAction == 2 && article.quantity <= 0)
             action = 3;
         if (action > 0)
-            w.doAction(db, action, ad.value(QStringLiteral("id")).toString());
+            w.doAction(db, action, QString::number(ad.id));
     }
 }
 
@@ -469,11 +437,13 @@ bool BridgeImport::writeNew(Article &article)
 
 bool BridgeImport::quantityChanged(const Article &article) const
 {
-    for (const int quantity : m_quantities.value(article.externalId)) {
-        if (quantity != article.adQuantity())
-            return true;
-    }
-    return false;
+    return article.stored.quantityDiffers(article.adQuantity());
+}
+
+bool BridgeImport::unwritten(const Article &article) const
+{
+    return article.road == Article::Road::Skip
+        || (article.road == Article::Road::Known && !article.relink && !article.rewrite && !quantityChanged(article));
 }
 
 bool BridgeImport::writeKnown(Article &article)
@@ -496,7 +466,7 @@ bool BridgeImport::writeKnown(Article &article)
     if (!store.update(article.columns, QStringLiteral("externalid=?"), {article.externalId}))
         return false;
     const int folder = folderFor(placement);
-    const int adFolder = article.ad.value(QStringLiteral("folder")).toInt();
+    const int adFolder = article.stored.folder;
     if (adFolder > 0 && adFolder != folder) {
         if (!db.executeSQL(QStringLiteral("UPDATE items SET folder = ? WHERE externalid=? AND folder > 0"),
                            {folder, article.externalId}))
@@ -535,47 +505,54 @@ bool BridgeImport::writeKnown(Article &article)
 
 bool BridgeImport::importPage(const QJsonArray &articles)
 {
+    // The next request goes on from the page's last article.
+    for (const QJsonValue &value : articles) {
+        const QJsonObject article = value.toObject();
+        if (article.contains(QLatin1String("org_id")))
+            cursor = textOf(article.value(QLatin1String("org_id")));
+    }
+    m_waiting << articles;
+    return m_stored.reading() || importWaiting();
+}
+
+bool BridgeImport::importWaiting()
+{
+    while (!m_waiting.isEmpty()) {
+        if (!importNow(m_waiting.takeFirst())) {
+            m_waiting.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BridgeImport::importNow(const QJsonArray &articles)
+{
     QList<Article> page;
-    QStringList externalIds;
     for (const QJsonValue &value : articles) {
         Article article;
         article.json = value.toObject();
-        article.id = articleIdOf(article.json.value(QStringLiteral("id")));
-        if (article.json.contains(QStringLiteral("org_id")))
-            cursor = textOf(article.json.value(QStringLiteral("org_id")));
+        article.id = articleIdOf(article.json.value(QLatin1String("id")));
         article.externalId = store.externalId(article.id);
         // An article delivered again, on this page or an earlier one, is taken once.
         if (seen.contains(article.externalId))
             continue;
         seen.insert(article.externalId);
-        externalIds << article.externalId;
         page << article;
     }
     if (page.isEmpty())
         return true;
 
     // The local ads and the online ads of the page's articles, from the pass's one read.
-    if (!m_storedRead) {
-        m_storedRead = true;
-        readStored();
-    }
-    QHash<QString, DbRow> ads;
-    QHash<QString, DbRows> online;
-    for (const QString &external : qAsConst(externalIds)) {
-        if (m_ads.contains(external))
-            ads.insert(external, m_ads.take(external));
-        if (m_online.contains(external))
-            online.insert(external, m_online.take(external));
-    }
+    m_stored.wait();
 
     // Downloads, side by side for the whole page, and the stock actions, which talk to the
     // marketplaces, run before the unit. The shut-down leaves the articles from the first whose
     // downloads it cut short for the next start.
     for (Article &article : page) {
-        if (ads.contains(article.externalId)) {
+        article.stored = m_stored.take(article.externalId);
+        if (article.stored.hasAd)
             article.road = Article::Road::Known;
-            article.ad = ads.value(article.externalId);
-        }
         read(article);
     }
     int prepared = page.size();
@@ -587,7 +564,7 @@ bool BridgeImport::importPage(const QJsonArray &articles)
             }
         }
     }
-    page = page.mid(0, prepared);
+    page.erase(page.begin() + prepared, page.end());
     for (Article &article : page) {
         if (article.asked >= 0) {
             const QMap<QString, QVariant> pictures = pictureColumns(article);
@@ -595,34 +572,33 @@ bool BridgeImport::importPage(const QJsonArray &articles)
                 article.columns.insert(it.key(), it.value());
         }
         if (article.road == Article::Road::Known)
-            stockActions(article, online.value(article.externalId));
+            stockActions(article);
+        // An unchanged article has nothing left to do.
+        if (!unwritten(article))
+            m_pending << article;
     }
 
-    m_pending << page;
-    return m_pending.size() < ArticleStore::kUnitArticles || flush();
+    return m_pending.size() < ArticleStore::kUnitArticles || writePending();
 }
 
 bool BridgeImport::flush()
 {
-    const auto unwritten = [this](const Article &article) {
-        return article.road == Article::Road::Skip
-            || (article.road == Article::Road::Known && !article.relink && !article.rewrite && !quantityChanged(article));
-    };
+    return importWaiting() && writePending();
+}
+
+bool BridgeImport::writePending()
+{
     // Nothing to write, as in a pass over an unchanged shop: no unit at all.
-    if (std::all_of(m_pending.cbegin(), m_pending.cend(), unwritten)) {
-        forgetPending();
+    if (m_pending.isEmpty())
         return true;
-    }
     store.beginPage();
     for (Article &article : m_pending) {
-        if (unwritten(article))
-            continue;
         store.beginArticle();
         const bool written = article.road == Article::Road::Known ? writeKnown(article) : writeNew(article);
         store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
                                       .arg(article.name, db.lastError));
     }
-    forgetPending();
+    m_pending.clear();
     return store.endPage();
 }
 
@@ -634,6 +610,10 @@ bool BridgeImport::sweep()
         int folder;
         int folderOld;
     };
+    // Rows added since the pass's read belong to articles of this pass: without an article
+    // beyond those, nothing vanished.
+    if (!m_stored.anyBeyond(seen))
+        return true;
     QList<Ad> vanished;
     QSqlQuery query(db.database());
     if (!db.selectQuery(query,

@@ -4,6 +4,7 @@
 #include "shopimport/articlestore.h"
 #include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
+#include "shopimport/storedarticles.h"
 
 #include "common/jsonparse.h"
 #include "common/pagedumps.h"
@@ -15,10 +16,8 @@
 #include <QRegularExpression>
 #include <QHash>
 #include <QSet>
-#include <QSqlQuery>
 #include <QUrl>
 
-#include <algorithm>
 #include <exception>
 
 namespace {
@@ -44,7 +43,7 @@ struct Product
     QString externalId;
     QString name;
     bool known = false;
-    DbRow ad; // the article ad of a known product
+    StoredArticles::Article stored; // what its rows hold; a known product has its article ad there
     QString title;
     QString description;
     QString sku;
@@ -70,20 +69,21 @@ public:
         , db(db)
         , store(store)
     {
+        // Read while the first page is fetched.
+        m_stored.startRead(db, store.externalId(QString()), w.noStockAction == 1 || w.noStockAction == 2);
     }
 
     // Reads one page's products, runs their stock actions and writes them with the pages before
-    // once enough are waiting. False, with the worker's lastError set, when the rows did not stand.
+    // once enough are waiting; while the stored rows are still read, the page waits for them.
+    // False, with the worker's lastError set, when the rows did not stand.
     bool importPage(const QJsonArray &products);
-    // Writes the products read so far as one unit.
+    // Takes the waiting pages and writes the products read so far as one unit.
     bool flush();
 
     QSet<QString> handled; // products of this run, each taken once
 
 private:
     void read(Product &product);
-    // Waits for the pending products' pictures, then runs their stock actions.
-    void finishReading();
     void takePictures(Product &product);
     int quantityWithVariations(const Product &product, bool known);
     QString description(const QJsonObject &json, const QString &sku) const;
@@ -92,46 +92,23 @@ private:
     bool writeNew(Product &product);
     bool writeKnown(Product &product);
     bool quantityChanged(const Product &product) const;
-    void forgetPending();
-
-    // The stored rows of the interface's products, read once for the pass: each product is
-    // taken once in a pass, so what its own rows hold is read before any of them is written.
-    bool readStored();
+    bool unwritten(const Product &product) const;
+    bool importWaiting();
+    bool importNow(const QJsonArray &products);
+    // Waits for the pictures of the products read, runs their stock actions and keeps those
+    // with something to write.
+    void finishReading();
+    bool writePending();
 
     Shopware &w;
     Dbfunc &db;
     ArticleStore &store;
-    bool m_storedRead = false;
-    QHash<QString, DbRow> m_ads;             // the article ad of each product, by external id
-    QHash<QString, QList<int>> m_quantities; // stored quantities of every row, by external id
-    QList<Product> m_pending;                // read, not yet written
+    StoredArticles m_stored;
+    QList<Product> m_read;    // read, their pictures on the way
+    QList<Product> m_pending; // read, to be written
+    // Pages that came while the stored rows were still read beside the requests, in order.
+    QList<QJsonArray> m_waiting;
 };
-
-bool WooCommerceImport::readStored()
-{
-    QSqlQuery query(db.database());
-    if (!db.selectQuery(query,
-                        QStringLiteral("SELECT id, externalid, folder, folderold, price, external_change, quantity FROM "
-                                       "items WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"),
-                        {Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%')}))
-        return false;
-    while (query.next()) {
-        const QString external = query.value(1).toString();
-        const int folder = query.value(2).toInt();
-        const int folderOld = query.value(3).toInt();
-        m_quantities[external] << query.value(6).toInt();
-        // The article ad: its own folders, no folder (a product without category), scheduled, or
-        // queued without having been online.
-        const bool local = folder >= 0 || folder == -3 || (folder == -2 && folderOld != -9 && folderOld != -7);
-        if (local && !m_ads.contains(external))
-            m_ads.insert(external, DbRow{{QStringLiteral("id"), query.value(0)},
-                                         {QStringLiteral("folder"), folder},
-                                         {QStringLiteral("price"), query.value(4)},
-                                         {QStringLiteral("external_change"), query.value(5)}});
-    }
-    query.finish();
-    return true;
-}
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
 {
@@ -140,7 +117,7 @@ QString WooCommerceImport::description(const QJsonObject &json, const QString &s
     if (w.withProperties) {
         const QString separator = w.fixText.contains(QLatin1String("REMOVEHTML[")) ? QStringLiteral("<br>")
                                                                                    : QStringLiteral("\r\n");
-        const QJsonArray attributes = json.value(QStringLiteral("attributes")).toArray();
+        const QJsonArray attributes = json.value(QLatin1String("attributes")).toArray();
         if (!attributes.isEmpty())
             text += separator + Shopware::tr("Eigenschaften");
         for (const QJsonValue &value : attributes) {
@@ -153,11 +130,11 @@ QString WooCommerceImport::description(const QJsonObject &json, const QString &s
             text += separator + textOf(attribute.value(QStringLiteral("name"))) + QStringLiteral(": ")
                 + options.join(QStringLiteral(", "));
         }
-        const QString weight = textOf(json.value(QStringLiteral("weight")));
+        const QString weight = textOf(json.value(QLatin1String("weight")));
         if (!weight.isEmpty())
             text += separator + QStringLiteral("Gewicht: ") + weight + QStringLiteral("kg");
-        if (json.value(QStringLiteral("dimensions")).isObject()) {
-            const QJsonObject dimensions = json.value(QStringLiteral("dimensions")).toObject();
+        if (json.value(QLatin1String("dimensions")).isObject()) {
+            const QJsonObject dimensions = json.value(QLatin1String("dimensions")).toObject();
             static const QPair<const char *, const char *> kSides[] = {
                 {"length", "Länge: "}, {"width", "Breite: "}, {"height", "Höhe: "}};
             for (const auto &side : kSides) {
@@ -174,7 +151,7 @@ QString WooCommerceImport::description(const QJsonObject &json, const QString &s
 int WooCommerceImport::quantityWithVariations(const Product &product, bool known)
 {
     const int base = product.manageStock ? product.stock : 1;
-    const QJsonArray variations = product.json.value(QStringLiteral("variations")).toArray();
+    const QJsonArray variations = product.json.value(QLatin1String("variations")).toArray();
     if (variations.isEmpty())
         return base;
     int sum = 0;
@@ -212,7 +189,7 @@ QList<ArticleStore::Picture> WooCommerceImport::pictures(const Product &product,
     if (!number.match(product.id).hasMatch())
         return result;
     static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{1,5}$"));
-    for (const QJsonValue &value : product.json.value(QStringLiteral("images")).toArray()) {
+    for (const QJsonValue &value : product.json.value(QLatin1String("images")).toArray()) {
         QString url = textOf(value.toObject().value(QStringLiteral("src")));
         if (!known && !url.contains(QLatin1String("://")) && url.size() > 1 && url.startsWith(QLatin1Char('/')))
             url = w.shopUrl + url;
@@ -231,12 +208,27 @@ QList<ArticleStore::Picture> WooCommerceImport::pictures(const Product &product,
 void WooCommerceImport::read(Product &product)
 {
     const QJsonObject &json = product.json;
-    product.name = textOf(json.value(QStringLiteral("name")));
-    product.sku = textOf(json.value(QStringLiteral("sku")));
-    product.manageStock = json.value(QStringLiteral("manage_stock")).toBool();
-    product.stock = json.value(QStringLiteral("stock_quantity")).toInt();
-    product.price = Statics::FixPrice(textOf(json.value(QStringLiteral("price"))), true, false).toInt();
-    const QJsonArray categories = json.value(QStringLiteral("categories")).toArray();
+    product.name = textOf(json.value(QLatin1String("name")));
+    product.sku = textOf(json.value(QLatin1String("sku")));
+    product.manageStock = json.value(QLatin1String("manage_stock")).toBool();
+    product.stock = json.value(QLatin1String("stock_quantity")).toInt();
+    product.price = Statics::FixPrice(textOf(json.value(QLatin1String("price"))), true, false).toInt();
+    if (!product.known) {
+        product.skipped = !w.anyStatus && json.contains(QLatin1String("status"))
+            && textOf(json.value(QLatin1String("status"))) != QLatin1String("publish");
+        if (product.skipped)
+            return;
+    } else {
+        // Changed: another change stamp in the shop, or another whole-number price.
+        product.rewrite = w.overwriteAll == 1
+            && (product.stored.change != textOf(json.value(QLatin1String("date_modified")))
+                || product.stored.price != product.price);
+    }
+    product.quantity = quantityWithVariations(product, product.known);
+    if (product.known && !product.rewrite)
+        return;
+    // The categories matter only where the product's folders are written.
+    const QJsonArray categories = json.value(QLatin1String("categories")).toArray();
     for (int i = 0; i < categories.size(); ++i) {
         const QString id = ShopJson::idText(categories.at(i).toObject().value(QStringLiteral("id")));
         if (i == 0)
@@ -244,21 +236,6 @@ void WooCommerceImport::read(Product &product)
         else
             product.furtherCategories << id;
     }
-    if (!product.known) {
-        product.skipped = !w.anyStatus && json.contains(QStringLiteral("status"))
-            && textOf(json.value(QStringLiteral("status"))) != QLatin1String("publish");
-        if (product.skipped)
-            return;
-    } else {
-        // Changed: another change stamp in the shop, or another whole-number price.
-        product.rewrite = w.overwriteAll == 1
-            && (product.ad.value(QStringLiteral("external_change")).toString()
-                    != textOf(json.value(QStringLiteral("date_modified")))
-                || product.ad.value(QStringLiteral("price")).toInt() != product.price);
-    }
-    product.quantity = quantityWithVariations(product, product.known);
-    if (product.known && !product.rewrite)
-        return;
     product.title = product.name;
     if (w.fixText.contains(QLatin1String("ADDTOTITLE[")))
         product.title += QLatin1Char(' ')
@@ -273,18 +250,15 @@ void WooCommerceImport::takePictures(Product &product)
     product.pictures = store.picturesOf(product.asked);
     // A known product's pictures are rewritten when some arrived, or when the shop has none left.
     product.writePictures = !product.known || !product.pictures.isEmpty()
-        || product.json.value(QStringLiteral("images")).toArray().isEmpty();
+        || product.json.value(QLatin1String("images")).toArray().isEmpty();
 }
 
 void WooCommerceImport::stockActions(const Product &product)
 {
     if (!product.manageStock || (w.noStockAction != 1 && w.noStockAction != 2))
         return;
-    const DbRows copies = db.select(QStringLiteral("SELECT id, folder FROM items WHERE (folder = -9 OR folder = -7) "
-                                                   "AND externalid=?"),
-                                    {product.externalId});
-    for (const DbRow &copy : copies) {
-        const int folder = copy.value(QStringLiteral("folder")).toInt();
+    for (const StoredArticles::OnlineAd &copy : product.stored.online) {
+        const int folder = copy.folder;
         int action = 0;
         if (product.stock <= 0 && w.noStockAction == 1 && folder == -9)
             action = 1;
@@ -293,7 +267,7 @@ void WooCommerceImport::stockActions(const Product &product)
         else if (product.stock <= 0 && w.noStockAction == 2)
             action = 3;
         if (action > 0)
-            w.doAction(db, action, copy.value(QStringLiteral("id")).toString());
+            w.doAction(db, action, QString::number(copy.id));
     }
 }
 
@@ -308,7 +282,7 @@ bool WooCommerceImport::writeNew(Product &product)
         columns.insert(it.key(), it.value());
     columns.insert(QStringLiteral("title"), product.title);
     columns.insert(QStringLiteral("desc"), product.description);
-    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QStringLiteral("permalink"))));
+    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QLatin1String("permalink"))));
     columns.insert(QStringLiteral("sku"), product.sku);
     columns.insert(QStringLiteral("externalid"), product.externalId);
     columns.insert(QStringLiteral("folder"), placement.mainFolder);
@@ -316,7 +290,7 @@ bool WooCommerceImport::writeNew(Product &product)
     columns.insert(QStringLiteral("quantity"), product.quantity);
     columns.insert(QStringLiteral("price"), product.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QStringLiteral("date_modified"))));
+    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QLatin1String("date_modified"))));
     const int id = store.insertAd(columns);
     if (id <= 0 || !store.addPlatformRows(id))
         return false;
@@ -332,11 +306,12 @@ bool WooCommerceImport::writeNew(Product &product)
 
 bool WooCommerceImport::quantityChanged(const Product &product) const
 {
-    for (const int quantity : m_quantities.value(product.externalId)) {
-        if (quantity != product.quantity)
-            return true;
-    }
-    return false;
+    return product.stored.quantityDiffers(product.quantity);
+}
+
+bool WooCommerceImport::unwritten(const Product &product) const
+{
+    return !product.ok || product.skipped || (product.known && !product.rewrite && !quantityChanged(product));
 }
 
 bool WooCommerceImport::writeKnown(Product &product)
@@ -360,15 +335,15 @@ bool WooCommerceImport::writeKnown(Product &product)
     columns.insert(QStringLiteral("title"), product.title);
     columns.insert(QStringLiteral("desc"), product.description);
     columns.insert(QStringLiteral("sku"), product.sku);
-    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QStringLiteral("permalink"))));
+    columns.insert(QStringLiteral("free_01"), textOf(product.json.value(QLatin1String("permalink"))));
     columns.insert(QStringLiteral("quantity"), product.quantity);
     columns.insert(QStringLiteral("price"), product.price);
     columns.insert(QStringLiteral("currency"), QStringLiteral("EUR"));
-    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QStringLiteral("date_modified"))));
+    columns.insert(QStringLiteral("external_change"), textOf(product.json.value(QLatin1String("date_modified"))));
     if (!store.update(columns, QStringLiteral("externalid=?"), {product.externalId}))
         return false;
 
-    const int adFolder = product.ad.value(QStringLiteral("folder")).toInt();
+    const int adFolder = product.stored.folder;
     if (adFolder > 0 && adFolder != placement.mainFolder) {
         if (!db.executeSQL(QStringLiteral("UPDATE items SET folder = ? WHERE externalid=? AND folder > 0"),
                            {placement.mainFolder, product.externalId}))
@@ -388,35 +363,41 @@ bool WooCommerceImport::writeKnown(Product &product)
 
 bool WooCommerceImport::importPage(const QJsonArray &products)
 {
+    m_waiting << products;
+    return m_stored.reading() || importWaiting();
+}
+
+bool WooCommerceImport::importWaiting()
+{
+    while (!m_waiting.isEmpty()) {
+        if (!importNow(m_waiting.takeFirst())) {
+            m_waiting.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WooCommerceImport::importNow(const QJsonArray &products)
+{
     QList<Product> page;
-    QStringList externalIds;
     for (const QJsonValue &value : products) {
         Product product;
         product.json = value.toObject();
-        product.id = ShopJson::idText(product.json.value(QStringLiteral("id")));
+        product.id = ShopJson::idText(product.json.value(QLatin1String("id")));
         // A product listed again, on this page or an earlier one, is taken once.
         if (handled.contains(product.id))
             continue;
         handled.insert(product.id);
         product.externalId = store.externalId(product.id);
-        externalIds << product.externalId;
         page << product;
     }
     if (page.isEmpty())
         return true;
 
-    if (!m_storedRead) {
-        m_storedRead = true;
-        readStored();
-    }
-    QHash<QString, DbRow> ads;
-    for (const QString &external : qAsConst(externalIds)) {
-        const auto ad = m_ads.constFind(external);
-        if (ad != m_ads.constEnd()) {
-            ads.insert(external, *ad);
-            m_ads.erase(ad);
-        }
-    }
+    m_stored.wait();
+    for (Product &product : page)
+        product.stored = m_stored.take(product.externalId);
 
     // Requests first; the page's pictures then download side by side while the next pages are
     // requested and read, and the unit waits for them before it begins. The shut-down leaves the
@@ -425,8 +406,7 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
     for (Product &product : page) {
         if (ThreadHelper::isAppDown())
             break;
-        product.known = ads.contains(product.externalId);
-        product.ad = ads.value(product.externalId);
+        product.known = product.stored.hasAd;
         try {
             read(product);
         } catch (const std::exception &) {
@@ -438,8 +418,8 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         ++prepared;
     }
     store.startPictures();
-    m_pending << page.mid(0, prepared);
-    return m_pending.size() < ArticleStore::kUnitArticles || flush();
+    m_read << page.mid(0, prepared);
+    return m_read.size() < ArticleStore::kUnitArticles || writePending();
 }
 
 void WooCommerceImport::finishReading()
@@ -448,15 +428,15 @@ void WooCommerceImport::finishReading()
     // for the next start.
     const auto appDown = [] { return ThreadHelper::isAppDown(); };
     if (!store.fetchPictures(appDown)) {
-        for (int i = 0; i < m_pending.size(); ++i) {
-            if (m_pending.at(i).asked >= 0 && !store.picturesComplete(m_pending.at(i).asked)) {
-                m_pending.erase(m_pending.begin() + i, m_pending.end());
+        for (int i = 0; i < m_read.size(); ++i) {
+            if (m_read.at(i).asked >= 0 && !store.picturesComplete(m_read.at(i).asked)) {
+                m_read.erase(m_read.begin() + i, m_read.end());
                 break;
             }
         }
     }
     // Then the stock actions, which talk to the marketplaces: outside the unit as well.
-    for (Product &product : m_pending) {
+    for (Product &product : m_read) {
         if (product.asked >= 0)
             takePictures(product);
         if (!product.ok || !product.known)
@@ -468,23 +448,27 @@ void WooCommerceImport::finishReading()
             product.ok = false;
         }
     }
+    // An unchanged product has nothing left to do.
+    for (const Product &product : qAsConst(m_read)) {
+        if (!unwritten(product))
+            m_pending << product;
+    }
+    m_read.clear();
 }
 
 bool WooCommerceImport::flush()
 {
+    return importWaiting() && writePending();
+}
+
+bool WooCommerceImport::writePending()
+{
     finishReading();
-    const auto unwritten = [this](const Product &product) {
-        return !product.ok || product.skipped || (product.known && !product.rewrite && !quantityChanged(product));
-    };
     // Nothing to write, as in a pass over an unchanged shop: no unit at all.
-    if (std::all_of(m_pending.cbegin(), m_pending.cend(), unwritten)) {
-        forgetPending();
+    if (m_pending.isEmpty())
         return true;
-    }
     store.beginPage();
     for (Product &product : m_pending) {
-        if (unwritten(product))
-            continue;
         store.beginArticle();
         bool written = false;
         try {
@@ -495,15 +479,8 @@ bool WooCommerceImport::flush()
         store.endArticle(written, Shopware::tr("Der Artikel %1 konnte nicht gespeichert werden: %2")
                                       .arg(product.name, db.lastError));
     }
-    forgetPending();
-    return store.endPage();
-}
-
-void WooCommerceImport::forgetPending()
-{
-    for (const Product &product : qAsConst(m_pending))
-        m_quantities.remove(product.externalId);
     m_pending.clear();
+    return store.endPage();
 }
 
 } // namespace
