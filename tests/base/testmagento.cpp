@@ -63,6 +63,8 @@ private slots:
     void categoryImportFailsWithoutTheShop();
     void newProductsByPriceLimits();
     void failedSecondPageKeepsTheStamp();
+    void picturesDownloadWhileTheNextProductsAreRead();
+    void shutDownLeavesProductsWithCutPicturesAndTheStamp();
     void knownProductFollowsStock();
 
 private:
@@ -333,6 +335,79 @@ void TestMagento::newProductsByPriceLimits()
              QDate::currentDate().toString("yyyy-MM-dd"));
     // The picture is fetched over https: the stand-in speaks plain HTTP, so it is left out.
     QCOMPARE(ad("uidm_1", "image"), QString());
+}
+
+void TestMagento::picturesDownloadWhileTheNextProductsAreRead()
+{
+    // Product 1's picture answers late; product 2's details are asked for before that answer
+    // is due, and the unit still waits for the picture before it writes product 1.
+    StandInServer media(StandInServer::Transport::Tls);
+    QElapsedTimer clock;
+    clock.start();
+    QAtomicInteger<qint64> pictureAt(-1);
+    QAtomicInteger<qint64> detailsAt(-1);
+    media.setFallback([&](const RecordedRequest &request) {
+        if (request.path != QLatin1String("/media/catalog/product/p/1.jpg"))
+            return StandInReply::text("", 404);
+        pictureAt.storeRelease(clock.elapsed());
+        StandInReply reply = StandInReply::text(shopPicture("JPEG"));
+        reply.delayMs = 2000;
+        return reply;
+    });
+    m_env->server.on("GET", "/m/rest/V1/store/storeConfigs",
+                     StandInReply::json("[{\"base_media_url\":\"" + media.url("/media").toUtf8() + "\"}]"));
+    m_env->server.on("GET", "/m/rest/V1/products/S1",
+                     StandInReply::json(R"({"media_gallery_entries":[{"file":"/p/1.jpg"}]})"));
+    m_env->server.setFallback([&](const RecordedRequest &request) {
+        if (request.path == QLatin1String("/m/rest/V1/products/S2"))
+            detailsAt.storeRelease(clock.elapsed());
+        return StandInReply::json("{}");
+    });
+    m_env->server.on("GET", kProducts,
+                     StandInReply::json(productPage({magentoProduct(1, 20), magentoProduct(2, 30)}, 2)));
+    const int id = addInterface();
+    Shopware worker;
+    m_env->load(worker, id);
+    Shopware::setTimeoutFunction([](int) { return 20; });
+    QVERIFY(worker.GetArticlesFromMagento(*m_env->db, 0, 0, 0, 0, 0, 0));
+
+    const QString file = ad("uidm_1", "image");
+    QVERIFY(file.endsWith(".jpg"));
+    QVERIFY(QFile::exists(m_env->db->getCurrentAdImageDir() + file));
+    QCOMPARE(ad("uidm_1", "image_thumb"), "thumb_" + file);
+    QCOMPARE(ad("uidm_2", "title"), QStringLiteral("Produkt 2"));
+    QVERIFY(pictureAt.loadAcquire() >= 0 && detailsAt.loadAcquire() >= 0);
+    QVERIFY2(detailsAt.loadAcquire() - pictureAt.loadAcquire() < 2000,
+             qPrintable(QString::number(detailsAt.loadAcquire() - pictureAt.loadAcquire())));
+}
+
+void TestMagento::shutDownLeavesProductsWithCutPicturesAndTheStamp()
+{
+    // The shut-down comes while product 2's picture is on its way: product 1 stands, product 2
+    // waits for the next run, and so the stamp stays where it was.
+    StandInServer media(StandInServer::Transport::Tls);
+    media.setFallback([](const RecordedRequest &) {
+        QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+        return StandInReply::stalled();
+    });
+    m_env->server.on("GET", "/m/rest/V1/store/storeConfigs",
+                     StandInReply::json("[{\"base_media_url\":\"" + media.url("/media").toUtf8() + "\"}]"));
+    m_env->server.on("GET", "/m/rest/V1/products/S1", StandInReply::json("{}"));
+    m_env->server.on("GET", "/m/rest/V1/products/S2",
+                     StandInReply::json(R"({"media_gallery_entries":[{"file":"/p/2.jpg"}]})"));
+    m_env->server.on("GET", kProducts,
+                     StandInReply::json(productPage({magentoProduct(1, 20), magentoProduct(2, 30)}, 2)));
+    const int id = addInterface();
+    Shopware worker;
+    m_env->load(worker, id);
+    Shopware::setTimeoutFunction([](int) { return 20; });
+    const bool imported = worker.GetArticlesFromMagento(*m_env->db, 0, 0, 0, 0, 0, 0);
+    qApp->setProperty("AppDown", 0);
+    QVERIFY(imported);
+
+    QCOMPARE(ad("uidm_1", "title"), QStringLiteral("Produkt 1"));
+    QCOMPARE(ad("uidm_2", "id"), QString());
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}), QStringLiteral("2024-05-01"));
 }
 
 void TestMagento::failedSecondPageKeepsTheStamp()

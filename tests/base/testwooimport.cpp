@@ -69,6 +69,8 @@ private slots:
     void categoriesAccountsAndPlatformRows();
     void picturesFillTwentyColumns();
     void picturesFetchedSideBySideStayWithTheirArticle();
+    void picturesDownloadWhileTheNextPageIsRequested();
+    void shutDownLeavesProductsWithCutPictures();
     void productIdThatIsNoNumberWritesNoFile();
     void onlyPicturesAreStored_data();
     void onlyPicturesAreStored();
@@ -346,6 +348,76 @@ void TestWooImport::picturesFetchedSideBySideStayWithTheirArticle()
     // Side by side: the second request came before the first one's answer was due.
     QCOMPARE(arrivals.size(), 15);
     QVERIFY2(arrivals.at(1) - arrivals.at(0) < 2000, qPrintable(QString::number(arrivals.at(1) - arrivals.at(0))));
+}
+
+void TestWooImport::picturesDownloadWhileTheNextPageIsRequested()
+{
+    // The picture of page 1 answers late; page 2 is asked for before that answer is due, and
+    // the unit still waits for the picture before it writes the product.
+    const QByteArray png = pngBytes();
+    QElapsedTimer clock;
+    clock.start();
+    QMutex mutex;
+    qint64 pictureAt = -1;
+    QList<qint64> pagesAt;
+    m_env->server.setFallback([&](const RecordedRequest &request) {
+        QMutexLocker lock(&mutex);
+        if (request.path == QLatin1String("/pic/1.png")) {
+            pictureAt = clock.elapsed();
+            StandInReply reply = StandInReply::text(png);
+            reply.delayMs = 2000;
+            return reply;
+        }
+        if (request.path != kProducts)
+            return StandInReply::text("", 404);
+        pagesAt << clock.elapsed();
+        const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
+        if (page == 1)
+            return StandInReply::json(jsonList({product(1, "P1", {{"images", QJsonArray{QJsonObject{
+                                                                      {"src", m_env->server.url("/pic/1.png")}}}}})}));
+        if (page == 2)
+            return StandInReply::json(jsonList({product(2, "P2")}));
+        return StandInReply::json("[]");
+    });
+    prepareInterface();
+    Shopware::setTimeoutFunction([](int) { return 20; });
+    QVERIFY(runImport());
+
+    const QString file = QStringLiteral("1_") + Statics::HashString("uidw" + m_env->server.url("/pic/1.png"))
+        + QStringLiteral(".png");
+    QCOMPARE(ad("uidw_1", "image"), file);
+    QCOMPARE(ad("uidw_1", "image_thumb"), QStringLiteral("thumb_") + file);
+    QCOMPARE(ad("uidw_2", "title"), QStringLiteral("P2"));
+    QMutexLocker lock(&mutex);
+    QCOMPARE(pagesAt.size(), 3);
+    QVERIFY(pictureAt >= 0);
+    QVERIFY2(pagesAt.at(1) - pictureAt < 2000, qPrintable(QString::number(pagesAt.at(1) - pictureAt)));
+}
+
+void TestWooImport::shutDownLeavesProductsWithCutPictures()
+{
+    // The shut-down comes while the picture of product 2 is on its way: product 1 stands,
+    // product 2 and everything after it wait for the next start.
+    m_env->server.setFallback([](const RecordedRequest &request) {
+        if (request.path != QLatin1String("/pic/2.png"))
+            return StandInReply::text("", 404);
+        QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+        return StandInReply::stalled();
+    });
+    const QJsonArray images{QJsonObject{{"src", m_env->server.url("/pic/2.png")}}};
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(1, "P1"), product(2, "P2", {{"images", images}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(3, "P3")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    Shopware::setTimeoutFunction([](int) { return 20; });
+    const bool imported = runImport();
+    qApp->setProperty("AppDown", 0);
+    QVERIFY(imported);
+
+    QCOMPARE(ad("uidw_1", "title"), QStringLiteral("P1"));
+    QVERIFY(ad("uidw_2", "id").isEmpty());
+    QVERIFY(ad("uidw_3", "id").isEmpty());
 }
 
 void TestWooImport::productIdThatIsNoNumberWritesNoFile()

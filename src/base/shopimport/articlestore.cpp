@@ -96,6 +96,9 @@ void ArticleStore::beginPage()
     m_news.clear();
     m_counts.clear();
     m_failures.clear();
+    // The pictures the rows will name go to the disk while the rows are written.
+    if (m_downloads)
+        m_downloads->startSync();
     m_started = m_db.beginWork();
 }
 
@@ -346,6 +349,11 @@ QStringList ArticleStore::downloadPictures(const QList<Picture> &pictures, bool 
 int ArticleStore::askPictures(const QList<Picture> &pictures, bool overwrite, bool emptyTakesPlace)
 {
     return downloads().add(pictures, overwrite, true, emptyTakesPlace);
+}
+
+void ArticleStore::startPictures()
+{
+    downloads().start(Shopware::replyTimeout(120));
 }
 
 bool ArticleStore::fetchPictures(const std::function<bool()> &stop)

@@ -104,6 +104,9 @@ public:
     // first picture stored of each gets its thumbnail while it is fetched.
     // With `emptyTakesPlace` a picture without address takes one of the kMaxPictures places.
     int askPictures(const QList<Picture> &pictures, bool overwrite, bool emptyTakesPlace = false);
+    // Starts the downloads of what was asked for without waiting: they go on during the next
+    // requests, and fetchPictures() waits for the rest.
+    void startPictures();
     // False when `stop` cut the downloads short.
     bool fetchPictures(const std::function<bool()> &stop = nullptr);
     QStringList picturesOf(int asked) const;

@@ -21,6 +21,8 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QtMath>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cstdio>
@@ -75,7 +77,120 @@ bool writeReplacing(const QString &path, const QByteArray &bytes)
     return renamed;
 }
 
+// The smallest size of eighths of `size` (as a JPEG decodes without scaling) at least as large as `wanted`.
+QSize jpegEighths(const QSize &size, const QSize &wanted)
+{
+    if (wanted.isEmpty())
+        return wanted;
+    const double factor = qMin(double(size.width()) / wanted.width(), double(size.height()) / wanted.height());
+    const int eighths = qBound(1, qCeil(8 / factor), 8);
+    return QSize((size.width() * eighths + 7) / 8, (size.height() * eighths + 7) / 8);
+}
+
+// One sync of the folder's file system for all the files written instead of one per file.
+bool syncFolder(const QString &folder)
+{
+#if defined(Q_OS_LINUX)
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = descriptor >= 0 && ::syncfs(descriptor) == 0;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return ok;
+#else
+    Q_UNUSED(folder)
+#if defined(Q_OS_UNIX)
+    ::sync();
+#endif
+    return true;
+#endif
+}
+
 } // namespace
+
+// Fetches pictures on a thread of its own, with a network manager living there: the work each
+// answer costs on its way through the network classes is shared out among several threads
+// instead of all falling on the thread that waits for the page's pictures.
+class PictureFetcher : public QObject
+{
+public:
+    struct Result
+    {
+        bool ok = false;
+        QByteArray bytes;
+        QString warning; // logged by the owner unless a stop cut the download short
+    };
+    using Report = std::function<void(const Result &)>;
+
+    // Runs on the fetcher's thread; `report` is called there once the picture is in or failed.
+    void fetch(const QString &url, const QString &fileName, int timeoutMs, const Report &report)
+    {
+        if (!m_manager)
+            m_manager = new MyNetworkAccessManager(this);
+        request(url, fileName, timeoutMs, 0, report);
+    }
+    void abortAll()
+    {
+        const QList<QNetworkReply *> running = m_replies;
+        for (QNetworkReply *reply : running)
+            reply->abort();
+    }
+
+private:
+    void request(const QString &url, const QString &fileName, int timeoutMs, int redirects, const Report &report)
+    {
+        QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
+        request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kBrowserAgent));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setMaximumRedirectsAllowed(kMaxRedirects);
+        ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
+        QNetworkReply *reply = m_manager->get(request);
+        ReplyTimeout::set(reply, timeoutMs);
+        m_replies << reply;
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url, fileName, timeoutMs, redirects, report] {
+            m_replies.removeOne(reply);
+            reply->deleteLater();
+            finished(reply, url, fileName, timeoutMs, redirects, report);
+        });
+    }
+
+    void finished(QNetworkReply *reply, const QString &url, const QString &fileName, int timeoutMs, int redirects,
+                  const Report &report)
+    {
+        Result result;
+        if (reply->error() != QNetworkReply::NoError) {
+            QDebug(&result.warning).noquote() << "Can't download" << loggableUrl(url) << "to" << fileName
+                                              << ", return:" << reply->error();
+            return report(result);
+        }
+        const ReplyBody::Body body = ReplyBody::read(reply);
+        if (!body.ok())
+            return report(result);
+        const QByteArray location = reply->rawHeader("Location");
+        if (!location.isEmpty()) {
+            // A Location beside an answer Qt did not follow itself.
+            if (redirects >= kMaxRedirects) {
+                QDebug(&result.warning).noquote() << "Too many redirects from" << loggableUrl(url);
+                return report(result);
+            }
+            const QString target =
+                reply->url().resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode)).toString();
+            return request(target, fileName, timeoutMs, redirects + 1, report);
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Only a successful answer is a download; an error page is not saved.
+        if (status < 200 || status > 299) {
+            QDebug(&result.warning).noquote() << "Can't download" << loggableUrl(url) << ", status" << status;
+            return report(result);
+        }
+        result.ok = true;
+        result.bytes = body.bytes;
+        report(result);
+    }
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QList<QNetworkReply *> m_replies;
+};
 
 PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle)
     : m_folder(folder)
@@ -87,8 +202,16 @@ PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFo
 
 PictureDownloads::~PictureDownloads()
 {
-    // The pool's jobs report to this object: none may outlive it.
+    // The fetchers' and the pool's jobs report to this object: none may outlive it.
+    for (const Fetcher &fetcher : qAsConst(m_fetchers)) {
+        QMetaObject::invokeMethod(fetcher.fetcher, [target = fetcher.fetcher] { target->abortAll(); }, Qt::QueuedConnection);
+        fetcher.thread->quit();
+    }
+    for (const Fetcher &fetcher : qAsConst(m_fetchers))
+        fetcher.thread->wait();
     m_pool.waitForDone();
+    if (m_syncing)
+        m_sync.waitForFinished();
 }
 
 int PictureDownloads::add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace)
@@ -147,17 +270,11 @@ bool PictureDownloads::exhausted(const Article &article) const
 bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds)
 {
     m_stopped = false;
-    if (stop && stop()) {
-        m_stopped = true;
-        return false;
-    }
-    m_timeoutMs = timeoutSeconds * 1000;
-    for (QNetworkAccessManager *&manager : m_managers) {
-        // Qt keeps six connections to a host per manager: two give room for every request at once.
-        if (!manager)
-            manager = new MyNetworkAccessManager(this);
-    }
-    launch();
+    // A stop asked before the wait also ends what start() began.
+    if (stop && stop())
+        stopAll();
+    else
+        start(timeoutSeconds);
     // The wait looks at the stop request and at the program's end itself, woken at least this often.
     QEventLoop loop;
     QTimer watch;
@@ -184,6 +301,15 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
             return false;
     }
     return !m_stopped;
+}
+
+void PictureDownloads::start(int timeoutSeconds)
+{
+    // Stopped only while run() waits; a later start begins anew.
+    if (idle())
+        m_stopped = false;
+    m_timeoutMs = timeoutSeconds * 1000;
+    launch();
 }
 
 void PictureDownloads::launch()
@@ -216,7 +342,7 @@ bool PictureDownloads::startNext()
             }
             entry.state = State::Busy;
             ++article.busy;
-            request(a, index, entry.picture.url, 0);
+            request(a, index);
             return true;
         }
         if (a == m_open && exhausted(article))
@@ -225,57 +351,52 @@ bool PictureDownloads::startNext()
     return false;
 }
 
-void PictureDownloads::request(int article, int index, const QString &url, int redirects)
+void PictureDownloads::request(int article, int index)
 {
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setRawHeader("Accept-Encoding", "gzip, deflate");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kBrowserAgent));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
-    QNetworkAccessManager *manager = m_managers[m_nextManager++ % 2];
-    QNetworkReply *reply = manager->get(request);
-    ReplyTimeout::set(reply, m_timeoutMs);
+    if (m_fetchers.isEmpty()) {
+        for (int i = 0; i < kFetchers; ++i) {
+            auto *thread = new QThread(this);
+            thread->setObjectName(QStringLiteral("pictures"));
+            auto *fetcher = new PictureFetcher;
+            fetcher->moveToThread(thread);
+            connect(thread, &QThread::finished, fetcher, &QObject::deleteLater);
+            thread->start();
+            m_fetchers << Fetcher{thread, fetcher, 0};
+        }
+    }
+    // The fetcher with the fewest downloads running.
+    int chosen = 0;
+    for (int i = 1; i < m_fetchers.size(); ++i) {
+        if (m_fetchers.at(i).running < m_fetchers.at(chosen).running)
+            chosen = i;
+    }
+    ++m_fetchers[chosen].running;
     ++m_requests;
-    m_replies << reply;
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, article, index, redirects] { finishedReply(reply, article, index, redirects); });
+    const Picture &picture = m_articles.at(article).entries.at(index).picture;
+    const PictureFetcher::Report report = [this, article, index, chosen](const PictureFetcher::Result &result) {
+        QMetaObject::invokeMethod(
+            this, [this, chosen, article, index, result] { fetched(chosen, article, index, result.ok, result.bytes, result.warning); },
+            Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(
+        m_fetchers.at(chosen).fetcher,
+        [fetcher = m_fetchers.at(chosen).fetcher, url = picture.url, fileName = picture.fileName,
+         timeout = m_timeoutMs, report] { fetcher->fetch(url, fileName, timeout, report); },
+        Qt::QueuedConnection);
 }
 
-void PictureDownloads::finishedReply(QNetworkReply *reply, int article, int index, int redirects)
+void PictureDownloads::fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes,
+                               const QString &warning)
 {
     --m_requests;
-    m_replies.removeOne(reply);
-    reply->deleteLater();
-    const QString url = m_articles.at(article).entries.at(index).picture.url;
+    --m_fetchers[fetcher].running;
     if (m_stopped)
         return settle(article, index, QString());
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning().noquote() << "Can't download" << loggableUrl(url) << "to" << m_articles.at(article).entries.at(index).picture.fileName << ", return:" << reply->error();
+    if (!warning.isEmpty())
+        qWarning().noquote() << warning;
+    if (!ok)
         return settle(article, index, QString());
-    }
-    const ReplyBody::Body body = ReplyBody::read(reply);
-    if (!body.ok())
-        return settle(article, index, QString());
-    const QByteArray location = reply->rawHeader("Location");
-    if (!location.isEmpty()) {
-        // A Location beside an answer Qt did not follow itself.
-        if (redirects >= kMaxRedirects) {
-            qWarning().noquote() << "Too many redirects from" << loggableUrl(url);
-            return settle(article, index, QString());
-        }
-        const QString target =
-            reply->url().resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode)).toString();
-        request(article, index, target, redirects + 1);
-        return;
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // Only a successful answer is a download; an error page is not saved.
-    if (status < 200 || status > 299) {
-        qWarning().noquote() << "Can't download" << loggableUrl(url) << ", status" << status;
-        return settle(article, index, QString());
-    }
-    process(article, index, body.bytes);
+    process(article, index, bytes);
     launch();
 }
 
@@ -290,13 +411,22 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
     ++m_processing;
     m_pool.start(QRunnable::create([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
         Processed result;
-        QImage image;
+        // Kept for the thread's next picture: freeing a decoded picture each time hands its
+        // memory back to the system and makes every thread of the program pay for it.
+        thread_local QImage checked;
+        thread_local QImage forThumbnail;
+        QImage &image = thumbnail ? forThumbnail : checked;
         const int orientation = thumbnail ? Thumbnail::exifOrientation(bytes) : 0;
-        // Decoded small, which reads the whole picture as a full decode does: at the thumbnail's
-        // size, or only checked at an eighth, which a JPEG decodes to without any scaling.
-        const QByteArray format = PictureFile::pictureFormat(bytes, &image, [orientation, thumbnail](const QSize &size) {
-            return thumbnail ? Thumbnail::decodeSize(size, orientation) : QSize((size.width() + 7) / 8, (size.height() + 7) / 8);
-        });
+        // Decoded small, which reads the whole picture as a full decode does: only checked at an
+        // eighth, or near the thumbnail's size, at the nearest eighths a JPEG decodes to without
+        // any scaling of its own (the thumbnail's scaling does the rest).
+        const auto scaledTo = [orientation, thumbnail](const QSize &size, const QByteArray &format) {
+            if (!thumbnail)
+                return QSize((size.width() + 7) / 8, (size.height() + 7) / 8);
+            const QSize wanted = Thumbnail::decodeSize(size, orientation);
+            return format == "jpeg" ? jpegEighths(size, wanted) : wanted;
+        };
+        const QByteArray format = PictureFile::pictureFormat(bytes, &image, scaledTo);
         if (format.isEmpty()) {
             result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
         } else {
@@ -384,30 +514,32 @@ void PictureDownloads::makeMissingThumbnails()
     }
 }
 
+void PictureDownloads::startSync()
+{
+    if (!m_unsynced || m_syncing)
+        return;
+    m_unsynced = false;
+    m_syncing = true;
+    m_sync = QtConcurrent::run([folder = m_folder] { return syncFolder(folder); });
+}
+
 bool PictureDownloads::syncWritten()
 {
-    if (!m_unsynced)
-        return true;
     bool ok = true;
-#if defined(Q_OS_LINUX)
-    // One sync of the folder's file system for all the files instead of one per file.
-    const int folder = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = folder >= 0 && ::syncfs(folder) == 0;
-    if (folder >= 0)
-        ::close(folder);
-#elif defined(Q_OS_UNIX)
-    ::sync();
-#endif
+    // A sync already running may have begun before the last files were written: those get one more.
+    for (int pass = 0; pass < 2 && (m_syncing || m_unsynced); ++pass) {
+        startSync();
+        m_syncing = false;
+        ok = m_sync.result() && ok;
+    }
     if (!ok)
         qWarning().noquote() << "Can't sync the pictures written to" << m_folder;
-    m_unsynced = false;
     return ok;
 }
 
 void PictureDownloads::stopAll()
 {
     m_stopped = true;
-    const QList<QNetworkReply *> running = m_replies;
-    for (QNetworkReply *reply : running)
-        reply->abort();
+    for (const Fetcher &fetcher : qAsConst(m_fetchers))
+        QMetaObject::invokeMethod(fetcher.fetcher, [target = fetcher.fetcher] { target->abortAll(); }, Qt::QueuedConnection);
 }

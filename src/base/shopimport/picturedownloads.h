@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -9,8 +10,8 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class PictureFetcher;
+class QThread;
 
 // The shop pictures of a page, fetched side by side before the page's unit is written:
 // at most kParallel requests at once on kept connections, each answer checked, written
@@ -23,6 +24,8 @@ class PictureDownloads : public QObject
 {
 public:
     static constexpr int kParallel = 8;
+    // Threads that fetch, each with a network manager of its own.
+    static constexpr int kFetchers = 4;
 
     struct Picture
     {
@@ -39,6 +42,10 @@ public:
     // from an earlier run is taken as it is. With `thumbnail` the first picture stored gets one.
     // With `emptyTakesPlace` a picture without address counts as stored, with an empty name.
     int add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace = false);
+    // Starts fetching what was added, without waiting: the fetchers download meanwhile, and their
+    // answers are taken whenever this thread's event loop runs, as during the next page's
+    // request. run() waits for the rest.
+    void start(int timeoutSeconds);
     // Fetches everything added since the last clear(). False when `stop` (asked while it waits)
     // or the program's end cut it short: the articles not finished then keep what arrived.
     bool run(const std::function<bool()> &stop, int timeoutSeconds);
@@ -51,8 +58,12 @@ public:
     // The thumbnail made of a stored file during run() (as Statics::CreateThumb names it), empty when none.
     QString thumbnailOf(const QString &file) const { return m_thumbnails.value(file); }
     void clear();
-    // Puts the pictures written since the last call on the disk, all at once: the rows that
-    // name them are committed after it. False (logged) when the sync failed.
+    // Starts putting the pictures written so far on the disk, on a thread of its own: the rows
+    // that name them are written meanwhile.
+    void startSync();
+    // Puts the pictures written since the last call on the disk, all at once (waiting for what
+    // startSync() began): the rows that name them are committed after it. False (logged) when
+    // the sync failed.
     bool syncWritten();
 
 private:
@@ -85,8 +96,8 @@ private:
     bool exhausted(const Article &article) const;
     void launch();
     bool startNext();
-    void request(int article, int index, const QString &url, int redirects);
-    void finishedReply(QNetworkReply *reply, int article, int index, int redirects);
+    void request(int article, int index);
+    void fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes, const QString &warning);
     void process(int article, int index, const QByteArray &bytes);
     void processed(int article, int index, const Processed &result);
     void settle(int article, int index, const QString &file);
@@ -103,10 +114,16 @@ private:
     int m_requests = 0;
     int m_processing = 0;
     bool m_stopped = false;
-    bool m_unsynced = false; // pictures written since the last syncWritten()
-    QList<QNetworkReply *> m_replies;
-    QNetworkAccessManager *m_managers[2] = {nullptr, nullptr};
-    int m_nextManager = 0;
+    bool m_unsynced = false; // pictures written since the last sync began
+    bool m_syncing = false;  // m_sync runs or has a result not yet taken
+    QFuture<bool> m_sync;
+    struct Fetcher
+    {
+        QThread *thread = nullptr;
+        PictureFetcher *fetcher = nullptr; // lives on `thread`
+        int running = 0;
+    };
+    QList<Fetcher> m_fetchers;
     QHash<QString, QString> m_thumbnails;
     QThreadPool m_pool;
 };

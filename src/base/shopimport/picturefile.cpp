@@ -41,7 +41,8 @@ QString reducedFileName(const QString &name)
     return reduced(name.left(dot)) + QLatin1Char('.') + reduced(name.mid(dot + 1));
 }
 
-QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded, const std::function<QSize(const QSize &)> &scaledTo)
+QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded,
+                         const std::function<QSize(const QSize &, const QByteArray &)> &scaledTo)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -53,15 +54,15 @@ QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded, const std::fu
     if (format.isEmpty())
         return QByteArray();
     if (scaledTo && reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        const QSize size = scaledTo(reader.size());
+        const QSize size = scaledTo(reader.size(), format.toLower());
         if (!size.isEmpty())
             reader.setScaledSize(size);
     }
-    const QImage image = reader.read();
-    if (image.isNull())
+    // Read into the caller's picture: a reader reuses its memory when size and format match.
+    QImage own;
+    QImage &image = decoded ? *decoded : own;
+    if (!reader.read(&image) || image.isNull())
         return QByteArray();
-    if (decoded)
-        *decoded = image;
     return format.toLower();
 }
 

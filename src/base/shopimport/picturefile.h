@@ -27,7 +27,7 @@ QString reducedFileName(const QString &name);
 // size it gives for the picture's own size (where the format can say it before decoding):
 // the whole data is still read, at a fraction of the cost of a full decode.
 QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded = nullptr,
-                         const std::function<QSize(const QSize &)> &scaledTo = nullptr);
+                         const std::function<QSize(const QSize &, const QByteArray &format)> &scaledTo = nullptr);
 // The name with the extension of the format: kept as it is when its extension already
 // names the format (in any case, "jpg" or "jpeg"), otherwise the extension replaced or added.
 QString nameForFormat(const QString &name, const QByteArray &format);

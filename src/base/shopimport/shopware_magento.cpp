@@ -28,6 +28,7 @@ struct MagentoProduct
     bool skipped = false;
     int listedQuantity = 0;   // the list's quantity, which a new ad starts with
     bool writeQuantity = false;
+    int asked = -1;           // its pictures, as the store numbers them
     QStringList pictures;     // the files stored
     QString title;
     QString description;
@@ -50,9 +51,12 @@ public:
     // Writes the products read so far as one unit.
     bool flush();
 
+    bool cut = false; // a shut-down cut downloads short: products were left for the next run
+
 private:
     bool stockCoding() const { return w.noStockAction == -9 || w.noStockAction == -8; }
     QList<ArticleStore::Picture> pictures(const AdItem &item) const;
+    void askPictures(MagentoProduct &product);
     void readNew(MagentoProduct &product);
     void readKnown(MagentoProduct &product);
     void stockActions(const MagentoProduct &product);
@@ -154,7 +158,7 @@ void MagentoImport::readNew(MagentoProduct &product)
         return;
     product.listedQuantity = item.quantity;
     client.GetArticleDetails(&item);
-    product.pictures = store.downloadPictures(pictures(item), false, appDown);
+    askPictures(product);
     buildTexts(product);
 }
 
@@ -170,7 +174,7 @@ void MagentoImport::readKnown(MagentoProduct &product)
     }
     if (product.ad.value(QStringLiteral("image")).toString().isEmpty()) {
         client.GetArticleDetails(&item);
-        product.pictures = store.downloadPictures(pictures(item), false);
+        askPictures(product);
     }
     if (!stockRead)
         return;
@@ -313,10 +317,32 @@ bool MagentoImport::importPage(QList<AdItem *> &records, int total, int &running
     return int(m_pending.size()) < ArticleStore::kUnitArticles || flush();
 }
 
+void MagentoImport::askPictures(MagentoProduct &product)
+{
+    // Fetched while the next articles are read; the unit waits for them.
+    product.asked = store.askPictures(pictures(*product.item), false);
+    store.startPictures();
+}
+
 bool MagentoImport::flush()
 {
     if (m_pending.empty())
         return true;
+    // A shut-down that cuts the downloads short leaves the products from the first one it cut
+    // for the next run, which reads them again.
+    if (!store.fetchPictures(appDown)) {
+        for (size_t i = 0; i < m_pending.size(); ++i) {
+            if (m_pending[i].asked >= 0 && !store.picturesComplete(m_pending[i].asked)) {
+                m_pending.erase(m_pending.begin() + std::ptrdiff_t(i), m_pending.end());
+                cut = true;
+                break;
+            }
+        }
+    }
+    for (MagentoProduct &product : m_pending) {
+        if (product.asked >= 0)
+            product.pictures = store.picturesOf(product.asked);
+    }
     store.beginPage();
     for (MagentoProduct &product : m_pending) {
         if (product.skipped)
@@ -408,6 +434,8 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
     }
     if (!import.flush())
         return false;
-    store.writeRefreshStamp(started);
+    // Products left for the next run keep the stamp where it was.
+    if (!import.cut)
+        store.writeRefreshStamp(started);
     return true;
 }

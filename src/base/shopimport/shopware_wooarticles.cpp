@@ -95,12 +95,16 @@ private:
     bool unwritten(const Product &product) const;
     bool importWaiting();
     bool importNow(const QJsonArray &products);
+    // Waits for the pictures of the products read, runs their stock actions and keeps those
+    // with something to write.
+    void finishReading();
     bool writePending();
 
     Shopware &w;
     Dbfunc &db;
     ArticleStore &store;
     StoredArticles m_stored;
+    QList<Product> m_read;    // read, their pictures on the way
     QList<Product> m_pending; // read, to be written
     // Pages that came while the stored rows were still read beside the requests, in order.
     QList<QJsonArray> m_waiting;
@@ -395,9 +399,9 @@ bool WooCommerceImport::importNow(const QJsonArray &products)
     for (Product &product : page)
         product.stored = m_stored.take(product.externalId);
 
-    // Requests first, then the page's pictures side by side, then the stock actions, which talk
-    // to the marketplaces. The shut-down leaves the products not read yet, and those from the
-    // first whose downloads it cut short, for the next start.
+    // Requests first; the page's pictures then download side by side while the next pages are
+    // requested and read, and the unit waits for them before it begins. The shut-down leaves the
+    // products not read yet for the next start.
     int prepared = 0;
     for (Product &product : page) {
         if (ThreadHelper::isAppDown())
@@ -413,17 +417,26 @@ bool WooCommerceImport::importNow(const QJsonArray &products)
             break;
         ++prepared;
     }
+    store.startPictures();
+    m_read << page.mid(0, prepared);
+    return m_read.size() < ArticleStore::kUnitArticles || writePending();
+}
+
+void WooCommerceImport::finishReading()
+{
+    // A shut-down that cuts the downloads short leaves the products from the first one it cut
+    // for the next start.
     const auto appDown = [] { return ThreadHelper::isAppDown(); };
     if (!store.fetchPictures(appDown)) {
-        for (int i = 0; i < prepared; ++i) {
-            if (page.at(i).asked >= 0 && !store.picturesComplete(page.at(i).asked)) {
-                prepared = i;
+        for (int i = 0; i < m_read.size(); ++i) {
+            if (m_read.at(i).asked >= 0 && !store.picturesComplete(m_read.at(i).asked)) {
+                m_read.erase(m_read.begin() + i, m_read.end());
                 break;
             }
         }
     }
-    for (int i = 0; i < prepared; ++i) {
-        Product &product = page[i];
+    // Then the stock actions, which talk to the marketplaces: outside the unit as well.
+    for (Product &product : m_read) {
         if (product.asked >= 0)
             takePictures(product);
         if (!product.ok || !product.known)
@@ -435,13 +448,12 @@ bool WooCommerceImport::importNow(const QJsonArray &products)
             product.ok = false;
         }
     }
-
     // An unchanged product has nothing left to do.
-    for (int i = 0; i < prepared; ++i) {
-        if (!unwritten(page.at(i)))
-            m_pending << page.at(i);
+    for (const Product &product : qAsConst(m_read)) {
+        if (!unwritten(product))
+            m_pending << product;
     }
-    return m_pending.size() < ArticleStore::kUnitArticles || writePending();
+    m_read.clear();
 }
 
 bool WooCommerceImport::flush()
@@ -451,6 +463,7 @@ bool WooCommerceImport::flush()
 
 bool WooCommerceImport::writePending()
 {
+    finishReading();
     // Nothing to write, as in a pass over an unchanged shop: no unit at all.
     if (m_pending.isEmpty())
         return true;
