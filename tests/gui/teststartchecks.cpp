@@ -12,6 +12,7 @@
 #include "app/foldercompressor.h"
 #include "app/instancelock.h"
 #include "app/mainwindow.h"
+#include "common/statics.h"
 #include "storage/cleanendrecord.h"
 #include "storage/dbfunc.h"
 
@@ -193,6 +194,7 @@ private slots:
     void damageBelowTheFileSystemIsFoundAfterTheWindowShows();
     void startWritesWaitForTheCheck_data();
     void startWritesWaitForTheCheck();
+    void startWritesWaitForTheListRead();
     void readOnlyDatabaseNamesTheFolder_data();
     void readOnlyDatabaseNamesTheFolder();
     void restoreQuestionReadsGerman();
@@ -586,6 +588,54 @@ void TestStartChecks::startWritesWaitForTheCheck()
                      qApp->property("localName").toString());
             QVERIFY(bytesOf(databaseFile()) != before);
         }
+    }
+    DialogRunner::clear();
+}
+
+// The writes held for the check also wait until the list's read has ended: on the local file a
+// write waits while a read holds it, and the window would stand still with it.
+void TestStartChecks::startWritesWaitForTheListRead()
+{
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("DELETE FROM accounts"))); // no workers; the settings are refused
+    }
+    Dbfunc::Close();
+    const QString localName = QStringLiteral("localName");
+    const QString stale = QStringLiteral("left by the last run");
+    QString logFile;
+    {
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        window.database()->setOption(localName, stale);
+        logFile = Statics::LogFilePath(window.database()->getCurrentLogDir());
+    }
+    QVERIFY(QFile::exists(cleanEndRecord()));
+    QTRY_VERIFY(fileClockPassed(databaseFile()));
+    // The background check tells its end in the program's log only.
+    const auto checksDone = [&logFile] {
+        return QString::fromUtf8(bytesOf(logFile)).count(QLatin1String("Database check done"));
+    };
+    const int checksBefore = checksDone();
+    DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
+    // The list is read again whenever a read ends, until a few reads have ended after the check.
+    int readsAfterCheck = 0;
+    QStringList namesAtEachEnd;
+    {
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        const QMetaObject::Connection again = connect(&window, &MainWindow::listLoaded, &window, [&] {
+            namesAtEachEnd << window.database()->getOption(localName, QString());
+            if (checksDone() > checksBefore)
+                ++readsAfterCheck;
+            if (readsAfterCheck < 3)
+                window.reloadData(QString());
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(readsAfterCheck, 3, 20000);
+        disconnect(again);
+        QVERIFY2(namesAtEachEnd.count(stale) == namesAtEachEnd.size(),
+                 qPrintable(namesAtEachEnd.join(QLatin1Char('|'))));
+        QTRY_COMPARE(window.database()->getOption(localName, QString()), qApp->property("localName").toString());
     }
     DialogRunner::clear();
 }

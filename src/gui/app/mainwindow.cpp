@@ -116,7 +116,7 @@ MainWindow::MainWindow(QWidget *parent)
                           : option(QStringLiteral("ts_") + appUid.toUpper(), QStringLiteral("0")).toInt());
 
     // The start's writes come first: a write waits while the folder read holds the file. On a
-    // file still being checked they come after the check, when the reads have mostly ended.
+    // file still being checked they come after the check and after the list's read.
     whenDatabaseChecked([this] {
         if (!m_db->isMysql || qApp->property("mysqlsyncworkstation").toBool()) {
             splashMessage(tr("Räume Datenbank auf..."));
@@ -238,6 +238,8 @@ MainWindow::MainWindow(QWidget *parent)
         m_damageCheckWatcher = new QFutureWatcher<void>(this);
         connect(m_damageCheckWatcher, &QFutureWatcher<void>::finished, this, &MainWindow::databaseChecked);
         m_damageCheckWatcher->setFuture(m_damageCheck);
+        // Queued: a load started when the last one ended keeps the held steps waiting.
+        connect(this, &MainWindow::listLoaded, this, &MainWindow::databaseChecked, Qt::QueuedConnection);
     }
 }
 

@@ -157,9 +157,14 @@ void MainWindow::whenDatabaseChecked(std::function<void()> step)
 
 void MainWindow::databaseChecked()
 {
-    if (!m_checkPending || m_workersStopped)
+    if (!m_checkPending || m_workersStopped || !m_damageCheck.isFinished())
+        return;
+    // The held steps write, and on the local file a write waits while the list's read holds it:
+    // the window would wait with it, up to the busy timeout. They follow the read's end instead.
+    if (!DatabaseDamage::writesStopped() && listLoading())
         return;
     m_checkPending = false;
+    disconnect(this, &MainWindow::listLoaded, this, &MainWindow::databaseChecked);
     const QList<std::function<void()>> steps = std::exchange(m_afterCheck, {});
     if (DatabaseDamage::writesStopped()) {
         // Nothing more goes into the damaged file, and the settings don't open before it is told.
