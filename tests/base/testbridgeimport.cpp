@@ -408,6 +408,7 @@ void TestBridgeImport::badAnswers()
         : kind == 1                        ? StandInReply::stalled()
                                            : StandInReply::json(R"({"error":"x"})");
     m_env->server.enqueue("GET", kScript, failing);
+    m_env->server.enqueue("GET", kScript, StandInReply::json(jsonList({article(3, "C")})));
     prepareInterface();
     addAd({{"externalid", "uidb_99"}, {"folder", m_folder12}});
 
@@ -417,6 +418,9 @@ void TestBridgeImport::badAnswers()
     if (!message.isEmpty())
         QCOMPARE(m_worker->lastError, message);
     QCOMPARE(ad("uidb_1", "title").isEmpty(), failingPage == 1);
+    // The page after a good one may go out while that is written, but nothing beyond the failed page.
+    QCOMPARE(m_env->server.requestsTo(kScript).size(), failingPage);
+    QVERIFY(ad("uidb_3", "id").isEmpty());
     // No sweep after a failed page.
     QVERIFY(!ad("uidb_99", "id").isEmpty());
     QCOMPARE(m_log->starting("status:").last(), QStringLiteral("status:Schnittstellenabgleich"));

@@ -85,6 +85,8 @@ private slots:
     void rewriteKeepsVariationSumAndDropsGonePictures();
     void failedArticleIsRolledBackAlone();
     void badPageKeepsEarlierPages();
+    void badPageAfterGoodOnesEndsThePass_data();
+    void badPageAfterGoodOnesEndsThePass();
     void productOnTwoPagesGivesOneAd();
     void secondPassKeepsTheAds_data();
     void secondPassKeepsTheAds();
@@ -775,6 +777,43 @@ void TestWooImport::badPageKeepsEarlierPages()
              qPrintable(m_worker->lastError));
     QCOMPARE(ad("uidw_1", "title"), QStringLiteral("Rad"));
     QCOMPARE(m_log->news.size(), 1);
+}
+
+void TestWooImport::badPageAfterGoodOnesEndsThePass_data()
+{
+    QTest::addColumn<int>("kind"); // 0 error status, 1 stalled, 2 cut off in the middle
+    QTest::newRow("error status") << 0;
+    QTest::newRow("stalled") << 1;
+    QTest::newRow("list cut off") << 2;
+}
+
+void TestWooImport::badPageAfterGoodOnesEndsThePass()
+{
+    QFETCH(int, kind);
+    // The third page may already travel while the second is written: its failure still ends
+    // the pass with its cause, after the pages before and before any request beyond it.
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "A"), product(2, "B")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(3, "C")})));
+    const QByteArray third = jsonList({product(4, "D"), product(5, "E")});
+    m_env->server.enqueue("GET", kProducts,
+                          kind == 0   ? StandInReply::text("<html>Bad Gateway</html>", 502)
+                          : kind == 1 ? StandInReply::stalled()
+                                      : StandInReply::json(third.left(third.size() - 20)));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(6, "F")})));
+    prepareInterface();
+
+    QVERIFY(!runImport());
+    QVERIFY2(m_worker->lastError.startsWith("Artikel können nicht eingelesen werden: ")
+                 && m_worker->lastError.size() > 41,
+             qPrintable(m_worker->lastError));
+    QStringList stored;
+    for (const DbRow &row : m_env->db->select("SELECT externalid FROM items ORDER BY id"))
+        stored << row.value("externalid").toString();
+    QCOMPARE(stored, (QStringList{"uidw_1", "uidw_2", "uidw_3"}));
+    QStringList pages;
+    for (const RecordedRequest &request : m_env->server.requestsTo(kProducts))
+        pages << request.query.queryItemValue("page");
+    QCOMPARE(pages, (QStringList{"1", "2", "3"}));
 }
 
 void TestWooImport::productOnTwoPagesGivesOneAd()

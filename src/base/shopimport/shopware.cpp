@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -123,9 +124,46 @@ void Shopware::wait(Wait kind, int seconds, bool &shutdown, bool &wake)
 QString Shopware::shopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
                               int timeoutSeconds, QMap<QString, QString> *replyHeaders)
 {
-    if (replyHeaders)
-        replyHeaders->clear();
-    requestFailure.clear();
+    SentRequest sent = sendShopRequest(url, body, headers, timeoutSeconds);
+    return shopAnswer(sent, replyHeaders);
+}
+
+Shopware::SentRequest::SentRequest(SentRequest &&other) noexcept
+    : m_reply(std::exchange(other.m_reply, nullptr))
+    , m_url(std::move(other.m_url))
+    , m_timeoutSeconds(other.m_timeoutSeconds)
+{
+}
+
+Shopware::SentRequest &Shopware::SentRequest::operator=(SentRequest &&other) noexcept
+{
+    if (this != &other) {
+        drop();
+        m_reply = std::exchange(other.m_reply, nullptr);
+        m_url = std::move(other.m_url);
+        m_timeoutSeconds = other.m_timeoutSeconds;
+    }
+    return *this;
+}
+
+Shopware::SentRequest::~SentRequest()
+{
+    drop();
+}
+
+void Shopware::SentRequest::drop()
+{
+    if (!m_reply)
+        return;
+    // Nobody takes its answer any more.
+    m_reply->abort();
+    m_reply->deleteLater();
+    m_reply = nullptr;
+}
+
+Shopware::SentRequest Shopware::sendShopRequest(const QString &url, const QString &body,
+                                                const QMap<QString, QString> &headers, int timeoutSeconds)
+{
     // One manager for the whole run: its connections to the shop are kept open between requests.
     if (!network)
         network = new MyNetworkAccessManager(this);
@@ -135,9 +173,26 @@ QString Shopware::shopRequest(const QString &url, const QString &body, const QMa
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-    const QByteArray payload = body.toUtf8();
-    const BlockingHttp::Result result = BlockingHttp::send(*network, request, body.isEmpty() ? nullptr : &payload,
-                                                           replyTimeout(timeoutSeconds) * 1000);
+    SentRequest sent;
+    sent.m_reply = body.isEmpty() ? network->get(request) : network->post(request, body.toUtf8());
+    // Certificate faults that come before the answer is awaited still name the failure.
+    ReplyFailure::watch(sent.m_reply);
+    sent.m_url = url;
+    sent.m_timeoutSeconds = timeoutSeconds;
+    return sent;
+}
+
+QString Shopware::shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHeaders)
+{
+    if (replyHeaders)
+        replyHeaders->clear();
+    requestFailure.clear();
+    if (!sent.m_reply)
+        return QString();
+    const QString url = sent.m_url;
+    // Released by the wait.
+    QNetworkReply *reply = std::exchange(sent.m_reply, nullptr);
+    const BlockingHttp::Result result = BlockingHttp::await(reply, replyTimeout(sent.m_timeoutSeconds) * 1000);
     requestFailure = result.cause;
     if (result.networkError == QNetworkReply::OperationCanceledError) {
         qWarning() << "HTTP Timeout by" << loggableUrl(url);

@@ -22,6 +22,7 @@ class FeedDocument;
 class InterfaceFolders;
 class MarketplaceClients;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QXmlStreamWriter;
 
 // The shop worker: walks the active shop interfaces (table extapis) kind by kind,
@@ -80,6 +81,30 @@ public:
     // or when no answer came. The reply headers are given for a successful answer only.
     QString shopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
                         int timeoutSeconds, QMap<QString, QString> *replyHeaders = nullptr);
+    // A shop request sent ahead of its use, as the next page while the current one is
+    // processed; its answer is taken by shopAnswer(). Dropped unanswered, it is aborted.
+    class SentRequest
+    {
+    public:
+        SentRequest() = default;
+        SentRequest(SentRequest &&other) noexcept;
+        SentRequest &operator=(SentRequest &&other) noexcept;
+        SentRequest(const SentRequest &) = delete;
+        SentRequest &operator=(const SentRequest &) = delete;
+        ~SentRequest();
+        bool isSent() const { return m_reply != nullptr; }
+
+    private:
+        friend class Shopware;
+        void drop();
+        QNetworkReply *m_reply = nullptr;
+        QString m_url;
+        int m_timeoutSeconds = 0;
+    };
+    SentRequest sendShopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
+                                int timeoutSeconds);
+    // Waits for the answer of a sent request, as shopRequest() gives it; the time-out counts from here.
+    QString shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHeaders = nullptr);
     // Why the last request's answer cannot be used: the request's failure, or that the
     // answer is not the JSON expected.
     QString unusableReply(const QString &reply) const;
@@ -149,6 +174,8 @@ public:
     // shop-kind tag of the shop address names. A `page` follows "modul" in the query or the
     // form; the Shopify connector gets the `cursor` in its place.
     QString bridgeRequest(const QString &modul, const QString &page = QString(), const QString &cursor = QString());
+    SentRequest sendBridgeRequest(const QString &modul, const QString &page = QString(),
+                                  const QString &cursor = QString());
 
     // ---- plentymarkets token and categories (shopware_plenty.cpp) ----
     // One collected plentymarkets category.

@@ -51,6 +51,12 @@ const Shopware::BridgeConnector *Shopware::bridgeConnector(const QString &shopUr
 
 QString Shopware::bridgeRequest(const QString &modul, const QString &page, const QString &cursor)
 {
+    SentRequest sent = sendBridgeRequest(modul, page, cursor);
+    return shopAnswer(sent);
+}
+
+Shopware::SentRequest Shopware::sendBridgeRequest(const QString &modul, const QString &page, const QString &cursor)
+{
     if (const BridgeConnector *connector = bridgeConnector(shopUrl, modul)) {
         const bool shopify = QLatin1String(connector->tag) == QLatin1String("[SHOPIFY]");
         QList<QPair<QString, QString>> form{{QStringLiteral("modul"), modul}};
@@ -61,10 +67,10 @@ QString Shopware::bridgeRequest(const QString &modul, const QString &page, const
         if (shopify && fixText.contains(QLatin1String("COLLECTIONID[")))
             form << qMakePair(QStringLiteral("collection_id"),
                               Statics::getstr(fixText, QStringLiteral("COLLECTIONID["), QStringLiteral("]")));
-        return shopRequest(qApp->property("avapiurl").toString() + QLatin1String(connector->path),
-                           QString::fromLatin1(BlockingHttp::formBody(form)),
-                           {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}},
-                           connector->timeoutSeconds);
+        return sendShopRequest(qApp->property("avapiurl").toString() + QLatin1String(connector->path),
+                               QString::fromLatin1(BlockingHttp::formBody(form)),
+                               {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}},
+                               connector->timeoutSeconds);
     }
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("modul"), modul);
@@ -72,9 +78,9 @@ QString Shopware::bridgeRequest(const QString &modul, const QString &page, const
         query.addQueryItem(QStringLiteral("page"), QString::fromLatin1(QUrl::toPercentEncoding(page)));
     // The bridge script gets the password only in the authorisation header.
     const QByteArray credentials = (apiUser + QLatin1Char(':') + apiSecret).toLocal8Bit().toBase64();
-    return shopRequest(shopUrl + QStringLiteral("/adverdo_api.php?") + query.query(QUrl::FullyEncoded), QString(),
-                       {{QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credentials)}},
-                       isArticles(modul) ? kArticleScriptTimeoutSeconds : kCategoryScriptTimeoutSeconds);
+    return sendShopRequest(shopUrl + QStringLiteral("/adverdo_api.php?") + query.query(QUrl::FullyEncoded), QString(),
+                           {{QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credentials)}},
+                           isArticles(modul) ? kArticleScriptTimeoutSeconds : kCategoryScriptTimeoutSeconds);
 }
 
 bool Shopware::GetCategoriesFromIndividual(Dbfunc &db)

@@ -160,6 +160,8 @@ public:
     // pages before once enough are waiting; while the stored rows are still read, the page
     // waits for them. False, with the worker's lastError set, when the rows did not stand.
     bool importPage(const QJsonArray &articles);
+    // The next request goes on from the page's last article that names one.
+    void takeCursor(const QJsonArray &articles);
     // Takes the waiting pages and writes the articles read so far as one unit.
     bool flush();
     // Takes back the ads of articles not delivered in this run. False when they cannot be read.
@@ -503,14 +505,17 @@ bool BridgeImport::writeKnown(Article &article)
     return true;
 }
 
-bool BridgeImport::importPage(const QJsonArray &articles)
+void BridgeImport::takeCursor(const QJsonArray &articles)
 {
-    // The next request goes on from the page's last article.
     for (const QJsonValue &value : articles) {
         const QJsonObject article = value.toObject();
         if (article.contains(QLatin1String("org_id")))
             cursor = textOf(article.value(QLatin1String("org_id")));
     }
+}
+
+bool BridgeImport::importPage(const QJsonArray &articles)
+{
     m_waiting << articles;
     return m_stored.reading() || importWaiting();
 }
@@ -699,16 +704,22 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
 
     int page = 1;
     QString previous = QStringLiteral("-");
+    // One page ahead: once a page's cursor is read the next page travels while the page is
+    // compared and written.
+    SentRequest next;
+    const auto appDown = [] { return qApp->property("AppDown").toInt() == 1; };
     while (true) {
         // A run cut short by the shut-down keeps what it read and takes nothing back.
-        if (qApp->property("AppDown").toInt() == 1) {
+        if (appDown()) {
             qInfo() << "Bridge import stopped by the shut-down";
             finished();
             return import.flush();
         }
         emit getStatus(tr("Schnittstellenabgleich Seite %1").arg(page), 2 * page, page);
         const QString pageText = QString::number(page);
-        QString answer = bridgeRequest(articles, pageText, import.cursor);
+        if (!next.isSent())
+            next = sendBridgeRequest(articles, pageText, import.cursor);
+        QString answer = shopAnswer(next);
         for (int retry = 0; answer.isEmpty() && tag == QLatin1String("[PRESTASHOP]") && retry < 2; ++retry) {
             qInfo() << "try again in 3 seconds";
             // The pause follows the time-outs, so tests that shorten those shorten it too.
@@ -734,6 +745,9 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
         if (list.isEmpty())
             break;
         ++page;
+        import.takeCursor(list);
+        if (!appDown())
+            next = sendBridgeRequest(articles, QString::number(page), import.cursor);
         if (!import.importPage(list)) {
             finished();
             return false;

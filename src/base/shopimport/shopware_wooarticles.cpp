@@ -510,15 +510,21 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
     int totalPages = 2;
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
     PageDumps dumps(db, QStringLiteral("woocommerce_products_"), QStringLiteral(".log"));
+    const auto sendPage = [&] {
+        return sendShopRequest(wooCommerceUrl(QStringLiteral("/products?") + filter
+                                              + QStringLiteral("&lang=de&per_page=50&page=") + QString::number(page)),
+                               QString(), {}, kPageTimeoutSeconds);
+    };
+    // One page ahead: the next page travels while the current one is compared and written.
+    SentRequest next;
     for (int dump = 1;; ++dump) {
         // Stopped by the shut-down: what was read is kept.
         if (ThreadHelper::isAppDown())
             return import.flush();
+        if (!next.isSent())
+            next = sendPage();
         QMap<QString, QString> headers;
-        const QString reply = shopRequest(wooCommerceUrl(QStringLiteral("/products?") + filter
-                                                         + QStringLiteral("&lang=de&per_page=50&page=")
-                                                         + QString::number(page)),
-                                          QString(), {}, kPageTimeoutSeconds, &headers);
+        const QString reply = shopAnswer(next, &headers);
         dumps.add(dump, reply);
         if (headers.contains(QStringLiteral("X-WP-TotalPages")))
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
@@ -552,6 +558,8 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
             return import.flush();
         }
         ++page;
+        if (!ThreadHelper::isAppDown())
+            next = sendPage();
         if (!import.importPage(products))
             return false;
     }
