@@ -121,13 +121,17 @@ private:
         QString state;
         int ebayActive = 0;
     };
-    enum class RowResult { Written, Skipped, Failed, Abort };
+    // Queued: the new ad waits for its batch. Stopped: the user stopped at an earlier row of a batch.
+    enum class RowResult { Written, Queued, Skipped, Failed, Abort, Stopped };
 
     RowResult importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText);
     struct NewAdShape;
-    RowResult insertAd(const QStringList &values, Unit &unit);
+    RowResult insertAd(const QStringList &values, int rowNumber, Unit &unit);
     void prepareNewAds();
     int writeNewAd(const QVariantList &row, bool addFolderOld);
+    // Writes the queued new ads; false when the user stopped at one that failed.
+    bool writeQueuedAds(Unit &unit);
+    void openUnit(Unit &unit);
     RowResult updateAds(const QStringList &fields, const QStringList &values, const QVector<int> &ids, Unit &unit);
     QList<AdState> readAds(const QVector<int> &ids);
     // The columns of one read ad, in the order readAds selects them.
