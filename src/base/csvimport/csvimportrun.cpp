@@ -179,31 +179,45 @@ private:
 
 // The run's connection keeps more pages in memory while the run lasts: a unit of ads touches
 // pages of the table and of each of its indexes, and where they outgrow the cache SQLite
-// writes them out, syncing the journal first, before the unit commits.
+// writes them out, syncing the journal first, before the unit commits. The journal of each
+// statement inside a unit stays in memory too: in a temporary file it cost a write per page.
 class RunPageCache
 {
 public:
     explicit RunPageCache(sqlite3 *connection)
     {
-        sqlite3_stmt *statement = nullptr;
-        if (connection && sqlite3_prepare_v2(connection, "PRAGMA cache_size", -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW) {
-            m_before = QByteArray::number(sqlite3_column_int(statement, 0));
-            m_connection = connection;
-        }
-        sqlite3_finalize(statement);
-        if (m_connection)
-            sqlite3_exec(m_connection, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr); // KiB; more did not pay
+        const QByteArray cacheSize = pragma(connection, "cache_size");
+        const QByteArray tempStore = pragma(connection, "temp_store");
+        if (cacheSize.isEmpty() || tempStore.isEmpty())
+            return;
+        m_connection = connection;
+        m_before = "PRAGMA cache_size=" + cacheSize + ";PRAGMA temp_store=" + tempStore;
+        // KiB; more did not pay
+        sqlite3_exec(m_connection, "PRAGMA cache_size=-16384;PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
     }
     ~RunPageCache()
     {
         if (m_connection)
-            sqlite3_exec(m_connection, ("PRAGMA cache_size=" + m_before).constData(), nullptr, nullptr, nullptr);
+            sqlite3_exec(m_connection, m_before.constData(), nullptr, nullptr, nullptr);
     }
     RunPageCache(const RunPageCache &) = delete;
     RunPageCache &operator=(const RunPageCache &) = delete;
 
 private:
+    // The setting's number as text, empty where it can't be read.
+    static QByteArray pragma(sqlite3 *connection, const char *name)
+    {
+        QByteArray value;
+        sqlite3_stmt *statement = nullptr;
+        if (connection
+            && sqlite3_prepare_v2(connection, QByteArray("PRAGMA ").append(name).constData(), -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            value = QByteArray::number(sqlite3_column_int(statement, 0));
+        sqlite3_finalize(statement);
+        return value;
+    }
+
     sqlite3 *m_connection = nullptr;
     QByteArray m_before;
 };
