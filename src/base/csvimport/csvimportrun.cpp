@@ -332,6 +332,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     m_followUp.clear();
     m_keys.clear();
     m_keysLoaded = false;
+    m_queueCancelled = false;
     m_fetched = isFetchedFile(m_db->getCurrentDataDir(), settings.filePath);
 
     bool accountMapped = false;
@@ -426,6 +427,8 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
             break;
     }
     writeQueuedAds(unit);
+    if (m_queueCancelled)
+        outcome = Outcome::Cancelled;
     if (!closeUnit(unit))
         askToStop(rowNumber, m_db->lastError);
     progress(rows.size(), rows.size());
@@ -659,6 +662,11 @@ bool CsvImportRun::writeQueuedAds(Unit &unit)
             error = m_db->lastError;
         if (askToStop(lines.at(i), error))
             return false;
+        // The run looks for Cancel before the row after a question.
+        if (i + 1 < rows.size() && cancelRequested()) {
+            m_queueCancelled = true;
+            return false;
+        }
     }
     return true;
 }
