@@ -225,6 +225,13 @@ void TestCsvImportRun::newAdFields_data()
         << "desc" << "<p>Eins<br>Zwei</p>\n<p>Drei &amp; vier<br/>\nf&uuml;nf &#8364;</p>" << "desc"
         << "Eins\nZwei\nDrei & vier\nfünf €" << "1/0/0";
     QTest::newRow("an entity is decoded") << "desc" << "Tisch &amp; Stuhl" << "desc" << "Tisch & Stuhl" << "1/0/0";
+    // Text without markup takes a shorter way to the same result.
+    QTest::newRow("quotes and percent signs without markup stay")
+        << "desc" << "Maße 10\" x 5\", 100% Baumwolle" << "desc" << "Maße 10\" x 5\", 100% Baumwolle" << "1/0/0";
+    QTest::newRow("an attribute outside a tag goes") << "desc" << "Farbe style=\"rot\" blau%0d%0a" << "desc"
+                                                     << "Farbe blau" << "1/0/0";
+    QTest::newRow("< and & that are no markup stay")
+        << "desc" << "3 < 5 & 7 > 2; A&B" << "desc" << "3 < 5 & 7 > 2; A&B" << "1/0/0";
     QTest::newRow("the text's own non-breaking space stays")
         << "desc" << QString("1\u00a0m  lang") << "desc" << QString("1\u00a0m  lang") << "1/0/0";
     QTest::newRow("an id from the file is not taken") << "id" << "777" << "id" << "" << "1/0/0";
@@ -523,36 +530,66 @@ void TestCsvImportRun::abortKeepsTheRowsBefore()
 
 void TestCsvImportRun::failedRowIsAskedAbout_data()
 {
-    QTest::addColumn<bool>("stop");
-    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("rows");           // titles 1 to rows, each on line title + 1
+    QTest::addColumn<QList<int>>("refused"); // titles the database refuses
+    QTest::addColumn<QString>("raise");      // how it refuses them
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QList<int>>("askedLines");
+    QTest::addColumn<int>("storedUpTo"); // the titles stored: 1 to this, less the refused ones
 
-    QTest::newRow("No goes on") << false << QStringList{"Eins", "Drei"};
-    QTest::newRow("Yes stops, the run still ends") << true << QStringList{"Eins"};
+    QTest::newRow("No goes on") << 3 << QList<int>{2} << "ABORT" << QList<bool>{false} << QList<int>{3} << 3;
+    QTest::newRow("Yes stops, the run still ends")
+        << 3 << QList<int>{2} << "ABORT" << QList<bool>{true} << QList<int>{3} << 1;
+    QTest::newRow("refused rows among many, No goes on")
+        << 200 << QList<int>{70, 150} << "ABORT" << QList<bool>{false, false} << QList<int>{71, 151} << 200;
+    QTest::newRow("Yes at a refused row among many stops there")
+        << 200 << QList<int>{70, 150} << "ABORT" << QList<bool>{true} << QList<int>{71} << 69;
+    // FAIL keeps what the statement wrote before the refused row.
+    QTest::newRow("a refusal that keeps the statement's earlier rows")
+        << 200 << QList<int>{70} << "FAIL" << QList<bool>{false} << QList<int>{71} << 200;
 }
 
 void TestCsvImportRun::failedRowIsAskedAbout()
 {
-    QFETCH(bool, stop);
-    QFETCH(QStringList, titles);
+    QFETCH(int, rows);
+    QFETCH(QList<int>, refused);
+    QFETCH(QString, raise);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QList<int>, askedLines);
+    QFETCH(int, storedUpTo);
 
-    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN NEW.title='Zwei' "
-                                            "BEGIN SELECT RAISE(ABORT, 'refused row'); END")));
-    const QString path = writeCsv("title\nEins\nZwei\nDrei\n");
+    QStringList titles;
+    for (int title : refused)
+        titles << QString::number(title);
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN NEW.title IN ('")
+                             + titles.join("','") + QStringLiteral("') BEGIN SELECT RAISE(") + raise
+                             + QStringLiteral(", 'refused row'); END")));
+    QString content = QStringLiteral("title\n");
+    QStringList expected;
+    for (int i = 1; i <= rows; ++i) {
+        content += QString::number(i) + '\n';
+        if (i <= storedUpTo && !refused.contains(i))
+            expected << QString::number(i);
+    }
+    const QString path = writeCsv(content);
     Recorder recorder;
-    recorder.answers << stop;
+    recorder.answers = answers;
     auto run = makeRun(recorder);
     QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
     QCOMPARE(run->run(settingsFor(path, {{0, "title"}})), CsvImportRun::Outcome::Finished);
 
-    QCOMPARE(recorder.questions.size(), 1);
-    QVERIFY2(recorder.questions.first().startsWith("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 3 ("),
-             qPrintable(recorder.questions.first()));
-    QVERIFY(recorder.questions.first().contains("refused row"));
+    QCOMPARE(recorder.questions.size(), askedLines.size());
+    for (int i = 0; i < askedLines.size(); ++i) {
+        const QString prefix = QStringLiteral("Beim Import sind Fehler aufgetreten, aktuell in der Zeile %1 (")
+                                   .arg(askedLines.at(i));
+        QVERIFY2(recorder.questions.at(i).startsWith(prefix), qPrintable(recorder.questions.at(i)));
+        QVERIFY(recorder.questions.at(i).contains("refused row"));
+    }
     QStringList stored;
     for (const auto &ad : m_db->select(QStringLiteral("SELECT title FROM items ORDER BY id")))
         stored << ad.value("title").toString();
-    QCOMPARE(stored, titles);
-    QCOMPARE(run->counts().imported, titles.size());
+    QCOMPARE(stored, expected);
+    QCOMPARE(run->counts().imported, expected.size());
     QCOMPARE(notes.size(), 1);
 }
 

@@ -110,6 +110,12 @@ public:
             sqlite3_finalize(m_statement);
             m_statement = nullptr;
         }
+        // A UTF-8 file takes the text as UTF-8: SQLite would otherwise convert every value itself.
+        sqlite3_stmt *encoding = nullptr;
+        if (sqlite3_prepare_v2(connection, "PRAGMA encoding", -1, &encoding, nullptr) == SQLITE_OK
+            && sqlite3_step(encoding) == SQLITE_ROW)
+            m_utf8 = qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(encoding, 0)), "UTF-8") == 0;
+        sqlite3_finalize(encoding);
     }
     ~SqliteWrite() { sqlite3_finalize(m_statement); }
     SqliteWrite(const SqliteWrite &) = delete;
@@ -118,27 +124,17 @@ public:
     bool isValid() const { return m_statement != nullptr; }
 
     // False when SQLite refused the row; the statement is ready again either way.
-    bool run(const QVariantList &row, const QVector<bool> &integer)
+    bool run(const QVariantList &row, const QVector<bool> &integer) { return run(&row, 1, integer); }
+
+    // The rows one after the other on the statement's places, each as `integer` tells.
+    bool run(const QVariantList *rows, int count, const QVector<bool> &integer)
     {
         int result = SQLITE_OK;
-        for (int i = 0; i < row.size() && result == SQLITE_OK; ++i) {
-            const QVariant &value = row.at(i);
-            if (value.type() == QVariant::Int) {
-                result = sqlite3_bind_int(m_statement, i + 1, value.toInt());
-                continue;
-            }
-            if (value.type() == QVariant::LongLong) {
-                result = sqlite3_bind_int64(m_statement, i + 1, value.toLongLong());
-                continue;
-            }
-            const QString text = value.toString();
-            // As the storage binds it: empty text is 0 in an integer column, text is never null.
-            if (integer.at(i) && text.isEmpty())
-                result = sqlite3_bind_int(m_statement, i + 1, 0);
-            else
-                result = sqlite3_bind_text16(m_statement, i + 1,
-                                             text.isNull() ? static_cast<const void *>(u"") : text.utf16(),
-                                             int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+        int place = 0;
+        for (int r = 0; r < count && result == SQLITE_OK; ++r) {
+            const QVariantList &row = rows[r];
+            for (int i = 0; i < row.size() && result == SQLITE_OK; ++i)
+                result = bind(place++, row.at(i), integer.at(i));
         }
         if (result == SQLITE_OK)
             result = sqlite3_step(m_statement);
@@ -154,37 +150,74 @@ public:
     }
 
 private:
+    int bind(int i, const QVariant &value, bool integer)
+    {
+        if (value.type() == QVariant::Int)
+            return sqlite3_bind_int(m_statement, i + 1, value.toInt());
+        if (value.type() == QVariant::LongLong)
+            return sqlite3_bind_int64(m_statement, i + 1, value.toLongLong());
+        const QString text = value.toString();
+        // As the storage binds it: empty text is 0 in an integer column, text is never null.
+        if (integer && text.isEmpty())
+            return sqlite3_bind_int(m_statement, i + 1, 0);
+        if (!m_utf8)
+            return sqlite3_bind_text16(m_statement, i + 1,
+                                       text.isNull() ? static_cast<const void *>(u"") : text.utf16(),
+                                       int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+        // Kept until the step: SQLite reads the bytes in place.
+        if (m_bytes.size() <= i)
+            m_bytes.resize(i + 1);
+        m_bytes[i] = text.toUtf8();
+        return sqlite3_bind_text(m_statement, i + 1, m_bytes.at(i).constData(), m_bytes.at(i).size(), SQLITE_STATIC);
+    }
+
     sqlite3 *m_connection;
     sqlite3_stmt *m_statement = nullptr;
+    bool m_utf8 = false;
+    QVector<QByteArray> m_bytes; // the text bound to each place of the running step
 };
 
 // The run's connection keeps more pages in memory while the run lasts: a unit of ads touches
 // pages of the table and of each of its indexes, and where they outgrow the cache SQLite
-// writes them out, syncing the journal first, before the unit commits.
+// writes them out, syncing the journal first, before the unit commits. The journal of each
+// statement inside a unit stays in memory too: in a temporary file it cost a write per page.
 class RunPageCache
 {
 public:
     explicit RunPageCache(sqlite3 *connection)
     {
-        sqlite3_stmt *statement = nullptr;
-        if (connection && sqlite3_prepare_v2(connection, "PRAGMA cache_size", -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW) {
-            m_before = QByteArray::number(sqlite3_column_int(statement, 0));
-            m_connection = connection;
-        }
-        sqlite3_finalize(statement);
-        if (m_connection)
-            sqlite3_exec(m_connection, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr); // KiB; more did not pay
+        const QByteArray cacheSize = pragma(connection, "cache_size");
+        const QByteArray tempStore = pragma(connection, "temp_store");
+        if (cacheSize.isEmpty() || tempStore.isEmpty())
+            return;
+        m_connection = connection;
+        m_before = "PRAGMA cache_size=" + cacheSize + ";PRAGMA temp_store=" + tempStore;
+        // KiB; more did not pay
+        sqlite3_exec(m_connection, "PRAGMA cache_size=-16384;PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
     }
     ~RunPageCache()
     {
         if (m_connection)
-            sqlite3_exec(m_connection, ("PRAGMA cache_size=" + m_before).constData(), nullptr, nullptr, nullptr);
+            sqlite3_exec(m_connection, m_before.constData(), nullptr, nullptr, nullptr);
     }
     RunPageCache(const RunPageCache &) = delete;
     RunPageCache &operator=(const RunPageCache &) = delete;
 
 private:
+    // The setting's number as text, empty where it can't be read.
+    static QByteArray pragma(sqlite3 *connection, const char *name)
+    {
+        QByteArray value;
+        sqlite3_stmt *statement = nullptr;
+        if (connection
+            && sqlite3_prepare_v2(connection, QByteArray("PRAGMA ").append(name).constData(), -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            value = QByteArray::number(sqlite3_column_int(statement, 0));
+        sqlite3_finalize(statement);
+        return value;
+    }
+
     sqlite3 *m_connection = nullptr;
     QByteArray m_before;
 };
@@ -231,6 +264,12 @@ struct CsvImportRun::NewAdShape
     QVariant folderText;  // the target folder and the chosen account as every row takes them
     QVariant accountText;
     std::unique_ptr<SqliteWrite> insert;
+    // Several new ads per statement: SQLite starts and ends each statement at a cost of its own.
+    std::unique_ptr<SqliteWrite> batchInsert;
+    int batchRows = 0;
+    QVector<QVariantList> queued; // the new ads waiting for the batch, with their file lines
+    QVector<int> queuedLines;
+    QVector<bool> queuedPlanned;
 
     int indexOf(const QString &column) const { return columns.indexOf(column); }
 };
@@ -293,6 +332,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     m_followUp.clear();
     m_keys.clear();
     m_keysLoaded = false;
+    m_queueCancelled = false;
     m_fetched = isFetchedFile(m_db->getCurrentDataDir(), settings.filePath);
 
     bool accountMapped = false;
@@ -346,18 +386,20 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         rowNumber = table.lines.at(i);
         if (cancelRequested()) {
             outcome = Outcome::Cancelled;
+            writeQueuedAds(unit);
             break;
         }
         if (i == 0 && settings.firstHeaders)
             continue;
-        if (!unit.open) {
-            unit.open = true;
-            unit.started = m_db->beginWork();
-            unit.age.start();
-        }
+        openUnit(unit);
         QString abortText;
         const RowResult result = importRow(rows.at(i), rowNumber, unit, abortText);
+        if (result == RowResult::Stopped)
+            break;
         if (result == RowResult::Abort) {
+            // A stop at a queued row ends the run before it reaches this row.
+            if (!writeQueuedAds(unit))
+                break;
             closeUnit(unit);
             // The rows before stay, and so the folders show them.
             emitNewAdCounts();
@@ -372,6 +414,8 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
             if (!closeUnit(unit))
                 error = m_db->lastError;
         } else if (unit.rows >= m_unitSize || unit.age.elapsed() >= kUnitMs) {
+            if (!writeQueuedAds(unit))
+                break;
             if (!closeUnit(unit))
                 error = m_db->lastError;
             progress(i + 1, rows.size());
@@ -382,6 +426,9 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         if (failed && askToStop(rowNumber, error))
             break;
     }
+    writeQueuedAds(unit);
+    if (m_queueCancelled)
+        outcome = Outcome::Cancelled;
     if (!closeUnit(unit))
         askToStop(rowNumber, m_db->lastError);
     progress(rows.size(), rows.size());
@@ -465,7 +512,7 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
         return updateAds(fields, values, matches, unit);
     if (m_settings.mode == 1)
         return RowResult::Skipped;
-    return insertAd(values, unit);
+    return insertAd(values, rowNumber, unit);
 }
 
 // The key column of every ad, read once: each row then finds its ads by exact comparison
@@ -544,16 +591,89 @@ void CsvImportRun::prepareNewAds()
     sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
     if (!connection)
         return;
-    auto insert = std::make_unique<SqliteWrite>(connection, QStringLiteral("INSERT INTO items (")
-                                                     + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-                                                     + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')'));
-    if (insert->isValid())
-        shape.insert = std::move(insert);
+    const QString head = QStringLiteral("INSERT INTO items (") + quoted.join(QStringLiteral(", "))
+        + QStringLiteral(") VALUES ");
+    const QString values = QLatin1Char('(') + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    auto insert = std::make_unique<SqliteWrite>(connection, head + values);
+    if (!insert->isValid())
+        return;
+    shape.insert = std::move(insert);
+    constexpr int kBatchRows = 64;
+    const int places = sqlite3_limit(connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const int batchRows = qMin(kBatchRows, places / qMax(1, int(shape.columns.size())));
+    if (batchRows < 2)
+        return;
+    QStringList batchValues;
+    for (int i = 0; i < batchRows; ++i)
+        batchValues << values;
+    auto batch = std::make_unique<SqliteWrite>(connection, head + batchValues.join(QStringLiteral(", ")));
+    if (batch->isValid()) {
+        shape.batchInsert = std::move(batch);
+        shape.batchRows = batchRows;
+    }
 }
 
-CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &unit)
+void CsvImportRun::openUnit(Unit &unit)
 {
-    const NewAdShape &shape = *m_newAd;
+    if (unit.open)
+        return;
+    unit.open = true;
+    unit.started = m_db->beginWork();
+    unit.age.start();
+}
+
+// A full batch goes in one statement inside a savepoint, so that a refused batch leaves
+// nothing behind; otherwise, and after a refusal, the ads go one by one and a failed one
+// is asked about with its line as the run asks about any failed row.
+bool CsvImportRun::writeQueuedAds(Unit &unit)
+{
+    if (!m_newAd || m_newAd->queued.isEmpty())
+        return true;
+    NewAdShape &shape = *m_newAd;
+    const QVector<QVariantList> rows = std::move(shape.queued);
+    const QVector<int> lines = std::move(shape.queuedLines);
+    const QVector<bool> planned = std::move(shape.queuedPlanned);
+    shape.queued.clear();
+    shape.queuedLines.clear();
+    shape.queuedPlanned.clear();
+    const auto count = [&unit, &planned](int i) { ++(planned.at(i) ? unit.counts.planned : unit.counts.imported); };
+    sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
+    if (rows.size() == shape.batchRows && connection && !DatabaseDamage::writesStopped()
+        && sqlite3_exec(connection, "SAVEPOINT csv_batch", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        const bool written = shape.batchInsert->run(rows.constData(), rows.size(), shape.integer);
+        if (!written)
+            sqlite3_exec(connection, "ROLLBACK TO csv_batch", nullptr, nullptr, nullptr);
+        sqlite3_exec(connection, "RELEASE csv_batch", nullptr, nullptr, nullptr);
+        if (written) {
+            for (int i = 0; i < rows.size(); ++i)
+                count(i);
+            return true;
+        }
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        openUnit(unit);
+        if (writeNewAd(rows.at(i), false) > 0) {
+            count(i);
+            continue;
+        }
+        // As the run does for a failed row: the rows before are committed before the question.
+        QString error = m_db->lastError;
+        if (!closeUnit(unit))
+            error = m_db->lastError;
+        if (askToStop(lines.at(i), error))
+            return false;
+        // The run looks for Cancel before the row after a question.
+        if (i + 1 < rows.size() && cancelRequested()) {
+            m_queueCancelled = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, int rowNumber, Unit &unit)
+{
+    NewAdShape &shape = *m_newAd;
     QVariantList row;
     row.reserve(shape.columns.size());
     for (int source : shape.source)
@@ -567,9 +687,13 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &
     if (shape.price >= 0)
         row[shape.price] = Statics::FixPrice(row.at(shape.price).toString(), true, false);
     if (shape.desc >= 0) {
-        QString desc = row.at(shape.desc).toString().remove(QStringLiteral("%0d%0a"));
-        desc = withoutAttribute(desc, QStringLiteral(" style=\""));
-        desc = withoutAttribute(desc, QStringLiteral(" class=\""));
+        QString desc = row.at(shape.desc).toString();
+        if (desc.contains(QLatin1Char('%')))
+            desc.remove(QStringLiteral("%0d%0a"));
+        if (desc.contains(QLatin1Char('"'))) {
+            desc = withoutAttribute(desc, QStringLiteral(" style=\""));
+            desc = withoutAttribute(desc, QStringLiteral(" class=\""));
+        }
         if (m_settings.removeHtml)
             desc = descriptionText(desc);
         row[shape.desc] = desc;
@@ -598,6 +722,22 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &
     // A planned ad keeps its target folder even where the file does not map one.
     const bool addFolderOld = planned && shape.folderOld < 0;
 
+    // Only where every row is a new ad; pictures need the ad's id at once, such a row goes alone.
+    bool alone = m_settings.mode != 0 || addFolderOld;
+    for (int column : shape.pictures)
+        alone = alone || !row.at(column).toString().isEmpty();
+    if (shape.batchInsert && !alone) {
+        shape.queued.append(row);
+        shape.queuedLines.append(rowNumber);
+        shape.queuedPlanned.append(planned);
+        if (shape.queued.size() == shape.batchRows && !writeQueuedAds(unit))
+            return RowResult::Stopped;
+        return RowResult::Queued;
+    }
+    // The rows before are written first, so the ads keep the file's order.
+    if (!writeQueuedAds(unit))
+        return RowResult::Stopped;
+    openUnit(unit);
     const int id = writeNewAd(row, addFolderOld);
     if (id < 1)
         return RowResult::Failed;

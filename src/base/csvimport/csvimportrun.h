@@ -121,13 +121,17 @@ private:
         QString state;
         int ebayActive = 0;
     };
-    enum class RowResult { Written, Skipped, Failed, Abort };
+    // Queued: the new ad waits for its batch. Stopped: the user stopped at an earlier row of a batch.
+    enum class RowResult { Written, Queued, Skipped, Failed, Abort, Stopped };
 
     RowResult importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText);
     struct NewAdShape;
-    RowResult insertAd(const QStringList &values, Unit &unit);
+    RowResult insertAd(const QStringList &values, int rowNumber, Unit &unit);
     void prepareNewAds();
     int writeNewAd(const QVariantList &row, bool addFolderOld);
+    // Writes the queued new ads; false when the user stopped at one that failed, or cancelled after it.
+    bool writeQueuedAds(Unit &unit);
+    void openUnit(Unit &unit);
     RowResult updateAds(const QStringList &fields, const QStringList &values, const QVector<int> &ids, Unit &unit);
     QList<AdState> readAds(const QVector<int> &ids);
     // The columns of one read ad, in the order readAds selects them.
@@ -181,6 +185,7 @@ private:
     int m_keyIndex = -1;  // the update key's place among them, -1 where it is none
     bool m_picturesMapped = false;
     std::unique_ptr<NewAdShape> m_newAd;
+    bool m_queueCancelled = false; // Cancel came while queued ads were written
     // key value -> ads that hold it, for the updates
     QHash<QString, QVector<int>> m_keys;
     bool m_keysLoaded = false;

@@ -75,6 +75,9 @@ QString tagName(const QString &html, int start, bool *closing)
 
 QString plainTextOfHtml(const QString &html)
 {
+    // Most descriptions hold neither a tag nor an entity: they stay as they are.
+    if (!html.isNull() && !html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
+        return html;
     QString text;
     text.reserve(html.size());
     int breaks = 0; // line breaks of tags, written only where text follows
