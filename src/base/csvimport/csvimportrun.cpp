@@ -245,6 +245,19 @@ QString joinedIds(const QVector<int> &ids)
 
 } // namespace
 
+struct CsvImportRun::Savepoint
+{
+    explicit Savepoint(sqlite3 *connection)
+        : open(connection, QStringLiteral("SAVEPOINT csv_batch"))
+        , rollback(connection, QStringLiteral("ROLLBACK TO csv_batch"))
+        , release(connection, QStringLiteral("RELEASE csv_batch"))
+    {
+    }
+    SqliteWrite open;
+    SqliteWrite rollback;
+    SqliteWrite release;
+};
+
 struct CsvImportRun::Unit
 {
     bool open = false;
@@ -402,6 +415,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         m_newAd.reset();
         m_update.reset();
         m_readRows.reset();
+        m_savepoint.reset();
     });
     progress(0, rows.size());
     const RunPageCache pageCache(m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database()));
@@ -651,14 +665,23 @@ bool CsvImportRun::writeQueuedAds(Unit &unit)
 
 bool CsvImportRun::inSavepoint(const std::function<bool()> &write)
 {
-    sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
-    if (!connection || DatabaseDamage::writesStopped()
-        || sqlite3_exec(connection, "SAVEPOINT csv_batch", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (DatabaseDamage::writesStopped())
+        return false;
+    // Prepared once: a batch is written every few milliseconds.
+    if (!m_savepoint) {
+        sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
+        if (!connection)
+            return false;
+        m_savepoint = std::make_unique<Savepoint>(connection);
+    }
+    const QVector<bool> none;
+    if (!m_savepoint->open.isValid() || !m_savepoint->rollback.isValid() || !m_savepoint->release.isValid()
+        || !m_savepoint->open.run(QVariantList(), none))
         return false;
     const bool written = write();
     if (!written)
-        sqlite3_exec(connection, "ROLLBACK TO csv_batch", nullptr, nullptr, nullptr);
-    sqlite3_exec(connection, "RELEASE csv_batch", nullptr, nullptr, nullptr);
+        m_savepoint->rollback.run(QVariantList(), none);
+    m_savepoint->release.run(QVariantList(), none);
     return written;
 }
 
@@ -889,8 +912,11 @@ void CsvImportRun::prepareUpdates()
         return;
     shape.batch = std::move(batch);
     shape.batchRows = batchRows;
+    // Only an ad whose folder may read as -9 or -7 comes back to be looked at.
     shape.stateSql = QStringLiteral("SELECT ") + kStateColumns + QStringLiteral(" FROM items WHERE id IN (")
-        + repeated(QStringLiteral("?"), batchRows) + QLatin1Char(')');
+        + repeated(QStringLiteral("?"), batchRows)
+        + QStringLiteral(") AND NOT (typeof(folder) = 'integer' AND folder BETWEEN -2147483648 AND 2147483647 "
+                         "AND folder NOT IN (-9, -7))");
     shape.states = std::make_unique<SqliteRows>(connection);
 }
 

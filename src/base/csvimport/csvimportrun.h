@@ -208,4 +208,6 @@ private:
     // The columns of the run's updates; on SQLite their statements, prepared once, and the queued rows.
     std::unique_ptr<UpdateShape> m_update;
     std::unique_ptr<SqliteRows> m_readRows;
+    struct Savepoint;
+    std::unique_ptr<Savepoint> m_savepoint; // around a batch, on SQLite
 };
