@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -76,11 +77,13 @@ private slots:
     void changedRunningAdGoesBackToTheOutbox_data();
     void everyRowComparesItsOwnAd_data();
     void everyRowComparesItsOwnAd();
+    void batchedUpdatesMatchRowByRow();
     void changedRunningAdGoesBackToTheOutbox();
     void abortKeepsTheRowsBefore_data();
     void abortKeepsTheRowsBefore();
     void failedRowIsAskedAbout_data();
     void failedRowIsAskedAbout();
+    void cancelKeepsTheRowsWritten_data();
     void cancelKeepsTheRowsWritten();
     void pictures_data();
     void pictures();
@@ -467,6 +470,77 @@ void TestCsvImportRun::everyRowComparesItsOwnAd()
     QCOMPARE(value(running, "folder") + '/' + value(draft, "folder"), QStringLiteral("-2/5"));
 }
 
+// Updates written several ads per statement store what the same rows store one by one
+// (each row in a unit of its own): running ads among them still go back to the outbox, a
+// key shared by two ads updates both, a key twice updates its ad twice, new keys make ads.
+void TestCsvImportRun::batchedUpdatesMatchRowByRow()
+{
+    QString content = QStringLiteral("sku;title;price;desc;quantity\n");
+    for (int i = 1; i <= 500; ++i) {
+        // S1 to S10 come twice, S255 a second time soon after the first, every 100th key is new
+        const QString sku = i % 100 == 50 ? QStringLiteral("NEU%1").arg(i)
+            : i == 260                    ? QStringLiteral("S255")
+                                          : QStringLiteral("S%1").arg(i % 490);
+        content += QStringLiteral("%1;Titel %2;%3,50;\"Zeile 1\nZeile <b>%2</b>\";%4\n").arg(sku).arg(i).arg(i % 7 ? i : 0).arg(i % 5);
+    }
+    const QString path = writeCsv(content);
+    const QSet<int> running{3, 64, 65, 130, 201, 300};
+    const auto seed = [&] {
+        QVERIFY(m_db->executeSQL(QStringLiteral("DELETE FROM items")));
+        for (int n = 0; n < 490; ++n) {
+            Row ad{{"sku", QStringLiteral("S%1").arg(n)}, {"title", "Alt"}, {"price", 1}, {"folder", n % 3 ? 5 : -10}};
+            if (running.contains(n))
+                ad = Row{{"sku", ad.value("sku")}, {"title", "Alt"}, {"folder", -9}, {"itemid", 1000 + n},
+                         {"state", "ACTIVE"}, {"ebay_active", 1}, {"account", 1}};
+            addAd(ad);
+            if (n == 100 || n == 150)
+                addAd(ad); // a key held by two ads
+        }
+    };
+    const auto imported = [&](int unitSize, QList<QVariantList> &counters, QString &counts, QStringList &ads) {
+        seed();
+        Recorder recorder;
+        auto run = makeRun(recorder);
+        run->setUnitSize(unitSize);
+        QSignalSpy spy(run.get(), &CsvImportRun::changeFolderCount);
+        const auto outcome = run->run(settingsFor(path, {{0, "sku"}, {1, "title"}, {2, "price"}, {3, "desc"},
+                                                         {4, "quantity"}}, 2));
+        QCOMPARE(outcome, CsvImportRun::Outcome::Finished);
+        QVERIFY(recorder.questions.isEmpty());
+        counters = spy;
+        counts = QStringLiteral("%1/%2").arg(run->counts().imported).arg(run->counts().updated);
+        for (DbRow ad : m_db->select(QStringLiteral("SELECT * FROM items ORDER BY id"))) {
+            ad.remove(QStringLiteral("id"));
+            QStringList values;
+            for (const QVariant &value : qAsConst(ad))
+                values << value.toString();
+            ads << values.join('|');
+        }
+    };
+    QList<QVariantList> batchedCounters;
+    QList<QVariantList> oneByOneCounters;
+    QString batchedCounts;
+    QString oneByOneCounts;
+    QStringList batched;
+    QStringList oneByOne;
+    imported(20000, batchedCounters, batchedCounts, batched);
+    imported(1, oneByOneCounters, oneByOneCounts, oneByOne);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(batched.size(), 492 + 5);
+    QCOMPARE(batched, oneByOne);
+    QCOMPARE(batchedCounts, QStringLiteral("5/495"));
+    QCOMPARE(batchedCounts, oneByOneCounts);
+    QCOMPARE(batchedCounters, oneByOneCounters);
+    // The comparison holds something: the running ads went back, the later row of a key won.
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND do_update_ebay=1")), 6);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE sku='S100' AND title='Titel 100'")), 2);
+    QStringList later;
+    for (const char *sku : {"S5", "S255", "S260"})
+        later << m_db->selectOne(QStringLiteral("SELECT title FROM items WHERE sku=?"), {QLatin1String(sku)});
+    QCOMPARE(later, QStringList({"Titel 495", "Titel 260", "Alt"}));
+}
+
 // ---- aborts, failures and Cancel ----
 
 void TestCsvImportRun::abortKeepsTheRowsBefore_data()
@@ -537,16 +611,20 @@ void TestCsvImportRun::failedRowIsAskedAbout_data()
     QTest::addColumn<QList<int>>("askedLines");
     QTest::addColumn<int>("storedUpTo"); // the titles stored: 1 to this, less the refused ones
 
-    QTest::newRow("No goes on") << 3 << QList<int>{2} << "ABORT" << QList<bool>{false} << QList<int>{3} << 3;
-    QTest::newRow("Yes stops, the run still ends")
-        << 3 << QList<int>{2} << "ABORT" << QList<bool>{true} << QList<int>{3} << 1;
-    QTest::newRow("refused rows among many, No goes on")
-        << 200 << QList<int>{70, 150} << "ABORT" << QList<bool>{false, false} << QList<int>{71, 151} << 200;
-    QTest::newRow("Yes at a refused row among many stops there")
-        << 200 << QList<int>{70, 150} << "ABORT" << QList<bool>{true} << QList<int>{71} << 69;
-    // FAIL keeps what the statement wrote before the refused row.
-    QTest::newRow("a refusal that keeps the statement's earlier rows")
-        << 200 << QList<int>{70} << "FAIL" << QList<bool>{false} << QList<int>{71} << 200;
+    // New ads, then the same rows as updates of ads whose key is their title.
+    for (const bool update : {false, true}) {
+        const char *kind = update ? "update: " : "new: ";
+        QTest::addRow("%sNo goes on", kind) << 3 << QList<int>{2} << "ABORT" << QList<bool>{false} << QList<int>{3} << 3;
+        QTest::addRow("%sYes stops, the run still ends", kind)
+            << 3 << QList<int>{2} << "ABORT" << QList<bool>{true} << QList<int>{3} << 1;
+        QTest::addRow("%srefused rows among many, No goes on", kind)
+            << 200 << QList<int>{70, 150} << "ABORT" << QList<bool>{false, false} << QList<int>{71, 151} << 200;
+        QTest::addRow("%sYes at a refused row among many stops there", kind)
+            << 200 << QList<int>{70, 150} << "ABORT" << QList<bool>{true} << QList<int>{71} << 69;
+        // FAIL keeps what the statement wrote before the refused row.
+        QTest::addRow("%sa refusal that keeps the statement's earlier rows", kind)
+            << 200 << QList<int>{70} << "FAIL" << QList<bool>{false} << QList<int>{71} << 200;
+    }
 }
 
 void TestCsvImportRun::failedRowIsAskedAbout()
@@ -557,26 +635,33 @@ void TestCsvImportRun::failedRowIsAskedAbout()
     QFETCH(QList<bool>, answers);
     QFETCH(QList<int>, askedLines);
     QFETCH(int, storedUpTo);
+    const bool update = QByteArray(QTest::currentDataTag()).startsWith("update");
 
     QStringList titles;
     for (int title : refused)
         titles << QString::number(title);
-    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN NEW.title IN ('")
-                             + titles.join("','") + QStringLiteral("') BEGIN SELECT RAISE(") + raise
-                             + QStringLiteral(", 'refused row'); END")));
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE ") + (update ? "UPDATE" : "INSERT")
+                             + QStringLiteral(" ON items WHEN NEW.title IN ('") + titles.join("','")
+                             + QStringLiteral("') BEGIN SELECT RAISE(") + raise + QStringLiteral(", 'refused row'); END")));
     QString content = QStringLiteral("title\n");
     QStringList expected;
     for (int i = 1; i <= rows; ++i) {
         content += QString::number(i) + '\n';
+        if (update)
+            addAd({{"sku", QString::number(i)}, {"title", "alt"}, {"folder", 5}});
         if (i <= storedUpTo && !refused.contains(i))
             expected << QString::number(i);
+        else if (update)
+            expected << QStringLiteral("alt");
     }
     const QString path = writeCsv(content);
     Recorder recorder;
     recorder.answers = answers;
     auto run = makeRun(recorder);
     QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
-    QCOMPARE(run->run(settingsFor(path, {{0, "title"}})), CsvImportRun::Outcome::Finished);
+    CsvImportSettings settings = settingsFor(path, update ? Mapping{{0, "sku"}, {0, "title"}} : Mapping{{0, "title"}},
+                                             update ? 1 : 0);
+    QCOMPARE(run->run(settings), CsvImportRun::Outcome::Finished);
 
     QCOMPARE(recorder.questions.size(), askedLines.size());
     for (int i = 0; i < askedLines.size(); ++i) {
@@ -589,24 +674,40 @@ void TestCsvImportRun::failedRowIsAskedAbout()
     for (const auto &ad : m_db->select(QStringLiteral("SELECT title FROM items ORDER BY id")))
         stored << ad.value("title").toString();
     QCOMPARE(stored, expected);
-    QCOMPARE(run->counts().imported, expected.size());
+    const int written = expected.size() - expected.count(QStringLiteral("alt"));
+    QCOMPARE(update ? run->counts().updated : run->counts().imported, written);
     QCOMPARE(notes.size(), 1);
+}
+
+void TestCsvImportRun::cancelKeepsTheRowsWritten_data()
+{
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("new ads") << 0;
+    QTest::newRow("updates") << 1;
 }
 
 void TestCsvImportRun::cancelKeepsTheRowsWritten()
 {
+    QFETCH(int, mode);
+
     QString content = QStringLiteral("title\n");
-    for (int i = 1; i <= 1000; ++i)
+    for (int i = 1; i <= 1000; ++i) {
         content += QStringLiteral("Anzeige %1\n").arg(i);
+        if (mode == 1)
+            addAd({{"sku", QStringLiteral("Anzeige %1").arg(i)}, {"title", "alt"}, {"folder", 5}});
+    }
     const QString path = writeCsv(content);
     Recorder recorder;
     recorder.cancelAfterRows = 500; // the header row is checked too
     auto run = makeRun(recorder);
     QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
-    QCOMPARE(run->run(settingsFor(path, {{0, "title"}})), CsvImportRun::Outcome::Cancelled);
-    const int kept = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    const Mapping mapping = mode == 1 ? Mapping{{0, "sku"}, {0, "title"}} : Mapping{{0, "title"}};
+    QCOMPARE(run->run(settingsFor(path, mapping, mode)), CsvImportRun::Outcome::Cancelled);
+    const int kept = m_db->selectCount(mode == 1 ? QStringLiteral("SELECT id FROM items WHERE title <> 'alt'")
+                                                 : QStringLiteral("SELECT id FROM items"));
     QVERIFY2(kept >= 495 && kept <= 505, qPrintable(QString::number(kept)));
-    QCOMPARE(run->counts().imported, kept);
+    QCOMPARE(mode == 1 ? run->counts().updated : run->counts().imported, kept);
     QCOMPARE(notes.size(), 1);
 }
 

@@ -35,6 +35,8 @@ constexpr qint64 kUnitMs = 200;
 constexpr int kPictureColumns = 20;
 constexpr int kPictureTimeoutSeconds = 60;
 constexpr int kSuffixLength = 5;
+// What tells whether an ad runs on eBay, in the order adState takes them.
+const QString kStateColumns = QStringLiteral("id, folder, folderactive, itemid, state, ebay_active");
 
 // Asked for every updated row: the names are made once.
 const QString &pictureColumn(int number)
@@ -222,6 +224,16 @@ private:
     QByteArray m_before;
 };
 
+// "text, text, ..." of `count` times the text.
+QString repeated(const QString &text, int count)
+{
+    QStringList all;
+    all.reserve(count);
+    for (int i = 0; i < count; ++i)
+        all << text;
+    return all.join(QStringLiteral(", "));
+}
+
 QString joinedIds(const QVector<int> &ids)
 {
     QStringList texts;
@@ -232,6 +244,19 @@ QString joinedIds(const QVector<int> &ids)
 }
 
 } // namespace
+
+struct CsvImportRun::Savepoint
+{
+    explicit Savepoint(sqlite3 *connection)
+        : open(connection, QStringLiteral("SAVEPOINT csv_batch"))
+        , rollback(connection, QStringLiteral("ROLLBACK TO csv_batch"))
+        , release(connection, QStringLiteral("RELEASE csv_batch"))
+    {
+    }
+    SqliteWrite open;
+    SqliteWrite rollback;
+    SqliteWrite release;
+};
 
 struct CsvImportRun::Unit
 {
@@ -274,12 +299,26 @@ struct CsvImportRun::NewAdShape
     int indexOf(const QString &column) const { return columns.indexOf(column); }
 };
 
-// The columns an update of one ad sets, in name order like its column map, and their statement.
+// The columns an update sets, worked out once per file, in name order like its column map;
+// on SQLite the update of one ad and that of a batch of ads, each prepared once.
 struct CsvImportRun::UpdateShape
 {
+    enum Kind : char { Plain, Category, Desc, Price };
     QStringList columns;
+    QVector<int> source; // per column: the mapped value it takes; a later mapping of a column wins
+    QVector<Kind> kind;
+    int canextend = -1;
+    bool setsRunningState = false; // sets a column that tells whether an ad runs on eBay
     QVector<bool> integer; // per bound value, the id last
     std::unique_ptr<SqliteWrite> statement;
+    // Several ads per statement: SQLite starts and ends each statement at a cost of its own.
+    std::unique_ptr<SqliteWrite> batch;
+    int batchRows = 0;
+    QString stateSql; // the states of a batch's ads
+    std::unique_ptr<SqliteRows> states;
+    QVector<QVariantList> queued; // the values of each waiting row, its ad's id last
+    QVector<int> queuedIds;
+    QVector<int> queuedLines;
 };
 
 CsvImportRun::CsvImportRun(Dbfunc *db, MarketplaceClients *clients, QObject *parent)
@@ -370,11 +409,13 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     for (int n = 1; n <= kPictureColumns; ++n)
         m_picturesMapped = m_picturesMapped || m_fields.contains(pictureColumn(n));
     prepareNewAds();
+    prepareUpdates();
     // The prepared statements end with the run, before the connection can.
     const auto endShape = qScopeGuard([this] {
         m_newAd.reset();
         m_update.reset();
         m_readRows.reset();
+        m_savepoint.reset();
     });
     progress(0, rows.size());
     const RunPageCache pageCache(m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database()));
@@ -469,7 +510,6 @@ void CsvImportRun::emitNewAdCounts()
 
 CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText)
 {
-    const QStringList &fields = m_fields;
     QStringList values;
     values.reserve(m_settings.mapping.size());
     for (const auto &column : m_settings.mapping) {
@@ -509,7 +549,7 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
     }
     ++unit.rows;
     if (!matches.isEmpty())
-        return updateAds(fields, values, matches, unit);
+        return updateAds(values, matches, rowNumber, unit);
     if (m_settings.mode == 1)
         return RowResult::Skipped;
     return insertAd(values, rowNumber, unit);
@@ -580,20 +620,18 @@ void CsvImportRun::prepareNewAds()
     if (!known)
         return;
     QStringList quoted;
-    QStringList placeholders;
     for (const QString &column : qAsConst(shape.columns)) {
         if (!isIdentifier(column) || !known->contains(column))
             return;
         shape.integer << known->value(column);
         quoted << QLatin1Char('`') + column + QLatin1Char('`');
-        placeholders << QStringLiteral("?");
     }
     sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
     if (!connection)
         return;
     const QString head = QStringLiteral("INSERT INTO items (") + quoted.join(QStringLiteral(", "))
         + QStringLiteral(") VALUES ");
-    const QString values = QLatin1Char('(') + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString values = QLatin1Char('(') + repeated(QStringLiteral("?"), shape.columns.size()) + QLatin1Char(')');
     auto insert = std::make_unique<SqliteWrite>(connection, head + values);
     if (!insert->isValid())
         return;
@@ -603,10 +641,7 @@ void CsvImportRun::prepareNewAds()
     const int batchRows = qMin(kBatchRows, places / qMax(1, int(shape.columns.size())));
     if (batchRows < 2)
         return;
-    QStringList batchValues;
-    for (int i = 0; i < batchRows; ++i)
-        batchValues << values;
-    auto batch = std::make_unique<SqliteWrite>(connection, head + batchValues.join(QStringLiteral(", ")));
+    auto batch = std::make_unique<SqliteWrite>(connection, head + repeated(values, batchRows));
     if (batch->isValid()) {
         shape.batchInsert = std::move(batch);
         shape.batchRows = batchRows;
@@ -622,10 +657,59 @@ void CsvImportRun::openUnit(Unit &unit)
     unit.age.start();
 }
 
+bool CsvImportRun::writeQueuedAds(Unit &unit)
+{
+    // Only one of them holds rows: updates queue only where new ads go alone.
+    return writeQueuedNewAds(unit) && writeQueuedUpdates(unit);
+}
+
+bool CsvImportRun::inSavepoint(const std::function<bool()> &write)
+{
+    if (DatabaseDamage::writesStopped())
+        return false;
+    // Prepared once: a batch is written every few milliseconds.
+    if (!m_savepoint) {
+        sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
+        if (!connection)
+            return false;
+        m_savepoint = std::make_unique<Savepoint>(connection);
+    }
+    const QVector<bool> none;
+    if (!m_savepoint->open.isValid() || !m_savepoint->rollback.isValid() || !m_savepoint->release.isValid()
+        || !m_savepoint->open.run(QVariantList(), none))
+        return false;
+    const bool written = write();
+    if (!written)
+        m_savepoint->rollback.run(QVariantList(), none);
+    m_savepoint->release.run(QVariantList(), none);
+    return written;
+}
+
+bool CsvImportRun::writeEachQueued(const QVector<int> &lines, const std::function<bool(int)> &write, Unit &unit)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        openUnit(unit);
+        if (write(i))
+            continue;
+        // As the run does for a failed row: the rows before are committed before the question.
+        QString error = m_db->lastError;
+        if (!closeUnit(unit))
+            error = m_db->lastError;
+        if (askToStop(lines.at(i), error))
+            return false;
+        // The run looks for Cancel before the row after a question.
+        if (i + 1 < lines.size() && cancelRequested()) {
+            m_queueCancelled = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 // A full batch goes in one statement inside a savepoint, so that a refused batch leaves
 // nothing behind; otherwise, and after a refusal, the ads go one by one and a failed one
 // is asked about with its line as the run asks about any failed row.
-bool CsvImportRun::writeQueuedAds(Unit &unit)
+bool CsvImportRun::writeQueuedNewAds(Unit &unit)
 {
     if (!m_newAd || m_newAd->queued.isEmpty())
         return true;
@@ -637,38 +721,21 @@ bool CsvImportRun::writeQueuedAds(Unit &unit)
     shape.queuedLines.clear();
     shape.queuedPlanned.clear();
     const auto count = [&unit, &planned](int i) { ++(planned.at(i) ? unit.counts.planned : unit.counts.imported); };
-    sqlite3 *connection = SqliteRows::connectionOf(m_db->database());
-    if (rows.size() == shape.batchRows && connection && !DatabaseDamage::writesStopped()
-        && sqlite3_exec(connection, "SAVEPOINT csv_batch", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        const bool written = shape.batchInsert->run(rows.constData(), rows.size(), shape.integer);
-        if (!written)
-            sqlite3_exec(connection, "ROLLBACK TO csv_batch", nullptr, nullptr, nullptr);
-        sqlite3_exec(connection, "RELEASE csv_batch", nullptr, nullptr, nullptr);
-        if (written) {
-            for (int i = 0; i < rows.size(); ++i)
-                count(i);
-            return true;
-        }
-    }
-    for (int i = 0; i < rows.size(); ++i) {
-        openUnit(unit);
-        if (writeNewAd(rows.at(i), false) > 0) {
+    if (rows.size() == shape.batchRows
+        && inSavepoint([&] { return shape.batchInsert->run(rows.constData(), rows.size(), shape.integer); })) {
+        for (int i = 0; i < rows.size(); ++i)
             count(i);
-            continue;
-        }
-        // As the run does for a failed row: the rows before are committed before the question.
-        QString error = m_db->lastError;
-        if (!closeUnit(unit))
-            error = m_db->lastError;
-        if (askToStop(lines.at(i), error))
-            return false;
-        // The run looks for Cancel before the row after a question.
-        if (i + 1 < rows.size() && cancelRequested()) {
-            m_queueCancelled = true;
-            return false;
-        }
+        return true;
     }
-    return true;
+    return writeEachQueued(
+        lines,
+        [&](int i) {
+            if (writeNewAd(rows.at(i), false) <= 0)
+                return false;
+            count(i);
+            return true;
+        },
+        unit);
 }
 
 CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, int rowNumber, Unit &unit)
@@ -780,37 +847,178 @@ int CsvImportRun::writeNewAd(const QVariantList &row, bool addFolderOld)
     return m_db->insertSqlClean(record, QStringLiteral("items"));
 }
 
-CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const QStringList &values,
-                                                const QVector<int> &ids, Unit &unit)
+// The columns of the updates, from the mapping; on SQLite their statements.
+void CsvImportRun::prepareUpdates()
 {
-    QMap<QString, QVariant> record;
-    for (int i = 0; i < fields.size(); ++i) {
-        const QString &field = fields.at(i);
-        QString value = values.at(i);
-        // The key finds the ads; an id from the file never overwrites one.
-        if (field == QLatin1String("id"))
-            continue;
-        if (field.size() == 10 && field.toLower() == QLatin1String("categoryid"))
+    m_update = std::make_unique<UpdateShape>();
+    UpdateShape &shape = *m_update;
+    // column -> mapped value; the key finds the ads, an id from the file never overwrites one
+    QMap<QString, int> sources;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_fields.at(i) != QLatin1String("id"))
+            sources.insert(m_fields.at(i), i);
+    }
+    shape.columns = sources.keys();
+    shape.source = sources.values().toVector();
+    for (const QString &column : qAsConst(shape.columns)) {
+        shape.kind << (column.size() == 10 && column.toLower() == QLatin1String("categoryid") ? UpdateShape::Category
+                       : column == QLatin1String("desc")                                    ? UpdateShape::Desc
+                       : column == QLatin1String("price")                                   ? UpdateShape::Price
+                                                                                            : UpdateShape::Plain);
+        for (const char *telling : {"ebay_active", "folder", "itemid", "state"})
+            shape.setsRunningState = shape.setsRunningState || column == QLatin1String(telling);
+    }
+    shape.canextend = shape.columns.indexOf(QStringLiteral("canextend"));
+    sqlite3 *connection = m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database());
+    if (m_settings.mode == 0 || !connection)
+        return;
+
+    // The names go into the statement: each must be a column of the ads' table.
+    TableColumns::Kept kept;
+    const TableColumns::Columns *known = TableColumns::read(kept, m_db->database(), QStringLiteral("items"));
+    if (!known)
+        return;
+    QStringList assignments;
+    QStringList fromValues;
+    for (int i = 0; i < shape.columns.size(); ++i) {
+        const QString &column = shape.columns.at(i);
+        if (!isIdentifier(column) || !known->contains(column))
+            return;
+        shape.integer << known->value(column);
+        assignments << QLatin1Char('`') + column + QStringLiteral("`=?");
+        fromValues << QLatin1Char('`') + column + QStringLiteral("`=v.column") + QString::number(i + 1);
+    }
+    shape.integer << true;
+    auto statement = std::make_unique<SqliteWrite>(connection, QStringLiteral("UPDATE items SET ")
+                                                       + assignments.join(QStringLiteral(", "))
+                                                       + QStringLiteral(" WHERE `id`=?"));
+    if (!statement->isValid())
+        return;
+    shape.statement = std::move(statement);
+    // A batch is for rows that can't send an ad back to the outbox unless it ran before.
+    if (shape.columns.isEmpty() || shape.setsRunningState)
+        return;
+    constexpr int kBatchRows = 64;
+    const int places = sqlite3_limit(connection, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const int batchRows = qMin(kBatchRows, places / int(shape.integer.size()));
+    if (batchRows < 2)
+        return;
+    const QString one = QLatin1Char('(') + repeated(QStringLiteral("?"), shape.integer.size()) + QLatin1Char(')');
+    auto batch = std::make_unique<SqliteWrite>(
+        connection, QStringLiteral("UPDATE items SET ") + fromValues.join(QStringLiteral(", "))
+                        + QStringLiteral(" FROM (VALUES ") + repeated(one, batchRows)
+                        + QStringLiteral(") AS v WHERE items.`id`=v.column") + QString::number(shape.integer.size()));
+    if (!batch->isValid())
+        return;
+    shape.batch = std::move(batch);
+    shape.batchRows = batchRows;
+    // Only an ad whose folder may read as -9 or -7 comes back to be looked at.
+    shape.stateSql = QStringLiteral("SELECT ") + kStateColumns + QStringLiteral(" FROM items WHERE id IN (")
+        + repeated(QStringLiteral("?"), batchRows)
+        + QStringLiteral(") AND NOT (typeof(folder) = 'integer' AND folder BETWEEN -2147483648 AND 2147483647 "
+                         "AND folder NOT IN (-9, -7))");
+    shape.states = std::make_unique<SqliteRows>(connection);
+}
+
+// A row for one ad waits for its batch where one is prepared; any other row writes the
+// rows before it first, so that the ads change in the file's order.
+CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &values, const QVector<int> &ids, int rowNumber,
+                                                Unit &unit)
+{
+    UpdateShape &shape = *m_update;
+    QVariantList row;
+    row.reserve(shape.columns.size() + 1);
+    for (int i = 0; i < shape.columns.size(); ++i) {
+        QString value = values.at(shape.source.at(i));
+        switch (shape.kind.at(i)) {
+        case UpdateShape::Category:
             value.remove(QStringLiteral("categoryId="), Qt::CaseInsensitive);
-        if (field == QLatin1String("desc")) {
+            break;
+        case UpdateShape::Desc:
             value.remove(QStringLiteral("%0d%0a"));
             if (m_settings.removeHtml)
                 value = descriptionText(value);
-        }
-        if (field == QLatin1String("price"))
+            break;
+        case UpdateShape::Price:
             value = Statics::FixPrice(value, true, false);
-        record.insert(field, value);
+            break;
+        case UpdateShape::Plain:
+            break;
+        }
+        row.append(value);
     }
+    if (shape.batch && ids.size() == 1) {
+        // A second row for the same ad comes after the first.
+        if (shape.queuedIds.contains(ids.first()) && !writeQueuedUpdates(unit))
+            return RowResult::Stopped;
+        row.append(qlonglong(ids.first()));
+        shape.queued.append(row);
+        shape.queuedIds.append(ids.first());
+        shape.queuedLines.append(rowNumber);
+        if (shape.queued.size() == shape.batchRows && !writeQueuedUpdates(unit))
+            return RowResult::Stopped;
+        return RowResult::Queued;
+    }
+    if (!writeQueuedAds(unit))
+        return RowResult::Stopped;
+    openUnit(unit);
+    return updateOne(row, ids, unit) ? RowResult::Written : RowResult::Failed;
+}
 
+// A full batch of ads none of which runs on eBay goes in one statement: none of them can
+// go back to the outbox, so no ad needs a read of its own. Otherwise the rows go one by one.
+bool CsvImportRun::writeQueuedUpdates(Unit &unit)
+{
+    if (!m_update || m_update->queued.isEmpty())
+        return true;
+    UpdateShape &shape = *m_update;
+    const QVector<QVariantList> rows = std::move(shape.queued);
+    const QVector<int> ids = std::move(shape.queuedIds);
+    const QVector<int> lines = std::move(shape.queuedLines);
+    shape.queued.clear();
+    shape.queuedIds.clear();
+    shape.queuedLines.clear();
+    if (rows.size() == shape.batchRows && !anyRunningOnEbay(ids)
+        && inSavepoint([&] { return shape.batch->run(rows.constData(), rows.size(), shape.integer); })) {
+        for (int i = 0; i < rows.size(); ++i)
+            countUpdate(rows.at(i), {ids.at(i)}, unit);
+        return true;
+    }
+    return writeEachQueued(
+        lines, [&](int i) { return updateOne(rows.at(i).mid(0, shape.columns.size()), {ids.at(i)}, unit); }, unit);
+}
+
+bool CsvImportRun::updateOne(const QVariantList &row, const QVector<int> &ids, Unit &unit)
+{
     QHash<int, AdState> before;
     for (const AdState &ad : readAds(ids))
         before.insert(ad.id, ad);
-    if (!record.isEmpty() && !writeUpdate(record, ids))
-        return RowResult::Failed;
-    ++unit.counts.updated;
+    if (!row.isEmpty() && !writeUpdate(row, ids))
+        return false;
+    countUpdate(row, ids, unit);
+    // Only a running ad goes back to the outbox: where none was running and the row sets
+    // none of the columns that tell, the ads need no second read.
+    bool mayGoBack = m_update->setsRunningState;
+    for (const AdState &ad : qAsConst(before))
+        mayGoBack = mayGoBack || isRunningOnEbay(ad);
+    if (!mayGoBack)
+        return true;
+    for (const AdState &ad : readAds(ids)) {
+        const auto old = before.constFind(ad.id);
+        if (old != before.constEnd()
+            && (old->title != ad.title || old->desc != ad.desc || old->price != ad.price))
+            sendBackToOutbox(ad, unit);
+    }
+    return true;
+}
 
-    const QString code = record.value(QStringLiteral("canextend")).toString();
+void CsvImportRun::countUpdate(const QVariantList &row, const QVector<int> &ids, Unit &unit)
+{
+    ++unit.counts.updated;
+    const UpdateShape &shape = *m_update;
+    const QString code = shape.canextend >= 0 ? row.at(shape.canextend).toString() : QString();
     const bool followUp = code == QLatin1String("10") || code == QLatin1String("11") || code == QLatin1String("55");
+    const QMap<QString, QVariant> record = m_picturesMapped ? updateRecord(row) : QMap<QString, QVariant>();
     const bool pictures = m_picturesMapped && hasPictures(record);
     for (int id : ids) {
         if (pictures)
@@ -818,84 +1026,53 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &fields, const
         if (followUp)
             unit.followUp << QString::number(id);
     }
-    // Only a running ad goes back to the outbox: where none was running and the row sets
-    // none of the columns that tell, the ads need no second read.
-    bool mayGoBack = false;
-    for (const char *column : {"ebay_active", "folder", "itemid", "state"})
-        mayGoBack = mayGoBack || record.contains(QLatin1String(column));
-    for (const AdState &ad : qAsConst(before))
-        mayGoBack = mayGoBack || isRunningOnEbay(ad);
-    if (!mayGoBack)
-        return RowResult::Written;
-    for (const AdState &ad : readAds(ids)) {
-        const auto old = before.constFind(ad.id);
-        if (old != before.constEnd()
-            && (old->title != ad.title || old->desc != ad.desc || old->price != ad.price))
-            sendBackToOutbox(ad, unit);
-    }
-    return RowResult::Written;
+}
+
+QMap<QString, QVariant> CsvImportRun::updateRecord(const QVariantList &row) const
+{
+    QMap<QString, QVariant> record;
+    for (int i = 0; i < m_update->columns.size(); ++i)
+        record.insert(m_update->columns.at(i), row.at(i));
+    return record;
 }
 
 // On SQLite one ad is updated by the statement prepared for the run; several ads, another
 // edition, and a row that fails there go the storage's full way with its waits and its log.
-bool CsvImportRun::writeUpdate(const QMap<QString, QVariant> &record, const QVector<int> &ids)
+bool CsvImportRun::writeUpdate(const QVariantList &row, const QVector<int> &ids)
 {
-    if (ids.size() == 1 && !DatabaseDamage::writesStopped()) {
-        if (UpdateShape *shape = preparedUpdate(record)) {
-            QVariantList row = record.values();
-            row.append(qlonglong(ids.first()));
-            if (shape->statement->run(row, shape->integer))
-                return true;
-        }
+    const UpdateShape &shape = *m_update;
+    if (ids.size() == 1 && shape.statement && !DatabaseDamage::writesStopped()) {
+        QVariantList bound = row;
+        bound.append(qlonglong(ids.first()));
+        if (shape.statement->run(bound, shape.integer))
+            return true;
     }
     const QString condition = ids.size() == 1 ? QStringLiteral("id=") + QString::number(ids.first())
                                               : QStringLiteral("id IN (") + joinedIds(ids) + QLatin1Char(')');
-    return m_db->updateSqlClean(record, QStringLiteral("items"), condition);
+    return m_db->updateSqlClean(updateRecord(row), QStringLiteral("items"), condition);
 }
 
-// The update of the record's columns, prepared at the first row; null off SQLite or where
-// a column is none of the ads' table.
-CsvImportRun::UpdateShape *CsvImportRun::preparedUpdate(const QMap<QString, QVariant> &record)
+bool CsvImportRun::anyRunningOnEbay(const QVector<int> &ids)
 {
-    if (!m_update) {
-        m_update = std::make_unique<UpdateShape>();
-        m_update->columns = record.keys();
-        sqlite3 *connection = m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database());
-        TableColumns::Kept kept;
-        const TableColumns::Columns *known =
-            connection ? TableColumns::read(kept, m_db->database(), QStringLiteral("items")) : nullptr;
-        if (!known)
-            return nullptr;
-        QStringList assignments;
-        for (const QString &column : qAsConst(m_update->columns)) {
-            if (!isIdentifier(column) || !known->contains(column))
-                return nullptr;
-            m_update->integer << known->value(column);
-            assignments << QLatin1Char('`') + column + QStringLiteral("`=?");
-        }
-        m_update->integer << true;
-        auto statement = std::make_unique<SqliteWrite>(connection, QStringLiteral("UPDATE items SET ")
-                                                           + assignments.join(QStringLiteral(", "))
-                                                           + QStringLiteral(" WHERE `id`=?"));
-        if (statement->isValid())
-            m_update->statement = std::move(statement);
-    }
-    if (!m_update->statement || record.size() != m_update->columns.size())
-        return nullptr;
-    int i = 0;
-    for (auto key = record.keyBegin(); key != record.keyEnd(); ++key, ++i) {
-        if (*key != m_update->columns.at(i))
-            return nullptr;
-    }
-    return m_update.get();
+    UpdateShape &shape = *m_update;
+    QVariantList bound;
+    bound.reserve(ids.size());
+    for (int id : ids)
+        bound << id;
+    if (!shape.states || !shape.states->exec(shape.stateSql, bound))
+        return true;
+    bool running = false;
+    while (shape.states->next())
+        running = running || isRunningOnEbay(adState([&shape](int column) { return shape.states->value(column); }, false));
+    return running || shape.states->failed();
 }
 
 // What an update compares and what decides a trip back to the outbox, read once before
 // and once after the update; one ad is read with a statement prepared once.
 QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
 {
-    static const QString columns = QStringLiteral("SELECT id, title, `desc`, price, folder, folderactive, itemid, state, "
-                                                  "ebay_active FROM items WHERE ");
+    static const QString columns = QStringLiteral("SELECT ") + kStateColumns
+        + QStringLiteral(", title, `desc`, price FROM items WHERE ");
     static const QString one = columns + QStringLiteral("id=?");
     if (ids.size() == 1 && !m_db->isMysql) {
         if (!m_readRows) {
@@ -905,7 +1082,7 @@ QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
         if (m_readRows && m_readRows->exec(one, {ids.first()})) {
             QList<AdState> ads;
             while (m_readRows->next())
-                ads << adState([this](int column) { return m_readRows->value(column); });
+                ads << adState([this](int column) { return m_readRows->value(column); }, true);
             if (!m_readRows->failed())
                 return ads;
         }
@@ -930,23 +1107,25 @@ QList<CsvImportRun::AdState> CsvImportRun::readAds(const QVector<int> &ids)
         return {};
     QList<AdState> ads;
     while (query->next())
-        ads << adState([query](int column) { return query->value(column); });
+        ads << adState([query](int column) { return query->value(column); }, true);
     query->finish();
     return ads;
 }
 
-CsvImportRun::AdState CsvImportRun::adState(const std::function<QVariant(int)> &value)
+CsvImportRun::AdState CsvImportRun::adState(const std::function<QVariant(int)> &value, bool withText)
 {
     AdState ad;
     ad.id = value(0).toInt();
-    ad.title = value(1).toString();
-    ad.desc = value(2).toString();
-    ad.price = value(3).toString();
-    ad.folder = value(4).toInt();
-    ad.folderActive = value(5).toInt();
-    ad.itemId = value(6).toString();
-    ad.state = value(7).toString();
-    ad.ebayActive = value(8).toInt();
+    ad.folder = value(1).toInt();
+    ad.folderActive = value(2).toInt();
+    ad.itemId = value(3).toString();
+    ad.state = value(4).toString();
+    ad.ebayActive = value(5).toInt();
+    if (withText) {
+        ad.title = value(6).toString();
+        ad.desc = value(7).toString();
+        ad.price = value(8).toString();
+    }
     return ad;
 }
 

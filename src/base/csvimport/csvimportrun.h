@@ -129,16 +129,31 @@ private:
     RowResult insertAd(const QStringList &values, int rowNumber, Unit &unit);
     void prepareNewAds();
     int writeNewAd(const QVariantList &row, bool addFolderOld);
-    // Writes the queued new ads; false when the user stopped at one that failed, or cancelled after it.
+    // Writes the queued new ads and updates; false when the user stopped at one that failed,
+    // or cancelled after it.
     bool writeQueuedAds(Unit &unit);
+    bool writeQueuedNewAds(Unit &unit);
+    bool writeQueuedUpdates(Unit &unit);
+    // Runs `write` inside a savepoint that takes back whatever a failed write left.
+    bool inSavepoint(const std::function<bool()> &write);
+    // Writes queued rows one by one; a failed one is asked about with its line.
+    bool writeEachQueued(const QVector<int> &lines, const std::function<bool(int)> &write, Unit &unit);
     void openUnit(Unit &unit);
-    RowResult updateAds(const QStringList &fields, const QStringList &values, const QVector<int> &ids, Unit &unit);
-    QList<AdState> readAds(const QVector<int> &ids);
-    // The columns of one read ad, in the order readAds selects them.
-    static AdState adState(const std::function<QVariant(int)> &value);
-    bool writeUpdate(const QMap<QString, QVariant> &record, const QVector<int> &ids);
     struct UpdateShape;
-    UpdateShape *preparedUpdate(const QMap<QString, QVariant> &record);
+    void prepareUpdates();
+    RowResult updateAds(const QStringList &values, const QVector<int> &ids, int rowNumber, Unit &unit);
+    // The update of the ads of one row with its reads before and after; false when it failed.
+    bool updateOne(const QVariantList &row, const QVector<int> &ids, Unit &unit);
+    // What an updated row hands on: its count, its pictures and its marketplace action.
+    void countUpdate(const QVariantList &row, const QVector<int> &ids, Unit &unit);
+    // The row's values by column name, as the storage's update takes them.
+    QMap<QString, QVariant> updateRecord(const QVariantList &row) const;
+    QList<AdState> readAds(const QVector<int> &ids);
+    // True where an ad of the ids runs on eBay, or where that can't be read.
+    bool anyRunningOnEbay(const QVector<int> &ids);
+    // The columns of one read ad, in the order readAds selects them; the text columns last.
+    static AdState adState(const std::function<QVariant(int)> &value, bool withText);
+    bool writeUpdate(const QVariantList &row, const QVector<int> &ids);
     // A running or paused ad on eBay Kleinanzeigen.
     static bool isRunningOnEbay(const AdState &ad);
     void sendBackToOutbox(const AdState &ad, Unit &unit);
@@ -190,7 +205,9 @@ private:
     QHash<QString, QVector<int>> m_keys;
     bool m_keysLoaded = false;
     std::unique_ptr<QSqlQuery> m_readOne;
-    // On SQLite, for the run: the update of one ad and the read of one ad, each prepared once.
+    // The columns of the run's updates; on SQLite their statements, prepared once, and the queued rows.
     std::unique_ptr<UpdateShape> m_update;
     std::unique_ptr<SqliteRows> m_readRows;
+    struct Savepoint;
+    std::unique_ptr<Savepoint> m_savepoint; // around a batch, on SQLite
 };
