@@ -299,7 +299,6 @@ bool PictureDownloads::exhausted(const Article &article) const
 
 bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds, int upTo)
 {
-    ensureFetchers();
     QMutexLocker lock(&m_mutex);
     const int target = upTo < 0 ? m_base + m_articles.size() : qMin(upTo, m_base + m_articles.size());
     m_stopped = false;
@@ -389,7 +388,6 @@ void PictureDownloads::logWarnings()
 
 void PictureDownloads::start(int timeoutSeconds)
 {
-    ensureFetchers();
     logWarnings();
     QMutexLocker lock(&m_mutex);
     // Stopped only while run() waits; a later start begins anew.
@@ -462,6 +460,8 @@ void PictureDownloads::ensureFetchers()
 
 void PictureDownloads::request(int article, int index, int freed)
 {
+    // The first download starts on the owner's thread: the others follow one that ended.
+    ensureFetchers();
     // The fetcher with the fewest downloads running; the one whose download just ended when it is
     // among them: it runs already, and no other thread needs waking.
     int chosen = freed >= 0 ? freed : 0;

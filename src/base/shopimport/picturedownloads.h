@@ -121,9 +121,9 @@ private:
     bool idle() const { return m_requests == 0 && m_processing == 0 && m_thumbJobs == 0; }
     bool waitOver() const;
     void wakeIfOver();
-    // Without the lock, on the owner's thread.
+    // On the owner's thread.
     void ensureFetchers();
-    void logWarnings();
+    void logWarnings(); // without the lock
 
     mutable QMutex m_mutex;
     QString m_folder;
