@@ -43,13 +43,13 @@ public:
     PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle);
     ~PictureDownloads() override;
 
-    // One article's pictures, in their order; its number (numbers keep counting across clear()). Without `overwrite` a picture file kept
-    // from an earlier run is taken as it is. With `thumbnail` the first picture stored gets one.
-    // With `emptyTakesPlace` a picture without address counts as stored, with an empty name.
+    // One article's pictures, in their order; its number, which clear() does not reuse. Without
+    // `overwrite` a picture file kept from an earlier run is taken as it is. With `thumbnail` the
+    // first picture stored gets one. With `emptyTakesPlace` a picture without address counts as
+    // stored, with an empty name.
     int add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace = false);
-    // Starts fetching what was added, without waiting: the fetchers download meanwhile, and their
-    // answers are taken whenever this thread's event loop runs, as during the next page's
-    // request. run() waits for the rest.
+    // Starts fetching what was added, without waiting: the fetchers download meanwhile, whatever
+    // this thread does. run() waits for the rest.
     void start(int timeoutSeconds);
     // Fetches everything added since the last clear(), and waits for it; with `upTo` waits only
     // for the articles numbered below it, the later ones going on meanwhile. False when `stop`
@@ -72,9 +72,9 @@ public:
     // Starts putting the pictures written so far on the disk, on a thread of its own: the rows
     // that name them are written meanwhile.
     void startSync();
-    // Puts the pictures written since the last call on the disk, all at once (waiting for what
-    // startSync() began): the rows that name them are committed after it. False (logged) when
-    // the sync failed.
+    // Puts the pictures of the articles the last run() waited for on the disk, all at once
+    // (waiting for what startSync() began): the rows that name them are committed after it.
+    // False (logged) when the sync failed.
     bool syncWritten();
 
 private:
