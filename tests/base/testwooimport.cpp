@@ -6,6 +6,7 @@
 #include "common/statics.h"
 #include "mysqltestenv.h"
 #include "shopimport/articlestore.h"
+#include "shopimport/picturedownloads.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -71,6 +73,10 @@ private slots:
     void picturesFetchedSideBySideStayWithTheirArticle();
     void picturesDownloadWhileTheNextPageIsRequested();
     void shutDownLeavesProductsWithCutPictures();
+    void shutDownInTheFirstUnitLeavesTheNextUnit();
+    void unitsKeepTheirOrderWhileTheNextUnitsPicturesDownload();
+    void picturesGoOnWhileTheirOwnerIsBusy();
+    void laterArticlesDownloadPastTheWaitForEarlierOnes();
     void productIdThatIsNoNumberWritesNoFile();
     void onlyPicturesAreStored_data();
     void onlyPicturesAreStored();
@@ -420,6 +426,146 @@ void TestWooImport::shutDownLeavesProductsWithCutPictures()
     QCOMPARE(ad("uidw_1", "title"), QStringLiteral("P1"));
     QVERIFY(ad("uidw_2", "id").isEmpty());
     QVERIFY(ad("uidw_3", "id").isEmpty());
+}
+
+void TestWooImport::shutDownInTheFirstUnitLeavesTheNextUnit()
+{
+    // A whole unit on page 1, another on page 2: the shut-down comes during product 2's picture,
+    // so product 1 stands and nothing after it, the next unit's products included.
+    m_env->server.setFallback([this](const RecordedRequest &request) {
+        if (request.path == QLatin1String("/pic/2.png")) {
+            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+            return StandInReply::stalled();
+        }
+        if (request.path != kProducts)
+            return StandInReply::text("", 404);
+        const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
+        QList<QJsonObject> products;
+        for (int id = (page - 1) * ArticleStore::kUnitArticles + 1; page <= 2 && id <= page * ArticleStore::kUnitArticles; ++id)
+            products << product(id, QStringLiteral("P%1").arg(id),
+                                id == 2 ? QJsonObject{{"images", QJsonArray{QJsonObject{{"src", m_env->server.url("/pic/2.png")}}}}}
+                                        : QJsonObject{});
+        return StandInReply::json(jsonList(products));
+    });
+    prepareInterface();
+    Shopware::setTimeoutFunction([](int) { return 20; });
+    const bool imported = runImport();
+    qApp->setProperty("AppDown", 0);
+    QVERIFY(imported);
+
+    QCOMPARE(ad("uidw_1", "title"), QStringLiteral("P1"));
+    QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+}
+
+void TestWooImport::unitsKeepTheirOrderWhileTheNextUnitsPicturesDownload()
+{
+    // Two whole units and a rest: the first unit is written while the second one's pictures,
+    // slow to come, are still on their way. Every ad keeps its product's place and its pictures.
+    const QByteArray png = pngBytes();
+    const int total = 2 * ArticleStore::kUnitArticles + 1;
+    const int perPage = ArticleStore::kUnitArticles / 2;
+    const QList<int> withPicture{1, ArticleStore::kUnitArticles, ArticleStore::kUnitArticles + 1, total};
+    m_env->server.setFallback([&](const RecordedRequest &request) {
+        if (request.path.startsWith(QLatin1String("/pic/"))) {
+            StandInReply reply = StandInReply::text(png);
+            if (request.path != QLatin1String("/pic/1.png"))
+                reply.delayMs = 500;
+            return reply;
+        }
+        if (request.path != kProducts)
+            return StandInReply::text("", 404);
+        const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
+        QList<QJsonObject> products;
+        for (int id = (page - 1) * perPage + 1; id <= qMin(page * perPage, total); ++id) {
+            QJsonObject extra;
+            if (withPicture.contains(id))
+                extra.insert("images", QJsonArray{QJsonObject{{"src", m_env->server.url(QStringLiteral("/pic/%1.png").arg(id))}}});
+            products << product(id, QStringLiteral("P%1").arg(id), extra);
+        }
+        return StandInReply::json(jsonList(products));
+    });
+    prepareInterface();
+    Shopware::setTimeoutFunction([](int) { return 20; });
+    QVERIFY(runImport());
+
+    QStringList expected;
+    for (int id = 1; id <= total; ++id)
+        expected << QStringLiteral("uidw_%1").arg(id);
+    QStringList inOrder;
+    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")))
+        inOrder << row.value("externalid").toString();
+    QCOMPARE(inOrder, expected);
+    for (const int id : withPicture) {
+        const QString external = QStringLiteral("uidw_%1").arg(id);
+        const QString file = QStringLiteral("%1_").arg(id)
+            + Statics::HashString("uidw" + m_env->server.url(QStringLiteral("/pic/%1.png").arg(id))) + QStringLiteral(".png");
+        QCOMPARE(ad(external, "image"), file);
+        QCOMPARE(ad(external, "image_thumb"), QStringLiteral("thumb_") + file);
+        QVERIFY(QFile::exists(m_env->db->getCurrentAdImageDirThumbs() + ad(external, "image_thumb")));
+    }
+    QCOMPARE(ad("uidw_2", "image"), QString());
+}
+
+void TestWooImport::picturesGoOnWhileTheirOwnerIsBusy()
+{
+    // More pictures than go at once: the later ones are asked for while the thread that added
+    // them does not come back to its events, as while it writes a unit's rows.
+    const QByteArray png = pngBytes();
+    const int count = 3 * PictureDownloads::kParallel;
+    QSemaphore allAsked;
+    QAtomicInt asked = 0;
+    m_env->server.setFallback([&](const RecordedRequest &) {
+        if (asked.fetchAndAddOrdered(1) + 1 == count)
+            allAsked.release();
+        return StandInReply::text(png);
+    });
+    const QString folder = m_env->db->getCurrentAdImageDir();
+    PictureDownloads downloads(folder, m_env->db->getCurrentAdImageDirThumbs(), ArticleStore::kMaxPictures);
+    for (int i = 0; i < count; ++i)
+        downloads.add({{m_env->server.url(QStringLiteral("/busy/%1.png").arg(i)), QStringLiteral("busy%1.png").arg(i)}},
+                      true, true);
+    downloads.start(20);
+    QVERIFY2(allAsked.tryAcquire(1, 10000), qPrintable(QString::number(asked.loadAcquire())));
+
+    QVERIFY(downloads.run(nullptr, 20));
+    for (int i = 0; i < count; ++i) {
+        const QString file = QStringLiteral("busy%1.png").arg(i);
+        QCOMPARE(downloads.stored(i), QStringList{file});
+        QCOMPARE(downloads.thumbnailOf(file), QStringLiteral("thumb_") + file);
+        QVERIFY(QFile::exists(folder + file));
+    }
+}
+
+void TestWooImport::laterArticlesDownloadPastTheWaitForEarlierOnes()
+{
+    // The wait for the first article ends while the second one's picture is still due; clearing
+    // the first keeps the second with its number, and its picture and thumbnail arrive later.
+    const QByteArray png = pngBytes();
+    m_env->server.on("GET", "/pic/early.png", StandInReply::text(png));
+    StandInReply late = StandInReply::text(png);
+    late.delayMs = 3000;
+    m_env->server.on("GET", "/pic/late.png", late);
+    PictureDownloads downloads(m_env->db->getCurrentAdImageDir(), m_env->db->getCurrentAdImageDirThumbs(),
+                               ArticleStore::kMaxPictures);
+    const int early = downloads.add({{m_env->server.url("/pic/early.png"), QStringLiteral("early.png")}}, true, true);
+    const int later = downloads.add({{m_env->server.url("/pic/late.png"), QStringLiteral("late.png")}}, true, true);
+    QCOMPARE(downloads.nextNumber(), later + 1);
+
+    QVERIFY(downloads.run(nullptr, 20, later));
+    QCOMPARE(downloads.stored(early), QStringList{QStringLiteral("early.png")});
+    QCOMPARE(downloads.thumbnailOf(QStringLiteral("early.png")), QStringLiteral("thumb_early.png"));
+    QVERIFY(!downloads.finished(later));
+    downloads.clear();
+    QCOMPARE(downloads.stored(early), QStringList());
+    QCOMPARE(downloads.thumbnailOf(QStringLiteral("early.png")), QString());
+    QCOMPARE(downloads.nextNumber(), later + 1);
+
+    QVERIFY(downloads.run(nullptr, 20));
+    QVERIFY(downloads.finished(later));
+    QCOMPARE(downloads.stored(later), QStringList{QStringLiteral("late.png")});
+    QCOMPARE(downloads.thumbnailOf(QStringLiteral("late.png")), QStringLiteral("thumb_late.png"));
+    downloads.clear();
+    QCOMPARE(downloads.stored(later), QStringList());
 }
 
 void TestWooImport::productIdThatIsNoNumberWritesNoFile()

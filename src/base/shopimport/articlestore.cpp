@@ -356,9 +356,9 @@ void ArticleStore::startPictures()
     downloads().start(Shopware::replyTimeout(120));
 }
 
-bool ArticleStore::fetchPictures(const std::function<bool()> &stop)
+bool ArticleStore::fetchPictures(const std::function<bool()> &stop, int upTo)
 {
-    return downloads().run(stop, Shopware::replyTimeout(120));
+    return downloads().run(stop, Shopware::replyTimeout(120), upTo);
 }
 
 QStringList ArticleStore::picturesOf(int asked) const

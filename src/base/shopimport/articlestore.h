@@ -107,8 +107,11 @@ public:
     // Starts the downloads of what was asked for without waiting: they go on during the next
     // requests, and fetchPictures() waits for the rest.
     void startPictures();
-    // False when `stop` cut the downloads short.
-    bool fetchPictures(const std::function<bool()> &stop = nullptr);
+    // False when `stop` cut the downloads short. With `upTo` (a number askPictures() gives next)
+    // it waits only for the pictures asked before it: the later ones download on while the
+    // page is written, and stay for a later page.
+    bool fetchPictures(const std::function<bool()> &stop = nullptr, int upTo = -1);
+    int nextAsked() { return downloads().nextNumber(); }
     QStringList picturesOf(int asked) const;
     // The file of each picture asked for, empty where none was stored (or it had no address).
     QStringList pictureSlots(int asked) const;

@@ -25,6 +25,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <limits>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -202,11 +203,15 @@ PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFo
 
 PictureDownloads::~PictureDownloads()
 {
-    // The fetchers' and the pool's jobs report to this object: none may outlive it.
-    for (const Fetcher &fetcher : qAsConst(m_fetchers)) {
-        QMetaObject::invokeMethod(fetcher.fetcher, [target = fetcher.fetcher] { target->abortAll(); }, Qt::QueuedConnection);
-        fetcher.thread->quit();
+    // The fetchers' and the pool's jobs report to this object: none may outlive it, and none
+    // starts another download from now on.
+    {
+        QMutexLocker lock(&m_mutex);
+        stopAll();
     }
+    m_pool.waitForDone();
+    for (const Fetcher &fetcher : qAsConst(m_fetchers))
+        fetcher.thread->quit();
     for (const Fetcher &fetcher : qAsConst(m_fetchers))
         fetcher.thread->wait();
     m_pool.waitForDone();
@@ -225,29 +230,47 @@ int PictureDownloads::add(const QList<Picture> &pictures, bool overwrite, bool t
             article.firstCandidate = article.entries.size();
         article.entries << Entry{picture, State::Open, QString()};
     }
+    QMutexLocker lock(&m_mutex);
     m_articles << article;
-    return m_articles.size() - 1;
+    return m_base + m_articles.size() - 1;
+}
+
+int PictureDownloads::nextNumber() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_base + m_articles.size();
 }
 
 void PictureDownloads::clear()
 {
-    m_articles.clear();
-    m_open = 0;
-    m_thumbnails.clear();
+    QMutexLocker lock(&m_mutex);
+    const int dropped = qBound(0, m_covered - m_base, m_articles.size());
+    for (int i = 0; i < dropped; ++i) {
+        for (const Entry &entry : m_articles.at(i).entries) {
+            if (!entry.file.isEmpty())
+                m_thumbnails.remove(entry.file);
+        }
+    }
+    m_articles.erase(m_articles.begin(), m_articles.begin() + dropped);
+    m_base += dropped;
+    m_open = qMax(m_open, m_base);
+    m_settled = qMax(m_settled, m_base);
 }
 
 QStringList PictureDownloads::files(int article) const
 {
+    QMutexLocker lock(&m_mutex);
     QStringList result;
-    for (const Entry &entry : m_articles.value(article).entries)
+    for (const Entry &entry : m_articles.value(article - m_base).entries)
         result << entry.file;
     return result;
 }
 
 QStringList PictureDownloads::stored(int article) const
 {
+    QMutexLocker lock(&m_mutex);
     QStringList result;
-    for (const Entry &entry : m_articles.value(article).entries) {
+    for (const Entry &entry : m_articles.value(article - m_base).entries) {
         if (entry.state == State::Stored && !entry.file.isEmpty())
             result << entry.file;
     }
@@ -256,10 +279,17 @@ QStringList PictureDownloads::stored(int article) const
 
 bool PictureDownloads::finished(int article) const
 {
-    if (article < 0 || article >= m_articles.size())
+    QMutexLocker lock(&m_mutex);
+    if (article < m_base || article - m_base >= m_articles.size())
         return false;
-    const Article &a = m_articles.at(article);
+    const Article &a = m_articles.at(article - m_base);
     return !a.cut && a.busy == 0 && exhausted(a);
+}
+
+QString PictureDownloads::thumbnailOf(const QString &file) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_thumbnails.value(file);
 }
 
 bool PictureDownloads::exhausted(const Article &article) const
@@ -267,44 +297,99 @@ bool PictureDownloads::exhausted(const Article &article) const
     return article.next >= article.entries.size() || article.stored >= m_max;
 }
 
-bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds)
+bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds, int upTo)
 {
+    QMutexLocker lock(&m_mutex);
+    const int target = upTo < 0 ? m_base + m_articles.size() : qMin(upTo, m_base + m_articles.size());
     m_stopped = false;
+    m_timeoutMs = timeoutSeconds * 1000;
+    // Without `upTo` the next clear() drops whatever was added, fetched or not.
+    m_covered = upTo < 0 ? std::numeric_limits<int>::max() : target;
+    // Files of articles after the last wait, written before this one: synced with these rows.
+    m_unsynced = m_unsynced || m_unsyncedLater;
+    m_unsyncedLater = false;
     // A stop asked before the wait also ends what start() began.
     if (stop && stop())
         stopAll();
     else
-        start(timeoutSeconds);
+        launch();
     // The wait looks at the stop request and at the program's end itself, woken at least this often.
     QEventLoop loop;
     QTimer watch;
     watch.start(100);
-    const auto waitUntilIdle = [&] {
-        while (!idle()) {
+    const auto waitUntilOver = [&] {
+        m_wake = true;
+        while (!waitOver()) {
             if (!QCoreApplication::instance()) {
                 // No more events come once the application object goes: nothing would finish.
                 stopAll();
+                m_wake = false;
+                lock.unlock();
                 m_pool.waitForDone();
+                lock.relock();
                 return false;
             }
-            if (!m_stopped && stop && stop())
-                stopAll();
+            if (!m_stopped && stop) {
+                lock.unlock();
+                const bool stopNow = stop();
+                lock.relock();
+                if (stopNow)
+                    stopAll();
+                if (waitOver())
+                    break;
+            }
+            lock.unlock();
+            logWarnings();
             loop.processEvents(QEventLoop::WaitForMoreEvents);
+            lock.relock();
         }
+        m_wake = false;
         return true;
     };
-    if (!waitUntilIdle())
-        return false;
-    if (!m_stopped) {
-        makeMissingThumbnails();
-        if (!waitUntilIdle())
-            return false;
+    m_waitFor = target;
+    bool ok = waitUntilOver();
+    if (ok && !m_stopped) {
+        makeMissingThumbnails(target);
+        ok = waitUntilOver();
     }
-    return !m_stopped;
+    m_waitFor = -1;
+    ok = ok && !m_stopped;
+    lock.unlock();
+    logWarnings();
+    return ok;
+}
+
+bool PictureDownloads::waitOver() const
+{
+    // A stop ends every download; otherwise the awaited articles and their thumbnails do.
+    if (m_stopped)
+        return idle();
+    return m_settled >= m_waitFor && m_thumbJobs == 0;
+}
+
+void PictureDownloads::wakeIfOver()
+{
+    if (!m_wake || !waitOver())
+        return;
+    m_wake = false;
+    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+}
+
+void PictureDownloads::logWarnings()
+{
+    QStringList warnings;
+    {
+        QMutexLocker lock(&m_mutex);
+        warnings.swap(m_warnings);
+    }
+    for (const QString &warning : qAsConst(warnings))
+        qWarning().noquote() << warning;
 }
 
 void PictureDownloads::start(int timeoutSeconds)
 {
+    logWarnings();
+    QMutexLocker lock(&m_mutex);
     // Stopped only while run() waits; a later start begins anew.
     if (idle())
         m_stopped = false;
@@ -312,16 +397,17 @@ void PictureDownloads::start(int timeoutSeconds)
     launch();
 }
 
-void PictureDownloads::launch()
+void PictureDownloads::launch(int freed)
 {
-    while (!m_stopped && m_requests < kParallel && m_processing < kMaxWaiting && startNext()) {
+    while (!m_stopped && m_requests < kParallel && m_processing < kMaxWaiting && startNext(freed)) {
     }
+    advanceSettled();
 }
 
-bool PictureDownloads::startNext()
+bool PictureDownloads::startNext(int freed)
 {
-    for (int a = m_open; a < m_articles.size(); ++a) {
-        Article &article = m_articles[a];
+    for (int a = m_open; a < m_base + m_articles.size(); ++a) {
+        Article &article = at(a);
         while (!exhausted(article) && article.stored + article.busy < m_max) {
             const int index = article.next++;
             Entry &entry = article.entries[index];
@@ -342,7 +428,7 @@ bool PictureDownloads::startNext()
             }
             entry.state = State::Busy;
             ++article.busy;
-            request(a, index);
+            request(a, index, freed);
             return true;
         }
         if (a == m_open && exhausted(article))
@@ -351,32 +437,45 @@ bool PictureDownloads::startNext()
     return false;
 }
 
-void PictureDownloads::request(int article, int index)
+void PictureDownloads::advanceSettled()
 {
-    if (m_fetchers.isEmpty()) {
-        for (int i = 0; i < kFetchers; ++i) {
-            auto *thread = new QThread(this);
-            thread->setObjectName(QStringLiteral("pictures"));
-            auto *fetcher = new PictureFetcher;
-            fetcher->moveToThread(thread);
-            connect(thread, &QThread::finished, fetcher, &QObject::deleteLater);
-            thread->start();
-            m_fetchers << Fetcher{thread, fetcher, 0};
-        }
+    while (m_settled < m_open && at(m_settled).busy == 0)
+        ++m_settled;
+}
+
+void PictureDownloads::ensureFetchers()
+{
+    if (!m_fetchers.isEmpty())
+        return;
+    for (int i = 0; i < kFetchers; ++i) {
+        auto *thread = new QThread(this);
+        thread->setObjectName(QStringLiteral("pictures"));
+        auto *fetcher = new PictureFetcher;
+        fetcher->moveToThread(thread);
+        connect(thread, &QThread::finished, fetcher, &QObject::deleteLater);
+        thread->start();
+        m_fetchers << Fetcher{thread, fetcher, 0};
     }
-    // The fetcher with the fewest downloads running.
-    int chosen = 0;
-    for (int i = 1; i < m_fetchers.size(); ++i) {
+}
+
+void PictureDownloads::request(int article, int index, int freed)
+{
+    // The first download starts on the owner's thread: the others follow one that ended.
+    ensureFetchers();
+    // The fetcher with the fewest downloads running; the one whose download just ended when it is
+    // among them: it runs already, and no other thread needs waking.
+    int chosen = freed >= 0 ? freed : 0;
+    for (int i = 0; i < m_fetchers.size(); ++i) {
         if (m_fetchers.at(i).running < m_fetchers.at(chosen).running)
             chosen = i;
     }
     ++m_fetchers[chosen].running;
     ++m_requests;
-    const Picture &picture = m_articles.at(article).entries.at(index).picture;
+    const Picture &picture = at(article).entries.at(index).picture;
+    // Called on the fetcher's thread: the answer is taken there, and the next download started.
     const PictureFetcher::Report report = [this, article, index, chosen](const PictureFetcher::Result &result) {
-        QMetaObject::invokeMethod(
-            this, [this, chosen, article, index, result] { fetched(chosen, article, index, result.ok, result.bytes, result.warning); },
-            Qt::QueuedConnection);
+        QMutexLocker lock(&m_mutex);
+        fetched(chosen, article, index, result.ok, result.bytes, result.warning);
     };
     QMetaObject::invokeMethod(
         m_fetchers.at(chosen).fetcher,
@@ -391,18 +490,18 @@ void PictureDownloads::fetched(int fetcher, int article, int index, bool ok, con
     --m_requests;
     --m_fetchers[fetcher].running;
     if (m_stopped)
-        return settle(article, index, QString());
+        return settle(article, index, QString(), fetcher);
     if (!warning.isEmpty())
-        qWarning().noquote() << warning;
+        m_warnings << warning;
     if (!ok)
-        return settle(article, index, QString());
+        return settle(article, index, QString(), fetcher);
     process(article, index, bytes);
-    launch();
+    launch(fetcher);
 }
 
 void PictureDownloads::process(int article, int index, const QByteArray &bytes)
 {
-    const Article &a = m_articles.at(article);
+    const Article &a = at(article);
     const QString url = a.entries.at(index).picture.url;
     const QString fileName = a.entries.at(index).picture.fileName;
     const bool thumbnail = a.thumbnail && index == a.firstCandidate;
@@ -443,27 +542,30 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
                 }
             }
         }
-        QMetaObject::invokeMethod(
-            this, [this, article, index, result] { processed(article, index, result); }, Qt::QueuedConnection);
+        QMutexLocker lock(&m_mutex);
+        processed(article, index, result);
     }));
 }
 
 void PictureDownloads::processed(int article, int index, const Processed &result)
 {
     --m_processing;
-    // Logged here, on the thread that waits: a pool thread's lines could interleave.
     if (!result.failure.isEmpty())
-        qWarning().noquote() << result.failure;
+        m_warnings << result.failure;
     if (!result.thumbnail.isEmpty())
         m_thumbnails.insert(result.file, result.thumbnail);
-    if (!result.file.isEmpty())
-        m_unsynced = true;
+    if (!result.file.isEmpty()) {
+        if (article < m_covered)
+            m_unsynced = true;
+        else
+            m_unsyncedLater = true;
+    }
     settle(article, index, result.file);
 }
 
-void PictureDownloads::settle(int article, int index, const QString &file)
+void PictureDownloads::settle(int article, int index, const QString &file, int freed)
 {
-    Article &a = m_articles[article];
+    Article &a = at(article);
     Entry &entry = a.entries[index];
     --a.busy;
     if (file.isEmpty()) {
@@ -475,16 +577,18 @@ void PictureDownloads::settle(int article, int index, const QString &file)
         entry.file = file;
         ++a.stored;
     }
-    launch();
+    launch(freed);
+    wakeIfOver();
 }
 
-void PictureDownloads::makeMissingThumbnails()
+void PictureDownloads::makeMissingThumbnails(int upTo)
 {
     // Where the first picture stored is not the one that was thumbnailed on arrival (a file kept
     // from before, or an earlier picture that failed), the thumbnail is made from its file.
     QStringList wanted;
     QSet<QString> seen;
-    for (const Article &article : qAsConst(m_articles)) {
+    for (int a = m_base; a < upTo; ++a) {
+        const Article &article = at(a);
         if (!article.thumbnail)
             continue;
         for (const Entry &entry : article.entries) {
@@ -498,24 +602,22 @@ void PictureDownloads::makeMissingThumbnails()
         }
     }
     for (const QString &file : qAsConst(wanted)) {
-        ++m_processing;
+        ++m_thumbJobs;
         const QString path = m_folder + file;
         const QString thumbFolder = m_thumbFolder;
         m_pool.start(QRunnable::create([this, file, path, thumbFolder] {
             const QString thumbnail = Statics::CreateThumb(path, thumbFolder);
-            QMetaObject::invokeMethod(
-                this,
-                [this, file, thumbnail] {
-                    --m_processing;
-                    m_thumbnails.insert(file, thumbnail);
-                },
-                Qt::QueuedConnection);
+            QMutexLocker lock(&m_mutex);
+            --m_thumbJobs;
+            m_thumbnails.insert(file, thumbnail);
+            wakeIfOver();
         }));
     }
 }
 
 void PictureDownloads::startSync()
 {
+    QMutexLocker lock(&m_mutex);
     if (!m_unsynced || m_syncing)
         return;
     m_unsynced = false;
@@ -527,7 +629,12 @@ bool PictureDownloads::syncWritten()
 {
     bool ok = true;
     // A sync already running may have begun before the last files were written: those get one more.
-    for (int pass = 0; pass < 2 && (m_syncing || m_unsynced); ++pass) {
+    for (int pass = 0; pass < 2; ++pass) {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_syncing && !m_unsynced)
+                break;
+        }
         startSync();
         m_syncing = false;
         ok = m_sync.result() && ok;

@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,10 @@ class QThread;
 //
 // A picture is stored only when its answer decodes as a picture; the file is named with
 // the extension of its real format and replaces a stored one only then.
+//
+// The fetchers and the pool threads take the next picture themselves: downloads go on while
+// the thread that added the articles writes rows or reads pages. The public functions belong
+// to that thread.
 class PictureDownloads : public QObject
 {
 public:
@@ -38,17 +43,21 @@ public:
     PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle);
     ~PictureDownloads() override;
 
-    // One article's pictures, in their order; its number. Without `overwrite` a picture file kept
-    // from an earlier run is taken as it is. With `thumbnail` the first picture stored gets one.
-    // With `emptyTakesPlace` a picture without address counts as stored, with an empty name.
+    // One article's pictures, in their order; its number, which clear() does not reuse. Without
+    // `overwrite` a picture file kept from an earlier run is taken as it is. With `thumbnail` the
+    // first picture stored gets one. With `emptyTakesPlace` a picture without address counts as
+    // stored, with an empty name.
     int add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace = false);
-    // Starts fetching what was added, without waiting: the fetchers download meanwhile, and their
-    // answers are taken whenever this thread's event loop runs, as during the next page's
-    // request. run() waits for the rest.
+    // Starts fetching what was added, without waiting: the fetchers download meanwhile, whatever
+    // this thread does. run() waits for the rest.
     void start(int timeoutSeconds);
-    // Fetches everything added since the last clear(). False when `stop` (asked while it waits)
-    // or the program's end cut it short: the articles not finished then keep what arrived.
-    bool run(const std::function<bool()> &stop, int timeoutSeconds);
+    // Fetches everything added since the last clear(), and waits for it; with `upTo` waits only
+    // for the articles numbered below it, the later ones going on meanwhile. False when `stop`
+    // (asked while it waits) or the program's end cut it short: every download then ends, and
+    // the articles not finished keep what arrived.
+    bool run(const std::function<bool()> &stop, int timeoutSeconds, int upTo = -1);
+    // The number the next add() gives.
+    int nextNumber() const;
     // The file stored for each picture of the article, empty where none was.
     QStringList files(int article) const;
     // The files stored, in order (no empty names).
@@ -56,14 +65,16 @@ public:
     // Whether every picture of the article was tried: not when a stop cut one short.
     bool finished(int article) const;
     // The thumbnail made of a stored file during run() (as Statics::CreateThumb names it), empty when none.
-    QString thumbnailOf(const QString &file) const { return m_thumbnails.value(file); }
+    QString thumbnailOf(const QString &file) const;
+    // Drops the articles the last run() waited for: with its `upTo`, later ones keep downloading;
+    // without, every article goes.
     void clear();
     // Starts putting the pictures written so far on the disk, on a thread of its own: the rows
     // that name them are written meanwhile.
     void startSync();
-    // Puts the pictures written since the last call on the disk, all at once (waiting for what
-    // startSync() began): the rows that name them are committed after it. False (logged) when
-    // the sync failed.
+    // Puts the pictures of the articles the last run() waited for on the disk, all at once
+    // (waiting for what startSync() began): the rows that name them are committed after it.
+    // False (logged) when the sync failed.
     bool syncWritten();
 
 private:
@@ -93,28 +104,46 @@ private:
         QString failure;   // the log line of a picture not stored
     };
 
+    // All below run with m_mutex held.
+    Article &at(int number) { return m_articles[number - m_base]; }
     bool exhausted(const Article &article) const;
-    void launch();
-    bool startNext();
-    void request(int article, int index);
+    // `freed`: the fetcher whose download just ended, on whose thread this runs; -1 for none.
+    void launch(int freed = -1);
+    bool startNext(int freed);
+    void advanceSettled();
+    void request(int article, int index, int freed);
     void fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes, const QString &warning);
     void process(int article, int index, const QByteArray &bytes);
     void processed(int article, int index, const Processed &result);
-    void settle(int article, int index, const QString &file);
-    void makeMissingThumbnails();
+    void settle(int article, int index, const QString &file, int freed = -1);
+    void makeMissingThumbnails(int upTo);
     void stopAll();
-    bool idle() const { return m_requests == 0 && m_processing == 0; }
+    bool idle() const { return m_requests == 0 && m_processing == 0 && m_thumbJobs == 0; }
+    bool waitOver() const;
+    void wakeIfOver();
+    // On the owner's thread.
+    void ensureFetchers();
+    void logWarnings(); // without the lock
 
+    mutable QMutex m_mutex;
     QString m_folder;
     QString m_thumbFolder;
     int m_max = 0;
     int m_timeoutMs = 0;
     QList<Article> m_articles;
-    int m_open = 0; // articles before it have nothing left to start
+    int m_base = 0;    // the number of m_articles' first
+    int m_open = 0;    // articles numbered below it have nothing left to start
+    int m_settled = 0; // articles numbered below it have nothing left to start or finish
     int m_requests = 0;
     int m_processing = 0;
+    int m_thumbJobs = 0;
+    int m_waitFor = -1;   // run() waits for the articles below it; -1: nobody waits
+    bool m_wake = false;  // a wake-up for run() is wanted once its wait is over
+    int m_covered = 0;    // the articles the last run() waited for end below it (max: every article)
+    QStringList m_warnings; // logged on the owner's thread, so lines never interleave
     bool m_stopped = false;
-    bool m_unsynced = false; // pictures written since the last sync began
+    bool m_unsynced = false; // pictures of the articles the rows will name written since the last sync began
+    bool m_unsyncedLater = false; // pictures of later articles, for the sync of their own unit
     bool m_syncing = false;  // m_sync runs or has a result not yet taken
     QFuture<bool> m_sync;
     struct Fetcher

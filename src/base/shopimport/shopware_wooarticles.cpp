@@ -95,8 +95,8 @@ private:
     bool unwritten(const Product &product) const;
     bool importWaiting();
     bool importNow(const QJsonArray &products);
-    // Waits for the pictures of the products read, runs their stock actions and keeps those
-    // with something to write.
+    // Waits for the pictures of the next unit's products (those read first), runs their stock
+    // actions and keeps those with something to write.
     void finishReading();
     bool writePending();
 
@@ -105,6 +105,10 @@ private:
     ArticleStore &store;
     StoredArticles m_stored;
     QList<Product> m_read;    // read, their pictures on the way
+    // The first m_unit products read make a whole unit, their pictures asked for below
+    // m_unitAsked; 0: less than a unit read.
+    int m_unit = 0;
+    int m_unitAsked = -1;
     QList<Product> m_pending; // read, to be written
     // Pages that came while the stored rows were still read beside the requests, in order.
     QList<QJsonArray> m_waiting;
@@ -419,7 +423,13 @@ bool WooCommerceImport::importNow(const QJsonArray &products)
     }
     store.startPictures();
     m_read << page.mid(0, prepared);
-    return m_read.size() < ArticleStore::kUnitArticles || writePending();
+    if (m_unit == 0 && m_read.size() >= ArticleStore::kUnitArticles) {
+        m_unit = m_read.size();
+        m_unitAsked = store.nextAsked();
+    }
+    // A unit is written once the next one is read (never more than two wait): the next unit's
+    // pictures download while its rows are written.
+    return m_read.size() - m_unit < ArticleStore::kUnitArticles || writePending();
 }
 
 void WooCommerceImport::finishReading()
@@ -427,16 +437,24 @@ void WooCommerceImport::finishReading()
     // A shut-down that cuts the downloads short leaves the products from the first one it cut
     // for the next start.
     const auto appDown = [] { return ThreadHelper::isAppDown(); };
-    if (!store.fetchPictures(appDown)) {
-        for (int i = 0; i < m_read.size(); ++i) {
+    const int count = m_unit > 0 ? m_unit : m_read.size();
+    if (!store.fetchPictures(appDown, m_unit > 0 ? m_unitAsked : -1)) {
+        for (int i = 0; i < count; ++i) {
             if (m_read.at(i).asked >= 0 && !store.picturesComplete(m_read.at(i).asked)) {
                 m_read.erase(m_read.begin() + i, m_read.end());
                 break;
             }
         }
     }
+    QList<Product> unit = m_read.mid(0, count);
+    m_read.erase(m_read.begin(), m_read.begin() + qMin(count, int(m_read.size())));
+    m_unit = 0;
+    if (m_read.size() >= ArticleStore::kUnitArticles) {
+        m_unit = m_read.size();
+        m_unitAsked = store.nextAsked();
+    }
     // Then the stock actions, which talk to the marketplaces: outside the unit as well.
-    for (Product &product : m_read) {
+    for (Product &product : unit) {
         if (product.asked >= 0)
             takePictures(product);
         if (!product.ok || !product.known)
@@ -449,16 +467,22 @@ void WooCommerceImport::finishReading()
         }
     }
     // An unchanged product has nothing left to do.
-    for (const Product &product : qAsConst(m_read)) {
+    for (const Product &product : qAsConst(unit)) {
         if (!unwritten(product))
             m_pending << product;
     }
-    m_read.clear();
 }
 
 bool WooCommerceImport::flush()
 {
-    return importWaiting() && writePending();
+    if (!importWaiting())
+        return false;
+    // The last unit and the one read before it.
+    do {
+        if (!writePending())
+            return false;
+    } while (!m_read.isEmpty());
+    return true;
 }
 
 bool WooCommerceImport::writePending()
