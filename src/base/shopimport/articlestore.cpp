@@ -44,11 +44,17 @@ ArticleStore::ArticleStore(Shopware &worker, Dbfunc &db, const QString &uid)
 {
 }
 
-bool ArticleStore::prepare()
+void ArticleStore::prepare()
 {
     // The savepoint of every article keeps its page copies in memory, not in a file of its own.
     if (!m_db.isMysql)
         m_db.executeSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
+}
+
+bool ArticleStore::folderState()
+{
+    if (m_folderState)
+        return true;
     if (!m_folders.load())
         return false;
     QStringList columns;
@@ -61,7 +67,15 @@ bool ArticleStore::prepare()
                                      {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
     for (const DbRow &link : links)
         m_linked.insert(link.value(QStringLiteral("item_id")).toString());
-    return m_db.lastError.isEmpty();
+    m_folderState = m_db.lastError.isEmpty();
+    if (!m_folderState)
+        qWarning().noquote() << "Interface folders not read:" << m_db.lastError;
+    return m_folderState;
+}
+
+int ArticleStore::folderOf(const QString &categoryId)
+{
+    return folderState() ? m_folders.folderId(categoryId) : 0;
 }
 
 QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &columns)
@@ -79,6 +93,15 @@ QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &co
             inUse.insert(column);
     }
     return inUse;
+}
+
+DbRows ArticleStore::accountRows(Dbfunc &db, const QString &uid)
+{
+    // A pass needs no more of the row, which is wide.
+    return db.select(QStringLiteral("SELECT extapis_account_ebay, extapis_account_marktde, extapis_account_quoka, "
+                                    "extapis_account_kalaydo, extapis_account_shpock, extapis_account_willhabenat "
+                                    "FROM extapis WHERE extapis_uid=?"),
+                     {uid});
 }
 
 void ArticleStore::setAccounts(int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben)
@@ -172,6 +195,8 @@ void ArticleStore::endArticle(bool ok, const QString &failure)
 bool ArticleStore::placeFolders(const QString &externalId, const QString &mainCategory,
                                 const QStringList &furtherCategories, Placement &placement, bool countFurther)
 {
+    if (!folderState())
+        return false;
     if (m_linked.contains(externalId)) {
         if (!m_db.executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE item_id=?"), {externalId}))
             return false;
@@ -200,6 +225,8 @@ bool ArticleStore::placeFolders(const QString &externalId, const QString &mainCa
 
 bool ArticleStore::uncountLinks(const QString &externalId)
 {
+    if (!folderState())
+        return false;
     if (!m_linked.contains(externalId))
         return true;
     const DbRows links = m_db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
@@ -241,6 +268,8 @@ bool ArticleStore::addPlatformRows(int adId)
 
 void ArticleStore::applyCategoryDefaults(int mainFolder, int adId)
 {
+    if (!folderState())
+        return;
     for (const auto &preset : kPresets) {
         if (m_presetColumns.contains(QLatin1String(preset.first)))
             Statics::getFixedCategory(QLatin1String(preset.first), QLatin1String(preset.second),

@@ -487,15 +487,12 @@ bool WooCommerceImport::writePending()
 
 bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
 {
-    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
+    const DbRows rows = ArticleStore::accountRows(db, uid);
     if (rows.isEmpty())
         return false;
     const DbRow &row = rows.first();
     ArticleStore store(*this, db, uid);
-    if (!store.prepare()) {
-        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
-        return false;
-    }
+    store.prepare();
     const auto account = [&row](const char *column) { return row.value(QLatin1String(column)).toInt(); };
     store.setAccounts(account("extapis_account_ebay"), account("extapis_account_marktde"),
                       account("extapis_account_quoka"), account("extapis_account_kalaydo"),
