@@ -84,6 +84,7 @@ private slots:
     void knownProductsFollowTheShop();
     void rewriteKeepsVariationSumAndDropsGonePictures();
     void failedArticleIsRolledBackAlone();
+    void unreadableFoldersEndThePass();
     void badPageKeepsEarlierPages();
     void badPageAfterGoodOnesEndsThePass_data();
     void badPageAfterGoodOnesEndsThePass();
@@ -766,6 +767,24 @@ void TestWooImport::failedArticleIsRolledBackAlone()
     QVERIFY2(m_log->news.at(2).textinfo.startsWith("Der Artikel Schlecht konnte nicht gespeichert werden: "),
              qPrintable(m_log->news.at(2).textinfo));
     QCOMPARE(m_log->starting("count:"), QStringList{QStringLiteral("count:%1:2").arg(m_folder)});
+}
+
+void TestWooImport::unreadableFoldersEndThePass()
+{
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "Rad"), product(2, "Roller")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    // The folders are read only once an article is to be filed.
+    QVERIFY(m_env->db->executeSQL("ALTER TABLE folders RENAME TO folders_away"));
+    const bool ok = runImport();
+    QVERIFY(m_env->db->executeSQL("ALTER TABLE folders_away RENAME TO folders"));
+
+    QVERIFY(!ok);
+    QVERIFY2(m_worker->lastError.startsWith("Die Artikel konnten nicht gespeichert werden: "),
+             qPrintable(m_worker->lastError));
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 0);
+    for (const NewsItem &item : qAsConst(m_log->news))
+        QVERIFY(item.infotype != QLatin1String("newwoocommerce"));
 }
 
 void TestWooImport::badPageKeepsEarlierPages()

@@ -53,10 +53,20 @@ void ArticleStore::prepare()
 
 bool ArticleStore::folderState()
 {
-    if (m_folderState)
+    if (m_folderState == FolderState::Read)
         return true;
-    if (!m_folders.load())
+    // Failed once, failed for the pass: no article is filed, or its pictures skipped, on what
+    // another moment's read would say.
+    if (m_folderState == FolderState::Failed) {
+        m_db.lastError = m_folderError;
         return false;
+    }
+    m_folderState = FolderState::Failed;
+    if (!m_folders.load()) {
+        m_folderError = m_db.lastError;
+        qWarning().noquote() << "Interface folders not read:" << m_folderError;
+        return false;
+    }
     QStringList columns;
     for (const auto &preset : kPresets)
         columns << QLatin1String(preset.first);
@@ -67,10 +77,13 @@ bool ArticleStore::folderState()
                                      {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
     for (const DbRow &link : links)
         m_linked.insert(link.value(QStringLiteral("item_id")).toString());
-    m_folderState = m_db.lastError.isEmpty();
-    if (!m_folderState)
-        qWarning().noquote() << "Interface folders not read:" << m_db.lastError;
-    return m_folderState;
+    if (!m_db.lastError.isEmpty()) {
+        m_folderError = m_db.lastError;
+        qWarning().noquote() << "Interface folders not read:" << m_folderError;
+        return false;
+    }
+    m_folderState = FolderState::Read;
+    return true;
 }
 
 int ArticleStore::folderOf(const QString &categoryId)
@@ -162,6 +175,11 @@ bool ArticleStore::endPage()
     // The page's pictures are in its rows now.
     if (m_downloads)
         m_downloads->clear();
+    // Without its folders no new or changed article can be filed: the pass ends here.
+    if (m_folderState == FolderState::Failed) {
+        m_worker.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(m_folderError);
+        return false;
+    }
     return true;
 }
 

@@ -50,7 +50,7 @@ public:
     // ---- a page and its articles ----
     void beginPage();
     // Commits the page and then sends its entries and counters; false (the worker's lastError
-    // set) when the page's rows did not stand.
+    // set) when the page's rows did not stand, or the interface's folders could not be read.
     bool endPage();
     void beginArticle();
     // Keeps or rolls back the article; a failed one is reported after the commit with `failure`.
@@ -135,7 +135,7 @@ public:
 private:
     PictureDownloads &downloads();
     // Reads the folders, presets and links once; false (db.lastError set) when they could not be
-    // read, and then tried again at the next need.
+    // read, then for the rest of the pass.
     bool folderState();
 
     struct Pending
@@ -149,7 +149,9 @@ private:
     Dbfunc &m_db;
     QString m_uid;
     InterfaceFolders m_folders;
-    bool m_folderState = false;
+    enum class FolderState { Unread, Read, Failed };
+    FolderState m_folderState = FolderState::Unread;
+    QString m_folderError;
     QSet<QString> m_presetColumns;
     QSet<QString> m_linked;                   // external ids with folder links
     QList<QPair<QString, bool>> m_linkChanges; // of the current article: id, added
