@@ -90,9 +90,12 @@ private slots:
     void knownProductsFollowTheShop();
     void rewriteKeepsVariationSumAndDropsGonePictures();
     void failedArticleIsRolledBackAlone();
+    void unreadableFoldersEndThePass();
     void badPageKeepsEarlierPages();
     void badPageAfterGoodOnesEndsThePass_data();
     void badPageAfterGoodOnesEndsThePass();
+    void pageAskedForAheadIsDroppedWhenTheWalkEnds_data();
+    void pageAskedForAheadIsDroppedWhenTheWalkEnds();
     void productOnTwoPagesGivesOneAd();
     void secondPassKeepsTheAds_data();
     void secondPassKeepsTheAds();
@@ -912,6 +915,24 @@ void TestWooImport::failedArticleIsRolledBackAlone()
     QCOMPARE(m_log->starting("count:"), QStringList{QStringLiteral("count:%1:2").arg(m_folder)});
 }
 
+void TestWooImport::unreadableFoldersEndThePass()
+{
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "Rad"), product(2, "Roller")})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    // The folders are read only once an article is to be filed.
+    QVERIFY(m_env->db->executeSQL("ALTER TABLE folders RENAME TO folders_away"));
+    const bool ok = runImport();
+    QVERIFY(m_env->db->executeSQL("ALTER TABLE folders_away RENAME TO folders"));
+
+    QVERIFY(!ok);
+    QVERIFY2(m_worker->lastError.startsWith("Die Artikel konnten nicht gespeichert werden: "),
+             qPrintable(m_worker->lastError));
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 0);
+    for (const NewsItem &item : qAsConst(m_log->news))
+        QVERIFY(item.infotype != QLatin1String("newwoocommerce"));
+}
+
 void TestWooImport::badPageKeepsEarlierPages()
 {
     m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "Rad")})));
@@ -923,6 +944,35 @@ void TestWooImport::badPageKeepsEarlierPages()
              qPrintable(m_worker->lastError));
     QCOMPARE(ad("uidw_1", "title"), QStringLiteral("Rad"));
     QCOMPARE(m_log->news.size(), 1);
+}
+
+void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds_data()
+{
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("empty page") << QByteArray("[]") << true;
+    QTest::newRow("unreadable page") << QByteArray("[{\"id\": 3,") << false;
+    QTest::newRow("nothing new") << jsonList({product(1, "A")}) << true;
+}
+
+void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(bool, ok);
+    // The shop names more pages than it has: the third is asked for before the second is
+    // read, and its products must not count once the second ended the walk.
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(1, "A"), product(2, "B")})).withHeader("X-WP-TotalPages", "5"));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(second).withHeader("X-WP-TotalPages", "5"));
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(3, "C"), product(4, "D")})).withHeader("X-WP-TotalPages", "5"));
+    prepareInterface();
+
+    QCOMPARE(runImport(), ok);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 2);
+    QCOMPARE(m_log->news.size(), 2);
+    QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese Artikel (1/5)", "status:Lese Artikel (2/5)"}));
+    QVERIFY(m_env->server.requestsTo(kProducts).size() <= 3);
 }
 
 void TestWooImport::badPageAfterGoodOnesEndsThePass_data()
@@ -1050,7 +1100,9 @@ void TestWooImport::endlessListEnds()
     prepareInterface();
 
     QVERIFY(runImport());
-    QCOMPARE(m_env->server.requestsTo(kProducts).size(), 2);
+    // Two pages read; the shop names more, so a third may have been asked for ahead and dropped.
+    QCOMPARE(m_log->starting("status:").size(), 2);
+    QVERIFY(m_env->server.requestsTo(kProducts).size() <= 3);
     // What was read is stored, not held back for a larger unit.
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 50);
     QCOMPARE(m_log->news.size(), 50);

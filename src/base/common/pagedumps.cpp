@@ -7,8 +7,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <algorithm>
+
+namespace {
+
+// The kinds of dumps (folder, prefix and suffix) tidied since the program started. Once tidied,
+// a kind only grows by our own writes, and each write tidies again.
+bool firstTidying(const QString &kind)
+{
+    static QMutex mutex;
+    static QSet<QString> tidied;
+    const QMutexLocker lock(&mutex);
+    if (tidied.contains(kind))
+        return false;
+    tidied.insert(kind);
+    return true;
+}
+
+} // namespace
 
 PageDumps::PageDumps(const QString &folder, const QString &prefix, const QString &suffix, bool everyPage)
     : m_suffix(suffix)
@@ -18,8 +37,10 @@ PageDumps::PageDumps(const QString &folder, const QString &prefix, const QString
     const int slash = prefix.lastIndexOf(QLatin1Char('/'));
     m_folder = folder.isEmpty() ? QString() : folder + prefix.left(slash + 1);
     m_prefix = prefix.mid(slash + 1);
-    // Dumps of earlier runs, also from before they were bounded, are cut down at the start.
-    prune();
+    // Dumps of earlier runs, also from before they were bounded, are cut down at the first walk
+    // of the run: a walk that writes nothing leaves the folder as it found it.
+    if (!m_folder.isEmpty() && firstTidying(m_folder + QLatin1Char('\n') + m_prefix + QLatin1Char('\n') + m_suffix))
+        prune();
 }
 
 PageDumps::PageDumps(Dbfunc &db, const QString &prefix, const QString &suffix)

@@ -44,13 +44,29 @@ ArticleStore::ArticleStore(Shopware &worker, Dbfunc &db, const QString &uid)
 {
 }
 
-bool ArticleStore::prepare()
+void ArticleStore::prepare()
 {
     // The savepoint of every article keeps its page copies in memory, not in a file of its own.
     if (!m_db.isMysql)
         m_db.executeSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
-    if (!m_folders.load())
+}
+
+bool ArticleStore::folderState()
+{
+    if (m_folderState == FolderState::Read)
+        return true;
+    // Failed once, failed for the pass: no article is filed, or its pictures skipped, on what
+    // another moment's read would say.
+    if (m_folderState == FolderState::Failed) {
+        m_db.lastError = m_folderError;
         return false;
+    }
+    m_folderState = FolderState::Failed;
+    if (!m_folders.load()) {
+        m_folderError = m_db.lastError;
+        qWarning().noquote() << "Interface folders not read:" << m_folderError;
+        return false;
+    }
     QStringList columns;
     for (const auto &preset : kPresets)
         columns << QLatin1String(preset.first);
@@ -61,7 +77,18 @@ bool ArticleStore::prepare()
                                      {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
     for (const DbRow &link : links)
         m_linked.insert(link.value(QStringLiteral("item_id")).toString());
-    return m_db.lastError.isEmpty();
+    if (!m_db.lastError.isEmpty()) {
+        m_folderError = m_db.lastError;
+        qWarning().noquote() << "Interface folders not read:" << m_folderError;
+        return false;
+    }
+    m_folderState = FolderState::Read;
+    return true;
+}
+
+int ArticleStore::folderOf(const QString &categoryId)
+{
+    return folderState() ? m_folders.folderId(categoryId) : 0;
 }
 
 QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &columns)
@@ -79,6 +106,15 @@ QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &co
             inUse.insert(column);
     }
     return inUse;
+}
+
+DbRows ArticleStore::accountRows(Dbfunc &db, const QString &uid)
+{
+    // A pass needs no more of the row, which is wide.
+    return db.select(QStringLiteral("SELECT extapis_account_ebay, extapis_account_marktde, extapis_account_quoka, "
+                                    "extapis_account_kalaydo, extapis_account_shpock, extapis_account_willhabenat "
+                                    "FROM extapis WHERE extapis_uid=?"),
+                     {uid});
 }
 
 void ArticleStore::setAccounts(int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben)
@@ -139,6 +175,11 @@ bool ArticleStore::endPage()
     // The page's pictures are in its rows now.
     if (m_downloads)
         m_downloads->clear();
+    // Without its folders no new or changed article can be filed: the pass ends here.
+    if (m_folderState == FolderState::Failed) {
+        m_worker.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(m_folderError);
+        return false;
+    }
     return true;
 }
 
@@ -172,6 +213,8 @@ void ArticleStore::endArticle(bool ok, const QString &failure)
 bool ArticleStore::placeFolders(const QString &externalId, const QString &mainCategory,
                                 const QStringList &furtherCategories, Placement &placement, bool countFurther)
 {
+    if (!folderState())
+        return false;
     if (m_linked.contains(externalId)) {
         if (!m_db.executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE item_id=?"), {externalId}))
             return false;
@@ -200,6 +243,8 @@ bool ArticleStore::placeFolders(const QString &externalId, const QString &mainCa
 
 bool ArticleStore::uncountLinks(const QString &externalId)
 {
+    if (!folderState())
+        return false;
     if (!m_linked.contains(externalId))
         return true;
     const DbRows links = m_db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
@@ -241,6 +286,8 @@ bool ArticleStore::addPlatformRows(int adId)
 
 void ArticleStore::applyCategoryDefaults(int mainFolder, int adId)
 {
+    if (!folderState())
+        return;
     for (const auto &preset : kPresets) {
         if (m_presetColumns.contains(QLatin1String(preset.first)))
             Statics::getFixedCategory(QLatin1String(preset.first), QLatin1String(preset.second),

@@ -33,19 +33,24 @@ public:
 
     ArticleStore(Shopware &worker, Dbfunc &db, const QString &uid);
 
-    // Reads the interface's folders and which category presets exist; false on a database error.
-    bool prepare();
+    // Sets the connection up for the pass. The interface's folders, which category presets exist
+    // and which articles have folder links are read when an article first needs them: a pass
+    // over an unchanged shop never does.
+    void prepare();
+    // The interface's extapis row with its target account columns alone (extapis_account_…);
+    // empty when the interface is gone.
+    static DbRows accountRows(Dbfunc &db, const QString &uid);
     // Target account ids: eBay Kleinanzeigen, MarktDe, Quoka, kalaydo, Shpock, willhaben.
     void setAccounts(int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben);
 
     QString externalId(const QString &articleId) const { return m_uid + QLatin1Char('_') + articleId; }
-    // The row id of a category's interface folder, 0 when it has none.
-    int folderOf(const QString &categoryId) const { return m_folders.folderId(categoryId); }
+    // The row id of a category's interface folder, 0 when it has none (or they can't be read).
+    int folderOf(const QString &categoryId);
 
     // ---- a page and its articles ----
     void beginPage();
     // Commits the page and then sends its entries and counters; false (the worker's lastError
-    // set) when the page's rows did not stand.
+    // set) when the page's rows did not stand, or the interface's folders could not be read.
     bool endPage();
     void beginArticle();
     // Keeps or rolls back the article; a failed one is reported after the commit with `failure`.
@@ -132,6 +137,9 @@ public:
 
 private:
     PictureDownloads &downloads();
+    // Reads the folders, presets and links once; false (db.lastError set) when they could not be
+    // read, then for the rest of the pass.
+    bool folderState();
 
     struct Pending
     {
@@ -144,6 +152,9 @@ private:
     Dbfunc &m_db;
     QString m_uid;
     InterfaceFolders m_folders;
+    enum class FolderState { Unread, Read, Failed };
+    FolderState m_folderState = FolderState::Unread;
+    QString m_folderError;
     QSet<QString> m_presetColumns;
     QSet<QString> m_linked;                   // external ids with folder links
     QList<QPair<QString, bool>> m_linkChanges; // of the current article: id, added

@@ -489,10 +489,7 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
 {
     lastError = QStringLiteral("");
     ArticleStore store(*this, db, uid);
-    if (!store.prepare()) {
-        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
-        return false;
-    }
+    store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, 0);
     AfterbuyImport import(*this, db, store);
     int totalPages = 1;

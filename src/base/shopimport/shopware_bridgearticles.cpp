@@ -677,14 +677,11 @@ bool BridgeImport::sweep()
 
 bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
 {
-    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
+    const DbRows rows = ArticleStore::accountRows(db, uid);
     if (rows.isEmpty())
         return false;
     ArticleStore store(*this, db, uid);
-    if (!store.prepare()) {
-        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
-        return false;
-    }
+    store.prepare();
     const DbRow &row = rows.first();
     const auto account = [&row](const char *column) { return row.value(QLatin1String(column)).toInt(); };
     store.setAccounts(account("extapis_account_ebay"), account("extapis_account_marktde"),

@@ -413,10 +413,7 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
     // Articles changed while the run goes on are read again by the next one.
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     ArticleStore store(*this, db, uid);
-    if (!store.prepare()) {
-        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
-        return false;
-    }
+    store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
 
     const QVariantList uidPattern{Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')};

@@ -395,10 +395,7 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
     // Products changed while the run goes on are read again by the next one.
     const QString started = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     ArticleStore store(*this, db, uid);
-    if (!store.prepare()) {
-        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
-        return false;
-    }
+    store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
     MagentoImport import(*this, db, store, client);
     int total = 0;

@@ -926,10 +926,7 @@ bool Shopware::GetArticlesFromPlenty(Dbfunc &db, int ebay, int marktde, int quok
     if (!renewPlentyToken(db))
         return false;
     ArticleStore store(*this, db, uid);
-    if (!store.prepare()) {
-        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
-        return false;
-    }
+    store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, 0, 0);
     PlentyImport import(*this, db, store, skipFirstPicture);
     if (lastRefresh != kNeverRefreshed && (noStockAction == -9 || noStockAction == -8) && !import.stockListing())

@@ -568,10 +568,7 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
         return true;
 
     ArticleStore store(*this, db, uid);
-    if (!store.prepare()) {
-        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
-        return false;
-    }
+    store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
     ShopwareImport import(*this, db, store, manufacturers, propertyGroups, linkRun);
     bool complete = true;

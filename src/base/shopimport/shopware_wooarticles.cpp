@@ -511,47 +511,53 @@ bool WooCommerceImport::writePending()
 
 bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
 {
-    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
+    const DbRows rows = ArticleStore::accountRows(db, uid);
     if (rows.isEmpty())
         return false;
-    const DbRow &row = rows.first();
-    ArticleStore store(*this, db, uid);
-    if (!store.prepare()) {
-        lastError = tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
-        return false;
-    }
-    const auto account = [&row](const char *column) { return row.value(QLatin1String(column)).toInt(); };
-    store.setAccounts(account("extapis_account_ebay"), account("extapis_account_marktde"),
-                      account("extapis_account_quoka"), account("extapis_account_kalaydo"),
-                      account("extapis_account_shpock"), account("extapis_account_willhabenat"));
     QString filter = QStringLiteral("status=any");
     if (fixText.contains(QLatin1String("CATEGORY[")))
         filter += QStringLiteral("&category=")
             + QString::fromLatin1(QUrl::toPercentEncoding(
                 Statics::getstr(fixText, QStringLiteral("CATEGORY["), QStringLiteral("]"))));
+    const auto sendPage = [&](int number) {
+        return sendShopRequest(wooCommerceUrl(QStringLiteral("/products?") + filter
+                                              + QStringLiteral("&lang=de&per_page=50&page=") + QString::number(number)),
+                               QString(), {}, kPageTimeoutSeconds);
+    };
+    // One page ahead: the next page travels while the current one is parsed, compared and written;
+    // the first one while the pass is set up.
+    SentRequest next;
+    if (!ThreadHelper::isAppDown())
+        next = sendPage(1);
+
+    const DbRow &row = rows.first();
+    ArticleStore store(*this, db, uid);
+    store.prepare();
+    const auto account = [&row](const char *column) { return row.value(QLatin1String(column)).toInt(); };
+    store.setAccounts(account("extapis_account_ebay"), account("extapis_account_marktde"),
+                      account("extapis_account_quoka"), account("extapis_account_kalaydo"),
+                      account("extapis_account_shpock"), account("extapis_account_willhabenat"));
     WooCommerceImport import(*this, db, store);
     int page = 1;
     int totalPages = 2;
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
     PageDumps dumps(db, QStringLiteral("woocommerce_products_"), QStringLiteral(".log"));
-    const auto sendPage = [&] {
-        return sendShopRequest(wooCommerceUrl(QStringLiteral("/products?") + filter
-                                              + QStringLiteral("&lang=de&per_page=50&page=") + QString::number(page)),
-                               QString(), {}, kPageTimeoutSeconds);
-    };
-    // One page ahead: the next page travels while the current one is compared and written.
-    SentRequest next;
     for (int dump = 1;; ++dump) {
         // Stopped by the shut-down: what was read is kept.
         if (ThreadHelper::isAppDown())
             return import.flush();
         if (!next.isSent())
-            next = sendPage();
+            next = sendPage(page);
         QMap<QString, QString> headers;
         const QString reply = shopAnswer(next, &headers);
         dumps.add(dump, reply);
-        if (headers.contains(QStringLiteral("X-WP-TotalPages")))
+        if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
+            // The shop names more pages: the next one is asked for before this one is parsed. Should
+            // this page end the walk after all, that request is dropped unanswered.
+            if (page < totalPages && !ThreadHelper::isAppDown())
+                next = sendPage(page + 1);
+        }
         const int shownTotal = qMax(totalPages, page);
         emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
         QString parseError;
@@ -582,8 +588,8 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
             return import.flush();
         }
         ++page;
-        if (!ThreadHelper::isAppDown())
-            next = sendPage();
+        if (!next.isSent() && !ThreadHelper::isAppDown())
+            next = sendPage(page);
         if (!import.importPage(products))
             return false;
     }
