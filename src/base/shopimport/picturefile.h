@@ -24,9 +24,9 @@ QString reducedFileName(const QString &name);
 // `decoded`, when given, receives the picture. A JPEG is decoded only at an eighth, which
 // still reads all its data as a full decode does, at a fraction of the cost.
 QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded = nullptr);
-// As pictureFormat(), `decoded` receiving the picture for its thumbnail: at the thumbnail's
-// size, turned by `orientation` as the thumbnail will be, or a JPEG at the smallest eighths
-// not below it, so that the thumbnail comes out as from the whole picture.
+// As pictureFormat(), `decoded` receiving the picture for its thumbnail: where the format
+// can decode small, at exactly the size the whole picture's thumbnail has (before the turn by
+// `orientation`); a JPEG at the smallest eighths not below it, scaled the rest of the way.
 QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation);
 // The name with the extension of the format: kept as it is when its extension already
 // names the format (in any case, "jpg" or "jpeg"), otherwise the extension replaced or added.
