@@ -4,6 +4,8 @@
 
 #include "common/exif.h"
 #include "common/statics.h"
+#include "common/thumbnail.h"
+#include "shopimport/picturefile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +24,20 @@ QByteArray smallJpeg()
     return jpeg;
 }
 
+// A JPEG of noise: most of its bytes are entropy data, so cutting it short cuts into that.
+QByteArray noisyJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state >> 8);
+        }
+    }
+    return encode(image, "JPEG");
+}
+
 } // namespace
 
 class TestPictures : public QObject
@@ -34,6 +50,8 @@ private slots:
     void createThumbTurnsAndFits_data();
     void createThumbTurnsAndFits();
     void createThumbFallbacks();
+    void downloadCheckAndThumbnail_data();
+    void downloadCheckAndThumbnail();
     void fixImagePath_data();
     void fixImagePath();
     void deleteImagesFromAd();
@@ -169,6 +187,65 @@ void TestPictures::createThumbTurnsAndFits()
         QVERIFY(thumb.pixelColor(midX, 4).red() > 200);
         QVERIFY(thumb.pixelColor(midX, thumb.height() - 5).blue() > 200);
     }
+}
+
+void TestPictures::downloadCheckAndThumbnail_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("orientation");
+
+    const auto jpeg = [](int width, int height) { return encode(twoColourImage(width, height), "JPEG"); };
+    QTest::newRow("jpeg 800x600") << jpeg(800, 600) << 0;
+    // Eighths scaled into the thumbnail's box would round a side differently from the whole picture.
+    QTest::newRow("jpeg 300x225") << jpeg(300, 225) << 0;
+    QTest::newRow("jpeg 301x480") << jpeg(301, 480) << 0;
+    QTest::newRow("jpeg 1003x601") << jpeg(1003, 601) << 0;
+    QTest::newRow("jpeg 2000x90, wide") << jpeg(2000, 90) << 0;
+    QTest::newRow("jpeg 90x1500, tall") << jpeg(90, 1500) << 0;
+    QTest::newRow("jpeg 40x30, below the thumbnail") << smallJpeg() << 0;
+    QTest::newRow("jpeg 307x601 turned") << withApp1(jpeg(307, 601), orientationBlock(6)) << 6;
+    QTest::newRow("jpeg 1003x601 turned") << withApp1(jpeg(1003, 601), orientationBlock(8)) << 8;
+    QTest::newRow("jpeg of noise") << noisyJpeg(640, 480) << 0;
+    QTest::newRow("png 333x777") << encode(twoColourImage(333, 777), "PNG") << 0;
+    QTest::newRow("png 40x30") << encode(twoColourImage(40, 30), "PNG") << 0;
+    QTest::newRow("gif") << QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00\x21\xf9\x04\x01"
+                                       "\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                                       43)
+                         << 0;
+
+    const QByteArray noise = noisyJpeg(640, 480);
+    QTest::newRow("jpeg cut in its data") << noise.left(noise.size() / 2) << 0;
+    QTest::newRow("jpeg cut in its header") << noise.left(100) << 0;
+    const QByteArray png = encode(twoColourImage(333, 777), "PNG");
+    QTest::newRow("png cut short") << png.left(png.size() / 2) << 0;
+    QTest::newRow("html error page") << QByteArray("<html><body><h1>404 Not Found</h1></body></html>") << 0;
+    QTest::newRow("garbage") << QByteArray(3000, '\x5a') << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+// A download is kept exactly when the whole picture decodes, and its thumbnail has the size the
+// whole picture's thumbnail has, though neither decodes the whole picture.
+void TestPictures::downloadCheckAndThumbnail()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, orientation);
+
+    QImage whole;
+    const bool picture = whole.loadFromData(bytes);
+    QImage checked;
+    QCOMPARE(!PictureFile::pictureFormat(bytes, &checked).isEmpty(), picture);
+    QImage small;
+    QCOMPARE(!PictureFile::thumbnailFormat(bytes, &small, orientation).isEmpty(), picture);
+    if (!picture)
+        return;
+
+    TestDataDir dir;
+    const QString thumbs = dir.path() + QLatin1Char('/');
+    QCOMPARE(Thumbnail::save(whole, orientation, "whole.jpg", thumbs), QString("thumb_whole.jpg"));
+    QCOMPARE(Thumbnail::save(small, orientation, "small.jpg", thumbs), QString("thumb_small.jpg"));
+    const QSize expected = QImageReader(thumbs + "thumb_whole.jpg").size();
+    QVERIFY(expected.isValid());
+    QCOMPARE(QImageReader(thumbs + "thumb_small.jpg").size(), expected);
 }
 
 void TestPictures::createThumbFallbacks()

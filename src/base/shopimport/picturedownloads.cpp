@@ -21,7 +21,6 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
-#include <QtMath>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -76,16 +75,6 @@ bool writeReplacing(const QString &path, const QByteArray &bytes)
     if (!renamed)
         QFile::remove(temporaryPath);
     return renamed;
-}
-
-// The smallest size of eighths of `size` (as a JPEG decodes without scaling) at least as large as `wanted`.
-QSize jpegEighths(const QSize &size, const QSize &wanted)
-{
-    if (wanted.isEmpty())
-        return wanted;
-    const double factor = qMin(double(size.width()) / wanted.width(), double(size.height()) / wanted.height());
-    const int eighths = qBound(1, qCeil(8 / factor), 8);
-    return QSize((size.width() * eighths + 7) / 8, (size.height() * eighths + 7) / 8);
 }
 
 // One sync of the folder's file system for all the files written instead of one per file.
@@ -516,16 +505,9 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
         thread_local QImage forThumbnail;
         QImage &image = thumbnail ? forThumbnail : checked;
         const int orientation = thumbnail ? Thumbnail::exifOrientation(bytes) : 0;
-        // Decoded small, which reads the whole picture as a full decode does: only checked at an
-        // eighth, or near the thumbnail's size, at the nearest eighths a JPEG decodes to without
-        // any scaling of its own (the thumbnail's scaling does the rest).
-        const auto scaledTo = [orientation, thumbnail](const QSize &size, const QByteArray &format) {
-            if (!thumbnail)
-                return QSize((size.width() + 7) / 8, (size.height() + 7) / 8);
-            const QSize wanted = Thumbnail::decodeSize(size, orientation);
-            return format == "jpeg" ? jpegEighths(size, wanted) : wanted;
-        };
-        const QByteArray format = PictureFile::pictureFormat(bytes, &image, scaledTo);
+        // Decoded small, which reads the whole picture as a full decode does.
+        const QByteArray format = thumbnail ? PictureFile::thumbnailFormat(bytes, &image, orientation)
+                                            : PictureFile::pictureFormat(bytes, &image);
         if (format.isEmpty()) {
             result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
         } else {

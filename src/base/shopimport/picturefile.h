@@ -4,8 +4,6 @@
 #include <QSize>
 #include <QString>
 
-#include <functional>
-
 class QImage;
 
 // Names of shop pictures in the ad picture folder. Parts of a name come from the shop
@@ -23,11 +21,13 @@ QString reducedFileName(const QString &name);
 
 // The format of bytes that decode as a picture ("jpeg", "png", ...), empty for anything
 // else: shops answer a missing picture with an error page as often as with an error code.
-// `decoded`, when given, receives the picture. With `scaledTo` the picture is decoded at the
-// size it gives for the picture's own size (where the format can say it before decoding):
-// the whole data is still read, at a fraction of the cost of a full decode.
-QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded = nullptr,
-                         const std::function<QSize(const QSize &, const QByteArray &format)> &scaledTo = nullptr);
+// `decoded`, when given, receives the picture. A JPEG is decoded only at an eighth, which
+// still reads all its data as a full decode does, at a fraction of the cost.
+QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded = nullptr);
+// As pictureFormat(), `decoded` receiving the picture for its thumbnail: where the format
+// can decode small, at exactly the size the whole picture's thumbnail has (before the turn by
+// `orientation`); a JPEG at the smallest eighths not below it, scaled the rest of the way.
+QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation);
 // The name with the extension of the format: kept as it is when its extension already
 // names the format (in any case, "jpg" or "jpeg"), otherwise the extension replaced or added.
 QString nameForFormat(const QString &name, const QByteArray &format);
