@@ -146,18 +146,7 @@ int main(int argc, char **argv)
         BenchData::dropAds(main);
         return pass();
     };
-    if (BenchShopReference::unchangedOnly() > 0)
-        firstPass();
-    else
-        BenchOutput::alternate("article pass, every ad new", firstPass,
-            "reference (same requests, plain INSERTs)",
-            [&] {
-                timer.restart();
-                reference(db, shopUrl, pages.size(), folder);
-                const double ms = timer.elapsed();
-                main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refuid!_%' ESCAPE '!'"));
-                return ms;
-            });
+    BenchShopReference::firstBesideItsReference(firstPass, [&] { reference(db, shopUrl, pages.size(), folder); }, main);
     // An unchanged pass against its floor, the requests of such a pass sent and parsed alone.
     BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", shop, db, pass);
     std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));

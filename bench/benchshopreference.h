@@ -95,6 +95,26 @@ inline int unchangedOnly()
     return qEnvironmentVariableIntValue("ADVERDO_BENCH_UNCHANGED_ONLY");
 }
 
+// The first pass, every ad new, beside the reference writing the same rows with plain INSERTs
+// (external ids "refuid_…", taken out again after each round); alone when only unchanged passes
+// are profiled.
+inline void firstBesideItsReference(const std::function<double()> &firstPass, const std::function<void()> &reference,
+                                    Dbfunc &main)
+{
+    if (unchangedOnly() > 0) {
+        firstPass();
+        return;
+    }
+    BenchOutput::alternate("article pass, every ad new", firstPass, "reference (same requests, plain INSERTs)", [&] {
+        QElapsedTimer timer;
+        timer.start();
+        reference();
+        const double ms = double(timer.elapsed());
+        main.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE 'refuid!_%' ESCAPE '!'"));
+        return ms;
+    });
+}
+
 inline void unchangedBesideItsRequests(const char *name, StandInServer &shop, Dbfunc &db, const std::function<double()> &pass)
 {
     const int profiled = unchangedOnly();

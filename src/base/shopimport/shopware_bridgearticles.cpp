@@ -181,7 +181,6 @@ private:
     bool writeKnown(Article &article);
     bool quantityChanged(const Article &article) const;
     bool unwritten(const Article &article) const;
-    bool importWaiting();
     bool importNow(const QJsonArray &articles);
     bool writePending();
     int folderFor(const ArticleStore::Placement &placement) const;
@@ -196,7 +195,7 @@ private:
     StoredArticles m_stored;
     QList<Article> m_pending; // read, to be written
     // Pages that came while the stored rows were still read beside the requests, in order.
-    QList<QJsonArray> m_waiting;
+    WaitingPages m_waiting{[this](const QJsonArray &page) { return importNow(page); }};
 };
 
 int BridgeImport::folderFor(const ArticleStore::Placement &placement) const
@@ -516,19 +515,7 @@ void BridgeImport::takeCursor(const QJsonArray &articles)
 
 bool BridgeImport::importPage(const QJsonArray &articles)
 {
-    m_waiting << articles;
-    return m_stored.reading() || importWaiting();
-}
-
-bool BridgeImport::importWaiting()
-{
-    while (!m_waiting.isEmpty()) {
-        if (!importNow(m_waiting.takeFirst())) {
-            m_waiting.clear();
-            return false;
-        }
-    }
-    return true;
+    return m_waiting.add(articles, m_stored);
 }
 
 bool BridgeImport::importNow(const QJsonArray &articles)
@@ -588,7 +575,7 @@ bool BridgeImport::importNow(const QJsonArray &articles)
 
 bool BridgeImport::flush()
 {
-    return importWaiting() && writePending();
+    return m_waiting.flush() && writePending();
 }
 
 bool BridgeImport::writePending()

@@ -93,7 +93,6 @@ private:
     bool writeKnown(Product &product);
     bool quantityChanged(const Product &product) const;
     bool unwritten(const Product &product) const;
-    bool importWaiting();
     bool importNow(const QJsonArray &products);
     // Waits for the pictures of the next unit's products (those read first), runs their stock
     // actions and keeps those with something to write.
@@ -111,7 +110,7 @@ private:
     int m_unitAsked = -1;
     QList<Product> m_pending; // read, to be written
     // Pages that came while the stored rows were still read beside the requests, in order.
-    QList<QJsonArray> m_waiting;
+    WaitingPages m_waiting{[this](const QJsonArray &page) { return importNow(page); }};
 };
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
@@ -367,19 +366,7 @@ bool WooCommerceImport::writeKnown(Product &product)
 
 bool WooCommerceImport::importPage(const QJsonArray &products)
 {
-    m_waiting << products;
-    return m_stored.reading() || importWaiting();
-}
-
-bool WooCommerceImport::importWaiting()
-{
-    while (!m_waiting.isEmpty()) {
-        if (!importNow(m_waiting.takeFirst())) {
-            m_waiting.clear();
-            return false;
-        }
-    }
-    return true;
+    return m_waiting.add(products, m_stored);
 }
 
 bool WooCommerceImport::importNow(const QJsonArray &products)
@@ -475,7 +462,7 @@ void WooCommerceImport::finishReading()
 
 bool WooCommerceImport::flush()
 {
-    if (!importWaiting())
+    if (!m_waiting.flush())
         return false;
     // The last unit and the one read before it.
     do {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class Dbfunc;
@@ -80,4 +82,38 @@ private:
     bool m_complete = false;
     QHash<QString, Article> m_articles;
     QStringList m_externalIds; // every article read, also those taken since
+};
+
+// Pages that arrive while the stored state is still read wait for it, and then go in in the
+// order they came. A page that fails drops the ones behind it.
+class WaitingPages
+{
+public:
+    using Import = std::function<bool(const QJsonArray &)>;
+
+    explicit WaitingPages(Import import)
+        : m_import(std::move(import))
+    {
+    }
+
+    bool add(const QJsonArray &page, const StoredArticles &stored)
+    {
+        m_pages << page;
+        return stored.reading() || flush();
+    }
+
+    bool flush()
+    {
+        while (!m_pages.isEmpty()) {
+            if (!m_import(m_pages.takeFirst())) {
+                m_pages.clear();
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    Import m_import;
+    QList<QJsonArray> m_pages;
 };
