@@ -26,6 +26,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace {
 
 const QString kStamp = QStringLiteral("yyyyMMddHHmmss");
@@ -714,12 +716,9 @@ bool CsvImportRun::writeQueuedNewAds(Unit &unit)
     if (!m_newAd || m_newAd->queued.isEmpty())
         return true;
     NewAdShape &shape = *m_newAd;
-    const QVector<QVariantList> rows = std::move(shape.queued);
-    const QVector<int> lines = std::move(shape.queuedLines);
-    const QVector<bool> planned = std::move(shape.queuedPlanned);
-    shape.queued.clear();
-    shape.queuedLines.clear();
-    shape.queuedPlanned.clear();
+    const QVector<QVariantList> rows = std::exchange(shape.queued, {});
+    const QVector<int> lines = std::exchange(shape.queuedLines, {});
+    const QVector<bool> planned = std::exchange(shape.queuedPlanned, {});
     const auto count = [&unit, &planned](int i) { ++(planned.at(i) ? unit.counts.planned : unit.counts.imported); };
     if (rows.size() == shape.batchRows
         && inSavepoint([&] { return shape.batchInsert->run(rows.constData(), rows.size(), shape.integer); })) {
@@ -972,12 +971,9 @@ bool CsvImportRun::writeQueuedUpdates(Unit &unit)
     if (!m_update || m_update->queued.isEmpty())
         return true;
     UpdateShape &shape = *m_update;
-    const QVector<QVariantList> rows = std::move(shape.queued);
-    const QVector<int> ids = std::move(shape.queuedIds);
-    const QVector<int> lines = std::move(shape.queuedLines);
-    shape.queued.clear();
-    shape.queuedIds.clear();
-    shape.queuedLines.clear();
+    const QVector<QVariantList> rows = std::exchange(shape.queued, {});
+    const QVector<int> ids = std::exchange(shape.queuedIds, {});
+    const QVector<int> lines = std::exchange(shape.queuedLines, {});
     if (rows.size() == shape.batchRows && !anyRunningOnEbay(ids)
         && inSavepoint([&] { return shape.batch->run(rows.constData(), rows.size(), shape.integer); })) {
         for (int i = 0; i < rows.size(); ++i)
