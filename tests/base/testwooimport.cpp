@@ -81,6 +81,9 @@ private slots:
     void onlyPicturesAreStored_data();
     void onlyPicturesAreStored();
     void pictureNamesFollowTheirFormat();
+    void pictureAddressesAreFollowed_data();
+    void pictureAddressesAreFollowed();
+    void encryptedPictureNeverRedirectsToPlain();
     void shopTextsLoseControlCharacters_data();
     void shopTextsLoseControlCharacters();
     void draftsOnlyWithAnyStatus();
@@ -684,6 +687,68 @@ void TestWooImport::pictureNamesFollowTheirFormat()
     QStringList expected{file("/img/bild.php?id=4", ".png"), file("/img/foto.jpg", ".jpg")};
     expected.sort();
     QCOMPARE(QDir(m_env->db->getCurrentAdImageDir()).entryList(QDir::Files | QDir::Hidden), expected);
+}
+
+void TestWooImport::pictureAddressesAreFollowed_data()
+{
+    QTest::addColumn<QString>("route");   // what /pic/r answers: a redirect target, "404", "gzip" or "loop"
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::newRow("relative redirect") << "/pic/x" << true << "";
+    QTest::newRow("absolute redirect") << "absolute" << true << "";
+    QTest::newRow("two redirects") << "/pic/r2" << true << "";
+    QTest::newRow("error status") << "404" << false << "^Can't download .*/pic/r , status 404";
+    QTest::newRow("compressed picture") << "gzip" << true << "";
+    QTest::newRow("redirect loop") << "loop" << false << "(Too many redirects from|TooManyRedirects).*/pic/r";
+}
+
+void TestWooImport::pictureAddressesAreFollowed()
+{
+    QFETCH(QString, route);
+    QFETCH(bool, stored);
+    QFETCH(QString, warning);
+    const QByteArray jpeg = shopPicture("JPEG");
+    m_env->server.on("GET", "/pic/x", StandInReply::text(jpeg));
+    m_env->server.on("GET", "/pic/r2", StandInReply::redirect("x", 301));
+    if (route == QLatin1String("404")) {
+        m_env->server.on("GET", "/pic/r", StandInReply::text("<html>gone</html>", 404));
+    } else if (route == QLatin1String("gzip")) {
+        StandInReply packed = StandInReply::text(jpeg);
+        packed.gzip = true;
+        m_env->server.on("GET", "/pic/r", packed);
+    } else if (route == QLatin1String("loop")) {
+        m_env->server.on("GET", "/pic/r", StandInReply::redirect("/pic/r"));
+    } else {
+        m_env->server.on("GET", "/pic/r",
+                         StandInReply::redirect(route == QLatin1String("absolute") ? m_env->server.url("/pic/x").toUtf8()
+                                                                                   : route.toUtf8()));
+    }
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+    ArticleStore store(*m_worker, *m_env->db, QStringLiteral("uidw"));
+    const QStringList files = store.downloadPictures({ArticleStore::Picture{m_env->server.url("/pic/r"), "a.jpg"}}, true);
+
+    QCOMPARE(files, stored ? QStringList{"a.jpg"} : QStringList());
+    if (stored) {
+        QFile file(QDir(m_env->db->getCurrentAdImageDir()).filePath("a.jpg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), jpeg);
+    }
+}
+
+// A picture asked for over TLS is never fetched from a plain address it redirects to.
+void TestWooImport::encryptedPictureNeverRedirectsToPlain()
+{
+    StandInServer secure(StandInServer::Transport::Tls);
+    m_env->server.on("GET", "/pic/x", StandInReply::text(shopPicture("JPEG")));
+    secure.on("GET", "/pic/s", StandInReply::redirect(m_env->server.url("/pic/x").toUtf8()));
+    secure.on("GET", "/pic/t", StandInReply::redirect("/pic/s"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Can't download .*/pic/s to a.jpg , return: .*InsecureRedirectError"));
+    ArticleStore store(*m_worker, *m_env->db, QStringLiteral("uidw"));
+    QCOMPARE(store.downloadPictures({ArticleStore::Picture{secure.url("/pic/t"), "a.jpg"}}, true), QStringList());
+    QCOMPARE(secure.requestsTo("/pic/s").size(), 1);
+    QCOMPARE(m_env->server.requestsTo("/pic/x").size(), 0);
 }
 
 void TestWooImport::shopTextsLoseControlCharacters_data()

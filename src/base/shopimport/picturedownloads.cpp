@@ -1,5 +1,6 @@
 #include "shopimport/picturedownloads.h"
 
+#include "common/keptconnections.h"
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/replybody.h"
@@ -97,9 +98,10 @@ bool syncFolder(const QString &folder)
 
 } // namespace
 
-// Fetches pictures on a thread of its own, with a network manager living there: the work each
-// answer costs on its way through the network classes is shared out among several threads
-// instead of all falling on the thread that waits for the page's pictures.
+// Fetches pictures on a thread of its own: the work each answer costs on its way in is shared
+// out among several threads instead of all falling on the thread that waits for the page's
+// pictures. Plain addresses go on kept connections of its own; where a proxy would be used,
+// through a network manager.
 class PictureFetcher : public QObject
 {
 public:
@@ -114,21 +116,65 @@ public:
     // Runs on the fetcher's thread; `report` is called there once the picture is in or failed.
     void fetch(const QString &url, const QString &fileName, int timeoutMs, const Report &report)
     {
-        if (!m_manager)
-            m_manager = new MyNetworkAccessManager(this);
         request(url, fileName, timeoutMs, 0, report);
     }
     void abortAll()
     {
+        if (m_kept)
+            m_kept->abortAll();
         const QList<QNetworkReply *> running = m_replies;
         for (QNetworkReply *reply : running)
             reply->abort();
     }
 
 private:
+    // What the answer brought, whichever way it came.
+    struct Answer
+    {
+        int status = 0;
+        QByteArray location;
+        QUrl url;
+        QByteArray bytes;
+    };
+
+    bool kept(const QUrl &url)
+    {
+        // The proxy question is asked once per host.
+        const QString key = url.scheme() + QLatin1String("://") + url.authority();
+        const auto known = m_suits.constFind(key);
+        if (known != m_suits.cend())
+            return *known;
+        const bool suits = KeptConnections::suits(url);
+        m_suits.insert(key, suits);
+        return suits;
+    }
+
     void request(const QString &url, const QString &fileName, int timeoutMs, int redirects, const Report &report)
     {
-        QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+        const QUrl address(url, QUrl::TolerantMode);
+        if (kept(address)) {
+            if (!m_kept)
+                m_kept = new KeptConnections(this);
+            static const QList<QByteArray> headers{QByteArray("User-Agent: ") + kBrowserAgent,
+                                                   QByteArray("Accept-Encoding: gzip, deflate")};
+            m_kept->get(address, headers, ReplyBody::kPictureLimit, timeoutMs,
+                        [this, url, address, fileName, timeoutMs, redirects, report](const KeptConnections::Answer &kept) {
+                            if (kept.tooLarge) {
+                                Result result;
+                                QDebug(&result.warning).noquote() << "Reply of" << loggableUrl(url) << "exceeds"
+                                                                  << ReplyBody::kPictureLimit << "bytes, aborted";
+                                return report(result);
+                            }
+                            if (kept.error != QNetworkReply::NoError)
+                                return failed(url, fileName, kept.error, report);
+                            answered(url, fileName, timeoutMs, redirects, report,
+                                     Answer{kept.status, kept.location, address, kept.body});
+                        });
+            return;
+        }
+        if (!m_manager)
+            m_manager = new MyNetworkAccessManager(this);
+        QNetworkRequest request(address);
         request.setRawHeader("Accept-Encoding", "gzip, deflate");
         request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kBrowserAgent));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -140,45 +186,55 @@ private:
         connect(reply, &QNetworkReply::finished, this, [this, reply, url, fileName, timeoutMs, redirects, report] {
             m_replies.removeOne(reply);
             reply->deleteLater();
-            finished(reply, url, fileName, timeoutMs, redirects, report);
+            if (reply->error() != QNetworkReply::NoError)
+                return failed(url, fileName, reply->error(), report);
+            const ReplyBody::Body body = ReplyBody::read(reply);
+            if (!body.ok())
+                return report(Result());
+            answered(url, fileName, timeoutMs, redirects, report,
+                     Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Location"),
+                            reply->url(), body.bytes});
         });
     }
 
-    void finished(QNetworkReply *reply, const QString &url, const QString &fileName, int timeoutMs, int redirects,
-                  const Report &report)
+    static void failed(const QString &url, const QString &fileName, QNetworkReply::NetworkError error, const Report &report)
     {
         Result result;
-        if (reply->error() != QNetworkReply::NoError) {
-            QDebug(&result.warning).noquote() << "Can't download" << loggableUrl(url) << "to" << fileName
-                                              << ", return:" << reply->error();
-            return report(result);
-        }
-        const ReplyBody::Body body = ReplyBody::read(reply);
-        if (!body.ok())
-            return report(result);
-        const QByteArray location = reply->rawHeader("Location");
-        if (!location.isEmpty()) {
-            // A Location beside an answer Qt did not follow itself.
+        QDebug(&result.warning).noquote() << "Can't download" << loggableUrl(url) << "to" << fileName
+                                          << ", return:" << error;
+        report(result);
+    }
+
+    void answered(const QString &url, const QString &fileName, int timeoutMs, int redirects, const Report &report,
+                  const Answer &answer)
+    {
+        Result result;
+        if (!answer.location.isEmpty()) {
+            // A redirect the network manager did not follow itself, or any on a kept connection.
             if (redirects >= kMaxRedirects) {
                 QDebug(&result.warning).noquote() << "Too many redirects from" << loggableUrl(url);
                 return report(result);
             }
-            const QString target =
-                reply->url().resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode)).toString();
-            return request(target, fileName, timeoutMs, redirects + 1, report);
+            const QUrl target = answer.url.resolved(QUrl(QString::fromUtf8(answer.location), QUrl::TolerantMode));
+            // Never from an encrypted address to a plain one.
+            if (answer.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+                return failed(url, fileName, QNetworkReply::InsecureRedirectError, report);
+            return request(target.toString(), fileName, timeoutMs, redirects + 1, report);
         }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // Only a successful answer is a download; an error page is not saved.
-        if (status < 200 || status > 299) {
-            QDebug(&result.warning).noquote() << "Can't download" << loggableUrl(url) << ", status" << status;
+        if (answer.status < 200 || answer.status > 299) {
+            QDebug(&result.warning).noquote() << "Can't download" << loggableUrl(url) << ", status" << answer.status;
             return report(result);
         }
         result.ok = true;
-        result.bytes = body.bytes;
+        result.bytes = answer.bytes;
         report(result);
     }
 
     QNetworkAccessManager *m_manager = nullptr;
+    KeptConnections *m_kept = nullptr;
+    QHash<QString, bool> m_suits;
     QList<QNetworkReply *> m_replies;
 };
 
