@@ -4,6 +4,7 @@
 #include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
 #include "storage/databasedamage.h"
+#include "storage/newsitem.h"
 #include "storage/dbfunc.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
@@ -158,6 +159,8 @@ private slots:
 
     void mapInsertAndUpdate();
     void mapWriteRejectsUnknownColumns();
+    void mapInsertsOfManyShapes();
+    void newsTimesFollowEachEntry();
 
     void upgradeKeepsRows_data();
     void upgradeKeepsRows();
@@ -754,6 +757,53 @@ void TestStorage::mapWriteRejectsUnknownColumns()
     good.insert(QStringLiteral("title"), QStringLiteral("x"));
     QVERIFY(!db->updateSqlClean(good, QStringLiteral("items; DROP TABLE items"), QStringLiteral("1=1")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT name FROM sqlite_master WHERE name='items'")), 1);
+}
+
+void TestStorage::mapInsertsOfManyShapes()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE shapes (id INTEGER PRIMARY KEY, a TEXT, b TEXT)")));
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE othershapes (id INTEGER PRIMARY KEY, a TEXT, b TEXT)")));
+    const auto contents = [&db](const QString &table) {
+        return db->selectOne(QStringLiteral("SELECT group_concat(coalesce(a, '-') || '/' || coalesce(b, '-'), ' ') "
+                                            "FROM (SELECT a, b FROM ")
+                             + table + QStringLiteral(" ORDER BY id)"));
+    };
+    // Lists of columns in turn, each row with its own values in its own table.
+    const QList<DbRow> rows{DbRow{{"a", "eins"}, {"b", "zwei"}}, DbRow{{"a", "drei"}}, DbRow{{"b", "vier"}}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto &row : rows)
+            QVERIFY(db->insertSqlClean(row, QStringLiteral("shapes")) > 0);
+    }
+    QVERIFY(db->insertSqlClean(DbRow{{"a", "fünf"}, {"b", "sechs"}}, QStringLiteral("othershapes")) > 0);
+    QCOMPARE(contents(QStringLiteral("shapes")), QStringLiteral("eins/zwei drei/- -/vier eins/zwei drei/- -/vier"));
+    QCOMPARE(contents(QStringLiteral("othershapes")), QStringLiteral("fünf/sechs"));
+
+    // Made again with an integer column: once its columns were read again (a new column asks
+    // for that), an empty text goes into it as 0, as a strict server needs.
+    QVERIFY(db->executeSQL(QStringLiteral("DROP TABLE shapes")));
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE shapes (id INTEGER PRIMARY KEY, a TEXT, b INTEGER, c TEXT)")));
+    QVERIFY(db->insertSqlClean(DbRow{{"a", "x"}, {"c", "y"}}, QStringLiteral("shapes")) > 0);
+    const int id = db->insertSqlClean(DbRow{{"a", "sieben"}, {"b", QString()}}, QStringLiteral("shapes"));
+    QVERIFY(id > 0);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT typeof(b) || ' ' || b FROM shapes WHERE id=?"), {id}),
+             QStringLiteral("integer 0"));
+}
+
+void TestStorage::newsTimesFollowEachEntry()
+{
+    auto db = openMain();
+    const QStringList times{QStringLiteral("2024-06-10 12:00:00"), QStringLiteral("2024-06-10 12:00:00"),
+                            QStringLiteral("2024-06-10 12:00:01"), QString(QLatin1String("")),
+                            QStringLiteral("2024-06-10 12:00:01"), QStringLiteral("2023-12-31 23:59:59")};
+    for (const QString &time : times)
+        QVERIFY(db->insertSqlClean(DbRow{{"indate", time}, {"title", "t"}, {"infotype", "new"}}, QStringLiteral("itemshistory")) > 0);
+    const QList<NewsItem> news = db->selectNews(QStringLiteral("ORDER BY id"));
+    QCOMPARE(news.size(), times.size());
+    for (int i = 0; i < times.size(); ++i)
+        QVERIFY2(news.at(i).indate == QVariant(times.at(i)).toDateTime(), qPrintable(times.at(i)));
+    QVERIFY(news.at(2).indate > news.at(1).indate);
+    QVERIFY(!news.at(3).indate.isValid());
 }
 
 void TestStorage::upgradeKeepsRows_data()

@@ -214,6 +214,12 @@ void TestStorageMysql::mapWritesInStrictMode()
     QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
     QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=%1").arg(id)), QStringLiteral("-9"));
     QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QString::number(id), QString(), QString()), id + 1);
+    // A further row of the same columns reuses the statement: typed as the first, with its own values.
+    row.insert(QStringLiteral("title"), QStringLiteral("Stuhl"));
+    const int second = db->insertSqlClean(row, QStringLiteral("items"));
+    QVERIFY2(second > id + 1, qPrintable(db->lastError));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT CONCAT(title, '/', price) FROM items WHERE id=?"), {second}),
+             QStringLiteral("Stuhl/0"));
 }
 
 void TestStorageMysql::postalCodeCacheKeepsCoordinates_data()

@@ -7,6 +7,7 @@
 #include "mysqltestenv.h"
 #include "shopimport/articlestore.h"
 #include "shopimport/picturedownloads.h"
+#include "shopimport/secondstamp.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -86,6 +87,8 @@ private slots:
     void encryptedPictureNeverRedirectsToPlain();
     void shopTextsLoseControlCharacters_data();
     void shopTextsLoseControlCharacters();
+    void stampTextChangesWithTheSecond_data();
+    void stampTextChangesWithTheSecond();
     void draftsOnlyWithAnyStatus();
     void variationsAreSummed();
     void newAdQueueing_data();
@@ -784,6 +787,32 @@ void TestWooImport::shopTextsLoseControlCharacters()
     }
     QCOMPARE(m_log->news.size(), 1);
     QCOMPARE(m_log->news.first().title, stored);
+}
+
+void TestWooImport::stampTextChangesWithTheSecond_data()
+{
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("then");
+    const qint64 second = Q_INT64_C(1718000000000);
+    QTest::newRow("same second") << second << second + 999;
+    QTest::newRow("next second") << second + 999 << second + 1000;
+    QTest::newRow("clock set back") << second + 1000 << second + 999;
+    QTest::newRow("before 1970") << qint64(0) << qint64(-1);
+}
+
+void TestWooImport::stampTextChangesWithTheSecond()
+{
+    QFETCH(qint64, first);
+    QFETCH(qint64, then);
+    const auto expected = [](qint64 msecs) {
+        return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    SecondStamp stamp;
+    QCOMPARE(stamp.at(first), expected(first));
+    QCOMPARE(stamp.at(then), expected(then));
+    const QString now = expected(QDateTime::currentMSecsSinceEpoch());
+    const QString stamped = stamp.now();
+    QVERIFY2(stamped >= now && stamped <= expected(QDateTime::currentMSecsSinceEpoch()), qPrintable(stamped));
 }
 
 void TestWooImport::draftsOnlyWithAnyStatus()

@@ -5,18 +5,12 @@
 #include "shopimport/shopware.h"
 #include "storage/platformid.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 
 #include <algorithm>
 
 namespace {
-
-QString now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 // The preset columns of folders with their attribute columns, in the order they are applied.
 const QPair<const char *, const char *> kPresets[] = {
@@ -306,7 +300,7 @@ bool ArticleStore::addNewAdEntry(int price, const QString &title, const QString 
 {
     const int id = m_db.insertSqlClean({{QStringLiteral("price"), price},
                                         {QStringLiteral("pricetype"), 0},
-                                        {QStringLiteral("indate"), now()},
+                                        {QStringLiteral("indate"), m_stamp.now()},
                                         {QStringLiteral("textinfo"), Shopware::tr("Der Artikel wurde neu eingelesen")},
                                         {QStringLiteral("title"), shopText(title)},
                                         {QStringLiteral("platform"), QStringLiteral("")},

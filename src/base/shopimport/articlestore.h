@@ -2,6 +2,7 @@
 
 #include "shopimport/interfacefolders.h"
 #include "shopimport/picturedownloads.h"
+#include "shopimport/secondstamp.h"
 #include "storage/dbfunc.h"
 
 #include <QList>
@@ -164,5 +165,6 @@ private:
     QList<QPair<int, int>> m_counts;
     QStringList m_failures;
     Pending m_articleStart;
+    SecondStamp m_stamp; // the entries' time
     std::unique_ptr<PictureDownloads> m_downloads;
 };

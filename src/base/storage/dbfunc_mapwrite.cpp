@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
+#include <QVector>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 bool isIdentifier(const QString &name)
@@ -54,8 +58,44 @@ public:
     }
     void forget(const QString &sql) { m_statements.remove(sql); }
 
+    // An insert's statement for one table and list of columns, with what binding needs.
+    struct InsertShape
+    {
+        QString connection;
+        QString table;
+        QStringList keys;          // the map's keys, in its order
+        QVector<bool> integer;     // per key: the column holds integers
+        QStringList placeholders;  // per key: ":key"
+        QString sql;
+        TableColumns::Columns checkedAgainst; // the columns the keys were checked against
+    };
+    // The kept shape of an insert of `values` into `table`, or null. It stands while the
+    // table's columns are those it was checked against: read again, they must match.
+    const InsertShape *insertShape(const QMap<QString, QVariant> &values, const QString &table, const QSqlDatabase &db,
+                                   const TableColumns::Columns *columns) const
+    {
+        if (!columns)
+            return nullptr;
+        for (const InsertShape &shape : m_shapes) {
+            if (shape.table != table || shape.keys.size() != values.size() || shape.connection != db.connectionName())
+                continue;
+            if (std::equal(shape.keys.cbegin(), shape.keys.cend(), values.keyBegin())
+                && shape.checkedAgainst == *columns)
+                return &shape;
+        }
+        return nullptr;
+    }
+    const InsertShape *keep(InsertShape shape)
+    {
+        if (m_shapes.size() >= kPreparedWrites)
+            m_shapes.clear();
+        m_shapes.push_back(std::move(shape));
+        return &m_shapes.back();
+    }
+
 private:
     QHash<QString, QSqlQuery> m_statements;
+    std::vector<InsertShape> m_shapes;
 };
 
 // A condition of the form "column=number" becomes "`column`=?" with the number bound,
@@ -136,28 +176,45 @@ int Dbfunc::insertClean(const QMap<QString, QVariant> &values, const QString &ta
 {
     static const Policy policy{Rewrite::None, true, true, true, false, false, FailLog::InsertDebug};
     lastError = QString(QLatin1String(""));
-    QSet<QString> integerColumns;
-    if (!checkColumns(values, table, db, &integerColumns))
-        return 0;
-    QStringList columns;
-    QStringList placeholders;
-    Binding binding;
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        columns.append(QLatin1Char('`') + it.key() + QLatin1Char('`'));
-        placeholders.append(QLatin1Char(':') + it.key());
-        binding.named.append({QLatin1Char(':') + it.key(), bindValue(it.value(), integerColumns.contains(it.key()))});
+    // The statement and the columns' check are made once for each table and list of columns:
+    // imports insert thousands of rows of the same shape.
+    PreparedWrites *cache = PreparedWrites::of(this);
+    const PreparedWrites::InsertShape *shape =
+        cache ? cache->insertShape(values, table, db, TableColumns::find(m_columnCache, db, table)) : nullptr;
+    PreparedWrites::InsertShape made;
+    if (!shape) {
+        QSet<QString> integerColumns;
+        if (!checkColumns(values, table, db, &integerColumns))
+            return 0;
+        QStringList columns;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            columns.append(QLatin1Char('`') + it.key() + QLatin1Char('`'));
+            made.keys.append(it.key());
+            made.integer.append(integerColumns.contains(it.key()));
+            made.placeholders.append(QLatin1Char(':') + it.key());
+        }
+        made.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
+            + QStringLiteral(") VALUES (") + made.placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+        const TableColumns::Columns *checked = TableColumns::find(m_columnCache, db, table);
+        if (cache && checked) {
+            made.connection = db.connectionName();
+            made.table = table;
+            made.checkedAgainst = *checked;
+            shape = cache->keep(std::move(made));
+        } else {
+            shape = &made;
+        }
     }
-    const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
-        + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString sql = shape->sql;
 
     // On SQLite the object's own inserts are prepared once. A failure inserted nothing and
     // goes the full way below, with its waits for a lock and its log.
     // Once writing stopped, writes take the guarded way below.
-    if (!isMysql && db.connectionName() == m_connectionName && !DatabaseDamage::writesStopped()) {
-        PreparedWrites *cache = PreparedWrites::of(this);
-        if (QSqlQuery *prepared = cache ? cache->statement(m_db, sql) : nullptr) {
-            for (const auto &pair : binding.named)
-                prepared->bindValue(pair.first, pair.second);
+    if (cache && !isMysql && db.connectionName() == m_connectionName && !DatabaseDamage::writesStopped()) {
+        if (QSqlQuery *prepared = cache->statement(m_db, sql)) {
+            int index = 0;
+            for (auto it = values.constBegin(); it != values.constEnd(); ++it, ++index)
+                prepared->bindValue(shape->placeholders.at(index), bindValue(it.value(), shape->integer.at(index)));
             if (prepared->exec()) {
                 const QVariant id = prepared->lastInsertId();
                 prepared->finish();
@@ -166,6 +223,10 @@ int Dbfunc::insertClean(const QMap<QString, QVariant> &values, const QString &ta
             cache->forget(sql);
         }
     }
+    Binding binding;
+    int index = 0;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it, ++index)
+        binding.named.append({shape->placeholders.at(index), bindValue(it.value(), shape->integer.at(index))});
     QSqlQuery query(db);
     if (!run(query, db, sql, binding, policy))
         return 0;

@@ -2,6 +2,10 @@
 
 #include "storage/newsitem.h"
 
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
 QList<NewsItem> Dbfunc::selectNews(const QString &filter)
 {
     QString sql = QStringLiteral("SELECT * FROM itemshistory");
@@ -13,19 +17,45 @@ QList<NewsItem> Dbfunc::selectNews(const QString &filter)
         sql = mysqlDateRewrite(sql, false, true);
 
     QList<NewsItem> result;
-    for (const DbRow &row : select(sql)) {
+    QSqlQuery query(m_db);
+    if (!selectQuery(query, sql, {}))
+        return result;
+    // Read by column number: a page of entries goes to the window after each import unit.
+    const QSqlRecord record = query.record();
+    const auto column = [&record](const char *name) { return record.indexOf(QLatin1String(name)); };
+    const int id = column("id"), price = column("price"), pricetype = column("pricetype"), indate = column("indate"),
+              itemid = column("itemid"), title = column("title"), platform = column("platform"),
+              textinfo = column("textinfo"), infotype = column("infotype"), currency = column("currency");
+    const auto value = [&query](int index) { return index < 0 ? QVariant() : query.value(index); };
+    // Entries written together share their time: its text is read as a local time once,
+    // which looks up the time zone each time.
+    QString lastText;
+    QDateTime lastDate;
+    while (query.next()) {
         NewsItem item;
-        item.id = row.value(QStringLiteral("id")).toInt();
-        item.price = row.value(QStringLiteral("price")).toInt();
-        item.pricetype = row.value(QStringLiteral("pricetype")).toInt();
-        item.indate = row.value(QStringLiteral("indate")).toDateTime();
-        item.itemid = row.value(QStringLiteral("itemid")).toString();
-        item.title = row.value(QStringLiteral("title")).toString();
-        item.platform = row.value(QStringLiteral("platform")).toString();
-        item.textinfo = row.value(QStringLiteral("textinfo")).toString();
-        item.infotype = row.value(QStringLiteral("infotype")).toString();
-        item.currency = row.value(QStringLiteral("currency")).toString();
+        item.id = value(id).toInt();
+        item.price = value(price).toInt();
+        item.pricetype = value(pricetype).toInt();
+        const QVariant time = value(indate);
+        if (time.type() != QVariant::String) {
+            item.indate = time.toDateTime();
+        } else {
+            const QString text = time.toString();
+            if (text != lastText || lastDate.isNull()) {
+                lastDate = time.toDateTime();
+                lastText = text;
+            }
+            item.indate = lastDate;
+        }
+        item.itemid = value(itemid).toString();
+        item.title = value(title).toString();
+        item.platform = value(platform).toString();
+        item.textinfo = value(textinfo).toString();
+        item.infotype = value(infotype).toString();
+        item.currency = value(currency).toString();
         result.append(item);
     }
+    rowsEndedByDamage(query);
+    query.finish();
     return result;
 }
