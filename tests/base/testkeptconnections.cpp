@@ -115,7 +115,7 @@ private slots:
     void closedKeptConnectionIsTriedOnceMore();
     void timeoutAndAbortEndTheRequest();
     void encryptedConnectionsCheckTheCertificate();
-    void proxiedAddressesGoElsewhere();
+    void otherAddressesGoElsewhere();
 };
 
 void TestKeptConnections::answersAreFramed_data()
@@ -252,7 +252,8 @@ void TestKeptConnections::closedKeptConnectionIsTriedOnceMore()
     server.steps << RawServer::Step{answer} << RawServer::Step{QByteArray(), true} << RawServer::Step{answer}
                  << RawServer::Step{QByteArray(), true} << RawServer::Step{QByteArray(), true};
     KeptConnections kept;
-    QCOMPARE(fetch(kept, server.url()).answer.body, QByteArray("ok"));
+    QCOMPARE(fetch(kept, server.url(QStringLiteral("?x=1"))).answer.body, QByteArray("ok"));
+    QVERIFY(server.lastRequest.startsWith("GET /?x=1 HTTP/1.1\r\n"));
     const Fetched second = fetch(kept, server.url());
     QCOMPARE(second.calls, 1);
     QCOMPARE(second.answer.error, QNetworkReply::NoError);
@@ -314,12 +315,13 @@ void TestKeptConnections::encryptedConnectionsCheckTheCertificate()
     QCOMPARE(untrusted.requestCount(), 0);
 }
 
-void TestKeptConnections::proxiedAddressesGoElsewhere()
+void TestKeptConnections::otherAddressesGoElsewhere()
 {
     QVERIFY(KeptConnections::suits(QUrl("http://shop.example/a.jpg")));
     QVERIFY(KeptConnections::suits(QUrl("https://shop.example:8443/a.jpg")));
     QVERIFY(!KeptConnections::suits(QUrl("ftp://shop.example/a.jpg")));
     QVERIFY(!KeptConnections::suits(QUrl("file:///tmp/a.jpg")));
+    QVERIFY(!KeptConnections::suits(QUrl("http://user:secret@shop.example/a.jpg")));
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 3128));
     const bool proxied = KeptConnections::suits(QUrl("http://shop.example/a.jpg"));
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);

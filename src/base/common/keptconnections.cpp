@@ -116,7 +116,9 @@ KeptConnections::~KeptConnections()
 bool KeptConnections::suits(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+    // An address with a user name is left to the network manager, which answers its challenge.
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
+        || !url.userInfo().isEmpty())
         return false;
     // The proxy the network manager would take for the address: with one, the request goes there.
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
@@ -192,8 +194,8 @@ void KeptConnections::send(Connection *connection)
 {
     const Request &request = *connection->request;
     QByteArray target = request.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (target.isEmpty())
-        target = "/";
+    if (!target.startsWith('/'))
+        target.prepend('/');
     QByteArray host = request.url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':'))
         host = '[' + host + ']';
