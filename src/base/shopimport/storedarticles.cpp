@@ -1,6 +1,7 @@
 #include "shopimport/storedarticles.h"
 
 #include "storage/dbfunc.h"
+#include "storage/sqliterows.h"
 
 #include <QDebug>
 #include <QSqlDatabase>
@@ -26,13 +27,13 @@ QString StoredArticles::statement()
                           "WHERE externalid LIKE ? ESCAPE '!' ORDER BY id");
 }
 
-void StoredArticles::addRow(const QSqlQuery &query)
+void StoredArticles::addRow(const std::function<QVariant(int)> &value)
 {
-    const QString external = query.value(0).toString();
+    const QString external = value(0).toString();
     Article &article = m_articles[external];
-    const int folder = query.value(1).toInt();
-    const int folderOld = query.value(2).toInt();
-    const int quantity = query.value(3).toInt();
+    const int folder = value(1).toInt();
+    const int folderOld = value(2).toInt();
+    const int quantity = value(3).toInt();
     if (!article.anyRow) {
         m_externalIds << external;
         article.anyRow = true;
@@ -44,11 +45,11 @@ void StoredArticles::addRow(const QSqlQuery &query)
     if (!article.hasAd && isLocal(folder, folderOld)) {
         article.hasAd = true;
         article.folder = folder;
-        article.price = query.value(4).toInt();
-        article.change = query.value(5).toString();
+        article.price = value(4).toInt();
+        article.change = value(5).toString();
     }
     if (m_withOnline && (folder == -9 || folder == -7))
-        article.online << OnlineAd{query.value(6).toInt(), folder};
+        article.online << OnlineAd{value(6).toInt(), folder};
 }
 
 void StoredArticles::forget()
@@ -73,18 +74,19 @@ void StoredArticles::startRead(Dbfunc &db, const QString &prefix, bool withOnlin
         {
             QSqlDatabase clone = QSqlDatabase::cloneDatabase(connection, name);
             bool ok = clone.open();
+            QString error = clone.lastError().text();
             if (ok) {
-                QSqlQuery query(clone);
-                query.setForwardOnly(true);
-                ok = query.prepare(statement());
-                query.addBindValue(m_prefix);
-                ok = ok && query.exec();
-                while (ok && query.next())
-                    addRow(query);
-                ok = ok && !query.lastError().isValid();
+                // Straight through SQLite: Qt's layer would make a UTF-16 copy of every text.
+                SqliteRows rows(SqliteRows::connectionOf(clone));
+                ok = rows.exec(statement(), {m_prefix});
+                const auto value = [&rows](int column) { return rows.value(column); };
+                while (ok && rows.next())
+                    addRow(value);
+                ok = ok && !rows.failed();
+                error = rows.lastError().text();
             }
             if (!ok) {
-                qInfo().noquote() << "Stored articles read on the pass's connection instead:" << clone.lastError().text();
+                qInfo().noquote() << "Stored articles read on the pass's connection instead:" << error;
                 forget();
             }
             m_complete = ok;
@@ -107,8 +109,9 @@ bool StoredArticles::wait()
     QSqlQuery query(m_db->database());
     if (!m_db->selectQuery(query, statement(), {m_prefix}))
         return false;
+    const auto value = [&query](int column) { return query.value(column); };
     while (query.next())
-        addRow(query);
+        addRow(value);
     query.finish();
     m_complete = true;
     return true;

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -71,7 +72,8 @@ public:
 
 private:
     static QString statement();
-    void addRow(const QSqlQuery &query);
+    // One row of statement(), its columns by number.
+    void addRow(const std::function<QVariant(int)> &value);
     void forget();
 
     Dbfunc *m_db = nullptr;
