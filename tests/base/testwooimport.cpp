@@ -112,6 +112,8 @@ private slots:
 private:
     void prepareInterface(const QVariantMap &extra = {});
     bool runImport();
+    // A pass whose shut-down the stand-in asks for, with short waits; the program runs on after it.
+    bool runImportUntilShutDown();
     QString ad(const QString &externalId, const QString &column) const;
 
     std::unique_ptr<TemplateDatabase> m_template;
@@ -167,6 +169,15 @@ bool TestWooImport::runImport()
     m_log->lines.clear();
     m_log->news.clear();
     return m_worker->GetArticlesFromWooCommerce(*m_env->db);
+}
+
+bool TestWooImport::runImportUntilShutDown()
+{
+    prepareInterface();
+    Shopware::setTimeoutFunction([](int) { return 20; });
+    const bool imported = runImport();
+    qApp->setProperty("AppDown", 0);
+    return imported;
 }
 
 QString TestWooImport::ad(const QString &externalId, const QString &column) const
@@ -426,10 +437,7 @@ void TestWooImport::shutDownLeavesProductsWithCutPictures()
                           StandInReply::json(jsonList({product(1, "P1"), product(2, "P2", {{"images", images}})})));
     m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(3, "P3")})));
     m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
-    prepareInterface();
-    Shopware::setTimeoutFunction([](int) { return 20; });
-    const bool imported = runImport();
-    qApp->setProperty("AppDown", 0);
+    const bool imported = runImportUntilShutDown();
     QVERIFY(imported);
 
     QCOMPARE(ad("uidw_1", "title"), QStringLiteral("P1"));
@@ -456,10 +464,7 @@ void TestWooImport::shutDownInTheFirstUnitLeavesTheNextUnit()
                                         : QJsonObject{});
         return StandInReply::json(jsonList(products));
     });
-    prepareInterface();
-    Shopware::setTimeoutFunction([](int) { return 20; });
-    const bool imported = runImport();
-    qApp->setProperty("AppDown", 0);
+    const bool imported = runImportUntilShutDown();
     QVERIFY(imported);
 
     QCOMPARE(ad("uidw_1", "title"), QStringLiteral("P1"));

@@ -135,11 +135,15 @@ void KeptConnections::get(const QUrl &url, const QList<QByteArray> &headerLines,
     request->deadline = QDeadlineTimer(timeoutMs);
     request->done = done;
     Connection *connection = idleConnection(url);
-    if (!connection)
-        connection = open(url);
+    attach(connection ? connection : open(url), std::move(request));
+}
+
+void KeptConnections::attach(Connection *connection, std::unique_ptr<Request> request)
+{
     connection->request = std::move(request);
     connection->reset();
     connection->timer->start(int(qMax<qint64>(0, connection->request->deadline.remainingTime())));
+    // A new connection sends once it is connected.
     if (connection->ready)
         send(connection);
 }
@@ -451,9 +455,7 @@ void KeptConnections::closed(Connection *connection)
         drop(connection);
         request->retried = true;
         Connection *fresh = open(request->url);
-        fresh->request = std::move(request);
-        fresh->reset();
-        fresh->timer->start(int(qMax<qint64>(0, fresh->request->deadline.remainingTime())));
+        attach(fresh, std::move(request));
         return;
     }
     fail(connection, QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed before the answer ended"));

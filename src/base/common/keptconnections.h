@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QAbstractSocket;
 class QTimer;
@@ -54,6 +55,8 @@ private:
     struct Request;
     struct Connection;
 
+    // Puts the request on the connection and sends it once the connection is ready.
+    void attach(Connection *connection, std::unique_ptr<Request> request);
     void send(Connection *connection);
     void readAnswer(Connection *connection);
     bool parseHead(Connection *connection);
