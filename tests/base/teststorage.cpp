@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSettings>
@@ -134,6 +135,7 @@ private slots:
     void dataPathIsNormalised_data();
     void dataPathIsNormalised();
     void folderGettersCreateFolders();
+    void foldersAskedForAtOnce();
     void newDataFolderIsTheUsersAlone();
     void inactiveSetupUsesSqlite();
     void perThreadObjectReplacesSameName();
@@ -235,6 +237,43 @@ void TestStorage::folderGettersCreateFolders()
     QVERIFY(QDir(location).exists());
     QVERIFY(location.startsWith(m_dir->path()));
     QCOMPARE(empty.database().databaseName(), location + QStringLiteral("adverdov2.sqlite"));
+}
+
+// A job's thread and the window may ask for a folder that is not there yet at the same moment:
+// the one that loses the race to make it still gets the folder.
+void TestStorage::foldersAskedForAtOnce()
+{
+    auto main = openMain();
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 20; ++round) {
+        for (const char *name : {"logs", "thumbnails", "adimages", "agentimages"})
+            QVERIFY(QDir(m_dir->dataPath() + QLatin1String(name)).removeRecursively());
+        QSemaphore ready;
+        QSemaphore go;
+        QList<QThread *> threads;
+        QStringList empty;
+        QMutex guard;
+        for (int i = 0; i < kThreads; ++i) {
+            threads << QThread::create([&, i] {
+                Dbfunc db(true, QStringLiteral("Folders%1").arg(i));
+                ready.release();
+                go.acquire();
+                const QStringList folders{db.getCurrentLogDir(), db.getCurrentAdImageDirThumbs(),
+                                          db.getCurrentAdImageDir(), db.getCurrentAgentImageDir()};
+                QMutexLocker lock(&guard);
+                if (folders.contains(QString()))
+                    empty << folders.join(QLatin1Char('|'));
+            });
+            threads.last()->start();
+        }
+        ready.acquire(kThreads);
+        go.release(kThreads);
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(10000));
+            delete thread;
+        }
+        QVERIFY2(empty.isEmpty(), qPrintable(empty.join(QLatin1Char('\n'))));
+    }
 }
 
 // The data folder and the database file are made for their owner alone, whatever the umask.

@@ -300,8 +300,8 @@ QString Dbfunc::getCurrentDataDir()
 
 QString Dbfunc::folderGetter(const QString &base, const QString &name)
 {
-    QDir dir(base);
-    if (!dir.exists(name) && !dir.mkdir(name))
+    // mkpath, not mkdir: another thread making the same folder at the same moment is no failure.
+    if (!QDir(base).mkpath(name))
         return QString();
     return base + name + QLatin1Char('/');
 }
