@@ -25,6 +25,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <cerrno>
 #include <limits>
 #include <cstdio>
 #ifdef Q_OS_UNIX
@@ -52,16 +53,70 @@ bool keptPicture(const QString &path, const QString &fileName)
     return kept.canRead() && PictureFile::nameForFormat(fileName, kept.format().toLower()) == fileName;
 }
 
-// Writes a temporary file beside the target and renames it over the target, so nobody ever
-// sees half a picture. No sync per file: a fetched picture can be fetched again, and the
-// files of a unit are synced together before its rows commit (syncWritten()).
-bool writeReplacing(const QString &path, const QByteArray &bytes)
+QString temporaryPathFor(const QString &path)
 {
-    // Created as any new file is (not private as a QTemporaryFile): the folder may be shared.
     static std::atomic<quint64> counter{0};
     const QFileInfo info(path);
-    const QString temporaryPath = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
         + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + QString::number(++counter);
+}
+
+#if defined(Q_OS_LINUX)
+enum class Nameless { Written, Failed, Unsupported };
+
+// A file without a name in the target's folder, linked under the target's name once written:
+// one change to the folder, where a temporary name and a rename make three, and every thread
+// writing into the same folder waits for each of them. An existing target is replaced through
+// a temporary name. Unsupported where the file system or a missing /proc does not allow it.
+Nameless writeNameless(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    // Created as any new file is (not private as a QTemporaryFile): the folder may be shared.
+    const int descriptor = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return Nameless::Unsupported;
+    bool written = true;
+    for (qint64 done = 0; written && done < bytes.size();) {
+        const ssize_t count = ::write(descriptor, bytes.constData() + done, size_t(bytes.size() - done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        done += qMax<ssize_t>(count, 0);
+    }
+    Nameless result = written ? Nameless::Unsupported : Nameless::Failed;
+    if (written) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
+        const QByteArray target = QFile::encodeName(path);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            result = Nameless::Written;
+        } else if (errno == EEXIST) {
+            const QByteArray temporary = QFile::encodeName(temporaryPathFor(path));
+            result = Nameless::Failed;
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                if (::rename(temporary.constData(), target.constData()) == 0)
+                    result = Nameless::Written;
+                else
+                    ::unlink(temporary.constData());
+            }
+        }
+    }
+    ::close(descriptor);
+    return result;
+}
+#endif
+
+// The picture appears under its name whole or not at all: nobody ever sees half a picture. No
+// sync per file: a fetched picture can be fetched again, and the files of a unit are synced
+// together before its rows commit (syncWritten()).
+bool writeReplacing(const QString &path, const QByteArray &bytes)
+{
+#if defined(Q_OS_LINUX)
+    const Nameless nameless = writeNameless(path, bytes);
+    if (nameless != Nameless::Unsupported)
+        return nameless == Nameless::Written;
+#endif
+    // A temporary file beside the target, renamed over it.
+    const QString temporaryPath = temporaryPathFor(path);
     QFile temporary(temporaryPath);
     if (!temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
@@ -354,10 +409,13 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
     m_unsynced = m_unsynced || m_unsyncedLater;
     m_unsyncedLater = false;
     // A stop asked before the wait also ends what start() began.
-    if (stop && stop())
+    if (stop && stop()) {
         stopAll();
-    else
+    } else {
         launch();
+        dispatch(lock);
+        lock.relock();
+    }
     // The wait looks at the stop request and at the program's end itself, woken at least this often.
     QEventLoop loop;
     QTimer watch;
@@ -440,6 +498,7 @@ void PictureDownloads::start(int timeoutSeconds)
         m_stopped = false;
     m_timeoutMs = timeoutSeconds * 1000;
     launch();
+    dispatch(lock);
 }
 
 void PictureDownloads::launch(int freed)
@@ -517,16 +576,43 @@ void PictureDownloads::request(int article, int index, int freed)
     ++m_fetchers[chosen].running;
     ++m_requests;
     const Picture &picture = at(article).entries.at(index).picture;
-    // Called on the fetcher's thread: the answer is taken there, and the next download started.
-    const PictureFetcher::Report report = [this, article, index, chosen](const PictureFetcher::Result &result) {
-        QMutexLocker lock(&m_mutex);
-        fetched(chosen, article, index, result.ok, result.bytes, result.warning);
-    };
-    QMetaObject::invokeMethod(
-        m_fetchers.at(chosen).fetcher,
-        [fetcher = m_fetchers.at(chosen).fetcher, url = picture.url, fileName = picture.fileName,
-         timeout = m_timeoutMs, report] { fetcher->fetch(url, fileName, timeout, report); },
-        Qt::QueuedConnection);
+    m_sends << Send{chosen, article, index, picture.url, picture.fileName, m_timeoutMs, m_stops.load()};
+}
+
+void PictureDownloads::dispatch(QMutexLocker &lock)
+{
+    QList<Send> sends;
+    sends.swap(m_sends);
+    QList<QRunnable *> jobs;
+    jobs.swap(m_jobs);
+    QList<Fetcher> fetchers = m_fetchers;
+    lock.unlock();
+    // Requests first: an answer takes longer than a check.
+    for (const Send &send : qAsConst(sends)) {
+        // Called on the fetcher's thread: the answer is taken there, and the next download started.
+        const PictureFetcher::Report report = [this, send](const PictureFetcher::Result &result) {
+            QMutexLocker lock(&m_mutex);
+            fetched(send.fetcher, send.article, send.index, result.ok, result.bytes, result.warning);
+            dispatch(lock);
+        };
+        const auto fetch = [this, send, report, fetcher = fetchers.at(send.fetcher).fetcher] {
+            if (m_stops.load() != send.stops)
+                return report(PictureFetcher::Result());
+            fetcher->fetch(send.url, send.fileName, send.timeoutMs, report);
+        };
+        // The fetcher whose answer came in sends its next request at once, as long as that does
+        // not nest: an answer reported while its request is sent would go one level deeper.
+        static thread_local bool sending = false;
+        if (!sending && QThread::currentThread() == fetchers.at(send.fetcher).thread) {
+            sending = true;
+            fetch();
+            sending = false;
+        } else {
+            QMetaObject::invokeMethod(fetchers.at(send.fetcher).fetcher, fetch, Qt::QueuedConnection);
+        }
+    }
+    for (QRunnable *job : qAsConst(jobs))
+        m_pool.start(job);
 }
 
 void PictureDownloads::fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes,
@@ -553,7 +639,7 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
     const QString folder = m_folder;
     const QString thumbFolder = m_thumbFolder;
     ++m_processing;
-    m_pool.start(QRunnable::create([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
+    m_jobs << QRunnable::create([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
         Processed result;
         // Kept for the thread's next picture: freeing a decoded picture each time hands its
         // memory back to the system and makes every thread of the program pay for it.
@@ -582,7 +668,8 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
         }
         QMutexLocker lock(&m_mutex);
         processed(article, index, result);
-    }));
+        dispatch(lock);
+    });
 }
 
 void PictureDownloads::processed(int article, int index, const Processed &result)
@@ -685,6 +772,7 @@ bool PictureDownloads::syncWritten()
 void PictureDownloads::stopAll()
 {
     m_stopped = true;
+    ++m_stops;
     for (const Fetcher &fetcher : qAsConst(m_fetchers))
         QMetaObject::invokeMethod(fetcher.fetcher, [target = fetcher.fetcher] { target->abortAll(); }, Qt::QueuedConnection);
 }

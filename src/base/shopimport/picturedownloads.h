@@ -9,9 +9,12 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 
 class PictureFetcher;
+class QMutexLocker;
+class QRunnable;
 class QThread;
 
 // The shop pictures of a page, fetched side by side before the page's unit is written:
@@ -118,6 +121,9 @@ private:
     void settle(int article, int index, const QString &file, int freed = -1);
     void makeMissingThumbnails(int upTo);
     void stopAll();
+    // Hands out what the locked work queued (requests for the fetchers, checks for the pool),
+    // the lock released first: nobody waits for the lock while a thread is woken. Returns unlocked.
+    void dispatch(QMutexLocker &lock);
     bool idle() const { return m_requests == 0 && m_processing == 0 && m_thumbJobs == 0; }
     bool waitOver() const;
     void wakeIfOver();
@@ -153,6 +159,21 @@ private:
         int running = 0;
     };
     QList<Fetcher> m_fetchers;
+    // Queued with the lock held, handed out by dispatch().
+    struct Send
+    {
+        int fetcher = 0;
+        int article = 0;
+        int index = 0;
+        QString url;
+        QString fileName;
+        int timeoutMs = 0;
+        int stops = 0; // m_stops when it was queued
+    };
+    QList<Send> m_sends;
+    QList<QRunnable *> m_jobs;
+    // Counts stopAll(): a request queued before a stop but handed out after it is not sent.
+    std::atomic<int> m_stops{0};
     QHash<QString, QString> m_thumbnails;
     QThreadPool m_pool;
 };
