@@ -8,6 +8,7 @@
 #include "shopimport/articlestore.h"
 #include "shopimport/picturedownloads.h"
 #include "shopimport/secondstamp.h"
+#include "shopimport/storedarticles.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -103,6 +104,7 @@ private slots:
     void pageAskedForAheadIsDroppedWhenTheWalkEnds_data();
     void pageAskedForAheadIsDroppedWhenTheWalkEnds();
     void productOnTwoPagesGivesOneAd();
+    void storedStateLookedUpAsReadWhole();
     void secondPassKeepsTheAds_data();
     void secondPassKeepsTheAds();
     void endlessListEnds_data();
@@ -1109,6 +1111,59 @@ void TestWooImport::badPageAfterGoodOnesEndsThePass()
     for (const RecordedRequest &request : m_env->server.requestsTo(kProducts))
         pages << request.query.queryItemValue("page");
     QCOMPARE(pages, (QStringList{"1", "2", "3"}));
+}
+
+// A page that comes while all stored rows are still read looks its own up: each article must
+// come out as the whole read gives it, or a known product would be taken for a new one.
+void TestWooImport::storedStateLookedUpAsReadWhole()
+{
+    Dbfunc &db = *m_env->db;
+    const QList<QMap<QString, QVariant>> rows{
+        {{"externalid", "uidw_1"}, {"folder", -9}, {"quantity", 5}},
+        {{"externalid", "uidw_1"}, {"folder", m_folder}, {"price", 20}, {"quantity", 3}, {"external_change", "a"}},
+        {{"externalid", "uidw_1"}, {"folder", -3}, {"price", 21}, {"quantity", 3}, {"external_change", "b"}},
+        {{"externalid", "uidw_2"}, {"folder", -2}, {"folderold", -9}, {"quantity", 1}},
+        {{"externalid", "uidw_2"}, {"folder", -2}, {"folderold", -10}, {"price", 7}, {"quantity", 2}},
+        {{"externalid", "uidw_3"}, {"folder", -7}, {"quantity", 4}},
+        {{"externalid", "UIDW_4"}, {"folder", m_folder}, {"quantity", 1}},
+        {{"externalid", "uidx_1"}, {"folder", m_folder}, {"quantity", 1}},
+    };
+    for (QMap<QString, QVariant> row : rows) {
+        row.insert(QStringLiteral("title"), QStringLiteral("Rad"));
+        QVERIFY(db.insertSqlClean(row, QStringLiteral("items")) > 0);
+    }
+    const auto text = [](const StoredArticles::Article &article) {
+        QStringList online;
+        for (const StoredArticles::OnlineAd &ad : article.online)
+            online << QStringLiteral("%1:%2").arg(ad.id).arg(ad.folder);
+        return QStringLiteral("%1 %2 %3 %4 %5 %6-%7 [%8]")
+            .arg(article.hasAd)
+            .arg(article.folder)
+            .arg(article.price)
+            .arg(article.change)
+            .arg(article.anyRow)
+            .arg(article.minQuantity)
+            .arg(article.maxQuantity)
+            .arg(online.join(QLatin1Char(',')));
+    };
+    const QStringList ids{"uidw_1", "uidw_2", "uidw_3", "uidw_4", "uidw_5"};
+    StoredArticles whole;
+    whole.startRead(db, QStringLiteral("uidw_"), true);
+    QVERIFY(whole.wait());
+    StoredArticles lookedUp;
+    lookedUp.startRead(db, QStringLiteral("uidw_"), true);
+    QVERIFY(lookedUp.lookUp(ids));
+    QStringList expected;
+    QStringList actual;
+    for (const QString &id : ids) {
+        expected << id + QLatin1Char(' ') + text(whole.take(id));
+        actual << id + QLatin1Char(' ') + text(lookedUp.take(id));
+    }
+    QCOMPARE(actual, expected);
+    QVERIFY(expected.at(0).startsWith(QStringLiteral("uidw_1 1 %1 20 a 1 3-5 [").arg(m_folder)));
+    QVERIFY(expected.at(1).startsWith(QStringLiteral("uidw_2 1 -2 7  1 1-2 [")));
+    QCOMPARE(expected.at(3), QStringLiteral("uidw_4 0 0 0  0 0-0 []"));
+    QVERIFY(lookedUp.wait());
 }
 
 void TestWooImport::productOnTwoPagesGivesOneAd()

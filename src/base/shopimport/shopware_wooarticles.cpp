@@ -74,7 +74,7 @@ public:
     }
 
     // Reads one page's products, runs their stock actions and writes them with the pages before
-    // once enough are waiting; while the stored rows are still read, the page waits for them.
+    // once enough are waiting; while the stored rows are still read, the page's own are looked up.
     // False, with the worker's lastError set, when the rows did not stand.
     bool importPage(const QJsonArray &products);
     // Takes the waiting pages and writes the products read so far as one unit.
@@ -93,7 +93,6 @@ private:
     bool writeKnown(Product &product);
     bool quantityChanged(const Product &product) const;
     bool unwritten(const Product &product) const;
-    bool importNow(const QJsonArray &products);
     // Waits for the pictures of the next unit's products (those read first), runs their stock
     // actions and keeps those with something to write.
     void finishReading();
@@ -109,8 +108,6 @@ private:
     int m_unit = 0;
     int m_unitAsked = -1;
     QList<Product> m_pending; // read, to be written
-    // Pages that came while the stored rows were still read beside the requests, in order.
-    WaitingPages m_waiting{[this](const QJsonArray &page) { return importNow(page); }};
 };
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
@@ -366,11 +363,6 @@ bool WooCommerceImport::writeKnown(Product &product)
 
 bool WooCommerceImport::importPage(const QJsonArray &products)
 {
-    return m_waiting.add(products, m_stored);
-}
-
-bool WooCommerceImport::importNow(const QJsonArray &products)
-{
     QList<Product> page;
     for (const QJsonValue &value : products) {
         Product product;
@@ -386,7 +378,17 @@ bool WooCommerceImport::importNow(const QJsonArray &products)
     if (page.isEmpty())
         return true;
 
-    m_stored.wait();
+    // While the whole read still runs, the page's own rows are looked up: its pictures start now,
+    // not once every stored row was read.
+    bool lookedUp = false;
+    if (m_stored.reading()) {
+        QStringList externalIds;
+        for (const Product &product : qAsConst(page))
+            externalIds << product.externalId;
+        lookedUp = m_stored.lookUp(externalIds);
+    }
+    if (!lookedUp)
+        m_stored.wait();
     for (Product &product : page)
         product.stored = m_stored.take(product.externalId);
 
@@ -462,8 +464,6 @@ void WooCommerceImport::finishReading()
 
 bool WooCommerceImport::flush()
 {
-    if (!m_waiting.flush())
-        return false;
     // The last unit and the one read before it.
     do {
         if (!writePending())
@@ -474,6 +474,8 @@ bool WooCommerceImport::flush()
 
 bool WooCommerceImport::writePending()
 {
+    // Every stored row is read before the first is written (the stock actions write too).
+    m_stored.wait();
     finishReading();
     // Nothing to write, as in a pass over an unchanged shop: no unit at all.
     if (m_pending.isEmpty())

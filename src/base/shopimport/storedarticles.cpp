@@ -21,21 +21,28 @@ StoredArticles::~StoredArticles()
         m_thread->wait();
 }
 
+namespace {
+
+const char kColumns[] = "SELECT externalid, folder, folderold, quantity, price, external_change, id FROM items ";
+
+} // namespace
+
 QString StoredArticles::statement()
 {
-    return QStringLiteral("SELECT externalid, folder, folderold, quantity, price, external_change, id FROM items "
-                          "WHERE externalid LIKE ? ESCAPE '!' ORDER BY id");
+    return QLatin1String(kColumns) + QStringLiteral("WHERE externalid LIKE ? ESCAPE '!' ORDER BY id");
 }
 
-void StoredArticles::addRow(const std::function<QVariant(int)> &value)
+void StoredArticles::addRow(QHash<QString, Article> &articles, QStringList *readIds,
+                            const std::function<QVariant(int)> &value)
 {
     const QString external = value(0).toString();
-    Article &article = m_articles[external];
+    Article &article = articles[external];
     const int folder = value(1).toInt();
     const int folderOld = value(2).toInt();
     const int quantity = value(3).toInt();
     if (!article.anyRow) {
-        m_externalIds << external;
+        if (readIds)
+            *readIds << external;
         article.anyRow = true;
         article.minQuantity = article.maxQuantity = quantity;
     } else {
@@ -81,7 +88,7 @@ void StoredArticles::startRead(Dbfunc &db, const QString &prefix, bool withOnlin
                 ok = rows.exec(statement(), {m_prefix});
                 const auto value = [&rows](int column) { return rows.value(column); };
                 while (ok && rows.next())
-                    addRow(value);
+                    addRow(m_articles, &m_externalIds, value);
                 ok = ok && !rows.failed();
                 error = rows.lastError().text();
             }
@@ -111,9 +118,37 @@ bool StoredArticles::wait()
         return false;
     const auto value = [&query](int column) { return query.value(column); };
     while (query.next())
-        addRow(value);
+        addRow(m_articles, &m_externalIds, value);
     query.finish();
     m_complete = true;
+    return true;
+}
+
+bool StoredArticles::lookUp(const QStringList &externalIds)
+{
+    if (!m_db || externalIds.isEmpty())
+        return true;
+    QHash<QString, Article> found;
+    QStringList marks;
+    QVariantList values;
+    for (const QString &externalId : externalIds) {
+        found.insert(externalId, Article());
+        marks << QStringLiteral("?");
+        values << externalId;
+    }
+    // The rows the whole read gives these articles, in the same order.
+    QSqlQuery query(m_db->database());
+    if (!m_db->selectQuery(query,
+                           QLatin1String(kColumns) + QStringLiteral("WHERE externalid IN (") + marks.join(QLatin1Char(','))
+                               + QStringLiteral(") ORDER BY id"),
+                           values))
+        return false;
+    const auto value = [&query](int column) { return query.value(column); };
+    while (query.next())
+        addRow(found, nullptr, value);
+    query.finish();
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        m_lookedUp.insert(it.key(), it.value());
     return true;
 }
 
@@ -124,6 +159,13 @@ bool StoredArticles::reading() const
 
 StoredArticles::Article StoredArticles::take(const QString &externalId)
 {
+    // A looked-up article comes from its look-up: the whole read may still be filling its set.
+    const auto lookedUp = m_lookedUp.find(externalId);
+    if (lookedUp != m_lookedUp.end()) {
+        const Article article = lookedUp.value();
+        m_lookedUp.erase(lookedUp);
+        return article;
+    }
     return m_articles.take(externalId);
 }
 

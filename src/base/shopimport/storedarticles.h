@@ -59,6 +59,10 @@ public:
     bool wait();
     // Whether the read of its own still runs.
     bool reading() const;
+    // Reads the stored state of these articles now, on the pass's connection, for a page that
+    // comes while the read of its own still runs: take() gives them from here, and the page need
+    // not wait for the whole read. Reads only. False on a database error.
+    bool lookUp(const QStringList &externalIds);
     // The article's stored state, removed from the set: empty when none is stored.
     Article take(const QString &externalId);
     // Whether the read went through and found rows of an article not among `seen`; true when
@@ -72,8 +76,9 @@ public:
 
 private:
     static QString statement();
-    // One row of statement(), its columns by number.
-    void addRow(const std::function<QVariant(int)> &value);
+    // One row of statement(), its columns by number, into `articles`; a new article's id also
+    // into `readIds` when given.
+    void addRow(QHash<QString, Article> &articles, QStringList *readIds, const std::function<QVariant(int)> &value);
     void forget();
 
     Dbfunc *m_db = nullptr;
@@ -84,6 +89,7 @@ private:
     bool m_complete = false;
     QHash<QString, Article> m_articles;
     QStringList m_externalIds; // every article read, also those taken since
+    QHash<QString, Article> m_lookedUp; // by lookUp(), not taken yet; empty where nothing is stored
 };
 
 // Pages that arrive while the stored state is still read wait for it, and then go in in the
