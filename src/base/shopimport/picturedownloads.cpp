@@ -581,6 +581,10 @@ void PictureDownloads::request(int article, int index, int freed)
 
 void PictureDownloads::dispatch(QMutexLocker &lock)
 {
+    if (m_sends.isEmpty() && m_jobs.isEmpty()) {
+        lock.unlock();
+        return;
+    }
     QList<Send> sends;
     sends.swap(m_sends);
     QList<QRunnable *> jobs;

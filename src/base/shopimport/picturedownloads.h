@@ -32,7 +32,7 @@ class PictureDownloads : public QObject
 {
 public:
     static constexpr int kParallel = 8;
-    // Threads that fetch, each with a network manager of its own.
+    // Threads that fetch, each with kept connections of its own.
     static constexpr int kFetchers = 4;
 
     struct Picture

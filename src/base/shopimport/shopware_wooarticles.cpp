@@ -77,7 +77,7 @@ public:
     // once enough are waiting; while the stored rows are still read, the page's own are looked up.
     // False, with the worker's lastError set, when the rows did not stand.
     bool importPage(const QJsonArray &products);
-    // Takes the waiting pages and writes the products read so far as one unit.
+    // Writes the products read so far as the last units.
     bool flush();
 
     QSet<QString> handled; // products of this run, each taken once
