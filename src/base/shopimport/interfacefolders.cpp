@@ -1,5 +1,6 @@
 #include "shopimport/interfacefolders.h"
 
+#include "common/releaselater.h"
 #include "storage/dbfunc.h"
 
 #include <QDebug>
@@ -16,6 +17,11 @@ InterfaceFolders::InterfaceFolders(Dbfunc &db, const QString &uid, const Kind &k
     , m_uid(uid)
     , m_kind(kind)
 {
+}
+
+InterfaceFolders::~InterfaceFolders()
+{
+    releaseInBackground(m_rows);
 }
 
 bool InterfaceFolders::load()

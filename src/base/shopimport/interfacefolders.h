@@ -53,6 +53,7 @@ public:
     };
 
     InterfaceFolders(Dbfunc &db, const QString &uid, const Kind &kind);
+    ~InterfaceFolders();
 
     QString externalId(const QString &categoryId) const { return m_uid + QLatin1Char('_') + categoryId; }
     QString rootExternalId() const { return externalId(QStringLiteral("0")); }

@@ -315,8 +315,8 @@ PictureDownloads::~PictureDownloads()
     for (const Fetcher &fetcher : qAsConst(m_fetchers))
         fetcher.thread->wait();
     m_pool.waitForDone();
-    if (m_syncing)
-        m_sync.waitForFinished();
+    // The stop ends the sync rounds after the one that runs.
+    m_sync.waitForFinished();
 }
 
 int PictureDownloads::add(const QList<Picture> &pictures, bool overwrite, bool thumbnail, bool emptyTakesPlace)
@@ -406,8 +406,8 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
     // Without `upTo` the next clear() drops whatever was added, fetched or not.
     m_covered = upTo < 0 ? std::numeric_limits<int>::max() : target;
     // Files of articles after the last wait, written before this one: synced with these rows.
-    m_unsynced = m_unsynced || m_unsyncedLater;
-    m_unsyncedLater = false;
+    m_needed = qMax(m_needed, m_neededLater);
+    m_neededLater = 0;
     // A stop asked before the wait also ends what start() began.
     if (stop && stop()) {
         stopAll();
@@ -684,10 +684,8 @@ void PictureDownloads::processed(int article, int index, const Processed &result
     if (!result.thumbnail.isEmpty())
         m_thumbnails.insert(result.file, result.thumbnail);
     if (!result.file.isEmpty()) {
-        if (article < m_covered)
-            m_unsynced = true;
-        else
-            m_unsyncedLater = true;
+        ++m_written;
+        (article < m_covered ? m_needed : m_neededLater) = m_written;
     }
     settle(article, index, result.file);
 }
@@ -747,30 +745,53 @@ void PictureDownloads::makeMissingThumbnails(int upTo)
 void PictureDownloads::startSync()
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_unsynced || m_syncing)
-        return;
-    m_unsynced = false;
-    m_syncing = true;
-    m_sync = QtConcurrent::run([folder = m_folder] { return syncFolder(folder); });
+    m_rolling = true;
+    if (!m_syncRunning && m_synced < m_written)
+        launchSync();
 }
 
 bool PictureDownloads::syncWritten()
 {
-    bool ok = true;
-    // A sync already running may have begun before the last files were written: those get one more.
-    for (int pass = 0; pass < 2; ++pass) {
-        {
-            QMutexLocker lock(&m_mutex);
-            if (!m_syncing && !m_unsynced)
-                break;
-        }
-        startSync();
-        m_syncing = false;
-        ok = m_sync.result() && ok;
+    QMutexLocker lock(&m_mutex);
+    m_rolling = false;
+    const int needed = m_needed;
+    // Once a sync that began after the last of these files was written has ended: a round
+    // running now may have begun before, and one more follows it then.
+    while (m_synced < needed) {
+        if (!m_syncRunning)
+            launchSync();
+        m_syncEnded.wait(&m_mutex);
     }
+    const bool ok = !m_syncFailed;
+    m_syncFailed = false;
+    lock.unlock();
     if (!ok)
         qWarning().noquote() << "Can't sync the pictures written to" << m_folder;
     return ok;
+}
+
+void PictureDownloads::launchSync()
+{
+    // The last rounds let go of the lock already and only return.
+    m_sync.waitForFinished();
+    m_syncRunning = true;
+    m_sync = QtConcurrent::run([this] {
+        QMutexLocker lock(&m_mutex);
+        // While the rows are written, the files that arrive meanwhile go on the disk too: the
+        // sync before the commit then has little left to do.
+        int covers = 0;
+        do {
+            covers = m_written;
+            lock.unlock();
+            const bool ok = syncFolder(m_folder);
+            lock.relock();
+            m_synced = qMax(m_synced, covers);
+            m_syncFailed = m_syncFailed || !ok;
+            m_syncEnded.wakeAll();
+        } while (m_rolling && !m_stopped && m_written > covers);
+        m_syncRunning = false;
+        m_syncEnded.wakeAll();
+    });
 }
 
 void PictureDownloads::stopAll()

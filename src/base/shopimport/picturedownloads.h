@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -73,7 +74,8 @@ public:
     // without, every article goes.
     void clear();
     // Starts putting the pictures written so far on the disk, on a thread of its own: the rows
-    // that name them are written meanwhile.
+    // that name them are written meanwhile, and the files that arrive meanwhile follow in
+    // further rounds until syncWritten().
     void startSync();
     // Puts the pictures of the articles the last run() waited for on the disk, all at once
     // (waiting for what startSync() began): the rows that name them are committed after it.
@@ -121,6 +123,8 @@ private:
     void settle(int article, int index, const QString &file, int freed = -1);
     void makeMissingThumbnails(int upTo);
     void stopAll();
+    // Starts sync rounds on a thread of the global pool.
+    void launchSync();
     // Hands out what the locked work queued (requests for the fetchers, checks for the pool),
     // the lock released first: nobody waits for the lock while a thread is woken. Returns unlocked.
     void dispatch(QMutexLocker &lock);
@@ -148,10 +152,16 @@ private:
     int m_covered = 0;    // the articles the last run() waited for end below it (max: every article)
     QStringList m_warnings; // logged on the owner's thread, so lines never interleave
     bool m_stopped = false;
-    bool m_unsynced = false; // pictures of the articles the rows will name written since the last sync began
-    bool m_unsyncedLater = false; // pictures of later articles, for the sync of their own unit
-    bool m_syncing = false;  // m_sync runs or has a result not yet taken
-    QFuture<bool> m_sync;
+    // Files are counted as they are written; a sync covers the files counted when it began.
+    int m_written = 0;
+    int m_needed = 0;      // m_written after the last file of the articles the rows will name
+    int m_neededLater = 0; // the same for later articles, for the sync of their own unit
+    int m_synced = 0;      // covered by the syncs that ended
+    bool m_syncFailed = false; // since syncWritten() last reported
+    bool m_syncRunning = false;
+    bool m_rolling = false; // between startSync() and syncWritten(): a round that ends starts the next
+    QWaitCondition m_syncEnded;
+    QFuture<void> m_sync;
     struct Fetcher
     {
         QThread *thread = nullptr;

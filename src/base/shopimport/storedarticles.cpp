@@ -1,5 +1,6 @@
 #include "shopimport/storedarticles.h"
 
+#include "common/releaselater.h"
 #include "storage/dbfunc.h"
 #include "storage/sqliterows.h"
 
@@ -19,6 +20,9 @@ StoredArticles::~StoredArticles()
 {
     if (m_thread)
         m_thread->wait();
+    releaseInBackground(m_articles);
+    releaseInBackground(m_externalIds);
+    releaseInBackground(m_lookedUp);
 }
 
 namespace {
