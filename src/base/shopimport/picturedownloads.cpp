@@ -299,6 +299,7 @@ PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFo
     , m_max(maxPerArticle)
 {
     m_pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+    m_syncPool.setMaxThreadCount(1);
 }
 
 PictureDownloads::~PictureDownloads()
@@ -775,7 +776,7 @@ void PictureDownloads::launchSync()
     // The last rounds let go of the lock already and only return.
     m_sync.waitForFinished();
     m_syncRunning = true;
-    m_sync = QtConcurrent::run([this] {
+    m_sync = QtConcurrent::run(&m_syncPool, [this] {
         QMutexLocker lock(&m_mutex);
         // While the rows are written, the files that arrive meanwhile go on the disk too: the
         // sync before the commit then has little left to do.

@@ -123,7 +123,7 @@ private:
     void settle(int article, int index, const QString &file, int freed = -1);
     void makeMissingThumbnails(int upTo);
     void stopAll();
-    // Starts sync rounds on a thread of the global pool.
+    // Starts sync rounds on m_syncPool's thread.
     void launchSync();
     // Hands out what the locked work queued (requests for the fetchers, checks for the pool),
     // the lock released first: nobody waits for the lock while a thread is woken. Returns unlocked.
@@ -186,4 +186,6 @@ private:
     std::atomic<int> m_stops{0};
     QHash<QString, QString> m_thumbnails;
     QThreadPool m_pool;
+    // Of its own: the commit waits for it, and jobs of others in the global pool may run long.
+    QThreadPool m_syncPool;
 };
