@@ -773,8 +773,7 @@ bool PictureDownloads::syncWritten()
 
 void PictureDownloads::launchSync()
 {
-    // The last rounds let go of the lock already and only return.
-    m_sync.waitForFinished();
+    // One thread: rounds begun before have ended or only return.
     m_syncRunning = true;
     m_sync = QtConcurrent::run(&m_syncPool, [this] {
         QMutexLocker lock(&m_mutex);
