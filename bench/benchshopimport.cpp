@@ -6,6 +6,7 @@
 // pages on a kept connection, which is all such a pass has to do; last, new products with
 // two pictures each beside curl fetching the same pages and pictures, 8 at once.
 // Run by hand: build/bench/benchshopimport [categories] [products] [products with pictures]
+// (ADVERDO_BENCH_PICTURES_ONLY=N: only the pass with pictures beside curl, N rounds)
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "benchshopreference.h"
@@ -226,24 +227,32 @@ int main(int argc, char **argv)
         main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid LIKE 'ref!_%' ESCAPE '!'"));
         return ms;
     };
-    BenchOutput::alternate(
-        "category pass, every folder new",
-        [&] {
-            dropFolders();
-            timer.restart();
-            worker.GetCategoriesFromWooCommerce(db);
-            return double(timer.elapsed());
-        },
-        "reference (same requests, plain INSERTs)", categoryReference);
-    // The last round left the program's folders.
-    BenchOutput::alternate(
-        "category pass, shop unchanged",
-        [&] {
-            timer.restart();
-            worker.GetCategoriesFromWooCommerce(db);
-            return double(timer.elapsed());
-        },
-        "reference (same requests, plain INSERTs)", categoryReference);
+    // With ADVERDO_BENCH_PICTURES_ONLY=N in the environment the passes before the one with
+    // pictures run once, without their references, and the pass with pictures takes N turns
+    // with curl: many rounds of the figure that moves most between runs, in little time.
+    const int picturesOnly = qEnvironmentVariableIntValue("ADVERDO_BENCH_PICTURES_ONLY");
+    if (picturesOnly > 0) {
+        worker.GetCategoriesFromWooCommerce(db);
+    } else {
+        BenchOutput::alternate(
+            "category pass, every folder new",
+            [&] {
+                dropFolders();
+                timer.restart();
+                worker.GetCategoriesFromWooCommerce(db);
+                return double(timer.elapsed());
+            },
+            "reference (same requests, plain INSERTs)", categoryReference);
+        // The last round left the program's folders.
+        BenchOutput::alternate(
+            "category pass, shop unchanged",
+            [&] {
+                timer.restart();
+                worker.GetCategoriesFromWooCommerce(db);
+                return double(timer.elapsed());
+            },
+            "reference (same requests, plain INSERTs)", categoryReference);
+    }
     std::printf("  folder rows %d; peak memory %.1f MiB\n",
                 main.selectCount(QStringLiteral("SELECT id FROM folders WHERE modul=-33")), BenchOutput::peakMemoryMiB());
 
@@ -264,9 +273,14 @@ int main(int argc, char **argv)
         dropAds();
         return articlePass();
     };
-    BenchShopReference::firstBesideItsReference(firstPass, [&] { referenceProducts(db, shopUrl, productList.size(), folder); }, main);
-    // An unchanged pass against its floor, the requests of such a pass sent and parsed alone.
-    BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", shop, db, articlePass);
+    if (picturesOnly > 0) {
+        firstPass();
+    } else {
+        BenchShopReference::firstBesideItsReference(firstPass, [&] { referenceProducts(db, shopUrl, productList.size(), folder); },
+                                                    main);
+        // An unchanged pass against its floor, the requests of such a pass sent and parsed alone.
+        BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", shop, db, articlePass);
+    }
     std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));
 
     // New products with two pictures each, beside a plain parallel fetch of the same pages and
@@ -302,7 +316,8 @@ int main(int argc, char **argv)
             [&] {
                 nextProducts();
                 return BenchShopReference::curlParallel(everyUrl());
-            });
+            },
+            picturesOnly > 0 ? picturesOnly : 3);
         std::printf("  ads with a thumbnail %d of %d\n",
                     main.selectCount(QStringLiteral("SELECT id FROM items WHERE image_thumb LIKE 'thumb!_%' ESCAPE '!'")),
                     main.selectCount(QStringLiteral("SELECT id FROM items WHERE image <> ''")));
