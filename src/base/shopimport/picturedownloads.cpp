@@ -409,6 +409,9 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
     // Files of articles after the last wait, written before this one: synced with these rows.
     m_needed = qMax(m_needed, m_neededLater);
     m_neededLater = 0;
+    // The files written while the articles come in go on the disk meanwhile, in rounds: the sync
+    // before the commit of their rows then has only the last ones left.
+    rollSync(true);
     // A stop asked before the wait also ends what start() began.
     if (stop && stop()) {
         stopAll();
@@ -457,6 +460,7 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
         ok = waitUntilOver();
     }
     m_waitFor = -1;
+    m_rolling = false;
     ok = ok && !m_stopped;
     lock.unlock();
     logWarnings();
@@ -687,6 +691,8 @@ void PictureDownloads::processed(int article, int index, const Processed &result
     if (!result.file.isEmpty()) {
         ++m_written;
         (article < m_covered ? m_needed : m_neededLater) = m_written;
+        // After a pause the first new file starts the next round.
+        rollSync(m_rolling);
     }
     settle(article, index, result.file);
 }
@@ -746,8 +752,13 @@ void PictureDownloads::makeMissingThumbnails(int upTo)
 void PictureDownloads::startSync()
 {
     QMutexLocker lock(&m_mutex);
-    m_rolling = true;
-    if (!m_syncRunning && m_synced < m_written)
+    rollSync(true);
+}
+
+void PictureDownloads::rollSync(bool rolling)
+{
+    m_rolling = rolling;
+    if (m_rolling && !m_syncRunning && m_synced < m_written)
         launchSync();
 }
 
