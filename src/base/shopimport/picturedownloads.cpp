@@ -409,9 +409,11 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
     // Files of articles after the last wait, written before this one: synced with these rows.
     m_needed = qMax(m_needed, m_neededLater);
     m_neededLater = 0;
-    // The files written while the articles come in go on the disk meanwhile, in rounds: the sync
-    // before the commit of their rows then has only the last ones left.
-    rollSync(true);
+    // While a pass waits for the next articles' pictures, later ones still coming, the files
+    // written go on the disk in rounds: the sync before the commit of their rows then has only
+    // the last ones left. A wait for everything added leaves them to that sync, as a wait for a
+    // single article's pictures would otherwise cost a round each.
+    rollSync(upTo >= 0);
     // A stop asked before the wait also ends what start() began.
     if (stop && stop()) {
         stopAll();
