@@ -409,11 +409,6 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
     // Files of articles after the last wait, written before this one: synced with these rows.
     m_needed = qMax(m_needed, m_neededLater);
     m_neededLater = 0;
-    // While a pass waits for the next articles' pictures, later ones still coming, the files
-    // written go on the disk in rounds: the sync before the commit of their rows then has only
-    // the last ones left. A wait for everything added leaves them to that sync, as a wait for a
-    // single article's pictures would otherwise cost a round each.
-    rollSync(upTo >= 0);
     // A stop asked before the wait also ends what start() began.
     if (stop && stop()) {
         stopAll();
@@ -462,7 +457,6 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
         ok = waitUntilOver();
     }
     m_waitFor = -1;
-    m_rolling = false;
     ok = ok && !m_stopped;
     lock.unlock();
     logWarnings();
@@ -693,8 +687,6 @@ void PictureDownloads::processed(int article, int index, const Processed &result
     if (!result.file.isEmpty()) {
         ++m_written;
         (article < m_covered ? m_needed : m_neededLater) = m_written;
-        // After a pause the first new file starts the next round.
-        rollSync(m_rolling);
     }
     settle(article, index, result.file);
 }
@@ -754,13 +746,8 @@ void PictureDownloads::makeMissingThumbnails(int upTo)
 void PictureDownloads::startSync()
 {
     QMutexLocker lock(&m_mutex);
-    rollSync(true);
-}
-
-void PictureDownloads::rollSync(bool rolling)
-{
-    m_rolling = rolling;
-    if (m_rolling && !m_syncRunning && m_synced < m_written)
+    m_rolling = true;
+    if (!m_syncRunning && m_synced < m_written)
         launchSync();
 }
 

@@ -125,8 +125,6 @@ private:
     void stopAll();
     // Starts sync rounds on m_syncPool's thread.
     void launchSync();
-    // Sets whether a sync round that ends starts the next; starts one when rolling and files wait.
-    void rollSync(bool rolling);
     // Hands out what the locked work queued (requests for the fetchers, checks for the pool),
     // the lock released first: nobody waits for the lock while a thread is woken. Returns unlocked.
     void dispatch(QMutexLocker &lock);
@@ -161,8 +159,7 @@ private:
     int m_synced = 0;      // covered by the syncs that ended
     bool m_syncFailed = false; // since syncWritten() last reported
     bool m_syncRunning = false;
-    // While run() waits and between startSync() and syncWritten(): a round that ends starts the next
-    bool m_rolling = false;
+    bool m_rolling = false; // between startSync() and syncWritten(): a round that ends starts the next
     QWaitCondition m_syncEnded;
     QFuture<void> m_sync;
     struct Fetcher
