@@ -61,6 +61,19 @@ QString temporaryPathFor(const QString &path)
         + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + QString::number(++counter);
 }
 
+// The checks of every set of downloads run on the same threads, kept between passes: starting
+// and joining a pool's threads for each pass cost the end of the pass milliseconds.
+QThreadPool &checkPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        return true;
+    }();
+    Q_UNUSED(sized)
+    return pool;
+}
+
 #if defined(Q_OS_LINUX)
 enum class Nameless { Written, Failed, Unsupported };
 
@@ -298,24 +311,23 @@ PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFo
     , m_thumbFolder(thumbFolder)
     , m_max(maxPerArticle)
 {
-    m_pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
     m_syncPool.setMaxThreadCount(1);
 }
 
 PictureDownloads::~PictureDownloads()
 {
-    // The fetchers' and the pool's jobs report to this object: none may outlive it, and none
+    // The fetchers' and the check jobs report to this object: none may outlive it, and none
     // starts another download from now on.
     {
         QMutexLocker lock(&m_mutex);
         stopAll();
     }
-    m_pool.waitForDone();
+    waitForJobs();
     for (const Fetcher &fetcher : qAsConst(m_fetchers))
         fetcher.thread->quit();
     for (const Fetcher &fetcher : qAsConst(m_fetchers))
         fetcher.thread->wait();
-    m_pool.waitForDone();
+    waitForJobs();
     // The stop ends the sync rounds after the one that runs.
     m_sync.waitForFinished();
 }
@@ -429,7 +441,7 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
                 stopAll();
                 m_wake = false;
                 lock.unlock();
-                m_pool.waitForDone();
+                waitForJobs();
                 lock.relock();
                 return false;
             }
@@ -617,7 +629,28 @@ void PictureDownloads::dispatch(QMutexLocker &lock)
         }
     }
     for (QRunnable *job : qAsConst(jobs))
-        m_pool.start(job);
+        checkPool().start(job);
+}
+
+QRunnable *PictureDownloads::counted(std::function<void()> work)
+{
+    {
+        QMutexLocker lock(&m_jobCount->mutex);
+        ++m_jobCount->running;
+    }
+    return QRunnable::create([work = std::move(work), count = m_jobCount] {
+        work();
+        QMutexLocker lock(&count->mutex);
+        if (--count->running == 0)
+            count->none.wakeAll();
+    });
+}
+
+void PictureDownloads::waitForJobs()
+{
+    QMutexLocker lock(&m_jobCount->mutex);
+    while (m_jobCount->running > 0)
+        m_jobCount->none.wait(&m_jobCount->mutex);
 }
 
 void PictureDownloads::fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes,
@@ -644,7 +677,7 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
     const QString folder = m_folder;
     const QString thumbFolder = m_thumbFolder;
     ++m_processing;
-    m_jobs << QRunnable::create([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
+    m_jobs << counted([this, article, index, bytes, url, fileName, thumbnail, folder, thumbFolder] {
         Processed result;
         // Kept for the thread's next picture: freeing a decoded picture each time hands its
         // memory back to the system and makes every thread of the program pay for it.
@@ -733,7 +766,7 @@ void PictureDownloads::makeMissingThumbnails(int upTo)
         ++m_thumbJobs;
         const QString path = m_folder + file;
         const QString thumbFolder = m_thumbFolder;
-        m_pool.start(QRunnable::create([this, file, path, thumbFolder] {
+        checkPool().start(counted([this, file, path, thumbFolder] {
             const QString thumbnail = Statics::CreateThumb(path, thumbFolder);
             QMutexLocker lock(&m_mutex);
             --m_thumbJobs;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class PictureFetcher;
 class QMutexLocker;
@@ -125,6 +126,10 @@ private:
     void stopAll();
     // Starts sync rounds on m_syncPool's thread.
     void launchSync();
+    // A job for the check threads, counted until it has returned.
+    QRunnable *counted(std::function<void()> work);
+    // Waits, unlocked, until every counted job has returned.
+    void waitForJobs();
     // Hands out what the locked work queued (requests for the fetchers, checks for the pool),
     // the lock released first: nobody waits for the lock while a thread is woken. Returns unlocked.
     void dispatch(QMutexLocker &lock);
@@ -185,7 +190,14 @@ private:
     // Counts stopAll(): a request queued before a stop but handed out after it is not sent.
     std::atomic<int> m_stops{0};
     QHash<QString, QString> m_thumbnails;
-    QThreadPool m_pool;
+    // Shared with the jobs, which touch it after their last use of this object.
+    struct JobCount
+    {
+        QMutex mutex;
+        QWaitCondition none;
+        int running = 0;
+    };
+    const std::shared_ptr<JobCount> m_jobCount = std::make_shared<JobCount>();
     // Of its own: the commit waits for it, and jobs of others in the global pool may run long.
     QThreadPool m_syncPool;
 };
