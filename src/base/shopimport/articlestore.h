@@ -47,6 +47,9 @@ public:
     QString externalId(const QString &articleId) const { return m_uid + QLatin1Char('_') + articleId; }
     // The row id of a category's interface folder, 0 when it has none (or they can't be read).
     int folderOf(const QString &categoryId);
+    // Reads what prepare() leaves for the first article now, at a moment the pass waits anyway;
+    // a failure is that article's, as when it reads them itself.
+    void readFolders() { folderState(); }
 
     // ---- a page and its articles ----
     void beginPage();

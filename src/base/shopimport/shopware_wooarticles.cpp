@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -427,6 +428,13 @@ void WooCommerceImport::finishReading()
     // for the next start.
     const auto appDown = [] { return ThreadHelper::isAppDown(); };
     const int count = m_unit > 0 ? m_unit : m_read.size();
+    // The interface folders are read while the unit's pictures download, not by its first new
+    // or rewritten article once the unit has begun; a unit without one leaves them unread.
+    const auto filed = [](const Product &product) {
+        return product.ok && !product.skipped && (!product.known || product.rewrite);
+    };
+    if (std::any_of(m_read.cbegin(), m_read.cbegin() + count, filed))
+        store.readFolders();
     if (!store.fetchPictures(appDown, m_unit > 0 ? m_unitAsked : -1)) {
         for (int i = 0; i < count; ++i) {
             if (m_read.at(i).asked >= 0 && !store.picturesComplete(m_read.at(i).asked)) {
