@@ -62,12 +62,14 @@ QString temporaryPathFor(const QString &path)
 }
 
 // The checks of every set of downloads run on the same threads, kept between passes: starting
-// and joining a pool's threads for each pass cost the end of the pass milliseconds.
+// and joining a pool's threads for each pass cost the end of the pass milliseconds. Two cores
+// are left to the fetchers, the import's own thread and the window: the answers set the pace,
+// and a fetcher waiting for a core holds up downloads, where a check that waits holds up none.
 QThreadPool &checkPool()
 {
     static QThreadPool pool;
     static const bool sized = [] {
-        pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount() - 2));
         return true;
     }();
     Q_UNUSED(sized)
