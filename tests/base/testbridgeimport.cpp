@@ -369,6 +369,10 @@ void TestBridgeImport::pagingEnds_data()
     QTest::newRow("same answer again") << jsonList({article(1, "A")}) << 2 << true;
     QTest::newRow("first answer a dash") << QByteArray("-") << 1 << false;
     QTest::newRow("empty first page") << QByteArray("[]") << 1 << false;
+    // "N" stands for the request's number: the list never repeats and never ends, so it is
+    // incomplete and takes nothing back.
+    QTest::newRow("the same article, each time with another stamp")
+        << jsonList({article(1, "A", {{"date_modified", "N"}})}) << 2 << false;
 }
 
 void TestBridgeImport::pagingEnds()
@@ -376,7 +380,15 @@ void TestBridgeImport::pagingEnds()
     QFETCH(QByteArray, answer);
     QFETCH(int, requests);
     QFETCH(bool, swept);
-    m_env->server.on("GET", kScript, StandInReply::json(answer));
+    QAtomicInt listed;
+    m_env->server.setFallback([&listed, answer](const RecordedRequest &request) {
+        if (request.path != kScript)
+            return StandInReply::text("", 404);
+        const int number = listRequest(listed);
+        if (number == 0)
+            return StandInReply::json("[]");
+        return StandInReply::json(QByteArray(answer).replace("\"N\"", "\"" + QByteArray::number(number) + "\""));
+    });
     prepareInterface();
     addAd({{"externalid", "uidb_99"}, {"folder", m_folder12}});
     QVERIFY(runImport());

@@ -63,6 +63,8 @@ private slots:
     void categoryImportFailsWithoutTheShop();
     void newProductsByPriceLimits();
     void failedSecondPageKeepsTheStamp();
+    void endlessPagesEnd_data();
+    void endlessPagesEnd();
     void picturesDownloadWhileTheNextProductsAreRead();
     void shutDownLeavesProductsWithCutPicturesAndTheStamp();
     void knownProductFollowsStock();
@@ -424,6 +426,44 @@ void TestMagento::failedSecondPageKeepsTheStamp()
              QStringLiteral("2024-05-01"));
     QCOMPARE(m_env->server.requestsTo(kProducts).at(1).query.queryItemValue("searchCriteria[currentPage]"),
              QStringLiteral("2"));
+}
+
+void TestMagento::endlessPagesEnd_data()
+{
+    QTest::addColumn<QString>("later"); // what every page after the first holds
+    QTest::addColumn<bool>("stampMoves");
+    // Cut short, the list is incomplete: the stamp stays, so the next run reads its products again.
+    QTest::newRow("the same product, each time with another price") << "same" << false;
+    QTest::newRow("an empty page") << "empty" << true;
+    QTest::newRow("a page without items") << "bare" << true;
+}
+
+void TestMagento::endlessPagesEnd()
+{
+    QFETCH(QString, later);
+    QFETCH(bool, stampMoves);
+    // Every page counts two thousand million products.
+    QAtomicInt listed;
+    m_env->server.setFallback([&listed, later](const RecordedRequest &request) {
+        if (request.path != kProducts)
+            return StandInReply::json("{}");
+        const int number = listRequest(listed);
+        if (number == 0)
+            return StandInReply::text("stop", 500);
+        if (number > 1 && later == QLatin1String("empty"))
+            return StandInReply::json(productPage({}, 2000000000));
+        if (number > 1 && later == QLatin1String("bare"))
+            return StandInReply::json(R"({"total_count":2000000000})");
+        return StandInReply::json(productPage({magentoProduct(1, 20 + number)}, 2000000000));
+    });
+    const int id = addInterface();
+    Shopware worker;
+    m_env->load(worker, id);
+    QVERIFY(worker.GetArticlesFromMagento(*m_env->db, 0, 0, 0, 0, 0, 0));
+    QCOMPARE(m_env->server.requestsTo(kProducts).size(), 2);
+    QCOMPARE(ad("uidm_1", "title"), QStringLiteral("Produkt 1"));
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}),
+             stampMoves ? QDate::currentDate().toString("yyyy-MM-dd") : QStringLiteral("2024-05-01"));
 }
 
 void TestMagento::knownProductFollowsStock()

@@ -436,16 +436,28 @@ void TestPlentyImport::endlessListingsEnd_data()
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("later");
     QTest::addColumn<QString>("stamp"); // the last refresh after the pass, "today" for today's date
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("told"); // the pass's error, empty when it went through
     const QByteArray items = page({item(1), item(2)}, false);
+    const QByteArray bare(R"({"isLastPage":false,"totalsCount":"N"})");
+    const auto failures = [](const char *list) {
+        return QStringLiteral("Die Liste von %1 wurde nach 4 Seiten abgebrochen: 3 Seiten in Folge konnten nicht "
+                              "gelesen werden.")
+            .arg(QLatin1String(list));
+    };
     QTest::newRow("items: the same items, each time with another stamp")
-        << kItems << items << page({item(1, {{"updatedAt", "N"}}), item(2)}, false) << "1981-01-01";
-    QTest::newRow("items: empty pages") << kItems << items << page({}, false) << "today";
+        << kItems << items << page({item(1, {{"updatedAt", "N"}}), item(2)}, false) << "1981-01-01" << 2 << "";
+    QTest::newRow("items: empty pages") << kItems << items << page({}, false) << "today" << 2 << "";
+    QTest::newRow("items: pages without entries, each with another count")
+        << kItems << items << bare << "1981-01-01" << 4 << failures("plentymarkets");
     const QByteArray stock(R"({"isLastPage":false,"totalsCount":2,"entries":[
         {"itemId":1,"variationId":101,"warehouseId":1,"stockPhysical":2},
         {"itemId":1,"variationId":101,"warehouseId":2,"stockPhysical":3}]})");
-    QTest::newRow("stock: the same rows") << kStock << stock << stock << "2024-03-01";
+    QTest::newRow("stock: the same rows") << kStock << stock << stock << "2024-03-01" << 2 << "";
     QTest::newRow("stock: empty pages") << kStock << stock << QByteArray(R"({"isLastPage":false,"entries":[]})")
-                                        << "2024-03-01";
+                                        << "2024-03-01" << 2 << "";
+    QTest::newRow("stock: pages without entries, each with another count")
+        << kStock << stock << bare << "2024-03-01" << 4 << failures("plentymarkets-Bestand");
 }
 
 void TestPlentyImport::endlessListingsEnd()
@@ -454,8 +466,10 @@ void TestPlentyImport::endlessListingsEnd()
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, later);
     QFETCH(QString, stamp);
+    QFETCH(int, requests);
+    QFETCH(QString, told);
     const bool stock = path == kStock;
-    QAtomicInt requests;
+    QAtomicInt listed;
     const QByteArray variationsOf1 = variations({variation(101, true, 10, 3)});
     const QByteArray variationsOf2 = variations({variation(201, true, 10, 2)});
     m_env->server.setFallback([&](const RecordedRequest &request) {
@@ -465,7 +479,7 @@ void TestPlentyImport::endlessListingsEnd()
             return StandInReply::json(page({}));
         if (request.path != path)
             return StandInReply::text("not found", 404);
-        const int number = listRequest(requests);
+        const int number = listRequest(listed);
         if (number == 0)
             return StandInReply::text("stop", 500);
         return StandInReply::json(number == 1 ? first : QByteArray(later).replace("\"N\"", QByteArray::number(number)));
@@ -474,8 +488,9 @@ void TestPlentyImport::endlessListingsEnd()
                            : QVariantMap{});
     addOnlineAd("uidp_1", -9, 10, 0, "Rad 1", "Kurz");
 
-    QVERIFY(runImport());
-    QCOMPARE(m_env->server.requestsTo(path).size(), 2);
+    QCOMPARE(runImport(), told.isEmpty());
+    QCOMPARE(m_worker->lastError, told);
+    QCOMPARE(m_env->server.requestsTo(path).size(), requests);
     if (stock) {
         // Summed once over the warehouses, not once more for every page repeated.
         QCOMPARE(ad("uidp_1", "quantity"), QStringLiteral("5"));

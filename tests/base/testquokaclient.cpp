@@ -424,14 +424,18 @@ void TestQuokaClient::ownAdsPagingEnds_data()
     QTest::addColumn<int>("adsOnPage");
     QTest::addColumn<int>("requests");
     QTest::addColumn<bool>("cutShort");
+    QTest::addColumn<bool>("renamed"); // each page's ads carry its offset in their headline
     // The same page again and again: read once, the repeat ends the walk as incomplete.
-    QTest::newRow("a million pages, the same page each time") << QByteArray("1000000") << 2 << 2 << true;
-    QTest::newRow("page count beyond int as a number") << QByteArray("3000000000") << 1 << 2 << true;
-    QTest::newRow("page count beyond int as text") << QByteArray("\"3000000000\"") << 1 << 2 << true;
-    QTest::newRow("page count beyond any number") << QByteArray("1e300") << 1 << 1 << false;
+    QTest::newRow("a million pages, the same page each time") << QByteArray("1000000") << 2 << 2 << true << false;
+    // The same ads in another guise end the walk as well.
+    QTest::newRow("a million pages, the same ads with another headline each time")
+        << QByteArray("1000000") << 2 << 2 << true << true;
+    QTest::newRow("page count beyond int as a number") << QByteArray("3000000000") << 1 << 2 << true << false;
+    QTest::newRow("page count beyond int as text") << QByteArray("\"3000000000\"") << 1 << 2 << true << false;
+    QTest::newRow("page count beyond any number") << QByteArray("1e300") << 1 << 1 << false << false;
     // An empty page ends the walk whatever the count promises.
-    QTest::newRow("a million pages, the first empty") << QByteArray("1000000") << 0 << 1 << false;
-    QTest::newRow("negative page count") << QByteArray("-5") << 1 << 1 << false;
+    QTest::newRow("a million pages, the first empty") << QByteArray("1000000") << 0 << 1 << false << false;
+    QTest::newRow("negative page count") << QByteArray("-5") << 1 << 1 << false << false;
 }
 
 void TestQuokaClient::ownAdsPagingEnds()
@@ -440,12 +444,21 @@ void TestQuokaClient::ownAdsPagingEnds()
     QFETCH(int, adsOnPage);
     QFETCH(int, requests);
     QFETCH(bool, cutShort);
+    QFETCH(bool, renamed);
     QByteArray ads;
     for (int i = 0; i < adsOnPage; ++i)
-        ads += (i ? "," : "") + QByteArray(R"({"adnumber":")") + QByteArray::number(100 + i) + R"(","Actions":[]})";
-    m_server->on("GET", "/api/CustCenterGetAdList",
-                 StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":)" + pageCount + R"(,"AdResult":[)"
-                                    + ads + "]}}}"));
+        ads += (i ? "," : "") + QByteArray(R"({"adnumber":")") + QByteArray::number(100 + i)
+            + (renamed ? R"(","headline":"N)" : "") + R"(","Actions":[]})";
+    const QByteArray page = R"({"ServiceResult":{"AdResultSet":{"pagecount":)" + pageCount + R"(,"AdResult":[)" + ads
+        + "]}}}";
+    m_server->setFallback([page](const RecordedRequest &request) {
+        if (request.path != QLatin1String("/api/CustCenterGetAdList"))
+            return StandInReply::text("", 404);
+        const QByteArray offset = request.query.queryItemValue("offset").toUtf8();
+        // beyond what the test allows an empty page ends a walk that does not end on its own
+        return StandInReply::json(offset.toInt() > 400 ? QByteArray(R"({"ServiceResult":{"AdResultSet":{}}})")
+                                                       : QByteArray(page).replace("\"N\"", "\"" + offset + "\""));
+    });
     auto quoka = client();
     const QList<AdItem *> read = quoka->GetMyAds({});
     const auto release = qScopeGuard([&read] { qDeleteAll(read); });

@@ -642,13 +642,15 @@ void TestRefresh::marktDeFailedListingChangesNothing()
 void TestRefresh::endlessListingsEnd_data()
 {
     QTest::addColumn<bool>("marktDe");
-    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("pages"); // "same", "retitled" (the same ad, each time with another title), "empty"
     QTest::addColumn<int>("requests");
     // The same page for every page number: read once, then the repeat ends the walk.
-    QTest::newRow("eBay Kl. next page forever") << false << false << 2;
-    QTest::newRow("eBay Kl. empty pages forever") << false << true << 2;
-    QTest::newRow("markt.de a million results, the same page") << true << false << 2;
-    QTest::newRow("markt.de a million results, an empty page") << true << true << 1;
+    QTest::newRow("eBay Kl. next page forever") << false << "same" << 2;
+    QTest::newRow("eBay Kl. the same ad with another title forever") << false << "retitled" << 2;
+    QTest::newRow("eBay Kl. empty pages forever") << false << "empty" << 2;
+    QTest::newRow("markt.de a million results, the same page") << true << "same" << 2;
+    QTest::newRow("markt.de a million results, the same advert with another title") << true << "retitled" << 2;
+    QTest::newRow("markt.de a million results, an empty page") << true << "empty" << 1;
 }
 
 // A listing that never ends stops after a few requests and, being incomplete, marks nothing
@@ -656,30 +658,44 @@ void TestRefresh::endlessListingsEnd_data()
 void TestRefresh::endlessListingsEnd()
 {
     QFETCH(bool, marktDe);
-    QFETCH(bool, empty);
+    QFETCH(QString, pages);
     QFETCH(int, requests);
+    const bool empty = pages == QLatin1String("empty");
+    const bool retitled = pages == QLatin1String("retitled");
     QString path;
     int known = 0;
+    // Counts the list requests: beyond what the test allows, a walk that does not end on its own
+    // gets empty pages.
+    QAtomicInt listed;
     if (marktDe) {
         const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
         known = addAd({{"marktdeid", "M9"}, {"account_marktde", account}, {"marktdestate", "PAUSED"},
                        {"marktde_active", 1}, {"ebay_active", 0}, {"state", ""}});
         path = m_marktDe + "getMyAdverts";
         m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
-        const QJsonArray adverts = empty ? QJsonArray() : QJsonArray{QJsonObject{{"advertId", "M1"}, {"status", "ACTIVE"}}};
-        m_server->on("POST", path,
-                     StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1000000},
-                                                                                         {"myAdverts", adverts}}}})
-                                            .toJson()));
+        m_server->setFallback([&listed, empty, retitled, path](const RecordedRequest &request) {
+            if (request.path != path)
+                return StandInReply::text("", 404);
+            const int number = ++listed;
+            QJsonArray adverts;
+            if (!empty && number <= 40)
+                adverts << QJsonObject{{"advertId", "M1"}, {"status", "ACTIVE"},
+                                       {"subject", retitled ? QStringLiteral("Rad %1").arg(number) : "Rad"}};
+            return StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1000000},
+                                                                                        {"myAdverts", adverts}}}})
+                                          .toJson());
+        });
     } else {
         const int account = addAccount();
         known = addAd({{"itemid", "100"}, {"account", account}});
         path = QStringLiteral("/relay/ads.php");
         // Every page names the next one.
-        m_server->setFallback([empty](const RecordedRequest &request) {
+        m_server->setFallback([&listed, empty, retitled](const RecordedRequest &request) {
             const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
-            const QList<QJsonObject> ads =
-                empty ? QList<QJsonObject>() : QList<QJsonObject>{ebayAd("200", "Immer", "ACTIVE", 1)};
+            const int number = ++listed;
+            const QList<QJsonObject> ads = empty || number > 40
+                ? QList<QJsonObject>()
+                : QList<QJsonObject>{ebayAd("200", retitled ? QStringLiteral("Immer %1").arg(number) : "Immer", "ACTIVE", 1)};
             return StandInReply::json(ebayPage(ads, 1000000, page + 1));
         });
     }

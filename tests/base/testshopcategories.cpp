@@ -54,6 +54,8 @@ private slots:
     void wooCommerceBadPageStoresNothing_data();
     void wooCommerceBadPageStoresNothing();
     void oddListsEnd();
+    void endlessWalksEnd_data();
+    void endlessWalksEnd();
     void bridgeCorrectsAndRemoves();
     void bridgeConnectorForm();
     void bridgeBadReplyRemovesNothing();
@@ -246,6 +248,81 @@ void TestShopCategories::oddListsEnd()
     m_env->load(worker, addBridge("uidb", m_env->server.url("/b")));
     QVERIFY(worker.GetCategoriesFromIndividual(*m_env->db));
     QCOMPARE(m_env->folders("uidb").size(), 2);
+}
+
+void TestShopCategories::endlessWalksEnd_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("later"); // what every page after the first holds
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("cutShort");
+    // Every page names nine million more; the first holds one category.
+    for (const char *kind : {"WooCommerce", "plentymarkets"}) {
+        const QString name = QLatin1String(kind);
+        QTest::addRow("%s: the same category, each time with another field", kind)
+            << name << "same" << 2 << false << true;
+        QTest::addRow("%s: an empty page", kind) << name << "empty" << 2 << true << false;
+        QTest::addRow("%s: failing pages, each with another text", kind) << name << "failing" << 2 << false << false;
+    }
+    // No list at all for WooCommerce; for plentymarkets a page without categories.
+    QTest::newRow("WooCommerce: a page without entries") << "WooCommerce" << "bare" << 2 << false << false;
+    QTest::newRow("plentymarkets: a page without entries") << "plentymarkets" << "bare" << 2 << true << false;
+}
+
+void TestShopCategories::endlessWalksEnd()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, later);
+    QFETCH(int, requests);
+    QFETCH(bool, stored);
+    QFETCH(bool, cutShort);
+    const bool woo = kind == QLatin1String("WooCommerce");
+    const QString path = woo ? kWooPath : QStringLiteral("/p/rest/categories");
+    QAtomicInt listed;
+    m_env->server.setFallback([&listed, woo, later, path](const RecordedRequest &request) {
+        if (request.path != path)
+            return StandInReply::text("", 404);
+        const int number = listRequest(listed);
+        if (number == 0)
+            return StandInReply::text("stop", 500);
+        const QString text = QString::number(number);
+        QByteArray body;
+        if (number == 1 || later == QLatin1String("same")) {
+            body = woo ? jsonList({QJsonObject{{"id", 1}, {"parent", 0}, {"name", "A"}, {"count", number}}})
+                       : QStringLiteral(R"({"isLastPage":false,"entries":[{"id":1,"details":[{"lang":"de","name":"A"}],)"
+                                        R"("updatedAt":"%1"}]})")
+                             .arg(text)
+                             .toUtf8();
+        } else if (later == QLatin1String("empty")) {
+            body = woo ? QByteArray("[]") : QByteArray(R"({"isLastPage":false,"entries":[]})");
+        } else if (later == QLatin1String("failing")) {
+            if (woo)
+                return StandInReply::text("Fehler " + text.toUtf8(), 500);
+            body = R"({"isException":true,"class":"E","message":")" + text.toUtf8() + "\"}";
+        } else {
+            body = R"({"isLastPage":false,"page":)" + text.toUtf8() + "}";
+        }
+        return StandInReply::json(body).withHeader("X-WP-TotalPages", "9000000");
+    });
+    const int id = woo ? addWoo()
+                       : m_env->addInterface("plentymarkets", "Plenty", "uidp",
+                                             {{"extapis_field1", m_env->server.url("/p")}, {"extapis_field4", "tok"}});
+    Shopware worker;
+    m_env->load(worker, id);
+
+    const bool ok = woo ? worker.GetCategoriesFromWooCommerce(*m_env->db) : worker.GetCategoriesFromPlenty(*m_env->db);
+    QCOMPARE(m_env->server.requestsTo(path).size(), requests);
+    QCOMPARE(ok, stored);
+    // A list cut short is incomplete: nothing of it is stored, and the user learns how far it came.
+    QCOMPARE(m_env->folders(woo ? "uidw" : "uidp").size(), stored ? 2 : 1);
+    if (cutShort)
+        QCOMPARE(worker.lastError, QStringLiteral("Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort "
+                                                  "wiederholt sich oder endet nicht.")
+                                       .arg(kind)
+                                       .arg(requests));
+    else
+        QVERIFY2(!worker.lastError.contains(QLatin1String("abgebrochen")), qPrintable(worker.lastError));
 }
 
 void TestShopCategories::bridgeCorrectsAndRemoves()

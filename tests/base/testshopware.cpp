@@ -83,7 +83,9 @@ public:
     QByteArray countBody;           // when set, the count answer
     QList<int> extraOnPage;         // entries listed again on the second page (by index)
     bool endless = false;           // list pages are counted and cut off by listRequest()
-    bool samePage = false;          // every list page answers the first one
+    // What every list page after the first holds: "same" the first page, "stamped" its articles
+    // with another stamp, "failing" a failure with another message, "bare" no data; empty: its own.
+    QString later;
     QAtomicInt listRequests;
 
 private:
@@ -105,14 +107,24 @@ private:
                                               ? json({{"success", true},
                                                       {"total", total < 0 ? int(entries.size()) : total}})
                                               : countBody);
-            if (endless && listRequest(listRequests) == 0)
+            const int number = endless ? listRequest(listRequests) : 0;
+            if (endless && number == 0)
                 return StandInReply::text("stop", 500);
-            const int start = samePage ? 0 : request.query.queryItemValue("start").toInt();
+            if (number > 1 && later == QLatin1String("failing"))
+                return StandInReply::json(json({{"success", false}, {"message", QStringLiteral("Fehler %1").arg(number)}}));
+            if (number > 1 && later == QLatin1String("bare"))
+                return StandInReply::json(json({{"success", true}, {"page", number}}));
+            const bool again = number > 1 && !later.isEmpty();
+            const int start = again ? 0 : request.query.queryItemValue("start").toInt();
             if (pageBody.contains(start))
                 return StandInReply::json(pageBody.value(start));
             QJsonArray data;
-            for (int i = start; i < start + limit && i < entries.size(); ++i)
-                data << entries.at(i);
+            for (int i = start; i < start + limit && i < entries.size(); ++i) {
+                QJsonObject entry = entries.at(i);
+                if (again && later == QLatin1String("stamped"))
+                    entry.insert("changed", QStringLiteral("2024-06-01T10:00:%1+0200").arg(number, 2, 10, QLatin1Char('0')));
+                data << entry;
+            }
             if (start == 50) {
                 for (const int index : extraOnPage)
                     data << entries.at(index);
@@ -713,28 +725,42 @@ void TestShopware::articleOnTwoPagesMakesOneAd()
 
 void TestShopware::endlessCountEnds_data()
 {
-    QTest::addColumn<bool>("samePage");
-    QTest::newRow("empty pages after the articles") << false;
-    QTest::newRow("the same page again") << true;
+    QTest::addColumn<QString>("later");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("empty pages after the articles") << "" << 2 << "";
+    QTest::newRow("the same page again") << "same" << 2 << "";
+    QTest::newRow("the same articles, each time with another stamp") << "stamped" << 2 << "";
+    QTest::newRow("a page without data") << "bare" << 2 << "";
+    // Skipped one by one, but a few in a row end the walk as cut short.
+    QTest::newRow("failing pages, each with another message")
+        << "failing" << 4
+        << "Die Liste von Shopware wurde nach 4 Seiten abgebrochen: 3 Seiten in Folge konnten nicht gelesen werden.";
 }
 
 void TestShopware::endlessCountEnds()
 {
-    QFETCH(bool, samePage);
+    QFETCH(QString, later);
+    QFETCH(int, pages);
+    QFETCH(QString, told);
     prepareInterface();
     m_shop->add(1);
     m_shop->add(2);
-    // The shop counts ten million articles and sends two.
-    m_shop->total = 10000000;
+    // The shop counts two thousand million articles and sends two.
+    m_shop->total = 2000000000;
     m_shop->endless = true;
-    m_shop->samePage = samePage;
-    QVERIFY(runImport());
+    m_shop->later = later;
+    QCOMPARE(runImport(), told.isEmpty());
+    QCOMPARE(m_worker->lastError, told);
     QStringList asked;
     for (const RecordedRequest &request : m_env->server.requestsTo("/sw/api/articles")) {
         if (request.query.hasQueryItem("start"))
             asked << request.query.queryItemValue("start");
     }
-    QCOMPARE(asked, (QStringList{"0", "50"}));
+    QStringList starts;
+    for (int page = 0; page < pages; ++page)
+        starts << QString::number(page * 50);
+    QCOMPARE(asked, starts);
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 2);
     QCOMPARE(m_log->news.size(), 2);
 }

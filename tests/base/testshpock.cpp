@@ -459,10 +459,25 @@ void TestShpock::ownAdsFailures()
     QVERIFY(client.GetLastErrorMessage().isEmpty());
     QCOMPARE(m_server->requestCount(), 1);
 
+    // the same item in another guise on every page: the walk ends as incomplete on the second
+    m_server->setFallback([](const RecordedRequest &request) {
+        const int offset = variables(request).value("offset").toInt();
+        QJsonArray items;
+        if (offset < 2000)
+            items << QJsonObject{{"id", "i1"}, {"isSold", true}, {"title", QStringLiteral("T%1").arg(offset)}};
+        const QJsonObject page{{"data", QJsonObject{{"watchList", QJsonObject{{"total", 1000000}, {"items", items}}}}}};
+        return StandInReply::json(QJsonDocument(page).toJson(QJsonDocument::Compact));
+    });
+    m_server->clearRequests();
+    QVERIFY(client.GetMyAds({}).isEmpty());
+    QVERIFY(client.GetLastErrorMessage().contains(QLatin1String("nach 2 Seiten abgebrochen")));
+    QCOMPARE(m_server->requestCount(), 2);
+
+    m_server->clearRequests();
     qApp->setProperty("shpock_WatchList", QVariant());
     QVERIFY(client.GetMyAds({}).isEmpty());
     QCOMPARE(client.GetLastErrorMessage(), QString("Die Abfragedefinitionen für shpock sind nicht vorhanden"));
-    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(m_server->requestCount(), 0);
 }
 
 void TestShpock::rawAnswersForTheConversationWorker()

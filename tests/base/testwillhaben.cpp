@@ -905,21 +905,26 @@ void TestWillhaben::ownAdsUnreadablePage()
 
 void TestWillhaben::ownAdsEndlessListEnds_data()
 {
-    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("later"); // what every page holds
     QTest::addColumn<int>("requests");
     QTest::addColumn<bool>("cutShort");
-    // A million adverts promised: the same page again ends the walk as incomplete, an empty one as its end.
-    QTest::newRow("the same page for every number") << false << 2 << true;
-    QTest::newRow("empty pages") << true << 1 << false;
+    // A million adverts promised: the same page again, or the same advert in another guise, ends
+    // the walk as incomplete, an empty one as its end.
+    QTest::newRow("the same page for every number") << "same" << 2 << true;
+    QTest::newRow("the same advert, each time with another title") << "retitled" << 2 << true;
+    QTest::newRow("empty pages") << "empty" << 1 << false;
 }
 
 void TestWillhaben::ownAdsEndlessListEnds()
 {
-    QFETCH(bool, empty);
+    QFETCH(QString, later);
     QFETCH(int, requests);
     QFETCH(bool, cutShort);
-    m_server->setFallback([empty](const RecordedRequest &) {
-        const QJsonArray adverts = empty ? QJsonArray() : QJsonArray{listAd(1)};
+    m_server->setFallback([later](const RecordedRequest &request) {
+        QJsonObject advert = listAd(1);
+        if (later == QLatin1String("retitled"))
+            advert.insert("description", "Ad " + request.query.queryItemValue("page"));
+        const QJsonArray adverts = later == QLatin1String("empty") ? QJsonArray() : QJsonArray{advert};
         const QJsonObject list{{"totalNumberOfAdvertDetails", 1000000},
                                {"verticalList", QJsonArray{QJsonObject{{"advertDetails", adverts}}}}};
         return StandInReply::json(QJsonDocument(list).toJson(QJsonDocument::Compact));

@@ -537,6 +537,8 @@ void TestSetupPlentymarkets::unendingCategoryListingEnds_data()
     QTest::addColumn<int>("requests");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("same page again") << "repeat" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug"};
+    QTest::newRow("same category, each time with another name")
+        << "renamed" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug 1"};
     QTest::newRow("error object after a page")
         << "error" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug"};
     QTest::newRow("page count reached") << "count" << 3 << QStringList{"Alle Kategorien synchronisieren", "Kat 1",
@@ -560,6 +562,11 @@ void TestSetupPlentymarkets::unendingCategoryListingEnds()
             return categoryPage({category(page, 0, QStringLiteral("Kat %1").arg(page))}, QJsonValue::Undefined, 3);
         if (kind == QLatin1String("error") && page > 1)
             return StandInReply::json(R"({"error":"Too many requests"})", 200);
+        // a walk that does not end on its own ends here, far beyond what the test allows
+        if (kind == QLatin1String("renamed"))
+            return page > 40 ? StandInReply::json(R"({"error":"Too many requests"})", 200)
+                             : categoryPage({category(1, 0, QStringLiteral("Werkzeug %1").arg(page))},
+                                            QJsonValue::Undefined, 0);
         return categoryPage({category(1, 0, "Werkzeug")}, QJsonValue::Undefined, 0);
     });
     SetupPlentymarkets dialog(storedRow(), nullptr);

@@ -7,21 +7,26 @@
 
 PageGuard::PageGuard(const char *what, int maxItems) : m_what(what), m_maxItems(maxItems) {}
 
+// Each page is counted once: by count() or failed(), or by the call that ends the walk on it
+// before either came. admit() comes before the page is read, so a page it lets pass is not
+// counted yet.
 bool PageGuard::admit(const QByteArray &page)
 {
     const QByteArray hash = QCryptographicHash::hash(page, QCryptographicHash::Sha1);
     if (hash == m_lastHash) {
-        qWarning().noquote() << m_what << "listing: page" << m_pages + 1 << "repeats the one before, stopped";
+        ++m_pages;
+        qWarning().noquote() << m_what << "listing: page" << m_pages << "repeats the one before, stopped";
         m_cutShort = true;
         return false;
     }
     if (m_items >= m_maxItems) {
+        ++m_pages;
         qWarning().noquote() << m_what << "listing: more than" << m_maxItems << "items, stopped";
         m_cutShort = true;
         return false;
     }
     m_lastHash = hash;
-    ++m_pages;
+    m_counted = false;
     return true;
 }
 
@@ -32,11 +37,14 @@ bool PageGuard::admit(const QJsonArray &entries)
 
 bool PageGuard::more(int items)
 {
-    return items > 0 && count(items);
+    return count(items) && items > 0;
 }
 
 bool PageGuard::count(int items)
 {
+    ++m_pages;
+    m_counted = true;
+    m_failedInRow = 0;
     m_items += qMax(items, 0);
     if (m_items > m_maxItems) {
         qWarning().noquote() << m_what << "listing: more than" << m_maxItems << "items, stopped";
@@ -56,14 +64,36 @@ bool PageGuard::bringsNew(const QStringList &ids)
         }
     }
     if (!fresh) {
-        qWarning().noquote() << m_what << "listing: a page brings nothing new, stopped";
+        if (!m_counted)
+            ++m_pages;
+        m_counted = true;
+        qWarning().noquote() << m_what << "listing: page" << m_pages << "brings nothing new, stopped";
         m_cutShort = true;
     }
     return fresh;
 }
 
+bool PageGuard::failed()
+{
+    ++m_pages;
+    m_counted = true;
+    if (++m_failedInRow < kMaxFailedInRow)
+        return true;
+    qWarning().noquote() << m_what << "listing:" << m_failedInRow << "pages in a row could not be read, stopped";
+    m_cutShort = true;
+    m_failures = true;
+    return false;
+}
+
 QString PageGuard::cutShortText() const
 {
+    if (m_failures)
+        return QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: %3 Seiten in Folge "
+                                           "konnten nicht gelesen werden.")
+            .arg(QString::fromUtf8(m_what))
+            .arg(m_pages)
+            .arg(m_failedInRow);
     return QCoreApplication::translate("PageGuard",
                                        "Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort wiederholt "
                                        "sich oder endet nicht.")

@@ -9,13 +9,16 @@
 // Guards a walk through the pages of a listing read from outside. The other side names the
 // page count or the next page; a faulty or hostile answer could keep the walk going forever.
 // The walk ends on an empty page, on a page that repeats the one before, on a page that brings
-// no item the walk has not read already, and once more items were read than any real account holds.
+// no item the walk has not read already, after a few pages in a row that could not be read, and
+// once more items were read than any real account holds.
 class PageGuard
 {
 public:
     static constexpr int kMaxItems = 100000;
     // A shop's articles and categories: large shops hold more than any marketplace account.
     static constexpr int kMaxShopItems = 1000000;
+    // A page that fails now and then is skipped; this many in a row end the walk.
+    static constexpr int kMaxFailedInRow = 3;
 
     // `what` names the listing in the log and in the user's text.
     explicit PageGuard(const char *what, int maxItems = kMaxItems);
@@ -26,7 +29,7 @@ public:
     bool admit(const QString &page) { return admit(page.toUtf8()); }
     // The entries of a page: a page that only differs in its links to other pages repeats.
     bool admit(const QJsonArray &entries);
-    // Counts the items of the page just read; false (the walk ends) when it held none or
+    // Counts the page just read and its items; false (the walk ends) when it held none or
     // the bound is reached.
     bool more(int items);
     // Counts them alone: false only once the bound is reached. For listings whose empty
@@ -36,11 +39,15 @@ public:
     // this walk, as with a shop that sends the same articles again and again, each time with
     // another stamp. For pages with entries: an empty page ends the walk by itself.
     bool bringsNew(const QStringList &ids);
+    // Counts a page that could not be read (an error answer, no entries where the listing
+    // has them); false (and a log line) once kMaxFailedInRow came in a row. A page read
+    // well in between starts the row anew.
+    bool failed();
 
     // Whether the walk was ended by the guard rather than by the listing's end: then the
     // listing is incomplete and tells nothing about the items it did not reach.
     bool cutShort() const { return m_cutShort; }
-    // The user's text for such a walk.
+    // The user's text for such a walk, with the pages read, those that could not be read included.
     QString cutShortText() const;
 
 private:
@@ -50,5 +57,8 @@ private:
     QSet<QString> m_seen;
     qint64 m_items = 0;
     int m_pages = 0;
+    bool m_counted = false; // the page read last is in m_pages
+    int m_failedInRow = 0;
     bool m_cutShort = false;
+    bool m_failures = false; // ended by pages that could not be read
 };

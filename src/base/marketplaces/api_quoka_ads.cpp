@@ -102,6 +102,14 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
             lastError = guard.cutShortText();
             break;
         }
+        // Only ads listed already, each time with another field: the walk would never end.
+        QStringList ids;
+        for (const QJsonValue &ad : entries)
+            ids << ad.toObject().value(QStringLiteral("adnumber")).toVariant().toString();
+        if (!ids.isEmpty() && !guard.bringsNew(ids)) {
+            lastError = guard.cutShortText();
+            break;
+        }
         for (const QJsonValue &ad : entries)
             ads << adFrom(ad.toObject(), cusno);
         // The page count comes as a number or as its text; 3000000000 must not wrap around.

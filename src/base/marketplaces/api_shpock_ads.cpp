@@ -83,6 +83,14 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
             lastError = guard.cutShortText();
             return ads;
         }
+        // Only items listed already, each time with another field: the walk would never end.
+        QStringList ids;
+        for (const QJsonValue &value : items)
+            ids << value.toObject().value(QStringLiteral("id")).toVariant().toString();
+        if (!ids.isEmpty() && !guard.bringsNew(ids)) {
+            lastError = guard.cutShortText();
+            return ads;
+        }
         for (const QJsonValue &value : items) {
             const QJsonObject item = value.toObject();
             if (item.value(QStringLiteral("isSold")).toBool())

@@ -120,13 +120,24 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
             return ads;
         }
         const QJsonObject list = document.object();
-        if (!guard.admit(list.value(QStringLiteral("verticalList")).toArray())) {
+        const QJsonArray verticals = list.value(QStringLiteral("verticalList")).toArray();
+        if (!guard.admit(verticals)) {
+            lastError = guard.cutShortText();
+            return ads;
+        }
+        // Only adverts listed already, each time with another field: the walk would never end.
+        QStringList ids;
+        for (const QJsonValue &vertical : verticals) {
+            for (const QJsonValue &value : vertical.toObject().value(QStringLiteral("advertDetails")).toArray())
+                ids << value.toObject().value(QStringLiteral("id")).toVariant().toString();
+        }
+        if (!ids.isEmpty() && !guard.bringsNew(ids)) {
             lastError = guard.cutShortText();
             return ads;
         }
         const int total = list.value(QStringLiteral("totalNumberOfAdvertDetails")).toInt();
         int entries = 0;
-        for (const QJsonValue &vertical : list.value(QStringLiteral("verticalList")).toArray()) {
+        for (const QJsonValue &vertical : verticals) {
             for (const QJsonValue &value : vertical.toObject().value(QStringLiteral("advertDetails")).toArray()) {
                 ++entries;
                 const QJsonObject advert = value.toObject();

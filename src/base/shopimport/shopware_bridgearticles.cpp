@@ -8,6 +8,7 @@
 
 #include "adactions/outboxqueue.h"
 #include "common/pagedumps.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "storage/platformid.h"
 
@@ -688,6 +689,7 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
 
     int page = 1;
     QString previous = QStringLiteral("-");
+    PageGuard guard("Eigene Schnittstelle", PageGuard::kMaxShopItems);
     // One page ahead: once a page's cursor is read the next page travels while the page is
     // compared and written.
     SentRequest next;
@@ -728,6 +730,23 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
         const QJsonArray list = document.array();
         if (list.isEmpty())
             break;
+        if (!guard.count(list.size())) {
+            dumps.failed();
+            import.flush();
+            lastError = guard.cutShortText();
+            finished();
+            return false;
+        }
+        // Articles read already, each time with another field, would never end the list. It is
+        // incomplete then: what was read stays, nothing is taken back.
+        QStringList ids;
+        for (const QJsonValue &article : list)
+            ids << articleIdOf(article.toObject().value(QLatin1String("id")));
+        if (!guard.bringsNew(ids)) {
+            dumps.failed();
+            finished();
+            return import.flush();
+        }
         ++page;
         import.takeCursor(list);
         if (!appDown())

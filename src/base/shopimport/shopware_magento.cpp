@@ -421,6 +421,15 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
             lastError = guard.cutShortText();
             return false;
         }
+        // Products read already, each time with another stamp: the list would never end. What
+        // was read is stored; the stamp stays, so the next run reads those products again.
+        QStringList ids;
+        for (const AdItem *record : qAsConst(records))
+            ids << record->id;
+        if (!records.isEmpty() && !guard.bringsNew(ids)) {
+            qDeleteAll(records);
+            return import.flush();
+        }
         const bool written = import.importPage(records, total, running);
         qDeleteAll(records);
         if (!written)

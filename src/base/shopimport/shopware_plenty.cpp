@@ -1,6 +1,7 @@
 // plentymarkets: the login that renews the access token, and the category import
 // with its call limits.
 #include "shopimport/interfacefolders.h"
+#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
 #include "common/jsonparse.h"
@@ -164,8 +165,10 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastPage.isNull() || lastPage.toBool();
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
+        QStringList ids;
         for (const QJsonValue &element : entries) {
             const QJsonObject entry = element.toObject();
+            ids << ShopJson::idText(entry.value(QStringLiteral("id")));
             const QJsonValue details = entry.value(QStringLiteral("details"));
             if (!details.isArray() || details.toArray().isEmpty())
                 continue;
@@ -189,6 +192,11 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         }
         if (last || entries.isEmpty() || reply == previous)
             break;
+        // Only categories read already, each time with another field: neither would this.
+        if (!guard.bringsNew(ids)) {
+            lastError = guard.cutShortText();
+            return unusable();
+        }
         previous = reply;
     }
     const bool started = db.beginWork();

@@ -136,7 +136,8 @@ bool PlentyImport::stockListing()
     QMap<QString, int> stock;
     int entriesRead = 0;
     int total = 0;
-    PageGuard guard("plentymarkets stock", PageGuard::kMaxShopItems);
+    PageGuard guard("plentymarkets-Bestand", PageGuard::kMaxShopItems);
+    bool failures = false;
     PageDumps dumps(db, QStringLiteral("plentymarkets_stock_"), QStringLiteral(".json"));
     for (int page = 1;; ++page) {
         if (appDown())
@@ -169,9 +170,13 @@ bool PlentyImport::stockListing()
         if (!answer.contains(QStringLiteral("entries"))) {
             qWarning().noquote() << "Page" << page << "is corrupt";
             dumps.failed();
-            // The same page without entries again would never reach the last one.
-            if (last || !guard.admit(reply))
+            if (last)
                 break;
+            // Pages without entries, one after the other, would never reach the last one.
+            if (!guard.failed()) {
+                failures = true;
+                break;
+            }
             continue;
         }
         total = answer.value(QStringLiteral("totalsCount")).toInt();
@@ -224,6 +229,11 @@ bool PlentyImport::stockListing()
     }
     if (!db.endWork(started, ok)) {
         w.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
+        return false;
+    }
+    // The quantities read stay; the pages that kept failing are told.
+    if (failures) {
+        w.lastError = guard.cutShortText();
         return false;
     }
     return true;
@@ -279,9 +289,11 @@ bool PlentyImport::itemListing(bool &complete)
             dumps.failed();
             if (last)
                 break;
-            // The same page without entries again would never reach the last one.
-            if (!guard.admit(reply))
-                return true;
+            // Pages without entries, one after the other, would never reach the last one.
+            if (!guard.failed()) {
+                w.lastError = guard.cutShortText();
+                return false;
+            }
             continue;
         }
         const int total = answer.value(QStringLiteral("totalsCount")).toInt();

@@ -583,9 +583,8 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
         const QString answer = createRequest(QStringLiteral("articles?limit=%1&start=%2").arg(kPageSize).arg((page - 1) * kPageSize));
         dumps.add(page, answer);
         const QJsonObject object = GetJsonObjectFromString(answer);
-        // A page that cannot be read is skipped, but the same answer again ends the walk: a shop
-        // that fails every page would otherwise be asked as often as its count says.
-        const bool repeated = !guard.admit(answer);
+        // A page that cannot be read is skipped, but a few in a row end the walk: a shop that
+        // fails every page would otherwise be asked as often as its count says.
         if (!lastError.isEmpty() || !succeeded(object)) {
             if (!lastError.isEmpty())
                 qWarning().noquote() << "Shopware page" << page << "not read:" << lastError;
@@ -593,14 +592,11 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
                 qWarning().noquote() << "Page " << page << " is corrupt";
             dumps.failed();
             complete = false;
-            if (repeated)
+            if (!guard.failed()) {
+                lastError = guard.cutShortText();
                 break;
+            }
             continue;
-        }
-        if (repeated) {
-            dumps.failed();
-            complete = false;
-            break;
         }
         const QJsonArray entries = object.value(QLatin1String("data")).toArray();
         if (entries.isEmpty())

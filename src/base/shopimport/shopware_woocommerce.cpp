@@ -62,13 +62,20 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
             lastError = guard.cutShortText();
             return false;
         }
+        QStringList ids;
         for (const QJsonValue &category : list) {
             // A category listed again (pages that shifted meanwhile) is taken once.
             const QString id = ShopJson::idText(category.toObject().value(QStringLiteral("id")));
+            ids << id;
             if (!listed.contains(id)) {
                 listed.insert(id);
                 collected.append(category);
             }
+        }
+        // Only the categories read already, each time with another count: the list would never end.
+        if (!list.isEmpty() && !guard.bringsNew(ids)) {
+            lastError = guard.cutShortText();
+            return false;
         }
         if (list.isEmpty() || (totalReported && page >= totalPages))
             break;

@@ -241,10 +241,18 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
         const QJsonArray entries = value.value(QStringLiteral("ad")).toArray();
         if (!guard.admit(entries))
             return cutShort();
+        QList<EbayAd> read;
+        QStringList ids;
         for (const QJsonValue &entry : entries) {
+            read << readEbayAd(entry.toObject());
+            ids << read.last().id;
+        }
+        // Only ads listed already, each time with another field: the walk would never end.
+        if (!ids.isEmpty() && !guard.bringsNew(ids))
+            return cutShort();
+        for (const EbayAd &ad : qAsConst(read)) {
             if (ThreadHelper::isAppDown())
                 return Read::Stop;
-            const EbayAd ad = readEbayAd(entry.toObject());
             ++processed;
             const DbRows copies =
                 db->select(QStringLiteral("SELECT * FROM items WHERE itemid=? AND account=?"), {ad.id, accountId.toLongLong()});

@@ -7,6 +7,7 @@
 #include "common/pageguard.h"
 #include "common/replyfailure.h"
 #include "common/statics.h"
+#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 #include "storage/cryptkeys.h"
 
@@ -425,6 +426,14 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
         ui->progressBar->setValue(page);
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
         if (!guard.admit(entries)) {
+            dumps.failed();
+            return PageStep::Last;
+        }
+        // Only categories read already, each time with another field: the list would never end.
+        QStringList ids;
+        for (const QJsonValue &entry : entries)
+            ids << ShopJson::idText(entry.toObject().value(QStringLiteral("id")));
+        if (!entries.isEmpty() && !guard.bringsNew(ids)) {
             dumps.failed();
             return PageStep::Last;
         }
