@@ -130,16 +130,21 @@ inline QString inlined(const AdListStatement &statement)
 }
 
 // The sqlite3 command-line tool reading every row of the statement into nothing; -1 without the tool.
-inline qint64 sqliteTool(const QString &file, const AdListStatement &statement)
+inline qint64 sqliteTool(const QString &file, const QString &sql)
 {
     QProcess tool;
     tool.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), file, inlined(statement)});
+    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), file, sql});
     if (!tool.waitForFinished(600000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return -1;
     return clock.elapsed();
+}
+
+inline qint64 sqliteTool(const QString &file, const AdListStatement &statement)
+{
+    return sqliteTool(file, inlined(statement));
 }
 
 inline void print(const char *name, const Figures &figures, qint64 toolMs)

@@ -5,8 +5,9 @@
 // list beside the sqlite3 command-line tool reading the same rows. Each start runs in a
 // process of its own on a data folder that the process before left by a clean end, as a
 // seller's last session would; the start after a run that did not end cleanly (the full
-// damage check) is measured too.
-// Run by hand: build/bench/benchstartup [ads] [folders]; on a screen of its own with
+// damage check) is measured too, and the damage check itself: the check that guards the start's
+// first write, beside the sqlite3 tool's page check alone, and how soon it stops when cancelled.
+// Run by hand: build/bench/benchstartup [ads] [folders] [check]; on a screen of its own with
 // QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/benchstartup
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -14,6 +15,7 @@
 #include "app/appresources.h"
 #include "app/mainwindow.h"
 #include "common/dialogrunner.h"
+#include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
 
 #include <QApplication>
@@ -25,8 +27,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -77,9 +81,36 @@ private:
     bool m_seen = false;
 };
 
+// The damage check of the data folder's file: its milliseconds, the sqlite3 tool's page check
+// alone, and the milliseconds from cancelling a second check halfway until it returned.
+void measureCheck()
+{
+    const QString file = Dbfunc::dataFolderFor(QString()) + Dbfunc::getDatabaseName();
+    std::atomic_bool keep{false};
+    QElapsedTimer clock;
+    clock.start();
+    const bool sound = DatabaseDamage::checkFile(file, keep).isEmpty();
+    const qint64 check = clock.elapsed();
+    const qint64 pages = BenchListLoad::sqliteTool(file, QStringLiteral("PRAGMA quick_check(1)"));
+    std::atomic_bool stop{false};
+    std::atomic<qint64> stopped{-1};
+    std::thread second([&] {
+        DatabaseDamage::checkFile(file, stop);
+        stopped = clock.elapsed();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(check / 2));
+    const qint64 cancelled = clock.elapsed();
+    stop = true;
+    second.join();
+    std::printf("%lld %lld %lld %d\n", static_cast<long long>(check), static_cast<long long>(pages),
+                static_cast<long long>(stopped - cancelled), sound ? 1 : 0);
+    std::fflush(stdout);
+}
+
 // The child's part: "fill" makes the data and ends one window cleanly; "start" (or "crashed",
 // which first drops what the last clean end recorded) prints the milliseconds until the window
-// showed. Every window here ends cleanly before the child ends.
+// showed; "check" measures the damage check alone. Every window here ends cleanly before the
+// child ends.
 int child(int argc, char **argv, const QString &mode, const QString &folder, int ads, int folders)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -89,6 +120,10 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
     qInstallMessageHandler(BenchOutput::quiet);
     initAppResources();
     BenchDataDir dir(folder);
+    if (mode == QLatin1String("check")) {
+        measureCheck();
+        std::_Exit(0);
+    }
     // Without accounts the window offers the settings after a while; nobody answers here.
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
     int code = 0;
@@ -197,6 +232,36 @@ struct Case
     Start afterCrash;
 };
 
+// The damage check's own figures over a few children on the data of many ads and folders.
+void reportCheck(const QString &program, const QStringList &arguments, int ads, int folders)
+{
+    std::vector<double> check, pages, stop;
+    const double loadBefore = BenchOutput::loadAverage();
+    for (int round = 0; round < 5; ++round) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(600000) || process.exitCode() != 0)
+            continue;
+        const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() < 4 || fields.at(3) != "1") {
+            std::fprintf(stderr, "the damage check failed or found damage\n");
+            continue;
+        }
+        check.push_back(fields.at(0).toDouble());
+        pages.push_back(fields.at(1).toDouble());
+        stop.push_back(fields.at(2).toDouble());
+    }
+    const BenchOutput::Figures own = BenchOutput::figuresOf(check);
+    const BenchOutput::Figures tool = BenchOutput::figuresOf(pages);
+    const BenchOutput::Figures stopped = BenchOutput::figuresOf(stop);
+    std::printf("damage check guarding the first write, %d ads and %d folders: min %.0f ms, median %.0f ms | sqlite3 "
+                "tool, pages only (quick_check): min %.0f ms, median %.0f ms | ratio min %.2f | stopped after "
+                "cancel: min %.0f ms, median %.0f ms | load %.2f -> %.2f\n",
+                ads, folders, own.min, own.median, tool.min, tool.median, tool.min > 0 ? own.min / tool.min : 0.0,
+                stopped.min, stopped.median, loadBefore, BenchOutput::loadAverage());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -219,6 +284,12 @@ int main(int argc, char **argv)
         return QStringList{QStringLiteral("--child"), QString::fromLatin1(mode), c.dir.path(), QString::number(c.ads),
                            QString::number(c.folders)};
     };
+    // "check" as third argument: the damage check alone, on the data of many ads and folders.
+    if (argc > 3 && qstrcmp(argv[3], "check") == 0) {
+        run(program, arguments("fill", cases[2]));
+        reportCheck(program, arguments("check", cases[2]), ads, folders);
+        return 0;
+    }
     for (const Case &c : cases)
         run(program, arguments("fill", c));
     // Program and reference alternate; each start keeps its figures, the best of each is printed below.
@@ -246,6 +317,7 @@ int main(int argc, char **argv)
             qPrintable(comparison.name), [&] { return launch(comparison.c, comparison.mode, comparison.kept); },
             "empty database", [&] { return launch(cases[0], comparison.mode, comparison.kept); });
     }
+    reportCheck(program, arguments("check", cases[2]), ads, folders);
     for (const Case &c : cases) {
         const qint64 *v = c.afterCleanEnd.values;
         std::printf("list at launch, %d ads, %d folders (best of the rounds): window shown %lld ms, first "

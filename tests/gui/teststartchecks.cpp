@@ -24,6 +24,9 @@
 #include <QFileInfo>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -146,11 +149,80 @@ bool rotLastPage(const QString &path)
 }
 
 
-// A database file damaged in the way named: a page of garbage in the middle, cut short, or no database at all.
+// Ads enough for the title index to fill several leaf pages; on its own connection.
+bool addAds()
+{
+    bool ok = false;
+    {
+        Dbfunc db{QString()};
+        const bool started = db.beginWork();
+        ok = true;
+        for (int id = 1; ok && id <= 600; ++id)
+            ok = db.executeSQL(QStringLiteral("INSERT INTO items (id, folder, title) VALUES (?, -9, ?)"),
+                               {id, QStringLiteral("Stuhl %1").arg(id, 5, 10, QLatin1Char('0'))});
+        ok = db.endWork(started, ok);
+    }
+    Dbfunc::Close();
+    return ok;
+}
+
+// Runs a one-answer statement on a read-only connection of its own, which leaves the file as it is.
+QString readOnlyAnswer(const QString &path, const QString &sql)
+{
+    const QString name = QStringLiteral("damageprobe");
+    QString answer;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(sql) && query.next())
+            answer = query.value(0).toString();
+        else
+            answer = db.lastError().text() + query.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return answer;
+}
+
+// Where a title starts inside a cell of a leaf page of the title index, or -1.
+qint64 titleInTheIndex(const QString &path)
+{
+    const int pageSize = readOnlyAnswer(path, QStringLiteral("PRAGMA page_size")).toInt();
+    const int page = readOnlyAnswer(path, QStringLiteral("SELECT min(pageno) FROM dbstat WHERE "
+                                                         "name = 'items_title_idx' AND pagetype = 'leaf'"))
+                         .toInt();
+    QFile file(path);
+    if (pageSize <= 0 || page <= 1 || !file.open(QIODevice::ReadOnly) || !file.seek(qint64(page - 1) * pageSize))
+        return -1;
+    const QByteArray bytes = file.read(pageSize);
+    // An index leaf: its cell count at 3, the pointers to the cells from 8 on. The title follows
+    // a few bytes of lengths and types at the start of the cell.
+    const auto twoBytes = [&bytes](int at) { return quint8(bytes.at(at)) << 8 | quint8(bytes.at(at + 1)); };
+    if (bytes.size() != pageSize || quint8(bytes.at(0)) != 0x0A || twoBytes(3) == 0)
+        return -1;
+    const int cell = twoBytes(8);
+    const int title = bytes.indexOf("Stuhl ", cell);
+    return title < 0 || title > cell + 8 ? -1 : qint64(page - 1) * pageSize + title;
+}
+
+// Only the check of the indexes against their tables finds it: the page check says "ok".
+bool damageOnlyTheIndexCheckFinds(const QString &path)
+{
+    return readOnlyAnswer(path, QStringLiteral("PRAGMA quick_check(1)")) == QLatin1String("ok")
+        && readOnlyAnswer(path, QStringLiteral("PRAGMA integrity_check(1)")).contains(QLatin1String("items_title_idx"));
+}
+
+// A database file damaged in the way named: a page of garbage in the middle, four bytes of an
+// entry of the title index, cut short, or no database at all.
 QByteArray damaged(QByteArray bytes, const QString &damage)
 {
     const int pageSize = 4096;
-    if (damage == QLatin1String("middle")) {
+    if (damage == QLatin1String("index")) {
+        const qint64 at = titleInTheIndex(databaseFile());
+        if (at > 0)
+            bytes.replace(int(at), 4, "Tisc", 4);
+    } else if (damage == QLatin1String("middle")) {
         const int page = bytes.size() / pageSize / 2;
         bytes.replace(page * pageSize, pageSize, QByteArray(pageSize, '\xA5'));
     } else if (damage == QLatin1String("cut")) {
@@ -340,6 +412,7 @@ void TestStartChecks::damagedDatabaseStaysAsItIs_data()
     QTest::newRow("garbage in the middle after a clean end") << "middle" << true << false;
     QTest::newRow("cut short after a clean end") << "cut" << true << false;
     QTest::newRow("garbage in the middle after a clean end, time put back") << "middle" << true << true;
+    QTest::newRow("index entry changed after a clean end, time put back") << "index" << true << true;
 }
 
 void TestStartChecks::damagedDatabaseStaysAsItIs()
@@ -347,12 +420,17 @@ void TestStartChecks::damagedDatabaseStaysAsItIs()
     QFETCH(QString, damage);
     QFETCH(bool, afterCleanEnd);
     QFETCH(bool, timeKept);
+    const bool index = damage == QLatin1String("index");
+    if (index)
+        QVERIFY(addAds());
     if (afterCleanEnd)
         endCleanly();
     if (QTest::currentTestFailed())
         return;
     const QByteArray bytes = damaged(bytesOf(databaseFile()), damage);
     QVERIFY(timeKept ? writeBytesKeepingTime(databaseFile(), bytes) : writeBytes(databaseFile(), bytes));
+    if (index)
+        QVERIFY(damageOnlyTheIndexCheckFinds(databaseFile()));
 
     // Every dialog is answered with No: no backup is restored.
     QStringList shown;
@@ -518,21 +596,23 @@ void TestStartChecks::damageBelowTheFileSystemIsFoundAfterTheWindowShows()
 
 void TestStartChecks::startWritesWaitForTheCheck_data()
 {
-    QTest::addColumn<bool>("damage");
+    QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("withAccount");
-    QTest::newRow("damaged, workers would start") << true << true;
-    QTest::newRow("damaged, settings would open") << true << false;
-    QTest::newRow("sound, settings open after the check") << false << false;
+    QTest::newRow("damaged table, workers would start") << "table" << true;
+    QTest::newRow("damaged table, settings would open") << "table" << false;
+    QTest::newRow("damaged index, workers would start") << "index" << true;
+    QTest::newRow("sound, settings open after the check") << "" << false;
 }
 
 // A file unchanged since a clean end is checked beside the window: the start writes nothing into
 // it before the check has passed, and a damaged file is told before anything else opens.
 void TestStartChecks::startWritesWaitForTheCheck()
 {
-    QFETCH(bool, damage);
+    QFETCH(QString, damage);
     QFETCH(bool, withAccount);
-    if (damage)
-        QVERIFY(addTableTheStartNeverReads());
+    const bool index = damage == QLatin1String("index");
+    if (!damage.isEmpty())
+        QVERIFY(index ? addAds() : addTableTheStartNeverReads());
     if (!withAccount) {
         {
             Dbfunc db{QString()};
@@ -549,8 +629,12 @@ void TestStartChecks::startWritesWaitForTheCheck()
     }
     QVERIFY(QFile::exists(cleanEndRecord()));
     QTRY_VERIFY(fileClockPassed(databaseFile()));
-    if (damage) {
-        QVERIFY(rotLastPage(databaseFile()));
+    if (!damage.isEmpty()) {
+        // Size and modification time stay, as with bit rot below the file system.
+        QVERIFY(index ? writeBytesKeepingTime(databaseFile(), damaged(bytesOf(databaseFile()), damage))
+                      : rotLastPage(databaseFile()));
+        if (index)
+            QVERIFY(damageOnlyTheIndexCheckFinds(databaseFile()));
         CleanEndRecord::write(databaseFile());
     }
     const QByteArray before = bytesOf(databaseFile());
@@ -570,7 +654,7 @@ void TestStartChecks::startWritesWaitForTheCheck()
         QCOMPARE(log.count(kCheckSkipped), 1);
         QVERIFY(bytesOf(databaseFile()) == before);
         QCOMPARE(window.database()->getOption(QStringLiteral("localName"), QString()), stale);
-        if (damage) {
+        if (!damage.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 20000);
             // Longer than the settings wait after a sound check: neither they nor the workers come.
             QTest::qWait(1500);

@@ -93,7 +93,7 @@ QString DatabaseDamage::checkFile(const QString &databaseFile, const std::atomic
         sqlite3_busy_timeout(db, 5000);
         sqlite3_progress_handler(db, 1000, &cancelled, const_cast<std::atomic_bool *>(&cancel));
         sqlite3_stmt *statement = nullptr;
-        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+        rc = sqlite3_prepare_v2(db, checkStatement, -1, &statement, nullptr);
         if (rc == SQLITE_OK) {
             rc = sqlite3_step(statement);
             if (rc == SQLITE_ROW) {

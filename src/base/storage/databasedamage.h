@@ -30,8 +30,13 @@ public:
     // A database file opened and checked afresh: the main object's start, a restored folder.
     static void reset();
 
-    // SQLite's check of every page, on a read-only connection of its own: the problem it
-    // names, or an empty text when the file is sound, the check was cancelled or could not run.
+    // The check that guards the first write of a start, with or without the window: every page,
+    // and every index against its table. An index page can be well-formed while its entries are
+    // wrong, and writes through it spread the damage. Stops at the first problem.
+    static constexpr const char *checkStatement = "PRAGMA integrity_check(1)";
+
+    // That check on a read-only connection of its own: the problem it names, or an empty text
+    // when the file is sound, the check was cancelled or could not run.
     static QString checkFile(const QString &databaseFile, const std::atomic_bool &cancel);
 
 signals:

@@ -243,7 +243,7 @@ bool Dbfunc::localFileSound()
 {
     QSqlQuery query(m_db);
     QString problem;
-    if (!query.exec(QStringLiteral("PRAGMA quick_check(1)"))) {
+    if (!query.exec(QLatin1String(DatabaseDamage::checkStatement))) {
         const int code = query.lastError().nativeErrorCode().toInt();
         lastError = query.lastError().text();
         if (code != kSqliteCorrupt && code != kSqliteNotADatabase)
