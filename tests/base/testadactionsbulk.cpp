@@ -320,7 +320,9 @@ void TestAdActionsBulk::deletePicturesOnlyOwnAndUnshared()
     const QString outside = m_dir->filePath(QStringLiteral("elsewhere/pic.jpg"));
     // The thumbnail of picture p1.jpg, which an ad in another folder shows as well.
     const QString madeFrom = thumbs + QStringLiteral("thumb_p1.jpg");
-    for (const QString &path : {own, shared, outside, madeFrom})
+    // A picture another ad holds in one of its places beyond the twentieth.
+    const QString late = m_db->getCurrentAdImageDir() + QStringLiteral("p25.jpg");
+    for (const QString &path : {own, shared, outside, madeFrom, late})
         QVERIFY(touch(path));
     QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, externalid) VALUES "
                                             "(31, 'Shopkat', -33, 'cat9')")));
@@ -331,13 +333,16 @@ void TestAdActionsBulk::deletePicturesOnlyOwnAndUnshared()
     const int b = addAd({{"folder", 30}, {"image_thumb", shared}, {"externalid", "uid1_6"}});
     const int c = addAd({{"folder", 30}, {"image_thumb", outside}});
     const int d = addAd({{"folder", 30}, {"image", QStringLiteral("p1.jpg")}});
+    const int e = addAd({{"folder", 30}, {"image", QStringLiteral("p25.jpg")}});
     addAd({{"folder", 12}, {"image_thumb", QStringLiteral("shared.jpg")}});
     addAd({{"folder", -8}, {"image", QStringLiteral("p1.jpg")}});
+    addAd({{"folder", -9}, {"image25", QStringLiteral("p25.jpg")}});
     QList<DeletedRow> rows;
     for (const auto &[id, path, external] : {std::tuple<int, QString, QString>{a, own, "uid1_5"},
                                              {b, shared, "uid1_6"},
                                              {c, outside, ""},
-                                             {d, madeFrom, ""}}) {
+                                             {d, madeFrom, ""},
+                                             {e, late, ""}}) {
         DeletedRow row;
         row.id = QString::number(id);
         row.folder = 30;
@@ -351,7 +356,8 @@ void TestAdActionsBulk::deletePicturesOnlyOwnAndUnshared()
     QVERIFY(QFile::exists(shared));
     QVERIFY(QFile::exists(outside));
     QVERIFY(QFile::exists(madeFrom));
-    QCOMPARE(countsText(m_host->counts), QStringLiteral("30:-4,31:-1"));
+    QVERIFY(QFile::exists(late));
+    QCOMPARE(countsText(m_host->counts), QStringLiteral("30:-5,31:-1"));
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT item_id FROM itemstofolders")), 0);
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis")), QString());
     QCOMPARE(log.count(QStringLiteral("delete thumb")), 1);

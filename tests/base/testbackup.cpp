@@ -515,6 +515,20 @@ void TestBackup::failedRestoreLeavesNothingBehind_data()
     QTest::newRow("a record inflating beyond its stated length")
         << Records{good, statingRecord("/bomb.bin", 100, QByteArray(1 << 20, 'b'))} << false
         << "beschädigt: /bomb.bin";
+    QTest::newRow("a record inflating short of its stated length")
+        << Records{good, statingRecord("/short.bin", 1 << 20, "four")} << false << "beschädigt: /short.bin";
+    // Where the disk holds less than 4 GB, the free space already refuses it.
+    QTest::newRow("a record stating 4 GB of 4 bytes")
+        << Records{statingRecord("/tiny.bin", 0xFFFFFFFFu, "four")} << false
+        << (free > 0xFFFFFFFFLL ? "beschädigt: /tiny.bin" : "zu wenig Speicherplatz");
+    // A record without a usable path is named by its place in the archive.
+    const QPair<QString, QByteArray> second{"/b.txt", qCompress(QByteArray("b"))};
+    QTest::newRow("a null path") << Records{good, {QString(), qCompress(QByteArray("x"))}} << false
+                                 << "abgelehnte Pfade: Eintrag 2";
+    QTest::newRow("an empty path") << Records{good, second, {QString(""), qCompress(QByteArray("x"))}} << false
+                                   << "abgelehnte Pfade: Eintrag 3";
+    QTest::newRow("a path of separators") << Records{{"/", qCompress(QByteArray("x"))}, good} << false
+                                          << "abgelehnte Pfade: Eintrag 1";
     QTest::newRow("a damaged record after good ones")
         << Records{good, {"/bad.txt", QByteArray("\x00\x00\x00\x10garbage-garbage", 19)}}
         << false << "beschädigt: /bad.txt";
@@ -522,7 +536,7 @@ void TestBackup::failedRestoreLeavesNothingBehind_data()
                                         << "nicht schreibbar: /adimages/a.jpg";
 }
 
-// What a failed restore wrote is gone again, and the notification names the cause.
+// What a failed restore wrote is gone again, the current data stays, and the notification names the cause.
 void TestBackup::failedRestoreLeavesNothingBehind()
 {
     QFETCH(Records, records);
@@ -545,6 +559,9 @@ void TestBackup::failedRestoreLeavesNothingBehind()
     const QString note = notes.value(0).value(0).toString();
     QVERIFY2(note.startsWith("Wiederherstellung fehlgeschlagen§§§") && note.contains(told), qPrintable(note));
     QVERIFY(!QFileInfo::exists(target));
+    writeFile(dir.filePath("data/keep.txt"), "current");
+    QCOMPARE(performPendingRestore(dir.filePath("data/"), target).outcome, PendingRestoreResult::RestoreMissing);
+    QCOMPARE(readFile(dir.filePath("data/keep.txt")), QByteArray("current"));
 }
 
 void TestBackup::goodArchiveRestoresAndSwaps()

@@ -6,12 +6,15 @@
 #include "templatedatabase.h"
 #include "testdatadir.h"
 
+#include "common/statics.h"
+#include "common/thumbnail.h"
 #include "storage/dbfunc.h"
 #include "tools/imagecleaner.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -80,6 +83,13 @@ JobRecord runJob(int mode, const QString &text = QString())
     return runJob(job);
 }
 
+void savePicture(const QString &path)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY2(picture.save(path, "JPEG"), qPrintable(path));
+}
+
 void touch(const QString &path)
 {
     QFile file(path);
@@ -110,6 +120,8 @@ private slots:
     void cleanup();
 
     void cleanMovesUnusedFilesAndOldLogs();
+    void cleanKeepsPicturesInUseAndTheirThumbnails_data();
+    void cleanKeepsPicturesInUseAndTheirThumbnails();
     void cleanMovesNothingWhenTheNamesCannotBeRead();
     void cleanWithoutDesktopFolder();
     void cleanStopsMovingAtShutDown();
@@ -240,6 +252,61 @@ void TestMaintenance::cleanMovesUnusedFilesAndOldLogs()
     QCOMPARE(job.statuses.constFirst(), QVariantList({"Räume auf...", 100, 0}));
     QCOMPARE(job.statuses.constLast(), QVariantList({done, 100, 100}));
     QVERIFY(job.statuses.contains(QVariantList({"Prüfe b.jpg...", 5, 1})));
+}
+
+void TestMaintenance::cleanKeepsPicturesInUseAndTheirThumbnails_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<bool>("agentPicture");
+    QTest::addColumn<QString>("stored"); // "<pictures>" stands for the ad picture folder
+
+    QTest::newRow("first picture") << "items" << "image" << -9 << false << "p.jpg";
+    QTest::newRow("second picture") << "items" << "image2" << -9 << false << "p.jpg";
+    QTest::newRow("twentieth picture") << "items" << "image20" << -10 << false << "p.jpg";
+    QTest::newRow("21st picture of an import") << "items" << "image21" << -9 << false << "p.jpg";
+    QTest::newRow("40th picture of an import") << "items" << "image40" << -8 << false << "p.jpg";
+    QTest::newRow("thumbnail column holding the picture's path")
+        << "items" << "image_thumb" << 4 << false << "<pictures>p.jpg";
+    QTest::newRow("picture stored with a Windows path")
+        << "items" << "image" << -9 << false << "C:\\Users\\x\\Adverdo\\adimages\\p.jpg";
+    QTest::newRow("search-agent hit") << "items" << "image" << -5 << true << "p.jpg";
+    QTest::newRow("conversation") << "conversationsx" << "adimage" << 0 << false << "p.jpg";
+}
+
+// A picture named anywhere stays, and so does its thumbnail, made as the list and the
+// editor make it; an unused picture goes with the thumbnail the shop import made of it.
+void TestMaintenance::cleanKeepsPicturesInUseAndTheirThumbnails()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(int, folder);
+    QFETCH(bool, agentPicture);
+    QFETCH(QString, stored);
+    const QString pictures = m_db->getCurrentAdImageDir();
+    const QString agents = m_db->getCurrentAgentImageDir();
+    const QString thumbs = m_db->getCurrentAdImageDirThumbs();
+    const QString used = (agentPicture ? agents : pictures) + QStringLiteral("p.jpg");
+    savePicture(used);
+    QCOMPARE(Statics::CreateThumb(used, thumbs), QStringLiteral("thumb_p.jpg"));
+    savePicture(pictures + QStringLiteral("u.jpg"));
+    const QImage unused(pictures + QStringLiteral("u.jpg"));
+    QCOMPARE(Thumbnail::save(unused, 0, QStringLiteral("u.jpg"), thumbs), QStringLiteral("thumb_u.jpg"));
+
+    stored.replace(QStringLiteral("<pictures>"), pictures);
+    Row row{{column, stored}};
+    if (table == QLatin1String("items"))
+        row.insert(QStringLiteral("folder"), folder);
+    QVERIFY2(m_db->insertSqlClean(row, table) > 0, qPrintable(m_db->lastError));
+
+    const JobRecord job = runJob(ImageCleaner::CleanFiles);
+    QCOMPARE(filesIn(pictures), agentPicture ? QStringList() : QStringList({"p.jpg"}));
+    QCOMPARE(filesIn(agents), agentPicture ? QStringList({"p.jpg"}) : QStringList());
+    QCOMPARE(filesIn(thumbs), QStringList({"thumb_p.jpg"}));
+    QCOMPARE(filesIn(trash()), QStringList({"thumb_u.jpg", "u.jpg"}));
+    QCOMPARE(job.notifications,
+             QStringList({QStringLiteral("Aufräumen§§§2 unnötige Daten wurden nach %1 verschoben").arg(trash())}));
 }
 
 void TestMaintenance::cleanMovesNothingWhenTheNamesCannotBeRead()

@@ -2,6 +2,7 @@
 
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/schemadefinition.h"
 
 #include <QDebug>
 #include <QDir>
@@ -15,12 +16,6 @@ namespace {
 constexpr int kScheduled = -3;
 constexpr int kOutbox = -2;
 constexpr int kTemplates = -10;
-
-// Every column an ad names a picture in; the first is the stored thumbnail name.
-const QString kPictureColumns = QStringLiteral(
-    "image_thumb, image, image2, image3, image4, image5, image6, image7, image8, image9, image10, image11, image12, "
-    "image13, image14, image15, image16, image17, image18, image19, image20");
-constexpr int kPictureColumnCount = 21;
 
 } // namespace
 
@@ -258,10 +253,13 @@ void AdDeleter::removePictures(const QStringList &paths)
 bool AdDeleter::readPictureNames(PictureNames &names) const
 {
     QSqlQuery query;
-    if (!m_db->selectQuery(query, QStringLiteral("SELECT ") + kPictureColumns + QStringLiteral(" FROM items"), {}))
+    // Every column an ad names a picture in; the first is the stored thumbnail name.
+    const QStringList &columns = SchemaDefinition::pictureColumns();
+    const QString select = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM items");
+    if (!m_db->selectQuery(query, select, {}))
         return false;
     while (query.next()) {
-        for (int column = 0; column < kPictureColumnCount; ++column) {
+        for (int column = 0; column < columns.size(); ++column) {
             const QString name = query.value(column).toString();
             if (!name.isEmpty())
                 names.named.insert(name);

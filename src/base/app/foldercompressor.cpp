@@ -91,7 +91,8 @@ bool readHead(QFile &file, QDataStream &stream, RecordHead *head)
 
 enum class Inflated { Ok, Damaged, WriteFailed };
 
-// Inflates a record's zlib stream into `out` piece by piece, never beyond the stated length.
+// Inflates a record's zlib stream into `out` piece by piece, never beyond the stated length and
+// Ok only when it gives exactly that length.
 Inflated inflateInto(QFile &in, const RecordHead &head, QFile &out)
 {
     z_stream zs{};
@@ -128,8 +129,12 @@ Inflated inflateInto(QFile &in, const RecordHead &head, QFile &out)
         }
         written += produced;
         if (rc == Z_STREAM_END) {
-            // A stream of nothing behind a stated length is no file of ours either.
-            result = written > 0 ? Inflated::Ok : Inflated::Damaged;
+            // A stream that ends short of its stated length is no file of ours either: the
+            // backup states exactly what it read.
+            if (written == head.statedSize)
+                result = Inflated::Ok;
+            else
+                qWarning().noquote() << "Restore: record inflates to" << written << "of its stated" << head.statedSize << "bytes";
             break;
         }
     }
@@ -778,11 +783,20 @@ bool FolderCompressor::decompressFolder(const QString &archivePath, const QStrin
     return ok;
 }
 
+QString FolderCompressor::recordName(const QString &path, int position) const
+{
+    // A path of nothing, or of separators and blanks only, names nothing a user could find.
+    const bool named = std::any_of(path.cbegin(), path.cend(), [](QChar c) {
+        return c.isPrint() && !c.isSpace() && c != QLatin1Char('/') && c != QLatin1Char('\\');
+    });
+    return named ? path : tr("Eintrag %1").arg(position);
+}
+
 bool FolderCompressor::checkArchive(const QString &targetFolder)
 {
     qint64 stated = 0;
     RecordHead head;
-    while (!archiveFile.atEnd()) {
+    for (int position = 1; !archiveFile.atEnd(); ++position) {
         head.path.clear();
         if (!readHead(archiveFile, archiveStream, &head)) {
             qWarning().noquote() << "Restore: archive ends inside a record after" << archiveFile.pos() << "bytes";
@@ -791,8 +805,8 @@ bool FolderCompressor::checkArchive(const QString &targetFolder)
         }
         const QString relative = safeRelativePath(head.path);
         if (relative.isEmpty() || relative == completeMarkerName()) {
-            qWarning().noquote() << "Restore: refused record" << head.path;
-            m_refusedRecords << head.path;
+            qWarning().noquote() << "Restore: refused record" << position << head.path;
+            m_refusedRecords << recordName(head.path, position);
         }
         stated += qMax<qint64>(head.statedSize, 0);
     }
@@ -834,16 +848,17 @@ bool FolderCompressor::unpackArchive(const QString &targetFolder)
     if (!archiveFile.seek(0))
         return fail();
     RecordHead head;
-    while (!archiveFile.atEnd()) {
+    for (int position = 1; !archiveFile.atEnd(); ++position) {
         if (!readHead(archiveFile, archiveStream, &head))
             return fail(); // checked before: the archive changed meanwhile
+        const QString name = recordName(head.path, position);
         const qint64 next = archiveFile.pos();
         const QString target = root + QLatin1Char('/') + safeRelativePath(head.path);
         const QString parent = QFileInfo(target).absolutePath();
         if (!makePrivateFolders(root, parent)
             || !(QFileInfo(parent).canonicalFilePath() + QLatin1Char('/')).startsWith(root + QLatin1Char('/'))) {
-            qWarning().noquote() << "Restore: refused record" << head.path;
-            m_refusedRecords << head.path;
+            qWarning().noquote() << "Restore: refused record" << position << head.path;
+            m_refusedRecords << name;
             return fail();
         }
         if (!QFileInfo::exists(target))
@@ -852,7 +867,7 @@ bool FolderCompressor::unpackArchive(const QString &targetFolder)
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qWarning().noquote() << "Restore: cannot write" << target << out.errorString();
-            m_restoreProblem = tr("nicht schreibbar: %1 (%2)").arg(head.path, out.errorString());
+            m_restoreProblem = tr("nicht schreibbar: %1 (%2)").arg(name, out.errorString());
             return fail();
         }
         written << target;
@@ -862,13 +877,13 @@ bool FolderCompressor::unpackArchive(const QString &targetFolder)
             : head.statedSize < 0                      ? Inflated::Damaged
                                                        : inflateInto(archiveFile, head, out);
         if (inflated == Inflated::Damaged) {
-            qWarning().noquote() << "Restore: record does not uncompress:" << head.path;
-            m_damagedRecords << head.path;
+            qWarning().noquote() << "Restore: record does not uncompress:" << position << head.path;
+            m_damagedRecords << name;
             return fail();
         }
         if (inflated == Inflated::WriteFailed || !out.flush()) {
             qWarning().noquote() << "Restore: cannot write" << target << out.errorString();
-            m_restoreProblem = tr("nicht schreibbar: %1 (%2)").arg(head.path, out.errorString());
+            m_restoreProblem = tr("nicht schreibbar: %1 (%2)").arg(name, out.errorString());
             return fail();
         }
         out.close();

@@ -87,6 +87,8 @@ private:
     bool makeDatabaseSnapshot(const QString &snapshotFile);
     void walk(const QString &folder, const QString &relativePrefix, int *folders, QList<WalkedFile> *files);
     bool writeFiles(const QList<WalkedFile> &files);
+    // The record's path, or "Eintrag <position>" (from 1) when the path names nothing.
+    QString recordName(const QString &path, int position) const;
     bool checkArchive(const QString &targetFolder);
     bool unpackArchive(const QString &targetFolder);
     QString failureDetails() const;

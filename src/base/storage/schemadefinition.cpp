@@ -557,6 +557,17 @@ const SchemaDefinition::Column *SchemaDefinition::column(const QString &tableNam
     return nullptr;
 }
 
+const QStringList &SchemaDefinition::pictureColumns()
+{
+    static const QStringList columns = [] {
+        QStringList all{QStringLiteral("image_thumb"), QStringLiteral("image")};
+        for (int n = 2; n <= 40; ++n)
+            all << QStringLiteral("image%1").arg(n);
+        return all;
+    }();
+    return columns;
+}
+
 QString SchemaDefinition::engineDefinition(const QString &table, const QString &column, const QString &definition,
                                            bool mysql)
 {

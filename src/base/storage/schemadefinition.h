@@ -52,4 +52,7 @@ public:
     // The column type on the given engine: wide text columns of the ad table are
     // TEXT on MySQL, which keeps the row below the server's row-size limit.
     static QString engineDefinition(const QString &table, const QString &column, const QString &definition, bool mysql);
+    // The columns of `items` that name a picture file: the stored thumbnail name first, then
+    // image, image2 .. image40 (the editor and the marketplace imports fill up to forty).
+    static const QStringList &pictureColumns();
 };

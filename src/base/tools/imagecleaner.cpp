@@ -4,6 +4,7 @@
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
+#include "storage/schemadefinition.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,9 +30,32 @@ namespace {
 const QString kSeparator = QStringLiteral("§§§");
 
 // The picture columns of an ad: a file named in any of them is in use.
-const QString kUsedPicturesQuery = QStringLiteral(
-    "SELECT image_thumb, image, image2, image3, image4, image5, image6, image7, image8, image9, image10, image11, "
-    "image12, image13, image14, image15, image16, image17, image18, image19, image20 FROM items");
+const QString &usedPicturesQuery()
+{
+    static const QString query = QStringLiteral("SELECT ") + SchemaDefinition::pictureColumns().join(QStringLiteral(", "))
+        + QStringLiteral(" FROM items");
+    return query;
+}
+
+// Adds a stored picture name; one stored with its path is found by its file name, as the
+// list, the editor and the conversations find it.
+void addUsed(QSet<QString> &used, const QString &stored)
+{
+    if (stored.isEmpty())
+        return;
+    used.insert(stored);
+    const int separator = std::max(stored.lastIndexOf(QLatin1Char('/')), stored.lastIndexOf(QLatin1Char('\\')));
+    if (separator >= 0)
+        used.insert(stored.mid(separator + 1));
+}
+
+// A thumbnail is named "thumb_" and the name of the picture it was made from; it is in use
+// while that picture is.
+bool inUse(const QSet<QString> &used, const QString &name)
+{
+    static const QString thumbPrefix = QStringLiteral("thumb_");
+    return used.contains(name) || (name.startsWith(thumbPrefix) && used.contains(name.mid(thumbPrefix.size())));
+}
 
 // Texts for NOT NULL columns: a null text would be bound as NULL.
 QString text(const QVariant &value)
@@ -230,18 +254,18 @@ bool ImageCleaner::cleanFolder(Dbfunc &db, const QString &folder, const QStringL
     // An unreadable list moves nothing: an empty one would send every picture to the trash.
     QSet<QString> used;
     QSqlQuery query;
-    if (!db.selectQuery(query, kUsedPicturesQuery, {}))
+    if (!db.selectQuery(query, usedPicturesQuery(), {}))
         return false;
     while (query.next()) {
-        for (int column = 0; column < 21; ++column)
-            used.insert(query.value(column).toString());
+        for (int column = 0; column < SchemaDefinition::pictureColumns().size(); ++column)
+            addUsed(used, query.value(column).toString());
     }
     if (query.lastError().isValid())
         return false;
     if (!db.selectQuery(query, QStringLiteral("SELECT adimage FROM conversationsx"), {}))
         return false;
     while (query.next())
-        used.insert(query.value(0).toString());
+        addUsed(used, query.value(0).toString());
     if (query.lastError().isValid())
         return false;
 
@@ -249,7 +273,7 @@ bool ImageCleaner::cleanFolder(Dbfunc &db, const QString &folder, const QStringL
         if (qApp->property("AppDown").toInt() == 1)
             break;
         const QString &name = files.at(i);
-        if (!used.contains(name) && !name.contains(m_todaysLog)) {
+        if (!inUse(used, name) && !name.contains(m_todaysLog)) {
             // rename never replaces a file of the same name in the trash.
             if (QFile::rename(dir.filePath(name), m_trash + QLatin1Char('/') + name))
                 ++moved;
