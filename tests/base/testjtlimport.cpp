@@ -609,11 +609,12 @@ void TestJtlImport::endLeavesArticlesWithCutPictures()
     addTree();
     addArticles(3);
     const QByteArray jpeg = shopPicture("JPEG");
-    QAtomicInt asked = 0;
-    m_env->server.setFallback([&](const RecordedRequest &) {
-        if (asked.fetchAndAddOrdered(1) + 1 < 2)
+    m_env->server.setFallback([jpeg, asked = std::make_shared<QAtomicInt>(0)](const RecordedRequest &) {
+        const int number = asked->fetchAndAddOrdered(1) + 1;
+        if (number < 2)
             return StandInReply::text(jpeg);
-        QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+        if (number == 2)
+            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
         return StandInReply::stalled();
     });
     QVERIFY(connect());

@@ -753,9 +753,12 @@ void TestPlentyImport::endLeavesVariationsWithCutPictures()
         items << item(id, {{"itemImages", images}});
     }
     m_env->server.on("GET", kItems, StandInReply::json(page(items)));
-    m_env->server.setFallback([&](const RecordedRequest &request) {
+    // Once: a request the pass gave up on may still come in after the test.
+    const auto ended = std::make_shared<QAtomicInt>(0);
+    m_env->server.setFallback([endAt, variationsOf, png, ended](const RecordedRequest &request) {
         if (request.path == endAt) {
-            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+            if (ended->testAndSetOrdered(0, 1))
+                QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
             return StandInReply::stalled();
         }
         if (request.path == kVariations && variationsOf.contains(request.query.queryItemValue("itemId")))

@@ -93,7 +93,8 @@ private:
     StandInReply answer(const RecordedRequest &request)
     {
         if (!endAt.isEmpty() && request.path == endAt) {
-            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+            if (m_ended.testAndSetOrdered(0, 1))
+                QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
             return StandInReply::stalled();
         }
         const QString prefix = QStringLiteral("/sw/api/");
@@ -140,6 +141,7 @@ private:
     }
 
     StandInServer &m_server;
+    QAtomicInt m_ended; // the end is asked for once
 };
 
 } // namespace

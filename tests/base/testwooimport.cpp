@@ -568,11 +568,16 @@ void TestWooImport::programEndStopsThePicturesAtOnce()
     QFETCH(bool, withStop);
     const QByteArray png = pngBytes();
     const int count = 20 * PictureDownloads::kParallel;
-    QSemaphore started;
-    QAtomicInt asked = 0;
-    m_env->server.setFallback([&](const RecordedRequest &) {
-        if (asked.fetchAndAddOrdered(1) + 1 == 2 * PictureDownloads::kParallel)
-            started.release();
+    // Shared with the server: a request the downloads gave up on may still come in after the test.
+    struct Asked
+    {
+        QSemaphore started;
+        QAtomicInt count = 0;
+    };
+    const auto asked = std::make_shared<Asked>();
+    m_env->server.setFallback([asked, png](const RecordedRequest &) {
+        if (asked->count.fetchAndAddOrdered(1) + 1 == 2 * PictureDownloads::kParallel)
+            asked->started.release();
         StandInReply reply = StandInReply::text(png);
         reply.delayMs = 20;
         return reply;
@@ -583,17 +588,18 @@ void TestWooImport::programEndStopsThePicturesAtOnce()
         downloads.add({{m_env->server.url(QStringLiteral("/end/%1.png").arg(i)), QStringLiteral("end%1.png").arg(i)}},
                       true, true);
     downloads.start(20);
-    QVERIFY(started.tryAcquire(1, 10000));
+    QVERIFY(asked->started.tryAcquire(1, 10000));
 
     qApp->setProperty("AppDown", 1);
-    const int askedAtTheEnd = asked.loadAcquire();
+    const int askedAtTheEnd = asked->count.loadAcquire();
     const std::function<bool()> stop = [] { return false; };
     const bool ran = downloads.run(withStop ? stop : nullptr, 20);
     qApp->setProperty("AppDown", 0);
     QVERIFY(!ran);
     // Those on their way when the end came, no more.
-    QVERIFY2(asked.loadAcquire() <= askedAtTheEnd + 2 * PictureDownloads::kParallel,
-             qPrintable(QStringLiteral("%1 after %2").arg(asked.loadAcquire()).arg(askedAtTheEnd)));
+    const int askedInAll = asked->count.loadAcquire();
+    QVERIFY2(askedInAll <= askedAtTheEnd + 2 * PictureDownloads::kParallel,
+             qPrintable(QStringLiteral("%1 after %2").arg(askedInAll).arg(askedAtTheEnd)));
     QVERIFY(!downloads.finished(count - 1));
 }
 
