@@ -53,6 +53,7 @@ private slots:
     void readerTextsVariantsAndProperties();
     void picturesStopAtNineteen();
     void extraPicturesFillUpToNineteen();
+    void endLeavesArticlesWithCutPictures();
     void adText_data();
     void adText();
     void importNewAndKnownArticles();
@@ -70,6 +71,8 @@ private:
     void prepareInterface(const QVariantMap &extra = {});
     // A small catalogue: 10 "Räder" with 12 "Kinder" below it, 20 "Zubehör".
     void addTree();
+    // Articles 1 to `count` in "Kinder", each with stock.
+    void addArticles(int count);
     AdItem readOne(int article, const QString &directives = QString(), int priceSource = -10, bool roundDown = false);
 
     QTemporaryDir m_odbc;
@@ -142,6 +145,16 @@ void TestJtlImport::addTree()
     m_jtl->addCategory(10, 0, "Räder");
     m_jtl->addCategory(12, 10, "Kinder");
     m_jtl->addCategory(20, 0, "Zubehör");
+}
+
+void TestJtlImport::addArticles(int count)
+{
+    for (int id = 1; id <= count; ++id) {
+        m_jtl->addArticle(id);
+        m_jtl->addText(id, QStringLiteral("T%1").arg(id), "Kurz", "Lang");
+        m_jtl->link(id, 12);
+        m_jtl->setStock(id, 2);
+    }
 }
 
 AdItem TestJtlImport::readOne(int article, const QString &directives, int priceSource, bool roundDown)
@@ -589,6 +602,36 @@ void TestJtlImport::extraPicturesFillUpToNineteen()
     QCOMPARE(db.selectOne("SELECT image20 FROM items WHERE externalid='uidj_1'"), QString());
 }
 
+void TestJtlImport::endLeavesArticlesWithCutPictures()
+{
+    // The program's end comes during the second article's added picture: the first article
+    // stands with it, the rest wait for the next run, as the stamp stays.
+    addTree();
+    addArticles(3);
+    const QByteArray jpeg = shopPicture("JPEG");
+    m_env->server.setFallback([jpeg, asked = std::make_shared<QAtomicInt>(0)](const RecordedRequest &) {
+        const int number = asked->fetchAndAddOrdered(1) + 1;
+        if (number < 2)
+            return StandInReply::text(jpeg);
+        if (number == 2)
+            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+        return StandInReply::stalled();
+    });
+    QVERIFY(connect());
+    prepareInterface({{"extapis_fixtext", "ADDIMAGE[" + m_env->server.url("/extra.jpg") + "]"},
+                      {"extapis_lastrefresh", "2024-01-01"}});
+    Dbfunc &db = *m_env->db;
+    QVERIFY(m_worker->GetCategoriesFromJtl(db));
+    m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0);
+    qApp->setProperty("AppDown", 0);
+
+    QCOMPARE(db.selectOne("SELECT group_concat(externalid) FROM items"), QStringLiteral("uidj_1"));
+    QCOMPARE(db.selectOne("SELECT image FROM items WHERE externalid='uidj_1'"),
+             Statics::HashString(m_env->server.url("/extra.jpg") + "1") + ".jpg");
+    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+             QStringLiteral("2024-01-01"));
+}
+
 void TestJtlImport::adText_data()
 {
     QTest::addColumn<QString>("templ");
@@ -882,12 +925,7 @@ void TestJtlImport::repairSetsCountersToTheirRows()
 void TestJtlImport::failingReadMidRunKeepsEverything()
 {
     addTree();
-    for (int id = 1; id <= 3; ++id) {
-        m_jtl->addArticle(id);
-        m_jtl->addText(id, QStringLiteral("T%1").arg(id), "Kurz", "Lang");
-        m_jtl->link(id, 12);
-        m_jtl->setStock(id, 2);
-    }
+    addArticles(3);
     QVERIFY(connect());
     prepareInterface({{"extapis_lastrefresh", "2024-01-01"}});
     Dbfunc &db = *m_env->db;

@@ -135,6 +135,8 @@ private slots:
     void onlineAds();
     void templateFollowsCategories();
     void picturesByPosition();
+    void endLeavesVariationsWithCutPictures_data();
+    void endLeavesVariationsWithCutPictures();
     void onTheServer();
 
 private:
@@ -741,6 +743,66 @@ void TestPlentyImport::picturesByPosition()
     QCOMPARE(ad("uidp_1", "image3"), Statics::HashString(m_env->server.url("/extra.jpg") + "1") + ".jpg");
     QCOMPARE(m_env->server.requestsTo("/img/1.png").size(), 0);
     QVERIFY(QFile::exists(m_env->db->getCurrentAdImageDirThumbs() + ad("uidp_1", "image_thumb")));
+}
+
+void TestPlentyImport::endLeavesVariationsWithCutPictures_data()
+{
+    QTest::addColumn<bool>("added");
+    QTest::newRow("during the second item's picture") << false;
+    QTest::newRow("during the added pictures") << true;
+}
+
+void TestPlentyImport::endLeavesVariationsWithCutPictures()
+{
+    // The program's end cuts downloads short: the variations from the first one cut wait for the
+    // next pass, which reads them again as the stamp stays; those before stand with all pictures.
+    QFETCH(bool, added);
+    const QByteArray png = pngBytes();
+    const QString endAt = added ? QStringLiteral("/extra.jpg") : QStringLiteral("/img/2.png");
+    QMap<QString, QByteArray> variationsOf;
+    QList<QJsonObject> items;
+    for (int id = 1; id <= 3; ++id) {
+        variationsOf.insert(QString::number(id), variations({variation(100 * id + 1, true, 10, 3)}));
+        const QJsonArray images{QJsonObject{{"position", 1}, {"cleanImageName", QStringLiteral("bild%1.png").arg(id)},
+                                            {"url", m_env->server.url(QStringLiteral("/img/%1.png").arg(id))}}};
+        items << item(id, {{"itemImages", images}});
+    }
+    m_env->server.on("GET", kItems, StandInReply::json(page(items)));
+    // Once: a request the pass gave up on may still come in after the test.
+    const auto ended = std::make_shared<QAtomicInt>(0);
+    m_env->server.setFallback([endAt, variationsOf, png, ended](const RecordedRequest &request) {
+        if (request.path == endAt) {
+            if (ended->testAndSetOrdered(0, 1))
+                QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+            return StandInReply::stalled();
+        }
+        if (request.path == kVariations && variationsOf.contains(request.query.queryItemValue("itemId")))
+            return StandInReply::json(variationsOf.value(request.query.queryItemValue("itemId")));
+        if (request.path.startsWith(QLatin1String("/img/")))
+            return StandInReply::text(png);
+        return StandInReply::text("not found", 404);
+    });
+    QVariantMap extra;
+    if (added)
+        extra.insert("extapis_fixtext", "ADDIMAGE[" + m_env->server.url("/extra.jpg") + "]");
+    prepareInterface(extra);
+    // The first item's picture is there from an earlier pass: the end cannot come before it.
+    QFile kept(m_env->db->getCurrentAdImageDir() + QStringLiteral("uidp_1_bild1.png"));
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write(png) > 0);
+    kept.close();
+    runImport();
+    qApp->setProperty("AppDown", 0);
+
+    // The added picture is asked for each variation at once: the end cuts all of them.
+    if (added) {
+        QCOMPARE(m_env->db->selectCount("SELECT id FROM items"), 0);
+    } else {
+        QCOMPARE(ad("uidp_1", "image"), QStringLiteral("uidp_1_bild1.png"));
+        QVERIFY(ad("uidp_2", "id").isEmpty());
+        QVERIFY(ad("uidp_3", "id").isEmpty());
+    }
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+             QStringLiteral("1981-01-01"));
 }
 
 void TestPlentyImport::onTheServer()

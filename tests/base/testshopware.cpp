@@ -3,6 +3,7 @@
 // articles already have.
 #include "adactionstestkit.h"
 #include "mysqltestenv.h"
+#include "shopimport/articlestore.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -87,10 +88,17 @@ public:
     // with another stamp, "failing" a failure with another message, "bare" no data; empty: its own.
     QString later;
     QAtomicInt listRequests;
+    QMap<int, QString> mediaPaths;  // by media id: the picture's path, else /pics/p.png
+    QString endAt;                  // a path whose request asks for the program's end; it is never answered
 
 private:
     StandInReply answer(const RecordedRequest &request)
     {
+        if (!endAt.isEmpty() && request.path == endAt) {
+            if (m_ended.testAndSetOrdered(0, 1))
+                QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+            return StandInReply::stalled();
+        }
         const QString prefix = QStringLiteral("/sw/api/");
         if (!request.path.startsWith(prefix))
             return StandInReply::text("", 404);
@@ -138,12 +146,14 @@ private:
             return StandInReply::json(json({{"success", true}, {"data", details.value(id)}}));
         }
         if (path.startsWith(QLatin1String("media/")))
-            return StandInReply::json(
-                json({{"success", true}, {"data", QJsonObject{{"path", m_server.url("/pics/p.png")}}}}));
+            return StandInReply::json(json(
+                {{"success", true},
+                 {"data", QJsonObject{{"path", m_server.url(mediaPaths.value(path.mid(6).toInt(), "/pics/p.png"))}}}}));
         return StandInReply::text("", 404);
     }
 
     StandInServer &m_server;
+    QAtomicInt m_ended; // the end is asked for once
 };
 
 } // namespace
@@ -189,6 +199,8 @@ private slots:
     void articleOnTwoPagesMakesOneAd();
     void endlessCountEnds_data();
     void endlessCountEnds();
+    void endLeavesArticlesWithCutPictures_data();
+    void endLeavesArticlesWithCutPictures();
 
     // existing ads
     void changedStampQueuesOnlineAd();
@@ -909,6 +921,55 @@ void TestShopware::categoryLinksOfExistingAds()
     QVERIFY(runImport());
     QVERIFY(m_log->starting("count:").isEmpty());
     QCOMPARE(m_env->server.requestsTo("/sw/api/articles/1").size(), 1);
+}
+
+void TestShopware::endLeavesArticlesWithCutPictures_data()
+{
+    QTest::addColumn<QString>("endAt");
+    QTest::addColumn<QList<int>>("firstPictures"); // the first article's media
+    QTest::newRow("during a download") << "/pics/end.png" << QList<int>{11, 12};
+    QTest::newRow("while the pictures are listed") << "/sw/api/media/21" << QList<int>{};
+}
+
+void TestShopware::endLeavesArticlesWithCutPictures()
+{
+    // The program's end comes during the second article's pictures: the first article stands
+    // with all its pictures, the second and the third wait for the next pass.
+    QFETCH(QString, endAt);
+    QFETCH(QList<int>, firstPictures);
+    const auto images = [](const QList<int> &media) {
+        QJsonArray list;
+        for (const int id : media)
+            list << QJsonObject{{"mediaId", id}, {"path", QStringLiteral("m%1").arg(id)}, {"extension", "png"},
+                                {"main", list.isEmpty() ? 1 : 0}};
+        return list;
+    };
+    m_shop->add(1, {{"images", images(firstPictures)}});
+    m_shop->add(2, {{"images", images({21, 22})}});
+    m_shop->add(3, {{"images", images({31})}});
+    m_shop->mediaPaths.insert(22, "/pics/end.png");
+    m_shop->endAt = endAt;
+    prepareInterface();
+    // The first article's pictures are there from an earlier pass: the end cannot come before them.
+    for (const int id : firstPictures) {
+        QFile file(m_env->db->getCurrentAdImageDir() + QStringLiteral("uids_1_m%1.png").arg(id));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pngBytes()) > 0);
+    }
+    runImport();
+    qApp->setProperty("AppDown", 0);
+
+    QStringList stored;
+    for (int column = 1; column <= 3; ++column)
+        stored << ad("uids_1", ArticleStore::pictureColumn(column));
+    QStringList expected;
+    for (const int id : firstPictures)
+        expected << QStringLiteral("uids_1_m%1.png").arg(id);
+    while (expected.size() < 3)
+        expected << QString();
+    QVERIFY(!ad("uids_1", "id").isEmpty());
+    QCOMPARE(stored, expected);
+    QVERIFY(ad("uids_2", "id").isEmpty());
+    QVERIFY(ad("uids_3", "id").isEmpty());
 }
 
 void TestShopware::importOnTheServer()

@@ -78,6 +78,8 @@ private slots:
     void shutDownInTheFirstUnitLeavesTheNextUnit();
     void unitsKeepTheirOrderWhileTheNextUnitsPicturesDownload();
     void picturesGoOnWhileTheirOwnerIsBusy();
+    void programEndStopsThePicturesAtOnce_data();
+    void programEndStopsThePicturesAtOnce();
     void laterArticlesDownloadPastTheWaitForEarlierOnes();
     void productIdThatIsNoNumberWritesNoFile();
     void onlyPicturesAreStored_data();
@@ -550,6 +552,55 @@ void TestWooImport::picturesGoOnWhileTheirOwnerIsBusy()
         QCOMPARE(downloads.thumbnailOf(file), QStringLiteral("thumb_") + file);
         QVERIFY(QFile::exists(folder + file));
     }
+}
+
+void TestWooImport::programEndStopsThePicturesAtOnce_data()
+{
+    QTest::addColumn<bool>("withStop");
+    QTest::newRow("a wait without a stop of its own") << false;
+    QTest::newRow("a stop that does not look at the end") << true;
+}
+
+void TestWooImport::programEndStopsThePicturesAtOnce()
+{
+    // The end comes while the owner does not wait for the pictures, as while it writes a unit's
+    // rows: no further picture is asked for, and the owner's wait then ends with the rest cut.
+    QFETCH(bool, withStop);
+    const QByteArray png = pngBytes();
+    const int count = 20 * PictureDownloads::kParallel;
+    // Shared with the server: a request the downloads gave up on may still come in after the test.
+    struct Asked
+    {
+        QSemaphore started;
+        QAtomicInt count = 0;
+    };
+    const auto asked = std::make_shared<Asked>();
+    m_env->server.setFallback([asked, png](const RecordedRequest &) {
+        if (asked->count.fetchAndAddOrdered(1) + 1 == 2 * PictureDownloads::kParallel)
+            asked->started.release();
+        StandInReply reply = StandInReply::text(png);
+        reply.delayMs = 20;
+        return reply;
+    });
+    const QString folder = m_env->db->getCurrentAdImageDir();
+    PictureDownloads downloads(folder, m_env->db->getCurrentAdImageDirThumbs(), ArticleStore::kMaxPictures);
+    for (int i = 0; i < count; ++i)
+        downloads.add({{m_env->server.url(QStringLiteral("/end/%1.png").arg(i)), QStringLiteral("end%1.png").arg(i)}},
+                      true, true);
+    downloads.start(20);
+    QVERIFY(asked->started.tryAcquire(1, 10000));
+
+    qApp->setProperty("AppDown", 1);
+    const int askedAtTheEnd = asked->count.loadAcquire();
+    const std::function<bool()> stop = [] { return false; };
+    const bool ran = downloads.run(withStop ? stop : nullptr, 20);
+    qApp->setProperty("AppDown", 0);
+    QVERIFY(!ran);
+    // Those on their way when the end came, no more.
+    const int askedInAll = asked->count.loadAcquire();
+    QVERIFY2(askedInAll <= askedAtTheEnd + 2 * PictureDownloads::kParallel,
+             qPrintable(QStringLiteral("%1 after %2").arg(askedInAll).arg(askedAtTheEnd)));
+    QVERIFY(!downloads.finished(count - 1));
 }
 
 void TestWooImport::laterArticlesDownloadPastTheWaitForEarlierOnes()

@@ -14,10 +14,11 @@ std::atomic_bool s_down{false};
 std::atomic_bool s_stuck{false};
 std::atomic_int s_running{0};
 std::atomic_bool s_answered{false};
+std::atomic_int s_words{1};
 } // namespace
 
-// Stands in for a worker: loops until the shut-down flag, then reports once
-// more through a blocking call to the GUI thread, as the real workers may.
+// Stands in for a worker: loops until the shut-down flag, then reports through blocking calls
+// to the GUI thread, as the real workers may (a shop pass one for each new ad of its last unit).
 class FakeWorker : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,8 @@ public slots:
         ++s_running;
         while (!s_down || s_stuck)
             QThread::msleep(5);
-        emit lastWords();
+        for (int i = s_words; i > 0; --i)
+            emit lastWords();
     }
 signals:
     void lastWords();
@@ -72,6 +74,7 @@ class TestWorkerShutdown : public QObject
 
 private slots:
     void init();
+    void waitsThroughABlockingCallOnTheWayOut_data();
     void waitsThroughABlockingCallOnTheWayOut();
     void givesUpAtTheBound();
     void threadsNeverStartedCountAsEnded();
@@ -88,6 +91,7 @@ void TestWorkerShutdown::init()
     s_stuck = false;
     s_running = 0;
     s_answered = false;
+    s_words = 1;
 }
 
 QThread *TestWorkerShutdown::startWorker(Listener *listener)
@@ -102,8 +106,18 @@ QThread *TestWorkerShutdown::startWorker(Listener *listener)
     return thread;
 }
 
+void TestWorkerShutdown::waitsThroughABlockingCallOnTheWayOut_data()
+{
+    QTest::addColumn<int>("calls");
+    QTest::newRow("one") << 1;
+    // Each is served as it comes, not one per slice of the wait.
+    QTest::newRow("a unit's new ads") << 500;
+}
+
 void TestWorkerShutdown::waitsThroughABlockingCallOnTheWayOut()
 {
+    QFETCH(int, calls);
+    s_words = calls;
     Listener listener;
     QList<QPointer<QThread>> threads{startWorker(&listener), startWorker(&listener), startWorker(&listener)};
     QTRY_COMPARE(s_running.load(), 3);
@@ -112,8 +126,9 @@ void TestWorkerShutdown::waitsThroughABlockingCallOnTheWayOut()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(waitForWorkerThreads(threads, 5000));
-    QVERIFY(clock.elapsed() < 2000);
-    QCOMPARE(listener.heard, 3);
+    if (calls == 1)
+        QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(listener.heard, 3 * calls);
     for (const QPointer<QThread> &thread : threads) {
         QVERIFY(thread->isFinished());
         delete thread.data();

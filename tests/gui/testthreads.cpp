@@ -1,3 +1,4 @@
+#include "shoptestkit.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "throwawaymariadb.h"
@@ -14,11 +15,15 @@
 #include "common/dialogrunner.h"
 #include "common/newslistitemmodel.h"
 #include "common/statics.h"
+#include "shopimport/articlestore.h"
+#include "shopimport/picturedownloads.h"
 #include "shopimport/shopware.h"
 #include "community/community.h"
 #include "ebay/ebay.h"
+#include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
 #include "storage/serverreachability.h"
+#include "storage/simplecrypt.h"
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_lister.h"
 #include "workers/threadhelper.h"
@@ -28,13 +33,18 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMutex>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -106,6 +116,7 @@ private slots:
     void queuedAdIsPostedAndLandsInActive();
     void windowAndWorkersOutlastAServerOutage();
     void closeWithAFullOutboxOfflineIsQuickAndSaysSo();
+    void endDuringAShopImportWithPicturesIsClean();
 
 private:
     std::unique_ptr<TestDataDir> m_dir;
@@ -573,6 +584,98 @@ void TestThreads::closeWithAFullOutboxOfflineIsQuickAndSaysSo()
         // The ad the worker held waits in the outbox for the next start.
         QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0")), 2000);
     }
+}
+
+// The end of the program (as a signal closes the windows) comes while the shop worker reports
+// the first unit of a WooCommerce import with pictures and the next unit's pictures download:
+// the downloads stop at once, the pass ends within the window's wait, every ad stored has all its
+// pictures, and the clean end is recorded for the next start.
+void TestThreads::endDuringAShopImportWithPicturesIsClean()
+{
+    const QByteArray png = shopPicture("PNG");
+    // Two units and a page: the first is written once the second one is read.
+    const int perPage = 50;
+    const int total = 2 * ArticleStore::kUnitArticles + perPage;
+    const QString products = QStringLiteral("/shop/wp-json/wc/v3/products");
+    QElapsedTimer clock;
+    clock.start();
+    QMutex mutex;
+    QList<qint64> picturesAsked;
+    StandInServer shop;
+    shop.setFallback([&](const RecordedRequest &request) {
+        if (request.path.startsWith(QLatin1String("/pic/"))) {
+            QMutexLocker lock(&mutex);
+            picturesAsked << clock.elapsed();
+            StandInReply reply = StandInReply::text(png);
+            reply.delayMs = 20;
+            return reply;
+        }
+        if (request.path == products + QStringLiteral("/categories"))
+            return StandInReply::json("[]");
+        if (request.path != products)
+            return StandInReply::text("", 404);
+        const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
+        QJsonArray list;
+        for (int id = (page - 1) * perPage + 1; id <= qMin(page * perPage, total); ++id) {
+            QJsonArray images;
+            for (int n = 1; n <= 2; ++n)
+                images << QJsonObject{{"src", shop.url(QStringLiteral("/pic/%1/%2.png").arg(id).arg(n))}};
+            list << QJsonObject{{"id", id}, {"name", QStringLiteral("P%1").arg(id)}, {"status", "publish"},
+                                {"price", "19.90"}, {"images", images}};
+        }
+        return StandInReply::json(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    });
+    prepare([&shop](Dbfunc &db) {
+        addAccount(db, QStringLiteral("Erna"));
+        db.insertSqlClean({{"extapis_type", "woocommerce"}, {"extapis_name", "Laden"}, {"extapis_uid", "uidw"},
+                           {"extapis_active", 1}, {"extapis_fixtext", ""}, {"extapis_lastrefresh", ""},
+                           {"extapis_field1", shop.url("/shop")}, {"extapis_field2", "ck"},
+                           {"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("cs")},
+                           {"extapis_field4", "v3"}},
+                          QStringLiteral("extapis"));
+    });
+    QString dataDir;
+    QString log;
+    qint64 endAt = 0;
+    {
+        MainWindow window;
+        dataDir = window.database()->getCurrentDataDir();
+        QTRY_VERIFY_WITH_TIMEOUT(window.database()->selectCount(QStringLiteral("SELECT id FROM items")) > 0, 60000);
+        endAt = clock.elapsed();
+        QApplication::closeAllWindows();
+        QVERIFY2(clock.elapsed() - endAt < MainWindow::WorkerShutdownBoundMs,
+                 qPrintable(QString::number(clock.elapsed() - endAt)));
+        log = logOf(window);
+        QVERIFY(!log.contains(QStringLiteral("Worker threads still running")));
+
+        // Whole units: the products in their order, each with both its pictures.
+        const DbRows rows = window.database()->select(
+            QStringLiteral("SELECT externalid, image, image2, image_thumb FROM items ORDER BY id"));
+        QVERIFY(rows.size() >= ArticleStore::kUnitArticles);
+        const QString pictures = window.database()->getCurrentAdImageDir();
+        for (int i = 0; i < rows.size(); ++i) {
+            const DbRow &row = rows.at(i);
+            QCOMPARE(row.value(QStringLiteral("externalid")).toString(), QStringLiteral("uidw_%1").arg(i + 1));
+            for (const char *column : {"image", "image2"})
+                QVERIFY2(QFile::exists(pictures + row.value(QLatin1String(column)).toString()),
+                         qPrintable(row.value(QStringLiteral("externalid")).toString()));
+            QVERIFY(!row.value(QStringLiteral("image_thumb")).toString().isEmpty());
+        }
+    }
+    // Only those on their way when the end came.
+    int askedAfter = 0;
+    {
+        QMutexLocker lock(&mutex);
+        askedAfter = int(std::count_if(picturesAsked.cbegin(), picturesAsked.cend(), [endAt](qint64 at) { return at > endAt; }));
+    }
+    QVERIFY2(askedAfter <= 2 * PictureDownloads::kParallel, qPrintable(QString::number(askedAfter)));
+    QVERIFY(QFile::exists(dataDir + Dbfunc::getDatabaseName() + QStringLiteral(".clean")));
+    // The next start takes the file as it was left.
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.damageCheckSkipped());
+    }
+    Dbfunc::Close();
 }
 
 QTEST_MAIN(TestThreads)

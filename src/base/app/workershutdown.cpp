@@ -2,6 +2,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// How often the wait looks at the threads when no event comes.
+constexpr int kLookMs = 10;
+
+} // namespace
 
 WorkerThread::WorkerThread(QObject *worker, const char *entry)
 {
@@ -25,13 +35,22 @@ bool waitForWorkerThreads(const QList<QPointer<QThread>> &threads, int boundMs)
         if (thread && !dynamic_cast<WorkerThread *>(thread.data()))
             thread->quit();
     }
-    for (const QPointer<QThread> &thread : threads) {
-        // The event processing below may run a finished thread's deleteLater.
-        while (thread && !thread->wait(20)) {
-            if (clock.elapsed() >= boundMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
+    // A thread never started counts as ended; the event processing below may run a finished
+    // thread's deleteLater.
+    const auto ended = [&threads] {
+        return std::all_of(threads.cbegin(), threads.cend(),
+                           [](const QPointer<QThread> &thread) { return !thread || !thread->isRunning(); });
+    };
+    // Waits for events, not for the threads in slices: a blocking call of a worker is served the
+    // moment it comes. A worker that reports each article of its last unit that way would
+    // otherwise get one answer per slice and spend the bound on them. The timer wakes the wait
+    // to look at the threads and the clock.
+    QTimer look;
+    look.start(kLookMs);
+    while (!ended()) {
+        if (clock.elapsed() >= boundMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

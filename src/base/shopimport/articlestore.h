@@ -105,7 +105,7 @@ public:
     // Downloads into the ad picture folder, skipping failures and answers that are no picture;
     // the files stored, at most kMaxPictures. A file is named with the extension of its real
     // format, so the names returned may differ from those asked for. `stop` ends the downloads
-    // early when it says so.
+    // early when it says so, and so does the program's end.
     QStringList downloadPictures(const QList<Picture> &pictures, bool overwrite,
                                  const std::function<bool()> &stop = nullptr);
     // The same for a whole page: each article's pictures are asked for while the page is read,
@@ -116,9 +116,9 @@ public:
     // Starts the downloads of what was asked for without waiting: they go on during the next
     // requests, and fetchPictures() waits for the rest.
     void startPictures();
-    // False when `stop` cut the downloads short. With `upTo` (a number askPictures() gives next)
-    // it waits only for the pictures asked before it: the later ones download on while the
-    // page is written, and stay for a later page.
+    // False when `stop` or the program's end cut the downloads short. With `upTo` (a number
+    // askPictures() gives next) it waits only for the pictures asked before it: the later ones
+    // download on while the page is written, and stay for a later page.
     bool fetchPictures(const std::function<bool()> &stop = nullptr, int upTo = -1);
     int nextAsked() { return downloads().nextNumber(); }
     QStringList picturesOf(int asked) const;

@@ -8,6 +8,7 @@
 #include "common/statics.h"
 #include "common/thumbnail.h"
 #include "shopimport/picturefile.h"
+#include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -447,10 +448,13 @@ bool PictureDownloads::run(const std::function<bool()> &stop, int timeoutSeconds
                 lock.relock();
                 return false;
             }
-            if (!m_stopped && stop) {
-                lock.unlock();
-                const bool stopNow = stop();
-                lock.relock();
+            if (!m_stopped) {
+                bool stopNow = ThreadHelper::isAppDown();
+                if (!stopNow && stop) {
+                    lock.unlock();
+                    stopNow = stop();
+                    lock.relock();
+                }
                 if (stopNow)
                     stopAll();
                 if (waitOver())
@@ -518,6 +522,10 @@ void PictureDownloads::start(int timeoutSeconds)
 
 void PictureDownloads::launch(int freed)
 {
+    // The program's end stops every download at once, not when the owner next waits: it may be
+    // writing a unit's rows meanwhile, or wait without a stop of its own.
+    if (!m_stopped && ThreadHelper::isAppDown())
+        stopAll();
     while (!m_stopped && m_requests < kParallel && m_processing < kMaxWaiting && startNext(freed)) {
     }
     advanceSettled();

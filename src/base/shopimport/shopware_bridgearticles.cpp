@@ -11,6 +11,7 @@
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "storage/platformid.h"
+#include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -549,7 +550,7 @@ bool BridgeImport::importNow(const QJsonArray &articles)
         read(article);
     }
     int prepared = page.size();
-    if (!store.fetchPictures([] { return qApp->property("AppDown").toInt() == 1; })) {
+    if (!store.fetchPictures([] { return ThreadHelper::isAppDown(); })) {
         for (int i = 0; i < prepared; ++i) {
             if (page.at(i).asked >= 0 && !store.picturesComplete(page.at(i).asked)) {
                 prepared = i;
@@ -693,7 +694,7 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     // One page ahead: once a page's cursor is read the next page travels while the page is
     // compared and written.
     SentRequest next;
-    const auto appDown = [] { return qApp->property("AppDown").toInt() == 1; };
+    const auto appDown = [] { return ThreadHelper::isAppDown(); };
     while (true) {
         // A run cut short by the shut-down keeps what it read and takes nothing back.
         if (appDown()) {

@@ -8,6 +8,7 @@
 #include "adlist/foldernode.h"
 #include "common/statics.h"
 #include "storage/aditem.h"
+#include "workers/threadhelper.h"
 
 #include <QDate>
 #include <QDebug>
@@ -123,7 +124,10 @@ bool JtlImport::add(JtlArticle article)
 {
     if (!prepare(article))
         return false;
-    m_pending << article;
+    // The program's end stops the downloads: an article read meanwhile may miss pictures, and
+    // the next run reads it again.
+    if (!ThreadHelper::isAppDown())
+        m_pending << article;
     return true;
 }
 
@@ -474,6 +478,9 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
     QSet<QString> read;
     bool more = true;
     for (int page = 0; more;) {
+        // Stopped by the program's end: what was read is kept, and the stamp stays for the rest.
+        if (ThreadHelper::isAppDown())
+            return import.flush();
         emit getStatus(tr("Aktualisiere JTL (%1/%2)").arg(page).arg(pages), pages, page);
         QList<std::shared_ptr<AdItem>> items;
         for (AdItem *item : db.getJtlArticles(query, categories, cursors, knownStamps, more, stock))
@@ -486,6 +493,8 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
             return false;
         }
         for (const std::shared_ptr<AdItem> &item : qAsConst(items)) {
+            if (ThreadHelper::isAppDown())
+                break;
             if (read.contains(item->id))
                 continue;
             read.insert(item->id);

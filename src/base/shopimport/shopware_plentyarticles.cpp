@@ -12,6 +12,7 @@
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
+#include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -33,7 +34,7 @@ const QString kNeverRefreshed = QStringLiteral("1981-01-01");
 
 bool appDown()
 {
-    return qApp->property("AppDown").toInt() == 1;
+    return ThreadHelper::isAppDown();
 }
 
 // A JSON number as the shop's texts write it: at most six significant digits.
@@ -341,7 +342,8 @@ bool PlentyImport::itemListing(bool &complete)
             w.lastError = failure;
             return false;
         }
-        if (stopped)
+        // Also an end that came during the page's pictures: the variations it cut are read again.
+        if (stopped || appDown())
             return true;
         if (last)
             break;
@@ -692,7 +694,20 @@ void PlentyImport::preparePage(PageWork &work)
     }
     if (asked.isEmpty())
         return;
-    store.fetchPictures([] { return appDown(); });
+    // The program's end leaves the variations from the first one it cut short for the next pass,
+    // which reads them again: none is stored with pictures missing.
+    const auto cutShort = [&](int Variation::*pictures) {
+        for (int n = 0; n < asked.size(); ++n) {
+            const int i = asked.at(n);
+            if (!store.picturesComplete(work.variations.at(i).*pictures)) {
+                work.variations.erase(work.variations.begin() + i, work.variations.end());
+                asked.erase(asked.begin() + n, asked.end());
+                return;
+            }
+        }
+    };
+    if (!store.fetchPictures([] { return appDown(); }))
+        cutShort(&Variation::asked);
     // The added pictures fill what the shop's own left free.
     for (const int i : qAsConst(asked)) {
         Variation &v = work.variations[i];
@@ -706,7 +721,8 @@ void PlentyImport::preparePage(PageWork &work)
         }
         v.extraAsked = store.askPictures(extra, false);
     }
-    store.fetchPictures();
+    if (!store.fetchPictures())
+        cutShort(&Variation::extraAsked);
     for (const int i : qAsConst(asked)) {
         Variation &v = work.variations[i];
         v.pictures << store.picturesOf(v.extraAsked);

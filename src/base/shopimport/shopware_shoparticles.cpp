@@ -10,6 +10,7 @@
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
+#include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -23,7 +24,7 @@ constexpr int kPageSize = 50;
 
 bool appDown()
 {
-    return qApp->property("AppDown").toInt() == 1;
+    return ThreadHelper::isAppDown();
 }
 
 bool succeeded(const QJsonObject &answer)
@@ -81,6 +82,7 @@ struct Article
     int asked = -1;            // its pictures, as the store numbers them
     QList<bool> mainPictures;  // per picture asked for: the shop's main picture
     QStringList pictures;
+    bool cut = false;          // the program's end came before all its pictures were asked for
 
     // existing ads
     bool linkCategories = false;
@@ -198,8 +200,10 @@ void ShopwareImport::askPictures(Article &article, const QJsonObject &details)
 {
     QList<ArticleStore::Picture> pictures;
     for (const QJsonValue &value : details.value(QLatin1String("images")).toArray()) {
-        if (appDown())
+        if (appDown()) {
+            article.cut = true;
             break;
+        }
         const QJsonObject image = value.toObject();
         const QString answer =
             w.createRequest(QStringLiteral("media/") + QString::number(image.value(QLatin1String("mediaId")).toInt()));
@@ -513,8 +517,17 @@ bool ShopwareImport::importPage(const QJsonArray &entries, int total)
             readExisting(article, rows);
     }
     page = page.mid(0, read);
-    // The page's pictures side by side; a stop keeps what arrived.
-    store.fetchPictures([] { return appDown(); });
+    // The page's pictures side by side. The program's end leaves the articles from the first one
+    // it cut short for the next pass, which reads them again: none is stored with pictures missing.
+    const bool fetched = store.fetchPictures([] { return appDown(); });
+    for (int i = 0; i < page.size(); ++i) {
+        const Article &article = page.at(i);
+        if (article.cut || (!fetched && article.asked >= 0 && !store.picturesComplete(article.asked))) {
+            page.erase(page.begin() + i, page.end());
+            stopped = true;
+            break;
+        }
+    }
     for (Article &article : page) {
         if (article.asked >= 0)
             article.pictures = picturesOf(article);
