@@ -148,7 +148,8 @@ QString column(Dbfunc *db, const QString &sql)
     return values.join(QLatin1Char(','));
 }
 
-// Every folder of a tree with its counter ("id:count"), sorted.
+// Every folder of a tree with its counter ("id:count"), sorted. The message folders count
+// conversations, which the conversations panel keeps.
 QStringList nodesOf(const FolderModel &tree)
 {
     QStringList nodes;
@@ -156,7 +157,8 @@ QStringList nodesOf(const FolderModel &tree)
         for (int row = 0; row < tree.rowCount(parent); ++row) {
             const QModelIndex index = tree.index(row, 0, parent);
             const auto *node = static_cast<const FolderNode *>(index.internalPointer());
-            nodes << QStringLiteral("%1:%2").arg(node->id).arg(node->count);
+            if (node->modul != -4)
+                nodes << QStringLiteral("%1:%2").arg(node->id).arg(node->count);
             walk(index);
         }
     };
@@ -196,6 +198,16 @@ QString unshown(Dbfunc *db, const FolderModel &tree)
     }
     return QStringLiteral("ads:%1 folders:%2 agents:%3")
         .arg(ads.join(QLatin1Char(',')), folders.join(QLatin1Char(',')), agents.join(QLatin1Char(',')));
+}
+
+// The next start works on a fresh database of the private server.
+bool useServerDatabase(const MySqlTestEnv &env, const QString &name)
+{
+    const QString database = env.createScratchDatabase(name);
+    if (database.isEmpty())
+        return false;
+    AdListFixture::writeMysqlSetup(Dbfunc::dataFolderFor(QString()), env, database, true);
+    return true;
 }
 
 // Makes the folder current without opening it, as a right click does.
@@ -862,7 +874,8 @@ void TestAdListWindow::folderDeletionLeavesNothingUnshown_data()
     QTest::addColumn<int>("shown"); // the folder whose list is open before
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("ids"); // the list afterwards
-    QTest::newRow("search agent") << -998 << -998 << QStringList() << "12";
+    QTest::addColumn<bool>("mysql");
+    QTest::newRow("search agent") << -998 << -998 << QStringList() << "12" << false;
     QTest::newRow("folder of agents with a folder below")
         << 5 << 5
         << QStringList{QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
@@ -870,16 +883,18 @@ void TestAdListWindow::folderDeletionLeavesNothingUnshown_data()
                        QStringLiteral("INSERT INTO searchquery (id, title, folder, active) VALUES (4, 'Käfer', 11, 1)"),
                        QStringLiteral("INSERT INTO items (id, folder, folderold, title, messageunread) VALUES "
                                       "(18, -995, -5, 'Käfer 1', 1)")}
-        << "13";
-    QTest::newRow("user folder of Aktiv with a folder below, open") << 1 << 1 << QStringList() << "1,2,3,17";
+        << "13" << false;
+    QTest::newRow("user folder of Aktiv with a folder below, open") << 1 << 1 << QStringList() << "1,2,3,17" << false;
+    QTest::newRow("user folder of Aktiv with a folder below, network edition")
+        << 1 << 1 << QStringList() << "1,2,3,17" << true;
     // Aktiv stays the folder shown, and its list gains the ads.
     QTest::newRow("user folder of Aktiv with a folder below, Aktiv open")
-        << 1 << -9 << QStringList() << "1,2,3,17";
+        << 1 << -9 << QStringList() << "1,2,3,17" << false;
     // The selection moves to "Schnittstellen", which lists nothing.
     QTest::newRow("the only shop folder") << 6 << 7 << QStringList{QStringLiteral("DELETE FROM folders WHERE id=8")}
-                                          << "";
-    QTest::newRow("shop category") << 7 << 7 << QStringList() << "";
-    QTest::newRow("empty template folder") << 9 << 9 << QStringList() << "9,15";
+                                          << "" << false;
+    QTest::newRow("shop category") << 7 << 7 << QStringList() << "" << false;
+    QTest::newRow("empty template folder") << 9 << 9 << QStringList() << "9,15" << false;
 }
 
 // After a deletion no ad, folder or agent is left that the tree does not show, now or after a
@@ -891,9 +906,16 @@ void TestAdListWindow::folderDeletionLeavesNothingUnshown()
     QFETCH(int, shown);
     QFETCH(QStringList, setup);
     QFETCH(QString, ids);
+    QFETCH(bool, mysql);
+    if (mysql) {
+        const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+        MYSQL_REQUIRE_OR_SKIP(env);
+        QVERIFY(useServerDatabase(env, QStringLiteral("adv_folder_delete")));
+    }
     prepareDatabase({}, setup);
     MainWindow window;
     Dbfunc *db = window.database();
+    QCOMPARE(db->isMysql, mysql);
     clickFolder(window, shown);
     listOf(window)->selectAll();
     pointAtFolder(window, folder);
@@ -973,9 +995,7 @@ void TestAdListWindow::lostActiveAdsShowInActiveAtStart()
     if (mysql) {
         const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
         MYSQL_REQUIRE_OR_SKIP(env);
-        const QString name = env.createScratchDatabase(QStringLiteral("adv_lost_active"));
-        QVERIFY(!name.isEmpty());
-        AdListFixture::writeMysqlSetup(Dbfunc::dataFolderFor(QString()), env, name, true);
+        QVERIFY(useServerDatabase(env, QStringLiteral("adv_lost_active")));
     }
     prepareDatabase({}, {QStringLiteral("DELETE FROM folders WHERE id=1"),
                          QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive=1"),
