@@ -689,14 +689,14 @@ void TestStorage::deleteFolderWithChildsAndCycle()
                                           "(1, 'top', 0, 'shop_1'), (2, 'mid', 1, ''), (3, 'deep', 2, ''), (9, 'other', 0, '')")));
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (folder, title) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (9, 'd')")));
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('x', 'shop_1'), ('y', 'shop_2')")));
-    db->deleteFolderWithChilds(QStringLiteral("1"));
+    QVERIFY(db->deleteFolderWithChilds(QStringLiteral("1")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM folders")), 1);
     QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items")), QStringLiteral("d"));
     QCOMPARE(db->selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")), QStringLiteral("shop_2"));
 
     // Parent links that form a cycle end as well.
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid) VALUES (20, 'a', 21), (21, 'b', 20)")));
-    db->deleteFolderWithChilds(QStringLiteral("20"));
+    QVERIFY(db->deleteFolderWithChilds(QStringLiteral("20")));
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM folders WHERE id IN (20, 21)")), 0);
 }
 

@@ -5,8 +5,10 @@
 #include "support/standinserver.h"
 #include "support/testdatadir.h"
 
+#include "adlist/agentfolder.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "adlist/foldertreebuilder.h"
 #include "adactions/markeredit.h"
 #include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
@@ -16,6 +18,7 @@
 #include "categories/categories.h"
 #include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
+#include "storage/cleanendrecord.h"
 #include "storage/dbfunc.h"
 
 #include <QAction>
@@ -30,6 +33,7 @@
 #include <QMimeData>
 #include <QTreeView>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QtTest>
@@ -42,8 +46,8 @@
 
 namespace {
 
-// The fixture database plus options, written before the window starts.
-void prepareDatabase(const QMap<QString, QString> &options)
+// The fixture database plus options and further statements, written before the window starts.
+void prepareDatabase(const QMap<QString, QString> &options, const QStringList &statements = {})
 {
     {
         Dbfunc db{QString()};
@@ -51,6 +55,8 @@ void prepareDatabase(const QMap<QString, QString> &options)
         db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
         for (auto it = options.cbegin(); it != options.cend(); ++it)
             db.setOption(it.key(), it.value());
+        for (const QString &sql : statements)
+            QVERIFY2(db.executeSQL(sql), qPrintable(sql + QStringLiteral(": ") + db.lastError));
     }
     Dbfunc::Close();
 }
@@ -142,6 +148,76 @@ QString column(Dbfunc *db, const QString &sql)
     return values.join(QLatin1Char(','));
 }
 
+// Every folder of a tree with its counter ("id:count"), sorted. The message folders count
+// conversations, which the conversations panel keeps.
+QStringList nodesOf(const FolderModel &tree)
+{
+    QStringList nodes;
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < tree.rowCount(parent); ++row) {
+            const QModelIndex index = tree.index(row, 0, parent);
+            const auto *node = static_cast<const FolderNode *>(index.internalPointer());
+            if (node->modul != -4)
+                nodes << QStringLiteral("%1:%2").arg(node->id).arg(node->count);
+            walk(index);
+        }
+    };
+    walk(QModelIndex());
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+// The tree a restart builds from the database as it is now.
+std::unique_ptr<FolderModel> treeAfterRestart(Dbfunc *db)
+{
+    FolderTreeBuilder builder(db);
+    auto tree = std::make_unique<FolderModel>(builder.folderLines(), db, nullptr, nullptr, nullptr);
+    tree->ChangeFolderCount(-5, builder.searchAgentUnreadCount(), true, true);
+    return tree;
+}
+
+// What the tree does not show: ads filed in no folder of it, folders and search agents missing from it.
+QString unshown(Dbfunc *db, const FolderModel &tree)
+{
+    QStringList ads;
+    for (const DbRow &row : db->select(QStringLiteral("SELECT id, folder, folderactive FROM items ORDER BY id"))) {
+        const int folder = row.value(QStringLiteral("folder")).toInt();
+        const int userFolder = row.value(QStringLiteral("folderactive")).toInt();
+        if (!tree.findFolderWithId(folder == -9 && userFolder != 0 ? userFolder : folder))
+            ads << row.value(QStringLiteral("id")).toString();
+    }
+    QStringList folders;
+    for (const DbRow &row : db->select(QStringLiteral("SELECT id FROM folders ORDER BY id"))) {
+        if (!tree.findFolderWithId(row.value(QStringLiteral("id")).toInt()))
+            folders << row.value(QStringLiteral("id")).toString();
+    }
+    QStringList agents;
+    for (const DbRow &row : db->select(QStringLiteral("SELECT id FROM searchquery ORDER BY id"))) {
+        if (!tree.findFolderWithId(AgentFolder::folderIdOf(row.value(QStringLiteral("id")).toInt())))
+            agents << row.value(QStringLiteral("id")).toString();
+    }
+    return QStringLiteral("ads:%1 folders:%2 agents:%3")
+        .arg(ads.join(QLatin1Char(',')), folders.join(QLatin1Char(',')), agents.join(QLatin1Char(',')));
+}
+
+// The next start works on a fresh database of the private server.
+bool useServerDatabase(const MySqlTestEnv &env, const QString &name)
+{
+    const QString database = env.createScratchDatabase(name);
+    if (database.isEmpty())
+        return false;
+    AdListFixture::writeMysqlSetup(Dbfunc::dataFolderFor(QString()), env, database, true);
+    return true;
+}
+
+// Makes the folder current without opening it, as a right click does.
+void pointAtFolder(MainWindow &window, int id)
+{
+    FolderModel *model = window.folderModel();
+    window.findChild<QTreeView *>(QStringLiteral("treeView"))
+        ->setCurrentIndex(model->indexOfNode(model->findFolderWithId(id)));
+}
+
 } // namespace
 
 class TestAdListWindow : public QObject
@@ -179,6 +255,12 @@ private slots:
     void hitsMarkedAsSeen();
     void folderDeleteByGroup_data();
     void folderDeleteByGroup();
+    void folderDeletionLeavesNothingUnshown_data();
+    void folderDeletionLeavesNothingUnshown();
+    void failedFolderDeletionChangesNothing_data();
+    void failedFolderDeletionChangesNothing();
+    void lostActiveAdsShowInActiveAtStart_data();
+    void lostActiveAdsShowInActiveAtStart();
     void newFolderAndRename();
     void agentsOnOffAndEmpty();
     void refusedAgentSwitchKeepsTheTree();
@@ -746,7 +828,8 @@ void TestAdListWindow::folderDeleteByGroup_data()
     QTest::newRow("agent folder with its agents") << 5 << "SELECT count(*) FROM items WHERE id IN (10,11,12) UNION ALL "
                                                           "SELECT count(*) FROM searchquery WHERE folder=5"
                                                   << "0,0" << true << "";
-    QTest::newRow("user folder in active") << 1 << "SELECT folderactive FROM items WHERE id=2" << "0" << true << "";
+    QTest::newRow("user folder in active") << 1 << "SELECT folderactive FROM items WHERE id IN (2,3) ORDER BY id"
+                                           << "0,0" << true << "";
     QTest::newRow("template folder with templates is kept") << 4 << "SELECT count(*) FROM folders WHERE id=4"
                                                             << "1" << false << "";
     QTest::newRow("empty template folder") << 9 << "SELECT count(*) FROM folders WHERE id=9" << "0" << true << "";
@@ -770,6 +853,7 @@ void TestAdListWindow::folderDeleteByGroup()
     clickFolder(window, folder);
     answerDialogs();
     actionOf(window, "actionKategorieL_schen")->trigger();
+    QTRY_VERIFY(!window.adListLocked());
     QCOMPARE(column(window.database(), check), expected);
     if (!title.isEmpty()) {
         QVERIFY(!s_dialogTexts.isEmpty());
@@ -780,8 +864,158 @@ void TestAdListWindow::folderDeleteByGroup()
         QCOMPARE(s_dialogTexts.size(), 1);
         QVERIFY2(s_dialogTexts.first().contains(QStringLiteral("nicht leer")), qPrintable(s_dialogTexts.first()));
     }
-    if (folder == 1) // the ads are back in Active, and its counter says so
-        QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 3);
+    if (folder == 1) // the ads are back in Active, those of its sub-folder too, and its counter says so
+        QCOMPARE(window.folderModel()->findFolderWithId(-9)->count, 4);
+}
+
+void TestAdListWindow::folderDeletionLeavesNothingUnshown_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<int>("shown"); // the folder whose list is open before
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("ids"); // the list afterwards
+    QTest::addColumn<bool>("mysql");
+    QTest::newRow("search agent") << -998 << -998 << QStringList() << "12" << false;
+    QTest::newRow("folder of agents with a folder below")
+        << 5 << 5
+        << QStringList{QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
+                                      "(11, 'Oldtimer', 5, -1)"),
+                       QStringLiteral("INSERT INTO searchquery (id, title, folder, active) VALUES (4, 'Käfer', 11, 1)"),
+                       QStringLiteral("INSERT INTO items (id, folder, folderold, title, messageunread) VALUES "
+                                      "(18, -995, -5, 'Käfer 1', 1)")}
+        << "13" << false;
+    QTest::newRow("user folder of Aktiv with a folder below, open") << 1 << 1 << QStringList() << "1,2,3,17" << false;
+    QTest::newRow("user folder of Aktiv with a folder below, network edition")
+        << 1 << 1 << QStringList() << "1,2,3,17" << true;
+    // Aktiv stays the folder shown, and its list gains the ads.
+    QTest::newRow("user folder of Aktiv with a folder below, Aktiv open")
+        << 1 << -9 << QStringList() << "1,2,3,17" << false;
+    // The selection moves to "Schnittstellen", which lists nothing.
+    QTest::newRow("the only shop folder") << 6 << 7 << QStringList{QStringLiteral("DELETE FROM folders WHERE id=8")}
+                                          << "" << false;
+    QTest::newRow("shop category") << 7 << 7 << QStringList() << "" << false;
+    QTest::newRow("empty template folder") << 9 << 9 << QStringList() << "9,15" << false;
+}
+
+// After a deletion no ad, folder or agent is left that the tree does not show, now or after a
+// restart; the tree's counters are those a restart counts, and the list shows what the folder
+// now current holds.
+void TestAdListWindow::folderDeletionLeavesNothingUnshown()
+{
+    QFETCH(int, folder);
+    QFETCH(int, shown);
+    QFETCH(QStringList, setup);
+    QFETCH(QString, ids);
+    QFETCH(bool, mysql);
+    if (mysql) {
+        const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+        MYSQL_REQUIRE_OR_SKIP(env);
+        QVERIFY(useServerDatabase(env, QStringLiteral("adv_folder_delete")));
+    }
+    prepareDatabase({}, setup);
+    MainWindow window;
+    Dbfunc *db = window.database();
+    QCOMPARE(db->isMysql, mysql);
+    clickFolder(window, shown);
+    listOf(window)->selectAll();
+    pointAtFolder(window, folder);
+    answerDialogs();
+    actionOf(window, "actionKategorieL_schen")->trigger();
+    QTRY_VERIFY(!window.adListLocked());
+    waitForList(window);
+    QCOMPARE(s_dialogTexts.size(), 1); // the question only
+    QCOMPARE(storedValue(db, QStringLiteral("SELECT count(*) FROM folders WHERE id=?"), {folder}), QStringLiteral("0"));
+    QCOMPARE(window.folderModel()->findFolderWithId(folder), nullptr);
+
+    QCOMPARE(sortedIds(window), ids);
+    const int rows = ids.isEmpty() ? 0 : ids.count(QLatin1Char(',')) + 1;
+    QTRY_VERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("%1 Anzeige(n),").arg(rows)),
+                 qPrintable(window.statusBar()->currentMessage()));
+
+    const std::unique_ptr<FolderModel> restarted = treeAfterRestart(db);
+    QCOMPARE(unshown(db, *restarted), QStringLiteral("ads: folders:10 agents:")); // 10 hangs below itself
+    QCOMPARE(nodesOf(*window.folderModel()), nodesOf(*restarted));
+}
+
+void TestAdListWindow::failedFolderDeletionChangesNothing_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("shop folder, its ads") << 6 << "BEFORE DELETE ON items";
+    QTest::newRow("shop folder, its category links") << 6 << "BEFORE DELETE ON itemstofolders";
+    QTest::newRow("user folder of Aktiv, its ads") << 1 << "BEFORE UPDATE OF folderactive ON items";
+    QTest::newRow("folder of agents, its agents") << 5 << "BEFORE DELETE ON searchquery";
+    QTest::newRow("search agent, its hits") << -998 << "BEFORE DELETE ON items";
+}
+
+// A deletion the database refuses in part stands nowhere and is told as a failure.
+void TestAdListWindow::failedFolderDeletionChangesNothing()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, refusal);
+    prepareDatabase({});
+    MainWindow window;
+    Dbfunc *db = window.database();
+    QVERIFY(db->executeSQL(
+        QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(refusal)));
+    const QString state = QStringLiteral(
+        "SELECT (SELECT count(*) FROM folders) || ':' || (SELECT count(*) FROM items) || ':' || "
+        "(SELECT count(*) FROM searchquery) || ':' || (SELECT count(*) FROM itemstofolders) || ':' || "
+        "(SELECT group_concat(folderactive) FROM items)");
+    const QString before = storedValue(db, state);
+    clickFolder(window, folder);
+    const QStringList tree = nodesOf(*window.folderModel());
+    answerDialogs();
+    actionOf(window, "actionKategorieL_schen")->trigger();
+    QTRY_VERIFY(!window.adListLocked());
+    QCOMPARE(s_dialogTexts.size(), 2);
+    QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("Der Ordner konnte nicht gelöscht werden.")),
+             qPrintable(s_dialogTexts.last()));
+    QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("Grund: refused")), qPrintable(s_dialogTexts.last()));
+    QCOMPARE(storedValue(db, state), before);
+    QCOMPARE(nodesOf(*window.folderModel()), tree);
+}
+
+void TestAdListWindow::lostActiveAdsShowInActiveAtStart_data()
+{
+    QTest::addColumn<bool>("afterCleanEnd"); // the start's writes wait for the check of the file
+    QTest::addColumn<bool>("mysql");
+    QTest::newRow("first start") << false << false;
+    QTest::newRow("start after a clean end") << true << false;
+    QTest::newRow("network edition") << false << true;
+}
+
+// A user folder of Aktiv deleted with sub-folders left those and their ads where no tree shows
+// them: the next start shows the ads in Aktiv again, whatever their state, and leaves the ads of
+// user folders still shown where they are.
+void TestAdListWindow::lostActiveAdsShowInActiveAtStart()
+{
+    QFETCH(bool, afterCleanEnd);
+    QFETCH(bool, mysql);
+    if (mysql) {
+        const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+        MYSQL_REQUIRE_OR_SKIP(env);
+        QVERIFY(useServerDatabase(env, QStringLiteral("adv_lost_active")));
+    }
+    prepareDatabase({}, {QStringLiteral("DELETE FROM folders WHERE id=1"),
+                         QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive=1"),
+                         QStringLiteral("UPDATE items SET folderactive=2 WHERE id=4"),  // reserved, in the orphan
+                         QStringLiteral("UPDATE items SET folderactive=10 WHERE id=5"), // ended, in a folder of its own
+                         QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
+                                        "(11, 'Neu', -9, -9), (12, 'Tief', 11, -9)"),
+                         QStringLiteral("UPDATE items SET folderactive=12 WHERE id=17")});
+    if (afterCleanEnd)
+        CleanEndRecord::write(Dbfunc::dataFolderFor(QString()) + Dbfunc::getDatabaseName());
+    MainWindow window;
+    QVERIFY(!window.startAborted());
+    Dbfunc *db = window.database();
+    QCOMPARE(db->isMysql, mysql);
+    QCOMPARE(db->damageCheckSkipped(), afterCleanEnd);
+    QTRY_COMPARE_WITH_TIMEOUT(window.folderModel()->findFolderWithId(-9)->count, 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedIds(window), QStringLiteral("1,2,3"), 20000);
+    QCOMPARE(column(db, QStringLiteral("SELECT folderactive FROM items WHERE id IN (3,4,5,17) ORDER BY id")),
+             QStringLiteral("0,0,0,12"));
+    QCOMPARE(window.folderModel()->findFolderWithId(12)->count, 1);
 }
 
 void TestAdListWindow::newFolderAndRename()

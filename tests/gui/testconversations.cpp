@@ -512,6 +512,7 @@ void TestConversations::messageFolderDeletion()
     }
     MessageRecorder shown;
     actionOf(window, "actionKategorieL_schen")->trigger();
+    QTRY_VERIFY(!window.adListLocked());
     QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM folders WHERE id=?"), {folder}),
              removed ? 0 : 1);
     QCOMPARE(window.folderModel()->findFolderWithId(folder) == nullptr, removed);

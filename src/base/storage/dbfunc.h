@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <limits>
 
 class AdItem;
 class FolderNode;
@@ -106,7 +107,14 @@ public:
     void addInfoToClients(const QString &action);
     void mysqlAddRemoveInfo(int number, const QString &text);
     bool isBlackListed(const QString &userId, const QString &platform);
-    void deleteFolderWithChilds(QString folderId);
+    // The folder and every folder below it, each once (parent links that form a cycle end),
+    // parents before their sub-folders: with a `kind`, only sub-folders of that group, as the
+    // tree shows them. `ok` is false when the folders could not be read.
+    static constexpr int kAnyKind = std::numeric_limits<int>::min();
+    QList<int> folderWithChilds(int folderId, int kind, bool *ok);
+    // Deletes the folder, every folder below it, their ads and their category links; false
+    // when a statement failed (nothing of it stands then).
+    bool deleteFolderWithChilds(QString folderId);
     int DuplicateRow(QString table, QString keyColumn, QString keyValue, QString setColumn, QString setValue);
 
     // ---- map-based writes (dbfunc_mapwrite.cpp) ----
@@ -238,7 +246,6 @@ private:
     static void runSessionStatements(QSqlDatabase &db);
     QString folderGetter(const QString &base, const QString &name);
     QString pictureFolder(const QString &name);
-    void deleteFolderTree(const QString &folderId, QSet<QString> &seen);
 
     // schema set-up (dbfunc_schema.cpp)
     void createAndUpgradeSchema(bool syncWorkstation);

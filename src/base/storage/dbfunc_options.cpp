@@ -2,6 +2,7 @@
 
 #include "common/statics.h"
 #include "storage/databasedamage.h"
+#include "storage/idchunks.h"
 #include "tablecolumns.h"
 
 #include <QCoreApplication>
@@ -189,32 +190,52 @@ bool Dbfunc::isBlackListed(const QString &userId, const QString &platform)
     return !rows.isEmpty();
 }
 
-void Dbfunc::deleteFolderWithChilds(QString folderId)
+QList<int> Dbfunc::folderWithChilds(int folderId, int kind, bool *ok)
 {
-    QSet<QString> seen;
-    const bool started = beginWork();
-    deleteFolderTree(folderId, seen);
-    endWork(started, true);
+    // One read of all folders, walked here: a tree of any depth costs no statement per level.
+    const DbRows rows = select(QStringLiteral("SELECT id, folderparentid, modul FROM folders"));
+    *ok = lastError.isEmpty();
+    if (!*ok)
+        return {};
+    QHash<int, QVector<QPair<int, int>>> children; // parent -> (id, group)
+    for (const DbRow &row : rows)
+        children[row.value(QStringLiteral("folderparentid")).toInt()].append(
+            qMakePair(row.value(QStringLiteral("id")).toInt(), row.value(QStringLiteral("modul")).toInt()));
+    QList<int> folders{folderId};
+    QSet<int> seen{folderId};
+    for (int at = 0; at < folders.size(); ++at) {
+        for (const auto &child : children.value(folders.at(at))) {
+            if ((kind != kAnyKind && child.second != kind) || seen.contains(child.first))
+                continue;
+            seen.insert(child.first);
+            folders.append(child.first);
+        }
+    }
+    return folders;
 }
 
-// Depth first; a folder already seen is skipped, so parent links that form a
-// cycle cannot make the removal run for ever.
-void Dbfunc::deleteFolderTree(const QString &folderId, QSet<QString> &seen)
+bool Dbfunc::deleteFolderWithChilds(QString folderId)
 {
-    const QVariant id = idValue(folderId);
-    const QString key = id.toString();
-    if (seen.contains(key))
-        return;
-    seen.insert(key);
-
-    const QString externalId = selectOne(QStringLiteral("SELECT externalid FROM folders WHERE id=?"), {id});
-    const DbRows children = select(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id});
-    for (const DbRow &child : children)
-        deleteFolderTree(child.value(QStringLiteral("id")).toString(), seen);
-    executeSQL(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
-    executeSQL(QStringLiteral("DELETE FROM items WHERE folder=?"), {id});
-    if (!externalId.isEmpty())
-        executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE folder_id=?"), {externalId});
+    bool ok = false;
+    const int root = folderId.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    const bool started = beginWork();
+    QVariantList ids;
+    for (int id : folderWithChilds(root, kAnyKind, &ok))
+        ids << id;
+    QVariantList externalIds;
+    if (ok) {
+        const DbRows linked = IdChunks::select(
+            *this, QStringLiteral("SELECT externalid FROM folders WHERE id IN (%1) AND externalid<>''"), ids, &ok);
+        for (const DbRow &row : linked)
+            externalIds << row.value(QStringLiteral("externalid"));
+    }
+    ok = ok && IdChunks::execute(*this, QStringLiteral("DELETE FROM folders WHERE id IN (%1)"), {}, ids)
+        && IdChunks::execute(*this, QStringLiteral("DELETE FROM items WHERE folder IN (%1)"), {}, ids)
+        && IdChunks::execute(*this, QStringLiteral("DELETE FROM itemstofolders WHERE folder_id IN (%1)"), {},
+                             externalIds);
+    return endWork(started, ok);
 }
 
 int Dbfunc::DuplicateRow(QString table, QString keyColumn, QString keyValue, QString setColumn, QString setValue)

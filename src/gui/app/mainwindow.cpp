@@ -132,6 +132,7 @@ MainWindow::MainWindow(QWidget *parent)
         // Actions other workstations left for this one are void after a restart.
         m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE pcname = ?"),
                          {Statics::GetComputerNameFromPC()});
+        returnLostActiveAds();
     });
     startFolderRead();
 

@@ -652,6 +652,10 @@ private:
     void storeExpandState(const QModelIndex &index, bool expanded);
     FolderNode *currentFolderNode() const;
     int folderContentCount(int id);
+    // The tree and the list once a folder's deletion stood.
+    void folderRemoved(int id, int group, int activeCount);
+    void showCurrentFolderAnew();
+    void returnLostActiveAds();
     // windowIsOpen set and the action states refreshed around the dialog.
     int runWindowModal(QDialog *dialog);
     int m_currentFolder = -9;

@@ -3,8 +3,10 @@
 
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
+#include "adlist/adlistloader.h"
 #include "adlist/agentfolder.h"
 #include "adlist/editcategory.h"
+#include "adlist/folderremoval.h"
 #include "adlist/foldertreebuilder.h"
 #include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
@@ -38,28 +40,6 @@ Result readOnOwnConnection(const QString &name, Result (*read)(Dbfunc *))
     return result;
 }
 
-// Ads in the folder and in every folder below it: all of them go with an interface folder.
-// A folder already seen is skipped, as the deletion does.
-int adsInFolderTree(Dbfunc *db, int root)
-{
-    QSet<int> seen{root};
-    QVector<int> open{root};
-    int ads = 0;
-    while (!open.isEmpty()) {
-        const int folder = open.takeLast();
-        ads += db->selectOne(QStringLiteral("SELECT COUNT(*) FROM items WHERE folder=?"), {folder}).toInt();
-        const DbRows children = db->select(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {folder});
-        for (const DbRow &child : children) {
-            const int id = child.value(QStringLiteral("id")).toInt();
-            if (!seen.contains(id)) {
-                seen.insert(id);
-                open << id;
-            }
-        }
-    }
-    return ads;
-}
-
 } // namespace
 
 // Thousands of folders and a hundred thousand ads take a while to read and count: both
@@ -71,6 +51,21 @@ void MainWindow::startFolderRead()
                                         QStringLiteral("FolderTree"), &FolderTreeBuilder::readStored);
     m_folderCounts = QtConcurrent::run(&readOnOwnConnection<FolderTreeBuilder::Counted>,
                                        QStringLiteral("FolderCounts"), &FolderTreeBuilder::readCounted);
+}
+
+// Ads that no user folder of "Aktiv" shows any more (a deleted folder's sub-folders took them
+// along) go back to "Aktiv". When the start's writes waited for the database check, the tree was
+// counted and the list read before: they follow.
+void MainWindow::returnLostActiveAds()
+{
+    bool changed = false;
+    if (!FolderRemoval::returnLostActiveAds(*m_db, &changed) || !changed || !m_folderModel)
+        return;
+    m_folderModel->ChangeFolderCount(
+        -9, m_db->selectOne(QStringLiteral("SELECT count(*) FROM items WHERE folder=-9 AND folderactive=0")).toInt(),
+        true, false);
+    if (m_currentFolder == -9 && !conversationsShown())
+        reloadData(QString());
 }
 
 void MainWindow::initFolderTree()
@@ -348,7 +343,8 @@ int MainWindow::folderContentCount(int id)
 void MainWindow::on_actionKategorieL_schen_triggered()
 {
     FolderNode *node = currentFolderNode();
-    if (!node)
+    // While a change of many ads runs, the deletion would find no unit of work to run in.
+    if (!node || adListLocked())
         return;
     const int id = node->id;
     const int group = node->modul;
@@ -397,7 +393,7 @@ void MainWindow::on_actionKategorieL_schen_triggered()
                       "wirklich löschen?");
         break;
     case -33: {
-        title = tr("Löschen bestätigen (%1)").arg(adsInFolderTree(m_db, id));
+        title = tr("Löschen bestätigen (%1)").arg(FolderRemoval::adsInFolderTree(*m_db, id));
         question = tr("Nach dem Löschen eines Ordners innerhalb der Schnittstellen kann dieser ggf. erneut eingelesen "
                       "werden, sofern in den Einstellungen ausgewählt. Fortsetzen?");
         break;
@@ -413,47 +409,56 @@ void MainWindow::on_actionKategorieL_schen_triggered()
     if (!plain && group != -5 && group != -1 && group != -9 && group != -33)
         return;
 
-    // Every statement of one deletion stands or falls together; the tree follows only a stored change.
-    const bool started = m_db->beginWork();
-    bool ok = true;
-    const auto run = [this, &ok](const QString &sql, const QVariantList &values) {
-        ok = ok && m_db->executeSQL(sql, values);
+    // One unit of work on a connection and thread of its own, with the list and the tree locked
+    // meanwhile: a folder may hold a hundred thousand ads. The tree and the list follow once it stood.
+    const auto result = std::make_shared<FolderRemoval::Result>();
+    const auto work = [id, group, result](Dbfunc &db) {
+        *result = FolderRemoval::remove(db, id, group);
+        return result->ok;
     };
-    if (group == -5) {
-        run(QStringLiteral("DELETE FROM searchquery WHERE id=?"), {AgentFolder::agentIdOf(id)});
-        run(QStringLiteral("DELETE FROM items WHERE folder=?"), {id});
-    } else if (group == -1) {
-        const DbRows agents = m_db->select(QStringLiteral("SELECT id FROM searchquery WHERE folder=?"), {id});
-        for (const DbRow &agent : agents) {
-            const int agentId = agent.value(QStringLiteral("id")).toInt();
-            run(QStringLiteral("DELETE FROM searchquery WHERE id=?"), {agentId});
-            run(QStringLiteral("DELETE FROM items WHERE folder=?"), {AgentFolder::folderIdOf(agentId)});
+    const auto done = [this, id, group, result](bool ok, const QString &error) {
+        if (!ok) {
+            reportFailedChange(tr("Der Ordner konnte nicht gelöscht werden."), error);
+            return;
         }
-        run(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
-    } else if (group == -9) {
-        run(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
-        run(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive=?"), {id});
-    } else if (group == -33) {
-        m_db->deleteFolderWithChilds(QString::number(id));
-        run(QStringLiteral("UPDATE extapis SET extapis_lastrefresh = '1999-01-01'"), {});
-    } else {
-        run(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
-    }
-    if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Der Ordner konnte nicht gelöscht werden."), 2);
+        folderRemoved(id, group, result->activeCount);
+    };
+    adWork()->start(work, done);
+}
+
+void MainWindow::folderRemoved(int id, int group, int activeCount)
+{
+    if (group == -5 || group == -1) // the search-agent root sums what is left
+        m_folderModel->ChangeFolderCount(id, 0, true, false);
+    else if (group == -9)
+        m_folderModel->ChangeFolderCount(-9, activeCount, true, false);
+    if (FolderNode *node = m_folderModel->findFolderWithId(id))
+        m_folderModel->killRow(m_folderModel->indexOfNode(node));
+    showCurrentFolderAnew();
+}
+
+// The list shows what the folder now current holds, read anew: a deletion may have changed it
+// even where the same folder stays current. A line without ads of its own (the tree's top,
+// "Schnittstellen") leaves the list empty.
+void MainWindow::showCurrentFolderAnew()
+{
+    const QModelIndex current = ui->treeView->currentIndex();
+    const FolderNode *node = current.isValid() ? static_cast<const FolderNode *>(current.internalPointer()) : nullptr;
+    if (node && node->id != 0 && node->id != -33) {
+        const quint64 loads = m_listLoadCount;
+        on_treeView_clicked(current);
+        if (loads == m_listLoadCount && !conversationsShown())
+            reloadData(QString());
         return;
     }
-
-    if (group == -5) {
-        if (m_currentFolder == id)
-            ui->itemlist->clear();
-        m_folderModel->ChangeFolderCount(id, 0, true, false);
-    } else if (group == -9) {
-        m_folderModel->ChangeFolderCount(
-            -9, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND folderactive=0")), true,
-            false);
-    }
-    m_folderModel->killRow(m_folderModel->indexOfNode(node));
-    if (ui->treeView->currentIndex().isValid())
-        on_treeView_clicked(ui->treeView->currentIndex());
+    // Nothing may refer to the deleted folder any more: a paste or reload would go there.
+    m_currentFolder = node ? node->id : 0;
+    m_currentFolderGroup = node ? node->modul : -100;
+    m_currentFolderExternalId = node ? node->externalId : QString();
+    m_lastListQuery.clear();
+    if (m_listLoader)
+        m_listLoader->cancel();
+    ++m_listLoadCount;
+    ui->itemlist->clear();
+    UpdateButtons();
 }

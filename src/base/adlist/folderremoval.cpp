@@ -1,0 +1,135 @@
+#include "adlist/folderremoval.h"
+
+#include "adlist/agentfolder.h"
+#include "storage/dbfunc.h"
+#include "storage/idchunks.h"
+
+#include <QSet>
+
+namespace FolderRemoval {
+
+namespace {
+
+QVariantList foldersBelow(Dbfunc &db, int id, int kind, bool *ok)
+{
+    QVariantList ids;
+    for (int folder : db.folderWithChilds(id, kind, ok))
+        ids << folder;
+    return ids;
+}
+
+// Read from the counters' index alone.
+int activeCount(Dbfunc &db, bool *ok)
+{
+    const QString count =
+        db.selectOne(QStringLiteral("SELECT count(*) FROM items WHERE folder=-9 AND folderactive=0"));
+    *ok = !count.isEmpty();
+    return count.toInt();
+}
+
+} // namespace
+
+Result remove(Dbfunc &db, int id, int group)
+{
+    Result result;
+    bool ok = true;
+    const auto run = [&db, &ok](const QString &sql, const QVariantList &values) {
+        ok = ok && db.executeSQL(sql, values);
+    };
+    switch (group) {
+    case -5:
+        run(QStringLiteral("DELETE FROM searchquery WHERE id=?"), {AgentFolder::agentIdOf(id)});
+        run(QStringLiteral("DELETE FROM items WHERE folder=?"), {id});
+        break;
+    case -1: {
+        const QVariantList folders = foldersBelow(db, id, group, &ok);
+        QVariantList agents;
+        QVariantList hits;
+        if (ok) {
+            const DbRows rows =
+                IdChunks::select(db, QStringLiteral("SELECT id FROM searchquery WHERE folder IN (%1)"), folders, &ok);
+            for (const DbRow &row : rows) {
+                const int agent = row.value(QStringLiteral("id")).toInt();
+                agents << agent;
+                hits << AgentFolder::folderIdOf(agent);
+            }
+        }
+        ok = ok && IdChunks::execute(db, QStringLiteral("DELETE FROM items WHERE folder IN (%1)"), {}, hits)
+            && IdChunks::execute(db, QStringLiteral("DELETE FROM searchquery WHERE id IN (%1)"), {}, agents)
+            && IdChunks::execute(db, QStringLiteral("DELETE FROM folders WHERE id IN (%1)"), {}, folders);
+        break;
+    }
+    case -9: {
+        // Ads of every state keep the user folder they return to; none may keep one that is gone.
+        const QVariantList folders = foldersBelow(db, id, group, &ok);
+        ok = ok && IdChunks::execute(db, QStringLiteral("DELETE FROM folders WHERE id IN (%1)"), {}, folders)
+            && IdChunks::execute(db, QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive IN (%1)"), {},
+                                 folders);
+        if (ok)
+            result.activeCount = activeCount(db, &ok);
+        break;
+    }
+    case -33:
+        ok = db.deleteFolderWithChilds(QString::number(id));
+        // The interfaces read their folders again in the next shop round.
+        run(QStringLiteral("UPDATE extapis SET extapis_lastrefresh = '1999-01-01'"), {});
+        break;
+    default:
+        run(QStringLiteral("DELETE FROM folders WHERE id=?"), {id});
+    }
+    result.ok = ok;
+    return result;
+}
+
+bool returnLostActiveAds(Dbfunc &db, bool *changed)
+{
+    *changed = false;
+    bool ok = false;
+    const QList<int> tree = db.folderWithChilds(-9, -9, &ok);
+    if (!ok)
+        return false;
+    QSet<int> shown(tree.cbegin(), tree.cend());
+    shown.remove(-9); // "Aktiv" itself is folderactive 0
+    // Each folder's user folders in use, from the counters' index alone: at a hundred thousand
+    // ads a read of the rows themselves would hold the start up.
+    const DbRows used = db.select(QStringLiteral("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
+    if (!db.lastError.isEmpty())
+        return false;
+    QSet<int> folders;
+    QSet<int> lost;
+    for (const DbRow &row : used) {
+        const int userFolder = row.value(QStringLiteral("folderactive")).toInt();
+        if (shown.contains(userFolder))
+            continue;
+        folders.insert(row.value(QStringLiteral("folder")).toInt());
+        lost.insert(userFolder);
+    }
+    if (lost.isEmpty())
+        return true;
+    QVariantList inFolders;
+    for (int folder : qAsConst(folders))
+        inFolders << folder;
+    QVariantList lostIds;
+    for (int folder : qAsConst(lost))
+        lostIds << folder;
+    // Both lists name the index's columns, so only the lost ads are looked up.
+    const QString sql = QStringLiteral("UPDATE items SET folderactive=0 WHERE folder IN (")
+        + IdChunks::placeholders(inFolders.size()) + QStringLiteral(") AND folderactive IN (%1)");
+    const bool started = db.beginWork();
+    *changed = db.endWork(started, IdChunks::execute(db, sql, inFolders, lostIds));
+    return *changed;
+}
+
+int adsInFolderTree(Dbfunc &db, int id)
+{
+    bool ok = false;
+    const QVariantList folders = foldersBelow(db, id, Dbfunc::kAnyKind, &ok);
+    int ads = 0;
+    const DbRows counts =
+        IdChunks::select(db, QStringLiteral("SELECT count(*) AS n FROM items WHERE folder IN (%1)"), folders, &ok);
+    for (const DbRow &row : counts)
+        ads += row.value(QStringLiteral("n")).toInt();
+    return ads;
+}
+
+} // namespace FolderRemoval
