@@ -2,6 +2,7 @@
 // pictures, the marketplace follow-up and the translation-file tool.
 #include "adactionstestkit.h"
 #include "clienttestkit.h"
+#include "craftedpictures.h"
 #include "mysqltestenv.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
@@ -723,6 +724,8 @@ void TestCsvImportRun::pictures_data()
     QTest::newRow("web address with a query") << "@/pics/a.jpg?x=1" << false << kStamp + "_%1_1.jpg";
     QTest::newRow("web address that fails") << "@/pics/missing.jpg" << false << "*";
     QTest::newRow("local file that is no picture") << "notes.jpg" << false << "*";
+    QTest::newRow("local picture cut short") << "cut.jpg" << false << "*";
+    QTest::newRow("local picture claiming 30000 x 30000") << "bomb.png" << false << "*";
     QTest::newRow("system file in a fetched CSV") << "/etc/hostname" << true << "*";
     QTest::newRow("name beside a fetched CSV") << "bild1.jpg" << true << "*";
     QTest::newRow("web address in a fetched CSV") << "@/pics/a.jpg" << true << kStamp + "_%1_1.jpg";
@@ -741,8 +744,11 @@ void TestCsvImportRun::pictures()
     const QString folder = fetched ? m_db->getCurrentDataDir() : m_dir->path() + QStringLiteral("/");
     const QString name = fetched ? QFileInfo(CsvImportRun::fetchedFilePath(folder, "http://example.org/x")).fileName()
                                  : QStringLiteral("import.csv");
+    const QByteArray noisy = CraftedPictures::noisyJpeg(640, 480);
     for (const auto &file : {qMakePair(QStringLiteral("bild1.jpg"), picture),
-                             qMakePair(QStringLiteral("notes.jpg"), QByteArray("not a picture\n"))}) {
+                             qMakePair(QStringLiteral("notes.jpg"), QByteArray("not a picture\n")),
+                             qMakePair(QStringLiteral("cut.jpg"), noisy.left(noisy.size() / 2)),
+                             qMakePair(QStringLiteral("bomb.png"), CraftedPictures::pngBomb(30000, 30000))}) {
         QFile out(folder + file.first);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(file.second);

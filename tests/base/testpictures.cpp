@@ -1,3 +1,4 @@
+#include "craftedpictures.h"
 #include "exiffixtures.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
@@ -5,6 +6,7 @@
 #include "common/exif.h"
 #include "common/statics.h"
 #include "common/thumbnail.h"
+#include "marketplaces/uploadpicture.h"
 #include "shopimport/picturefile.h"
 
 #include <QBuffer>
@@ -24,18 +26,14 @@ QByteArray smallJpeg()
     return jpeg;
 }
 
-// A JPEG of noise: most of its bytes are entropy data, so cutting it short cuts into that.
-QByteArray noisyJpeg(int width, int height)
+// The JPEG with the size its frame header claims replaced: its data stay those of the small one.
+QByteArray claimingSize(const QByteArray &jpeg, int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    quint32 state = 12345;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            image.setPixel(x, y, state >> 8);
-        }
-    }
-    return encode(image, "JPEG");
+    QByteArray out = jpeg;
+    const int frame = out.indexOf("\xFF\xC0");
+    qToBigEndian(quint16(height), out.data() + frame + 5);
+    qToBigEndian(quint16(width), out.data() + frame + 7);
+    return out;
 }
 
 } // namespace
@@ -52,6 +50,8 @@ private slots:
     void createThumbFallbacks();
     void downloadCheckAndThumbnail_data();
     void downloadCheckAndThumbnail();
+    void unfitPicturesAreRefusedOnEveryRoad_data();
+    void unfitPicturesAreRefusedOnEveryRoad();
     void fixImagePath_data();
     void fixImagePath();
     void deleteImagesFromAd();
@@ -205,7 +205,7 @@ void TestPictures::downloadCheckAndThumbnail_data()
     QTest::newRow("jpeg 40x30, below the thumbnail") << smallJpeg() << 0;
     QTest::newRow("jpeg 307x601 turned") << withApp1(jpeg(307, 601), orientationBlock(6)) << 6;
     QTest::newRow("jpeg 1003x601 turned") << withApp1(jpeg(1003, 601), orientationBlock(8)) << 8;
-    QTest::newRow("jpeg of noise") << noisyJpeg(640, 480) << 0;
+    QTest::newRow("jpeg of noise") << CraftedPictures::noisyJpeg(640, 480) << 0;
     QTest::newRow("png 333x777") << encode(twoColourImage(333, 777), "PNG") << 0;
     QTest::newRow("png 40x30") << encode(twoColourImage(40, 30), "PNG") << 0;
     QTest::newRow("gif") << QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00\x21\xf9\x04\x01"
@@ -213,9 +213,7 @@ void TestPictures::downloadCheckAndThumbnail_data()
                                        43)
                          << 0;
 
-    const QByteArray noise = noisyJpeg(640, 480);
-    QTest::newRow("jpeg cut in its data") << noise.left(noise.size() / 2) << 0;
-    QTest::newRow("jpeg cut in its header") << noise.left(100) << 0;
+    QTest::newRow("jpeg cut in its header") << CraftedPictures::noisyJpeg(640, 480).left(100) << 0;
     const QByteArray png = encode(twoColourImage(333, 777), "PNG");
     QTest::newRow("png cut short") << png.left(png.size() / 2) << 0;
     QTest::newRow("html error page") << QByteArray("<html><body><h1>404 Not Found</h1></body></html>") << 0;
@@ -246,6 +244,67 @@ void TestPictures::downloadCheckAndThumbnail()
     const QSize expected = QImageReader(thumbs + "thumb_whole.jpg").size();
     QVERIFY(expected.isValid());
     QCOMPARE(QImageReader(thumbs + "thumb_small.jpg").size(), expected);
+}
+
+void TestPictures::unfitPicturesAreRefusedOnEveryRoad_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("fit");
+
+    const QByteArray jpeg = CraftedPictures::noisyJpeg(640, 480);
+    const QByteArray png = encode(twoColourImage(333, 777), "PNG");
+    const QByteArray gif = CraftedPictures::noisyGif(200, 150);
+    const QByteArray bmp = encode(twoColourImage(200, 150), "BMP");
+    QTest::newRow("jpeg") << jpeg << true;
+    QTest::newRow("jpeg with bytes after its end") << jpeg + QByteArray(300, '\0') << true;
+    QTest::newRow("png") << png << true;
+    QTest::newRow("gif") << gif << true;
+    QTest::newRow("gif lacking only its trailer") << gif.left(gif.size() - 1) << true;
+    QTest::newRow("bmp") << bmp << true;
+
+    const QByteArray bomb = CraftedPictures::pngBomb(30000, 30000);
+    QTest::newRow("png claiming 30000 x 30000") << bomb << false;
+    QTest::newRow("icon of a png claiming 30000 x 30000") << CraftedPictures::icoWith(bomb) << false;
+    QTest::newRow("gif screen claiming 16000 x 16000") << CraftedPictures::gifBomb(16000, 16000) << false;
+    QTest::newRow("jpeg claiming 10000 x 5001") << claimingSize(smallJpeg(), 10000, 5001) << false;
+    QTest::newRow("jpeg cut in its data") << jpeg.left(jpeg.size() / 2) << false;
+    // The small JPEG in the EXIF block ends with an end marker of its own.
+    const QByteArray withThumbnail = withApp1(jpeg, orientationBlock(6) + smallJpeg());
+    QTest::newRow("jpeg cut, its EXIF thumbnail whole") << withThumbnail.left(withThumbnail.size() - jpeg.size() / 2)
+                                                       << false;
+    QTest::newRow("png cut in its end chunk") << png.left(png.size() - 4) << false;
+    QTest::newRow("gif cut in its data") << gif.left(gif.size() / 3) << false;
+    QTest::newRow("bmp cut in its rows") << bmp.left(bmp.size() / 2) << false;
+}
+
+// Every road on which a picture from outside is decoded judges it first: a picture that claims
+// too many pixels or whose data end early is refused as no picture is, and never decoded.
+void TestPictures::unfitPicturesAreRefusedOnEveryRoad()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, fit);
+
+    TestDataDir dir;
+    const QString path = dir.filePath("picture");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QString thumbs = dir.path() + QLatin1Char('/');
+    const PeakMemoryGrowth memory;
+
+    QImage decoded;
+    QCOMPARE(PictureFile::pictureFormat(bytes, &decoded).isEmpty(), !fit);
+    QCOMPARE(PictureFile::thumbnailFormat(bytes, &decoded, 0).isEmpty(), !fit);
+    if (!fit)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Can't load Image  \"" + path + "\""));
+    QCOMPARE(Statics::CreateThumb(path, thumbs), fit ? QString("thumb_picture") : path);
+    QString error;
+    QCOMPARE(UploadPicture::upright(path, true, -1, &error).isNull(), !fit);
+    QCOMPARE(error.isEmpty(), fit);
+
+    QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
 }
 
 void TestPictures::createThumbFallbacks()

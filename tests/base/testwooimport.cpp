@@ -4,6 +4,7 @@
 #include "adactionstestkit.h"
 #include "common/pagedumps.h"
 #include "common/statics.h"
+#include "craftedpictures.h"
 #include "mysqltestenv.h"
 #include "shopimport/articlestore.h"
 #include "shopimport/picturedownloads.h"
@@ -85,6 +86,7 @@ private slots:
     void onlyPicturesAreStored_data();
     void onlyPicturesAreStored();
     void pictureNamesFollowTheirFormat();
+    void unfitPicturesAreRefused();
     void pictureAddressesAreFollowed_data();
     void pictureAddressesAreFollowed();
     void encryptedPictureNeverRedirectsToPlain();
@@ -673,6 +675,8 @@ void TestWooImport::onlyPicturesAreStored_data()
     QTest::newRow("error page leaves the stored picture") << page << "a.jpg" << true << jpeg << "" << true;
     QTest::newRow("stored picture kept") << page << "a.jpg" << false << jpeg << "a.jpg" << false;
     QTest::newRow("stored error page fetched again") << jpeg << "a.jpg" << false << page << "a.jpg" << true;
+    QTest::newRow("stored cut picture fetched again") << jpeg << "a.jpg" << false << jpeg.left(jpeg.size() - 2) << "a.jpg"
+                                                      << true;
     QTest::newRow("stored png under .php fetched again") << png << "a.php" << false << png << "a.png" << true;
 }
 
@@ -748,6 +752,66 @@ void TestWooImport::pictureNamesFollowTheirFormat()
     QStringList expected{file("/img/bild.php?id=4", ".png"), file("/img/foto.jpg", ".jpg")};
     expected.sort();
     QCOMPARE(QDir(m_env->db->getCurrentAdImageDir()).entryList(QDir::Files | QDir::Hidden), expected);
+}
+
+void TestWooImport::unfitPicturesAreRefused()
+{
+    // A PNG of under a megabyte whose header claims 30,000 x 30,000 pixels, a JPEG cut in half
+    // and a PNG cut in its end chunk are refused as no picture is, as the first picture (made
+    // into the thumbnail) or a later one, and never decoded. The real pictures around them
+    // are kept as they came.
+    const QByteArray jpeg = shopPicture("JPEG");
+    const QByteArray png = shopPicture("PNG");
+    const QByteArray noisy = CraftedPictures::noisyJpeg(640, 480);
+    const QMap<QString, QByteArray> served{{"/img/bomb.png", CraftedPictures::pngBomb(30000, 30000)},
+                                         {"/img/cut.jpg", noisy.left(noisy.size() / 2)},
+                                         {"/img/cut.png", png.left(png.size() - 4)},
+                                         {"/img/real.jpg", jpeg},
+                                         {"/img/real.png", png}};
+    for (auto it = served.cbegin(); it != served.cend(); ++it)
+        m_env->server.on("GET", it.key(), StandInReply::text(it.value()));
+    const auto images = [this](const QStringList &paths) {
+        QJsonArray list;
+        for (const QString &path : paths)
+            list << QJsonObject{{"src", m_env->server.url(path)}};
+        return list;
+    };
+    const QStringList unfit{"/img/cut.jpg", "/img/bomb.png", "/img/cut.png"};
+    m_env->server.enqueue(
+        "GET", kProducts,
+        StandInReply::json(jsonList(
+            {product(5, "Rad", {{"images", images({"/img/bomb.png", "/img/real.jpg", "/img/cut.jpg", "/img/cut.png", "/img/real.png"})}}),
+             product(6, "Pfad", {{"images", images(unfit)}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    for (const QString &path : unfit) {
+        for (int product = 0; product < 2; ++product)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not a picture, skipped: .*" + QRegularExpression::escape(path)));
+    }
+    const PeakMemoryGrowth memory;
+    QVERIFY(runImport());
+    QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
+
+    const auto file = [this](const QString &path, const QString &suffix) {
+        return QStringLiteral("5_") + Statics::HashString("uidw" + m_env->server.url(path)) + suffix;
+    };
+    QCOMPARE(ad("uidw_5", "image"), file("/img/real.jpg", ".jpg"));
+    QCOMPARE(ad("uidw_5", "image2"), file("/img/real.png", ".png"));
+    QCOMPARE(ad("uidw_5", "image3"), QString());
+    QCOMPARE(ad("uidw_5", "image_thumb"), "thumb_" + file("/img/real.jpg", ".jpg"));
+    QCOMPARE(ad("uidw_6", "image"), QString());
+    QCOMPARE(ad("uidw_6", "image_thumb"), QString());
+    const QDir folder(m_env->db->getCurrentAdImageDir());
+    QStringList kept{file("/img/real.jpg", ".jpg"), file("/img/real.png", ".png")};
+    kept.sort();
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), kept);
+    for (const QString &name : kept) {
+        QFile stored(folder.filePath(name));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), name.endsWith(".jpg") ? jpeg : png);
+    }
+    QCOMPARE(QDir(m_env->db->getCurrentAdImageDirThumbs()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"thumb_" + file("/img/real.jpg", ".jpg")});
 }
 
 void TestWooImport::pictureAddressesAreFollowed_data()

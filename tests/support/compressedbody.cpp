@@ -17,6 +17,24 @@ QByteArray gzipped(const QByteArray &data)
     return out;
 }
 
+namespace {
+
+// Deflates `count` bytes of the zeros into `packed`, with the flush asked for.
+void packZeros(z_stream &stream, const QByteArray &zeros, qint64 count, int flush, QByteArray &packed)
+{
+    char out[64 * 1024];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+    stream.avail_in = uInt(count);
+    do {
+        stream.next_out = reinterpret_cast<Bytef *>(out);
+        stream.avail_out = sizeof out;
+        deflate(&stream, flush);
+        packed.append(out, int(sizeof out - stream.avail_out));
+    } while (stream.avail_out == 0);
+}
+
+} // namespace
+
 QByteArray gzipOfZeros(qint64 size)
 {
     z_stream stream = {};
@@ -24,21 +42,34 @@ QByteArray gzipOfZeros(qint64 size)
     deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY);
     const QByteArray zeros(1024 * 1024, '\0');
     QByteArray packed;
-    char out[64 * 1024];
     qint64 left = size;
     do {
         const int chunk = int(qMin<qint64>(left, zeros.size()));
         left -= chunk;
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-        stream.avail_in = uInt(chunk);
-        const int flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(out);
-            stream.avail_out = sizeof out;
-            deflate(&stream, flush);
-            packed.append(out, int(sizeof out - stream.avail_out));
-        } while (stream.avail_out == 0);
+        packZeros(stream, zeros, chunk, left > 0 ? Z_NO_FLUSH : Z_FINISH, packed);
     } while (left > 0);
     deflateEnd(&stream);
+    return packed;
+}
+
+QByteArray zlibOfZeros(qint64 size)
+{
+    z_stream stream = {};
+    // -15: a raw deflate stream; the zlib header and check value are put around it here.
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray packed("\x78\xDA", 2);
+    if (size >= zeros.size()) {
+        QByteArray megabyte;
+        packZeros(stream, zeros, zeros.size(), Z_FULL_FLUSH, megabyte);
+        for (qint64 i = 0; i < size / zeros.size(); ++i)
+            packed += megabyte;
+    }
+    packZeros(stream, zeros, size % zeros.size(), Z_FINISH, packed);
+    deflateEnd(&stream);
+    // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
+    const quint32 check = quint32(size % 65521) << 16 | 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        packed += char(check >> shift);
     return packed;
 }

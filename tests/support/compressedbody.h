@@ -8,3 +8,7 @@ QByteArray gzipped(const QByteArray &data);
 // A gzip stream of `size` zero bytes, packed block by block: a few kilobytes that inflate
 // to any size, as a hostile server would send them.
 QByteArray gzipOfZeros(qint64 size);
+
+// A zlib stream of `size` zero bytes, made in milliseconds however large: the packed first
+// megabyte is repeated, as a full flush leaves nothing after it referring back.
+QByteArray zlibOfZeros(qint64 size);

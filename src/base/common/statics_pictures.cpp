@@ -1,5 +1,6 @@
 #include "common/statics.h"
 
+#include "common/picturecheck.h"
 #include "common/thumbnail.h"
 #include "storage/dbfunc.h"
 
@@ -46,7 +47,7 @@ QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
         if (!size.isEmpty())
             reader.setScaledSize(size);
     }
-    const QImage image = reader.read();
+    const QImage image = PictureCheck::read(reader);
     if (image.isNull()) {
         qWarning() << "Can't load Image " << path;
         return path;

@@ -2,6 +2,7 @@
 
 #include "adactions/marketplaceclients.h"
 #include "common/loggableurl.h"
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "csvimport/htmltext.h"
 #include "csvimport/reader.h"
@@ -1217,7 +1218,8 @@ QString CsvImportRun::pictureSource(const QString &value, const QString &stamp)
     }
     if (!QFileInfo(path).isFile())
         return QString();
-    if (!QImageReader(path).canRead()) {
+    QImageReader reader(path);
+    if (!reader.canRead() || !PictureCheck::admits(reader)) {
         qWarning().noquote() << "CSV import:" << path << "is no picture, not copied";
         return QString();
     }

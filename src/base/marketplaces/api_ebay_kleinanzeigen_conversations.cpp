@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -107,7 +108,7 @@ bool Api_Ebay_Kleinanzeigen::ResponseToMessage(const QString &conversationId, co
         QImageReader reader(path);
         reader.setDecideFormatFromContent(true);
         reader.setQuality(95);
-        const QImage image = reader.read();
+        const QImage image = PictureCheck::read(reader);
 
         // Unique names: two replies into one conversation may be converted at the same time.
         QTemporaryFile temporary(database->getImageTempPath() + safeId + QLatin1Char('_') + QString::number(i)

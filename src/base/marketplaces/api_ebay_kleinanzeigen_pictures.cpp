@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -25,7 +26,7 @@ QString Api_Ebay_Kleinanzeigen::PreparePicture(const QString &path)
     const int orientation = Statics::GetExifOrientation(path);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    const QImage source = reader.read();
+    const QImage source = PictureCheck::read(reader);
 
     // Transparent parts become white, as JPEG has no alpha.
     QImage flat(source.size(), QImage::Format_ARGB32);

@@ -1,5 +1,6 @@
 #include "marketplaces/uploadpicture.h"
 
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -25,12 +26,9 @@ QImage UploadPicture::upright(const QString &source, bool whiteBackground, int r
     reader.setDecideFormatFromContent(true);
     if (readerQuality >= 0)
         reader.setQuality(readerQuality);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        if (error)
-            *error = reader.errorString();
+    QImage image = PictureCheck::read(reader, error);
+    if (image.isNull())
         return image;
-    }
     if (whiteBackground) {
         QImage flat(image.size(), QImage::Format_ARGB32);
         flat.fill(Qt::white);

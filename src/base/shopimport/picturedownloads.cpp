@@ -3,6 +3,7 @@
 #include "common/keptconnections.h"
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/picturecheck.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
@@ -48,10 +49,12 @@ bool keptPicture(const QString &path, const QString &fileName)
 {
     if (!QFile::exists(path))
         return false;
-    // A file kept from an earlier run counts only when it is a picture under its format's name.
+    // A file kept from an earlier run counts only when it is a picture under its format's name,
+    // one that a download would keep today.
     QImageReader kept(path);
     kept.setDecideFormatFromContent(true);
-    return kept.canRead() && PictureFile::nameForFormat(fileName, kept.format().toLower()) == fileName;
+    return kept.canRead() && PictureCheck::admits(kept)
+        && PictureFile::nameForFormat(fileName, kept.format().toLower()) == fileName;
 }
 
 QString temporaryPathFor(const QString &path)

@@ -1,5 +1,6 @@
 #include "shopimport/picturefile.h"
 
+#include "common/picturecheck.h"
 #include "common/thumbnail.h"
 
 #include <QBuffer>
@@ -64,7 +65,7 @@ QByteArray decodedFormat(const QByteArray &bytes, QImage *decoded, bool thumbnai
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format().toLower();
-    if (format.isEmpty())
+    if (format.isEmpty() || !PictureCheck::admits(reader))
         return QByteArray();
     // Only JPEG decodes a smaller size for less; other formats decode whole and would pay for
     // a scaling on top, so they are scaled only where the thumbnail needs it anyway.

@@ -20,7 +20,8 @@ QString extensionOf(const QString &url);
 QString reducedFileName(const QString &name);
 
 // The format of bytes that decode as a picture ("jpeg", "png", ...), empty for anything
-// else: shops answer a missing picture with an error page as often as with an error code.
+// else: shops answer a missing picture with an error page as often as with an error code. A
+// picture judged unfit before decoding (too many pixels, data cut short) is no picture either.
 // `decoded`, when given, receives the picture. A JPEG is decoded only at an eighth, which
 // still reads all its data as a full decode does, at a fraction of the cost.
 QByteArray pictureFormat(const QByteArray &bytes, QImage *decoded = nullptr);

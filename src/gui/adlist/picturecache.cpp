@@ -1,5 +1,7 @@
 #include "adlist/picturecache.h"
 
+#include "common/picturecheck.h"
+
 #include <QCache>
 #include <QCoreApplication>
 #include <QImage>
@@ -76,7 +78,7 @@ QPixmap PictureCache::file(const QString &path, const QSize &box)
     releaseFilesAtExit();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
+    const QImage image = PictureCheck::read(reader);
     auto *picture = new QPixmap(fitted(QPixmap::fromImage(image), box));
     const int cost = qMax(1, picture->width() * picture->height() * 4 / 1024);
     const QPixmap result = *picture;

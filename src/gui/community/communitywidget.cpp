@@ -1,6 +1,7 @@
 #include "community/communitywidget.h"
 #include "ui_communitywidget.h"
 
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "community/communityservice.h"
@@ -484,7 +485,7 @@ void CommunityWidget::setCommunityImage(QWidget *bubble, const QString &userId, 
     label->setMaximumSize(kPictureSize, kPictureSize);
     QImageReader reader(file);
     reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
+    const QImage image = PictureCheck::read(reader);
     if (image.isNull()) {
         delete label;
         return;

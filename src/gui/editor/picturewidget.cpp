@@ -1,6 +1,7 @@
 #include "editor/picturewidget.h"
 
 #include "common/exif.h"
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "ui_picturewidget.h"
@@ -108,12 +109,9 @@ QImage PictureWidget::loadFitted(const QString &path, const QSize &area, QString
     const QSize full = reader.size();
     if (full.isValid() && box.isValid() && (full.width() > box.width() || full.height() > box.height()))
         reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull()) {
-        if (error)
-            *error = reader.errorString();
+    QImage image = PictureCheck::read(reader, error);
+    if (image.isNull())
         return image;
-    }
     image = Statics::TurnByExifOrientation(image, orientation);
     // A decoder without scaling support hands back the full picture.
     if (area.isValid() && (image.width() > area.width() || image.height() > area.height()))

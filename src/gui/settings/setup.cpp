@@ -2,6 +2,7 @@
 
 #include "ui_setup.h"
 
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "settings/settingspassword.h"
@@ -264,7 +265,7 @@ void Setup::fillCommunityPage()
     if (QFile::exists(imageFile)) {
         QImageReader reader(imageFile);
         reader.setDecideFormatFromContent(true);
-        const QImage image = reader.read();
+        const QImage image = PictureCheck::read(reader);
         if (!image.isNull())
             ui->ProfilImage->setPixmap(QPixmap::fromImage(image));
     }

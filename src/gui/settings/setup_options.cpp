@@ -5,6 +5,7 @@
 #include "ui_setup.h"
 
 #include "common/dialogrunner.h"
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "common/inputdialog.h"
@@ -253,7 +254,7 @@ void Setup::handleFileSaveAsBeforeCloseSelectedProfile(const QString &file)
     ui->ProfilBild->setAccessibleName(file);
     QImageReader reader(file);
     reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
+    const QImage image = PictureCheck::read(reader);
     if (!image.isNull())
         ui->ProfilImage->setPixmap(QPixmap::fromImage(image));
 }

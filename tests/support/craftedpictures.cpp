@@ -1,0 +1,155 @@
+#include "craftedpictures.h"
+
+#include "compressedbody.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace {
+
+void putBig32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void putLittle(QByteArray &out, quint32 value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out += char(value >> (8 * i));
+}
+
+void putChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    putBig32(png, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    png += typed;
+    putBig32(png, quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))));
+}
+
+// The pseudo-random numbers of the noise pictures: the same pictures every run.
+quint32 nextNoise(quint32 &state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+qint64 statusKilobytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+QByteArray CraftedPictures::pngBomb(int width, int height)
+{
+    QByteArray header;
+    putBig32(header, quint32(width));
+    putBig32(header, quint32(height));
+    header += QByteArray("\x08\x00\x00\x00\x00", 5); // 8-bit grey, no interlace
+    QByteArray png("\x89PNG\r\n\x1A\n", 8);
+    putChunk(png, "IHDR", header);
+    // Each row: its filter byte (none) and a zero byte per pixel.
+    putChunk(png, "IDAT", zlibOfZeros(qint64(height) * (width + 1)));
+    putChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+QByteArray CraftedPictures::gifBomb(int width, int height)
+{
+    QByteArray gif("GIF89a", 6);
+    putLittle(gif, quint32(width), 2);
+    putLittle(gif, quint32(height), 2);
+    gif += QByteArray("\x80\x00\x00\xff\xff\xff\x00\x00\x00", 9); // two colours
+    gif += QByteArray("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 16);
+    return gif;
+}
+
+QByteArray CraftedPictures::icoWith(const QByteArray &png)
+{
+    QByteArray ico("\x00\x00\x01\x00\x01\x00", 6);
+    ico += QByteArray("\x00\x00\x00\x00\x01\x00\x20\x00", 8); // "256" wide and high, 32 bits
+    putLittle(ico, quint32(png.size()), 4);
+    putLittle(ico, 22, 4);
+    return ico + png;
+}
+
+QByteArray CraftedPictures::noisyJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, nextNoise(state));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+QByteArray CraftedPictures::noisyGif(int width, int height)
+{
+    quint32 state = 54321;
+    QByteArray gif("GIF89a", 6);
+    putLittle(gif, quint32(width), 2);
+    putLittle(gif, quint32(height), 2);
+    gif += QByteArray("\xf7\x00\x00", 3);
+    for (int i = 0; i < 768; ++i)
+        gif += char(nextNoise(state));
+    gif += ',';
+    putLittle(gif, 0, 4);
+    putLittle(gif, quint32(width), 2);
+    putLittle(gif, quint32(height), 2);
+    gif += QByteArray("\x00\x08", 2); // no own colours; codes of 8-bit pixels
+    // Nine-bit codes only: a clear code every 250 pixels keeps the table from needing ten bits.
+    QByteArray coded;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 code) {
+        bits |= code << count;
+        count += 9;
+        for (; count >= 8; count -= 8, bits >>= 8)
+            coded += char(bits);
+    };
+    for (int i = 0; i < width * height; ++i) {
+        if (i % 250 == 0)
+            put(256);
+        put(nextNoise(state) & 0xFF);
+    }
+    put(257);
+    if (count > 0)
+        coded += char(bits);
+    for (int at = 0; at < coded.size(); at += 255) {
+        const QByteArray block = coded.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    return gif + QByteArray("\x00\x3b", 2);
+}
+
+PeakMemoryGrowth::PeakMemoryGrowth()
+{
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+    m_start = statusKilobytes("VmHWM");
+}
+
+qint64 PeakMemoryGrowth::mebibytes() const
+{
+    return (statusKilobytes("VmHWM") - m_start) / 1024;
+}
