@@ -9,11 +9,11 @@
 #include "marketplaces/api_quoka.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
+#include "workers/queuedaction.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 
 #include <memory>
 
@@ -164,9 +164,7 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
     if (interrupted) {
         // Queued again for the next start, unless another action was queued meanwhile; the
         // postings already done are skipped then by their state.
-        db->executeSQL(QStringLiteral("UPDATE items SET canextend = ? WHERE id=? AND canextend = 0"),
-                       {queuedValue(code), id});
-        qInfo() << "Queued action" << code << "of ad" << adId << "put off: the program ends";
+        QueuedAction::putBack(db, id, queuedValue(code));
     }
     if (!changed)
         return true;
