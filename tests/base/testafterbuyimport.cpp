@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
@@ -117,6 +118,8 @@ private slots:
     void pricesBySource();
     void knownAdsFollowTheShop_data();
     void knownAdsFollowTheShop();
+    void endLeavesTheStockActionForTheNextPass_data();
+    void endLeavesTheStockActionForTheNextPass();
     void badAnswers_data();
     void badAnswers();
     void brokenPageKeepsItsProducts();
@@ -129,6 +132,8 @@ private slots:
 private:
     void prepareInterface(const QVariantMap &extra = {}, bool withNoCatalogFolder = true);
     bool runImport();
+    // The ad of product 1 in the folder, online on eBay Kleinanzeigen as "e1" (paused there in -7).
+    int addOnlineAd(int folder, int price, int quantity, const QString &stamp);
     QString ad(const QString &externalId, const QString &column) const;
     QString picture() const { return m_env->server.url("/pic/a.png"); }
 
@@ -201,6 +206,19 @@ bool TestAfterbuyImport::runImport()
     return m_worker->GetArticlesFromAfterbuy(QString(), db, account("extapis_account_ebay"),
                                              account("extapis_account_marktde"), account("extapis_account_quoka"),
                                              account("extapis_account_kalaydo"), account("extapis_account_shpock"));
+}
+
+int TestAfterbuyImport::addOnlineAd(int folder, int price, int quantity, const QString &stamp)
+{
+    Dbfunc &db = *m_env->db;
+    const int ebay = db.insertSqlClean({{"accountname", "e"}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"},
+                                        {"password", SimpleCrypt(CryptKeys::accountKey()).encryptToString("g")},
+                                        {"token", R"({"userIdToken" : "t"})"}, {"active", 1}},
+                                       "accounts");
+    return db.insertSqlClean({{"title", "Rad"}, {"externalid", "uida_1"}, {"folder", folder}, {"price", price},
+                              {"quantity", quantity}, {"external_change", stamp}, {"account", ebay},
+                              {"ebay_active", 1}, {"itemid", "e1"}, {"state", folder == -7 ? "PAUSED" : "ACTIVE"}},
+                             "items");
 }
 
 QString TestAfterbuyImport::ad(const QString &externalId, const QString &column) const
@@ -414,15 +432,7 @@ void TestAfterbuyImport::knownAdsFollowTheShop()
     QFETCH(QString, after);
     prepareInterface({{"extapis_nostockaction", stockRule}});
     Dbfunc &db = *m_env->db;
-    const int ebay = db.insertSqlClean({{"accountname", "e"}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"},
-                                        {"password", SimpleCrypt(CryptKeys::accountKey()).encryptToString("g")},
-                                        {"token", R"({"userIdToken" : "t"})"}, {"active", 1}},
-                                       "accounts");
-    const int id = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uida_1"}, {"folder", folder},
-                                      {"price", price}, {"quantity", 5}, {"external_change", stamp},
-                                      {"account", ebay}, {"ebay_active", 1}, {"itemid", "e1"},
-                                      {"state", folder == -7 ? "PAUSED" : "ACTIVE"}},
-                                     "items");
+    const int id = addOnlineAd(folder, price, 5, stamp);
     QVERIFY(id > 0);
     // Without pictures the product makes no new ad; its ads are still brought in step.
     m_env->server.on("POST", kPath, StandInReply::text(answer(productXml("1", {{"ModDate", modDate},
@@ -451,6 +461,53 @@ void TestAfterbuyImport::knownAdsFollowTheShop()
     QCOMPARE(counts, expected);
     if (now == -2)
         QCOMPARE(row.value("lasterror").toString(), QStringLiteral("WILLSENDWird demnächst inseriert/aktualisiert..."));
+}
+
+void TestAfterbuyImport::endLeavesTheStockActionForTheNextPass_data()
+{
+    QTest::addColumn<int>("stockRule");
+    QTest::addColumn<int>("folder");      // before; the product's quantity follows the action
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("folderAfter"); // once the action went through
+    QTest::newRow("pause") << -9 << -9 << "PauseAd:e1" << -7;
+    QTest::newRow("resume") << -9 << -7 << "ResumeAd:e1" << -9;
+    QTest::newRow("end") << -8 << -9 << "DeleteAd:e1" << -8;
+}
+
+// A stock action the program's end cut short is no refusal: no failure entry, the product
+// is not written, and the next pass, which finds it changed still, carries the action out.
+void TestAfterbuyImport::endLeavesTheStockActionForTheNextPass()
+{
+    QFETCH(int, stockRule);
+    QFETCH(int, folder);
+    QFETCH(QString, call);
+    QFETCH(int, folderAfter);
+    prepareInterface({{"extapis_nostockaction", stockRule}});
+    Dbfunc &db = *m_env->db;
+    const QString old = "2020-01-01 00:00:00";
+    const int id = addOnlineAd(folder, 20, 3, old);
+    m_env->server.on("POST", kPath, StandInReply::text(answer(productXml("1", {{"Quantity", folder == -7 ? "5" : "0"}}))));
+    const auto restore = qScopeGuard([] { qApp->setProperty("AppDown", 0); });
+    // The end begins while the marketplace is asked; the call comes back cancelled.
+    m_clients->answers.insert(call, false);
+    m_clients->duringCall = [] { qApp->setProperty("AppDown", 1); };
+    runImport();
+    QCOMPARE(actionCalls(m_clients->calls), call);
+    QCOMPARE(m_log->starting("news:"), QStringList());
+    const auto stored = [&db, id](const char *column) {
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {id});
+    };
+    QCOMPARE(stored("external_change") + "|" + stored("quantity") + "|" + stored("folder"),
+             old + "|3|" + QString::number(folder));
+
+    qApp->setProperty("AppDown", 0);
+    m_clients->answers.clear();
+    m_clients->duringCall = nullptr;
+    m_clients->calls.clear();
+    QVERIFY(runImport());
+    QCOMPARE(actionCalls(m_clients->calls), call);
+    QCOMPARE(stored("folder").toInt(), folderAfter);
+    QCOMPARE(stored("external_change"), QStringLiteral("2024-05-01 10:00:00"));
 }
 
 void TestAfterbuyImport::badAnswers_data()

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
@@ -92,6 +93,8 @@ private slots:
     void followUpOnTheRelay_data();
     void followUpOnTheRelay();
     void followUpInAccountOrder();
+    void endKeepsTheQueuedAction_data();
+    void endKeepsTheQueuedAction();
     void translationFile();
     void modesZeroAndTwoOnMysql();
 
@@ -910,6 +913,68 @@ void TestCsvImportRun::followUpInAccountOrder()
                                         "Shpock (" + QString::number(shpock)
                                             + "): Fehlende Plattform-Die Plattform shpock wird derzeit nicht unterstützt"}));
     QVERIFY(log.remove());
+}
+
+void TestCsvImportRun::endKeepsTheQueuedAction_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("running"); // the end comes while the call runs, else before the follow-up
+
+    const QPair<int, const char *> actions[] = {{10, "pause"}, {11, "resume"}, {55, "end"}};
+    for (const auto &action : actions) {
+        QTest::addRow("%s, call running", action.second) << action.first << true;
+        QTest::addRow("%s, end begun before", action.second) << action.first << false;
+    }
+}
+
+// A call the program's end cancels is no refusal: the action stays queued, with no failure
+// entry and no import log, and a later run carries it out once.
+void TestCsvImportRun::endKeepsTheQueuedAction()
+{
+    QFETCH(int, code);
+    QFETCH(bool, running);
+    const QString path = code == 10 ? "/relay/ad_pause.php" : code == 11 ? "/relay/ad_resume.php" : "/relay/ad_end.php";
+    const int folder = code == 11 ? -7 : -9;
+    const QString state = code == 11 ? "PAUSED" : "ACTIVE";
+    StandInServer server;
+    server.on("GET", path, StandInReply::stalled());
+    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    const auto restore = qScopeGuard([] {
+        qApp->setProperty("AppDown", 0);
+        qApp->setProperty("avapiurl", QVariant());
+    });
+    const int id = addAd({{"title", "Sofa"}, {"folder", folder}, {"canextend", code}, {"account", 1},
+                          {"ebay_active", 1}, {"itemid", "2001"}, {"state", state}});
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QSignalSpy news(run.get(), &CsvImportRun::sendaddNewsItem);
+
+    // The end begins as the shell begins it: once the call reached the relay, or before.
+    if (running)
+        connect(&server, &StandInServer::requestReceived, this, [] { qApp->setProperty("AppDown", 1); },
+                Qt::QueuedConnection);
+    else
+        qApp->setProperty("AppDown", 1);
+    run->doPauseAndResume({QString::number(id)});
+    QCOMPARE(server.requestsTo(path).size(), running ? 1 : 0);
+    QCOMPARE(value(id, "canextend"), QString::number(code));
+    QCOMPARE(value(id, "state") + "/" + value(id, "folder"), state + "/" + QString::number(folder));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+    QCOMPARE(news.size(), 0);
+    QCOMPARE(recorder.openedLogs, QStringList());
+
+    server.disconnect(this);
+    qApp->setProperty("AppDown", 0);
+    server.on("GET", path, StandInReply::text("OK"));
+    server.clearRequests();
+    run->doPauseAndResume({QString::number(id)});
+    QCOMPARE(server.requestsTo(path).size(), 1);
+    QCOMPARE(value(id, "canextend"), QStringLiteral("0"));
+    QCOMPARE(value(id, "state"), code == 10 ? QStringLiteral("PAUSED") : code == 11 ? QStringLiteral("ACTIVE")
+                                                                                    : QStringLiteral("DELETED"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(infotype) FROM itemshistory")),
+             code == 10 ? QStringLiteral("pause") : code == 11 ? QStringLiteral("resume") : QStringLiteral("end"));
+    QCOMPARE(recorder.openedLogs, QStringList());
 }
 
 // ---- the translation-file tool ----

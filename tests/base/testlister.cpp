@@ -69,6 +69,9 @@ private slots:
     void actions_data();
     void actions();
     void actionEdges();
+    void endKeepsTheQueuedAction_data();
+    void endKeepsTheQueuedAction();
+    void endAfterOneMarketplaceKeepsTheRest();
     void round_data();
     void round();
     void offlinePassStopsAndKeepsTheOutbox_data();
@@ -104,6 +107,20 @@ private:
     void answerWillhaben(bool refusePublishing);
     void refuseShpock(const QString &clientError);
     void checkPlatformRequests(const QString &market, const QString &kind);
+    // The route an action on one marketplace takes, and the answer that grants it.
+    struct ActionRoute
+    {
+        QByteArray method;
+        QString path;
+        StandInReply granted;
+    };
+    ActionRoute actionRoute(const QString &market, int code);
+    // An ad online on the marketplace ("ebay", "marktde", "quoka") with the action queued.
+    QVariantMap queuedOn(const QString &market, int code);
+    // Runs the worker on its own thread until the request of the route arrives, then ends
+    // the program as the shell does.
+    void endWhileTheRequestRuns(const QString &path);
+    int entriesOf(const QString &type);
 
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<TestDataDir> m_dir;
@@ -962,6 +979,152 @@ void TestLister::actionEdges()
     QCOMPARE(item.infotype + ":" + item.textinfo + ":" + item.platform,
              QString("xfail:Das Konto zur Anzeige ist nicht mehr vorhanden:M5"));
     QCOMPARE(column(ad, "folder"), QString("-9"));
+}
+
+TestLister::ActionRoute TestLister::actionRoute(const QString &market, int code)
+{
+    if (market == QLatin1String("ebay"))
+        return {"GET", code == 1 ? "/relay/ad_pause.php" : code == 2 ? "/relay/ad_resume.php" : "/relay/ad_end.php",
+                StandInReply::text("OK")};
+    if (market == QLatin1String("marktde"))
+        return {"POST", "/m/webservice/rest/v3/json/changeMyAdverts",
+                StandInReply::json(R"({"result":{"changeMyAdvertsResults":[{"status":"SUCCESS","message":""}]}})")};
+    return {"GET", code == 3 ? "/api/DeleteAd" : "/api/ChangeAdStatus",
+            StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})")};
+}
+
+QVariantMap TestLister::queuedOn(const QString &market, int code)
+{
+    const QString state = code == 2 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
+    QVariantMap ad{{"folder", code == 2 ? -7 : -9}, {"canextend", code == 1 ? 10 : code == 2 ? 11 : 55}};
+    if (market == QLatin1String("ebay")) {
+        ad.insert({{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))}, {"ebay_active", 1}, {"itemid", "E5"},
+                   {"state", state}});
+    } else if (market == QLatin1String("marktde")) {
+        ad.insert({{"account_marktde", addAccount(QStringLiteral("Markt.de"))}, {"marktde_active", 1}, {"marktdeid", "M5"},
+                   {"marktdestate", state}});
+    } else {
+        ad.insert({{"account_quoka", addAccount(QStringLiteral("quoka"), {{"token", QString::fromUtf8(kQuokaSession)}})},
+                   {"quoka_active", 1}, {"quokaid", "Q5"}, {"quokaidmod", "pw5-Q5-C-77"}, {"quokastate", state}});
+    }
+    return ad;
+}
+
+void TestLister::endWhileTheRequestRuns(const QString &path)
+{
+    EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &runNow) {
+        ThreadHelper::WaitSeconds(kind == EbayKl_Lister::Wait::First ? 0 : seconds, shutdown, runNow);
+    });
+    auto *worker = new EbayKl_Lister;
+    auto *thread = new WorkerThread(worker, "doWork");
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    // Not at idle priority as in the program: a busy machine would starve the thread.
+    thread->start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo(path).size(), 1, 60000);
+    qApp->setProperty("AppDown", 1);
+    QVERIFY(waitForWorkerThreads({thread}, 60000));
+    delete thread;
+}
+
+int TestLister::entriesOf(const QString &type)
+{
+    return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype=?"), {type});
+}
+
+void TestLister::endKeepsTheQueuedAction_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<bool>("running"); // the end comes while the request runs, else during the first wait
+
+    const QPair<int, const char *> actions[] = {{1, "pause"}, {2, "resume"}, {3, "end"}};
+    for (const auto &action : actions) {
+        for (const char *market : {"ebay", "marktde", "quoka"})
+            QTest::addRow("%s on %s, request running", action.second, market) << action.first << market << true;
+        QTest::addRow("%s, first wait cut short", action.second) << action.first << "ebay" << false;
+    }
+}
+
+// A request the program's end cancels is no refusal: the action stays queued without a
+// failure entry and runs at the next start, once.
+void TestLister::endKeepsTheQueuedAction()
+{
+    QFETCH(int, code);
+    QFETCH(QString, market);
+    QFETCH(bool, running);
+    const ActionRoute route = actionRoute(market, code);
+    const QString stateColumn = market == QLatin1String("ebay") ? QStringLiteral("state") : market + QStringLiteral("state");
+    const QVariantMap queued = queuedOn(market, code);
+    const int ad = addAd(queued);
+    m_server->clearRequests();
+
+    if (running) {
+        m_server->on(route.method, route.path, StandInReply::stalled());
+        endWhileTheRequestRuns(route.path);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        m_server->on(route.method, route.path, route.granted);
+        qApp->setProperty("AppDown", 1);
+        m_lister->realWork();
+        QVERIFY(m_server->requestsTo(route.path).isEmpty());
+    }
+    QCOMPARE(column(ad, "canextend"), queued.value("canextend").toString());
+    QCOMPARE(column(ad, stateColumn), queued.value(stateColumn).toString());
+    QCOMPARE(column(ad, "folder"), queued.value("folder").toString());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+
+    // The next start carries it out.
+    qApp->setProperty("AppDown", 0);
+    m_server->on(route.method, route.path, route.granted);
+    m_server->clearRequests();
+    runOneRound();
+    QCOMPARE(m_server->requestsTo(route.path).size(), 1);
+    QCOMPARE(column(ad, "canextend"), QString("0"));
+    const char *types[] = {"pause", "resume", "end"};
+    const char *states[] = {"PAUSED", "ACTIVE", "DELETED"};
+    QCOMPARE(column(ad, stateColumn), QString(states[code - 1]));
+    QCOMPARE(entriesOf(types[code - 1]), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 1);
+}
+
+// Cut short after one marketplace: the done posting stands and is not asked again, the
+// rest follows at the next start, and the ad is filed and counted once.
+void TestLister::endAfterOneMarketplaceKeepsTheRest()
+{
+    const ActionRoute quoka = actionRoute(QStringLiteral("quoka"), 1);
+    const ActionRoute ebay = actionRoute(QStringLiteral("ebay"), 1);
+    m_server->on(quoka.method, quoka.path, quoka.granted);
+    m_server->on(ebay.method, ebay.path, StandInReply::stalled());
+    // The Quoka account comes first.
+    QVariantMap values = queuedOn(QStringLiteral("quoka"), 1);
+    const QVariantMap onEbay = queuedOn(QStringLiteral("ebay"), 1);
+    for (auto it = onEbay.cbegin(); it != onEbay.cend(); ++it)
+        values.insert(it.key(), it.value());
+    const int ad = addAd(values);
+    m_server->clearRequests();
+
+    endWhileTheRequestRuns(ebay.path);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(column(ad, "canextend"), QString("10"));
+    QCOMPARE(column(ad, "quokastate"), QString("PAUSED"));
+    QCOMPARE(column(ad, "state"), QString("ACTIVE"));
+    QCOMPARE(column(ad, "folder"), QString("-7"));
+    QCOMPARE(entriesOf(QStringLiteral("pause")), 1);
+    QCOMPARE(entriesOf(QStringLiteral("pausefail")), 0);
+
+    qApp->setProperty("AppDown", 0);
+    m_server->on(ebay.method, ebay.path, ebay.granted);
+    m_server->clearRequests();
+    runOneRound();
+    QCOMPARE(m_server->requestsTo(quoka.path).size(), 0);
+    QCOMPARE(m_server->requestsTo(ebay.path).size(), 1);
+    QCOMPARE(column(ad, "canextend"), QString("0"));
+    QCOMPARE(column(ad, "state"), QString("PAUSED"));
+    QCOMPARE(entriesOf(QStringLiteral("pause")), 2);
+    // Already filed: no counter moves a second time.
+    QCOMPARE(counters(), QString());
 }
 
 // ---- the loop ----

@@ -8,6 +8,7 @@
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -68,6 +69,8 @@ private slots:
     void picturesDownloadWhileTheNextProductsAreRead();
     void shutDownLeavesProductsWithCutPicturesAndTheStamp();
     void knownProductFollowsStock();
+    void endLeavesTheStockActionForTheNextRun_data();
+    void endLeavesTheStockActionForTheNextRun();
 
 private:
     int addInterface(const QVariantMap &extra = {});
@@ -493,6 +496,68 @@ void TestMagento::knownProductFollowsStock()
     QCOMPARE(column("quantity"), QStringLiteral("0"));
     QCOMPARE(column("price"), QStringLiteral("24"));
     QCOMPARE(column("title"), QStringLiteral("Rad"));
+}
+
+void TestMagento::endLeavesTheStockActionForTheNextRun_data()
+{
+    QTest::addColumn<int>("stockRule");
+    QTest::addColumn<int>("folder");      // before; the shop's quantity follows the action
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("folderAfter"); // once the action went through
+    QTest::newRow("pause") << -9 << -9 << "PauseAd" << -7;
+    QTest::newRow("resume") << -9 << -7 << "ResumeAd" << -9;
+    QTest::newRow("end") << -8 << -9 << "DeleteAd" << -8;
+}
+
+// A stock action the program's end cut short is no refusal: no failure entry, the product
+// is not written, and the next run, which finds the quantity changed still, carries it out.
+void TestMagento::endLeavesTheStockActionForTheNextRun()
+{
+    QFETCH(int, stockRule);
+    QFETCH(int, folder);
+    QFETCH(QString, call);
+    QFETCH(int, folderAfter);
+    Dbfunc &db = *m_env->db;
+    const int account = db.insertSqlClean({{"accountname", "e"}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"},
+                                           {"password", ""}, {"active", 1}},
+                                          "accounts");
+    const int article = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uidm_1"}, {"folder", folder}, {"price", 20},
+                                           {"quantity", 3}, {"image", "a.jpg"}, {"account", account},
+                                           {"ebay_active", 1}, {"itemid", "e1"},
+                                           {"state", folder == -7 ? "PAUSED" : "ACTIVE"}},
+                                          "items");
+    m_env->server.on("GET", "/m/rest/V1/stockItems/S1",
+                     StandInReply::json(folder == -7 ? R"({"is_in_stock":true,"qty":5,"manage_stock":true})"
+                                                     : R"({"is_in_stock":false,"qty":0,"manage_stock":true})"));
+    m_env->server.on("GET", kProducts, StandInReply::json(productPage({magentoProduct(1, 20)}, 1)));
+    const int id = addInterface({{"extapis_nostockaction", stockRule}});
+    Shopware worker;
+    auto clients = std::make_unique<FakeClients>();
+    FakeClients *calls = clients.get();
+    worker.setMarketplaceClients(std::move(clients));
+    m_env->load(worker, id);
+    ShopSignalLog log(worker);
+    const auto restore = qScopeGuard([] { qApp->setProperty("AppDown", 0); });
+    const QString expected = QStringLiteral("%1:%2:e1").arg(call).arg(account);
+    // The end begins while the marketplace is asked; the call comes back cancelled.
+    calls->answers.insert(call + ":e1", false);
+    calls->duringCall = [] { qApp->setProperty("AppDown", 1); };
+    worker.GetArticlesFromMagento(db, 0, 0, 0, 0, 0, 0);
+    QCOMPARE(calls->calls, QStringList{expected});
+    QCOMPARE(log.starting("news:"), QStringList());
+    const auto column = [&db, article](const char *name) {
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {article});
+    };
+    QCOMPARE(column("quantity") + "|" + column("folder"), "3|" + QString::number(folder));
+
+    qApp->setProperty("AppDown", 0);
+    calls->answers.clear();
+    calls->duringCall = nullptr;
+    calls->calls.clear();
+    QVERIFY(worker.GetArticlesFromMagento(db, 0, 0, 0, 0, 0, 0));
+    QCOMPARE(calls->calls, QStringList{expected});
+    QCOMPARE(column("folder").toInt(), folderAfter);
+    QCOMPARE(column("quantity"), folder == -7 ? QStringLiteral("5") : QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestMagento)

@@ -5,6 +5,7 @@
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestShopStock : public QObject
@@ -24,6 +25,8 @@ private slots:
     void nothingToDoLeavesTheAd();
     void goneAccountIsReported();
     void pauseThroughTheRelay();
+    void endLeavesTheActionForTheNextPass_data();
+    void endLeavesTheActionForTheNextPass();
 
 private:
     int addAccount(const QString &platform, const QString &user);
@@ -241,6 +244,63 @@ void TestShopStock::pauseThroughTheRelay()
     QCOMPARE(requests.first().path, QStringLiteral("/relay/ad_pause.php"));
     QCOMPARE(requests.first().query.queryItemValue("id"), QStringLiteral("e1"));
     QCOMPARE(item(ad, "state"), QStringLiteral("PAUSED"));
+}
+
+void TestShopStock::endLeavesTheActionForTheNextPass_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("running"); // the end comes while the call runs, else before the action
+
+    const QPair<int, const char *> actions[] = {{1, "pause"}, {2, "resume"}, {3, "end"}};
+    for (const auto &action : actions) {
+        QTest::addRow("%s, call running", action.second) << action.first << true;
+        QTest::addRow("%s, end begun before", action.second) << action.first << false;
+    }
+}
+
+// A call the program's end cancels is no refusal: no failure entry, the ad stays as it was,
+// and the next pass acts on it once.
+void TestShopStock::endLeavesTheActionForTheNextPass()
+{
+    QFETCH(int, action);
+    QFETCH(bool, running);
+    const QString path = action == 1 ? "/relay/ad_pause.php" : action == 2 ? "/relay/ad_resume.php" : "/relay/ad_end.php";
+    const QString state = action == 2 ? "PAUSED" : "ACTIVE";
+    const int folder = action == 2 ? -7 : -9;
+    m_worker->setMarketplaceClients(std::make_unique<MarketplaceClientFactory>());
+    m_env->server.on("GET", path, StandInReply::stalled());
+    const auto restore = qScopeGuard([] { qApp->setProperty("AppDown", 0); });
+    const int ebay = addAccount("eBay Kleinanzeigen", "e");
+    const int ad = m_env->db->insertSqlClean({{"title", "Rad"}, {"folder", folder}, {"account", ebay}, {"ebay_active", 1},
+                                              {"itemid", "e1"}, {"state", state}},
+                                             "items");
+    ShopSignalLog log(*m_worker);
+
+    // The end begins as the shell begins it: once the call reached the relay, or before.
+    if (running)
+        connect(&m_env->server, &StandInServer::requestReceived, this, [] { qApp->setProperty("AppDown", 1); },
+                Qt::QueuedConnection);
+    else
+        qApp->setProperty("AppDown", 1);
+    QVERIFY(m_worker->doAction(*m_env->db, action, QString::number(ad)));
+    QCOMPARE(m_env->server.requestsTo(path).size(), running ? 1 : 0);
+    QCOMPARE(item(ad, "state") + "/" + item(ad, "folder"), state + "/" + QString::number(folder));
+    QCOMPARE(item(ad, "itemid"), QStringLiteral("e1"));
+    QCOMPARE(log.lines, QStringList());
+
+    m_env->server.disconnect(this);
+    qApp->setProperty("AppDown", 0);
+    m_env->server.on("GET", path, StandInReply::text("OK"));
+    m_env->server.clearRequests();
+    QVERIFY(m_worker->doAction(*m_env->db, action, QString::number(ad)));
+    QCOMPARE(m_env->server.requestsTo(path).size(), 1);
+    QCOMPARE(item(ad, "state"), action == 1 ? QStringLiteral("PAUSED") : action == 2 ? QStringLiteral("ACTIVE")
+                                                                                      : QStringLiteral("DELETED"));
+    QCOMPARE(item(ad, "folder"), action == 1 ? QStringLiteral("-7") : action == 2 ? QStringLiteral("-9")
+                                                                                   : QStringLiteral("-8"));
+    QCOMPARE(log.news.size(), 1);
+    QCOMPARE(log.news.first().infotype, action == 1 ? QStringLiteral("pause") : action == 2 ? QStringLiteral("resume")
+                                                                                          : QStringLiteral("end"));
 }
 
 QTEST_GUILESS_MAIN(TestShopStock)

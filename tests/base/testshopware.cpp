@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -208,6 +209,8 @@ private slots:
     void changedStampUpdatesOfflineAd();
     void stockRules_data();
     void stockRules();
+    void endLeavesTheStockActionForTheNextPass_data();
+    void endLeavesTheStockActionForTheNextPass();
     void ruleFourEndsEveryOnlineAd();
     void categoryLinksOfExistingAds();
     void importOnTheServer();
@@ -879,6 +882,58 @@ void TestShopware::stockRules()
     QVERIFY(runImport());
     QCOMPARE(m_clients->calls, call.isEmpty() ? QStringList() : QStringList{call.arg(ebay)});
     QCOMPARE(m_env->db->selectOne("SELECT folder FROM items WHERE id=?", {online}), endFolder);
+}
+
+void TestShopware::endLeavesTheStockActionForTheNextPass_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<int>("stock");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("endFolder"); // once the action went through
+
+    QTest::newRow("pause") << 1 << 0 << -9 << "PauseAd:%1:e1" << "-2";
+    QTest::newRow("resume") << 1 << 4 << -7 << "ResumeAd:%1:e1" << "-2";
+    QTest::newRow("end") << 3 << 0 << -9 << "DeleteAd:%1:e1" << "-8";
+}
+
+// A stock action the program's end cut short is no refusal: no failure entry, the article
+// is not written, and the next pass, which finds its stamp changed still, carries it out.
+void TestShopware::endLeavesTheStockActionForTheNextPass()
+{
+    QFETCH(int, rule);
+    QFETCH(int, stock);
+    QFETCH(int, folder);
+    QFETCH(QString, call);
+    QFETCH(QString, endFolder);
+    prepareInterface({{"extapis_nostockaction", rule}});
+    m_env->db->setOption("uids_catref", "true");
+    const int ebay = addAccount("eBay Kleinanzeigen");
+    m_shop->add(1, {{"mainDetail", QJsonObject{{"number", "SW1"}, {"inStock", stock}, {"prices", QJsonArray{price(10, "EK")}}}}},
+                {{"active", true}, {"changed", "2024-07-01"}, {"mainDetail", QJsonObject{{"inStock", stock}}}});
+    const int online = addAd({{"folder", folder}, {"account", ebay}, {"ebay_active", 1}, {"itemid", "e1"},
+                              {"state", folder == -7 ? "PAUSED" : "ACTIVE"}});
+    const auto restore = qScopeGuard([] { qApp->setProperty("AppDown", 0); });
+    // The end begins while the marketplace is asked; the call comes back cancelled.
+    m_clients->answers.insert(call.section(':', 0, 0) + ":e1", false);
+    m_clients->duringCall = [] { qApp->setProperty("AppDown", 1); };
+    runImport();
+    QCOMPARE(m_clients->calls, QStringList{call.arg(ebay)});
+    QCOMPARE(m_log->starting("news:"), QStringList());
+    Dbfunc &db = *m_env->db;
+    const auto stored = [&db, online](const char *column) {
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {online});
+    };
+    QCOMPARE(stored("external_change") + "|" + stored("quantity") + "|" + stored("folder"),
+             "2024-06-01T10:00:00+0200|3|" + QString::number(folder));
+
+    qApp->setProperty("AppDown", 0);
+    m_clients->answers.clear();
+    m_clients->duringCall = nullptr;
+    m_clients->calls.clear();
+    QVERIFY(runImport());
+    QCOMPARE(m_clients->calls, QStringList{call.arg(ebay)});
+    QCOMPARE(stored("folder"), endFolder);
 }
 
 void TestShopware::ruleFourEndsEveryOnlineAd()

@@ -3,6 +3,7 @@
 #include "adactions/marketplaceclients.h"
 #include "common/loggableurl.h"
 #include "common/picturecheck.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "csvimport/htmltext.h"
 #include "csvimport/reader.h"
@@ -11,6 +12,8 @@
 #include "storage/dbfunc.h"
 #include "storage/sqliterows.h"
 #include "storage/tablecolumns.h"
+#include "workers/queuedaction.h"
+#include "workers/threadhelper.h"
 
 #include <QDebug>
 #include <QDir>
@@ -1294,11 +1297,16 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
          tr("Die Anzeige konnte nicht auf %1 beendet werden"), "end", "endfail"},
     };
 
+    // At the end of the program a running call is cancelled, not waited for: its action
+    // stays queued for the next start, like those not started yet.
+    const RequestWatch::CancelScope cancelAtEnd;
     progress(0, ids.size());
     int successes = 0;
     QStringList failures;
     int done = 0;
     for (const QString &id : ids) {
+        if (ThreadHelper::isAppDown())
+            break;
         const auto rows = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
         progress(++done, ids.size());
         if (rows.isEmpty())
@@ -1330,7 +1338,13 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
         const auto fail = [&](const QString &line) {
             failures << title + QStringLiteral(" (") + adId + QStringLiteral("): ") + line;
         };
+        // The program's end cut the action short: a cancelled call is no answer of the marketplace.
+        bool cut = false;
         for (auto entry = listed.constBegin(); entry != listed.constEnd(); ++entry) {
+            if (ThreadHelper::isAppDown()) {
+                cut = true;
+                break;
+            }
             const auto accounts = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {entry.key()});
             if (accounts.isEmpty()) {
                 fail(tr("Das Konto zur Anzeige ist nicht mehr vorhanden"));
@@ -1362,6 +1376,10 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
             }
             const bool ok = action->call(*client, entry.value());
             client.reset();
+            if (!ok && ThreadHelper::isAppDown()) {
+                cut = true;
+                break;
+            }
             if (!ok) {
                 fail(action->failure.arg(platform));
                 writeHistory(action->failureHistory, platform, title, QLatin1String(action->failInfotype), adId);
@@ -1382,6 +1400,9 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
             else
                 qWarning().noquote() << "CSV import: the new state of ad" << adId << "was not stored:" << m_db->lastError;
         }
+        // Queued again for the listing worker, which passes over the marketplaces done here by their state.
+        if (cut)
+            QueuedAction::putBack(m_db, Dbfunc::idValue(adId), code);
     }
 
     Statics::MoveAdsToCorrectFolders(m_db, false, false, false, false);

@@ -429,6 +429,9 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
         for (const DbRow &row : ads.value(article.externalId))
             article.rows << Article::Row{row};
         prepare(article);
+        // Its stock action may have been cut short: the product waits for the next start too.
+        if (ThreadHelper::isAppDown())
+            break;
         ++prepared;
     }
     if (!store.fetchPictures([] { return ThreadHelper::isAppDown(); })) {

@@ -299,7 +299,6 @@ bool MagentoImport::importPage(QList<AdItem *> &records, int total, int &running
     for (MagentoProduct &product : page) {
         if (appDown())
             break;
-        ++handled;
         ++running;
         emit w.getStatus(Shopware::tr("Aktualisiere Magento Artikel (%1/%2)").arg(running).arg(total), total, running);
         product.known = ads.contains(product.externalId);
@@ -307,9 +306,13 @@ bool MagentoImport::importPage(QList<AdItem *> &records, int total, int &running
         if (product.known) {
             readKnown(product);
             stockActions(product);
+            // Its stock action may have been cut short: the product waits for the next run.
+            if (appDown())
+                break;
         } else {
             readNew(product);
         }
+        ++handled;
     }
 
     for (int i = 0; i < handled; ++i)

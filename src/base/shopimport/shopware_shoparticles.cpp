@@ -498,7 +498,6 @@ bool ShopwareImport::importPage(const QJsonArray &entries, int total)
             stopped = true;
             break;
         }
-        ++read;
         ++m_counter;
         emit w.getStatus(Shopware::tr("%1 Artikel (%2/%3)").arg(w.name).arg(m_counter).arg(total), total, m_counter);
         const DbRows rows = ads.value(article.externalId);
@@ -513,8 +512,15 @@ bool ShopwareImport::importPage(const QJsonArray &entries, int total)
         const bool mayMakeNew = article.active && ((w.noStockAction != 1 && w.noStockAction != 3) || article.listedStock >= 1);
         if (article.offlineAd == 0 && mayMakeNew)
             readNew(article);
-        if (!article.ended)
+        if (!article.ended) {
             readExisting(article, rows);
+            // Its stock actions may have been cut short: the article waits for the next start.
+            if (appDown()) {
+                stopped = true;
+                break;
+            }
+        }
+        ++read;
     }
     page = page.mid(0, read);
     // The page's pictures side by side. The program's end leaves the articles from the first one

@@ -4,8 +4,10 @@
 
 #include "adactions/adpostings.h"
 #include "adactions/marketplaceclients.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/iapi.h"
+#include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -76,8 +78,13 @@ bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const Q
     if (!ad.found())
         return false;
     const QString title = ad.adValue("title");
+    // At the end of the program a running call is cancelled, not waited for: the placement
+    // keeps its state, and the next pass acts on it.
+    const RequestWatch::CancelScope cancelAtEnd;
     bool changed = false;
     for (const Posting &posting : ad.postings) {
+        if (ThreadHelper::isAppDown())
+            break;
         const DbRows accounts = db.select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {posting.accountId});
         if (accounts.isEmpty()) {
             reports.news(QStringLiteral("xfail"), title,
@@ -99,6 +106,9 @@ bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const Q
             continue;
         const ActionTexts &texts = kActions[action - 1];
         if (!perform(*client, action, posting.clientId)) {
+            // Cancelled by the program's end: no answer of the marketplace.
+            if (ThreadHelper::isAppDown())
+                break;
             reports.news(QLatin1String(texts.failType), title, translated(texts.failText).arg(platform), adId);
             continue;
         }

@@ -18,6 +18,7 @@ struct StockActionReports
 
 // Pauses (1), resumes (2) or ends (3) the ad on every marketplace where it is online and
 // moves it to the action's folder once any placement changed. False only when no ad has
-// that id; nothing is reported then. Shared by the shop worker and the eBay worker.
+// that id; nothing is reported then. Once the program ends no call starts, and a call the
+// end cancels is no failure. Shared by the shop worker and the eBay worker.
 bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const QString &adId,
                     const StockActionReports &reports);

@@ -208,6 +208,9 @@ void EbayKl_Lister::startQueuedActions()
     const DbRows rows = m_db->select(QStringLiteral("SELECT id,canextend FROM items WHERE canextend IN (55, 10, 11) AND "
                                                     "(folder = -9 OR folder = -7)"));
     for (const DbRow &row : rows) {
+        // Once the program ends, the rest stays queued for the next start.
+        if (ThreadHelper::isAppDown())
+            return;
         const int queued = row.value(QStringLiteral("canextend")).toInt();
         const int code = queued == 55 ? 3 : queued == 10 ? 1 : 2;
         doAction(m_db, code, row.value(QStringLiteral("id")).toString());

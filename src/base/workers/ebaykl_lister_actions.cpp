@@ -9,6 +9,8 @@
 #include "marketplaces/api_quoka.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
+#include "workers/queuedaction.h"
+#include "workers/threadhelper.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -44,6 +46,12 @@ struct ActionPosting
     QString handed;
 };
 
+// The canextend value that queues the action.
+int queuedValue(int code)
+{
+    return code == 1 ? 10 : code == 2 ? 11 : 55;
+}
+
 bool skips(int code, const QString &state)
 {
     if (code == 1)
@@ -64,7 +72,8 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
         emit SendError(ui("Die gesuchte Anzeige konnte nicht gefunden werden"));
         return false;
     }
-    // Cleared first, so a failed action is not tried again by itself.
+    // Cleared first, so a failed action is not tried again by itself, and nothing starts it a
+    // second time while its requests run.
     db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=?"), {id});
     const Action *action = nullptr;
     for (const Action &candidate : kActions) {
@@ -74,7 +83,11 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
 
     QStringList seen;
     bool changed = false;
+    // The program's end cut the action short: a cancelled request is no answer.
+    bool interrupted = false;
     for (const DbRow &row : rows) {
+        if (interrupted)
+            break;
         QMap<int, ActionPosting> postings;
         auto gather = [&](const char *accountColumn, const char *activeColumn, const char *numberColumn,
                           const QString &handed) {
@@ -123,9 +136,18 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
             }
             if (!action || skips(code, row.value(stateColumn).toString()))
                 continue;
+            // A request started now would be cancelled at once.
+            if (ThreadHelper::isAppDown()) {
+                interrupted = true;
+                break;
+            }
             const QString &handed = it.value().handed;
             const bool ok = code == 1 ? client->PauseAd(handed) : code == 2 ? client->ResumeAd(handed)
                                                                             : client->DeleteAd(handed);
+            if (!ok && ThreadHelper::isAppDown()) {
+                interrupted = true;
+                break;
+            }
             if (!ok) {
                 addFullNews(db, QLatin1String(action->failure), title, ui(action->failureText).arg(platform), adId);
                 continue;
@@ -139,10 +161,20 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
         }
     }
 
+    if (interrupted) {
+        // Queued again for the next start, unless another action was queued meanwhile; the
+        // postings already done are skipped then by their state.
+        QueuedAction::putBack(db, id, queuedValue(code));
+    }
     if (!changed)
         return true;
     const int folderActive = rows.first().value(QStringLiteral("folderactive")).toInt();
     const int shownIn = folderActive >= 1 ? folderActive : -9;
+    // An action finished after an earlier start was cut short finds the ad filed already;
+    // the counters move only with the folder.
+    const int folder = rows.first().value(QStringLiteral("folder")).toInt();
+    if ((code == 1 && folder == -7) || (code == 2 && folder == -9))
+        return true;
     if (code == 1 && db->executeSQL(QStringLiteral("UPDATE items SET folder=-7 WHERE id = ?"), {id})) {
         emit ChangeFolderCount(shownIn, -1, false);
         emit ChangeFolderCount(-7, 1, false);
