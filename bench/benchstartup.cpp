@@ -6,7 +6,7 @@
 // process of its own on a data folder that the process before left by a clean end, as a
 // seller's last session would; the start after a run that did not end cleanly (the full
 // damage check) is measured too, and the damage check itself: the check that guards the start's
-// first write, beside the sqlite3 tool's page check alone, and how soon it stops when cancelled.
+// first write, beside the sqlite3 tool running the same check, and how soon it stops when cancelled.
 // Run by hand: build/bench/benchstartup [ads] [folders] [check]; on a screen of its own with
 // QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/benchstartup
 #include "benchdata.h"
@@ -81,8 +81,8 @@ private:
     bool m_seen = false;
 };
 
-// The damage check of the data folder's file: its milliseconds, the sqlite3 tool's page check
-// alone, and the milliseconds from cancelling a second check halfway until it returned.
+// The damage check of the data folder's file: its milliseconds, the sqlite3 tool's running the
+// same statement, and the milliseconds from cancelling a second check halfway until it returned.
 void measureCheck()
 {
     const QString file = Dbfunc::dataFolderFor(QString()) + Dbfunc::getDatabaseName();
@@ -91,7 +91,7 @@ void measureCheck()
     clock.start();
     const bool sound = DatabaseDamage::checkFile(file, keep).isEmpty();
     const qint64 check = clock.elapsed();
-    const qint64 pages = BenchListLoad::sqliteTool(file, QStringLiteral("PRAGMA quick_check(1)"));
+    const qint64 reference = BenchListLoad::sqliteTool(file, QString::fromLatin1(DatabaseDamage::checkStatement));
     std::atomic_bool stop{false};
     std::atomic<qint64> stopped{-1};
     std::thread second([&] {
@@ -102,7 +102,7 @@ void measureCheck()
     const qint64 cancelled = clock.elapsed();
     stop = true;
     second.join();
-    std::printf("%lld %lld %lld %d\n", static_cast<long long>(check), static_cast<long long>(pages),
+    std::printf("%lld %lld %lld %d\n", static_cast<long long>(check), static_cast<long long>(reference),
                 static_cast<long long>(stopped - cancelled), sound ? 1 : 0);
     std::fflush(stdout);
 }
@@ -235,7 +235,7 @@ struct Case
 // The damage check's own figures over a few children on the data of many ads and folders.
 void reportCheck(const QString &program, const QStringList &arguments, int ads, int folders)
 {
-    std::vector<double> check, pages, stop;
+    std::vector<double> check, reference, stop;
     const double loadBefore = BenchOutput::loadAverage();
     for (int round = 0; round < 5; ++round) {
         QProcess process;
@@ -248,14 +248,14 @@ void reportCheck(const QString &program, const QStringList &arguments, int ads, 
             continue;
         }
         check.push_back(fields.at(0).toDouble());
-        pages.push_back(fields.at(1).toDouble());
+        reference.push_back(fields.at(1).toDouble());
         stop.push_back(fields.at(2).toDouble());
     }
     const BenchOutput::Figures own = BenchOutput::figuresOf(check);
-    const BenchOutput::Figures tool = BenchOutput::figuresOf(pages);
+    const BenchOutput::Figures tool = BenchOutput::figuresOf(reference);
     const BenchOutput::Figures stopped = BenchOutput::figuresOf(stop);
     std::printf("damage check guarding the first write, %d ads and %d folders: min %.0f ms, median %.0f ms | sqlite3 "
-                "tool, pages only (quick_check): min %.0f ms, median %.0f ms | ratio min %.2f | stopped after "
+                "tool, same check: min %.0f ms, median %.0f ms | ratio min %.2f | stopped after "
                 "cancel: min %.0f ms, median %.0f ms | load %.2f -> %.2f\n",
                 ads, folders, own.min, own.median, tool.min, tool.median, tool.min > 0 ? own.min / tool.min : 0.0,
                 stopped.min, stopped.median, loadBefore, BenchOutput::loadAverage());

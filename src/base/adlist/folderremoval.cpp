@@ -18,6 +18,8 @@ QVariantList foldersBelow(Dbfunc &db, int id, int kind, bool *ok)
     return ids;
 }
 
+} // namespace
+
 // Read from the counters' index alone.
 int activeCount(Dbfunc &db, bool *ok)
 {
@@ -26,8 +28,6 @@ int activeCount(Dbfunc &db, bool *ok)
     *ok = !count.isEmpty();
     return count.toInt();
 }
-
-} // namespace
 
 Result remove(Dbfunc &db, int id, int group)
 {

@@ -22,6 +22,9 @@ Result remove(Dbfunc &db, int id, int group);
 // shows, show in "Aktiv" again. Writes only when there are such ads; `changed` tells whether.
 bool returnLostActiveAds(Dbfunc &db, bool *changed);
 
+// The ads "Aktiv" shows outside its user folders; `ok` is false when they could not be counted.
+int activeCount(Dbfunc &db, bool *ok);
+
 // The ads in the folder and in every folder below it.
 int adsInFolderTree(Dbfunc &db, int id);
 

@@ -73,6 +73,20 @@ bool PageGuard::bringsNew(const QStringList &ids)
     return fresh;
 }
 
+bool PageGuard::bringsNew(const QJsonArray &entries, const QString &key)
+{
+    if (entries.isEmpty())
+        return true;
+    QStringList ids;
+    ids.reserve(entries.size());
+    for (const QJsonValue &entry : entries) {
+        const QJsonValue id = entry.toObject().value(key);
+        // A number and its text name the same item.
+        ids << (id.isDouble() ? QString::number(id.toDouble(), 'g', 17) : id.toString().trimmed());
+    }
+    return bringsNew(ids);
+}
+
 bool PageGuard::failed()
 {
     ++m_pages;

@@ -39,6 +39,9 @@ public:
     // this walk, as with a shop that sends the same articles again and again, each time with
     // another stamp. For pages with entries: an empty page ends the walk by itself.
     bool bringsNew(const QStringList &ids);
+    // The same for a page of JSON objects, each named by its member `key`, a text or a number.
+    // A page without entries passes: the walk's own end rule judges it.
+    bool bringsNew(const QJsonArray &entries, const QString &key);
     // Counts a page that could not be read (an error answer, no entries where the listing
     // has them); false (and a log line) once kMaxFailedInRow came in a row. A page read
     // well in between starts the row anew.

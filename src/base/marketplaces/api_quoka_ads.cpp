@@ -103,10 +103,7 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
             break;
         }
         // Only ads listed already, each time with another field: the walk would never end.
-        QStringList ids;
-        for (const QJsonValue &ad : entries)
-            ids << ad.toObject().value(QStringLiteral("adnumber")).toVariant().toString();
-        if (!ids.isEmpty() && !guard.bringsNew(ids)) {
+        if (!guard.bringsNew(entries, QStringLiteral("adnumber"))) {
             lastError = guard.cutShortText();
             break;
         }

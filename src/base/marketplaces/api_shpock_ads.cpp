@@ -84,10 +84,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
             return ads;
         }
         // Only items listed already, each time with another field: the walk would never end.
-        QStringList ids;
-        for (const QJsonValue &value : items)
-            ids << value.toObject().value(QStringLiteral("id")).toVariant().toString();
-        if (!ids.isEmpty() && !guard.bringsNew(ids)) {
+        if (!guard.bringsNew(items, QStringLiteral("id"))) {
             lastError = guard.cutShortText();
             return ads;
         }

@@ -141,10 +141,7 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
         if (!guard.admit(adverts))
             return cutShort();
         // Only adverts listed already, each time with another field: the walk would never end.
-        QStringList ids;
-        for (const QJsonValue &entry : adverts)
-            ids << textOf(entry.toObject(), "advertId");
-        if (!ids.isEmpty() && !guard.bringsNew(ids))
+        if (!guard.bringsNew(adverts, QStringLiteral("advertId")))
             return cutShort();
         for (const QJsonValue &entry : adverts) {
             if (ThreadHelper::isAppDown())

@@ -10,7 +10,11 @@ bool putBack(Dbfunc *db, const QVariant &adId, int queued)
 {
     const bool stored =
         db->executeSQL(QStringLiteral("UPDATE items SET canextend = ? WHERE id=? AND canextend = 0"), {queued, adId});
-    qInfo() << "Queued action" << queued << "of ad" << adId.toString() << "put off: the program ends";
+    if (stored)
+        qInfo() << "Queued action" << queued << "of ad" << adId.toString() << "put off: the program ends";
+    else
+        qWarning().noquote() << "Queued action" << queued << "of ad" << adId.toString()
+                             << "could not be kept for the next start:" << db->lastError;
     return stored;
 }
 

@@ -61,9 +61,10 @@ void MainWindow::returnLostActiveAds()
     bool changed = false;
     if (!FolderRemoval::returnLostActiveAds(*m_db, &changed) || !changed || !m_folderModel)
         return;
-    m_folderModel->ChangeFolderCount(
-        -9, m_db->selectOne(QStringLiteral("SELECT count(*) FROM items WHERE folder=-9 AND folderactive=0")).toInt(),
-        true, false);
+    bool counted = false;
+    const int active = FolderRemoval::activeCount(*m_db, &counted);
+    if (counted)
+        m_folderModel->ChangeFolderCount(-9, active, true, false);
     if (m_currentFolder == -9 && !conversationsShown())
         reloadData(QString());
 }

@@ -7,7 +7,6 @@
 #include "common/pageguard.h"
 #include "common/replyfailure.h"
 #include "common/statics.h"
-#include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 #include "storage/cryptkeys.h"
 
@@ -430,10 +429,7 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
             return PageStep::Last;
         }
         // Only categories read already, each time with another field: the list would never end.
-        QStringList ids;
-        for (const QJsonValue &entry : entries)
-            ids << ShopJson::idText(entry.toObject().value(QStringLiteral("id")));
-        if (!entries.isEmpty() && !guard.bringsNew(ids)) {
+        if (!guard.bringsNew(entries, QStringLiteral("id"))) {
             dumps.failed();
             return PageStep::Last;
         }
