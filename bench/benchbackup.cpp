@@ -1,7 +1,8 @@
 // A backup of a data folder of about 100 MB (a database of several thousand ads and
-// some thousand JPEG pictures, made here) beside `tar -czf` of the same folder in the
-// same run, alternating, in wall and processor time, then a restore of the backup
-// compared file by file with the folder.
+// some thousand JPEG pictures, made here) beside `tar -czf` of the same folder, and beside
+// `tar -I pigz` on as many threads as the backup and at its compression level, in the same
+// run, alternating, in wall and processor time, then a restore of the backup compared file
+// by file with the folder.
 // Run by hand: build/bench/benchbackup [pictures] [ads] [rounds]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -20,6 +21,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <cstdio>
 #include <vector>
@@ -160,54 +163,69 @@ int main(int argc, char **argv)
 
     const QString archive = dir.path() + QStringLiteral("/Adverdo.backup");
     const QString tarball = dir.path() + QStringLiteral("/data.tar.gz");
-    // Processor time of all threads of this process for the backup, of tar and its gzip for the reference.
-    std::vector<double> backupCpu;
-    std::vector<double> tarCpu;
+    // Processor time of all threads of this process for the backup, of tar and its compressor for the reference.
     const auto cpuSeconds = [](int who) {
         rusage usage{};
         getrusage(who, &usage);
         return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
             + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
-    const auto backupRound = [&] {
-        QFile::remove(archive);
-        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-        QElapsedTimer timer;
-        timer.start();
-        FolderCompressor backup(data, archive);
-        backup.setDatabaseFile(data + QStringLiteral("adverdov2.sqlite"));
-        if (!backup.compressFolder(data, archive))
-            qFatal("backup failed");
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        backupCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
-        return ms;
-    };
-    const auto tarRound = [&] {
+    // The backup beside tar with one compressor, alternating, in wall and processor time.
+    const auto compare = [&](const QString &reference, const QStringList &compressor) {
+        std::vector<double> backupCpu;
+        std::vector<double> tarCpu;
+        const auto backupRound = [&] {
+            QFile::remove(archive);
+            const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+            QElapsedTimer timer;
+            timer.start();
+            FolderCompressor backup(data, archive);
+            backup.setDatabaseFile(data + QStringLiteral("adverdov2.sqlite"));
+            if (!backup.compressFolder(data, archive))
+                qFatal("backup failed");
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            backupCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+            return ms;
+        };
+        const auto tarRound = [&] {
+            QFile::remove(tarball);
+            const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+            QElapsedTimer timer;
+            timer.start();
+            QProcess tar;
+            tar.start(QStringLiteral("tar"), compressor + QStringList{QStringLiteral("-cf"), tarball,
+                                                                     QStringLiteral("-C"), data, QStringLiteral(".")});
+            if (!tar.waitForFinished(-1) || tar.exitCode() != 0)
+                qFatal("%s failed", qPrintable(reference));
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            tarCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
+            return ms;
+        };
+        const double loadBefore = BenchOutput::loadAverage();
+        BenchOutput::alternate("backup wall", backupRound, qPrintable(reference + QStringLiteral(" wall")), tarRound,
+                               rounds);
+        const BenchOutput::Figures ownCpu = BenchOutput::figuresOf(backupCpu);
+        const BenchOutput::Figures tarCpuFigures = BenchOutput::figuresOf(tarCpu);
+        std::printf("backup processor: min %.2f s, median %.2f s | %s processor: min %.2f s, median %.2f s | ratio "
+                    "min %.2f, median %.2f | load %.2f -> %.2f\n",
+                    ownCpu.min, ownCpu.median, qPrintable(reference), tarCpuFigures.min, tarCpuFigures.median,
+                    tarCpuFigures.min > 0 ? ownCpu.min / tarCpuFigures.min : 0.0,
+                    tarCpuFigures.median > 0 ? ownCpu.median / tarCpuFigures.median : 0.0, loadBefore,
+                    BenchOutput::loadAverage());
+        std::printf("  archive %.1f MB, %s %.1f MB\n", QFileInfo(archive).size() / 1e6, qPrintable(reference),
+                    QFileInfo(tarball).size() / 1e6);
+        std::fflush(stdout);
         QFile::remove(tarball);
-        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-        QElapsedTimer timer;
-        timer.start();
-        QProcess tar;
-        tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), tarball, QStringLiteral("-C"), data, QStringLiteral(".")});
-        if (!tar.waitForFinished(-1) || tar.exitCode() != 0)
-            qFatal("tar failed");
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        tarCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
-        return ms;
     };
-    const double loadBefore = BenchOutput::loadAverage();
-    BenchOutput::alternate("backup wall", backupRound, "tar -czf wall", tarRound, rounds);
-    const BenchOutput::Figures ownCpu = BenchOutput::figuresOf(backupCpu);
-    const BenchOutput::Figures tarCpuFigures = BenchOutput::figuresOf(tarCpu);
-    std::printf("backup processor: min %.2f s, median %.2f s | tar -czf processor: min %.2f s, median %.2f s | ratio "
-                "min %.2f, median %.2f | load %.2f -> %.2f\n",
-                ownCpu.min, ownCpu.median, tarCpuFigures.min, tarCpuFigures.median,
-                tarCpuFigures.min > 0 ? ownCpu.min / tarCpuFigures.min : 0.0,
-                tarCpuFigures.median > 0 ? ownCpu.median / tarCpuFigures.median : 0.0, loadBefore,
-                BenchOutput::loadAverage());
-    std::printf("  archive %.1f MB, tar.gz %.1f MB\n", QFileInfo(archive).size() / 1e6, QFileInfo(tarball).size() / 1e6);
-    std::fflush(stdout);
-    QFile::remove(tarball);
+    compare(QStringLiteral("tar -czf"), {QStringLiteral("-z")});
+    // The backup deflates on the ideal thread count at zlib's default level (6).
+    if (QStandardPaths::findExecutable(QStringLiteral("pigz")).isEmpty()) {
+        std::printf("tar -I pigz: reference missing, install the package pigz\n");
+        std::fflush(stdout);
+    } else {
+        compare(QStringLiteral("tar -I pigz"),
+                {QStringLiteral("-I"), QStringLiteral("pigz -6 -p %1").arg(QThread::idealThreadCount())});
+    }
 
     const QString restored = dir.path() + QStringLiteral("/restored");
     QElapsedTimer timer;

@@ -1,9 +1,12 @@
 // A CSV file of 100,000 rows imported as new ads (mode 0) and then as updates of those
-// ads or new ones (mode 2, key sku), each beside the sqlite3 shell importing the same file
-// into a copy of the program's ads table (same schema, indexes and triggers): `.import`
-// into a staging table named by the header row, then `INSERT ... SELECT` of the same columns. Program and shell
-// alternate for three rounds; min, median, load and peak memory are printed. Then the CSV
-// reader alone on a file of 50 MB beside Python's csv module.
+// ads or new ones (mode 2, key sku), each beside the sqlite3 shell doing the same work on a
+// file with the program's ads table (same schema, indexes and triggers). For mode 0 the shell
+// `.import`s the file into a staging table named by the header row, then `INSERT ... SELECT`s
+// the same columns into an empty table; for mode 2 it `.import`s the changed file on a copy of
+// its mode 0 result, then `UPDATE ... FROM` the staging table sets the columns the program sets
+// on the ads whose key matches, as the program matches them. Program and shell alternate for
+// three rounds; min, median, load and peak memory are printed. Then the CSV reader alone on a
+// file of 50 MB beside Python's csv module.
 // Run by hand: build/bench/benchcsvimport [rows] [reader MB]
 #include "benchdata.h"
 #include "benchoutput.h"
@@ -22,6 +25,7 @@
 namespace {
 
 const QStringList kColumns = {"sku", "title", "price", "desc", "postalcode", "quantity"};
+const QString kKey = QStringLiteral("sku"); // the update key of mode 2
 
 // Rows as a shop export has them: a quoted description over two lines with a separator in it.
 void writeCsv(const QString &path, int rows, const QString &titleSuffix)
@@ -70,7 +74,8 @@ QByteArray itemsSchema(Dbfunc &db)
     return schema;
 }
 
-bool runShell(const QString &database, const QByteArray &input)
+// Runs the shell on the file with `input`; its standard output goes to `output` where given.
+bool runShell(const QString &database, const QByteArray &input, QByteArray *output = nullptr)
 {
     QProcess shell;
     shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -82,27 +87,69 @@ bool runShell(const QString &database, const QByteArray &input)
     shell.write(input);
     shell.closeWriteChannel();
     shell.waitForFinished(-1);
+    if (output)
+        *output = shell.readAllStandardOutput();
     return true;
 }
 
-// One round of the reference: a fresh file with the ads' table, then the timed import.
+void removeDatabase(const QString &database)
+{
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(database + QLatin1String(suffix));
+}
+
+QByteArray importInto(const QString &csv)
+{
+    return ".mode csv\n.separator ;\n.import " + csv.toUtf8() + " staging\n";
+}
+
+// One round of the mode 0 reference: a fresh file with the ads' table, then the timed import.
 double sqliteReference(const QString &database, const QByteArray &schema, const QString &csv)
 {
-    QFile::remove(database);
-    QFile::remove(database + QStringLiteral("-wal"));
-    QFile::remove(database + QStringLiteral("-shm"));
+    removeDatabase(database);
     if (!runShell(database, schema))
         return -1;
     QElapsedTimer timer;
     timer.start();
-    runShell(database, ".mode csv\n.separator ;\n.import " + csv.toUtf8()
-                           + " staging\nINSERT INTO items (sku, title, price, `desc`, postalcode, quantity, account, "
+    runShell(database, importInto(csv)
+                           + "INSERT INTO items (sku, title, price, `desc`, postalcode, quantity, account, "
                              "folder) SELECT sku, title, price, `desc`, postalcode, quantity, 1, -10 FROM staging;\n");
     const double ms = double(timer.elapsed());
     QProcess count;
     count.start(QStringLiteral("sqlite3"), {database, QStringLiteral("SELECT count(*) FROM items")});
     count.waitForFinished(-1);
     std::printf("sqlite3: %s ads in its items table\n", count.readAllStandardOutput().trimmed().constData());
+    return ms;
+}
+
+// The update the program makes in mode 2: every mapped column but an id, on every ad whose
+// key equals the row's, where the row's key is not blank.
+QByteArray updateFromStaging(const QString &key)
+{
+    QStringList assignments;
+    for (const QString &column : kColumns) {
+        if (column != QLatin1String("id"))
+            assignments << QStringLiteral("`%1`=s.`%1`").arg(column);
+    }
+    return QStringLiteral("UPDATE items SET %1 FROM staging AS s WHERE items.`%2`=s.`%2` "
+                          "AND trim(s.`%2`, ' ' || char(9, 10, 11, 12, 13)) <> '';\nSELECT changes();\n")
+        .arg(assignments.join(QStringLiteral(", ")), key)
+        .toUtf8();
+}
+
+// One round of the mode 2 reference: a copy of the shell's mode 0 result, then the timed
+// import of the changed file and update of the ads from it.
+double sqliteUpdateReference(const QString &mode0, const QString &database, const QString &changed)
+{
+    removeDatabase(database);
+    if (!QFile::copy(mode0, database))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray output;
+    runShell(database, importInto(changed) + updateFromStaging(kKey), &output);
+    const double ms = double(timer.elapsed());
+    std::printf("sqlite3: %s ads updated\n", output.trimmed().constData());
     return ms;
 }
 
@@ -155,7 +202,7 @@ CsvImportSettings settingsFor(const QString &path, int mode)
     settings.separator = QStringLiteral(";");
     settings.textDelimiter = QStringLiteral("\"");
     settings.mode = mode;
-    settings.updateField = QStringLiteral("sku");
+    settings.updateField = kKey;
     settings.accountId = 1;
     for (int i = 0; i < kColumns.size(); ++i)
         settings.mapping.append({i, kColumns.at(i)});
@@ -204,6 +251,10 @@ void importFigures(Dbfunc &db, CsvImportRun &run, const QString &dir, int rows)
     std::printf("new ads: %d\n", imported);
     BenchOutput::reportPeakMemory("during mode 0");
 
+    // The shell's mode 0 result, taken up again by each of its mode 2 rounds as the program's
+    // rounds take up theirs.
+    const QString mode0 = dir + QStringLiteral("/reference-mode0.sqlite");
+    sqliteReference(mode0, schema, csv);
     resetPeakMemory();
     int updated = 0;
     BenchOutput::alternate(
@@ -215,7 +266,8 @@ void importFigures(Dbfunc &db, CsvImportRun &run, const QString &dir, int rows)
             updated = run.counts().updated;
             return ms;
         },
-        "sqlite3 .import + INSERT SELECT into items", shell);
+        "sqlite3 .import + UPDATE FROM staging on its mode 0 result",
+        [&] { return sqliteUpdateReference(mode0, reference, changed); });
     std::printf("updated: %d\n", updated);
     BenchOutput::reportPeakMemory("during mode 2 (with the mode 0 runs before it)");
     clearAds(db);

@@ -1,12 +1,14 @@
-// Measures a launch from outside: from starting the program's process until its main window
-// is shown and painted, on a database with many ads (with pictures) and folders beside an
-// empty one, alternating; then, inside the process, until the list's first screenful and
-// whole list are there and the longest block of the window after it showed, the whole
-// list beside the sqlite3 command-line tool reading the same rows. Each start runs in a
-// process of its own on a data folder that the process before left by a clean end, as a
-// seller's last session would; the start after a run that did not end cleanly (the full
-// damage check) is measured too, and the damage check itself: the check that guards the start's
-// first write, beside the sqlite3 tool running the same check, and how soon it stops when cancelled.
+// Measures a launch from outside: from starting the program's process until the start folder
+// is fully listed (the window shown and painted, the folder's list read to its end, as many
+// rows in the view as the folder holds ads, and the view painted after them), on a database
+// with many ads (with pictures) and folders beside an empty one, alternating; then, inside the
+// process, until the list's first screenful and whole list are there and the longest block of
+// the window after it showed, the whole list beside the sqlite3 command-line tool reading the
+// same rows. Each start runs in a process of its own on a data folder that the process before
+// left by a clean end, as a seller's last session would; the start after a run that did not end
+// cleanly (the full damage check) is measured too, and the damage check itself: the check that
+// guards the start's first write, beside the sqlite3 tool running the same check, and how soon
+// it stops when cancelled.
 // Run by hand: build/bench/benchstartup [ads] [folders] [check]; on a screen of its own with
 // QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/benchstartup
 #include "benchdata.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
@@ -58,28 +61,87 @@ void fill(int ads, int folders)
     Dbfunc::Close();
 }
 
-// Prints "painted" once the window's first paint has ended.
-class WindowPainted : public QObject
+// Prints "listed" once the start folder is fully listed: the window has painted, no read of
+// the list runs, the view holds the folder's count of rows, and the view has painted after
+// them. A load that ended with fewer rows (one a later load replaced) does not count.
+class FolderListed : public QObject
 {
 public:
-    explicit WindowPainted(QWidget *window) { window->installEventFilter(this); }
+    FolderListed(MainWindow &window, int expected, const QElapsedTimer &clock)
+        : m_window(window)
+        , m_list(window.findChild<ItemListWidget *>(QStringLiteral("itemlist")))
+        , m_expected(expected)
+        , m_clock(clock)
+    {
+        window.installEventFilter(this);
+        m_list->viewport()->installEventFilter(this);
+        connect(&window, &MainWindow::listLoaded, this, &FolderListed::check);
+    }
+    qint64 listedMs() const { return m_listedMs; }
+    int rows() const { return m_list->topLevelItemCount(); }
+    // Quits `loop` once listed, at once where it is already.
+    void wait(QEventLoop &loop)
+    {
+        m_done = &loop;
+        if (m_listedMs < 0)
+            loop.exec();
+        m_done = nullptr;
+    }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QTimer::singleShot(0, this, [] {
-                std::printf("painted\n");
+        if (event->type() != QEvent::Paint)
+            return false;
+        // Each reacts once the paint this event starts has ended.
+        if (watched == &m_window && !m_windowPainted) {
+            m_windowPainted = true;
+            QTimer::singleShot(0, this, &FolderListed::check);
+        } else if (watched == m_list->viewport() && m_armed && !m_viewPainted) {
+            m_viewPainted = true;
+            QTimer::singleShot(0, this, [this] {
+                m_listedMs = m_clock.elapsed();
+                std::printf("listed\n");
                 std::fflush(stdout);
+                if (m_done)
+                    m_done->quit();
             });
         }
         return false;
     }
 
 private:
-    bool m_seen = false;
+    void check()
+    {
+        if (m_armed || !m_windowPainted || m_window.listLoading() || rows() != m_expected)
+            return;
+        m_armed = true;
+        m_list->viewport()->update();
+    }
+
+    MainWindow &m_window;
+    ItemListWidget *m_list;
+    const int m_expected;
+    const QElapsedTimer &m_clock;
+    QEventLoop *m_done = nullptr;
+    bool m_windowPainted = false;
+    bool m_armed = false;
+    bool m_viewPainted = false;
+    qint64 m_listedMs = -1;
 };
+
+// The ads of the start folder in the file, counted by the sqlite3 tool on the list's statement; -1 without it.
+int folderCount(const QString &file, const AdListStatement &statement)
+{
+    QProcess tool;
+    const QString sql = QStringLiteral("SELECT count(*) FROM (%1)").arg(BenchListLoad::inlined(statement));
+    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), file, sql});
+    if (!tool.waitForFinished(600000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const int count = tool.readAllStandardOutput().trimmed().toInt(&ok);
+    return ok ? count : -1;
+}
 
 // The damage check of the data folder's file: its milliseconds, the sqlite3 tool's running the
 // same statement, and the milliseconds from cancelling a second check halfway until it returned.
@@ -107,11 +169,11 @@ void measureCheck()
     std::fflush(stdout);
 }
 
-// The child's part: "fill" makes the data and ends one window cleanly; "start" (or "crashed",
-// which first drops what the last clean end recorded) prints the milliseconds until the window
-// showed; "check" measures the damage check alone. Every window here ends cleanly before the
-// child ends.
-int child(int argc, char **argv, const QString &mode, const QString &folder, int ads, int folders)
+// The child's part: "fill" makes the data, prints the start folder's count of ads and ends one
+// window cleanly; "start" (or "crashed", which first drops what the last clean end recorded)
+// prints "listed" once the start folder of `expected` ads is fully listed, then its figures;
+// "check" measures the damage check alone. Every window here ends cleanly before the child ends.
+int child(int argc, char **argv, const QString &mode, const QString &folder, int ads, int folders, int expected)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -130,7 +192,11 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
     if (mode == QLatin1String("fill")) {
         fill(ads, folders);
         MainWindow window;
-        code = window.startAborted() ? 1 : 0;
+        const int count = folderCount(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName(),
+                                      AdListQuery(window.database()).build(AdListState()));
+        std::printf("%d\n", count);
+        std::fflush(stdout);
+        code = window.startAborted() || count < 0 ? 1 : 0;
     } else {
         if (mode == QLatin1String("crashed"))
             QFile::remove(Dbfunc::dataFolderFor(QString()) + Dbfunc::getDatabaseName() + QStringLiteral(".clean"));
@@ -138,8 +204,7 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
         timer.start();
         MainWindow window;
         const qint64 built = timer.elapsed(); // the list's read starts at the end of the window's making
-        // The parent stops its clock at this line.
-        WindowPainted painted(&window);
+        FolderListed listed(window, expected, timer); // the parent stops its clock at its line
         qint64 shown = -1;
         const BenchListLoad::Figures list = BenchListLoad::watch(
             window,
@@ -149,13 +214,26 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
                 shown = timer.elapsed();
             },
             &timer, false);
-        const qint64 tool = BenchListLoad::sqliteTool(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName(),
-                                                      AdListQuery(window.database()).build(AdListState()));
-        std::printf("%lld %lld %lld %lld %lld %lld %.0f\n", static_cast<long long>(shown),
-                    static_cast<long long>(list.firstScreenMs), static_cast<long long>(list.wholeMs),
-                    static_cast<long long>(list.longestBlockMs), static_cast<long long>(tool),
-                    static_cast<long long>(built), BenchOutput::peakMemoryMiB());
-        std::fflush(stdout); // the pipe to the parent is not flushed by line
+        {
+            // A later load may still be on its way; a start that never lists the folder fails.
+            QEventLoop loop;
+            QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+            listed.wait(loop);
+        }
+        if (listed.listedMs() < 0) {
+            std::fprintf(stderr, "the start folder shows %d rows of its %d ads\n", listed.rows(), expected);
+            code = 1;
+        } else {
+            const qint64 tool = BenchListLoad::sqliteTool(
+                window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName(),
+                AdListQuery(window.database()).build(AdListState()));
+            std::printf("%lld %lld %lld %lld %lld %lld %lld %.0f\n", static_cast<long long>(shown),
+                        static_cast<long long>(list.firstScreenMs), static_cast<long long>(list.wholeMs),
+                        static_cast<long long>(list.longestBlockMs), static_cast<long long>(tool),
+                        static_cast<long long>(built), static_cast<long long>(listed.listedMs()),
+                        BenchOutput::peakMemoryMiB());
+            std::fflush(stdout); // the pipe to the parent is not flushed by line
+        }
     }
     // The window has ended cleanly and closed the data. The community's account request may still
     // wait on a pool thread for a service out of reach here; the process need not wait for it.
@@ -164,14 +242,14 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
 
 // What a start child prints: until the window showed, the list's first screenful, the whole
 // list, the longest block after the window showed, the sqlite3 tool on the same rows, until
-// the window was made (where the list's read starts); then, taken by the parent, from the
-// process's start until the window had been painted.
+// the window was made (where the list's read starts), until the start folder was fully listed;
+// then, taken by the parent, from the process's start until the folder was fully listed.
 struct Start
 {
-    static constexpr int kPrinted = 6;
-    static constexpr int kCount = 7;
-    qint64 values[kCount] = {-1, -1, -1, -1, -1, -1, -1};
-    qint64 launch() const { return values[6]; }
+    static constexpr int kPrinted = 7;
+    static constexpr int kCount = 8;
+    qint64 values[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    qint64 launch() const { return values[7]; }
 };
 
 // Runs one child; its figures, all -1 when it hung, failed or printed nothing.
@@ -183,11 +261,11 @@ Start run(const QString &program, const QStringList &arguments)
     clock.start();
     process.start(program, arguments);
     QByteArray output;
-    qint64 painted = -1;
-    while (painted < 0 && process.waitForReadyRead(300000)) {
+    qint64 listed = -1;
+    while (listed < 0 && process.waitForReadyRead(300000)) {
         output += process.readAllStandardOutput();
-        if (output.contains("painted\n"))
-            painted = clock.elapsed();
+        if (output.contains("listed\n"))
+            listed = clock.elapsed();
     }
     // A child that printed nothing has ended already.
     if (process.state() != QProcess::NotRunning && !process.waitForFinished(300000)) {
@@ -202,7 +280,7 @@ Start run(const QString &program, const QStringList &arguments)
     }
     output += process.readAllStandardOutput();
     const QList<QByteArray> fields = output.trimmed().split('\n').last().split(' ');
-    start.values[6] = painted;
+    start.values[7] = listed;
     for (int i = 0; i < Start::kPrinted && i < fields.size(); ++i) {
         bool ok = false;
         const qint64 value = fields.at(i).toLongLong(&ok);
@@ -227,6 +305,7 @@ struct Case
 {
     int ads;
     int folders;
+    int expected = -1; // the start folder's ads
     QTemporaryDir dir;
     Start afterCleanEnd;
     Start afterCrash;
@@ -268,7 +347,8 @@ int main(int argc, char **argv)
 {
     if (argc > 5 && qstrcmp(argv[1], "--child") == 0)
         return child(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                     QString::fromLocal8Bit(argv[4]).toInt(), QString::fromLocal8Bit(argv[5]).toInt());
+                     QString::fromLocal8Bit(argv[4]).toInt(), QString::fromLocal8Bit(argv[5]).toInt(),
+                     argc > 6 ? QString::fromLocal8Bit(argv[6]).toInt() : -1);
     QCoreApplication app(argc, argv);
     const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int folders = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5000;
@@ -282,7 +362,7 @@ int main(int argc, char **argv)
     cases[2].folders = folders;
     const auto arguments = [](const char *mode, const Case &c) {
         return QStringList{QStringLiteral("--child"), QString::fromLatin1(mode), c.dir.path(), QString::number(c.ads),
-                           QString::number(c.folders)};
+                           QString::number(c.folders), QString::number(c.expected)};
     };
     // "check" as third argument: the damage check alone, on the data of many ads and folders.
     if (argc > 3 && qstrcmp(argv[3], "check") == 0) {
@@ -290,15 +370,21 @@ int main(int argc, char **argv)
         reportCheck(program, arguments("check", cases[2]), ads, folders);
         return 0;
     }
-    for (const Case &c : cases)
-        run(program, arguments("fill", c));
+    for (Case &c : cases) {
+        c.expected = int(run(program, arguments("fill", c)).values[0]);
+        if (c.expected < 0) {
+            std::fprintf(stderr, "the start folder's ads could not be counted\n");
+            return 1;
+        }
+        std::printf("data of %d ads and %d folders: the start folder holds %d ads\n", c.ads, c.folders, c.expected);
+    }
     // Program and reference alternate; each start keeps its figures, the best of each is printed below.
     const auto launch = [&](Case &c, const char *mode, Start Case::*kept) {
         const Start start = run(program, arguments(mode, c));
         keepFaster(c.*kept, start);
         return double(start.launch());
     };
-    const QString many = QStringLiteral("launch until the window is shown and painted, %1 ads").arg(ads);
+    const QString many = QStringLiteral("launch until the start folder is fully listed, %1 ads").arg(ads);
     const QString manyFolders = QStringLiteral("%1 and %2 folders").arg(many).arg(folders);
     const struct
     {
@@ -321,11 +407,13 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         const qint64 *v = c.afterCleanEnd.values;
         std::printf("list at launch, %d ads, %d folders (best of the rounds): window shown %lld ms, first "
-                    "screenful %lld ms, whole list %lld ms after launch (%lld ms after its read started) | sqlite3 "
-                    "tool, same rows: %lld ms | ratio %.2f | longest block after the window showed %lld ms\n",
+                    "screenful %lld ms, whole list %lld ms after launch (%lld ms after its read started), start "
+                    "folder fully listed %lld ms | sqlite3 tool, same rows: %lld ms | ratio %.2f | longest block "
+                    "after the window showed %lld ms\n",
                     c.ads, c.folders, static_cast<long long>(v[0]), static_cast<long long>(v[1]),
-                    static_cast<long long>(v[2]), static_cast<long long>(v[2] - v[5]), static_cast<long long>(v[4]),
-                    v[4] > 0 ? double(v[2] - v[5]) / double(v[4]) : 0.0, static_cast<long long>(v[3]));
+                    static_cast<long long>(v[2]), static_cast<long long>(v[2] - v[5]), static_cast<long long>(v[6]),
+                    static_cast<long long>(v[4]), v[4] > 0 ? double(v[2] - v[5]) / double(v[4]) : 0.0,
+                    static_cast<long long>(v[3]));
     }
     return 0;
 }

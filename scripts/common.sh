@@ -12,7 +12,8 @@ PACKAGES=(
     libqt5multimedia5-plugins libqt5svg5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
     libssl3 ca-certificates
 )
-TEST_PACKAGES=(mariadb-server mariadb-client xvfb xauth sqlite3 unixodbc odbcinst libsqliteodbc)
+# pigz: a reference of the backup benchmark.
+TEST_PACKAGES=(mariadb-server mariadb-client xvfb xauth sqlite3 unixodbc odbcinst libsqliteodbc pigz)
 
 install_missing() {
     local missing=()
