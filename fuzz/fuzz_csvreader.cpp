@@ -3,27 +3,13 @@
 // the sanitizers or the fuzzer's time-out.
 #include "csvimport/reader_p.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QStringList>
 #include <QTextCodec>
-#include <QTextStream>
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-class Discard : public QtCSV::Reader::AbstractProcessor
-{
-public:
-    bool process(const QStringList &elements) override
-    {
-        cells += elements.size();
-        return true;
-    }
-    int cells = 0;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -34,10 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t choice = data[0];
     const QString separator = QString::fromLatin1(separators[choice & 3]);
     const QString delimiter = QString::fromLatin1(delimiters[(choice >> 2) & 3]);
+    // A small cell limit lets short inputs reach the refusal of long cells too.
+    const int maxField = choice & 16 ? 16 : QtCSV::Reader::kMaxFieldLength;
     QByteArray bytes(reinterpret_cast<const char *>(data + 1), int(size - 1));
-    QTextStream stream(&bytes, QIODevice::ReadOnly);
-    stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    Discard processor;
-    QtCSV::ReaderPrivate::readStream(stream, processor, separator, delimiter);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The character set is found as for a file read without a codec.
+    QString charset;
+    QTextCodec *codec = QtCSV::ReaderPrivate::detectCodec(buffer, &charset);
+    if (!codec)
+        return 0;
+    QtCSV::ReaderPrivate::scan(buffer, codec, separator, delimiter, maxField, [](QStringList &, int) { return true; });
     return 0;
 }

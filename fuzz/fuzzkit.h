@@ -25,6 +25,7 @@
 #include <QSettings>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -217,6 +218,11 @@ inline Stage &stage(const std::function<void(Stage &)> &setUp = {})
         qInstallMessageHandler(quiet);
         auto *fresh = new Stage;
         madeStage() = fresh;
+        // Taken down at the run's end before the application, so its temporary folders go too.
+        std::atexit([] {
+            delete madeStage();
+            madeStage() = nullptr;
+        });
         if (setUp)
             setUp(*fresh);
         return fresh;

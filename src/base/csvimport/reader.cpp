@@ -24,8 +24,6 @@ const ushort kLineFeed = '\n';
 class Scanner
 {
 public:
-    using RowSink = std::function<bool(QStringList &row, int line)>;
-
     Scanner(QIODevice &device, QTextCodec *codec, const QString &separator, const QString &textDelimiter,
             int maxFieldLength)
         : m_device(device)
@@ -36,7 +34,7 @@ public:
     {
     }
 
-    Reader::Status run(const RowSink &sink)
+    Reader::Status run(const ReaderPrivate::RowSink &sink)
     {
         QStringList row;
         while (ensure(1)) {
@@ -67,8 +65,6 @@ public:
         }
         return m_status;
     }
-
-    Reader::Status &status() { return m_status; }
 
 private:
     enum class End { Separator, Row, Failed };
@@ -301,12 +297,13 @@ Reader::Status Reader::read(const QString &filePath, AbstractProcessor &processo
             return status;
         }
     }
-    Scanner scanner(file, codec, separator, textDelimiter, maxFieldLength);
-    scanner.status().charset = charset;
-    return scanner.run([&processor](QStringList &row, int line) {
-        processor.m_line = line;
-        return processor.process(row);
-    });
+    status = ReaderPrivate::scan(file, codec, separator, textDelimiter, maxFieldLength,
+                                 [&processor](QStringList &row, int line) {
+                                     processor.m_line = line;
+                                     return processor.process(row);
+                                 });
+    status.charset = charset;
+    return status;
 }
 
 Reader::Table Reader::readTable(const QString &filePath, const QString &separator, const QString &textDelimiter,
@@ -389,6 +386,12 @@ bool isValidUtf8(QIODevice &device)
         }
     }
     return need == 0;
+}
+
+Reader::Status scan(QIODevice &device, QTextCodec *codec, const QString &separator, const QString &textDelimiter,
+                    int maxFieldLength, const RowSink &sink)
+{
+    return Scanner(device, codec, separator, textDelimiter, maxFieldLength).run(sink);
 }
 
 QTextCodec *detectCodec(QIODevice &device, QString *charset)
