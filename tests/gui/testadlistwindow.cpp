@@ -246,6 +246,8 @@ private slots:
     void searchBannerFollowsTheList();
     void shopImportFillsTheShownFolder_data();
     void shopImportFillsTheShownFolder();
+    void searchHitListedOnce_data();
+    void searchHitListedOnce();
     void agentBoxesExcludeEachOther();
     void headerLabels_data();
     void headerLabels();
@@ -648,6 +650,42 @@ void TestAdListWindow::shopImportFillsTheShownFolder()
     QCOMPARE(stored.split(QLatin1Char(',')).size(), 5);
     QCOMPARE(sortedIds(window), stored);
     QCOMPARE(listOf(window)->topLevelItemCount(), tree->findFolderWithId(11)->count);
+}
+
+void TestAdListWindow::searchHitListedOnce_data()
+{
+    QTest::addColumn<bool>("loading");
+    QTest::newRow("reported while the list is read") << true;
+    QTest::newRow("reported after the list read it") << false;
+}
+
+// The search agent writes a hit and then reports it: an agent's list read meanwhile holds it once.
+void TestAdListWindow::searchHitListedOnce()
+{
+    QFETCH(bool, loading);
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -9);
+    Dbfunc *db = window.database();
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, folderold, title, messageunread) VALUES "
+                                          "(40, -998, -5, 'Treffer 40', 1)")));
+    NewsItem entry;
+    entry.id = 9500;
+    entry.infotype = QStringLiteral("newsearch");
+    entry.itemid = QStringLiteral("40");
+    entry.title = QStringLiteral("Treffer 40");
+    entry.indate = QDateTime::currentDateTime();
+    entry.row = db->select(QStringLiteral("SELECT * FROM items WHERE id=40")).value(0);
+    FolderModel *model = window.folderModel();
+    const QModelIndex agent = model->indexOfNode(model->findFolderWithId(-998));
+    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(agent);
+    window.on_treeView_clicked(agent);
+    if (!loading)
+        waitForList(window);
+    QCOMPARE(window.listLoading(), loading);
+    window.addNewsItem(entry, QStringLiteral("-998"));
+    waitForList(window);
+    QCOMPARE(sortedIds(window), QStringLiteral("10,11,40"));
 }
 
 void TestAdListWindow::agentBoxesExcludeEachOther()

@@ -295,8 +295,14 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
         const bool shown = folder == QString::number(current) || current == -5
                            || (currentFolderParent() == -1 && m_folderModel
                                && m_folderModel->isFolderAsChildHere(current, folder.toInt()));
-        if (shown && !item.row.isEmpty()) {
+        const QString id = item.row.value(QStringLiteral("id")).toString();
+        // The list may have read the hit before the entry came, or read it still: it is listed once.
+        if (shown && !item.row.isEmpty() && !IsItemWithIdHere(id)) {
             insertAdRowOnTop(newAdRow({item.row}), true);
+            if (listLoading()) {
+                m_rowsFromReports.insert(id);
+                m_reportedDuringLoad.insert(id);
+            }
             updateBar();
         }
     }
