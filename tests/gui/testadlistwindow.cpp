@@ -18,6 +18,8 @@
 #include "categories/categories.h"
 #include "categories/foldercategoryset.h"
 #include "common/dialogrunner.h"
+#include "shopimport/articlestore.h"
+#include "shopimport/shopware.h"
 #include "storage/cleanendrecord.h"
 #include "storage/dbfunc.h"
 
@@ -33,6 +35,7 @@
 #include <QMimeData>
 #include <QTreeView>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QStatusBar>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -239,6 +242,12 @@ private slots:
     void searchBox_data();
     void searchBox();
     void searchTypingWaitsForReturn();
+    void searchBannerFollowsTheList_data();
+    void searchBannerFollowsTheList();
+    void shopImportFillsTheShownFolder_data();
+    void shopImportFillsTheShownFolder();
+    void searchHitListedOnce_data();
+    void searchHitListedOnce();
     void agentBoxesExcludeEachOther();
     void headerLabels_data();
     void headerLabels();
@@ -491,6 +500,192 @@ void TestAdListWindow::searchTypingWaitsForReturn()
     clickFolder(window, -998);
     QCOMPARE(edit->text(), QString());
     QCOMPARE(sortedIds(window), QStringLiteral("10,11"));
+}
+
+void TestAdListWindow::searchBannerFollowsTheList_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("hits");
+    QTest::newRow("paste after cut into another folder") << -8 << "paste" << 2;
+    QTest::newRow("delete") << -8 << "delete" << 0;
+    QTest::newRow("move into a user folder") << -9 << "move" << 0;
+}
+
+// The banner over a searched list counts the rows the list holds, also after rows came or went.
+void TestAdListWindow::searchBannerFollowsTheList()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, change);
+    QFETCH(int, hits);
+    prepareDatabase({}, {QStringLiteral("INSERT INTO items (id, folder, title) VALUES (30, -8, 'Wintermantel blau'), "
+                                        "(31, -8, 'Wintermantel rot'), (32, -9, 'Wintermantel grün'), "
+                                        "(33, -9, 'Wintermantel weiß')")});
+    MainWindow window;
+    clickFolder(window, folder);
+    auto *edit = window.findChild<QLineEdit *>(QStringLiteral("SearchBarWidgetEdit"));
+    edit->setText(QStringLiteral("Wintermantel"));
+    emit edit->returnPressed();
+    waitForList(window);
+    const auto banner = [&window] {
+        if (!window.findChild<QWidget *>(QStringLiteral("FilterWidget"))->isVisibleTo(&window))
+            return QString();
+        return window.findChild<QLabel *>(QStringLiteral("FilterWidgetText"))->text();
+    };
+    const auto hitsText = [](int count) {
+        return QStringLiteral("Die Ansicht gefiltert nach Wintermantel und ergab %1 Treffer").arg(count);
+    };
+    ItemListWidget *list = listOf(window);
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(banner(), hitsText(2));
+
+    list->selectAll();
+    if (change == QLatin1String("paste")) {
+        actionOf(window, "actionAusschneiden")->trigger();
+        clickFolder(window, 4);
+        QCOMPARE(banner(), hitsText(0));
+        actionOf(window, "actionEinf_gen")->trigger();
+    } else if (change == QLatin1String("delete")) {
+        actionOf(window, "actionL_schen")->trigger();
+    } else {
+        FolderModel *model = window.folderModel();
+        const std::unique_ptr<QMimeData> mime(list->dragPayload());
+        QVERIFY(mime);
+        QVERIFY(model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, model->indexOfNode(model->findFolderWithId(1))));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window.adListLocked(), 20000);
+    QTRY_COMPARE(list->topLevelItemCount(), hits);
+    QTRY_COMPARE(banner(), hitsText(list->topLevelItemCount()));
+}
+
+void TestAdListWindow::shopImportFillsTheShownFolder_data()
+{
+    QTest::addColumn<bool>("loading");
+    QTest::addColumn<bool>("mysql");
+    QTest::newRow("folder shown before the page") << false << false;
+    QTest::newRow("folder clicked while the page reports") << true << false;
+    QTest::newRow("folder shown before the page, on the server") << false << true;
+}
+
+// A page of a shop import written and reported as the shop worker does it: committed, then
+// one entry per new ad, then the counters. The shown category lists its own ads and those
+// linked to it by a further category, each once, also when its list is read meanwhile.
+void TestAdListWindow::shopImportFillsTheShownFolder()
+{
+    QFETCH(bool, loading);
+    QFETCH(bool, mysql);
+    if (mysql) {
+        const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+        MYSQL_REQUIRE_OR_SKIP(env);
+        QVERIFY(useServerDatabase(env, QStringLiteral("adv_import_list")));
+    }
+    prepareDatabase({}, {QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul, platform, externalid) "
+                                        "VALUES (11, 'Kategorie 10', 6, -33, 'woocommerceFolder', 'uid1_10'), "
+                                        "(12, 'Kategorie 11', 6, -33, 'woocommerceFolder', 'uid1_11')")});
+    MainWindow window;
+    clickFolder(window, loading ? 12 : 11);
+    FolderModel *tree = window.folderModel();
+    const QModelIndex category = tree->indexOfNode(tree->findFolderWithId(11));
+
+    Shopware worker;
+    connect(
+        &worker, &Shopware::sendaddNewsItem, &window,
+        [&](const NewsItem &entry) {
+            if (loading && window.currentFolderId() != 11) {
+                // The user opens the category between two entries; its list is read while the rest come.
+                window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(category);
+                window.on_treeView_clicked(category);
+                QVERIFY(window.listLoading());
+            }
+            window.addNewsItem(entry);
+        },
+        Qt::DirectConnection);
+    connect(&worker, &Shopware::ChangeFolderCount, tree,
+            [tree](int folder, int change, bool set) { tree->ChangeFolderCount(folder, change, set); },
+            Qt::QueuedConnection);
+
+    struct Article
+    {
+        const char *main;
+        QStringList further;
+    };
+    const Article articles[] = {{"10", {}}, {"10", {}}, {"11", {"10"}}, {"10", {"11"}}, {"11", {"10"}}, {"11", {}}};
+    QString connection;
+    {
+        Dbfunc db(true, QStringLiteral("ImportPage"));
+        connection = db.connectionName();
+        ArticleStore store(worker, db, QStringLiteral("uid1"));
+        store.prepare();
+        store.beginPage();
+        int number = 0;
+        for (const Article &article : articles) {
+            const QString externalId = store.externalId(QString::number(++number));
+            const QString title = QStringLiteral("Artikel %1").arg(number);
+            store.beginArticle();
+            ArticleStore::Placement placement;
+            QVERIFY(store.placeFolders(externalId, QLatin1String(article.main), article.further, placement));
+            const int id = store.insertAd({{QStringLiteral("title"), title},
+                                           {QStringLiteral("externalid"), externalId},
+                                           {QStringLiteral("folder"), placement.mainFolder},
+                                           {QStringLiteral("pricetype"), 0},
+                                           {QStringLiteral("price"), 10}});
+            QVERIFY2(id > 0, qPrintable(db.lastError));
+            store.count(placement.mainFolder, 1);
+            for (int folder : qAsConst(placement.furtherFolders))
+                store.count(folder, 1);
+            QVERIFY(store.addNewAdEntry(0, title, QStringLiteral("newwoocommerce"), id));
+            store.endArticle(true);
+        }
+        QVERIFY2(store.endPage(), qPrintable(worker.lastError));
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    QCOMPARE(window.currentFolderId(), 11);
+    waitForList(window);
+    QTRY_COMPARE(tree->findFolderWithId(11)->count, 5);
+    const QString stored = column(window.database(),
+                                  QStringLiteral("SELECT id FROM items WHERE folder=11 OR (folder > 0 AND externalid IN "
+                                                 "(SELECT item_id FROM itemstofolders WHERE folder_id='uid1_10')) "
+                                                 "ORDER BY id"));
+    QCOMPARE(stored.split(QLatin1Char(',')).size(), 5);
+    QCOMPARE(sortedIds(window), stored);
+    QCOMPARE(listOf(window)->topLevelItemCount(), tree->findFolderWithId(11)->count);
+}
+
+void TestAdListWindow::searchHitListedOnce_data()
+{
+    QTest::addColumn<bool>("loading");
+    QTest::newRow("reported while the list is read") << true;
+    QTest::newRow("reported after the list read it") << false;
+}
+
+// The search agent writes a hit and then reports it: an agent's list read meanwhile holds it once.
+void TestAdListWindow::searchHitListedOnce()
+{
+    QFETCH(bool, loading);
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, -9);
+    Dbfunc *db = window.database();
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, folderold, title, messageunread) VALUES "
+                                          "(40, -998, -5, 'Treffer 40', 1)")));
+    NewsItem entry;
+    entry.id = 9500;
+    entry.infotype = QStringLiteral("newsearch");
+    entry.itemid = QStringLiteral("40");
+    entry.title = QStringLiteral("Treffer 40");
+    entry.indate = QDateTime::currentDateTime();
+    entry.row = db->select(QStringLiteral("SELECT * FROM items WHERE id=40")).value(0);
+    FolderModel *model = window.folderModel();
+    const QModelIndex agent = model->indexOfNode(model->findFolderWithId(-998));
+    window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(agent);
+    window.on_treeView_clicked(agent);
+    if (!loading)
+        waitForList(window);
+    QCOMPARE(window.listLoading(), loading);
+    window.addNewsItem(entry, QStringLiteral("-998"));
+    waitForList(window);
+    QCOMPARE(sortedIds(window), QStringLiteral("10,11,40"));
 }
 
 void TestAdListWindow::agentBoxesExcludeEachOther()

@@ -333,6 +333,16 @@ void AdListQuery::addSearchCondition(const AdListState &state, QStringList &cond
     conditions << QLatin1Char('(') + pieces.join(separator) + QLatin1Char(')');
 }
 
+AdListStatement AdListQuery::idsAmong(const AdListStatement &shown, const QVariantList &ids)
+{
+    AdListStatement statement = shown;
+    statement.sql = QStringLiteral("SELECT shown.id FROM (") + shown.sql
+                    + QStringLiteral(") AS shown WHERE shown.id IN (") + placeholders(ids.size())
+                    + QLatin1Char(')');
+    statement.values << ids;
+    return statement;
+}
+
 AdListStatement AdListQuery::build(const AdListState &state)
 {
     AdListStatement statement;

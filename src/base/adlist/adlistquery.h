@@ -50,6 +50,9 @@ public:
     explicit AdListQuery(Dbfunc *db);
 
     AdListStatement build(const AdListState &state);
+    // The ids among `ids` that the list read by `shown` holds, as a statement of its own:
+    // the same conditions (and limit), narrowed to those ads.
+    static AdListStatement idsAmong(const AdListStatement &shown, const QVariantList &ids);
     QString getFieldListForSelect(bool detailView) const;
     static QString getSpecialFields();
 

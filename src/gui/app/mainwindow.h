@@ -346,6 +346,13 @@ private:
     int currentFolderParent() const;
     void removeAdRow(const QString &id);
     void insertAdRowOnTop(AdListItem *row, bool keepScroll);
+    void insertAdRowsOnTop(const QList<AdListItem *> &rows, bool keepScroll);
+    static QString reportedAdQuery();
+    bool shownAmong(const QStringList &ids, QSet<QString> &shown);
+    void settleReportedAds();
+    AdListStatement m_shownStatement;      // what the list was read with
+    QSet<QString> m_reportedDuringLoad;    // ads reported while the list was read
+    QSet<QString> m_rowsFromReports;       // listed by a report while the list is read
     AdListItem *newAdRow(const QList<QMap<QString, QVariant>> &rows);
     void reloadAdRow(AdListItem *row, const QString &id);
     void selectAdRow(AdListItem *row);
@@ -674,6 +681,8 @@ private:
     void loadList(const AdListStatement &statement);
     void listRowsRead(const QList<AdListItem *> &rows);
     void listReadEnded(bool ok, const QString &error, int priceTotal);
+    // The search banner follows the rows the list holds.
+    void updateFilterBanner();
     class AdListLoader *m_listLoader = nullptr;
     QString m_listSearchText; // the search the loading list was read with
     quint64 m_listLoadCount = 0; // loads started so far

@@ -274,6 +274,8 @@ void MainWindow::loadList(const AdListStatement &statement)
     if (!m_listLoader) {
         m_listLoader = new AdListLoader(this);
         connect(m_listLoader, &AdListLoader::restarted, ui->itemlist, &ItemListWidget::clear);
+        // Rows that reports listed went with the others: the read brings them, or its end does.
+        connect(m_listLoader, &AdListLoader::restarted, this, [this] { m_rowsFromReports.clear(); });
         connect(m_listLoader, &AdListLoader::rowsRead, this, &MainWindow::listRowsRead);
         connect(m_listLoader, &AdListLoader::finished, this, &MainWindow::listReadEnded);
     }
@@ -291,6 +293,9 @@ void MainWindow::loadList(const AdListStatement &statement)
         button->setVisible(!agentView);
 
     m_lastListQuery = statementKey(statement);
+    m_shownStatement = statement;
+    m_reportedDuringLoad.clear();
+    m_rowsFromReports.clear();
     m_listSearchText = GetSearchByText();
     ui->itemlist->setAnimated(false);
     ui->itemlist->setDragDropMode(QAbstractItemView::DragOnly);
@@ -311,8 +316,19 @@ void MainWindow::loadList(const AdListStatement &statement)
     UpdateButtons();
 }
 
-void MainWindow::listRowsRead(const QList<AdListItem *> &rows)
+void MainWindow::listRowsRead(const QList<AdListItem *> &read)
 {
+    QList<AdListItem *> rows = read;
+    if (!m_rowsFromReports.isEmpty()) {
+        // A report listed these ads while they were read: its row stays, as the newer one.
+        rows.clear();
+        for (AdListItem *row : read) {
+            if (m_rowsFromReports.remove(row->data(0, R + 13).toString()))
+                delete row;
+            else
+                rows << row;
+        }
+    }
     const bool first = ui->itemlist->topLevelItemCount() == 0;
     ui->itemlist->addTopLevelItems(rows);
     if (!first || rows.isEmpty())
@@ -327,6 +343,7 @@ void MainWindow::listRowsRead(const QList<AdListItem *> &rows)
 void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
 {
     m_listPriceTotal = priceTotal;
+    settleReportedAds();
     if (!ok && error.contains(QLatin1String("malformed"))) {
         // On the local file this stops all writing and is told, with the restore offer, once.
         if (m_db->isMysql)
@@ -335,13 +352,25 @@ void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
             DatabaseDamage::report(error);
     }
     UpdateButtons();
-    if (!m_listSearchText.isEmpty()) {
-        ui->FilterWidgetText->setText(tr("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
-                                          .arg(m_listSearchText.trimmed())
-                                          .arg(ui->itemlist->topLevelItemCount()));
-        ui->FilterWidget->show();
-    }
+    updateFilterBanner();
     emit listLoaded();
+}
+
+// The banner names the search the list was read with and the rows it holds now; rows that
+// came or went since (a paste, a deletion, a move, a worker's report) count as they stand.
+void MainWindow::updateFilterBanner()
+{
+    // While the conversations are shown, the banner stays hidden.
+    if (conversationsShown())
+        return;
+    if (m_listSearchText.isEmpty()) {
+        ui->FilterWidget->hide();
+        return;
+    }
+    ui->FilterWidgetText->setText(tr("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
+                                      .arg(m_listSearchText.trimmed())
+                                      .arg(ui->itemlist->topLevelItemCount()));
+    ui->FilterWidget->show();
 }
 
 void MainWindow::reportDamagedDatabase()

@@ -457,6 +457,9 @@ void MainWindow::showCurrentFolderAnew()
     m_currentFolderGroup = node ? node->modul : -100;
     m_currentFolderExternalId = node ? node->externalId : QString();
     m_lastListQuery.clear();
+    m_shownStatement = AdListStatement();
+    m_reportedDuringLoad.clear();
+    m_rowsFromReports.clear();
     if (m_listLoader)
         m_listLoader->cancel();
     ++m_listLoadCount;

@@ -14,6 +14,7 @@
 #include "conversations/conversationpopup.h"
 #include "conversations/conversations.h"
 #include "storage/dbfunc.h"
+#include "storage/idchunks.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -21,6 +22,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QThread>
+
+#include <utility>
 
 namespace {
 constexpr int R = Qt::UserRole;
@@ -169,29 +172,92 @@ void MainWindow::reloadAdRow(AdListItem *row, const QString &id)
 
 void MainWindow::insertAdRowOnTop(AdListItem *row, bool keepScroll)
 {
+    insertAdRowsOnTop({row}, keepScroll);
+}
+
+void MainWindow::insertAdRowsOnTop(const QList<AdListItem *> &rows, bool keepScroll)
+{
+    if (rows.isEmpty())
+        return;
     QScrollBar *bar = ui->itemlist->verticalScrollBar();
     const int before = bar->value();
     if (!keepScroll || before <= 0) {
-        ui->itemlist->insertTopLevelItem(0, row);
+        ui->itemlist->insertTopLevelItems(0, rows);
         return;
     }
     ui->itemlist->setAutoScroll(false);
     ui->itemlist->setUpdatesEnabled(false);
     const bool blocked = ui->itemlist->blockSignals(true);
-    ui->itemlist->insertTopLevelItem(0, row);
+    ui->itemlist->insertTopLevelItems(0, rows);
     ui->itemlist->blockSignals(blocked);
     ui->itemlist->setUpdatesEnabled(true);
-    bar->setValue(before + ui->itemlist->sizeHintForRow(0));
+    bar->setValue(before + rows.size() * ui->itemlist->sizeHintForRow(0));
     ui->itemlist->setAutoScroll(true);
+}
+
+QString MainWindow::reportedAdQuery()
+{
+    return QStringLiteral("SELECT *, ") + getSpecialFields()
+           + QStringLiteral(", ip_items_platforms.* FROM items LEFT JOIN ip_items_platforms "
+                            "ON items.id = ip_items_platforms.ip_parentid WHERE items.id = ?");
+}
+
+// Asks the list's own statement which of the ads it holds: a shop folder lists the ads
+// linked to its category too, a search or filter narrows the list, a folder with its
+// sub-folders widens it. False when the list has no statement or the read failed.
+bool MainWindow::shownAmong(const QStringList &ids, QSet<QString> &shown)
+{
+    shown.clear();
+    if (m_shownStatement.sql.isEmpty())
+        return false;
+    for (int at = 0; at < ids.size(); at += IdChunks::kIdsPerStatement) {
+        QVariantList chunk;
+        for (const QString &id : ids.mid(at, IdChunks::kIdsPerStatement))
+            chunk << Dbfunc::idValue(id);
+        const AdListStatement among = AdListQuery::idsAmong(m_shownStatement, chunk);
+        const DbRows rows = m_db->select(among.sql, among.values);
+        if (!m_db->lastError.isEmpty())
+            return false;
+        for (const DbRow &row : rows)
+            shown.insert(row.value(QStringLiteral("id")).toString());
+    }
+    return true;
+}
+
+// Ads reported while the list was read may have been read before they stood, or their rows
+// cleared with a read that started over: what the list holds now is checked against its
+// statement once more.
+void MainWindow::settleReportedAds()
+{
+    m_rowsFromReports.clear();
+    if (m_reportedDuringLoad.isEmpty())
+        return;
+    const QStringList ids = std::exchange(m_reportedDuringLoad, {}).values();
+    // The read's total knows nothing of the rows reports listed meanwhile.
+    listTotalOutdated();
+    QSet<QString> shown;
+    if (!shownAmong(ids, shown) || shown.isEmpty())
+        return;
+    QSet<QString> listed;
+    for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
+        listed.insert(ui->itemlist->topLevelItem(i)->data(0, R + 13).toString());
+    QList<AdListItem *> joining;
+    for (const QString &id : ids) {
+        if (!shown.contains(id) || listed.contains(id))
+            continue;
+        const DbRows rows = m_db->select(reportedAdQuery(), {Dbfunc::idValue(id)});
+        if (rows.isEmpty())
+            continue;
+        listed.insert(id);
+        joining.prepend(newAdRow(rows));
+    }
+    insertAdRowsOnTop(joining, true);
 }
 
 void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder)
 {
     const QString &type = item.infotype;
     const int current = m_currentFolder;
-    const QString adQuery = QStringLiteral("SELECT *, ") + getSpecialFields()
-                            + QStringLiteral(", ip_items_platforms.* FROM items LEFT JOIN ip_items_platforms "
-                                             "ON items.id = ip_items_platforms.ip_parentid WHERE items.id = ?");
 
     const bool viewer = qApp->property("mysqlsyncworkstation").isValid()
                         && !qApp->property("mysqlsyncworkstation").toBool();
@@ -229,8 +295,14 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
         const bool shown = folder == QString::number(current) || current == -5
                            || (currentFolderParent() == -1 && m_folderModel
                                && m_folderModel->isFolderAsChildHere(current, folder.toInt()));
-        if (shown && !item.row.isEmpty()) {
+        const QString id = item.row.value(QStringLiteral("id")).toString();
+        // The list may have read the hit before the entry came, or read it still: it is listed once.
+        if (shown && !item.row.isEmpty() && !IsItemWithIdHere(id)) {
             insertAdRowOnTop(newAdRow({item.row}), true);
+            if (listLoading()) {
+                m_rowsFromReports.insert(id);
+                m_reportedDuringLoad.insert(id);
+            }
             updateBar();
         }
     }
@@ -239,30 +311,32 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
     const bool isEdit = type == QLatin1String("editad");
     const bool isImport = importTypes().contains(type);
     if (isNewAd || isEdit || isImport) {
-        const bool searching = !ui->SearchBarWidgetEdit->text().isEmpty();
-        for (const QString &id : idsOf(item.itemid)) {
+        const QStringList ids = idsOf(item.itemid);
+        const bool loading = listLoading();
+        if (loading) {
+            for (const QString &id : ids)
+                m_reportedDuringLoad.insert(id);
+        }
+        // The list's statement says where an ad belongs; when it cannot be asked, rows only take new values.
+        QSet<QString> shown;
+        const bool known = shownAmong(ids, shown);
+        for (const QString &id : ids) {
             AdListItem *row = IsItemWithIdHere(id);
-            const DbRows rows = m_db->select(adQuery, {Dbfunc::idValue(id)});
+            const DbRows rows = m_db->select(reportedAdQuery(), {Dbfunc::idValue(id)});
             if (rows.isEmpty()) {
                 if (!isImport)
                     delete row;
-            } else {
-                const DbRow &ad = rows.first();
-                const bool here = ad.value(QStringLiteral("folder")).toInt() == current;
-                const int active = ad.value(QStringLiteral("folderactive")).toInt();
-                if (here && !row) {
-                    // An edited ad joins only the active sub-folder it belongs to.
-                    const int shownSub = current == -9 ? m_currentActiveSubfolder : current;
-                    const bool wanted = isImport || (!searching && (!isEdit || (active == 0 ? current : active) == shownSub));
-                    if (wanted)
-                        insertAdRowOnTop(newAdRow(rows), !isEdit);
-                } else if (!here && row && !isImport) {
-                    delete row;
-                } else if (here && row) {
-                    // The listed row takes the changed values, so the totals of the status line follow.
-                    UpdateListItem(row, ad);
-                    UpdateItemWithOtherData(row, rows, 0);
-                }
+            } else if (known && shown.contains(id) && !row) {
+                insertAdRowOnTop(newAdRow(rows), !isEdit);
+                // The running read may bring the ad too: the row listed now stands for it.
+                if (loading)
+                    m_rowsFromReports.insert(id);
+            } else if (known && !shown.contains(id) && row) {
+                delete row;
+            } else if (row) {
+                // The listed row takes the changed values, so the totals of the status line follow.
+                UpdateListItem(row, rows.first());
+                UpdateItemWithOtherData(row, rows, 0);
             }
             if (!isImport)
                 updateBar();

@@ -422,6 +422,7 @@ void MainWindow::listTotalOutdated()
         // While the conversations are shown, the status line is theirs.
         if (!conversationsShown())
             updateBar();
+        updateFilterBanner();
     });
 }
 
