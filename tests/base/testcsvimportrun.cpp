@@ -555,19 +555,24 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
     QTest::addColumn<int>("kept");
     QTest::addColumn<QList<QVariantList>>("counters");
 
+    const QString taken =
+        QStringLiteral("\n\nDer Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.");
     QTest::newRow("row shorter than a mapped column")
         << "title;sku;price\nEins;S1;1\nZwei;S2;2\nDrei\nVier;S4;4\n" << 0
         << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
            "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
+               + taken.arg(2)
         << 2 << QList<QVariantList>{{7, 2, false}};
     QTest::newRow("the line named as the file counts it, after a multi-line cell")
         << "title;sku;price\n\"Eins\nmehr\";S1;1\nDrei\n" << 0
         << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
            "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
+               + taken.arg(1)
         << 1 << QList<QVariantList>{{7, 1, false}};
     QTest::newRow("row longer than the header")
         << "title;sku;price\nEins;S1;1\nZwei;7;X-2;5\nDrei;S3;3\n" << 0
         << "2|Schwerer Fehler! Die Zeile 3 hat mehr Spalten als die Kopfzeile.\nSpalten Zeile: 4, Spalten Kopf: 3"
+               + taken.arg(1)
         << 1 << QList<QVariantList>{{7, 1, false}};
     QTest::newRow("quote never closed: nothing imported")
         << "title;sku;price\nEins;S1;1\nA3;\"offen;1\nA4;S4;4\n" << 0
@@ -578,7 +583,7 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
         << "2|Die Datei wurde nicht importiert: Das Feld, das in Zeile 3 beginnt, ist länger als 2097152 Zeichen."
         << 0 << QList<QVariantList>{};
     QTest::newRow("update key not assigned") << "title;sku;price\nEins;S1;1\n" << 1
-                                             << "2|Das zu aktualisierende Feld wurde nicht gefunden" << 0
+                                             << "2|Das zu aktualisierende Feld wurde nicht gefunden" + taken.arg(0) << 0
                                              << QList<QVariantList>{};
 }
 
@@ -601,7 +606,11 @@ void TestCsvImportRun::abortKeepsTheRowsBefore()
     QCOMPARE(run->run(settingsFor(path, mapping, mode)), CsvImportRun::Outcome::Aborted);
     QCOMPARE(recorder.messages, QStringList{message});
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), kept);
-    QCOMPARE(notes.size(), 0);
+    // The history hears of the stop as of a finished run.
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("Import abgeschlossen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
+                 .arg(kept));
     // The folder counts the ads that stay; the follow-up's counters do not run.
     QCOMPARE(QList<QVariantList>(counts), counters);
 }
@@ -665,7 +674,9 @@ void TestCsvImportRun::failedRowIsAskedAbout()
     QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
     CsvImportSettings settings = settingsFor(path, update ? Mapping{{0, "sku"}, {0, "title"}} : Mapping{{0, "title"}},
                                              update ? 1 : 0);
-    QCOMPARE(run->run(settings), CsvImportRun::Outcome::Finished);
+    // A Yes ends the run early: the window then says how many rows went in.
+    QCOMPARE(run->run(settings), answers.contains(true) ? CsvImportRun::Outcome::Stopped
+                                                        : CsvImportRun::Outcome::Finished);
 
     QCOMPARE(recorder.questions.size(), askedLines.size());
     for (int i = 0; i < askedLines.size(); ++i) {
