@@ -41,6 +41,8 @@ struct Recorder
     QStringList openedLogs;
     int cancelAfterRows = -1;
     int cancelChecks = 0;
+    std::function<void(int check)> beforeRow; // told at every check for Cancel, from 0
+    int rowChecks = 0;
 
     CsvImportRun::Callbacks callbacks()
     {
@@ -50,7 +52,11 @@ struct Recorder
             questions << text;
             return answers.isEmpty() ? false : answers.takeFirst();
         };
-        callbacks.cancelRequested = [this] { return cancelAfterRows >= 0 && cancelChecks++ > cancelAfterRows; };
+        callbacks.cancelRequested = [this] {
+            if (beforeRow)
+                beforeRow(rowChecks++);
+            return cancelAfterRows >= 0 && cancelChecks++ > cancelAfterRows;
+        };
         callbacks.openLog = [this](const QString &path) { openedLogs << path; };
         return callbacks;
     }
@@ -97,6 +103,7 @@ private slots:
     void endKeepsTheQueuedAction();
     void translationFile();
     void modesZeroAndTwoOnMysql();
+    void stopAfterALostUnitOnMysql();
 
 private:
     QString writeCsv(const QString &content, const QString &name = QStringLiteral("import.csv"));
@@ -1046,6 +1053,59 @@ void TestCsvImportRun::modesZeroAndTwoOnMysql()
     db.reset();
     resetStorageState();
     m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+}
+
+// The server drops the connection inside a unit of work, and the next line has a field too
+// many: the unit's rows are gone, and the stop names only the rows committed before.
+void TestCsvImportRun::stopAfterALostUnitOnMysql()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    const QString name = env.createScratchDatabase(QStringLiteral("adv_csvstop"));
+    QVERIFY(!name.isEmpty());
+    TestDataDir dir;
+    QDir().mkpath(dir.dataPath());
+    writeMysqlSetup(dir.dataPath(), env.host, env.port, env.user, env.password, name, false);
+    m_db.reset();
+    resetStorageState();
+    const auto back = qScopeGuard([this] {
+        resetStorageState();
+        m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+    });
+    auto db = std::make_unique<Dbfunc>(dir.dataPath());
+    QVERIFY(db->isMysql);
+
+    QString content = QStringLiteral("title;price\n");
+    for (int i = 1; i <= 500; ++i)
+        content += QStringLiteral("Anzeige %1;%1%2\n").arg(i).arg(i == 250 ? ";X" : "");
+    const QString connectionId = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
+    Recorder recorder;
+    // Before line 251 (check 250, the header being check 0) the connection goes, and with it
+    // the unit that is open.
+    recorder.beforeRow = [&env, &connectionId](int check) {
+        if (check == 250)
+            QVERIFY(env.killConnection(connectionId));
+    };
+    auto run = makeRun(recorder, db.get());
+    run->setUnitSize(100);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    QCOMPARE(run->run(settingsFor(writeCsv(content), {{0, "title"}, {1, "price"}})), CsvImportRun::Outcome::Aborted);
+    db.reset();
+
+    Dbfunc check(true, QStringLiteral("CsvStopCheck"));
+    const int stored = check.selectCount(QStringLiteral("SELECT id FROM items"));
+    QVERIFY2(stored < 250, qPrintable(QString::number(stored)));
+    QCOMPARE(run->counts().imported, stored);
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY2(recorder.messages.first().startsWith("2|Schwerer Fehler! Die Zeile 251 hat mehr Spalten")
+                 && recorder.messages.first().endsWith(
+                     QStringLiteral("Der Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.")
+                         .arg(stored)),
+             qPrintable(recorder.messages.first()));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("Import abgeschlossen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
+                 .arg(stored));
 }
 
 QTEST_GUILESS_MAIN(TestCsvImportRun)
