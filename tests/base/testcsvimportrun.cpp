@@ -110,6 +110,8 @@ private:
     CsvImportSettings settingsFor(const QString &path, const Mapping &mapping, int mode = 0) const;
     std::unique_ptr<CsvImportRun> makeRun(Recorder &recorder, Dbfunc *db = nullptr, MarketplaceClients *clients = nullptr);
     int addAd(const Row &values, Dbfunc *db = nullptr);
+    // The storage on a new database of the test server, in place of the test's own; null where it fails.
+    std::unique_ptr<Dbfunc> openScratchMysql(const MySqlTestEnv &env, const QString &name, const TestDataDir &dir);
     QString value(int id, const QString &column);
 
     std::unique_ptr<TestDataDir> m_dir;
@@ -174,6 +176,20 @@ std::unique_ptr<CsvImportRun> TestCsvImportRun::makeRun(Recorder &recorder, Dbfu
     run->setCallbacks(recorder.callbacks());
     run->setClock([] { return kNow; });
     return run;
+}
+
+std::unique_ptr<Dbfunc> TestCsvImportRun::openScratchMysql(const MySqlTestEnv &env, const QString &name,
+                                                          const TestDataDir &dir)
+{
+    const QString database = env.createScratchDatabase(name);
+    if (database.isEmpty())
+        return nullptr;
+    QDir().mkpath(dir.dataPath());
+    writeMysqlSetup(dir.dataPath(), env.host, env.port, env.user, env.password, database, false);
+    m_db.reset();
+    resetStorageState();
+    auto db = std::make_unique<Dbfunc>(dir.dataPath());
+    return db->isMysql ? std::move(db) : nullptr;
 }
 
 int TestCsvImportRun::addAd(const Row &values, Dbfunc *db)
@@ -1020,15 +1036,9 @@ void TestCsvImportRun::modesZeroAndTwoOnMysql()
 {
     const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
     MYSQL_REQUIRE_OR_SKIP(env);
-    const QString name = env.createScratchDatabase(QStringLiteral("adv_csvimport"));
-    QVERIFY(!name.isEmpty());
     TestDataDir dir;
-    QDir().mkpath(dir.dataPath());
-    writeMysqlSetup(dir.dataPath(), env.host, env.port, env.user, env.password, name, false);
-    m_db.reset();
-    resetStorageState();
-    auto db = std::make_unique<Dbfunc>(dir.dataPath());
-    QVERIFY(db->isMysql);
+    auto db = openScratchMysql(env, QStringLiteral("adv_csvimport"), dir);
+    QVERIFY(db);
 
     Recorder recorder;
     auto run = makeRun(recorder, db.get());
@@ -1061,19 +1071,13 @@ void TestCsvImportRun::stopAfterALostUnitOnMysql()
 {
     const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
     MYSQL_REQUIRE_OR_SKIP(env);
-    const QString name = env.createScratchDatabase(QStringLiteral("adv_csvstop"));
-    QVERIFY(!name.isEmpty());
     TestDataDir dir;
-    QDir().mkpath(dir.dataPath());
-    writeMysqlSetup(dir.dataPath(), env.host, env.port, env.user, env.password, name, false);
-    m_db.reset();
-    resetStorageState();
+    auto db = openScratchMysql(env, QStringLiteral("adv_csvstop"), dir);
     const auto back = qScopeGuard([this] {
         resetStorageState();
         m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
     });
-    auto db = std::make_unique<Dbfunc>(dir.dataPath());
-    QVERIFY(db->isMysql);
+    QVERIFY(db);
 
     QString content = QStringLiteral("title;price\n");
     for (int i = 1; i <= 500; ++i)
