@@ -41,6 +41,8 @@ struct Recorder
     QStringList openedLogs;
     int cancelAfterRows = -1;
     int cancelChecks = 0;
+    std::function<void(int check)> beforeRow; // told at every check for Cancel, from 0
+    int rowChecks = 0;
 
     CsvImportRun::Callbacks callbacks()
     {
@@ -50,7 +52,11 @@ struct Recorder
             questions << text;
             return answers.isEmpty() ? false : answers.takeFirst();
         };
-        callbacks.cancelRequested = [this] { return cancelAfterRows >= 0 && cancelChecks++ > cancelAfterRows; };
+        callbacks.cancelRequested = [this] {
+            if (beforeRow)
+                beforeRow(rowChecks++);
+            return cancelAfterRows >= 0 && cancelChecks++ > cancelAfterRows;
+        };
         callbacks.openLog = [this](const QString &path) { openedLogs << path; };
         return callbacks;
     }
@@ -97,12 +103,15 @@ private slots:
     void endKeepsTheQueuedAction();
     void translationFile();
     void modesZeroAndTwoOnMysql();
+    void stopAfterALostUnitOnMysql();
 
 private:
     QString writeCsv(const QString &content, const QString &name = QStringLiteral("import.csv"));
     CsvImportSettings settingsFor(const QString &path, const Mapping &mapping, int mode = 0) const;
     std::unique_ptr<CsvImportRun> makeRun(Recorder &recorder, Dbfunc *db = nullptr, MarketplaceClients *clients = nullptr);
     int addAd(const Row &values, Dbfunc *db = nullptr);
+    // The storage on a new database of the test server, in place of the test's own; null where it fails.
+    std::unique_ptr<Dbfunc> openScratchMysql(const MySqlTestEnv &env, const QString &name, const TestDataDir &dir);
     QString value(int id, const QString &column);
 
     std::unique_ptr<TestDataDir> m_dir;
@@ -167,6 +176,20 @@ std::unique_ptr<CsvImportRun> TestCsvImportRun::makeRun(Recorder &recorder, Dbfu
     run->setCallbacks(recorder.callbacks());
     run->setClock([] { return kNow; });
     return run;
+}
+
+std::unique_ptr<Dbfunc> TestCsvImportRun::openScratchMysql(const MySqlTestEnv &env, const QString &name,
+                                                          const TestDataDir &dir)
+{
+    const QString database = env.createScratchDatabase(name);
+    if (database.isEmpty())
+        return nullptr;
+    QDir().mkpath(dir.dataPath());
+    writeMysqlSetup(dir.dataPath(), env.host, env.port, env.user, env.password, database, false);
+    m_db.reset();
+    resetStorageState();
+    auto db = std::make_unique<Dbfunc>(dir.dataPath());
+    return db->isMysql ? std::move(db) : nullptr;
 }
 
 int TestCsvImportRun::addAd(const Row &values, Dbfunc *db)
@@ -555,19 +578,24 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
     QTest::addColumn<int>("kept");
     QTest::addColumn<QList<QVariantList>>("counters");
 
+    const QString taken =
+        QStringLiteral("\n\nDer Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.");
     QTest::newRow("row shorter than a mapped column")
         << "title;sku;price\nEins;S1;1\nZwei;S2;2\nDrei\nVier;S4;4\n" << 0
         << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
            "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
+               + taken.arg(2)
         << 2 << QList<QVariantList>{{7, 2, false}};
     QTest::newRow("the line named as the file counts it, after a multi-line cell")
         << "title;sku;price\n\"Eins\nmehr\";S1;1\nDrei\n" << 0
         << "2|Schwerer Fehler! Die Spaltenanzahl der Zeile 4 stimmen nicht mit der Kopfzeile überein.\nSpalten "
            "Zeile: 1, Zugriffsversuch auf Spalte: 2, Spalten Kopf: 3"
+               + taken.arg(1)
         << 1 << QList<QVariantList>{{7, 1, false}};
     QTest::newRow("row longer than the header")
         << "title;sku;price\nEins;S1;1\nZwei;7;X-2;5\nDrei;S3;3\n" << 0
         << "2|Schwerer Fehler! Die Zeile 3 hat mehr Spalten als die Kopfzeile.\nSpalten Zeile: 4, Spalten Kopf: 3"
+               + taken.arg(1)
         << 1 << QList<QVariantList>{{7, 1, false}};
     QTest::newRow("quote never closed: nothing imported")
         << "title;sku;price\nEins;S1;1\nA3;\"offen;1\nA4;S4;4\n" << 0
@@ -578,7 +606,7 @@ void TestCsvImportRun::abortKeepsTheRowsBefore_data()
         << "2|Die Datei wurde nicht importiert: Das Feld, das in Zeile 3 beginnt, ist länger als 2097152 Zeichen."
         << 0 << QList<QVariantList>{};
     QTest::newRow("update key not assigned") << "title;sku;price\nEins;S1;1\n" << 1
-                                             << "2|Das zu aktualisierende Feld wurde nicht gefunden" << 0
+                                             << "2|Das zu aktualisierende Feld wurde nicht gefunden" + taken.arg(0) << 0
                                              << QList<QVariantList>{};
 }
 
@@ -601,7 +629,11 @@ void TestCsvImportRun::abortKeepsTheRowsBefore()
     QCOMPARE(run->run(settingsFor(path, mapping, mode)), CsvImportRun::Outcome::Aborted);
     QCOMPARE(recorder.messages, QStringList{message});
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), kept);
-    QCOMPARE(notes.size(), 0);
+    // The history hears of the stop as of a finished run.
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("Import abgeschlossen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
+                 .arg(kept));
     // The folder counts the ads that stay; the follow-up's counters do not run.
     QCOMPARE(QList<QVariantList>(counts), counters);
 }
@@ -665,7 +697,9 @@ void TestCsvImportRun::failedRowIsAskedAbout()
     QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
     CsvImportSettings settings = settingsFor(path, update ? Mapping{{0, "sku"}, {0, "title"}} : Mapping{{0, "title"}},
                                              update ? 1 : 0);
-    QCOMPARE(run->run(settings), CsvImportRun::Outcome::Finished);
+    // A Yes ends the run early: the window then says how many rows went in.
+    QCOMPARE(run->run(settings), answers.contains(true) ? CsvImportRun::Outcome::Stopped
+                                                        : CsvImportRun::Outcome::Finished);
 
     QCOMPARE(recorder.questions.size(), askedLines.size());
     for (int i = 0; i < askedLines.size(); ++i) {
@@ -1002,15 +1036,9 @@ void TestCsvImportRun::modesZeroAndTwoOnMysql()
 {
     const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
     MYSQL_REQUIRE_OR_SKIP(env);
-    const QString name = env.createScratchDatabase(QStringLiteral("adv_csvimport"));
-    QVERIFY(!name.isEmpty());
     TestDataDir dir;
-    QDir().mkpath(dir.dataPath());
-    writeMysqlSetup(dir.dataPath(), env.host, env.port, env.user, env.password, name, false);
-    m_db.reset();
-    resetStorageState();
-    auto db = std::make_unique<Dbfunc>(dir.dataPath());
-    QVERIFY(db->isMysql);
+    auto db = openScratchMysql(env, QStringLiteral("adv_csvimport"), dir);
+    QVERIFY(db);
 
     Recorder recorder;
     auto run = makeRun(recorder, db.get());
@@ -1035,6 +1063,53 @@ void TestCsvImportRun::modesZeroAndTwoOnMysql()
     db.reset();
     resetStorageState();
     m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+}
+
+// The server drops the connection inside a unit of work, and the next line has a field too
+// many: the unit's rows are gone, and the stop names only the rows committed before.
+void TestCsvImportRun::stopAfterALostUnitOnMysql()
+{
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    TestDataDir dir;
+    auto db = openScratchMysql(env, QStringLiteral("adv_csvstop"), dir);
+    const auto back = qScopeGuard([this] {
+        resetStorageState();
+        m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+    });
+    QVERIFY(db);
+
+    QString content = QStringLiteral("title;price\n");
+    for (int i = 1; i <= 500; ++i)
+        content += QStringLiteral("Anzeige %1;%1%2\n").arg(i).arg(i == 250 ? ";X" : "");
+    const QString connectionId = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
+    Recorder recorder;
+    // Before line 251 (check 250, the header being check 0) the connection goes, and with it
+    // the unit that is open.
+    recorder.beforeRow = [&env, &connectionId](int check) {
+        if (check == 250)
+            QVERIFY(env.killConnection(connectionId));
+    };
+    auto run = makeRun(recorder, db.get());
+    run->setUnitSize(100);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    QCOMPARE(run->run(settingsFor(writeCsv(content), {{0, "title"}, {1, "price"}})), CsvImportRun::Outcome::Aborted);
+    db.reset();
+
+    Dbfunc check(true, QStringLiteral("CsvStopCheck"));
+    const int stored = check.selectCount(QStringLiteral("SELECT id FROM items"));
+    QVERIFY2(stored < 250, qPrintable(QString::number(stored)));
+    QCOMPARE(run->counts().imported, stored);
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY2(recorder.messages.first().startsWith("2|Schwerer Fehler! Die Zeile 251 hat mehr Spalten")
+                 && recorder.messages.first().endsWith(
+                     QStringLiteral("Der Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.")
+                         .arg(stored)),
+             qPrintable(recorder.messages.first()));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("Import abgeschlossen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
+                 .arg(stored));
 }
 
 QTEST_GUILESS_MAIN(TestCsvImportRun)

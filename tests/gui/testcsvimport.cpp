@@ -44,7 +44,8 @@ public:
         DialogRunner::clear();
         DialogRunner::setHandler([this](QDialog *dialog) {
             const QLabel *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"));
-            const QString text = content ? content->text() : QString();
+            // The run's plain texts come with their blanks made unbreakable.
+            const QString text = content ? content->text().replace(QChar::Nbsp, QLatin1Char(' ')) : QString();
             shown << dialog->windowTitle() + QLatin1Char('|') + text;
             for (const QString &part : m_yes) {
                 if (text.contains(part))
@@ -102,6 +103,8 @@ private slots:
     void optionChangeKeepsTheAssignment_data();
     void optionChangeKeepsTheAssignment();
     void runLeavesTheWindowFreeAndCancelKeepsWholeUnits();
+    void stopSaysWhatWentIn_data();
+    void stopSaysWhatWentIn();
     void addressImport();
     void addressThatFailsKeepsTheDialog();
     void importLogOpensOnTheDesktop();
@@ -516,6 +519,86 @@ void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
     QVERIFY2(shown.first().startsWith("Importfehler|"), qPrintable(shown.first()));
     QVERIFY2(shown.last().contains("abgebrochen. 1499 Zeile(n) wurden übernommen"), qPrintable(shown.last()));
     QCOMPARE(notes.size(), 1);
+}
+
+void TestCsvImport::stopSaysWhatWentIn_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("line1000"); // of 2,001 lines; line n holds "Anzeige n-1;n-1"
+    QTest::addColumn<bool>("refused");        // the database refuses line 1000, the question gets Yes
+    QTest::addColumn<QStringList>("said");    // parts of what the window shows
+    QTest::addColumn<int>("stored");
+
+    const QString taken =
+        QStringLiteral("Der Import wurde abgebrochen. 998 Zeile(n) wurden übernommen, die übrigen nicht.");
+    for (const int mode : {0, 1}) {
+        const char *kind = mode == 0 ? "new ads: " : "updates: ";
+        QTest::addRow("%sextra field", kind)
+            << mode << QByteArray("Anzeige 999;999;X") << false
+            << QStringList{"Schwerer Fehler! Die Zeile 1000 hat mehr Spalten als die Kopfzeile.", taken} << 998;
+        QTest::addRow("%srow shorter than a mapped column", kind)
+            << mode << QByteArray("Anzeige 999") << false
+            << QStringList{"Schwerer Fehler! Die Spaltenanzahl der Zeile 1000 stimmen nicht mit der Kopfzeile", taken}
+            << 998;
+        QTest::addRow("%sdatabase refuses the row, Yes stops", kind)
+            << mode << QByteArray("Anzeige 999;999") << true
+            << QStringList{"Beim Import sind Fehler aufgetreten, aktuell in der Zeile 1000", taken} << 998;
+        QTest::addRow("%sfile that can't be read past line 1000", kind)
+            << mode << QByteArray("\"Anzeige 999;999") << false
+            << QStringList{"Die Datei wurde nicht importiert: Das Feld, das in Zeile 1000"} << 0;
+    }
+}
+
+// A run that stops at a line says how many rows it stored before, and the history gets
+// the summary of a finished run: a mended file can then be imported without doubles.
+void TestCsvImport::stopSaysWhatWentIn()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, line1000);
+    QFETCH(bool, refused);
+    QFETCH(QStringList, said);
+    QFETCH(int, stored);
+
+    QByteArray content = "title;sku\n";
+    for (int i = 1; i <= 2000; ++i)
+        content += (i == 999 ? line1000 : "Anzeige " + QByteArray::number(i) + ';' + QByteArray::number(i)) + '\n';
+    const QString path = writeFile("stop.csv", content);
+    if (mode == 1) {
+        QVERIFY(m_db->executeSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                "WHERE i < 2000) INSERT INTO items (sku, title, folder) "
+                                                "SELECT i, 'alt', 5 FROM n")));
+    }
+    if (refused) {
+        QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE ") + (mode == 0 ? "INSERT" : "UPDATE")
+                                 + QStringLiteral(" ON items WHEN NEW.title='Anzeige 999' BEGIN "
+                                                  "SELECT RAISE(ABORT, 'refused row'); END")));
+    }
+    const auto dropTrigger =
+        qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse_bad")); });
+    Answers answers({QStringLiteral("Beim Import sind Fehler aufgetreten")});
+    CsvImport dialog(5, nullptr);
+    QSignalSpy notes(&dialog, &CsvImport::sendNotification);
+    dialog.onOpenFile(path);
+    const QList<QComboBox *> mapping = boxes(dialog);
+    choose(mapping.at(0), "title");
+    choose(mapping.at(1), "sku");
+    choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
+    requireChild<QComboBox>(&dialog, "ImportModus")->setCurrentIndex(mode);
+    choose(requireChild<QComboBox>(&dialog, "UpdateField"), "sku");
+    answers.shown.clear();
+    runToEnd(dialog);
+
+    QCOMPARE(m_db->selectCount(mode == 0 ? QStringLiteral("SELECT id FROM items")
+                                         : QStringLiteral("SELECT id FROM items WHERE title <> 'alt'")),
+             stored);
+    const QString shown = answers.shown.join(QLatin1Char('\n'));
+    for (const QString &part : said)
+        QVERIFY2(shown.contains(part), qPrintable(shown));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("Import abgeschlossen§§§Es wurden %1 Anzeige(n) importiert, %2 aktualisiert und 0 geplant")
+                 .arg(mode == 0 ? stored : 0)
+                 .arg(mode == 1 ? stored : 0));
 }
 
 void TestCsvImport::addressImport()

@@ -350,6 +350,11 @@ QString CsvImportRun::summary() const
                                          .arg(m_counts.planned));
 }
 
+QString CsvImportRun::stopText(const Counts &counts)
+{
+    return tr("Der Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.").arg(counts.rows());
+}
+
 QString CsvImportRun::fetchedFilePath(const QString &dataDir, const QString &url)
 {
     return dataDir + Statics::HashString(url.toLower()) + QStringLiteral(".csv");
@@ -395,6 +400,8 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     // A file that can't be read to its end imports nothing.
     if (const QString refusal = readRefusal(table.status); !refusal.isEmpty()) {
         message(refusal, 2);
+        // The history holds every run, also one that took nothing.
+        emit sendNotification(summary());
         return Outcome::Aborted;
     }
     const QList<QStringList> &rows = table.rows;
@@ -427,6 +434,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     const RunPageCache pageCache(m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database()));
 
     Outcome outcome = Outcome::Finished;
+    bool stopped = false; // a failed write ended the run early
     Unit unit;
     int rowNumber = 0;
     for (int i = 0; i < rows.size(); ++i) {
@@ -441,16 +449,22 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         openUnit(unit);
         QString abortText;
         const RowResult result = importRow(rows.at(i), rowNumber, unit, abortText);
-        if (result == RowResult::Stopped)
+        if (result == RowResult::Stopped) {
+            stopped = true;
             break;
+        }
         if (result == RowResult::Abort) {
             // A stop at a queued row ends the run before it reaches this row.
-            if (!writeQueuedAds(unit))
+            if (!writeQueuedAds(unit)) {
+                stopped = true;
                 break;
+            }
             closeUnit(unit);
-            // The rows before stay, and so the folders show them.
+            // The rows before stay, and so the folders show them. The message and the history
+            // name the committed ones: a mended file is imported again knowing what is in.
             emitNewAdCounts();
-            message(abortText, 2);
+            message(abortText + QStringLiteral("\n\n") + stopText(m_counts), 2);
+            emit sendNotification(summary());
             return Outcome::Aborted;
         }
         // A failed statement changed nothing; the rows before it are committed before the
@@ -461,8 +475,10 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
             if (!closeUnit(unit))
                 error = m_db->lastError;
         } else if (unit.rows >= m_unitSize || unit.age.elapsed() >= kUnitMs) {
-            if (!writeQueuedAds(unit))
+            if (!writeQueuedAds(unit)) {
+                stopped = true;
                 break;
+            }
             if (!closeUnit(unit))
                 error = m_db->lastError;
             progress(i + 1, rows.size());
@@ -470,14 +486,21 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
                 m_callbacks.keepResponsive();
         }
         const bool failed = result == RowResult::Failed || !error.isEmpty();
-        if (failed && askToStop(rowNumber, error))
+        if (failed && askToStop(rowNumber, error)) {
+            stopped = true;
             break;
+        }
     }
-    writeQueuedAds(unit);
+    if (!writeQueuedAds(unit))
+        stopped = true;
+    if (!closeUnit(unit)) {
+        askToStop(rowNumber, m_db->lastError);
+        stopped = true;
+    }
     if (m_queueCancelled)
         outcome = Outcome::Cancelled;
-    if (!closeUnit(unit))
-        askToStop(rowNumber, m_db->lastError);
+    else if (stopped && outcome != Outcome::Cancelled)
+        outcome = Outcome::Stopped;
     progress(rows.size(), rows.size());
 
     m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive IS NULL"));

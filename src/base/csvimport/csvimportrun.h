@@ -50,7 +50,8 @@ public:
         NotStarted, // the account check refused the run
         Aborted,    // stopped by a row that can't be read; the rows before it stay
         Finished,
-        Cancelled
+        Cancelled,
+        Stopped // ended early after a failed write: the user stopped, or the last unit was rolled back
     };
 
     struct Counts
@@ -58,6 +59,8 @@ public:
         int imported = 0;
         int updated = 0;
         int planned = 0;
+
+        int rows() const { return imported + updated + planned; }
     };
 
     struct Callbacks
@@ -89,6 +92,8 @@ public:
     Counts counts() const { return m_counts; }
     // "Import abgeschlossen§§§Es wurden ..." for the tray.
     QString summary() const;
+    // What a run that ended early says: how many rows went in before.
+    static QString stopText(const Counts &counts);
 
     // Takes the pictures named in the row's picture columns into the picture store for the ad.
     void copyImages(int itemId, const QMap<QString, QVariant> &row);

@@ -646,8 +646,7 @@ void CsvImport::runEnded()
     const RunResult result = runWatcher->result();
     running = false;
     const CsvImportRun::Counts &counts = result.counts;
-    const int rows = counts.imported + counts.updated + counts.planned;
-    changed = changed || rows > 0;
+    changed = changed || counts.rows() > 0;
     const CsvImportRun::Outcome outcome = result.outcome;
     if (outcome == CsvImportRun::Outcome::NotStarted || outcome == CsvImportRun::Outcome::Aborted) {
         endRun();
@@ -658,11 +657,9 @@ void CsvImport::runEnded()
     }
     SaveFileSettings();
     endRun();
-    if (outcome == CsvImportRun::Outcome::Cancelled)
-        Statics::showMessage(this,
-                             tr("Der Import wurde abgebrochen. %1 Zeile(n) wurden übernommen, die übrigen nicht.")
-                                 .arg(rows),
-                             1);
+    // A run that ended early says what went in, so that the rest can follow without doubles.
+    if (outcome == CsvImportRun::Outcome::Cancelled || outcome == CsvImportRun::Outcome::Stopped)
+        Statics::showMessage(this, CsvImportRun::stopText(counts), 1);
     done(outcome == CsvImportRun::Outcome::Cancelled ? QDialog::Rejected : QDialog::Accepted);
 }
 
