@@ -9,6 +9,7 @@
 #include "storage/simplecrypt.h"
 
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -81,6 +82,7 @@ private slots:
     void twentyPagesStartEightReadersFirst();
     void newListingsBecomeAds();
     void soldListDecidesTheWindow();
+    void unreachableEbayIsToldOncePerSpell();
     void vanishedListings_data();
     void vanishedListings();
     void soldOrVanishedAdIsEnded_data();
@@ -337,6 +339,37 @@ void TestEbayWorker::soldListDecidesTheWindow()
     QVERIFY(sold.at(2).body.contains("<DurationInDays>2</DurationInDays>"));
     // The token went out as stored, deciphered.
     QVERIFY(sold.at(2).body.contains("<eBayAuthToken>TOKEN</eBayAuthToken>"));
+}
+
+// eBay cannot be reached for several rounds: told at the first round only; once eBay answered,
+// the next spell is told again.
+void TestEbayWorker::unreachableEbayIsToldOncePerSpell()
+{
+    addInterface();
+    pages({});
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString away = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    const QString there = m_env->server.url(QString());
+    qApp->setProperty("ebayapiurl", away);
+    Ebay worker;
+    QStringList *told = recordSignals(worker);
+    // Rounds 1 to 3 find no eBay, round 4 an answer, rounds 5 and 6 no eBay again.
+    int rounds = 0;
+    QList<int> toldAfterRound;
+    Ebay::setWaitFunction([&](Ebay::Wait kind, int, bool &shutdown, bool &) {
+        if (kind != Ebay::Wait::AfterRound)
+            return;
+        toldAfterRound << told->filter(QStringLiteral("news:newaderror:eBay Schnittstelle:Keine Verbindung")).size();
+        ++rounds;
+        qApp->setProperty("ebayapiurl", rounds == 3 ? there : away);
+        shutdown = rounds == 6;
+    });
+    worker.ExecuteAll();
+
+    QCOMPARE(toldAfterRound, (QList<int>{1, 1, 1, 1, 2, 2}));
+    QCOMPARE(m_ebay->calls(QStringLiteral("GetMyeBaySelling")).size(), 1);
 }
 
 void TestEbayWorker::vanishedListings_data()

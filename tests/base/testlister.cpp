@@ -1225,40 +1225,85 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox_data()
 }
 
 // Without a connection the first ad of a pass fails as every other would: the pass stops
-// there, says so once, leaves every ad queued as it was, and tries again at the next interval.
+// there, leaves every ad queued as it was, and tries again at the next interval. The spell
+// is told once, with no progress entry left of the postings put off; once a host answered,
+// the next spell is told again.
 void TestLister::offlinePassStopsAndKeepsTheOutbox()
 {
     QFETCH(QString, market);
-    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-    qApp->setProperty("marktdeapiurl", closed + QStringLiteral("/m"));
-    qApp->setProperty("avapiurl", closed + QStringLiteral("/relay"));
+    const bool ebay = market == QLatin1String("ebay");
+    const char *property = ebay ? "avapiurl" : "marktdeapiurl";
+    const QString there = qApp->property(property).toString();
+    const QString away = QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort());
+    qApp->setProperty(property, away);
     const QString queued = QStringLiteral("WILLSENDWird demnächst inseriert/aktualisiert...");
-    QVariantMap values = market == QLatin1String("ebay")
-        ? ebayAdWithPicture()
-        : QVariantMap{{"account_marktde", addAccount(QStringLiteral("markt.de"))},
-                      {"marktde_active", 1},
-                      {"marktdecatid", "1801000000"}};
+    QVariantMap values = ebay ? ebayAdWithPicture()
+                              : QVariantMap{{"account_marktde", addAccount(QStringLiteral("markt.de"))},
+                                            {"marktde_active", 1},
+                                            {"marktdecatid", "1801000000"}};
     values.insert(QStringLiteral("lasterror"), queued);
     queueAds(2000, values);
-    int passes = 0;
+    QSignalSpy withdrawn(m_lister.get(), &EbayKl_Lister::sendremoveNewsItem);
+    // Rounds 1 to 3 find no host, round 4 an answer (a refusal), round 5 no host again.
+    int rounds = 0;
     EbayKl_Lister::setWaitFunction([&](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &) {
         m_waits << qMakePair(kind, seconds);
-        shutdown = kind != EbayKl_Lister::Wait::First && ++passes == 2;
+        if (kind == EbayKl_Lister::Wait::First)
+            return;
+        ++rounds;
+        qApp->setProperty(property, rounds == 3 ? there : away);
+        shutdown = rounds == 5;
     });
     m_lister->realWork();
 
-    QCOMPARE(m_waits, (QList<QPair<EbayKl_Lister::Wait, int>>{{EbayKl_Lister::Wait::First, 30},
-                                                              {EbayKl_Lister::Wait::NoConnection, 30},
-                                                              {EbayKl_Lister::Wait::NoConnection, 30}}));
+    using Wait = EbayKl_Lister::Wait;
+    QCOMPARE(m_waits, (QList<QPair<Wait, int>>{{Wait::First, 30},
+                                               {Wait::NoConnection, 30},
+                                               {Wait::NoConnection, 30},
+                                               {Wait::NoConnection, 30},
+                                               {Wait::Throttle, 5},
+                                               {Wait::NoConnection, 30}}));
     const QString told = QStringLiteral("newaderror:Keine Internetverbindung (127.0.0.1 nicht erreichbar). Die Anzeigen "
                                         "bleiben im Ausgang, nächster Versuch in 30 Sekunden.");
     const QString progress = QStringLiteral("progress:Anzeige wird gerade bearbeitet");
-    QCOMPARE(entries(), (QStringList{progress, told, progress, told}));
-    // The notice comes once while the connection stays away.
-    QCOMPARE(m_errors->size(), 1);
+    // What the feed keeps: the entries sent less those taken back, as the database holds them.
+    QList<int> gone;
+    for (const QList<QVariant> &signal : withdrawn)
+        gone << signal.first().value<NewsItem>().id;
+    QStringList kept;
+    QList<int> sentProgress;
+    for (const QList<QVariant> &signal : *m_news) {
+        const NewsItem item = signal.first().value<NewsItem>();
+        if (item.infotype == QLatin1String("progress"))
+            sentProgress << item.id;
+        if (!gone.contains(item.id))
+            kept << item.infotype + QLatin1Char(':') + item.textinfo;
+    }
+    QStringList stored;
+    for (const DbRow &row : m_db->select(QStringLiteral("SELECT infotype, textinfo FROM itemshistory ORDER BY id")))
+        stored << row.value(QStringLiteral("infotype")).toString() + QLatin1Char(':')
+                + row.value(QStringLiteral("textinfo")).toString();
+    QCOMPARE(stored, kept);
+    QCOMPARE(stored.size(), 4);
+    QCOMPARE(stored.filter(told).size(), 2);
+    QCOMPARE(stored.first(), told);
+    QCOMPARE(stored.at(1), progress);
+    QVERIFY2(stored.at(2).startsWith(QStringLiteral("newaderror:")) && !stored.at(2).contains(QLatin1String("Internet")),
+             qPrintable(stored.at(2)));
+    QCOMPARE(stored.last(), told);
+    // The progress entries of the four postings put off went; the one of the posting that got its answer stays.
+    QCOMPARE(sentProgress.size(), 5);
+    QCOMPARE(gone, (QList<int>{sentProgress.at(0), sentProgress.at(1), sentProgress.at(2), sentProgress.at(4)}));
+    // The notice comes once per spell, under the entry's title.
+    const QString notice = QStringLiteral("Anzeigen im Ausgang§§§") + told.mid(told.indexOf(QLatin1Char(':')) + 1);
+    QStringList notices;
+    for (const QList<QVariant> &signal : *m_errors)
+        notices << signal.first().toString();
+    QCOMPARE(notices.filter(QStringLiteral("Internetverbindung")), (QStringList{notice, notice}));
+    // Only the ad that got its answer left the queue, parked with its failure.
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0 AND lasterror=?"),
                                {queued}),
-             2000);
+             1999);
 }
 
 void TestLister::endCancelsTheRunningPosting_data()

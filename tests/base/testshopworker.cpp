@@ -35,6 +35,8 @@ private slots:
     void failureEntryFollowsTheServerBack();
     void failedPassNamesItsCause_data();
     void failedPassNamesItsCause();
+    void unreachableShopIsToldOncePerSpell_data();
+    void unreachableShopIsToldOncePerSpell();
     void finishedPassSaysWhatItDid();
     void shopwareAddress_data();
     void shopwareAddress();
@@ -349,6 +351,50 @@ void TestShopWorker::failedPassNamesItsCause()
     QVERIFY(!log.bars.isEmpty());
     QCOMPARE(log.bars.last().first, 0);
     QCOMPARE(log.starting("status:").last(), QStringLiteral("status:Laden: Abgleich fehlgeschlagen"));
+}
+
+void TestShopWorker::unreachableShopIsToldOncePerSpell_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"woocommerce", "magento", "shopware"})
+        QTest::newRow(kind) << kind;
+}
+
+// A shop nobody answers for a while: its failure is told at the first pass, not at every
+// pass of the spell; once the shop answered, the next spell is told again.
+void TestShopWorker::unreachableShopIsToldOncePerSpell()
+{
+    QFETCH(QString, kind);
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString away = QStringLiteral("http://127.0.0.1:%1/a").arg(closed.serverPort());
+    closed.close();
+    const int id = m_env->addInterface(kind, "Laden", "uida",
+                                       {{"extapis_field1", away},
+                                        {"extapis_field2", "api"},
+                                        {"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("cs")},
+                                        {"extapis_field4", "v3"},
+                                        {"extapis_field6", "5"}});
+    // Passes 1 to 3 find no shop, pass 4 an answer, passes 5 and 6 no shop again.
+    const auto placeShop = [&](const QString &address) {
+        QVERIFY(m_env->db->executeSQL(QStringLiteral("UPDATE extapis SET extapis_field1=? WHERE id=?"), {address, id}));
+    };
+    Shopware worker;
+    ShopSignalLog log(worker);
+    int passes = 0;
+    QList<int> toldAfterPass;
+    Shopware::setWaitFunction([&](Shopware::Wait kind, int, bool &shutdown, bool &) {
+        if (kind != Shopware::Wait::AfterPass)
+            return;
+        toldAfterPass << log.starting(QStringLiteral("news:xfail:Laden:")).filter(QStringLiteral("abgelehnt")).size();
+        ++passes;
+        placeShop(passes == 3 ? m_env->server.url("/a") : away);
+        shutdown = passes == 6;
+    });
+    worker.ExecuteAll();
+
+    QCOMPARE(toldAfterPass, (QList<int>{1, 1, 1, 1, 2, 2}));
+    QVERIFY(m_env->server.requestCount() > 0);
 }
 
 // A finished pass says what it did, its counts stay within their totals, and the bar ends.

@@ -88,6 +88,9 @@ private slots:
     void statusLineFollowsTheListedAd();
     void notificationParts_data();
     void notificationParts();
+    void noticeRepeatingAnEntryIsListedOnce_data();
+    void noticeRepeatingAnEntryIsListedOnce();
+    void progressTakenBackLeavesFeedAndRow();
     void popUpWaitsForAnOpenWindow();
     void staleServerBoxCloses();
     void workstationSyncOnTheServer();
@@ -286,6 +289,70 @@ void TestFeed::notificationParts()
     QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
     QCOMPARE(window.newsModel()->rowCount(), entries + 1);
     QCOMPARE(newestFeedEntry(window), title + "|" + message);
+}
+
+void TestFeed::noticeRepeatingAnEntryIsListedOnce_data()
+{
+    QTest::addColumn<QString>("entryType"); // of the worker's entry before the notice, empty for none
+    QTest::addColumn<QString>("entryText");
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<int>("listed");
+    QTest::newRow("the worker's entry, then its notice") << "newaderror" << "Keine Verbindung" << 1 << 1;
+    QTest::newRow("an entry of another text") << "newaderror" << "Anders" << 1 << 2;
+    // The feed's own notice entries are no worker entries: a notice may come again.
+    QTest::newRow("the same notice twice") << "" << "" << 2 << 2;
+}
+
+// Without a tray a notice goes to the feed, but not when the feed lists the worker's entry it repeats.
+void TestFeed::noticeRepeatingAnEntryIsListedOnce()
+{
+    QFETCH(QString, entryType);
+    QFETCH(QString, entryText);
+    QFETCH(int, notices);
+    QFETCH(int, listed);
+    MainWindow window;
+    const int before = window.newsModel()->rowCount();
+    if (!entryType.isEmpty()) {
+        NewsItem told = entry(9040, entryType, entryText);
+        told.title = QStringLiteral("Anzeigen im Ausgang");
+        window.addNewsItem(told);
+    }
+    QSignalSpy tray(&window, &MainWindow::trayMessage);
+    for (int i = 0; i < notices; ++i)
+        window.sendNotification(Statics::NotificationText(QStringLiteral("Anzeigen im Ausgang"),
+                                                          QStringLiteral("Keine Verbindung")));
+    QCOMPARE(tray.count(), notices);
+    QCOMPARE(window.newsModel()->rowCount(), before + listed);
+    QCOMPARE(newestFeedEntry(window), QStringLiteral("Anzeigen im Ausgang|Keine Verbindung"));
+}
+
+// A posting put off takes its progress entry back: it leaves the feed, and the ad's outbox row
+// shows its own state again.
+void TestFeed::progressTakenBackLeavesFeedAndRow()
+{
+    prepare([](Dbfunc &db) {
+        QVERIFY(db.insertSqlClean({{QStringLiteral("id"), 710}, {QStringLiteral("title"), QStringLiteral("Rad")},
+                                   {QStringLiteral("folder"), -2}, {QStringLiteral("lasterror"), QString("")}},
+                                  QStringLiteral("items")) > 0);
+    });
+    MainWindow window;
+    clickFolder(window, -2);
+    waitForList(window);
+    AdListItem *row = window.IsItemWithIdHere(QStringLiteral("710"));
+    QVERIFY(row);
+    const int before = window.newsModel()->rowCount();
+    NewsItem progress = entry(9050, QStringLiteral("progress"), QStringLiteral("Anzeige wird gerade bearbeitet"));
+    progress.platform = QStringLiteral("710");
+    window.addNewsItem(progress);
+    QCOMPARE(window.newsModel()->rowCount(), before + 1);
+    QVERIFY(row->data(0, Qt::UserRole + 20).toString().startsWith(QStringLiteral("PROGRESS")));
+
+    window.addNewsItem(entry(9051, QStringLiteral("info"), QStringLiteral("danach")));
+    window.removeNewsItem(progress);
+    QCOMPARE(window.newsModel()->rowCount(), before + 1);
+    QCOMPARE(newestFeedEntry(window), QStringLiteral("Eintrag 9051|danach"));
+    QCOMPARE(window.IsItemWithIdHere(QStringLiteral("710")), row);
+    QCOMPARE(row->data(0, Qt::UserRole + 20).toString(), QString());
 }
 
 // A change of the server's reachability closes the box of the change before, whether the

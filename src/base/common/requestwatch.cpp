@@ -34,9 +34,12 @@ Canceller *canceller()
 void track(QNetworkReply *reply)
 {
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
-        if (!metNoConnection(reply))
-            return;
+        const bool lost = metNoConnection(reply);
         for (NoConnectionProbe *probe = t_probe; probe; probe = probe->m_outer) {
+            if (!lost) {
+                probe->m_answered = true;
+                continue;
+            }
             if (!probe->m_met)
                 probe->m_host = reply->url().host();
             probe->m_met = true;

@@ -31,7 +31,8 @@ private:
     bool m_outer;
 };
 
-// Notes whether a request of its thread, finished while it lives, found no connection.
+// Notes whether a request of its thread, finished while it lives, found no connection, and
+// whether one got an answer.
 class NoConnectionProbe
 {
 public:
@@ -43,11 +44,14 @@ public:
     bool met() const { return m_met; }
     // The host of the first such request.
     QString host() const { return m_host; }
+    // A request reached its host (any answer, an error status too).
+    bool answered() const { return m_answered; }
 
 private:
     friend void track(QNetworkReply *reply);
     NoConnectionProbe *m_outer;
     bool m_met = false;
+    bool m_answered = false;
     QString m_host;
 };
 

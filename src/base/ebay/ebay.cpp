@@ -206,14 +206,22 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
 
     Api_Ebay client(token, true);
     connect(&client, &Api_Ebay::getStatus, this, &Ebay::getStatusFromApi);
+    // While eBay cannot be reached, the failure is told once, not every round.
+    const RequestWatch::NoConnectionProbe probe;
+    const auto fail = [&](const QString &logLine) {
+        if (probe.met() && !m_offline.begins(uid))
+            qWarning().noquote() << logLine << client.getLastFail();
+        else
+            recordError(logLine, client.getLastFail());
+        return false;
+    };
 
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const bool firstOfDay = m_db->getOption(QStringLiteral("ebaydaysx"), QString()) != today;
     const QStringList sold = client.getSoldList(firstOfDay ? 30 : 2);
-    if (!client.getLastFail().isEmpty()) {
-        recordError(QStringLiteral("eBay GetSoldArticles"), client.getLastFail());
-        return false;
-    }
+    if (!client.getLastFail().isEmpty())
+        return fail(QStringLiteral("eBay GetSoldArticles"));
+    m_offline.follow(probe, uid);
     // Only a sold list read whole counts as the day's first.
     m_db->setOption(QStringLiteral("ebaydaysx"), today);
     qInfo() << "sold items done without error";
@@ -234,10 +242,8 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     const QString to = apiTime(start.addDays(32));
     const int pages = client.getMyeBaySellingPageCount(siteId, from, to);
     qInfo() << "we read" << pages << "pages";
-    if (!client.getLastFail().isEmpty()) {
-        recordError(QStringLiteral("eBay GetArticles"), client.getLastFail());
-        return false;
-    }
+    if (!client.getLastFail().isEmpty())
+        return fail(QStringLiteral("eBay GetArticles"));
 
     bool shutdown = false;
     for (int page = 1; page <= pages && !shutdown; ++page) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/offlinespells.h"
 #include "storage/aditem.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
@@ -114,4 +115,6 @@ private:
     bool m_wake = false;
     QEventLoop *m_readerLoop = nullptr;
     std::unique_ptr<MarketplaceClients> m_clients;
+    // The interfaces (by uid) for which eBay found no connection, told once per spell.
+    OfflineSpells m_offline;
 };

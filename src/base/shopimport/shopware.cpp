@@ -495,8 +495,17 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     m_endedAds = 0;
     const QHash<QString, QString> before = interfaceStamps(db, text(row, "extapis_uid"));
     bool failed = false;
-    const auto fail = [this, &db, &failed](const QString &message) {
+    // A shop that cannot be reached is told once, not at every pass until it answers again.
+    const RequestWatch::NoConnectionProbe probe;
+    bool offline = false;
+    const auto fail = [this, &db, &failed, &probe, &offline](const QString &message) {
         failed = true;
+        if (probe.met()) {
+            const bool first = !offline && m_offline.begins(uid);
+            offline = true;
+            if (!first)
+                return;
+        }
         sendErrorAsEmit(message, &db);
     };
     const auto report = [this, &fail] { fail(requestFailure.isEmpty() ? lastError : requestFailure); };
@@ -569,6 +578,8 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
                 report();
         }
     }();
+    if (!offline)
+        m_offline.follow(probe, uid);
     // The bar ends with the interface, whatever became of it.
     if (failed) {
         endFailedBar();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/offlinespells.h"
 #include "shopimport/interfacefolders.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
@@ -370,6 +371,8 @@ private:
     Dbfunc *m_loopDb = nullptr;
     bool m_passRunning = false;
     int m_endedAds = 0; // ads the current interface's stock actions ended
+    // The interfaces (by uid) whose shop found no connection, told once per spell.
+    OfflineSpells m_offline;
     QMetaObject::Connection m_serverWatch;
 
     std::unique_ptr<MarketplaceClients> m_clients;

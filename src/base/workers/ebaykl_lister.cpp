@@ -135,6 +135,7 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
         endPass();
     m_passAds.insert(adId);
     m_noConnection = false;
+    const RequestWatch::NoConnectionProbe probe;
     doList(adId, &title);
     m_recountDue = true;
     // Without a connection the other ads would fail alike: the pass ends with this ad.
@@ -144,7 +145,7 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
             tellNoConnection(adId, m_unreachableHost);
         return {Wait::NoConnection, kNoConnectionSeconds};
     }
-    m_offline = false;
+    m_offline.follow(probe);
     // The pass ends with its last untried ad, so its report never waits for an empty outbox
     // (an ad released after a captcha comes back every round).
     const DbRows upNext = outbox(QStringLiteral("id"), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/offlinespells.h"
 #include "storage/newsitem.h"
 
 #include <QList>
@@ -92,6 +93,8 @@ public slots:
 
 signals:
     void sendaddNewsItem(NewsItem data);
+    // An entry sent before is gone from the database (the progress entry of a posting put off).
+    void sendremoveNewsItem(NewsItem data);
     void SendError(QString errorMessage);
     void ChangeFolderCount(int folder, int changevalue, bool setcount);
     void finished();
@@ -116,6 +119,7 @@ private:
         bool leftOutbox = false; // filed out of the outbox despite a failure
         bool released = false; // the hold went with the filing
         QString heldError; // the ad's status text before the hold, back when the posting is put off
+        int progressEntry = 0; // the id of its progress entry, 0 when none was written
         // What the eBay Kleinanzeigen step learned, written with the filing.
         QList<QPair<QString, QVariantList>> writeBack;
         QStringList workEntries;
@@ -138,10 +142,10 @@ private:
 
     // posting (ebaykl_lister_posting.cpp)
     void postOn(Market market, Posting &posting);
-    // A marketplace met no connection, or the program ends: the posting stops and the ad
-    // waits in the outbox as it was.
+    // A marketplace met no connection, or the program ends: the posting stops, the ad waits
+    // in the outbox as it was, and its progress entry goes.
     void putOff(Posting &posting);
-    // The pass met no connection: said once in the activity feed, and once per spell as a notice.
+    // The pass met no connection: said once per offline spell, in the feed and as a notice.
     void tellNoConnection(const QString &adId, const QString &host);
     bool isDuplicate(Market market, const Row &row);
     void writeListed(Market market, const Row &row, const Posting &posting, const QString &number,
@@ -151,8 +155,8 @@ private:
     void storeWriteBack(const Posting &posting);
     void sendSuccessEntries(const Posting &posting, const QString &entryIds);
 
-    // activity entries (ebaykl_lister_news.cpp)
-    void writeEntry(Dbfunc *db, const QString &type, const QString &title, const QString &text,
+    // activity entries (ebaykl_lister_news.cpp); writeEntry returns the entry's id, 0 when none
+    int writeEntry(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                     const QString &platform, const QString &itemId);
     void sendHeldEntries(Dbfunc *db);
 
@@ -186,6 +190,6 @@ private:
     // The last posting met no connection, and the host it could not reach.
     bool m_noConnection = false;
     QString m_unreachableHost;
-    // Since the last pass that found no connection, no posting reached its marketplaces.
-    bool m_offline = false;
+    // The postings find no connection: told at the first, until a posting gets an answer again.
+    OfflineSpells m_offline;
 };

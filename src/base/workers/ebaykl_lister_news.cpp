@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-void EbayKl_Lister::writeEntry(Dbfunc *db, const QString &type, const QString &title, const QString &text,
+int EbayKl_Lister::writeEntry(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                                const QString &platform, const QString &itemId)
 {
     const int id = db->insertSql(
@@ -17,10 +17,11 @@ void EbayKl_Lister::writeEntry(Dbfunc *db, const QString &type, const QString &t
         {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text, title, platform, type,
          itemId});
     if (id <= 0)
-        return;
+        return 0;
     m_heldEntries << id;
     if (!m_holdEntries)
         sendHeldEntries(db);
+    return id;
 }
 
 void EbayKl_Lister::sendHeldEntries(Dbfunc *db)

@@ -86,7 +86,8 @@ void EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     const bool started = m_db->beginWork();
     m_holdEntries = true;
     if (progressTitle)
-        addFullNews(m_db, QStringLiteral("progress"), *progressTitle, ui("Anzeige wird gerade bearbeitet"), adId);
+        posting.progressEntry = writeEntry(m_db, QStringLiteral("progress"), *progressTitle,
+                                           ui("Anzeige wird gerade bearbeitet"), adId, QString(""));
     posting.heldError = m_db->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
     const bool held = m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=?"), {posting.id});
     m_holdEntries = false;
@@ -216,26 +217,40 @@ void EbayKl_Lister::putOff(Posting &posting)
     posting.ended = true;
     // An ad whose failure was already told stays parked with it, as after any failure.
     posting.release = false;
-    if (!posting.allOk)
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    if (posting.allOk) {
+        // An empty status goes back as '' (the column takes no NULL).
+        const QString status = posting.heldError.isNull() ? QStringLiteral("") : posting.heldError;
+        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=? AND is_edit=1"),
+                              {status, posting.id});
+    }
+    // Nothing was worked on after all: the feed keeps no entry saying so.
+    const int progress = posting.progressEntry;
+    if (progress > 0)
+        ok = ok && m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE id=?"), {progress});
+    if (!m_db->endWork(started, ok) || progress <= 0)
         return;
-    // An empty status goes back as '' (the column takes no NULL).
-    const QString status = posting.heldError.isNull() ? QStringLiteral("") : posting.heldError;
-    m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=? AND is_edit=1"),
-                     {status, posting.id});
+    NewsItem gone;
+    gone.id = progress;
+    gone.infotype = QStringLiteral("progress");
+    gone.platform = posting.adId;
+    emit sendremoveNewsItem(gone);
 }
 
 void EbayKl_Lister::tellNoConnection(const QString &adId, const QString &host)
 {
+    if (!m_offline.begins())
+        return;
     const QString text = ui("Keine Internetverbindung (%1 nicht erreichbar). Die Anzeigen bleiben im Ausgang, "
                             "nächster Versuch in %2 Sekunden.")
                              .arg(host)
                              .arg(kNoConnectionSeconds);
+    const QString title = ui("Anzeigen im Ausgang");
     // The entry names the ad tried, so its row in the outbox shows its state again.
-    emitwhat(QStringLiteral("newaderror"), ui("Anzeigen im Ausgang"), text, adId);
-    if (m_offline)
-        return;
-    m_offline = true;
-    emit SendError(text);
+    emitwhat(QStringLiteral("newaderror"), title, text, adId);
+    // The notice has the entry's title: where it lands in the feed, the feed lists it once.
+    emit SendError(Statics::NotificationText(title, text));
 }
 
 bool EbayKl_Lister::isDuplicate(Market market, const Row &row)

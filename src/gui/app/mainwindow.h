@@ -332,6 +332,9 @@ public:
     NewsListItemModel *newsModel() const { return m_newsModel; }
 public slots:
     void addNewsItem(NewsItem newsItem, QString folder = QString());
+    // A worker took back an entry it had sent: it leaves the feed, and the outbox row of a
+    // progress entry shows the ad's own state again.
+    void removeNewsItem(NewsItem newsItem);
     void AddFullNews(QString typ, QString title, QString message, QString id);
     void on_newslist_doubleClicked(const QModelIndex &index);
     void on_newslist_customContextMenuRequested(const QPoint &pos);
@@ -342,6 +345,8 @@ public slots:
 private:
     bool newsIsListed(const NewsItem &item) const;
     void listNews(const NewsItem &item);
+    // A worker's entry in the feed has this title and text.
+    bool feedListsEntry(const QString &title, const QString &text) const;
     void updateAdListForNews(const NewsItem &item, const QString &folder);
     int currentFolderParent() const;
     void removeAdRow(const QString &id);

@@ -236,12 +236,13 @@ void MainWindow::removeAdRows(const QStringList &ids)
 void MainWindow::showTrayMessage(const QString &title, const QString &text, int msecs)
 {
     emit trayMessage(title, text);
-    // A desktop without a tray would swallow the message: the feed keeps it in view.
+    // A desktop without a tray would swallow the message: the feed keeps it in view, unless
+    // it lists the worker's entry the message repeats.
     if (m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
         m_trayIcon->showMessage(title, text, QSystemTrayIcon::Information, msecs);
-    else if (m_db)
+    else if (m_db && !feedListsEntry(title, text))
         addHistoryEntry(QStringLiteral("info"), title, text, QString(), false);
-    else
+    else if (!m_db)
         updateStatusBar(title + QStringLiteral(": ") + text, 0, 0);
 }
 

@@ -141,6 +141,27 @@ void MainWindow::addNewsItem(NewsItem newsItem, QString folder)
     m_newsBusy = false;
 }
 
+void MainWindow::removeNewsItem(NewsItem newsItem)
+{
+    if (m_newsModel)
+        m_newsModel->RemoveItem(newsItem.id);
+    if (m_currentFolder == -2 && newsItem.infotype == QLatin1String("progress"))
+        reloadAdRow(IsItemWithIdHere(newsItem.platform), newsItem.platform);
+}
+
+bool MainWindow::feedListsEntry(const QString &title, const QString &text) const
+{
+    if (!m_newsModel)
+        return false;
+    for (int row = 0; row < m_newsModel->rowCount(); ++row) {
+        const NewsItem *item = m_newsModel->GetItem(m_newsModel->index(row, 0));
+        // The feed's own "info" entries stand for notices; a notice may come again.
+        if (item && item->infotype != QLatin1String("info") && item->title == title && item->textinfo == text)
+            return true;
+    }
+    return false;
+}
+
 int MainWindow::currentFolderParent() const
 {
     const FolderNode *node = m_folderModel ? m_folderModel->findFolderWithId(m_currentFolder) : nullptr;

@@ -123,6 +123,7 @@ void MainWindow::InitThreads()
     m_workerThreads << startWorker(
         m_listWorker, "doWork", this, model,
         {{Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
+         {Worker, SIGNAL(sendremoveNewsItem(NewsItem)), Window, SLOT(removeNewsItem(NewsItem)), Blocking},
          {Worker, SIGNAL(SendError(QString)), Window, SLOT(sendNotification(QString)), Blocking},
          {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
          {Window, SIGNAL(DoListNow(bool)), Worker, SLOT(DoListNow(bool)), Auto},

@@ -76,6 +76,20 @@ void NewsListItemModel::InsertNewItem(NewsItem *item)
     endInsertRows();
 }
 
+bool NewsListItemModel::RemoveItem(int id)
+{
+    for (int row = 0; row < m_items.size(); ++row) {
+        if (!m_items.at(row) || m_items.at(row)->id != id)
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        NewsItem *gone = m_items.takeAt(row);
+        endRemoveRows();
+        delete gone;
+        return true;
+    }
+    return false;
+}
+
 void NewsListItemModel::KeepNewest(int rows)
 {
     if (rows < 0 || m_items.size() <= rows)

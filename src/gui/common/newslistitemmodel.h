@@ -27,6 +27,8 @@ public:
     void InsertNewItem(NewsItem *item);
     // Drops the oldest entries beyond the given number of rows.
     void KeepNewest(int rows);
+    // Drops the entry with this id; false when none is listed.
+    bool RemoveItem(int id);
 
 private:
     QList<NewsItem *> m_items;
