@@ -6,8 +6,10 @@
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/replyfailure.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
+#include "shopimport/picturedownloads.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 #include "workers/threadhelper.h"
@@ -22,6 +24,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -218,6 +221,32 @@ QString Shopware::shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHea
             replyHeaders->insert(QString::fromUtf8(header.first.trimmed()), QString::fromUtf8(header.second.trimmed()));
     }
     return answer;
+}
+
+bool Shopware::shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
+                            const std::function<void(int index, const QString &answer)> &take)
+{
+    // Requests of this thread made from here on end at once when the program ends, as the pictures do.
+    const RequestWatch::CancelScope cancelAtEnd;
+    constexpr int kOpen = PictureDownloads::kParallel;
+    // A ring of the requests on their way: the answer awaited, and those sent after it.
+    std::vector<SentRequest> open(kOpen);
+    int sent = 0;
+    for (int i = 0; i < urls.size(); ++i) {
+        while (sent < urls.size() && sent < i + kOpen && !ThreadHelper::isAppDown()) {
+            open[size_t(sent % kOpen)] = sendShopRequest(urls.at(sent), QString(), headers, timeoutSeconds);
+            ++sent;
+        }
+        // Dropped, the requests still open are aborted.
+        if (ThreadHelper::isAppDown())
+            return false;
+        const QString answer = shopAnswer(open[size_t(i % kOpen)]);
+        // Cut short by the end: not an answer of the shop.
+        if (ThreadHelper::isAppDown())
+            return false;
+        take(i, answer);
+    }
+    return true;
 }
 
 QString Shopware::unusableReply(const QString &reply) const

@@ -105,6 +105,12 @@ public:
                                 int timeoutSeconds);
     // Waits for the answer of a sent request, as shopRequest() gives it; the time-out counts from here.
     QString shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHeaders = nullptr);
+    // GET requests sent side by side, as many at once as the picture downloads run: each answer,
+    // as shopRequest() gives it (requestFailure naming its failure), goes to `take` in the order
+    // of the list. The program's end cancels the requests still open: false then, and the
+    // answers not taken yet are not taken.
+    bool shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
+                      const std::function<void(int index, const QString &answer)> &take);
     // Why the last request's answer cannot be used: the request's failure, or that the
     // answer is not the JSON expected.
     QString unusableReply(const QString &reply) const;
@@ -253,6 +259,9 @@ public:
     // An authenticated GET of the shop's REST interface, path relative to it; the body, or an
     // empty text with lastError set. A success leaves lastError as it was.
     QString createRequest(const QString &path);
+    // The address of a path of the REST interface, and the headers each of its requests carries.
+    QString shopwareUrl(const QString &path) const;
+    QMap<QString, QString> shopwareHeaders() const;
     // Non-empty arguments replace the stored settings; true when the shop answers the
     // category request with a success mark.
     bool doAuth(const QString &url, const QString &user, const QString &key, const QString &version);

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QSet>
 #include <QUrl>
+#include <QVector>
 
 #include <algorithm>
 #include <exception>
@@ -55,6 +56,15 @@ struct Product
     QString mainCategory; // empty: none
     QStringList furtherCategories;
     bool skipped = false; // a new product that is not published
+    // The answers of its variation requests, in the order of its "variations".
+    struct Variation
+    {
+        bool read = false;
+        bool managed = false;
+        int stock = 0;
+        QString failure; // why the answer could not be read
+    };
+    QVector<Variation> variations;
     bool rewrite = false;
     bool writePictures = false;
     int asked = -1;       // its pictures, as the store numbers them
@@ -84,6 +94,11 @@ public:
     QSet<QString> handled; // products of this run, each taken once
 
 private:
+    // A new product that is not published is left out.
+    bool skippedNew(const Product &product) const;
+    // Asks for the variations of the page's products that are read, side by side. False when
+    // the program's end cut the requests short.
+    bool readVariations(QList<Product> &page);
     void read(Product &product);
     void takePictures(Product &product);
     int quantityWithVariations(const Product &product, bool known);
@@ -149,32 +164,64 @@ QString WooCommerceImport::description(const QJsonObject &json, const QString &s
     return text;
 }
 
+bool WooCommerceImport::skippedNew(const Product &product) const
+{
+    const QJsonObject &json = product.json;
+    return !product.known && !w.anyStatus && json.contains(QLatin1String("status"))
+        && textOf(json.value(QLatin1String("status"))) != QLatin1String("publish");
+}
+
+bool WooCommerceImport::readVariations(QList<Product> &page)
+{
+    // The requests of every product of the page together: a variable product has a few
+    // variations, and the page's many requests go side by side.
+    QStringList urls;
+    QList<QPair<int, int>> owners; // product and variation of each request
+    for (int p = 0; p < page.size(); ++p) {
+        const Product &product = page.at(p);
+        if (skippedNew(product))
+            continue;
+        const QJsonArray variations = product.json.value(QLatin1String("variations")).toArray();
+        for (int v = 0; v < variations.size(); ++v) {
+            urls << w.wooCommerceUrl(QStringLiteral("/products/") + QString::fromLatin1(QUrl::toPercentEncoding(product.id))
+                                     + QStringLiteral("/variations/")
+                                     + QString::fromLatin1(QUrl::toPercentEncoding(ShopJson::idText(variations.at(v)))));
+            owners << qMakePair(p, v);
+        }
+        page[p].variations.resize(variations.size());
+    }
+    return w.shopRequests(urls, {}, kVariationTimeoutSeconds, [&](int index, const QString &reply) {
+        Product::Variation &variation = page[owners.at(index).first].variations[owners.at(index).second];
+        QString parseError;
+        const QJsonValue answer = parseJson(reply, parseError);
+        if (!answer.isObject()) {
+            variation.failure = w.unusableReply(reply);
+            return;
+        }
+        variation.read = true;
+        variation.managed = answer.toObject().value(QStringLiteral("manage_stock")).toBool();
+        variation.stock = answer.toObject().value(QStringLiteral("stock_quantity")).toInt();
+    });
+}
+
 int WooCommerceImport::quantityWithVariations(const Product &product, bool known)
 {
     const int base = product.manageStock ? product.stock : 1;
-    const QJsonArray variations = product.json.value(QLatin1String("variations")).toArray();
-    if (variations.isEmpty())
+    if (product.variations.isEmpty())
         return base;
     int sum = 0;
     bool managed = false;
     bool failed = false;
-    for (const QJsonValue &variation : variations) {
-        const QString url = w.wooCommerceUrl(QStringLiteral("/products/")
-                                             + QString::fromLatin1(QUrl::toPercentEncoding(product.id))
-                                             + QStringLiteral("/variations/")
-                                             + QString::fromLatin1(QUrl::toPercentEncoding(ShopJson::idText(variation))));
-        QString parseError;
-        const QString reply = w.shopRequest(url, QString(), {}, kVariationTimeoutSeconds);
-        const QJsonValue answer = parseJson(reply, parseError);
-        if (!answer.isObject()) {
-            w.lastError = Shopware::tr("Artikelvarianten können nicht eingelesen werden: %1").arg(w.unusableReply(reply));
+    for (const Product::Variation &variation : product.variations) {
+        if (!variation.read) {
+            w.lastError = Shopware::tr("Artikelvarianten können nicht eingelesen werden: %1").arg(variation.failure);
             qWarning().noquote() << w.lastError;
             failed = true;
             continue;
         }
-        if (answer.toObject().value(QStringLiteral("manage_stock")).toBool()) {
+        if (variation.managed) {
             managed = true;
-            sum += answer.toObject().value(QStringLiteral("stock_quantity")).toInt();
+            sum += variation.stock;
         }
     }
     if (!managed)
@@ -215,8 +262,7 @@ void WooCommerceImport::read(Product &product)
     product.stock = json.value(QLatin1String("stock_quantity")).toInt();
     product.price = Statics::FixPrice(textOf(json.value(QLatin1String("price"))), true, false).toInt();
     if (!product.known) {
-        product.skipped = !w.anyStatus && json.contains(QLatin1String("status"))
-            && textOf(json.value(QLatin1String("status"))) != QLatin1String("publish");
+        product.skipped = skippedNew(product);
         if (product.skipped)
             return;
     } else {
@@ -390,17 +436,19 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
     }
     if (!lookedUp)
         m_stored.wait();
-    for (Product &product : page)
+    for (Product &product : page) {
         product.stored = m_stored.take(product.externalId);
+        product.known = product.stored.hasAd;
+    }
 
     // Requests first; the page's pictures then download side by side while the next pages are
     // requested and read, and the unit waits for them before it begins. The shut-down leaves the
-    // products not read yet for the next start.
+    // products not read yet for the next start, and all of the page when it cut the variations short.
+    const bool variationsRead = readVariations(page);
     int prepared = 0;
     for (Product &product : page) {
-        if (ThreadHelper::isAppDown())
+        if (!variationsRead || ThreadHelper::isAppDown())
             break;
-        product.known = product.stored.hasAd;
         try {
             read(product);
         } catch (const std::exception &) {
