@@ -979,9 +979,9 @@ void TestWooImport::variationsAreSummed()
 
 void TestWooImport::variationRequestsGoSideBySide()
 {
-    // Five variable products of three variations each, every answer slow: the requests go side
-    // by side, never more at once than the pictures, and each product's quantity, failures
-    // included, comes out as when they are read one after another.
+    // Five variable products of three variations each on two pages, every answer slow: the
+    // requests go side by side, never more at once than the pictures, and each product's
+    // quantity, failures included, comes out as when they are read one after another.
     constexpr int kDelayMs = 400;
     const QMap<QString, StandInReply> answers{
         {"1/11", StandInReply::json(R"({"manage_stock":true,"stock_quantity":1})")},
@@ -1017,7 +1017,8 @@ void TestWooImport::variationRequestsGoSideBySide()
                             {{"variations", QJsonArray{id * 10 + 1, id * 10 + 2, id * 10 + 3}},
                              {"manage_stock", true},
                              {"stock_quantity", 5}});
-    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(products)));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(products.mid(0, 3))));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(products.mid(3))));
     m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
     prepareInterface();
     // A known product with a variation that cannot be read keeps 1.
@@ -1040,6 +1041,10 @@ void TestWooImport::variationRequestsGoSideBySide()
     QCOMPARE(ad("uidw_3", "quantity"), QStringLiteral("5"));
     QCOMPARE(ad("uidw_4", "quantity"), QStringLiteral("1"));
     QCOMPARE(ad("uidw_5", "quantity"), QStringLiteral("6"));
+    QStringList inOrder;
+    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")))
+        inOrder << row.value("externalid").toString();
+    QCOMPARE(inOrder, (QStringList{"uidw_4", "uidw_1", "uidw_2", "uidw_3", "uidw_5"}));
     // Each failure reported once, in the order of the products, with its own cause.
     QStringList failures;
     for (const QString &line : capture.lines()) {

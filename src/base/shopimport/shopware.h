@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -105,10 +106,37 @@ public:
                                 int timeoutSeconds);
     // Waits for the answer of a sent request, as shopRequest() gives it; the time-out counts from here.
     QString shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHeaders = nullptr);
-    // GET requests sent side by side, as many at once as the picture downloads run: each answer,
-    // as shopRequest() gives it (requestFailure naming its failure), goes to `take` in the order
-    // of the list. The program's end cancels the requests still open: false then, and the
-    // answers not taken yet are not taken.
+    // GET requests sent side by side, as many at once as the picture downloads run. Requests are
+    // added in batches, numbered from 0 in the order added, and sent as the bound allows; their
+    // answers are taken in that order, each as shopRequest() gives it (requestFailure naming its
+    // failure), while the next ones travel. The program's end cancels the requests on their way
+    // and drops those not sent: no answer is taken after it.
+    class SideBySide
+    {
+    public:
+        SideBySide(Shopware &worker, const QMap<QString, QString> &headers, int timeoutSeconds);
+        ~SideBySide();
+        SideBySide(const SideBySide &) = delete;
+        SideBySide &operator=(const SideBySide &) = delete;
+        // The number of the first request added.
+        int add(const QStringList &urls);
+        // Hands the answers numbered below `end` to `take`, in their order; false when the
+        // program's end cut them short.
+        bool take(int end, const std::function<void(int index, const QString &answer)> &take);
+
+    private:
+        void send();
+
+        Shopware &w;
+        QMap<QString, QString> m_headers;
+        int m_timeoutSeconds = 0;
+        std::deque<QString> m_queued;    // added, not sent yet
+        std::deque<SentRequest> m_open;  // sent, the answers not taken yet
+        int m_added = 0;
+        int m_taken = 0;
+        bool m_cut = false;
+    };
+    // The requests side by side, their answers taken at once.
     bool shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
                       const std::function<void(int index, const QString &answer)> &take);
     // Why the last request's answer cannot be used: the request's failure, or that the
@@ -382,4 +410,13 @@ private:
     QMetaObject::Connection m_serverWatch;
 
     std::unique_ptr<MarketplaceClients> m_clients;
+
+    // sendShopRequest() on the given manager.
+    SentRequest sendOn(QNetworkAccessManager &manager, const QString &url, const QString &body,
+                       const QMap<QString, QString> &headers, int timeoutSeconds);
+    // The manager of the request of that number side by side.
+    QNetworkAccessManager &sideBySideManager(int number);
+    // The managers that carry requests side by side beside `network`, kept with their
+    // connections for the next pass.
+    QList<QNetworkAccessManager *> m_sideBySide;
 };

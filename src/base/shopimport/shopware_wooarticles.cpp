@@ -79,6 +79,7 @@ public:
         : w(worker)
         , db(db)
         , store(store)
+        , m_variationRequests(worker, {}, kVariationTimeoutSeconds)
     {
         // Read while the first page is fetched.
         m_stored.startRead(db, store.externalId(QString()), w.noStockAction == 1 || w.noStockAction == 2);
@@ -94,11 +95,22 @@ public:
     QSet<QString> handled; // products of this run, each taken once
 
 private:
+    // A page's products, as the reading prepares them once their variations are in.
+    struct Page
+    {
+        QList<Product> products;
+        QList<QPair<int, int>> owners; // product and variation of each variation request
+        int first = 0;                 // the number of its first variation request
+    };
     // A new product that is not published is left out.
     bool skippedNew(const Product &product) const;
-    // Asks for the variations of the page's products that are read, side by side. False when
-    // the program's end cut the requests short.
-    bool readVariations(QList<Product> &page);
+    // Asks for the variations of the page's products that are read.
+    void askVariations(Page &page);
+    // Reads the page's products once their variations are in; none when the program's end cut
+    // the variation requests short.
+    void readPage(Page &page);
+    // Reads the page whose variations were on their way.
+    void readWaiting();
     void read(Product &product);
     void takePictures(Product &product);
     int quantityWithVariations(const Product &product, bool known);
@@ -124,6 +136,10 @@ private:
     int m_unit = 0;
     int m_unitAsked = -1;
     QList<Product> m_pending; // read, to be written
+    // The variation requests of every page, side by side across the pages: a page waits for its
+    // own while the next page is requested and read.
+    Shopware::SideBySide m_variationRequests;
+    QList<Page> m_waiting; // at most one
 };
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
@@ -171,14 +187,11 @@ bool WooCommerceImport::skippedNew(const Product &product) const
         && textOf(json.value(QLatin1String("status"))) != QLatin1String("publish");
 }
 
-bool WooCommerceImport::readVariations(QList<Product> &page)
+void WooCommerceImport::askVariations(Page &page)
 {
-    // The requests of every product of the page together: a variable product has a few
-    // variations, and the page's many requests go side by side.
     QStringList urls;
-    QList<QPair<int, int>> owners; // product and variation of each request
-    for (int p = 0; p < page.size(); ++p) {
-        const Product &product = page.at(p);
+    for (int p = 0; p < page.products.size(); ++p) {
+        Product &product = page.products[p];
         if (skippedNew(product))
             continue;
         const QJsonArray variations = product.json.value(QLatin1String("variations")).toArray();
@@ -186,12 +199,18 @@ bool WooCommerceImport::readVariations(QList<Product> &page)
             urls << w.wooCommerceUrl(QStringLiteral("/products/") + QString::fromLatin1(QUrl::toPercentEncoding(product.id))
                                      + QStringLiteral("/variations/")
                                      + QString::fromLatin1(QUrl::toPercentEncoding(ShopJson::idText(variations.at(v)))));
-            owners << qMakePair(p, v);
+            page.owners << qMakePair(p, v);
         }
-        page[p].variations.resize(variations.size());
+        product.variations.resize(variations.size());
     }
-    return w.shopRequests(urls, {}, kVariationTimeoutSeconds, [&](int index, const QString &reply) {
-        Product::Variation &variation = page[owners.at(index).first].variations[owners.at(index).second];
+    page.first = m_variationRequests.add(urls);
+}
+
+void WooCommerceImport::readPage(Page &page)
+{
+    const bool answered = m_variationRequests.take(page.first + page.owners.size(), [&](int number, const QString &reply) {
+        const QPair<int, int> owner = page.owners.at(number - page.first);
+        Product::Variation &variation = page.products[owner.first].variations[owner.second];
         QString parseError;
         const QJsonValue answer = parseJson(reply, parseError);
         if (!answer.isObject()) {
@@ -202,6 +221,37 @@ bool WooCommerceImport::readVariations(QList<Product> &page)
         variation.managed = answer.toObject().value(QStringLiteral("manage_stock")).toBool();
         variation.stock = answer.toObject().value(QStringLiteral("stock_quantity")).toInt();
     });
+    // The page's pictures then download side by side while the next pages are requested and
+    // read, and the unit waits for them before it begins. The shut-down leaves the products not
+    // read yet for the next start, and all of the page when it cut the variations short.
+    int prepared = 0;
+    for (Product &product : page.products) {
+        if (!answered || ThreadHelper::isAppDown())
+            break;
+        try {
+            read(product);
+        } catch (const std::exception &) {
+            qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
+            product.ok = false;
+        }
+        if (ThreadHelper::isAppDown())
+            break;
+        ++prepared;
+    }
+    store.startPictures();
+    m_read << page.products.mid(0, prepared);
+    if (m_unit == 0 && m_read.size() >= ArticleStore::kUnitArticles) {
+        m_unit = m_read.size();
+        m_unitAsked = store.nextAsked();
+    }
+}
+
+void WooCommerceImport::readWaiting()
+{
+    if (m_waiting.isEmpty())
+        return;
+    Page page = m_waiting.takeFirst();
+    readPage(page);
 }
 
 int WooCommerceImport::quantityWithVariations(const Product &product, bool known)
@@ -441,30 +491,16 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         product.known = product.stored.hasAd;
     }
 
-    // Requests first; the page's pictures then download side by side while the next pages are
-    // requested and read, and the unit waits for them before it begins. The shut-down leaves the
-    // products not read yet for the next start, and all of the page when it cut the variations short.
-    const bool variationsRead = readVariations(page);
-    int prepared = 0;
-    for (Product &product : page) {
-        if (!variationsRead || ThreadHelper::isAppDown())
-            break;
-        try {
-            read(product);
-        } catch (const std::exception &) {
-            qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
-            product.ok = false;
-        }
-        if (ThreadHelper::isAppDown())
-            break;
-        ++prepared;
-    }
-    store.startPictures();
-    m_read << page.mid(0, prepared);
-    if (m_unit == 0 && m_read.size() >= ArticleStore::kUnitArticles) {
-        m_unit = m_read.size();
-        m_unitAsked = store.nextAsked();
-    }
+    // The page's variations are asked for at once. The page before is read once its own are in,
+    // while these travel; this page waits for the next one unless it asks for none.
+    Page next;
+    next.products = page;
+    askVariations(next);
+    readWaiting();
+    if (next.owners.isEmpty())
+        readPage(next);
+    else
+        m_waiting << next;
     // A unit is written once the next one is read (never more than two wait): the next unit's
     // pictures download while its rows are written.
     return m_read.size() - m_unit < ArticleStore::kUnitArticles || writePending();
@@ -520,6 +556,7 @@ void WooCommerceImport::finishReading()
 
 bool WooCommerceImport::flush()
 {
+    readWaiting();
     // The last unit and the one read before it.
     do {
         if (!writePending())
