@@ -260,7 +260,7 @@ void Shopware::SideBySide::send()
     }
 }
 
-bool Shopware::SideBySide::take(int end, const std::function<void(int index, const QString &answer)> &take)
+bool Shopware::SideBySide::take(int end, const std::function<void(int index, const QString &answer)> &hand)
 {
     while (m_taken < end) {
         // Cut short by the end: the answers are not the shop's, and the requests still on their
@@ -276,17 +276,17 @@ bool Shopware::SideBySide::take(int end, const std::function<void(int index, con
         if (ThreadHelper::isAppDown())
             continue;
         send();
-        take(m_taken++, answer);
+        hand(m_taken++, answer);
     }
     return true;
 }
 
 bool Shopware::shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
-                            const std::function<void(int index, const QString &answer)> &take)
+                            const std::function<void(int index, const QString &answer)> &hand)
 {
     SideBySide requests(*this, headers, timeoutSeconds);
     const int first = requests.add(urls);
-    return requests.take(first + urls.size(), take);
+    return requests.take(first + urls.size(), hand);
 }
 
 QNetworkAccessManager &Shopware::sideBySideManager(int number)

@@ -120,9 +120,9 @@ public:
         SideBySide &operator=(const SideBySide &) = delete;
         // The number of the first request added.
         int add(const QStringList &urls);
-        // Hands the answers numbered below `end` to `take`, in their order; false when the
+        // Hands the answers numbered below `end` to `hand`, in their order; false when the
         // program's end cut them short.
-        bool take(int end, const std::function<void(int index, const QString &answer)> &take);
+        bool take(int end, const std::function<void(int index, const QString &answer)> &hand);
 
     private:
         void send();
@@ -136,9 +136,9 @@ public:
         int m_taken = 0;
         bool m_cut = false;
     };
-    // The requests side by side, their answers taken at once.
+    // The requests side by side, their answers handed over at once.
     bool shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
-                      const std::function<void(int index, const QString &answer)> &take);
+                      const std::function<void(int index, const QString &answer)> &hand);
     // Why the last request's answer cannot be used: the request's failure, or that the
     // answer is not the JSON expected.
     QString unusableReply(const QString &reply) const;
