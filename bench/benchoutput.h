@@ -153,4 +153,42 @@ inline void alternate(const char *name, const std::function<double()> &program, 
     std::fflush(stdout);
 }
 
+// A reference of alternateWithReferences(): its name and one round of it.
+struct Reference
+{
+    const char *name;
+    std::function<double()> run;
+};
+
+// As alternate(), with several references that do the same work in different ways: each round
+// runs the program and every reference (the order turned round every other round); each
+// reference is printed with its own ratio.
+inline void alternateWithReferences(const char *name, const std::function<double()> &program,
+                                    const std::vector<Reference> &references, int rounds = 3, const char *unit = "ms")
+{
+    const double loadBefore = loadAverage();
+    std::vector<double> programValues;
+    std::vector<std::vector<double>> referenceValues(references.size());
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0)
+            programValues.push_back(program());
+        for (size_t i = 0; i < references.size(); ++i) {
+            const size_t which = round % 2 == 0 ? i : references.size() - 1 - i;
+            referenceValues[which].push_back(references[which].run());
+        }
+        if (round % 2 == 1)
+            programValues.push_back(program());
+    }
+    const Figures own = figuresOf(programValues);
+    std::printf("%s: min %.1f %s, median %.1f %s", name, own.min, unit, own.median, unit);
+    for (size_t i = 0; i < references.size(); ++i) {
+        const Figures ref = figuresOf(referenceValues[i]);
+        std::printf(" | %s: min %.1f %s, median %.1f %s, ratio min %.2f, median %.2f", references[i].name, ref.min,
+                    unit, ref.median, unit, ref.min > 0 ? own.min / ref.min : 0.0,
+                    ref.median > 0 ? own.median / ref.median : 0.0);
+    }
+    std::printf(" | load %.2f -> %.2f\n", loadBefore, loadAverage());
+    std::fflush(stdout);
+}
+
 } // namespace BenchOutput

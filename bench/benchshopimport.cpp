@@ -2,15 +2,20 @@
 // reference, the two taking turns for three rounds (min, median and the load printed):
 // the category pass (10,000 categories over 100 pages) and the article pass (10,000 simple
 // products over 200 pages) beside the same requests with plain bound INSERTs in one
-// transaction; the article pass over an unchanged shop beside fetching and parsing the same
-// pages on a kept connection, which is all such a pass has to do; last, new products with
-// two pictures each beside curl fetching the same pages and pictures, 8 at once.
+// transaction; the article pass over an unchanged shop beside curl fetching the same pages on
+// one kept connection and Qt parsing them, which is all such a pass has to do; the same shop
+// with every 20th product variable (3 variations each), unchanged, beside curl fetching the
+// same pages and variations as many at once as the program; last, new products with two
+// pictures each beside curl fetching the same pages and pictures as many at once, the pictures
+// dropped, or written to files synced once.
 // Run by hand: build/bench/benchshopimport [categories] [products] [products with pictures]
-// (ADVERDO_BENCH_PICTURES_ONLY=N: only the pass with pictures beside curl, N rounds)
+// (ADVERDO_BENCH_PICTURES_ONLY=N: only the pass with pictures beside curl, N rounds;
+// ADVERDO_BENCH_VARIATIONS_ONLY=N: only the unchanged pass with variations beside curl, N rounds)
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "benchshopreference.h"
 #include "common/statics.h"
+#include "shopimport/picturedownloads.h"
 #include "shopimport/shopware.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -32,6 +37,9 @@ namespace {
 
 constexpr int kCategoryPage = 100;
 constexpr int kProductPage = 50;
+// The shop with variable products: every 20th, each with this many variations.
+constexpr int kVariableEvery = 20;
+constexpr int kVariations = 3;
 const QString kUid = QStringLiteral("benchuid");
 
 // Categories 1..count: a hundred at the top, every other below an earlier one, so
@@ -95,8 +103,9 @@ void referenceCategories(Dbfunc &db, const QString &shop, int pages)
     sql.commit();
 }
 
-// Simple products 1..count in category 1, without pictures unless a picture address is given.
-QList<QByteArray> productPages(int count, const QString &picture = QString(), int first = 1)
+// Simple products 1..count in category 1, without pictures unless a picture address is given;
+// with `variableEvery`, every such product is variable, with kVariations variations.
+QList<QByteArray> productPages(int count, const QString &picture = QString(), int first = 1, int variableEvery = 0)
 {
     QList<QByteArray> pages;
     QJsonArray page;
@@ -115,6 +124,12 @@ QList<QByteArray> productPages(int count, const QString &picture = QString(), in
         if (!picture.isEmpty())
             product.insert("images", QJsonArray{QJsonObject{{"src", picture + QStringLiteral("?p=%1").arg(id)}},
                                                 QJsonObject{{"src", picture + QStringLiteral("?q=%1").arg(id)}}});
+        if (variableEvery > 0 && id % variableEvery == 0) {
+            QJsonArray variations;
+            for (int v = 1; v <= kVariations; ++v)
+                variations << id * 10 + v;
+            product.insert("variations", variations);
+        }
         page << product;
         if (page.size() == kProductPage || id == first + count - 1) {
             pages << QJsonDocument(page).toJson(QJsonDocument::Compact);
@@ -199,6 +214,12 @@ int main(int argc, char **argv)
                 .withHeader("X-WP-TotalPages", QByteArray::number(productList.size()));
         if (request.path.endsWith(QLatin1String("/picture.jpg")))
             return StandInReply::text(picture);
+        if (request.path.contains(QLatin1String("/variations/"))) {
+            const int variation = request.path.section(QLatin1Char('/'), -1).toInt();
+            return StandInReply::json("{\"id\":" + QByteArray::number(variation)
+                                      + ",\"manage_stock\":true,\"stock_quantity\":" + QByteArray::number(variation % 5)
+                                      + "}");
+        }
         return StandInReply::text("", 404);
     });
     const QString shopUrl = shop.url(QStringLiteral("/shop"));
@@ -231,7 +252,9 @@ int main(int argc, char **argv)
     // pictures run once, without their references, and the pass with pictures takes N turns
     // with curl: many rounds of the figure that moves most between runs, in little time.
     const int picturesOnly = qEnvironmentVariableIntValue("ADVERDO_BENCH_PICTURES_ONLY");
-    if (picturesOnly > 0) {
+    const int variationsOnly = qEnvironmentVariableIntValue("ADVERDO_BENCH_VARIATIONS_ONLY");
+    const bool oneScenario = picturesOnly > 0 || variationsOnly > 0;
+    if (oneScenario) {
         worker.GetCategoriesFromWooCommerce(db);
     } else {
         BenchOutput::alternate(
@@ -273,15 +296,46 @@ int main(int argc, char **argv)
         dropAds();
         return articlePass();
     };
-    if (picturesOnly > 0) {
+    if (oneScenario) {
         firstPass();
     } else {
         BenchShopReference::firstBesideItsReference(firstPass, [&] { referenceProducts(db, shopUrl, productList.size(), folder); },
                                                     main);
-        // An unchanged pass against its floor, the requests of such a pass sent and parsed alone.
-        BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", shop, db, articlePass);
+        // An unchanged pass against its floor: the same pages fetched by curl and parsed by Qt alone.
+        BenchShopReference::unchangedBeside("article pass, shop unchanged", shop, db, articlePass,
+                                            "curl of the same requests on one kept connection, parsed by QJsonDocument",
+                                            [&shop](const QList<RecordedRequest> &requests) {
+                                                return BenchShopReference::curlAndParse(
+                                                    BenchShopReference::urlsOf(shop.baseUrl(), requests));
+                                            });
     }
     std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));
+
+    // The same shop with variable products, unchanged: each pass asks for every variation again,
+    // beside curl fetching the same pages and variations as many at once as the program does.
+    if (picturesOnly == 0) {
+        productList = productPages(products, QString(), 1, kVariableEvery);
+        // The variable products' quantities follow their variations once; then nothing changes.
+        articlePass();
+        shop.clearRequests();
+        articlePass();
+        const QStringList urls = BenchShopReference::urlsOf(shop.baseUrl(), shop.requests());
+        std::printf("WooCommerce products: %d, every %d variable with %d variations: %d requests a pass\n", products,
+                    kVariableEvery, kVariations, int(urls.size()));
+        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+        BenchOutput::alternate(
+            "article pass with variations, shop unchanged", articlePass,
+            "curl --parallel-max 8 of the same requests",
+            [&urls] { return BenchShopReference::curlParallel(urls, PictureDownloads::kParallel); },
+            variationsOnly > 0 ? variationsOnly : 3);
+        std::printf("  rows changed by the unchanged passes %d; peak memory %.1f MiB\n",
+                    db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
+                    BenchOutput::peakMemoryMiB());
+        if (variationsOnly > 0) {
+            BenchOutput::reportPeakMemory("at the end");
+            return 0;
+        }
+    }
 
     // New products with two pictures each, beside a plain parallel fetch of the same pages and
     // pictures. Each round brings products not seen before, so every picture is fetched, checked,
@@ -306,17 +360,26 @@ int main(int argc, char **argv)
         };
         std::printf("pictures: %d new products with 2 pictures of %d KiB each\n", withPictures,
                     int(picture.size() / 1024));
-        BenchOutput::alternate(
+        const QString pictureFolder = dir.path() + QStringLiteral("/curlpictures");
+        BenchOutput::alternateWithReferences(
             "article pass with pictures, every ad new",
             [&] {
                 nextProducts();
                 return articlePass();
             },
-            "curl --parallel-max 8 of the same pages and pictures",
-            [&] {
-                nextProducts();
-                return BenchShopReference::curlParallel(everyUrl());
-            },
+            {{"curl --parallel-max 8 of the same pages and pictures, to /dev/null",
+              [&] {
+                  nextProducts();
+                  return BenchShopReference::curlParallel(everyUrl(), PictureDownloads::kParallel);
+              }},
+             {"the same, each picture to a file, synced once",
+              [&] {
+                  nextProducts();
+                  const QStringList urls = everyUrl();
+                  const int pages = productList.size() + 1;
+                  return BenchShopReference::curlToFiles(urls.mid(0, pages), urls.mid(pages), pictureFolder,
+                                                         PictureDownloads::kParallel);
+              }}},
             picturesOnly > 0 ? picturesOnly : 3);
         std::printf("  ads with a thumbnail %d of %d\n",
                     main.selectCount(QStringLiteral("SELECT id FROM items WHERE image_thumb LIKE 'thumb!_%' ESCAPE '!'")),

@@ -4,6 +4,7 @@
 #include "adactionstestkit.h"
 #include "mysqltestenv.h"
 #include "shopimport/articlestore.h"
+#include "shopimport/picturedownloads.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -91,6 +92,8 @@ public:
     QAtomicInt listRequests;
     QMap<int, QString> mediaPaths;  // by media id: the picture's path, else /pics/p.png
     QString endAt;                  // a path whose request asks for the program's end; it is never answered
+    OpenRequests *media = nullptr;  // when set, the media answers come its delay late and are counted
+    QList<int> refusedMedia;        // media ids answered with 404
 
 private:
     StandInReply answer(const RecordedRequest &request)
@@ -146,10 +149,18 @@ private:
                 return StandInReply::json(json({{"success", false}}), 404);
             return StandInReply::json(json({{"success", true}, {"data", details.value(id)}}));
         }
-        if (path.startsWith(QLatin1String("media/")))
-            return StandInReply::json(json(
-                {{"success", true},
-                 {"data", QJsonObject{{"path", m_server.url(mediaPaths.value(path.mid(6).toInt(), "/pics/p.png"))}}}}));
+        if (path.startsWith(QLatin1String("media/"))) {
+            const int id = path.mid(6).toInt();
+            StandInReply reply = StandInReply::text("", 404);
+            if (!refusedMedia.contains(id))
+                reply = StandInReply::json(json(
+                    {{"success", true}, {"data", QJsonObject{{"path", m_server.url(mediaPaths.value(id, "/pics/p.png"))}}}}));
+            if (media) {
+                media->arrived();
+                reply.delayMs = media->delayMs();
+            }
+            return reply;
+        }
         return StandInReply::text("", 404);
     }
 
@@ -192,6 +203,7 @@ private slots:
     void priceRule_data();
     void priceRule();
     void newAdColumns();
+    void pictureAddressesAskedSideBySide();
     void noNewAd_data();
     void noNewAd();
     void badCountAnswerWritesNothing_data();
@@ -658,6 +670,36 @@ void TestShopware::newAdColumns()
     QCOMPARE(m_log->starting("count:"),
              (QStringList{QStringLiteral("count:%1:1").arg(m_folder5), QStringLiteral("count:%1:1").arg(m_folder7)}));
     QCOMPARE(m_log->starting("news:"), QStringList{"news:newshopware:Drill:Der Artikel wurde neu eingelesen"});
+}
+
+void TestShopware::pictureAddressesAskedSideBySide()
+{
+    // The addresses of an article's pictures are asked for side by side, never more at once than
+    // the pictures download; each picture keeps its place, and one whose address is refused is
+    // left out as before.
+    OpenRequests open(400);
+    m_shop->media = &open;
+    m_shop->refusedMedia << 13;
+    QJsonArray images;
+    for (int id = 11; id <= 20; ++id)
+        images << QJsonObject{{"mediaId", id}, {"path", QStringLiteral("m%1").arg(id)}, {"extension", "png"}, {"main", 0}};
+    m_shop->add(1, {{"images", images}});
+    prepareInterface();
+    QVERIFY(runImport());
+    m_shop->media = nullptr;
+
+    QVERIFY2(open.most() >= 2, qPrintable(QString::number(open.most())));
+    QVERIFY2(open.most() <= PictureDownloads::kParallel, qPrintable(QString::number(open.most())));
+    QStringList stored;
+    for (int column = 1; column <= 10; ++column)
+        stored << ad("uids_1", ArticleStore::pictureColumn(column));
+    QStringList expected;
+    for (int id = 11; id <= 20; ++id) {
+        if (id != 13)
+            expected << QStringLiteral("uids_1_m%1.png").arg(id);
+    }
+    expected << QString();
+    QCOMPARE(stored, expected);
 }
 
 void TestShopware::noNewAd_data()

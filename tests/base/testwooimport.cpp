@@ -96,6 +96,8 @@ private slots:
     void stampTextChangesWithTheSecond();
     void draftsOnlyWithAnyStatus();
     void variationsAreSummed();
+    void variationRequestsGoSideBySide();
+    void endDuringVariationReadsLeavesThePageWhole();
     void newAdQueueing_data();
     void newAdQueueing();
     void knownProductsFollowTheShop();
@@ -973,6 +975,119 @@ void TestWooImport::variationsAreSummed()
     QCOMPARE(capture.count("Artikelvarianten können nicht eingelesen werden: "), 1);
     QCOMPARE(m_env->server.requestsTo(variations + "101").first().query.queryItemValue("consumer_key"),
              QStringLiteral("ck"));
+}
+
+void TestWooImport::variationRequestsGoSideBySide()
+{
+    // Five variable products of three variations each on two pages, every answer slow: the
+    // requests go side by side, never more at once than the pictures, and each product's
+    // quantity, failures included, comes out as when they are read one after another.
+    constexpr int kDelayMs = 400;
+    const QMap<QString, StandInReply> answers{
+        {"1/11", StandInReply::json(R"({"manage_stock":true,"stock_quantity":1})")},
+        {"1/12", StandInReply::json(R"({"manage_stock":true,"stock_quantity":2})")},
+        {"1/13", StandInReply::json(R"({"manage_stock":true,"stock_quantity":3})")},
+        {"2/21", StandInReply::text("<html>500</html>", 500)},
+        {"2/22", StandInReply::json(R"({"manage_stock":true,"stock_quantity":4})")},
+        {"2/23", StandInReply::json(R"({"manage_stock":false,"stock_quantity":9})")},
+        {"3/31", StandInReply::json(R"({"manage_stock":false})")},
+        {"3/32", StandInReply::json(R"({"manage_stock":false})")},
+        {"3/33", StandInReply::json(R"({"manage_stock":false})")},
+        {"4/41", StandInReply::json(R"({"manage_stock":true,"stock_quantity":7})")},
+        {"4/42", StandInReply::text("", 404)},
+        {"4/43", StandInReply::json(R"({"manage_stock":true,"stock_quantity":1})")},
+        {"5/51", StandInReply::json(R"({"manage_stock":true,"stock_quantity":2})")},
+        {"5/52", StandInReply::json(R"({"manage_stock":true,"stock_quantity":2})")},
+        {"5/53", StandInReply::json(R"({"manage_stock":true,"stock_quantity":2})")}};
+    OpenRequests open(kDelayMs);
+    const QRegularExpression variation(QStringLiteral("^/shop/wp-json/wc/v3/products/(\\d+)/variations/(\\d+)$"));
+    m_env->server.setFallback([&](const RecordedRequest &request) {
+        const QRegularExpressionMatch match = variation.match(request.path);
+        if (!match.hasMatch())
+            return StandInReply::text("", 404);
+        StandInReply reply = answers.value(match.captured(1) + QLatin1Char('/') + match.captured(2));
+        // The first failure comes last: the answers arrive in another order than asked.
+        reply.delayMs = match.captured(2) == QLatin1String("21") ? 3 * kDelayMs : kDelayMs;
+        open.arrived();
+        return reply;
+    });
+    QList<QJsonObject> products;
+    for (int id = 1; id <= 5; ++id)
+        products << product(id, QStringLiteral("V%1").arg(id),
+                            {{"variations", QJsonArray{id * 10 + 1, id * 10 + 2, id * 10 + 3}},
+                             {"manage_stock", true},
+                             {"stock_quantity", 5}});
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(products.mid(0, 3))));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(products.mid(3))));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    prepareInterface();
+    // A known product with a variation that cannot be read keeps 1.
+    QVERIFY(m_env->db->insertSqlClean({{"title", "V4"}, {"externalid", "uidw_4"}, {"folder", m_folder}, {"price", 20},
+                                       {"quantity", 9}, {"external_change", "2024-05-01T10:00:00"}},
+                                      "items")
+            > 0);
+    LogCapture capture;
+    QVERIFY(runImport());
+
+    QVERIFY2(open.most() >= 2, qPrintable(QString::number(open.most())));
+    QVERIFY2(open.most() <= PictureDownloads::kParallel, qPrintable(QString::number(open.most())));
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+        QCOMPARE(m_env->server.requestsTo(QStringLiteral("/shop/wp-json/wc/v3/products/%1/variations/%2")
+                                              .arg(it.key().section('/', 0, 0), it.key().section('/', 1, 1)))
+                     .size(),
+                 1);
+    QCOMPARE(ad("uidw_1", "quantity"), QStringLiteral("6"));
+    QCOMPARE(ad("uidw_2", "quantity"), QStringLiteral("4"));
+    QCOMPARE(ad("uidw_3", "quantity"), QStringLiteral("5"));
+    QCOMPARE(ad("uidw_4", "quantity"), QStringLiteral("1"));
+    QCOMPARE(ad("uidw_5", "quantity"), QStringLiteral("6"));
+    QStringList inOrder;
+    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")))
+        inOrder << row.value("externalid").toString();
+    QCOMPARE(inOrder, (QStringList{"uidw_4", "uidw_1", "uidw_2", "uidw_3", "uidw_5"}));
+    // Each failure reported once, in the order of the products, with its own cause.
+    QStringList failures;
+    for (const QString &line : capture.lines()) {
+        if (line.contains(QStringLiteral("Artikelvarianten können nicht eingelesen werden: ")))
+            failures << line;
+    }
+    QCOMPARE(failures.size(), 2);
+    QVERIFY2(failures.at(0).contains(QLatin1String("500")), qPrintable(failures.at(0)));
+    QVERIFY2(failures.at(1).contains(QLatin1String("404")), qPrintable(failures.at(1)));
+}
+
+void TestWooImport::endDuringVariationReadsLeavesThePageWhole()
+{
+    // The end comes while the variations of page 2 are asked for: the requests are cancelled at
+    // once, no failure is reported for them, the products read before stand and nothing of page 2
+    // is stored before its next start.
+    const auto ended = std::make_shared<QAtomicInt>(0);
+    m_env->server.setFallback([ended](const RecordedRequest &request) {
+        if (!request.path.contains(QLatin1String("/variations/")))
+            return StandInReply::text("", 404);
+        // Asked for once: a later request must not end the tests that follow.
+        if (ended->testAndSetOrdered(0, 1))
+            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+        return StandInReply::stalled();
+    });
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(1, "P1"), product(2, "P2"), product(3, "P3")})));
+    m_env->server.enqueue("GET", kProducts,
+                          StandInReply::json(jsonList({product(4, "P4"), product(5, "P5", {{"variations", QJsonArray{51, 52}}})})));
+    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
+    LogCapture capture;
+    QElapsedTimer clock;
+    clock.start();
+    const bool imported = runImportUntilShutDown();
+    QVERIFY(imported);
+    // Far below the answers' time-out (20 s each).
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+
+    QStringList stored;
+    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")))
+        stored << row.value("externalid").toString();
+    QCOMPARE(stored, (QStringList{"uidw_1", "uidw_2", "uidw_3"}));
+    QCOMPARE(capture.count("Artikelvarianten können nicht eingelesen werden"), 0);
 }
 
 void TestWooImport::newAdQueueing_data()

@@ -12,10 +12,12 @@
 #include <QAtomicInt>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
@@ -218,6 +220,44 @@ inline int listRequest(QAtomicInt &requests, int bound = 40)
     QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
     return 0;
 }
+
+// For stand-in shops whose answers of some requests come `delayMs` late: how many of them were
+// open at once, counted as they arrive (on the server's thread). A request counts as open
+// while less than half its delay has passed since it arrived: one after another, each request
+// comes after the answer of the one before, and none overlaps.
+class OpenRequests
+{
+public:
+    explicit OpenRequests(int delayMs)
+        : m_delayMs(delayMs)
+    {
+        m_clock.start();
+    }
+    // Notes a request that arrives now.
+    void arrived()
+    {
+        QMutexLocker lock(&m_mutex);
+        const qint64 now = m_clock.elapsed();
+        int open = 1;
+        for (const qint64 earlier : qAsConst(m_arrivals))
+            open += now < earlier + m_delayMs / 2 ? 1 : 0;
+        m_most = qMax(m_most, open);
+        m_arrivals << now;
+    }
+    int most() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_most;
+    }
+    int delayMs() const { return m_delayMs; }
+
+private:
+    const int m_delayMs;
+    mutable QMutex m_mutex;
+    QElapsedTimer m_clock;
+    QList<qint64> m_arrivals;
+    int m_most = 0;
+};
 
 // A small picture encoded in `format` ("PNG", "JPEG", ...).
 inline QByteArray shopPicture(const char *format)

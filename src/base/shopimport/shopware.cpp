@@ -6,8 +6,10 @@
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/replyfailure.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
+#include "shopimport/picturedownloads.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 #include "workers/threadhelper.h"
@@ -167,6 +169,12 @@ Shopware::SentRequest Shopware::sendShopRequest(const QString &url, const QStrin
     // One manager for the whole run: its connections to the shop are kept open between requests.
     if (!network)
         network = new MyNetworkAccessManager(this);
+    return sendOn(*network, url, body, headers, timeoutSeconds);
+}
+
+Shopware::SentRequest Shopware::sendOn(QNetworkAccessManager &manager, const QString &url, const QString &body,
+                                       const QMap<QString, QString> &headers, int timeoutSeconds)
+{
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
@@ -174,7 +182,7 @@ Shopware::SentRequest Shopware::sendShopRequest(const QString &url, const QStrin
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     SentRequest sent;
-    sent.m_reply = body.isEmpty() ? network->get(request) : network->post(request, body.toUtf8());
+    sent.m_reply = body.isEmpty() ? manager.get(request) : manager.post(request, body.toUtf8());
     // Certificate faults that come before the answer is awaited still name the failure.
     ReplyFailure::watch(sent.m_reply);
     sent.m_url = url;
@@ -218,6 +226,79 @@ QString Shopware::shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHea
             replyHeaders->insert(QString::fromUtf8(header.first.trimmed()), QString::fromUtf8(header.second.trimmed()));
     }
     return answer;
+}
+
+Shopware::SideBySide::SideBySide(Shopware &worker, const QMap<QString, QString> &headers, int timeoutSeconds)
+    : w(worker)
+    , m_headers(headers)
+    , m_timeoutSeconds(timeoutSeconds)
+{
+}
+
+Shopware::SideBySide::~SideBySide() = default;
+
+int Shopware::SideBySide::add(const QStringList &urls)
+{
+    const int first = m_added;
+    for (const QString &url : urls)
+        m_queued.push_back(url);
+    m_added += urls.size();
+    send();
+    return first;
+}
+
+void Shopware::SideBySide::send()
+{
+    if (m_cut)
+        return;
+    // Requests of this thread made from here end at once when the program ends, as the pictures do.
+    const RequestWatch::CancelScope cancelAtEnd;
+    while (int(m_open.size()) < PictureDownloads::kParallel && !m_queued.empty() && !ThreadHelper::isAppDown()) {
+        const int number = m_taken + int(m_open.size());
+        m_open.push_back(w.sendOn(w.sideBySideManager(number), m_queued.front(), QString(), m_headers, m_timeoutSeconds));
+        m_queued.pop_front();
+    }
+}
+
+bool Shopware::SideBySide::take(int end, const std::function<void(int index, const QString &answer)> &hand)
+{
+    while (m_taken < end) {
+        // Cut short by the end: the answers are not the shop's, and the requests still on their
+        // way are aborted as they are dropped.
+        if (m_cut || ThreadHelper::isAppDown() || m_open.empty()) {
+            m_cut = true;
+            m_open.clear();
+            m_queued.clear();
+            return false;
+        }
+        const QString answer = w.shopAnswer(m_open.front());
+        m_open.pop_front();
+        if (ThreadHelper::isAppDown())
+            continue;
+        send();
+        hand(m_taken++, answer);
+    }
+    return true;
+}
+
+bool Shopware::shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
+                            const std::function<void(int index, const QString &answer)> &hand)
+{
+    SideBySide requests(*this, headers, timeoutSeconds);
+    const int first = requests.add(urls);
+    return requests.take(first + urls.size(), hand);
+}
+
+QNetworkAccessManager &Shopware::sideBySideManager(int number)
+{
+    // As many managers as the pictures have fetchers: a manager reads all its answers on one
+    // thread, and opens at most six connections to a host.
+    if (!network)
+        network = new MyNetworkAccessManager(this);
+    while (m_sideBySide.size() < PictureDownloads::kFetchers - 1)
+        m_sideBySide << new MyNetworkAccessManager(this);
+    const int which = number % PictureDownloads::kFetchers;
+    return which == 0 ? *network : *m_sideBySide.at(which - 1);
 }
 
 QString Shopware::unusableReply(const QString &reply) const

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -106,6 +107,39 @@ public:
                                 int timeoutSeconds);
     // Waits for the answer of a sent request, as shopRequest() gives it; the time-out counts from here.
     QString shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHeaders = nullptr);
+    // GET requests sent side by side, as many at once as the picture downloads run. Requests are
+    // added in batches, numbered from 0 in the order added, and sent as the bound allows; their
+    // answers are taken in that order, each as shopRequest() gives it (requestFailure naming its
+    // failure), while the next ones travel. The program's end cancels the requests on their way
+    // and drops those not sent: no answer is taken after it.
+    class SideBySide
+    {
+    public:
+        SideBySide(Shopware &worker, const QMap<QString, QString> &headers, int timeoutSeconds);
+        ~SideBySide();
+        SideBySide(const SideBySide &) = delete;
+        SideBySide &operator=(const SideBySide &) = delete;
+        // The number of the first request added.
+        int add(const QStringList &urls);
+        // Hands the answers numbered below `end` to `hand`, in their order; false when the
+        // program's end cut them short.
+        bool take(int end, const std::function<void(int index, const QString &answer)> &hand);
+
+    private:
+        void send();
+
+        Shopware &w;
+        QMap<QString, QString> m_headers;
+        int m_timeoutSeconds = 0;
+        std::deque<QString> m_queued;    // added, not sent yet
+        std::deque<SentRequest> m_open;  // sent, the answers not taken yet
+        int m_added = 0;
+        int m_taken = 0;
+        bool m_cut = false;
+    };
+    // The requests side by side, their answers handed over at once.
+    bool shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
+                      const std::function<void(int index, const QString &answer)> &hand);
     // Why the last request's answer cannot be used: the request's failure, or that the
     // answer is not the JSON expected.
     QString unusableReply(const QString &reply) const;
@@ -254,6 +288,9 @@ public:
     // An authenticated GET of the shop's REST interface, path relative to it; the body, or an
     // empty text with lastError set. A success leaves lastError as it was.
     QString createRequest(const QString &path);
+    // The address of a path of the REST interface, and the headers each of its requests carries.
+    QString shopwareUrl(const QString &path) const;
+    QMap<QString, QString> shopwareHeaders() const;
     // Non-empty arguments replace the stored settings; true when the shop answers the
     // category request with a success mark.
     bool doAuth(const QString &url, const QString &user, const QString &key, const QString &version);
@@ -376,4 +413,13 @@ private:
     QMetaObject::Connection m_serverWatch;
 
     std::unique_ptr<MarketplaceClients> m_clients;
+
+    // sendShopRequest() on the given manager.
+    SentRequest sendOn(QNetworkAccessManager &manager, const QString &url, const QString &body,
+                       const QMap<QString, QString> &headers, int timeoutSeconds);
+    // The manager of the request of that number side by side.
+    QNetworkAccessManager &sideBySideManager(int number);
+    // The managers that carry requests side by side beside `network`, kept with their
+    // connections for the next pass.
+    QList<QNetworkAccessManager *> m_sideBySide;
 };

@@ -10,16 +10,28 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+QString Shopware::shopwareUrl(const QString &path) const
+{
+    return shopUrl + QLatin1Char('/') + path;
+}
+
+QMap<QString, QString> Shopware::shopwareHeaders() const
+{
+    return {{QStringLiteral("Authorization"),
+             QStringLiteral("Basic ") + QString::fromLatin1((apiUser + QLatin1Char(':') + apiToken).toLocal8Bit().toBase64())},
+            {QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")},
+            {QStringLiteral("Accept"), QStringLiteral("*/*")}};
+}
+
 QString Shopware::createRequest(const QString &path)
 {
     if (!network)
         network = new MyNetworkAccessManager(this);
-    const QByteArray credential = "Basic " + (apiUser + QLatin1Char(':') + apiToken).toLocal8Bit().toBase64();
-    const QString url = shopUrl + QLatin1Char('/') + path;
+    const QString url = shopwareUrl(path);
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setRawHeader("Authorization", credential);
-    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    request.setRawHeader("Accept", "*/*");
+    const QMap<QString, QString> headers = shopwareHeaders();
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key().toLatin1(), it.value().toLatin1());
     const BlockingHttp::Result result =
         BlockingHttp::send(*network, request, nullptr, replyTimeout(kShopwareTimeoutSeconds) * 1000);
     if (!result.ok()) {

@@ -198,26 +198,29 @@ QString ShopwareImport::descriptionOf(const QJsonObject &entry, const QJsonObjec
 
 void ShopwareImport::askPictures(Article &article, const QJsonObject &details)
 {
+    // The addresses of the article's pictures, asked for side by side.
+    const QJsonArray images = details.value(QLatin1String("images")).toArray();
+    QStringList media;
+    for (const QJsonValue &value : images)
+        media << w.shopwareUrl(QStringLiteral("media/") + QString::number(value.toObject().value(QLatin1String("mediaId")).toInt()));
     QList<ArticleStore::Picture> pictures;
-    for (const QJsonValue &value : details.value(QLatin1String("images")).toArray()) {
-        if (appDown()) {
-            article.cut = true;
-            break;
-        }
-        const QJsonObject image = value.toObject();
-        const QString answer =
-            w.createRequest(QStringLiteral("media/") + QString::number(image.value(QLatin1String("mediaId")).toInt()));
-        if (answer.isEmpty()) {
+    const auto take = [&](int index, const QString &answer) {
+        if (!w.requestFailure.isEmpty())
+            w.lastError = w.requestFailure;
+        if (!w.requestFailure.isEmpty() || answer.isEmpty()) {
             qInfo().noquote() << "Shopware picture not listed:" << w.lastError;
-            continue;
+            return;
         }
+        const QJsonObject image = images.at(index).toObject();
         const QString url = member(w.GetJsonObjectFromString(answer), "data").value(QLatin1String("path")).toString();
         const QString file = w.uid + QLatin1Char('_') + article.id + QLatin1Char('_')
             + fileNamePiece(image.value(QLatin1String("path")).toString()) + QLatin1Char('.')
             + fileNamePiece(image.value(QLatin1String("extension")).toString());
         pictures << ArticleStore::Picture{url, file};
         article.mainPictures << (image.value(QLatin1String("main")).toInt() == 1);
-    }
+    };
+    // Cut short by the program's end: the article waits for the next pass.
+    article.cut = !w.shopRequests(media, w.shopwareHeaders(), Shopware::kShopwareTimeoutSeconds, take);
     article.asked = store.askPictures(pictures, false);
 }
 

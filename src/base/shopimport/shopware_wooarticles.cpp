@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QSet>
 #include <QUrl>
+#include <QVector>
 
 #include <algorithm>
 #include <exception>
@@ -55,6 +56,15 @@ struct Product
     QString mainCategory; // empty: none
     QStringList furtherCategories;
     bool skipped = false; // a new product that is not published
+    // The answers of its variation requests, in the order of its "variations".
+    struct Variation
+    {
+        bool read = false;
+        bool managed = false;
+        int stock = 0;
+        QString failure; // why the answer could not be read
+    };
+    QVector<Variation> variations;
     bool rewrite = false;
     bool writePictures = false;
     int asked = -1;       // its pictures, as the store numbers them
@@ -69,6 +79,7 @@ public:
         : w(worker)
         , db(db)
         , store(store)
+        , m_variationRequests(worker, {}, kVariationTimeoutSeconds)
     {
         // Read while the first page is fetched.
         m_stored.startRead(db, store.externalId(QString()), w.noStockAction == 1 || w.noStockAction == 2);
@@ -84,6 +95,22 @@ public:
     QSet<QString> handled; // products of this run, each taken once
 
 private:
+    // A page's products, as the reading prepares them once their variations are in.
+    struct Page
+    {
+        QList<Product> products;
+        QList<QPair<int, int>> owners; // product and variation of each variation request
+        int first = 0;                 // the number of its first variation request
+    };
+    // A new product that is not published is left out.
+    bool skippedNew(const Product &product) const;
+    // Asks for the variations of the page's products that are read.
+    void askVariations(Page &page);
+    // Reads the page's products once their variations are in; none when the program's end cut
+    // the variation requests short.
+    void readPage(Page &page);
+    // Reads the page whose variations were on their way.
+    void readWaiting();
     void read(Product &product);
     void takePictures(Product &product);
     int quantityWithVariations(const Product &product, bool known);
@@ -109,6 +136,10 @@ private:
     int m_unit = 0;
     int m_unitAsked = -1;
     QList<Product> m_pending; // read, to be written
+    // The variation requests of every page, side by side across the pages: a page waits for its
+    // own while the next page is requested and read.
+    Shopware::SideBySide m_variationRequests;
+    QList<Page> m_waiting; // at most one
 };
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
@@ -149,32 +180,98 @@ QString WooCommerceImport::description(const QJsonObject &json, const QString &s
     return text;
 }
 
+bool WooCommerceImport::skippedNew(const Product &product) const
+{
+    const QJsonObject &json = product.json;
+    return !product.known && !w.anyStatus && json.contains(QLatin1String("status"))
+        && textOf(json.value(QLatin1String("status"))) != QLatin1String("publish");
+}
+
+void WooCommerceImport::askVariations(Page &page)
+{
+    QStringList urls;
+    for (int p = 0; p < page.products.size(); ++p) {
+        Product &product = page.products[p];
+        if (skippedNew(product))
+            continue;
+        const QJsonArray variations = product.json.value(QLatin1String("variations")).toArray();
+        for (int v = 0; v < variations.size(); ++v) {
+            urls << w.wooCommerceUrl(QStringLiteral("/products/") + QString::fromLatin1(QUrl::toPercentEncoding(product.id))
+                                     + QStringLiteral("/variations/")
+                                     + QString::fromLatin1(QUrl::toPercentEncoding(ShopJson::idText(variations.at(v)))));
+            page.owners << qMakePair(p, v);
+        }
+        product.variations.resize(variations.size());
+    }
+    page.first = m_variationRequests.add(urls);
+}
+
+void WooCommerceImport::readPage(Page &page)
+{
+    const bool answered = m_variationRequests.take(page.first + page.owners.size(), [&](int number, const QString &reply) {
+        const QPair<int, int> owner = page.owners.at(number - page.first);
+        Product::Variation &variation = page.products[owner.first].variations[owner.second];
+        QString parseError;
+        const QJsonValue answer = parseJson(reply, parseError);
+        if (!answer.isObject()) {
+            variation.failure = w.unusableReply(reply);
+            return;
+        }
+        variation.read = true;
+        variation.managed = answer.toObject().value(QStringLiteral("manage_stock")).toBool();
+        variation.stock = answer.toObject().value(QStringLiteral("stock_quantity")).toInt();
+    });
+    // The page's pictures then download side by side while the next pages are requested and
+    // read, and the unit waits for them before it begins. The shut-down leaves the products not
+    // read yet for the next start, and all of the page when it cut the variations short.
+    int prepared = 0;
+    for (Product &product : page.products) {
+        if (!answered || ThreadHelper::isAppDown())
+            break;
+        try {
+            read(product);
+        } catch (const std::exception &) {
+            qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
+            product.ok = false;
+        }
+        if (ThreadHelper::isAppDown())
+            break;
+        ++prepared;
+    }
+    store.startPictures();
+    m_read << page.products.mid(0, prepared);
+    if (m_unit == 0 && m_read.size() >= ArticleStore::kUnitArticles) {
+        m_unit = m_read.size();
+        m_unitAsked = store.nextAsked();
+    }
+}
+
+void WooCommerceImport::readWaiting()
+{
+    if (m_waiting.isEmpty())
+        return;
+    Page page = m_waiting.takeFirst();
+    readPage(page);
+}
+
 int WooCommerceImport::quantityWithVariations(const Product &product, bool known)
 {
     const int base = product.manageStock ? product.stock : 1;
-    const QJsonArray variations = product.json.value(QLatin1String("variations")).toArray();
-    if (variations.isEmpty())
+    if (product.variations.isEmpty())
         return base;
     int sum = 0;
     bool managed = false;
     bool failed = false;
-    for (const QJsonValue &variation : variations) {
-        const QString url = w.wooCommerceUrl(QStringLiteral("/products/")
-                                             + QString::fromLatin1(QUrl::toPercentEncoding(product.id))
-                                             + QStringLiteral("/variations/")
-                                             + QString::fromLatin1(QUrl::toPercentEncoding(ShopJson::idText(variation))));
-        QString parseError;
-        const QString reply = w.shopRequest(url, QString(), {}, kVariationTimeoutSeconds);
-        const QJsonValue answer = parseJson(reply, parseError);
-        if (!answer.isObject()) {
-            w.lastError = Shopware::tr("Artikelvarianten können nicht eingelesen werden: %1").arg(w.unusableReply(reply));
+    for (const Product::Variation &variation : product.variations) {
+        if (!variation.read) {
+            w.lastError = Shopware::tr("Artikelvarianten können nicht eingelesen werden: %1").arg(variation.failure);
             qWarning().noquote() << w.lastError;
             failed = true;
             continue;
         }
-        if (answer.toObject().value(QStringLiteral("manage_stock")).toBool()) {
+        if (variation.managed) {
             managed = true;
-            sum += answer.toObject().value(QStringLiteral("stock_quantity")).toInt();
+            sum += variation.stock;
         }
     }
     if (!managed)
@@ -215,8 +312,7 @@ void WooCommerceImport::read(Product &product)
     product.stock = json.value(QLatin1String("stock_quantity")).toInt();
     product.price = Statics::FixPrice(textOf(json.value(QLatin1String("price"))), true, false).toInt();
     if (!product.known) {
-        product.skipped = !w.anyStatus && json.contains(QLatin1String("status"))
-            && textOf(json.value(QLatin1String("status"))) != QLatin1String("publish");
+        product.skipped = skippedNew(product);
         if (product.skipped)
             return;
     } else {
@@ -390,33 +486,21 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
     }
     if (!lookedUp)
         m_stored.wait();
-    for (Product &product : page)
-        product.stored = m_stored.take(product.externalId);
-
-    // Requests first; the page's pictures then download side by side while the next pages are
-    // requested and read, and the unit waits for them before it begins. The shut-down leaves the
-    // products not read yet for the next start.
-    int prepared = 0;
     for (Product &product : page) {
-        if (ThreadHelper::isAppDown())
-            break;
+        product.stored = m_stored.take(product.externalId);
         product.known = product.stored.hasAd;
-        try {
-            read(product);
-        } catch (const std::exception &) {
-            qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;
-            product.ok = false;
-        }
-        if (ThreadHelper::isAppDown())
-            break;
-        ++prepared;
     }
-    store.startPictures();
-    m_read << page.mid(0, prepared);
-    if (m_unit == 0 && m_read.size() >= ArticleStore::kUnitArticles) {
-        m_unit = m_read.size();
-        m_unitAsked = store.nextAsked();
-    }
+
+    // The page's variations are asked for at once. The page before is read once its own are in,
+    // while these travel; this page waits for the next one unless it asks for none.
+    Page next;
+    next.products = page;
+    askVariations(next);
+    readWaiting();
+    if (next.owners.isEmpty())
+        readPage(next);
+    else
+        m_waiting << next;
     // A unit is written once the next one is read (never more than two wait): the next unit's
     // pictures download while its rows are written.
     return m_read.size() - m_unit < ArticleStore::kUnitArticles || writePending();
@@ -472,6 +556,7 @@ void WooCommerceImport::finishReading()
 
 bool WooCommerceImport::flush()
 {
+    readWaiting();
     // The last unit and the one read before it.
     do {
         if (!writePending())
