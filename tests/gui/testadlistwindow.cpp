@@ -688,14 +688,21 @@ void TestAdListWindow::passEndListsWhatTheFolderHolds_data()
     QTest::addColumn<QString>("main");
     QTest::addColumn<QStringList>("further");
     QTest::addColumn<bool>("kept"); // nothing of the shown list changed: its rows stay as they are
+    QTest::addColumn<bool>("mysql");
 
-    QTest::newRow("shop article re-read into the shown category") << "shop" << 11 << "2" << 12 << "10" << QStringList() << false;
-    QTest::newRow("shop article re-read out of the shown category") << "shop" << 11 << "3" << 11 << "11" << QStringList() << false;
+    const QStringList none;
+    QTest::newRow("shop article re-read into the shown category")
+        << "shop" << 11 << "2" << 12 << "10" << none << false << false;
+    QTest::newRow("shop article re-read out of the shown category")
+        << "shop" << 11 << "3" << 11 << "11" << none << false << false;
     QTest::newRow("shop article now linked to the shown category")
-        << "shop" << 11 << "4" << 12 << "11" << QStringList{QStringLiteral("10")} << false;
-    QTest::newRow("shop article moved between other categories") << "shop" << 11 << "2" << 12 << "13" << QStringList() << true;
-    QTest::newRow("marketplace refresh pauses an active ad") << "paused" << -9 << "" << 0 << "" << QStringList() << false;
-    QTest::newRow("viewer: ad resumed while Aktiv is read") << "resumed" << -9 << "" << 0 << "" << QStringList() << false;
+        << "shop" << 11 << "4" << 12 << "11" << QStringList{QStringLiteral("10")} << false << false;
+    QTest::newRow("shop article moved between other categories")
+        << "shop" << 11 << "2" << 12 << "13" << none << true << false;
+    QTest::newRow("marketplace refresh pauses an active ad") << "paused" << -9 << "" << 0 << "" << none << false << false;
+    QTest::newRow("viewer: ad resumed while Aktiv is read") << "resumed" << -9 << "" << 0 << "" << none << false << false;
+    QTest::newRow("shop article re-read into the shown category, on the server")
+        << "shop" << 11 << "2" << 12 << "10" << none << false << true;
 }
 
 // A worker's pass moves ads without an entry for each (a shop article read again and filed
@@ -711,6 +718,12 @@ void TestAdListWindow::passEndListsWhatTheFolderHolds()
     QFETCH(QString, main);
     QFETCH(QStringList, further);
     QFETCH(bool, kept);
+    QFETCH(bool, mysql);
+    if (mysql) {
+        const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+        MYSQL_REQUIRE_OR_SKIP(env);
+        QVERIFY(useServerDatabase(env, QStringLiteral("adv_pass_end_list")));
+    }
     prepareDatabase({}, {QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul, platform, externalid) "
                                         "VALUES (11, 'Kategorie 10', 6, -33, 'woocommerceFolder', 'uid1_10'), "
                                         "(12, 'Kategorie 11', 6, -33, 'woocommerceFolder', 'uid1_11'), "
