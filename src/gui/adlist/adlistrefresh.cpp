@@ -11,6 +11,8 @@
 #include <QtConcurrent>
 #include <QtDebug>
 
+#include <algorithm>
+
 struct AdListRefresh::Shared
 {
     std::atomic<quint64> current{0};
@@ -20,8 +22,9 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole + 13;
 
-// The ids the statement holds, each once (the platform rows of an ad are joined to it).
-bool readIds(const AdListStatement &statement, QSet<QString> &ids)
+// The ids the statement holds, sorted, each once (the platform rows of an ad are joined to it).
+// As numbers: a list of a hundred thousand ads is compared in a few milliseconds.
+bool readIds(const AdListStatement &statement, QVector<qint64> &ids)
 {
     bool ok = false;
     QString connection;
@@ -35,7 +38,7 @@ bool readIds(const AdListStatement &statement, QSet<QString> &ids)
                                            + QStringLiteral(") AS shown"),
                                 statement.values);
             while (ok && query.next())
-                ids.insert(query.value(0).toString());
+                ids.append(query.value(0).toLongLong());
             if (ok && query.lastError().isValid())
                 db.lastError = query.lastError().text();
             ok = ok && !query.lastError().isValid();
@@ -44,6 +47,8 @@ bool readIds(const AdListStatement &statement, QSet<QString> &ids)
             qWarning().noquote() << "The shown list could not be compared with the database:" << db.lastError;
     }
     QSqlDatabase::removeDatabase(connection);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ok;
 }
 
@@ -88,7 +93,7 @@ void AdListRefresh::start(const AdListLoader::Request &request)
     QtConcurrent::run(&m_pool, [this, shared, load, statement] {
         if (shared->current != load)
             return;
-        QSet<QString> ids;
+        QVector<qint64> ids;
         const bool ok = readIds(statement, ids);
         // Delivered to the window's thread; dropped with this object.
         QMetaObject::invokeMethod(
@@ -106,27 +111,30 @@ void AdListRefresh::cancel()
     m_running = false;
 }
 
-QStringList AdListRefresh::listedIds() const
+QSet<QString> AdListRefresh::listedIds() const
 {
-    QStringList ids;
+    QSet<QString> ids;
     ids.reserve(m_list->topLevelItemCount());
     for (int row = 0; row < m_list->topLevelItemCount(); ++row)
-        ids << m_list->topLevelItem(row)->data(0, kIdRole).toString();
+        ids.insert(m_list->topLevelItem(row)->data(0, kIdRole).toString());
     return ids;
 }
 
-void AdListRefresh::idsRead(quint64 load, bool ok, const QSet<QString> &ids)
+void AdListRefresh::idsRead(quint64 load, bool ok, const QVector<qint64> &ids)
 {
     if (load != m_load || !m_running)
         return;
-    const QStringList listed = listedIds();
-    const QSet<QString> listedOnce(listed.cbegin(), listed.cend());
+    QVector<qint64> listed;
+    listed.reserve(m_list->topLevelItemCount());
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
+        listed.append(m_list->topLevelItem(row)->data(0, kIdRole).toLongLong());
+    std::sort(listed.begin(), listed.end());
     // Each ad listed once, and those the statement holds: nothing to read.
-    if (!ok || (listed.size() == ids.size() && listedOnce == ids)) {
+    if (!ok || listed == ids) {
         m_running = false;
         return;
     }
-    m_listedAtStart = listedOnce;
+    m_listedAtStart = listedIds();
     m_changed.clear();
     m_loader->start(m_request);
 }
@@ -144,9 +152,8 @@ void AdListRefresh::rereadEnded(bool ok, const QString &error)
         dropRows();
         return;
     }
-    const QStringList listed = listedIds();
     QSet<QString> changed = std::exchange(m_changed, {});
-    const QSet<QString> listedNow(listed.cbegin(), listed.cend());
+    const QSet<QString> listedNow = listedIds();
     changed += QSet<QString>(listedNow).subtract(m_listedAtStart);
     changed += m_listedAtStart.subtract(listedNow);
     m_listedAtStart.clear();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
@@ -41,11 +42,11 @@ signals:
 
 private:
     struct Shared;
-    void idsRead(quint64 load, bool ok, const QSet<QString> &ids);
+    void idsRead(quint64 load, bool ok, const QVector<qint64> &ids);
     void rowsRead(const QList<AdListItem *> &rows);
     void rereadEnded(bool ok, const QString &error);
     void dropRows();
-    QStringList listedIds() const;
+    QSet<QString> listedIds() const;
 
     ItemListWidget *m_list;
     std::shared_ptr<Shared> m_shared;
