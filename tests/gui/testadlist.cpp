@@ -195,6 +195,7 @@ private slots:
     void rowsAndRoles();
     void recordRowsMatchPlainRows();
     void rowsLeaveInOneGo();
+    void listTakesRowsReadAnew();
     void rowsTellTheirList();
     void clearingWritesNothingIntoTheRows();
     void queryRowsMatchMapRows();
@@ -1141,6 +1142,50 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(bar->value(), scroll);
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), scroll);
+}
+
+// The rows of a list read anew replace the listed ones in one reset: an ad listed before keeps
+// its row object with the new values (a caller holding it still holds the ad), a second row of
+// an ad goes, and the selection and current row stay with their ads.
+void TestAdList::listTakesRowsReadAnew()
+{
+    ItemListWidget list;
+    QAbstractItemModelTester tester(list.model());
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    const auto row = [](const QString &id, const QString &title) {
+        auto *item = new AdListItem;
+        item->setData(0, Qt::UserRole + 13, id);
+        item->setText(0, title);
+        return item;
+    };
+    const auto listed = [&list] {
+        QStringList all;
+        for (int i = 0; i < list.topLevelItemCount(); ++i)
+            all << list.topLevelItem(i)->data(0, Qt::UserRole + 13).toString() + QLatin1Char(':')
+                       + list.topLevelItem(i)->text(0);
+        return all.join(QLatin1Char(','));
+    };
+    for (const char *id : {"1", "2", "3", "2", "4"})
+        list.addTopLevelItem(row(QLatin1String(id), QStringLiteral("alt")));
+    AdListItem *three = list.topLevelItem(2);
+    AdListItem *four = list.topLevelItem(4);
+    three->setSelected(true);
+    four->setSelected(true);
+    list.setCurrentItem(four, 0, QItemSelectionModel::NoUpdate);
+    QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+
+    ListRows::replaceAll(&list, Qt::UserRole + 13,
+                         {row(QStringLiteral("5"), QStringLiteral("neu")), row(QStringLiteral("4"), QStringLiteral("neu")),
+                          row(QStringLiteral("2"), QStringLiteral("neu")), row(QStringLiteral("3"), QStringLiteral("neu"))});
+    QCOMPARE(listed(), QStringLiteral("5:neu,4:neu,2:neu,3:neu"));
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(list.topLevelItem(1), four);
+    QCOMPARE(list.topLevelItem(3), three);
+    QCOMPARE(list.selectedItems().size(), 2);
+    QVERIFY(three->isSelected() && four->isSelected());
+    QCOMPARE(list.currentItem(), four);
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+        QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(i)), i);
 }
 
 // A row tells its list of a change; the list keeps every row's number through inserts,

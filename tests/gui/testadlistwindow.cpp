@@ -221,6 +221,44 @@ void pointAtFolder(MainWindow &window, int id)
         ->setCurrentIndex(model->indexOfNode(model->findFolderWithId(id)));
 }
 
+// An activity entry as a worker sends it, written now.
+NewsItem newsEntry(int id, const QString &type, const QString &title)
+{
+    NewsItem entry;
+    entry.id = id;
+    entry.infotype = type;
+    entry.title = title;
+    entry.indate = QDateTime::currentDateTime();
+    return entry;
+}
+
+// A page of a shop pass written as the shop worker writes it, on a connection of its own:
+// committed, then its entries and counters sent. The counters reach the tree queued.
+void writeShopPage(Shopware &worker, FolderModel *tree, const std::function<void(ArticleStore &, Dbfunc &)> &articles)
+{
+    QObject::connect(
+        &worker, &Shopware::ChangeFolderCount, tree,
+        [tree](int folder, int change, bool set) { tree->ChangeFolderCount(folder, change, set); }, Qt::QueuedConnection);
+    QString connection;
+    {
+        Dbfunc db(true, QStringLiteral("ImportPage"));
+        connection = db.connectionName();
+        ArticleStore store(worker, db, QStringLiteral("uid1"));
+        store.prepare();
+        store.beginPage();
+        articles(store, db);
+        QVERIFY2(store.endPage(), qPrintable(worker.lastError));
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+// The ads of shop category "10" (folder 11) by the database: its own and those linked to it.
+QString categoryAds(Dbfunc *db)
+{
+    return column(db, QStringLiteral("SELECT id FROM items WHERE folder=11 OR (folder > 0 AND externalid IN "
+                                     "(SELECT item_id FROM itemstofolders WHERE folder_id='uid1_10')) ORDER BY id"));
+}
+
 } // namespace
 
 class TestAdListWindow : public QObject
@@ -246,6 +284,8 @@ private slots:
     void searchBannerFollowsTheList();
     void shopImportFillsTheShownFolder_data();
     void shopImportFillsTheShownFolder();
+    void passEndListsWhatTheFolderHolds_data();
+    void passEndListsWhatTheFolderHolds();
     void searchHitListedOnce_data();
     void searchHitListedOnce();
     void agentBoxesExcludeEachOther();
@@ -600,23 +640,13 @@ void TestAdListWindow::shopImportFillsTheShownFolder()
             window.addNewsItem(entry);
         },
         Qt::DirectConnection);
-    connect(&worker, &Shopware::ChangeFolderCount, tree,
-            [tree](int folder, int change, bool set) { tree->ChangeFolderCount(folder, change, set); },
-            Qt::QueuedConnection);
-
     struct Article
     {
         const char *main;
         QStringList further;
     };
     const Article articles[] = {{"10", {}}, {"10", {}}, {"11", {"10"}}, {"10", {"11"}}, {"11", {"10"}}, {"11", {}}};
-    QString connection;
-    {
-        Dbfunc db(true, QStringLiteral("ImportPage"));
-        connection = db.connectionName();
-        ArticleStore store(worker, db, QStringLiteral("uid1"));
-        store.prepare();
-        store.beginPage();
+    writeShopPage(worker, tree, [&](ArticleStore &store, Dbfunc &db) {
         int number = 0;
         for (const Article &article : articles) {
             const QString externalId = store.externalId(QString::number(++number));
@@ -636,20 +666,147 @@ void TestAdListWindow::shopImportFillsTheShownFolder()
             QVERIFY(store.addNewAdEntry(0, title, QStringLiteral("newwoocommerce"), id));
             store.endArticle(true);
         }
-        QVERIFY2(store.endPage(), qPrintable(worker.lastError));
-    }
-    QSqlDatabase::removeDatabase(connection);
+    });
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(window.currentFolderId(), 11);
     waitForList(window);
     QTRY_COMPARE(tree->findFolderWithId(11)->count, 5);
-    const QString stored = column(window.database(),
-                                  QStringLiteral("SELECT id FROM items WHERE folder=11 OR (folder > 0 AND externalid IN "
-                                                 "(SELECT item_id FROM itemstofolders WHERE folder_id='uid1_10')) "
-                                                 "ORDER BY id"));
+    const QString stored = categoryAds(window.database());
     QCOMPARE(stored.split(QLatin1Char(',')).size(), 5);
     QCOMPARE(sortedIds(window), stored);
     QCOMPARE(listOf(window)->topLevelItemCount(), tree->findFolderWithId(11)->count);
+}
+
+void TestAdListWindow::passEndListsWhatTheFolderHolds_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("article"); // re-read by the shop pass: its number, where it lay, its categories
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("main");
+    QTest::addColumn<QStringList>("further");
+    QTest::addColumn<bool>("kept"); // nothing of the shown list changed: its rows stay as they are
+    QTest::addColumn<bool>("mysql");
+
+    const QStringList none;
+    QTest::newRow("shop article re-read into the shown category")
+        << "shop" << 11 << "2" << 12 << "10" << none << false << false;
+    QTest::newRow("shop article re-read out of the shown category")
+        << "shop" << 11 << "3" << 11 << "11" << none << false << false;
+    QTest::newRow("shop article now linked to the shown category")
+        << "shop" << 11 << "4" << 12 << "11" << QStringList{QStringLiteral("10")} << false << false;
+    QTest::newRow("shop article moved between other categories")
+        << "shop" << 11 << "2" << 12 << "13" << none << true << false;
+    QTest::newRow("marketplace refresh pauses an active ad") << "paused" << -9 << "" << 0 << "" << none << false << false;
+    QTest::newRow("viewer: ad resumed while Aktiv is read") << "resumed" << -9 << "" << 0 << "" << none << false << false;
+    QTest::newRow("shop article re-read into the shown category, on the server")
+        << "shop" << 11 << "2" << 12 << "10" << none << false << true;
+}
+
+// A worker's pass moves ads without an entry for each (a shop article read again and filed
+// elsewhere, a marketplace's new state), or a viewer is told of a resumed ad while its list is
+// read: at the end the shown folder lists what the database holds for it, each ad once, as many
+// as its counter says, and the selected ad stays selected.
+void TestAdListWindow::passEndListsWhatTheFolderHolds()
+{
+    QFETCH(QString, change);
+    QFETCH(int, folder);
+    QFETCH(QString, article);
+    QFETCH(int, from);
+    QFETCH(QString, main);
+    QFETCH(QStringList, further);
+    QFETCH(bool, kept);
+    QFETCH(bool, mysql);
+    if (mysql) {
+        const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+        MYSQL_REQUIRE_OR_SKIP(env);
+        QVERIFY(useServerDatabase(env, QStringLiteral("adv_pass_end_list")));
+    }
+    prepareDatabase({}, {QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul, platform, externalid) "
+                                        "VALUES (11, 'Kategorie 10', 6, -33, 'woocommerceFolder', 'uid1_10'), "
+                                        "(12, 'Kategorie 11', 6, -33, 'woocommerceFolder', 'uid1_11'), "
+                                        "(13, 'Kategorie 13', 6, -33, 'woocommerceFolder', 'uid1_13')"),
+                         QStringLiteral("INSERT INTO items (id, folder, title, externalid) VALUES "
+                                        "(40, 11, 'Artikel 1', 'uid1_1'), (41, 12, 'Artikel 2', 'uid1_2'), "
+                                        "(42, 11, 'Artikel 3', 'uid1_3'), (43, 12, 'Artikel 4', 'uid1_4')")});
+    MainWindow window;
+    FolderModel *tree = window.folderModel();
+    Dbfunc *db = window.database();
+    ItemListWidget *list = listOf(window);
+    const QString selectedAd = folder == 11 ? QStringLiteral("40") : QStringLiteral("17");
+
+    QList<AdListItem *> before;
+    if (change == QLatin1String("resumed")) {
+        qApp->setProperty("mysqlsyncworkstation", false);
+        clickFolder(window, -7);
+        // The syncing workstation resumed the ad; its entry comes while Aktiv is read.
+        QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET folder=-9 WHERE id=4")));
+        tree->ChangeFolderCount(-7, -1, false);
+        tree->ChangeFolderCount(-9, 1, false);
+        const QModelIndex active = tree->indexOfNode(tree->findFolderWithId(-9));
+        window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(active);
+        window.on_treeView_clicked(active);
+        QVERIFY(window.listLoading());
+        NewsItem entry = newsEntry(9600, QStringLiteral("resume"), QStringLiteral("Stuhl"));
+        entry.platform = QStringLiteral("4");
+        window.addNewsItem(entry);
+        waitForList(window);
+    } else {
+        clickFolder(window, folder);
+        list->selectItems({window.IsItemWithIdHere(selectedAd)});
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            before << list->topLevelItem(i);
+    }
+
+    if (change == QLatin1String("shop")) {
+        Shopware worker;
+        connect(&worker, &Shopware::setIsInSyncState, &window, &MainWindow::setIsInSyncState, Qt::DirectConnection);
+        emit worker.setIsInSyncState(true);
+        // The article is read again as the pass writes a known one: its links and folder anew.
+        writeShopPage(worker, tree, [&](ArticleStore &store, Dbfunc &shop) {
+            store.beginArticle();
+            const QString externalId = store.externalId(article);
+            ArticleStore::Placement placement;
+            QVERIFY(store.uncountLinks(externalId));
+            QVERIFY(store.placeFolders(externalId, main, further, placement, true));
+            QVERIFY(store.update({{QStringLiteral("title"), QStringLiteral("Artikel neu")}}, QStringLiteral("externalid=?"),
+                                 {externalId}));
+            if (placement.mainFolder != from) {
+                QVERIFY(shop.executeSQL(QStringLiteral("UPDATE items SET folder = ? WHERE externalid=? AND folder > 0"),
+                                        {placement.mainFolder, externalId}));
+                store.count(from, -1);
+                store.count(placement.mainFolder, 1);
+            }
+            store.endArticle(true);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        emit worker.setIsInSyncState(false);
+    } else if (change == QLatin1String("paused")) {
+        // The refresh found the ad paused on its marketplace and moved it; the round ends with the totals.
+        QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET folder=-7 WHERE id=1")));
+        window.recAdsSyncStatus(true);
+        window.SyncComplete(1, 2, 1, 1);
+        window.recAdsSyncStatus(false);
+    }
+
+    if (kept) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.listRefreshing(), 20000);
+        QCOMPARE(list->topLevelItemCount(), before.size());
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(list->topLevelItem(i), before.at(i));
+    }
+    const QString stored = folder == 11 ? categoryAds(db)
+                                        : column(db, QStringLiteral("SELECT id FROM items WHERE folder=-9 AND "
+                                                                    "folderactive=0 ORDER BY id"));
+    QTRY_COMPARE_WITH_TIMEOUT(sortedIds(window), stored, 20000);
+    QTRY_COMPARE(list->topLevelItemCount(), tree->findFolderWithId(folder)->count);
+    if (change != QLatin1String("resumed")) {
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first()->data(0, Qt::UserRole + 13).toString(), selectedAd);
+    }
 }
 
 void TestAdListWindow::searchHitListedOnce_data()
@@ -669,12 +826,8 @@ void TestAdListWindow::searchHitListedOnce()
     Dbfunc *db = window.database();
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, folderold, title, messageunread) VALUES "
                                           "(40, -998, -5, 'Treffer 40', 1)")));
-    NewsItem entry;
-    entry.id = 9500;
-    entry.infotype = QStringLiteral("newsearch");
+    NewsItem entry = newsEntry(9500, QStringLiteral("newsearch"), QStringLiteral("Treffer 40"));
     entry.itemid = QStringLiteral("40");
-    entry.title = QStringLiteral("Treffer 40");
-    entry.indate = QDateTime::currentDateTime();
     entry.row = db->select(QStringLiteral("SELECT * FROM items WHERE id=40")).value(0);
     FolderModel *model = window.folderModel();
     const QModelIndex agent = model->indexOfNode(model->findFolderWithId(-998));

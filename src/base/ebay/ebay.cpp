@@ -111,6 +111,7 @@ void Ebay::ExecuteAll()
         } else {
             qDebug() << "Ebay pass";
             runRound();
+            emit passEnded();
             if (!ThreadHelper::isAppDown())
                 wait(Wait::AfterRound, kRoundWaitSeconds, shutdown);
             else

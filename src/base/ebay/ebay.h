@@ -77,6 +77,8 @@ signals:
     void CheckAndAddInterfaceFolder();
     void CheckAndAddInterfaceApi(int id, QString externalId, QString name, QString type);
     void CheckAndAddInterfaceFolderItem(int id, QString externalId, QString parentExternalId, QString name);
+    // A pass over the interfaces ended: ads may have been moved, ended or deleted without an entry each.
+    void passEnded();
 
 private slots:
     void getStatusFromApi(QString status, int totalStat, int detailStat);

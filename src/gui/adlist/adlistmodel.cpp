@@ -203,6 +203,27 @@ QVector<AdListItem *> AdListModel::takeFlagged(const QVector<bool> &leaving)
     return taken;
 }
 
+QVector<AdListItem *> AdListModel::setRows(QVector<AdListItem *> rows)
+{
+    beginResetModel();
+    QVector<AdListItem *> before = std::exchange(m_rows, std::move(rows));
+    for (AdListItem *item : qAsConst(before))
+        item->m_row = -1;
+    for (AdListItem *item : qAsConst(m_rows))
+        item->m_model = this;
+    renumber(0);
+    endResetModel();
+    // A row of the list that got no new number is not among the rows.
+    QVector<AdListItem *> left;
+    for (AdListItem *item : qAsConst(before)) {
+        if (item->m_row < 0) {
+            release(item);
+            left.append(item);
+        }
+    }
+    return left;
+}
+
 void AdListModel::dispose(QVector<AdListItem *> items)
 {
     // Rows of plain texts and numbers are freed on a pool thread, so a list that left does not

@@ -48,6 +48,9 @@ public:
     // Keeps the rows whose flag in `leaving` is false, in order, with one reset of
     // the model; the leaving rows are handed back, no longer listed.
     QVector<AdListItem *> takeFlagged(const QVector<bool> &leaving);
+    // The list becomes `rows`, in that order, with one reset of the model: its own rows among
+    // them stay listed, the others join; its rows left out are handed back, no longer listed.
+    QVector<AdListItem *> setRows(QVector<AdListItem *> rows);
     // Deletes rows no longer listed (taken, or out of this model's rows but still naming it)
     // once the event loop turns again, or on a pool thread when they hold only texts and
     // numbers: many rows cost a while to free, and the window should be drawn first.

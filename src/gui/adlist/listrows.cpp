@@ -4,9 +4,11 @@
 #include "adlist/adlistmodel.h"
 #include "adlist/itemlistwidget.h"
 
+#include <QHash>
 #include <QItemSelection>
 #include <QPair>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -82,6 +84,91 @@ int removeWhere(ItemListWidget *list, int role, QVector<int> numbers)
 
 namespace {
 
+// What the view shows before a reset of the model: the selected rows, the current row and
+// the scroll position. Painting waits until the view is restored.
+struct HeldView
+{
+    QVector<bool> selected;
+    int currentRow = -1;
+    int currentColumn = 0;
+    bool hadSelection = false;
+    int scroll = 0;
+    bool updates = true;
+};
+
+HeldView holdView(ItemListWidget *list)
+{
+    HeldView view;
+    QItemSelectionModel *selection = list->selectionModel();
+    const int count = list->topLevelItemCount();
+    const QModelIndex current = list->currentIndex();
+    view.currentRow = current.isValid() && !current.parent().isValid() ? current.row() : -1;
+    view.currentColumn = qMax(0, current.column());
+    view.selected.fill(false, count);
+    for (const QItemSelectionRange &range : selection->selection()) {
+        if (range.parent().isValid())
+            continue;
+        for (int row = qMax(0, range.top()); row <= range.bottom() && row < count; ++row)
+            view.selected[row] = true;
+    }
+    view.hadSelection = selection->hasSelection();
+    view.scroll = list->verticalScrollBar()->value();
+    view.updates = list->updatesEnabled();
+    list->setUpdatesEnabled(false);
+    return view;
+}
+
+// After the reset: each row's new number in `newRowOf` (-1 for a row that left). The rows
+// that stay keep their selection, the current row stays or moves to the nearest row above
+// that stays (at the top: below), and the scroll position stays.
+void restoreView(ItemListWidget *list, const HeldView &view, const QVector<int> &newRowOf)
+{
+    AdListModel *model = list->adModel();
+    QItemSelectionModel *selection = list->selectionModel();
+    const int count = newRowOf.size();
+    QItemSelection kept;
+    const int lastColumn = qMax(0, model->columnCount() - 1);
+    // Selected rows that stay, as runs of neighbours.
+    int runStart = -1;
+    int runEnd = -1;
+    const auto closeRun = [&] {
+        if (runStart >= 0)
+            kept.select(model->index(runStart, 0), model->index(runEnd, lastColumn));
+        runStart = -1;
+    };
+    for (int row = 0; row < count; ++row) {
+        const int at = newRowOf.at(row);
+        if (!view.selected.value(row) || at < 0) {
+            if (at >= 0)
+                closeRun();
+            continue;
+        }
+        // A row may land elsewhere than after its neighbour above.
+        if (runStart >= 0 && at != runEnd + 1)
+            closeRun();
+        if (runStart < 0)
+            runStart = at;
+        runEnd = at;
+    }
+    closeRun();
+    // As when the list takes out rows itself: the nearest row above that stays, at the top the one below.
+    int newCurrent = -1;
+    if (view.currentRow >= 0 && view.currentRow < count) {
+        for (int row = view.currentRow; row >= 0 && newCurrent < 0; --row)
+            newCurrent = newRowOf.at(row);
+        for (int row = view.currentRow; row < count && newCurrent < 0; ++row)
+            newCurrent = newRowOf.at(row);
+    }
+    if (newCurrent >= 0)
+        selection->setCurrentIndex(model->index(newCurrent, view.currentColumn), QItemSelectionModel::NoUpdate);
+    selection->select(kept, QItemSelectionModel::ClearAndSelect);
+    // The reset dropped the selection without a word; the select above told only of rows that stay.
+    if (view.hadSelection && kept.isEmpty())
+        emit list->itemSelectionChanged();
+    list->verticalScrollBar()->setValue(view.scroll);
+    list->setUpdatesEnabled(view.updates);
+}
+
 int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int removed)
 {
     AdListModel *model = list->adModel();
@@ -103,70 +190,58 @@ int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int remove
         return removed;
     }
 
-    QItemSelectionModel *selection = list->selectionModel();
-    const QModelIndex current = list->currentIndex();
-    const int currentRow = current.isValid() && !current.parent().isValid() ? current.row() : -1;
-    QVector<bool> selected(count, false);
-    for (const QItemSelectionRange &range : selection->selection()) {
-        if (range.parent().isValid())
-            continue;
-        for (int row = qMax(0, range.top()); row <= range.bottom() && row < count; ++row)
-            selected[row] = true;
-    }
-    const int scroll = list->verticalScrollBar()->value();
-    const bool updates = list->updatesEnabled();
-    list->setUpdatesEnabled(false);
-
     // Many runs: the staying rows in one reset of the model, where taking the rows one
     // by one would lay the list out again for each of them.
-    const bool hadSelection = selection->hasSelection();
+    const HeldView view = holdView(list);
     model->dispose(model->takeFlagged(leaving));
     QVector<int> newRowOf(count, -1);
     for (int row = 0, at = 0; row < count; ++row) {
         if (!leaving.at(row))
             newRowOf[row] = at++;
     }
-    QItemSelection kept;
-    const int lastColumn = qMax(0, model->columnCount() - 1);
-    // Selected rows that stay, as runs of neighbours.
-    int runStart = -1;
-    int runEnd = -1;
-    const auto closeRun = [&] {
-        if (runStart >= 0)
-            kept.select(model->index(runStart, 0), model->index(runEnd, lastColumn));
-        runStart = -1;
-    };
-    for (int row = 0; row < count; ++row) {
-        const int at = newRowOf.at(row);
-        if (!selected.at(row) || at < 0) {
-            if (at >= 0)
-                closeRun();
-            continue;
-        }
-        if (runStart < 0)
-            runStart = at;
-        runEnd = at;
-    }
-    closeRun();
-    // As when the list takes out rows itself: the nearest row above that stays, at the top the one below.
-    int newCurrent = -1;
-    if (currentRow >= 0) {
-        for (int row = currentRow; row >= 0 && newCurrent < 0; --row)
-            newCurrent = newRowOf.at(row);
-        for (int row = currentRow; row < count && newCurrent < 0; ++row)
-            newCurrent = newRowOf.at(row);
-    }
-    if (newCurrent >= 0)
-        selection->setCurrentIndex(model->index(newCurrent, qMax(0, current.column())), QItemSelectionModel::NoUpdate);
-    selection->select(kept, QItemSelectionModel::ClearAndSelect);
-    // The reset dropped the selection without a word; the select above told only of rows that stay.
-    if (hadSelection && kept.isEmpty())
-        emit list->itemSelectionChanged();
-    list->verticalScrollBar()->setValue(scroll);
-    list->setUpdatesEnabled(updates);
+    restoreView(list, view, newRowOf);
     return removed;
 }
 
 } // namespace
+
+void replaceAll(ItemListWidget *list, int role, const QList<AdListItem *> &rows)
+{
+    if (!list)
+        return;
+    AdListModel *model = list->adModel();
+    const int count = model->rowCount();
+    const HeldView view = holdView(list);
+    QHash<QString, int> listed; // key -> the first row that has it
+    listed.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        const QString key = model->item(row)->data(0, role).toString();
+        if (!listed.contains(key))
+            listed.insert(key, row);
+    }
+    QVector<AdListItem *> next;
+    next.reserve(rows.size());
+    QVector<AdListItem *> spare;
+    QVector<int> newRowOf(count, -1);
+    {
+        // The reset below tells the view of every row at once.
+        const QSignalBlocker quiet(model);
+        for (AdListItem *row : rows) {
+            const auto found = listed.find(row->data(0, role).toString());
+            if (found == listed.end() || found.value() < 0) {
+                next.append(row);
+                continue;
+            }
+            AdListItem *kept = model->item(found.value());
+            newRowOf[found.value()] = next.size();
+            found.value() = -1;
+            kept->takeValuesOf(*row);
+            spare.append(row);
+            next.append(kept);
+        }
+    }
+    model->dispose(model->setRows(next) + spare);
+    restoreView(list, view, newRowOf);
+}
 
 } // namespace ListRows

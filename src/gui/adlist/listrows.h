@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QVector>
 
+class AdListItem;
 class ItemListWidget;
 
 namespace ListRows {
@@ -16,5 +18,10 @@ namespace ListRows {
 int removeWhere(ItemListWidget *list, int role, const QSet<QString> &keys);
 // The same for rows whose data `role` reads as one of `numbers` (ad ids, say).
 int removeWhere(ItemListWidget *list, int role, QVector<int> numbers);
+// The list becomes `rows` (which it takes), in their order, with one change of the model: a
+// listed row whose data `role` is that of one of them stays the same row and takes its values,
+// so a caller holding it still holds the ad; the other listed rows are deleted. Selection,
+// current row and scroll position stay as removeWhere() keeps them.
+void replaceAll(ItemListWidget *list, int role, const QList<AdListItem *> &rows);
 
 } // namespace ListRows

@@ -3,6 +3,7 @@
 #include "app/version.h"
 #include "app/instancelock.h"
 #include "adlist/adlistloader.h"
+#include "adlist/adlistrefresh.h"
 #include "app/privacydialog.h"
 #include "common/confirmdialog.h"
 #include "common/dialogrunner.h"
@@ -426,6 +427,8 @@ MainWindow::~MainWindow()
     // A list read still running holds a connection of its own; it ends before the data closes.
     delete m_listLoader;
     m_listLoader = nullptr;
+    delete m_listRefresh;
+    m_listRefresh = nullptr;
     *m_stopDamageCheck = true;
     m_damageCheck.waitForFinished();
     // A start that ended early may leave the folder read running on its connection.

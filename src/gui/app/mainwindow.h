@@ -3,6 +3,7 @@
 #include "adactions/adactioncontext.h"
 #include "adactions/adpages.h"
 #include "adactions/marketplaceclients.h"
+#include "adlist/adlistloader.h"
 #include "adlist/adlistquery.h"
 #include "adlist/foldertreebuilder.h"
 
@@ -110,6 +111,8 @@ public:
     int currentSortCode() const { return m_sortCode; }
     // True while the list's rows are still being read; listLoaded() follows.
     bool listLoading() const;
+    // True while the list is compared with the database after a worker's pass (and read anew).
+    bool listRefreshing() const;
     int listPriceTotal() const { return m_listPriceTotal; }
     int selectionPriceTotal() const { return m_selectionPriceTotal; }
     // Trigger slots of the own-marker menu entries; connected by hand (no form object has these names).
@@ -163,6 +166,8 @@ public slots:
     void updateStatusBar(const QString &text, int maximum, int value);
     void recAdsSyncStatus(bool running);
     void setIsInSyncState(bool running);
+    // A worker's pass over the ads ended: the shown list is brought in step with the database.
+    void workerPassEnded();
     void updateBar();
     void DisEn(bool enabled);
     // The settings dialog deleted an account: folder counters and the list follow.
@@ -354,6 +359,7 @@ private:
     void insertAdRowsOnTop(const QList<AdListItem *> &rows, bool keepScroll);
     static QString reportedAdQuery();
     bool shownAmong(const QStringList &ids, QSet<QString> &shown);
+    QSet<QString> settleAds(const QStringList &ids, bool values);
     void settleReportedAds();
     AdListStatement m_shownStatement;      // what the list was read with
     QSet<QString> m_reportedDuringLoad;    // ads reported while the list was read
@@ -689,6 +695,12 @@ private:
     // The search banner follows the rows the list holds.
     void updateFilterBanner();
     class AdListLoader *m_listLoader = nullptr;
+    AdListLoader::Request listRequest(const AdListStatement &statement) const;
+    // The shown list compared with its statement, and read anew when they differ.
+    void refreshShownList();
+    void listReread(const QList<AdListItem *> &rows, const QStringList &changed);
+    class AdListRefresh *m_listRefresh = nullptr;
+    bool m_refreshAfterLoad = false; // a pass ended while the list was read
     QString m_listSearchText; // the search the loading list was read with
     quint64 m_listLoadCount = 0; // loads started so far
     void chooseFilter(int code, const QString &text);

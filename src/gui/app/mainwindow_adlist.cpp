@@ -4,6 +4,8 @@
 
 #include "adlist/adlistfiller.h"
 #include "adlist/adlistloader.h"
+#include "adlist/adlistrefresh.h"
+#include "adlist/listrows.h"
 #include "adlist/foldermodel.h"
 #include "adlist/itemdetaildelegate.h"
 #include "adlist/itemlistdelegate.h"
@@ -294,6 +296,10 @@ void MainWindow::loadList(const AdListStatement &statement)
 
     m_lastListQuery = statementKey(statement);
     m_shownStatement = statement;
+    // This read begins after every pass that ended so far.
+    m_refreshAfterLoad = false;
+    if (m_listRefresh)
+        m_listRefresh->cancel();
     m_reportedDuringLoad.clear();
     m_rowsFromReports.clear();
     m_listSearchText = GetSearchByText();
@@ -305,14 +311,60 @@ void MainWindow::loadList(const AdListStatement &statement)
         ui->FilterWidget->hide();
     ui->widget_3->setVisible(buttons.size() > 1 || agentView);
 
+    m_listLoader->start(listRequest(statement));
+    UpdateButtons();
+}
+
+AdListLoader::Request MainWindow::listRequest(const AdListStatement &statement) const
+{
     AdListLoader::Request request;
     request.statement = statement;
     request.viewStyle = m_viewStyle;
     request.accountNames = m_accountNames;
     request.folderId = m_currentFolder;
     request.folderGroup = m_currentFolderGroup;
-    request.soldStage = state.isSoldStage();
-    m_listLoader->start(request);
+    request.soldStage = listState().isSoldStage();
+    return request;
+}
+
+bool MainWindow::listRefreshing() const
+{
+    return m_listRefresh && m_listRefresh->isRunning();
+}
+
+// A worker's pass may have moved ads into or out of the shown list without reporting each (an
+// article read again and filed elsewhere, a stock action, a marketplace's new state): the list
+// is compared with what its statement holds now. A list still being read is compared once it
+// is complete, as its read may have begun before the pass's last rows stood.
+void MainWindow::workerPassEnded()
+{
+    if (listLoading()) {
+        m_refreshAfterLoad = true;
+        return;
+    }
+    refreshShownList();
+}
+
+void MainWindow::refreshShownList()
+{
+    m_refreshAfterLoad = false;
+    if (m_shownStatement.sql.isEmpty())
+        return;
+    if (!m_listRefresh) {
+        m_listRefresh = new AdListRefresh(ui->itemlist, this);
+        connect(m_listRefresh, &AdListRefresh::reread, this, &MainWindow::listReread);
+    }
+    m_listRefresh->start(listRequest(m_shownStatement));
+}
+
+// The rows read anew take the place of the list's in one go. A listed ad keeps its row (with the
+// new values), so the selection, the current row and whoever holds the row keep it; the view
+// stays where it was. Rows that came, went or changed while they were read follow the database
+// once more.
+void MainWindow::listReread(const QList<AdListItem *> &rows, const QStringList &changed)
+{
+    ListRows::replaceAll(ui->itemlist, R + 13, rows);
+    settleAds(changed, true);
     UpdateButtons();
 }
 
@@ -344,6 +396,8 @@ void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
 {
     m_listPriceTotal = priceTotal;
     settleReportedAds();
+    if (m_refreshAfterLoad)
+        refreshShownList();
     if (!ok && error.contains(QLatin1String("malformed"))) {
         // On the local file this stops all writing and is told, with the restore offer, once.
         if (m_db->isMysql)

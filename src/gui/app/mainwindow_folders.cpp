@@ -4,6 +4,7 @@
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "adlist/adlistloader.h"
+#include "adlist/adlistrefresh.h"
 #include "adlist/agentfolder.h"
 #include "adlist/editcategory.h"
 #include "adlist/folderremoval.h"
@@ -462,6 +463,9 @@ void MainWindow::showCurrentFolderAnew()
     m_rowsFromReports.clear();
     if (m_listLoader)
         m_listLoader->cancel();
+    if (m_listRefresh)
+        m_listRefresh->cancel();
+    m_refreshAfterLoad = false;
     ++m_listLoadCount;
     ui->itemlist->clear();
     UpdateButtons();

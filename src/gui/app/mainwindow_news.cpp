@@ -245,6 +245,46 @@ bool MainWindow::shownAmong(const QStringList &ids, QSet<QString> &shown)
     return true;
 }
 
+// The rows of these ads follow what the list's statement holds now: an ad it holds joins on
+// top when it is not listed, one it no longer holds leaves; with `values` the rows that stay
+// take their values anew. Returns the ads that joined.
+QSet<QString> MainWindow::settleAds(const QStringList &ids, bool values)
+{
+    QSet<QString> joined;
+    QSet<QString> shown;
+    if (ids.isEmpty() || !shownAmong(ids, shown))
+        return joined;
+    QSet<QString> listed;
+    for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
+        listed.insert(ui->itemlist->topLevelItem(i)->data(0, R + 13).toString());
+    QSet<QString> leaving;
+    QStringList staying;
+    QList<AdListItem *> joining;
+    for (const QString &id : ids) {
+        if (!shown.contains(id)) {
+            if (listed.contains(id))
+                leaving.insert(id);
+            continue;
+        }
+        if (listed.contains(id)) {
+            staying << id;
+            continue;
+        }
+        const DbRows rows = m_db->select(reportedAdQuery(), {Dbfunc::idValue(id)});
+        if (rows.isEmpty())
+            continue;
+        listed.insert(id);
+        joined.insert(id);
+        joining.prepend(newAdRow(rows));
+    }
+    if (!leaving.isEmpty())
+        ListRows::removeWhere(ui->itemlist, R + 13, leaving);
+    if (values && !staying.isEmpty())
+        refreshAdRows(staying);
+    insertAdRowsOnTop(joining, true);
+    return joined;
+}
+
 // Ads reported while the list was read may have been read before they stood, or their rows
 // cleared with a read that started over: what the list holds now is checked against its
 // statement once more.
@@ -256,23 +296,7 @@ void MainWindow::settleReportedAds()
     const QStringList ids = std::exchange(m_reportedDuringLoad, {}).values();
     // The read's total knows nothing of the rows reports listed meanwhile.
     listTotalOutdated();
-    QSet<QString> shown;
-    if (!shownAmong(ids, shown) || shown.isEmpty())
-        return;
-    QSet<QString> listed;
-    for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
-        listed.insert(ui->itemlist->topLevelItem(i)->data(0, R + 13).toString());
-    QList<AdListItem *> joining;
-    for (const QString &id : ids) {
-        if (!shown.contains(id) || listed.contains(id))
-            continue;
-        const DbRows rows = m_db->select(reportedAdQuery(), {Dbfunc::idValue(id)});
-        if (rows.isEmpty())
-            continue;
-        listed.insert(id);
-        joining.prepend(newAdRow(rows));
-    }
-    insertAdRowsOnTop(joining, true);
+    settleAds(ids, true);
 }
 
 void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder)
@@ -290,24 +314,14 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
             ListRows::removeWhere(ui->itemlist, R + 13, QSet<QString>(ids.cbegin(), ids.cend()));
             updateBar();
         } else if (type == QLatin1String("resume") && current == -9) {
-            QSet<QString> listed;
-            for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
-                listed.insert(ui->itemlist->topLevelItem(i)->data(0, R + 13).toString());
-            // Each resumed ad goes on top, the last one topmost; all join the list at once.
-            QList<AdListItem *> joining;
-            for (const QString &id : idsOf(item.platform)) {
-                if (listed.contains(id))
-                    continue;
-                const DbRows rows = m_db->select(
-                    QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"),
-                    {Dbfunc::idValue(id)});
-                if (rows.isEmpty())
-                    continue;
-                listed.insert(id);
-                joining.prepend(newAdRow(rows));
+            // Each resumed ad the list's statement holds goes on top, the last one topmost; all
+            // join the list at once. A read still running may bring them too: they are listed once.
+            const QStringList ids = idsOf(item.platform);
+            const QSet<QString> joined = settleAds(ids, false);
+            if (listLoading()) {
+                m_reportedDuringLoad.unite(QSet<QString>(ids.cbegin(), ids.cend()));
+                m_rowsFromReports.unite(joined);
             }
-            if (!joining.isEmpty())
-                ui->itemlist->insertTopLevelItems(0, joining);
             updateBar();
         }
     }

@@ -148,7 +148,9 @@ void MainWindow::InitThreads()
                           {Worker, SIGNAL(setIsInSyncState(bool)), Window, SLOT(setIsInSyncState(bool)), Blocking},
                           {Window, SIGNAL(DoShopwareNow()), Worker, SLOT(DoShopwareNow()), Queued}});
     m_workerThreads << startWorker(new Ebay(this), "ExecuteAll", this, model,
-                                   shopWires + QList<Wire>{{Window, SIGNAL(DoEbayNow()), Worker, SLOT(DoEbayNow()), Queued}});
+                                   shopWires
+                                       + QList<Wire>{{Worker, SIGNAL(passEnded()), Window, SLOT(workerPassEnded()), Queued},
+                                                     {Window, SIGNAL(DoEbayNow()), Worker, SLOT(DoEbayNow()), Queued}});
 
     workersStarted = true;
     rebuilding = false;
@@ -358,6 +360,8 @@ void MainWindow::recAdsSyncStatus(bool running)
     ui->actionAlle_Konten_aktualisieren->setText(running ? tr("Alle Konten aktualisieren (läuft...)")
                                                          : tr("Alle Konten aktualisieren"));
     ui->actionAlle_Konten_aktualisieren->setEnabled(!running);
+    if (!running)
+        workerPassEnded();
 }
 
 void MainWindow::setIsInSyncState(bool running)
@@ -365,6 +369,8 @@ void MainWindow::setIsInSyncState(bool running)
     ui->actionSchnittstelle_synchronisieren->setText(running ? tr("Schnittstelle synchronisieren (läuft...)")
                                                              : tr("Schnittstelle synchronisieren"));
     ui->actionSchnittstelle_synchronisieren->setEnabled(!running);
+    if (!running)
+        workerPassEnded();
 }
 
 namespace {

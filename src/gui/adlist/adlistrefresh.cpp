@@ -1,0 +1,167 @@
+#include "adlist/adlistrefresh.h"
+
+#include "adlist/adlistitem.h"
+#include "adlist/itemlistwidget.h"
+#include "storage/dbfunc.h"
+
+#include <QAbstractItemModel>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtConcurrent>
+#include <QtDebug>
+
+#include <algorithm>
+
+struct AdListRefresh::Shared
+{
+    std::atomic<quint64> current{0};
+};
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole + 13;
+
+// The ids the statement holds, sorted, each once (the platform rows of an ad are joined to it).
+// As numbers: a list of a hundred thousand ads is compared in a few milliseconds.
+bool readIds(const AdListStatement &statement, QVector<qint64> &ids)
+{
+    bool ok = false;
+    QString connection;
+    {
+        Dbfunc db(true, QStringLiteral("AdListCheck"));
+        connection = db.connectionName();
+        if (db.lastError.isEmpty()) {
+            QSqlQuery query(db.database());
+            query.setForwardOnly(true);
+            ok = db.selectQuery(query, QStringLiteral("SELECT shown.id FROM (") + statement.sql
+                                           + QStringLiteral(") AS shown"),
+                                statement.values);
+            while (ok && query.next())
+                ids.append(query.value(0).toLongLong());
+            if (ok && query.lastError().isValid())
+                db.lastError = query.lastError().text();
+            ok = ok && !query.lastError().isValid();
+        }
+        if (!ok)
+            qWarning().noquote() << "The shown list could not be compared with the database:" << db.lastError;
+    }
+    QSqlDatabase::removeDatabase(connection);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ok;
+}
+
+} // namespace
+
+AdListRefresh::AdListRefresh(ItemListWidget *list, QObject *parent)
+    : QObject(parent)
+    , m_list(list)
+    , m_shared(std::make_shared<Shared>())
+    , m_loader(new AdListLoader(this))
+{
+    m_pool.setMaxThreadCount(1);
+    connect(m_loader, &AdListLoader::restarted, this, &AdListRefresh::dropRows);
+    connect(m_loader, &AdListLoader::rowsRead, this, &AdListRefresh::rowsRead);
+    connect(m_loader, &AdListLoader::finished, this,
+            [this](bool ok, const QString &error, int) { rereadEnded(ok, error); });
+    // A row whose values change while the rows are read anew may be older in the new rows.
+    connect(m_list->model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                if (!m_loader->isRunning())
+                    return;
+                for (int row = from.row(); row <= to.row() && row < m_list->topLevelItemCount(); ++row)
+                    m_changed.insert(m_list->topLevelItem(row)->data(0, kIdRole).toString());
+            });
+}
+
+AdListRefresh::~AdListRefresh()
+{
+    cancel();
+    m_pool.waitForDone();
+}
+
+void AdListRefresh::start(const AdListLoader::Request &request)
+{
+    cancel();
+    m_request = request;
+    m_running = true;
+    m_load = ++m_shared->current;
+    const quint64 load = m_load;
+    const std::shared_ptr<Shared> shared = m_shared;
+    const AdListStatement statement = request.statement;
+    QtConcurrent::run(&m_pool, [this, shared, load, statement] {
+        if (shared->current != load)
+            return;
+        QVector<qint64> ids;
+        const bool ok = readIds(statement, ids);
+        // Delivered to the window's thread; dropped with this object.
+        QMetaObject::invokeMethod(
+            this, [this, load, ok, ids] { idsRead(load, ok, ids); }, Qt::QueuedConnection);
+    });
+}
+
+void AdListRefresh::cancel()
+{
+    ++m_shared->current;
+    m_loader->cancel();
+    dropRows();
+    m_changed.clear();
+    m_listedAtStart.clear();
+    m_running = false;
+}
+
+QSet<QString> AdListRefresh::listedIds() const
+{
+    QSet<QString> ids;
+    ids.reserve(m_list->topLevelItemCount());
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
+        ids.insert(m_list->topLevelItem(row)->data(0, kIdRole).toString());
+    return ids;
+}
+
+void AdListRefresh::idsRead(quint64 load, bool ok, const QVector<qint64> &ids)
+{
+    if (load != m_load || !m_running)
+        return;
+    QVector<qint64> listed;
+    listed.reserve(m_list->topLevelItemCount());
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
+        listed.append(m_list->topLevelItem(row)->data(0, kIdRole).toLongLong());
+    std::sort(listed.begin(), listed.end());
+    // Each ad listed once, and those the statement holds: nothing to read.
+    if (!ok || listed == ids) {
+        m_running = false;
+        return;
+    }
+    m_listedAtStart = listedIds();
+    m_changed.clear();
+    m_loader->start(m_request);
+}
+
+void AdListRefresh::rowsRead(const QList<AdListItem *> &rows)
+{
+    m_rows << rows;
+}
+
+void AdListRefresh::rereadEnded(bool ok, const QString &error)
+{
+    m_running = false;
+    if (!ok) {
+        qWarning().noquote() << "The shown list could not be read anew:" << error;
+        dropRows();
+        return;
+    }
+    QSet<QString> changed = std::exchange(m_changed, {});
+    const QSet<QString> listedNow = listedIds();
+    changed += QSet<QString>(listedNow).subtract(m_listedAtStart);
+    changed += m_listedAtStart.subtract(listedNow);
+    m_listedAtStart.clear();
+    emit reread(std::exchange(m_rows, {}), changed.values());
+}
+
+void AdListRefresh::dropRows()
+{
+    qDeleteAll(m_rows);
+    m_rows.clear();
+}
