@@ -29,6 +29,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -108,8 +109,12 @@ public:
     }
     ~AsPlainUser()
     {
-        if (m_switched)
-            setfsuid(0);
+        if (!m_switched)
+            return;
+        setfsuid(0);
+        // A thread started meanwhile took the id along: the pool's threads end here, later
+        // tasks get fresh ones.
+        QThreadPool::globalInstance()->waitForDone();
     }
     AsPlainUser(const AsPlainUser &) = delete;
     AsPlainUser &operator=(const AsPlainUser &) = delete;
