@@ -151,7 +151,7 @@ void measureCheck()
     std::atomic_bool keep{false};
     QElapsedTimer clock;
     clock.start();
-    const bool sound = DatabaseDamage::checkFile(file, keep).isEmpty();
+    const bool sound = DatabaseDamage::checkFile(file, keep).outcome == DatabaseDamage::FileCheck::Sound;
     const qint64 check = clock.elapsed();
     const qint64 reference = BenchListLoad::sqliteTool(file, QString::fromLatin1(DatabaseDamage::checkStatement));
     std::atomic_bool stop{false};

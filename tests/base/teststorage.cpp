@@ -148,6 +148,7 @@ private slots:
     void waitsForAPassingLock();
     void failedCommitKeepsItsReason();
     void damageMetWhileRunningStopsAllWriting();
+    void busyFileIsNotCheckedSound();
     void unitReadingFirstWaitsForAnotherWriter();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
@@ -563,6 +564,33 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
 
 // A unit that reads before it writes, while another connection writes and then commits:
 // both go through, one after the other, instead of each waiting for the other's lock.
+// The check beside the window can't read a file another connection holds for writing: that is
+// no answer, and the file is not taken as sound. Once the hold ends the check runs.
+void TestStorage::busyFileIsNotCheckedSound()
+{
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    openMain().reset();
+    resetStorageState();
+    const std::atomic_bool cancel{false};
+    const QString name = QStringLiteral("holder");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        holder.setDatabaseName(file);
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY2(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(hold.lastError().text()));
+
+        const DatabaseDamage::FileCheck busy = DatabaseDamage::checkFile(file, cancel);
+        QCOMPARE(busy.outcome, DatabaseDamage::FileCheck::NotRun);
+        QVERIFY2(busy.text.contains(QStringLiteral("locked")), qPrintable(busy.text));
+
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(DatabaseDamage::checkFile(file, cancel).outcome, DatabaseDamage::FileCheck::Sound);
+    QVERIFY(!DatabaseDamage::writesStopped());
+}
+
 void TestStorage::unitReadingFirstWaitsForAnotherWriter()
 {
     auto db = openMain();

@@ -29,6 +29,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -108,14 +109,50 @@ public:
     }
     ~AsPlainUser()
     {
-        if (m_switched)
-            setfsuid(0);
+        if (!m_switched)
+            return;
+        setfsuid(0);
+        // A thread started meanwhile took the id along: the pool's threads end here, later
+        // tasks get fresh ones.
+        QThreadPool::globalInstance()->waitForDone();
     }
     AsPlainUser(const AsPlainUser &) = delete;
     AsPlainUser &operator=(const AsPlainUser &) = delete;
 
 private:
     bool m_switched;
+};
+
+// The global pool's one thread reads files as the plain user while the guard lives, the
+// window's thread stays root: a check beside the window can't open the data folder until heal().
+class PoolAsPlainUser
+{
+public:
+    PoolAsPlainUser()
+        : m_maxThreads(pool()->maxThreadCount())
+        , m_expiry(pool()->expiryTimeout())
+    {
+        pool()->waitForDone(); // ends the pool's threads: the task below starts the only one
+        pool()->setMaxThreadCount(1);
+        pool()->setExpiryTimeout(-1);
+        pool()->start([] { setfsuid(65534); });
+    }
+    ~PoolAsPlainUser()
+    {
+        pool()->waitForDone();
+        pool()->setExpiryTimeout(m_expiry);
+        pool()->setMaxThreadCount(m_maxThreads);
+    }
+    PoolAsPlainUser(const PoolAsPlainUser &) = delete;
+    PoolAsPlainUser &operator=(const PoolAsPlainUser &) = delete;
+
+    // Runs after every task queued before it.
+    void heal() { pool()->start([] { setfsuid(0); }); }
+
+private:
+    static QThreadPool *pool() { return QThreadPool::globalInstance(); }
+    int m_maxThreads;
+    int m_expiry;
 };
 
 const QString kUnwritable = QStringLiteral("nicht schreiben");
@@ -267,6 +304,8 @@ private slots:
     void startWritesWaitForTheCheck_data();
     void startWritesWaitForTheCheck();
     void startWritesWaitForTheListRead();
+    void checkThatCouldNotRunIsNoPassedCheck_data();
+    void checkThatCouldNotRunIsNoPassedCheck();
     void readOnlyDatabaseNamesTheFolder_data();
     void readOnlyDatabaseNamesTheFolder();
     void restoreQuestionReadsGerman();
@@ -720,6 +759,80 @@ void TestStartChecks::startWritesWaitForTheListRead()
         QVERIFY2(namesAtEachEnd.count(stale) == namesAtEachEnd.size(),
                  qPrintable(namesAtEachEnd.join(QLatin1Char('|'))));
         QTRY_COMPARE(window.database()->getOption(localName, QString()), qApp->property("localName").toString());
+    }
+    DialogRunner::clear();
+}
+
+void TestStartChecks::checkThatCouldNotRunIsNoPassedCheck_data()
+{
+    QTest::addColumn<bool>("damage");
+    QTest::addColumn<bool>("runsLater");
+    QTest::newRow("damaged, a later try runs") << true << true;
+    QTest::newRow("sound, a later try runs") << false << true;
+    QTest::newRow("no try runs") << false << false;
+}
+
+// A check beside the window that could not open the file has not passed: it is tried again,
+// and the start writes nothing into the file before a try has run.
+void TestStartChecks::checkThatCouldNotRunIsNoPassedCheck()
+{
+    QFETCH(bool, damage);
+    QFETCH(bool, runsLater);
+    if (geteuid() != 0)
+        QSKIP("Another file-system user for the pool's thread needs root");
+    if (damage)
+        QVERIFY(addTableTheStartNeverReads());
+    const QString localName = QStringLiteral("localName");
+    const QString stale = QStringLiteral("left by the last run");
+    {
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        window.database()->setOption(localName, stale);
+    }
+    QVERIFY(QFile::exists(cleanEndRecord()));
+    QTRY_VERIFY(fileClockPassed(databaseFile()));
+    if (damage) {
+        QVERIFY(rotLastPage(databaseFile()));
+        CleanEndRecord::write(databaseFile());
+    }
+    const QByteArray before = bytesOf(databaseFile());
+
+    QStringList shown;
+    DialogRunner::setHandler([&shown](QDialog *dialog) {
+        const auto *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"));
+        shown << (content ? content->text() : QString::fromLatin1(dialog->metaObject()->className()));
+        return int(QDialog::Rejected);
+    });
+    {
+        PoolAsPlainUser pool;
+        LogCapture log;
+        MainWindow window;
+        QVERIFY(!window.startAborted());
+        QCOMPARE(log.count(kCheckSkipped), 1);
+        // The first try was queued before: it could not open the file.
+        if (runsLater)
+            pool.heal();
+        if (damage) {
+            QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 30000);
+            QVERIFY2(shown.at(0).startsWith(QStringLiteral("Die Datenbank ist defekt.")), qPrintable(shown.at(0)));
+            QVERIFY2(shown.at(1).startsWith(QStringLiteral("Möchtest Du jetzt eine Datensicherung")),
+                     qPrintable(shown.at(1)));
+            QVERIFY(bytesOf(databaseFile()) == before);
+            QVERIFY(window.workerThreads().isEmpty());
+        } else if (runsLater) {
+            QTRY_COMPARE_WITH_TIMEOUT(window.database()->getOption(localName, QString()),
+                                      qApp->property("localName").toString(), 30000);
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('|'))));
+        } else {
+            // Told once the tries are used up; still nothing written, no worker started.
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 60000);
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown.first().contains(QStringLiteral("nicht prüfen")), qPrintable(shown.first()));
+            QVERIFY2(shown.first().contains(QDir::toNativeSeparators(dataFolder())), qPrintable(shown.first()));
+            QCOMPARE(window.database()->getOption(localName, QString()), stale);
+            QVERIFY(bytesOf(databaseFile()) == before);
+            QVERIFY(window.workerThreads().isEmpty());
+        }
     }
     DialogRunner::clear();
 }

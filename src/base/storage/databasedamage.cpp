@@ -83,12 +83,12 @@ void DatabaseDamage::reset()
     s_stopped.store(false);
 }
 
-QString DatabaseDamage::checkFile(const QString &databaseFile, const std::atomic_bool &cancel)
+DatabaseDamage::FileCheck DatabaseDamage::checkFile(const QString &databaseFile, const std::atomic_bool &cancel)
 {
     sqlite3 *db = nullptr;
     const QByteArray name = QFile::encodeName(databaseFile);
     int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QString problem;
+    FileCheck check;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_progress_handler(db, 1000, &cancelled, const_cast<std::atomic_bool *>(&cancel));
@@ -99,23 +99,27 @@ QString DatabaseDamage::checkFile(const QString &databaseFile, const std::atomic
             if (rc == SQLITE_ROW) {
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
                 const QString answer = QString::fromUtf8(text ? text : "");
-                if (answer != QLatin1String("ok"))
-                    problem = answer;
+                check.outcome = answer == QLatin1String("ok") ? FileCheck::Sound : FileCheck::Damaged;
+                if (check.outcome == FileCheck::Damaged)
+                    check.text = answer;
                 rc = SQLITE_OK;
             }
         }
-        if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        if (rc != SQLITE_OK) {
             const int code = sqlite3_extended_errcode(db);
             const QString text = QString::fromUtf8(sqlite3_errmsg(db));
-            if (damageCode(code))
-                problem = text;
-            else if (!cancel.load())
+            if (damageCode(code)) {
+                check = {FileCheck::Damaged, text};
+            } else if (!cancel.load()) {
+                check.text = text;
                 qWarning().noquote() << "Database check could not run:" << text;
+            }
         }
         sqlite3_finalize(statement);
     } else {
-        qWarning().noquote() << "Database check could not open the file:" << sqlite3_errstr(rc);
+        check.text = QString::fromUtf8(sqlite3_errstr(rc));
+        qWarning().noquote() << "Database check could not open the file:" << check.text;
     }
     sqlite3_close(db);
-    return problem;
+    return check;
 }

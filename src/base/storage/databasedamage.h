@@ -35,9 +35,16 @@ public:
     // wrong, and writes through it spread the damage. Stops at the first problem.
     static constexpr const char *checkStatement = "PRAGMA integrity_check(1)";
 
-    // That check on a read-only connection of its own: the problem it names, or an empty text
-    // when the file is sound, the check was cancelled or could not run.
-    static QString checkFile(const QString &databaseFile, const std::atomic_bool &cancel);
+    // That check on a read-only connection of its own. A file it could not open or read (busy,
+    // refused) is not known to be sound: the answer says so, with SQLite's reason.
+    struct FileCheck
+    {
+        enum Outcome { Sound, Damaged, NotRun };
+        Outcome outcome = NotRun;
+        // The problem found, or why the check did not run (empty when it was cancelled).
+        QString text;
+    };
+    static FileCheck checkFile(const QString &databaseFile, const std::atomic_bool &cancel);
 
 signals:
     void found(const QString &detail);

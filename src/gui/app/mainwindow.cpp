@@ -237,8 +237,9 @@ MainWindow::MainWindow(QWidget *parent)
         QTimer::singleShot(0, this, &MainWindow::databaseDamageFound);
     // Watched only now: the held steps need the finished window, also when the check was quicker.
     if (m_checkPending) {
-        m_damageCheckWatcher = new QFutureWatcher<void>(this);
-        connect(m_damageCheckWatcher, &QFutureWatcher<void>::finished, this, &MainWindow::databaseChecked);
+        m_damageCheckWatcher = new QFutureWatcher<DatabaseDamage::FileCheck>(this);
+        connect(m_damageCheckWatcher, &QFutureWatcher<DatabaseDamage::FileCheck>::finished, this,
+                &MainWindow::damageCheckEnded);
         m_damageCheckWatcher->setFuture(m_damageCheck);
         // Queued: a load started when the last one ended keeps the held steps waiting.
         connect(this, &MainWindow::listLoaded, this, &MainWindow::databaseChecked, Qt::QueuedConnection);

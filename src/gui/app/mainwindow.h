@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QThread>
 
+#include "storage/databasedamage.h"
 #include "storage/newsitem.h"
 
 #include <atomic>
@@ -134,6 +135,9 @@ public:
     static constexpr int kUpdaterStartDelayMs = 5000;
     // Without an account the settings open this long after the start.
     static constexpr int kFirstSettingsDelayMs = 500;
+    // A check of the file that could not run is tried this often in all, the pause doubling from the first.
+    static constexpr int kDamageCheckTries = 4;
+    static constexpr int kDamageCheckPauseMs = 1000;
 
     bool minimizeToTray = false;
     bool workersStarted = false;
@@ -588,6 +592,9 @@ private:
     // Damage below the file system leaves size and times as they were: a start that skipped the
     // full check runs it beside the window, and the start's writes wait for its answer.
     void checkDatabaseInBackground();
+    // A check that could not run (a busy or refused file) is no passed check: it is tried again
+    // after a pause, and the start's writes go on waiting.
+    void damageCheckEnded();
     // Runs a write of the start now, or once the check in the background has passed; dropped
     // when it found damage.
     void whenDatabaseChecked(std::function<void()> step);
@@ -647,8 +654,9 @@ private:
     Community *m_community = nullptr;
     // False when a worker outlived the shut-down bound: its connection must stay.
     bool m_workersEnded = true;
-    QFuture<void> m_damageCheck;
-    QFutureWatcher<void> *m_damageCheckWatcher = nullptr;
+    QFuture<DatabaseDamage::FileCheck> m_damageCheck;
+    QFutureWatcher<DatabaseDamage::FileCheck> *m_damageCheckWatcher = nullptr;
+    int m_damageCheckTries = 0;
     // The writes of the start, waiting for the check in the background.
     bool m_checkPending = false;
     QList<std::function<void()>> m_afterCheck;

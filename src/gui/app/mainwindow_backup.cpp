@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <memory>
@@ -133,18 +134,44 @@ QString MainWindow::unpackOverDamagedData(bool running)
 
 void MainWindow::checkDatabaseInBackground()
 {
-    if (!m_db || m_db->isMysql || !m_db->damageCheckSkipped() || m_damageCheck.isRunning())
+    if (!m_db || m_db->isMysql || !m_db->damageCheckSkipped() || m_damageCheck.isRunning() || m_workersStopped)
         return;
     m_checkPending = true;
+    ++m_damageCheckTries;
     const QString file = m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
     const std::shared_ptr<std::atomic_bool> stop = m_stopDamageCheck;
     m_damageCheck = QtConcurrent::run([file, stop] {
-        const QString problem = DatabaseDamage::checkFile(file, *stop);
-        if (!problem.isEmpty())
-            DatabaseDamage::report(problem);
-        else if (!*stop)
+        const DatabaseDamage::FileCheck check = DatabaseDamage::checkFile(file, *stop);
+        if (check.outcome == DatabaseDamage::FileCheck::Damaged)
+            DatabaseDamage::report(check.text);
+        else if (check.outcome == DatabaseDamage::FileCheck::Sound)
             qInfo() << "Database check done";
+        return check;
     });
+    if (m_damageCheckWatcher)
+        m_damageCheckWatcher->setFuture(m_damageCheck);
+}
+
+void MainWindow::damageCheckEnded()
+{
+    const DatabaseDamage::FileCheck check = m_damageCheck.result();
+    if (check.outcome != DatabaseDamage::FileCheck::NotRun || DatabaseDamage::writesStopped()) {
+        databaseChecked();
+        return;
+    }
+    if (m_workersStopped)
+        return;
+    if (m_damageCheckTries < kDamageCheckTries) {
+        QTimer::singleShot(kDamageCheckPauseMs << (m_damageCheckTries - 1), this,
+                           &MainWindow::checkDatabaseInBackground);
+        return;
+    }
+    qWarning().noquote() << "Database check given up after" << m_damageCheckTries << "tries:" << check.text;
+    Statics::showMessage(this,
+                         tr("Adverdo konnte die Datenbank im Datenverzeichnis %1 nicht prüfen (%2). Ohne Prüfung "
+                            "startet kein Abgleich im Hintergrund. Bitte beende Adverdo und starte es dann neu.")
+                             .arg(QDir::toNativeSeparators(m_db->getCurrentDataDir()), check.text),
+                         2);
 }
 
 void MainWindow::whenDatabaseChecked(std::function<void()> step)
@@ -158,6 +185,9 @@ void MainWindow::whenDatabaseChecked(std::function<void()> step)
 void MainWindow::databaseChecked()
 {
     if (!m_checkPending || m_workersStopped || !m_damageCheck.isFinished())
+        return;
+    // Between the tries of a check that could not run the file is not known to be sound.
+    if (!DatabaseDamage::writesStopped() && m_damageCheck.result().outcome == DatabaseDamage::FileCheck::NotRun)
         return;
     // The held steps write, and on the local file a write waits while the list's read holds it:
     // the window would wait with it, up to the busy timeout. They follow the read's end instead.
