@@ -94,6 +94,8 @@ private slots:
 private:
     // The fixture's database, worker and spies anew on a scratch database of the MariaDB test server.
     void useMariaDb(const QString &database);
+    // On MariaDB, the fixture moved there; false when the test cannot go on (skipped or failed).
+    bool useEdition(bool mariaDb, const QString &database);
     int addAccount(const QString &platform, const QVariantMap &extra = {});
     int addAd(const QVariantMap &values);
     // A full outbox: count ads with these columns, queued in one go.
@@ -1534,10 +1536,17 @@ void TestLister::useMariaDb(const QString &database)
     m_counts = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::ChangeFolderCount);
 }
 
+bool TestLister::useEdition(bool mariaDb, const QString &database)
+{
+    if (!mariaDb)
+        return true;
+    useMariaDb(database);
+    return !QTest::currentTestFailed() && m_db->isMysql;
+}
+
 void TestLister::networkEditionTakesOnlyItsOwnOutbox()
 {
-    useMariaDb(QStringLiteral("adv_lister"));
-    if (QTest::currentTestFailed() || !m_db->isMysql)
+    if (!useEdition(true, QStringLiteral("adv_lister")))
         return;
     qApp->setProperty("mysqlsyncworkstation", true);
 
@@ -1568,11 +1577,8 @@ void TestLister::twoListersPostAnAdOnce_data()
 void TestLister::twoListersPostAnAdOnce()
 {
     QFETCH(bool, mariaDb);
-    if (mariaDb) {
-        useMariaDb(QStringLiteral("adv_lister_race"));
-        if (QTest::currentTestFailed() || !m_db->isMysql)
-            return;
-    }
+    if (!useEdition(mariaDb, QStringLiteral("adv_lister_race")))
+        return;
     m_lister->openDatabase();
     const int ad = marktDeAd({});
     const QString id = QString::number(ad);
@@ -1645,11 +1651,8 @@ void TestLister::queuedActionTakenElsewhereIsLeft_data()
 void TestLister::queuedActionTakenElsewhereIsLeft()
 {
     QFETCH(bool, mariaDb);
-    if (mariaDb) {
-        useMariaDb(QStringLiteral("adv_lister_actions"));
-        if (QTest::currentTestFailed() || !m_db->isMysql)
-            return;
-    }
+    if (!useEdition(mariaDb, QStringLiteral("adv_lister_actions")))
+        return;
     const int first = addAd(queuedOn(QStringLiteral("ebay"), 3));
     const int second = addAd(queuedOn(QStringLiteral("ebay"), 3));
     const QString end = QStringLiteral("/relay/ad_end.php");
