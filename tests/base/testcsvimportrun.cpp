@@ -99,6 +99,7 @@ private slots:
     void followUpOnTheRelay_data();
     void followUpOnTheRelay();
     void followUpInAccountOrder();
+    void followUpLeavesAnActionTakenMeanwhile();
     void endKeepsTheQueuedAction_data();
     void endKeepsTheQueuedAction();
     void translationFile();
@@ -947,6 +948,33 @@ void TestCsvImportRun::followUpInAccountOrder()
                                         "Shpock (" + QString::number(shpock)
                                             + "): Fehlende Plattform-Die Plattform shpock wird derzeit nicht unterstützt"}));
     QVERIFY(log.remove());
+}
+
+// The listing worker took the queued pause after the follow-up read the ad: the follow-up
+// leaves it to the worker.
+void TestCsvImportRun::followUpLeavesAnActionTakenMeanwhile()
+{
+    QVERIFY(m_db->insertSqlClean({{"id", 3}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"}},
+                                 QStringLiteral("accounts"))
+            > 0);
+    const int id = addAd({{"title", "Sofa"}, {"folder", -9}, {"canextend", 10}, {"account", 3}, {"ebay_active", 1},
+                          {"itemid", "E1"}, {"state", "ACTIVE"}});
+    FakeClients clients;
+    Recorder recorder;
+    auto run = makeRun(recorder, nullptr, &clients);
+    CsvImportRun::Callbacks callbacks = recorder.callbacks();
+    // Told between reading the ad and taking its action.
+    callbacks.progress = [this, id](int value, int) {
+        if (value == 1)
+            QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=?"), {id}));
+    };
+    run->setCallbacks(callbacks);
+    run->doPauseAndResume({QString::number(id)});
+
+    QCOMPARE(clients.calls, QStringList());
+    QCOMPARE(value(id, "state") + "/" + value(id, "folder"), QStringLiteral("ACTIVE/-9"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+    QCOMPARE(recorder.openedLogs, QStringList());
 }
 
 void TestCsvImportRun::endKeepsTheQueuedAction_data()

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -26,6 +27,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace ClientTestKit;
@@ -84,8 +86,16 @@ private slots:
     void tempPictures();
     void threadWaitsWakesAndStops();
     void networkEditionTakesOnlyItsOwnOutbox();
+    void twoListersPostAnAdOnce_data();
+    void twoListersPostAnAdOnce();
+    void queuedActionTakenElsewhereIsLeft_data();
+    void queuedActionTakenElsewhereIsLeft();
 
 private:
+    // The fixture's database, worker and spies anew on a scratch database of the MariaDB test server.
+    void useMariaDb(const QString &database);
+    // On MariaDB, the fixture moved there; false when the test cannot go on (skipped or failed).
+    bool useEdition(bool mariaDb, const QString &database);
     int addAccount(const QString &platform, const QVariantMap &extra = {});
     int addAd(const QVariantMap &values);
     // A full outbox: count ads with these columns, queued in one go.
@@ -801,6 +811,11 @@ void TestLister::ebayListingLimit()
     QVariantMap elsewhere = ebay;
     elsewhere.insert("pcname", "anderer-pc");
     const int queuedElsewhere = addAd(elsewhere);
+    // Taken by the worker of the other workstation, which is posting it right now.
+    elsewhere.insert("is_edit", 1);
+    elsewhere.insert("lasterror", "");
+    const int postedElsewhere = addAd(elsewhere);
+    elsewhere.insert("is_edit", 0);
     elsewhere.insert("itemid", "E9");
     const int update = addAd(elsewhere);
 
@@ -812,6 +827,7 @@ void TestLister::ebayListingLimit()
     QCOMPARE(entries(), QStringList{"newaderror:eBay Kl: Limit erreicht (ab jetzt ())"});
     QCOMPARE(column(queuedElsewhere, "lasterror"), held);
     QCOMPARE(column(queuedElsewhere, "is_edit"), QString("1"));
+    QCOMPARE(column(postedElsewhere, "lasterror"), QString());
     QCOMPARE(column(update, "is_edit"), QString("0"));
 }
 
@@ -1498,7 +1514,7 @@ void TestLister::threadWaitsWakesAndStops()
     delete thread;
 }
 
-void TestLister::networkEditionTakesOnlyItsOwnOutbox()
+void TestLister::useMariaDb(const QString &database)
 {
     const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
     MYSQL_REQUIRE_OR_SKIP(env);
@@ -1508,7 +1524,7 @@ void TestLister::networkEditionTakesOnlyItsOwnOutbox()
     m_lister.reset();
     m_db.reset();
     resetStorageState();
-    const QString name = env.createScratchDatabase(QStringLiteral("adv_lister"));
+    const QString name = env.createScratchDatabase(database);
     QVERIFY(!name.isEmpty());
     writeMysqlSetup(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'), env.host,
                     env.port, env.user, env.password, name, true);
@@ -1516,7 +1532,22 @@ void TestLister::networkEditionTakesOnlyItsOwnOutbox()
     QVERIFY(m_db->isMysql);
     m_lister = std::make_unique<EbayKl_Lister>();
     m_news = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::sendaddNewsItem);
+    m_errors = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::SendError);
     m_counts = std::make_unique<QSignalSpy>(m_lister.get(), &EbayKl_Lister::ChangeFolderCount);
+}
+
+bool TestLister::useEdition(bool mariaDb, const QString &database)
+{
+    if (!mariaDb)
+        return true;
+    useMariaDb(database);
+    return !QTest::currentTestFailed() && m_db->isMysql;
+}
+
+void TestLister::networkEditionTakesOnlyItsOwnOutbox()
+{
+    if (!useEdition(true, QStringLiteral("adv_lister")))
+        return;
     qApp->setProperty("mysqlsyncworkstation", true);
 
     const int foreign = addAd({{"pcname", "anderer-pc"}, {"marker", -5}, {"title", "Fremd"}});
@@ -1531,6 +1562,120 @@ void TestLister::networkEditionTakesOnlyItsOwnOutbox()
     QCOMPARE(column(due, "folder"), QString("-2"));
     QCOMPARE(column(due, "pcname"), host());
     QVERIFY2(counters().startsWith(QLatin1String("-2:1 -3:-1 ")), qPrintable(counters()));
+}
+
+void TestLister::twoListersPostAnAdOnce_data()
+{
+    QTest::addColumn<bool>("mariaDb");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("mariadb") << true;
+}
+
+// Two workstations read the same outbox ad: the second one tries to take it while the first
+// one posts it. The ad is posted once and filed as after one posting; the second worker
+// leaves it without a trace.
+void TestLister::twoListersPostAnAdOnce()
+{
+    QFETCH(bool, mariaDb);
+    if (!useEdition(mariaDb, QStringLiteral("adv_lister_race")))
+        return;
+    m_lister->openDatabase();
+    const int ad = marktDeAd({});
+    const QString id = QString::number(ad);
+    const QString title = QStringLiteral("Fahrrad");
+
+    // The second worker on a thread of its own, with its own connection, as on another workstation.
+    QThread thread;
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+    auto *second = new EbayKl_Lister;
+    second->moveToThread(&thread);
+    QVERIFY(QMetaObject::invokeMethod(&context, [second] { second->openDatabase(); }, Qt::BlockingQueuedConnection));
+    QSignalSpy secondNews(second, &EbayKl_Lister::sendaddNewsItem);
+    QSignalSpy secondErrors(second, &EbayKl_Lister::SendError);
+    QSignalSpy secondCounts(second, &EbayKl_Lister::ChangeFolderCount);
+    // Taken (its progress entry follows the hold) or left: the first posting may go on.
+    QSemaphore secondTried;
+    connect(second, &EbayKl_Lister::sendaddNewsItem, second, [&secondTried] { secondTried.release(); },
+            Qt::DirectConnection);
+    std::atomic<bool> secondDone{false};
+    std::atomic<bool> secondTook{false};
+
+    const QString create = QStringLiteral("/m/webservice/rest/v3/json/createAdvert");
+    m_server->on("POST", "/m/webservice/rest/v3/json/activateAdvert", StandInReply::json(R"({"result":{}})"));
+    std::atomic<bool> firstRequest{true};
+    m_server->setFallback([&](const RecordedRequest &request) {
+        if (request.path != create)
+            return StandInReply::json("{}", 404);
+        if (firstRequest.exchange(false)) {
+            QMetaObject::invokeMethod(&context, [&, second] {
+                secondTook = second->doList(id, &title);
+                secondDone = true;
+                secondTried.release();
+            });
+            secondTried.tryAcquire(1, 60000);
+        }
+        return StandInReply::json(R"({"fault":null,"result":{"advertId":"N1"}})");
+    });
+
+    QVERIFY(m_lister->doList(id, &title));
+    QTRY_VERIFY_WITH_TIMEOUT(secondDone, 60000);
+    QVERIFY(QMetaObject::invokeMethod(&context, [second] { delete second; }, Qt::BlockingQueuedConnection));
+    thread.quit();
+    QVERIFY(thread.wait(60000));
+
+    QCOMPARE(m_server->requestsTo(create).size(), 1);
+    QVERIFY(!secondTook);
+    QCOMPARE(secondNews.size(), 0);
+    QCOMPARE(secondErrors.size(), 0);
+    QCOMPARE(secondCounts.size(), 0);
+    QCOMPARE(column(ad, "folder"), QString("-9"));
+    QCOMPARE(column(ad, "marktdeid"), QString("N1"));
+    QCOMPARE(column(ad, "marktdestate"), QString("ACTIVE"));
+    QCOMPARE(column(ad, "is_edit"), QString("0"));
+    QCOMPARE(column(ad, "lasterror"), QString());
+    QCOMPARE(entries(), QStringList({"progress:Anzeige wird gerade bearbeitet",
+                                     "newad:Die Anzeige wurde erfolgreich auf MarktDe inseriert"}));
+    QCOMPARE(entriesOf(QStringLiteral("progress")), 1);
+    QCOMPARE(counters(), QString("-2:-1 -9:1"));
+}
+
+void TestLister::queuedActionTakenElsewhereIsLeft_data()
+{
+    twoListersPostAnAdOnce_data();
+}
+
+// The round read two queued ends; while it ends the first, another worker takes the second.
+// The round leaves that one to it.
+void TestLister::queuedActionTakenElsewhereIsLeft()
+{
+    QFETCH(bool, mariaDb);
+    if (!useEdition(mariaDb, QStringLiteral("adv_lister_actions")))
+        return;
+    const int first = addAd(queuedOn(QStringLiteral("ebay"), 3));
+    const int second = addAd(queuedOn(QStringLiteral("ebay"), 3));
+    const QString end = QStringLiteral("/relay/ad_end.php");
+    std::atomic<bool> firstRequest{true};
+    m_server->setFallback([&](const RecordedRequest &request) {
+        if (request.path != end)
+            return StandInReply::json("{}", 404);
+        if (firstRequest.exchange(false)) {
+            // The other worker takes the end still queued, on a connection of its own.
+            Dbfunc other(true, QStringLiteral("OtherWorker"));
+            other.executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE canextend = 55"));
+        }
+        return StandInReply::text("OK");
+    });
+
+    runOneRound();
+
+    QCOMPARE(m_server->requestsTo(end).size(), 1);
+    QStringList states{column(first, "state"), column(second, "state")};
+    states.sort();
+    QCOMPARE(states, QStringList({"ACTIVE", "DELETED"}));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE canextend <> 0")), 0);
+    QCOMPARE(entriesOf(QStringLiteral("end")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLister)

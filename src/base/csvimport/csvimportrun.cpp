@@ -1341,7 +1341,12 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
         const QString folder = ad.value(QStringLiteral("folder")).toString();
         const QString adId = ad.value(QStringLiteral("id")).toString();
         const QString title = ad.value(QStringLiteral("title")).toString();
-        m_db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=?"), {Dbfunc::idValue(adId)});
+        // Taken only while still queued as read: the listing worker may have started it since.
+        int taken = 0;
+        if (!m_db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=? AND canextend = ?"),
+                              {Dbfunc::idValue(adId), code}, &taken)
+            || taken != 1)
+            continue;
 
         // account id -> marketplace ad id; a later marketplace on the same account wins
         QMap<int, QString> listed;

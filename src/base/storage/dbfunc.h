@@ -69,6 +69,9 @@ public:
     // The overloads with a value list bind the values to the "?" placeholders.
     bool executeSQL(QString sql);
     bool executeSQL(const QString &sql, const QVariantList &values);
+    // Also tells how many rows the statement changed. MySQL counts a row whose values
+    // stay as they were as unchanged (the connection does not ask for found rows).
+    bool executeSQL(const QString &sql, const QVariantList &values, int *changed);
     bool executeSQLOnDb(QString sql, QSqlDatabase &db);
     int insertSql(QString sql);
     int insertSql(const QString &sql, const QVariantList &values);

@@ -236,10 +236,18 @@ bool Dbfunc::executeSQL(QString sql)
 
 bool Dbfunc::executeSQL(const QString &sql, const QVariantList &values)
 {
+    int changed = 0;
+    return executeSQL(sql, values, &changed);
+}
+
+bool Dbfunc::executeSQL(const QString &sql, const QVariantList &values, int *changed)
+{
     static const Policy policy{Rewrite::Backslashes, true, true, false, true, true, FailLog::ExecWarning};
+    *changed = 0;
     QSqlQuery query(m_db);
     if (!run(query, m_db, sql, Binding{values, {}}, policy))
         return false;
+    *changed = query.numRowsAffected();
     query.finish();
     return true;
 }

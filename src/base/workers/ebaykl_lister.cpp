@@ -136,8 +136,9 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
     m_passAds.insert(adId);
     m_noConnection = false;
     const RequestWatch::NoConnectionProbe probe;
-    doList(adId, &title);
-    m_recountDue = true;
+    // An ad another workstation took meanwhile is left to it: no counters are read for it.
+    if (doList(adId, &title))
+        m_recountDue = true;
     // Without a connection the other ads would fail alike: the pass ends with this ad.
     if (m_noConnection) {
         endPass();
@@ -214,6 +215,12 @@ void EbayKl_Lister::startQueuedActions()
             return;
         const int queued = row.value(QStringLiteral("canextend")).toInt();
         const int code = queued == 55 ? 3 : queued == 10 ? 1 : 2;
+        // Taken only while still queued as read: another worker may have started it since.
+        int taken = 0;
+        if (!m_db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=? AND canextend = ?"),
+                              {row.value(QStringLiteral("id")), queued}, &taken)
+            || taken != 1)
+            continue;
         doAction(m_db, code, row.value(QStringLiteral("id")).toString());
     }
 }

@@ -55,8 +55,9 @@ public:
 
     // ---- steps of a round (each runs on the worker's thread) ----
     // Posts one outbox ad on its marketplaces and files it (ebaykl_lister_posting.cpp). With
-    // a title, the progress entry for it is written together with the ad's hold.
-    void doList(const QString &adId, const QString *progressTitle = nullptr);
+    // a title, the progress entry for it is written together with the ad's hold. False when
+    // the ad was not taken (held by another worker, gone, or the hold could not be written).
+    bool doList(const QString &adId, const QString *progressTitle = nullptr);
     // Carries out a queued action: 1 pause, 2 resume, 3 end (ebaykl_lister_actions.cpp).
     bool doAction(Dbfunc *db, int code, const QString &adId);
     // Appends the eBay Kleinanzeigen location ids of a postal code to ziplist (ebaykl_lister_ebaykl.cpp).

@@ -175,11 +175,12 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         const QString message = reportEbayFailure(ui("Anzeige konnte nicht inseriert werden, irgendwas ging schief"),
                                                   QStringLiteral("eBay Kl: "), clientError, posting);
         if (clientError.contains(QLatin1String("Limit erreicht"))) {
-            // Every new listing of this account waits until the user queues it again.
+            // Every new listing of this account waits until the user queues it again; one that
+            // another worker holds is being posted and keeps its own status.
             const QString held = (message + QLatin1Char(' ') + QString(clientError).remove(QStringLiteral("()"))).trimmed();
             m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=1, lasterror=? WHERE folder = -2 AND account = ? "
-                                            "AND itemid = ''"),
-                             {held, row.value(QStringLiteral("aid"))});
+                                            "AND itemid = '' AND (is_edit=0 OR id=?)"),
+                             {held, row.value(QStringLiteral("aid")), posting.id});
         }
         posting.allOk = false;
         return;

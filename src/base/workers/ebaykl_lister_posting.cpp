@@ -77,7 +77,7 @@ bool queuedFromOnline(const DbRow &row)
 }
 } // namespace
 
-void EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
+bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
 {
     Posting posting;
     posting.adId = adId;
@@ -85,21 +85,26 @@ void EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     // The progress entry and the hold in one write.
     const bool started = m_db->beginWork();
     m_holdEntries = true;
-    if (progressTitle)
+    posting.heldError = m_db->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
+    // Only an ad nobody holds is taken: another workstation that read the same outbox
+    // may have taken it since, and is posting it now.
+    int taken = 0;
+    const bool held = m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=? AND is_edit=0"),
+                                       {posting.id}, &taken)
+        && taken == 1;
+    if (held && progressTitle)
         posting.progressEntry = writeEntry(m_db, QStringLiteral("progress"), *progressTitle,
                                            ui("Anzeige wird gerade bearbeitet"), adId, QString(""));
-    posting.heldError = m_db->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
-    const bool held = m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=?"), {posting.id});
     m_holdEntries = false;
     if (!m_db->endWork(started, held)) {
         m_heldEntries.clear();
-        return;
+        return false;
     }
     sendHeldEntries(m_db);
     const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
     // Deleted between the queue query and now: nothing to post, nothing to touch.
     if (ads.isEmpty())
-        return;
+        return true;
     posting.ad = ads.first();
     posting.shownTitle = text(posting.ad, "title");
     Statics::ReplaceShortCuts(posting.ad, posting.shownTitle, m_db);
@@ -122,16 +127,19 @@ void EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     for (Market market : {Market::Willhaben, Market::Shpock, Market::MarktDe, Market::Quoka}) {
         postOn(market, posting);
         if (posting.ended)
-            return;
-        if (ThreadHelper::isAppDown())
-            return putOff(posting);
+            return true;
+        if (ThreadHelper::isAppDown()) {
+            putOff(posting);
+            return true;
+        }
     }
     postOnEbay(posting);
     if (posting.ended) {
         storeWriteBack(posting);
-        return;
+        return true;
     }
     fileAd(posting);
+    return true;
 }
 
 void EbayKl_Lister::postOn(Market market, Posting &posting)
