@@ -877,9 +877,12 @@ void TestCsvImportRun::goingOnWritesALostUnitAgain()
         full.reset();
         if (server && !server->isRunning())
             QVERIFY2(server->start(), qPrintable(server->error()));
-        // The run's own connection takes statements again: no unit is open while it asks.
         QTRY_VERIFY_WITH_TIMEOUT(!db->select(QStringLiteral("SELECT 1 AS one")).isEmpty(),
                                  3 * Dbfunc::kReopenPauseMs + 5000);
+        // No unit of the run is open while it asks: this one is the outermost.
+        const bool outermost = db->beginWork();
+        db->endWork(outermost, true);
+        QVERIFY(outermost);
         wasBack = true;
     };
     auto run = makeRun(recorder, db);

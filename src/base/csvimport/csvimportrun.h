@@ -127,7 +127,8 @@ private:
         QString state;
         int ebayActive = 0;
     };
-    // Queued: the new ad waits for its batch. Stopped: the user stopped at an earlier row of a batch.
+    // Queued: the new ad waits for its batch, or the row comes again with a unit that was rolled
+    // back. Stopped: the user stopped at an earlier row of a batch.
     enum class RowResult { Written, Queued, Skipped, Failed, Abort, Stopped };
     // What follows a failed write that was asked about: the next row, the rows of a unit
     // that was rolled back once more, or the end.
