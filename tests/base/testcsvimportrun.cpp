@@ -4,9 +4,11 @@
 #include "clienttestkit.h"
 #include "craftedpictures.h"
 #include "mysqltestenv.h"
+#include "nospacetowrite.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
+#include "throwawaymariadb.h"
 
 #include "common/statics.h"
 #include "csvimport/csvimportrun.h"
@@ -93,6 +95,10 @@ private slots:
     void failedRowIsAskedAbout();
     void cancelKeepsTheRowsWritten_data();
     void cancelKeepsTheRowsWritten();
+    void summarySaysWhetherTheEndWasReached_data();
+    void summarySaysWhetherTheEndWasReached();
+    void goingOnWritesALostUnitAgain_data();
+    void goingOnWritesALostUnitAgain();
     void pictures_data();
     void pictures();
     void updatedAdTakesItsPicture();
@@ -104,6 +110,7 @@ private slots:
     void endKeepsTheQueuedAction();
     void translationFile();
     void modesZeroAndTwoOnMysql();
+    void stopAfterALostUnitOnMysql_data();
     void stopAfterALostUnitOnMysql();
 
 private:
@@ -630,10 +637,10 @@ void TestCsvImportRun::abortKeepsTheRowsBefore()
     QCOMPARE(run->run(settingsFor(path, mapping, mode)), CsvImportRun::Outcome::Aborted);
     QCOMPARE(recorder.messages, QStringList{message});
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), kept);
-    // The history hears of the stop as of a finished run.
+    // The history hears of the stop with the rows that went in.
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgeschlossen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
+             QStringLiteral("Import abgebrochen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
                  .arg(kept));
     // The folder counts the ads that stay; the follow-up's counters do not run.
     QCOMPARE(QList<QVariantList>(counts), counters);
@@ -748,6 +755,178 @@ void TestCsvImportRun::cancelKeepsTheRowsWritten()
     QVERIFY2(kept >= 495 && kept <= 505, qPrintable(QString::number(kept)));
     QCOMPARE(mode == 1 ? run->counts().updated : run->counts().imported, kept);
     QCOMPARE(notes.size(), 1);
+}
+
+void TestCsvImportRun::summarySaysWhetherTheEndWasReached_data()
+{
+    QTest::addColumn<int>("refused");         // the title the database refuses, 0 for none
+    QTest::addColumn<QList<bool>>("answers"); // to the question about it
+    QTest::addColumn<int>("cancelAfter");     // rows checked before Cancel, -1 for none
+    QTest::addColumn<QString>("line101");     // in place of title 100
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("complete");
+
+    using O = CsvImportRun::Outcome;
+    QTest::newRow("reaches the end") << 0 << QList<bool>{} << -1 << "" << int(O::Finished) << true;
+    QTest::newRow("a refused row, No goes on to the end")
+        << 100 << QList<bool>{false} << -1 << "" << int(O::Finished) << true;
+    QTest::newRow("Cancel") << 0 << QList<bool>{} << 150 << "" << int(O::Cancelled) << false;
+    QTest::newRow("a stop at a line") << 0 << QList<bool>{} << -1 << "Anzeige 100;X" << int(O::Aborted) << false;
+    QTest::newRow("Yes to the question") << 100 << QList<bool>{true} << -1 << "" << int(O::Stopped) << false;
+    QTest::newRow("a file that can't be read")
+        << 0 << QList<bool>{} << -1 << "\"Anzeige 100" << int(O::Aborted) << false;
+}
+
+// The history and the tray hear whether the run went through the file: a run that ended
+// early says so, with the rows it committed.
+void TestCsvImportRun::summarySaysWhetherTheEndWasReached()
+{
+    QFETCH(int, refused);
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, cancelAfter);
+    QFETCH(QString, line101);
+    QFETCH(int, outcome);
+    QFETCH(bool, complete);
+
+    if (refused > 0) {
+        QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
+                                                "NEW.title='Anzeige %1' BEGIN SELECT RAISE(ABORT, 'refused row'); "
+                                                "END")
+                                     .arg(refused)));
+    }
+    QString content = QStringLiteral("title\n");
+    for (int i = 1; i <= 300; ++i)
+        content += (i == 100 && !line101.isEmpty() ? line101 : QStringLiteral("Anzeige %1").arg(i)) + '\n';
+    Recorder recorder;
+    recorder.answers = answers;
+    recorder.cancelAfterRows = cancelAfter;
+    auto run = makeRun(recorder);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    QCOMPARE(int(run->run(settingsFor(writeCsv(content), {{0, "title"}}))), outcome);
+
+    const int stored = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    QCOMPARE(run->counts().imported, stored);
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("%1§§§Es wurden %2 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
+                 .arg(complete ? QStringLiteral("Import abgeschlossen") : QStringLiteral("Import abgebrochen"))
+                 .arg(stored));
+}
+
+void TestCsvImportRun::goingOnWritesALostUnitAgain_data()
+{
+    QTest::addColumn<bool>("mysql"); // the server goes away; else no file may grow, as on a full disk
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("SQLite, disk full: new ads") << false << 0;
+    QTest::newRow("SQLite, disk full: updates") << false << 1;
+    QTest::newRow("MariaDB, server gone and back: new ads") << true << 0;
+    QTest::newRow("MariaDB, server gone and back: updates") << true << 1;
+}
+
+// The database takes nothing for a while in the middle of a unit of work, and the user
+// goes on once it takes writes again: the unit it rolled back is written again, so every
+// line before the one named is stored, once, and the counts are those of the database.
+void TestCsvImportRun::goingOnWritesALostUnitAgain()
+{
+    QFETCH(bool, mysql);
+    QFETCH(int, mode);
+
+    std::unique_ptr<ThrowawayMariaDb> server;
+    TestDataDir dir;
+    std::unique_ptr<Dbfunc> scratch;
+    const auto back = qScopeGuard([this, &scratch] {
+        if (!scratch)
+            return;
+        scratch.reset();
+        resetStorageState();
+        m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
+    });
+    Dbfunc *db = m_db.get();
+    if (mysql) {
+        if (!ThrowawayMariaDb::available())
+            QSKIP("MariaDB server programs not installed");
+        server = std::make_unique<ThrowawayMariaDb>();
+        QVERIFY2(server->start(), qPrintable(server->error()));
+        scratch = openScratchMysql(server->env(), QStringLiteral("adv_csvagain"), dir);
+        QVERIFY(scratch);
+        db = scratch.get();
+    }
+
+    constexpr int kRows = 600;
+    QString content = QStringLiteral("title;sku\n");
+    for (int i = 1; i <= kRows; ++i) {
+        content += QStringLiteral("Anzeige %1;S%1\n").arg(i);
+        if (mode == 1)
+            addAd({{"sku", QStringLiteral("S%1").arg(i)}, {"title", "alt"}, {"folder", 5}}, db);
+    }
+    std::unique_ptr<NoSpaceToWrite> full;
+    Recorder recorder;
+    // Before line 281 the database goes, in the middle of a unit of 100 rows and after a
+    // batch of 64 new ads or updates on SQLite.
+    recorder.beforeRow = [&](int check) {
+        if (check != 280)
+            return;
+        if (server)
+            server->stop();
+        else
+            full = std::make_unique<NoSpaceToWrite>();
+    };
+    QStringList asked;
+    bool wasBack = true;
+    const auto takeBack = [&] {
+        full.reset();
+        if (server && !server->isRunning())
+            QVERIFY2(server->start(), qPrintable(server->error()));
+        QTRY_VERIFY_WITH_TIMEOUT(!db->select(QStringLiteral("SELECT 1 AS one")).isEmpty(),
+                                 3 * Dbfunc::kReopenPauseMs + 5000);
+        // No unit of the run is open while it asks: this one is the outermost.
+        const bool outermost = db->beginWork();
+        db->endWork(outermost, true);
+        QVERIFY(outermost);
+        wasBack = true;
+    };
+    auto run = makeRun(recorder, db);
+    run->setUnitSize(100);
+    CsvImportRun::Callbacks callbacks = recorder.callbacks();
+    callbacks.question = [&](const QString &, const QString &text) {
+        asked << text;
+        wasBack = false;
+        takeBack();
+        return !wasBack || asked.size() > 20; // No, once the database is back
+    };
+    run->setCallbacks(callbacks);
+    QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
+    const Mapping mapping = mode == 1 ? Mapping{{0, "title"}, {1, "sku"}} : Mapping{{0, "title"}};
+    QCOMPARE(run->run(settingsFor(writeCsv(content), mapping, mode)), CsvImportRun::Outcome::Finished);
+
+    QVERIFY(!asked.isEmpty());
+    QVERIFY2(asked.size() <= 20, qPrintable(asked.join('\n')));
+    // A line named may be missing, as a refused row is; every other line is stored once.
+    QSet<int> named;
+    for (const QString &text : qAsConst(asked)) {
+        static const QRegularExpression line(QStringLiteral("in der Zeile (\\d+) \\("));
+        const QRegularExpressionMatch match = line.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        named << match.captured(1).toInt();
+    }
+    QMap<int, int> times; // title number -> times stored
+    for (const auto &ad : db->select(QStringLiteral("SELECT title FROM items")))
+        times[ad.value("title").toString().section(' ', 1).toInt()] += 1;
+    times.remove(0); // "alt"
+    for (int i = 1; i <= kRows; ++i) {
+        const int line = i + 1;
+        const int expected = times.value(i);
+        QVERIFY2(expected == 1 || (expected == 0 && named.contains(line)),
+                 qPrintable(QStringLiteral("line %1 stored %2 times; asked: %3")
+                                .arg(line)
+                                .arg(expected)
+                                .arg(asked.join('\n'))));
+    }
+    QCOMPARE(mode == 1 ? run->counts().updated : run->counts().imported, int(times.size()));
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().first().toString().startsWith(QStringLiteral("Import abgeschlossen")),
+             qPrintable(notes.first().first().toString()));
 }
 
 // ---- pictures ----
@@ -1093,10 +1272,20 @@ void TestCsvImportRun::modesZeroAndTwoOnMysql()
     m_db = std::make_unique<Dbfunc>(m_dir->dataPath());
 }
 
+void TestCsvImportRun::stopAfterALostUnitOnMysql_data()
+{
+    QTest::addColumn<bool>("stop"); // the answer to the question about the lost unit
+
+    QTest::newRow("No writes the unit again") << false;
+    QTest::newRow("Yes stops") << true;
+}
+
 // The server drops the connection inside a unit of work, and the next line has a field too
-// many: the unit's rows are gone, and the stop names only the rows committed before.
+// many. The question names that line; going on writes the lost unit's rows again before the
+// stop, stopping leaves them out. The stop names only the rows committed.
 void TestCsvImportRun::stopAfterALostUnitOnMysql()
 {
+    QFETCH(bool, stop);
     const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
     MYSQL_REQUIRE_OR_SKIP(env);
     TestDataDir dir;
@@ -1112,6 +1301,7 @@ void TestCsvImportRun::stopAfterALostUnitOnMysql()
         content += QStringLiteral("Anzeige %1;%1%2\n").arg(i).arg(i == 250 ? ";X" : "");
     const QString connectionId = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
     Recorder recorder;
+    recorder.answers = {stop};
     // Before line 251 (check 250, the header being check 0) the connection goes, and with it
     // the unit that is open.
     recorder.beforeRow = [&env, &connectionId](int check) {
@@ -1126,8 +1316,16 @@ void TestCsvImportRun::stopAfterALostUnitOnMysql()
 
     Dbfunc check(true, QStringLiteral("CsvStopCheck"));
     const int stored = check.selectCount(QStringLiteral("SELECT id FROM items"));
-    QVERIFY2(stored < 250, qPrintable(QString::number(stored)));
+    QCOMPARE(check.selectCount(QStringLiteral("SELECT DISTINCT title FROM items")), stored);
+    if (stop)
+        QVERIFY2(stored < 249, qPrintable(QString::number(stored)));
+    else
+        QCOMPARE(stored, 249);
     QCOMPARE(run->counts().imported, stored);
+    QCOMPARE(recorder.questions.size(), 1);
+    QVERIFY2(recorder.questions.first().startsWith(
+                 QStringLiteral("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 251 (")),
+             qPrintable(recorder.questions.first()));
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY2(recorder.messages.first().startsWith("2|Schwerer Fehler! Die Zeile 251 hat mehr Spalten")
                  && recorder.messages.first().endsWith(
@@ -1136,7 +1334,7 @@ void TestCsvImportRun::stopAfterALostUnitOnMysql()
              qPrintable(recorder.messages.first()));
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgeschlossen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
+             QStringLiteral("Import abgebrochen§§§Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant")
                  .arg(stored));
 }
 

@@ -102,6 +102,7 @@ private slots:
     void okNeedsTheTitleOrTheKey();
     void optionChangeKeepsTheAssignment_data();
     void optionChangeKeepsTheAssignment();
+    void runLeavesTheWindowFreeAndCancelKeepsWholeUnits_data();
     void runLeavesTheWindowFreeAndCancelKeepsWholeUnits();
     void stopSaysWhatWentIn_data();
     void stopSaysWhatWentIn();
@@ -476,8 +477,18 @@ void TestCsvImport::optionChangeKeepsTheAssignment()
              QVariant("0==title!!!2==price"));
 }
 
+void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits_data()
+{
+    QTest::addColumn<bool>("programEnd");
+
+    QTest::newRow("the window's close button") << false;
+    // A signal or Quit closes every window first, the same way.
+    QTest::newRow("the program's end") << true;
+}
+
 void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
 {
+    QFETCH(bool, programEnd);
     // Row 1500 is refused by the database: the rows before it are committed before the run
     // asks whether to stop. The window is closed while that question is open.
     QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
@@ -499,11 +510,16 @@ void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
     DialogRunner::setHandler([&](QDialog *asked) {
         const QLabel *text = asked->findChild<QLabel *>(QStringLiteral("ContentLabel"));
         shown << asked->windowTitle() + QLatin1Char('|') + (text ? text->text() : QString());
-        if (asked->windowTitle() == QLatin1String("Importfehler"))
-            dialog.reject(); // the window's close button: the run stops before its next row
+        // The run stops before its next row.
+        if (asked->windowTitle() == QLatin1String("Importfehler") && programEnd)
+            QApplication::closeAllWindows();
+        else if (asked->windowTitle() == QLatin1String("Importfehler"))
+            dialog.reject();
         return int(QDialog::Rejected); // "go on"
     });
 
+    if (programEnd)
+        dialog.show();
     dialog.on_buttonBox_accepted();
     // The run goes on its own thread: OK returns at once, the window's events keep turning.
     QVERIFY(dialog.isRunning());
@@ -518,7 +534,10 @@ void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown.first().startsWith("Importfehler|"), qPrintable(shown.first()));
     QVERIFY2(shown.last().contains("abgebrochen. 1499 Zeile(n) wurden übernommen"), qPrintable(shown.last()));
+    // The history and the other workstations hear of a stopped import.
     QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("Import abgebrochen§§§Es wurden 1499 Anzeige(n) importiert, 0 aktualisiert und 0 geplant"));
 }
 
 void TestCsvImport::stopSaysWhatWentIn_data()
@@ -549,8 +568,8 @@ void TestCsvImport::stopSaysWhatWentIn_data()
     }
 }
 
-// A run that stops at a line says how many rows it stored before, and the history gets
-// the summary of a finished run: a mended file can then be imported without doubles.
+// A run that stops at a line says how many rows it stored before, and the history hears of
+// the stop with them: a mended file can then be imported without doubles.
 void TestCsvImport::stopSaysWhatWentIn()
 {
     QFETCH(int, mode);
@@ -596,7 +615,7 @@ void TestCsvImport::stopSaysWhatWentIn()
         QVERIFY2(shown.contains(part), qPrintable(shown));
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
-             QStringLiteral("Import abgeschlossen§§§Es wurden %1 Anzeige(n) importiert, %2 aktualisiert und 0 geplant")
+             QStringLiteral("Import abgebrochen§§§Es wurden %1 Anzeige(n) importiert, %2 aktualisiert und 0 geplant")
                  .arg(mode == 0 ? stored : 0)
                  .arg(mode == 1 ? stored : 0));
 }

@@ -268,6 +268,8 @@ struct CsvImportRun::Unit
 {
     bool open = false;
     bool started = false;
+    int first = -1; // the lowest row written in it
+    int lastNewId = 0; // the last new ad it wrote one by one: tells whether a lost commit went in
     int rows = 0;
     QElapsedTimer age;
     Counts counts;
@@ -298,8 +300,8 @@ struct CsvImportRun::NewAdShape
     // Several new ads per statement: SQLite starts and ends each statement at a cost of its own.
     std::unique_ptr<SqliteWrite> batchInsert;
     int batchRows = 0;
-    QVector<QVariantList> queued; // the new ads waiting for the batch, with their file lines
-    QVector<int> queuedLines;
+    QVector<QVariantList> queued; // the new ads waiting for the batch, with their rows
+    QVector<int> queuedRows;
     QVector<bool> queuedPlanned;
 
     int indexOf(const QString &column) const { return columns.indexOf(column); }
@@ -324,7 +326,7 @@ struct CsvImportRun::UpdateShape
     std::unique_ptr<SqliteRows> states;
     QVector<QVariantList> queued; // the values of each waiting row, its ad's id last
     QVector<int> queuedIds;
-    QVector<int> queuedLines;
+    QVector<int> queuedRows;
 };
 
 CsvImportRun::CsvImportRun(Dbfunc *db, MarketplaceClients *clients, QObject *parent)
@@ -341,9 +343,9 @@ CsvImportRun::CsvImportRun(Dbfunc *db, MarketplaceClients *clients, QObject *par
 
 CsvImportRun::~CsvImportRun() = default;
 
-QString CsvImportRun::summary() const
+QString CsvImportRun::summary(bool complete) const
 {
-    return Statics::NotificationText(tr("Import abgeschlossen"),
+    return Statics::NotificationText(complete ? tr("Import abgeschlossen") : tr("Import abgebrochen"),
                                      tr("Es wurden %1 Anzeige(n) importiert, %2 aktualisiert und %3 geplant")
                                          .arg(m_counts.imported)
                                          .arg(m_counts.updated)
@@ -401,7 +403,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     if (const QString refusal = readRefusal(table.status); !refusal.isEmpty()) {
         message(refusal, 2);
         // The history holds every run, also one that took nothing.
-        emit sendNotification(summary());
+        emit sendNotification(summary(false));
         return Outcome::Aborted;
     }
     const QList<QStringList> &rows = table.rows;
@@ -436,16 +438,38 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     Outcome outcome = Outcome::Finished;
     bool stopped = false; // a failed write ended the run early
     Unit unit;
+    m_lines = table.lines;
+    m_lost.reset();
+    m_replayFrom = -1;
     int rowNumber = 0;
-    for (int i = 0; i < rows.size(); ++i) {
-        rowNumber = table.lines.at(i);
-        if (cancelRequested()) {
-            outcome = Outcome::Cancelled;
-            writeQueuedAds(unit);
-            break;
+    // The row after the last one also runs through the loop: the end's unit may be rolled back
+    // and written again like any other.
+    for (int i = 0;; ++i) {
+        const bool atEnd = i >= rows.size();
+        if (!atEnd)
+            rowNumber = table.lines.at(i);
+        if (atEnd || cancelRequested()) {
+            if (!atEnd)
+                outcome = Outcome::Cancelled;
+            if (!writeQueuedAds(unit)) {
+                stopped = true;
+                break;
+            }
+            if (!replayPending() && !closeUnit(unit)) {
+                const Next next = afterFailure(rowNumber, m_db->lastError);
+                if (next == Next::Stop)
+                    stopped = true;
+                if (next != Next::Replay)
+                    break;
+            }
+            if (!replayPending())
+                break;
+            i = rewind();
+            continue;
         }
         if (i == 0 && settings.firstHeaders)
             continue;
+        m_row = i;
         openUnit(unit);
         QString abortText;
         const RowResult result = importRow(rows.at(i), rowNumber, unit, abortText);
@@ -459,18 +483,25 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
                 stopped = true;
                 break;
             }
-            closeUnit(unit);
+            // The rows before the fatal one are written again where their unit was rolled back.
+            if (!replayPending() && !closeUnit(unit))
+                afterFailure(rowNumber, m_db->lastError);
+            if (replayPending()) {
+                i = rewind();
+                continue;
+            }
             // The rows before stay, and so the folders show them. The message and the history
             // name the committed ones: a mended file is imported again knowing what is in.
             emitNewAdCounts();
             message(abortText + QStringLiteral("\n\n") + stopText(m_counts), 2);
-            emit sendNotification(summary());
+            emit sendNotification(summary(false));
             return Outcome::Aborted;
         }
         // A failed statement changed nothing; the rows before it are committed before the
         // question, so that no transaction waits for the user.
+        bool failed = result == RowResult::Failed;
         QString error;
-        if (result == RowResult::Failed) {
+        if (failed) {
             error = m_db->lastError;
             if (!closeUnit(unit))
                 error = m_db->lastError;
@@ -479,24 +510,25 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
                 stopped = true;
                 break;
             }
-            if (!closeUnit(unit))
+            if (!closeUnit(unit)) {
+                failed = true;
                 error = m_db->lastError;
+            }
             progress(i + 1, rows.size());
             if (m_callbacks.keepResponsive)
                 m_callbacks.keepResponsive();
         }
-        const bool failed = result == RowResult::Failed || !error.isEmpty();
-        if (failed && askToStop(rowNumber, error)) {
+        if (failed && afterFailure(rowNumber, error) == Next::Stop) {
             stopped = true;
             break;
         }
+        if (replayPending())
+            i = rewind();
     }
-    if (!writeQueuedAds(unit))
+    // A stop leaves no unit open; should one be, what it holds still goes in.
+    if (!closeUnit(unit))
         stopped = true;
-    if (!closeUnit(unit)) {
-        askToStop(rowNumber, m_db->lastError);
-        stopped = true;
-    }
+    m_lost.reset();
     if (m_queueCancelled)
         outcome = Outcome::Cancelled;
     else if (stopped && outcome != Outcome::Cancelled)
@@ -506,7 +538,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive IS NULL"));
     doPauseAndResume(m_followUp);
     emitNewAdCounts();
-    emit sendNotification(summary());
+    emit sendNotification(summary(outcome == Outcome::Finished));
     return outcome;
 }
 
@@ -578,10 +610,10 @@ CsvImportRun::RowResult CsvImportRun::importRow(const QStringList &row, int rowN
     }
     ++unit.rows;
     if (!matches.isEmpty())
-        return updateAds(values, matches, rowNumber, unit);
+        return updateAds(values, matches, unit);
     if (m_settings.mode == 1)
         return RowResult::Skipped;
-    return insertAd(values, rowNumber, unit);
+    return insertAd(values, unit);
 }
 
 // The key column of every ad, read once: each row then finds its ads by exact comparison
@@ -682,6 +714,7 @@ void CsvImportRun::openUnit(Unit &unit)
     if (unit.open)
         return;
     unit.open = true;
+    unit.first = m_row;
     unit.started = m_db->beginWork();
     unit.age.start();
 }
@@ -714,20 +747,25 @@ bool CsvImportRun::inSavepoint(const std::function<bool()> &write)
     return written;
 }
 
-bool CsvImportRun::writeEachQueued(const QVector<int> &lines, const std::function<bool(int)> &write, Unit &unit)
+bool CsvImportRun::writeEachQueued(const QVector<int> &rows, const std::function<bool(int)> &write, Unit &unit)
 {
-    for (int i = 0; i < lines.size(); ++i) {
+    for (int i = 0; i < rows.size(); ++i) {
         openUnit(unit);
+        unit.first = qMin(unit.first, rows.at(i));
         if (write(i))
             continue;
         // As the run does for a failed row: the rows before are committed before the question.
         QString error = m_db->lastError;
         if (!closeUnit(unit))
             error = m_db->lastError;
-        if (askToStop(lines.at(i), error))
+        const Next next = afterFailure(m_lines.at(rows.at(i)), error);
+        if (next == Next::Stop)
             return false;
+        // The rows still queued come again with the unit's.
+        if (next == Next::Replay)
+            return true;
         // The run looks for Cancel before the row after a question.
-        if (i + 1 < lines.size() && cancelRequested()) {
+        if (i + 1 < rows.size() && cancelRequested()) {
             m_queueCancelled = true;
             return false;
         }
@@ -744,27 +782,31 @@ bool CsvImportRun::writeQueuedNewAds(Unit &unit)
         return true;
     NewAdShape &shape = *m_newAd;
     const QVector<QVariantList> rows = std::exchange(shape.queued, {});
-    const QVector<int> lines = std::exchange(shape.queuedLines, {});
+    const QVector<int> queuedRows = std::exchange(shape.queuedRows, {});
     const QVector<bool> planned = std::exchange(shape.queuedPlanned, {});
     const auto count = [&unit, &planned](int i) { ++(planned.at(i) ? unit.counts.planned : unit.counts.imported); };
     if (rows.size() == shape.batchRows
         && inSavepoint([&] { return shape.batchInsert->run(rows.constData(), rows.size(), shape.integer); })) {
+        if (unit.open)
+            unit.first = qMin(unit.first, queuedRows.first());
         for (int i = 0; i < rows.size(); ++i)
             count(i);
         return true;
     }
     return writeEachQueued(
-        lines,
+        queuedRows,
         [&](int i) {
-            if (writeNewAd(rows.at(i), false) <= 0)
+            const int id = writeNewAd(rows.at(i), false);
+            if (id <= 0)
                 return false;
+            unit.lastNewId = id;
             count(i);
             return true;
         },
         unit);
 }
 
-CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, int rowNumber, Unit &unit)
+CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &unit)
 {
     NewAdShape &shape = *m_newAd;
     QVariantList row;
@@ -821,7 +863,7 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, int ro
         alone = alone || !row.at(column).toString().isEmpty();
     if (shape.batchInsert && !alone) {
         shape.queued.append(row);
-        shape.queuedLines.append(rowNumber);
+        shape.queuedRows.append(m_row);
         shape.queuedPlanned.append(planned);
         if (shape.queued.size() == shape.batchRows && !writeQueuedAds(unit))
             return RowResult::Stopped;
@@ -830,10 +872,14 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, int ro
     // The rows before are written first, so the ads keep the file's order.
     if (!writeQueuedAds(unit))
         return RowResult::Stopped;
+    // This row comes again with those of a unit that was rolled back.
+    if (replayPending())
+        return RowResult::Queued;
     openUnit(unit);
     const int id = writeNewAd(row, addFolderOld);
     if (id < 1)
         return RowResult::Failed;
+    unit.lastNewId = id;
     ++(planned ? unit.counts.planned : unit.counts.imported);
     for (int column : shape.pictures) {
         if (row.at(column).toString().isEmpty())
@@ -948,8 +994,7 @@ void CsvImportRun::prepareUpdates()
 
 // A row for one ad waits for its batch where one is prepared; any other row writes the
 // rows before it first, so that the ads change in the file's order.
-CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &values, const QVector<int> &ids, int rowNumber,
-                                                Unit &unit)
+CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &values, const QVector<int> &ids, Unit &unit)
 {
     UpdateShape &shape = *m_update;
     QVariantList row;
@@ -977,16 +1022,20 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &values, const
         // A second row for the same ad comes after the first.
         if (shape.queuedIds.contains(ids.first()) && !writeQueuedUpdates(unit))
             return RowResult::Stopped;
+        if (replayPending())
+            return RowResult::Queued;
         row.append(qlonglong(ids.first()));
         shape.queued.append(row);
         shape.queuedIds.append(ids.first());
-        shape.queuedLines.append(rowNumber);
+        shape.queuedRows.append(m_row);
         if (shape.queued.size() == shape.batchRows && !writeQueuedUpdates(unit))
             return RowResult::Stopped;
         return RowResult::Queued;
     }
     if (!writeQueuedAds(unit))
         return RowResult::Stopped;
+    if (replayPending())
+        return RowResult::Queued;
     openUnit(unit);
     return updateOne(row, ids, unit) ? RowResult::Written : RowResult::Failed;
 }
@@ -1000,15 +1049,17 @@ bool CsvImportRun::writeQueuedUpdates(Unit &unit)
     UpdateShape &shape = *m_update;
     const QVector<QVariantList> rows = std::exchange(shape.queued, {});
     const QVector<int> ids = std::exchange(shape.queuedIds, {});
-    const QVector<int> lines = std::exchange(shape.queuedLines, {});
+    const QVector<int> queuedRows = std::exchange(shape.queuedRows, {});
     if (rows.size() == shape.batchRows && !anyRunningOnEbay(ids)
         && inSavepoint([&] { return shape.batch->run(rows.constData(), rows.size(), shape.integer); })) {
+        if (unit.open)
+            unit.first = qMin(unit.first, queuedRows.first());
         for (int i = 0; i < rows.size(); ++i)
             countUpdate(rows.at(i), {ids.at(i)}, unit);
         return true;
     }
     return writeEachQueued(
-        lines, [&](int i) { return updateOne(rows.at(i).mid(0, shape.columns.size()), {ids.at(i)}, unit); }, unit);
+        queuedRows, [&](int i) { return updateOne(rows.at(i).mid(0, shape.columns.size()), {ids.at(i)}, unit); }, unit);
 }
 
 bool CsvImportRun::updateOne(const QVariantList &row, const QVector<int> &ids, Unit &unit)
@@ -1184,8 +1235,18 @@ bool CsvImportRun::closeUnit(Unit &unit)
         qWarning().noquote() << "CSV import: a unit of" << done.rows << "rows was rolled back:" << m_db->lastError;
         // The keys may name ads that are gone now: read them again when next needed.
         m_keysLoaded = false;
+        // Kept until the user answers: going on writes its rows again.
+        const int first = m_lost ? qMin(m_lost->first, done.first) : done.first;
+        m_lost = std::make_unique<Unit>(std::move(done));
+        m_lost->first = first;
         return false;
     }
+    handOn(done);
+    return true;
+}
+
+void CsvImportRun::handOn(Unit &done)
+{
     m_counts.imported += done.counts.imported;
     m_counts.updated += done.counts.updated;
     m_counts.planned += done.counts.planned;
@@ -1195,7 +1256,6 @@ bool CsvImportRun::closeUnit(Unit &unit)
     // Pictures are fetched after the commit: no download runs inside a transaction.
     for (const auto &pictures : done.pictures)
         copyImages(pictures.first, pictures.second);
-    return true;
 }
 
 bool CsvImportRun::askToStop(int rowNumber, const QString &error)
@@ -1204,6 +1264,62 @@ bool CsvImportRun::askToStop(int rowNumber, const QString &error)
                     tr("Beim Import sind Fehler aufgetreten, aktuell in der Zeile %1 (%2), soll ich abbrechen?")
                         .arg(rowNumber)
                         .arg(error));
+}
+
+CsvImportRun::Next CsvImportRun::afterFailure(int rowNumber, const QString &error)
+{
+    if (askToStop(rowNumber, error)) {
+        m_lost.reset();
+        return Next::Stop;
+    }
+    return takeUpLostUnit(rowNumber);
+}
+
+CsvImportRun::Next CsvImportRun::takeUpLostUnit(int rowNumber)
+{
+    if (!m_lost)
+        return Next::GoOn;
+    // A server connection that broke at the commit leaves open whether the commit went in:
+    // a new ad of the unit tells, and the unit must not be written twice. SQLite keeps
+    // nothing of a commit that failed.
+    while (m_db->isMysql && m_lost->lastNewId > 0) {
+        QSqlQuery query(m_db->database());
+        if (m_db->selectQuery(query, QStringLiteral("SELECT id FROM items WHERE id=?"), {m_lost->lastNewId})) {
+            const bool committed = query.next();
+            query.finish();
+            if (!committed)
+                break;
+            qInfo() << "CSV import: the unit whose commit failed is stored";
+            const std::unique_ptr<Unit> done = std::move(m_lost);
+            handOn(*done);
+            return Next::GoOn;
+        }
+        // The server is not back yet: the user is asked again and may stop.
+        if (askToStop(rowNumber, m_db->lastError)) {
+            m_lost.reset();
+            return Next::Stop;
+        }
+    }
+    m_replayFrom = m_lost->first;
+    m_lost.reset();
+    return Next::Replay;
+}
+
+int CsvImportRun::rewind()
+{
+    const int from = std::exchange(m_replayFrom, -1);
+    if (m_newAd) {
+        m_newAd->queued.clear();
+        m_newAd->queuedRows.clear();
+        m_newAd->queuedPlanned.clear();
+    }
+    if (m_update) {
+        m_update->queued.clear();
+        m_update->queuedIds.clear();
+        m_update->queuedRows.clear();
+    }
+    qInfo() << "CSV import: the rows from line" << m_lines.value(from) << "are written again";
+    return from - 1;
 }
 
 // ---- pictures ----

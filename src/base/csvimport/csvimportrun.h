@@ -90,8 +90,9 @@ public:
 
     Outcome run(const CsvImportSettings &settings);
     Counts counts() const { return m_counts; }
-    // "Import abgeschlossen§§§Es wurden ..." for the tray.
-    QString summary() const;
+    // "Import abgeschlossen§§§Es wurden ..." for the tray and the history; a run that did not
+    // reach the file's end says "Import abgebrochen" with the rows it committed.
+    QString summary(bool complete) const;
     // What a run that ended early says: how many rows went in before.
     static QString stopText(const Counts &counts);
 
@@ -126,27 +127,31 @@ private:
         QString state;
         int ebayActive = 0;
     };
-    // Queued: the new ad waits for its batch. Stopped: the user stopped at an earlier row of a batch.
+    // Queued: the new ad waits for its batch, or the row comes again with a unit that was rolled
+    // back. Stopped: the user stopped at an earlier row of a batch.
     enum class RowResult { Written, Queued, Skipped, Failed, Abort, Stopped };
+    // What follows a failed write that was asked about: the next row, the rows of a unit
+    // that was rolled back once more, or the end.
+    enum class Next { GoOn, Replay, Stop };
 
     RowResult importRow(const QStringList &row, int rowNumber, Unit &unit, QString &abortText);
     struct NewAdShape;
-    RowResult insertAd(const QStringList &values, int rowNumber, Unit &unit);
+    RowResult insertAd(const QStringList &values, Unit &unit);
     void prepareNewAds();
     int writeNewAd(const QVariantList &row, bool addFolderOld);
     // Writes the queued new ads and updates; false when the user stopped at one that failed,
-    // or cancelled after it.
+    // or cancelled after it. Where a unit is to be written again, the rest waits for that.
     bool writeQueuedAds(Unit &unit);
     bool writeQueuedNewAds(Unit &unit);
     bool writeQueuedUpdates(Unit &unit);
     // Runs `write` inside a savepoint that takes back whatever a failed write left.
     bool inSavepoint(const std::function<bool()> &write);
     // Writes queued rows one by one; a failed one is asked about with its line.
-    bool writeEachQueued(const QVector<int> &lines, const std::function<bool(int)> &write, Unit &unit);
+    bool writeEachQueued(const QVector<int> &rows, const std::function<bool(int)> &write, Unit &unit);
     void openUnit(Unit &unit);
     struct UpdateShape;
     void prepareUpdates();
-    RowResult updateAds(const QStringList &values, const QVector<int> &ids, int rowNumber, Unit &unit);
+    RowResult updateAds(const QStringList &values, const QVector<int> &ids, Unit &unit);
     // The update of the ads of one row with its reads before and after; false when it failed.
     bool updateOne(const QVariantList &row, const QVector<int> &ids, Unit &unit);
     // What an updated row hands on: its count, its pictures and its marketplace action.
@@ -168,7 +173,16 @@ private:
     QString readRefusal(const QtCSV::Reader::Status &status) const;
     // Commits the unit and only then hands on what its rows changed; false when it was rolled back.
     bool closeUnit(Unit &unit);
+    // What the rows of a committed unit changed: counts, folder counters, follow-up and pictures.
+    void handOn(Unit &done);
     bool askToStop(int rowNumber, const QString &error);
+    // Asks about a failed write at the line; after No a unit that was rolled back is written again.
+    Next afterFailure(int rowNumber, const QString &error);
+    // After No: whether the rolled-back unit went in after all, else its rows are to be written again.
+    Next takeUpLostUnit(int rowNumber);
+    bool replayPending() const { return m_replayFrom >= 0; }
+    // The row before the first one to write again; the queued rows are among those.
+    int rewind();
     void emitNewAdCounts();
     bool loadKeys();
     QString storedPictureName(const QString &stamp, int itemId, int number, const QString &source) const;
@@ -215,4 +229,8 @@ private:
     std::unique_ptr<SqliteRows> m_readRows;
     struct Savepoint;
     std::unique_ptr<Savepoint> m_savepoint; // around a batch, on SQLite
+    QVector<int> m_lines; // the file line of each row
+    int m_row = 0;        // the row being imported
+    std::unique_ptr<Unit> m_lost; // the unit rolled back last, until the user was asked about it
+    int m_replayFrom = -1;        // the first row to write again
 };
