@@ -265,9 +265,11 @@ void TestText::shownError_data()
                                         "initialisiert werden");
     QTest::newRow("short text stays") << "  " + lost + " \n" << lost << QString();
     QTest::newRow("empty") << QString() << QString() << QString();
-    QTest::newRow("first line only") << lost + "\nQMYSQL: second line" << lost + "…"
-                                     << lost + "\nQMYSQL: second line";
+    QTest::newRow("a few short lines stay") << "Partner unbekannt\rPasswort falsch" << "Partner unbekannt\rPasswort falsch"
+                                            << QString();
     const QString words = QStringLiteral("near 'UPDATE items SET title = ? WHERE id = ?' ").repeated(6);
+    QTest::newRow("first line of a long text") << lost + "\n" + words << lost + "…" << lost + "\n" + words.trimmed();
+    QTest::newRow("first line of many") << "eins\nzwei\ndrei\nvier" << "eins…" << "eins\nzwei\ndrei\nvier";
     QTest::newRow("cut on a blank") << words << words.left(words.left(161).lastIndexOf(' ')).trimmed() + "…"
                                     << words.trimmed();
     const QString token = QString("0123456789abcdef").repeated(20);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetlookup.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -7,13 +9,6 @@
 #include <QScreen>
 #include <QString>
 #include <QtTest>
-
-// The text a message box shows, without the invisible break places of its long words.
-inline QString boxText(const QDialog *box)
-{
-    const auto *label = box->findChild<QLabel *>(QStringLiteral("ContentLabel"));
-    return label ? label->text().remove(QChar(0x200B)) : QString();
-}
 
 // Why the message or question box does not show its text whole inside the screen, or
 // nothing when it does: the box within the screen's free area, its buttons inside the

@@ -8,6 +8,7 @@
 namespace {
 // About two lines of a box: room for the cause, not for a quoted statement.
 constexpr int kShownLength = 160;
+constexpr int kShownLines = 3;
 // A blank this far into the text is a good place to cut; one earlier would lose too much.
 constexpr int kLeastCut = kShownLength * 2 / 3;
 
@@ -28,9 +29,12 @@ QString withoutSecrets(QString text)
 QString shownError(const QString &error)
 {
     const QString trimmed = error.trimmed();
-    const int lineEnd = trimmed.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
+    // A peer's few short messages, one a line, all stay.
+    if (trimmed.size() <= kShownLength && trimmed.count(lineBreak) < kShownLines)
+        return trimmed;
+    const int lineEnd = trimmed.indexOf(lineBreak);
     QString shown = (lineEnd < 0 ? trimmed : trimmed.left(lineEnd)).trimmed();
-    bool cut = lineEnd >= 0;
     if (shown.size() > kShownLength) {
         int end = kShownLength;
         // Never split a surrogate pair.
@@ -40,10 +44,7 @@ QString shownError(const QString &error)
         if (blank >= kLeastCut)
             end = blank;
         shown = shown.left(end).trimmed();
-        cut = true;
     }
-    if (!cut)
-        return shown;
     qWarning().noquote() << "Error shown shortened, in full:" << withoutSecrets(trimmed);
     return shown + QChar(0x2026);
 }
