@@ -1,3 +1,4 @@
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "testdatadir.h"
@@ -27,6 +28,8 @@ private slots:
     void jsonObject_data();
     void jsonObject();
     void hash();
+    void shownError_data();
+    void shownError();
     void userLinks_data();
     void userLinks();
 };
@@ -250,6 +253,45 @@ void TestText::jsonObject()
     QString actualError = "untouched";
     QCOMPARE(Statics::GetJsonObjectFromString(json, actualError), expected);
     QVERIFY2(actualError.startsWith(error), qPrintable(actualError));
+}
+
+void TestText::shownError_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("logged"); // a shortened text goes to the log whole
+
+    const QString lost = QStringLiteral("Lost connection to server during query QMYSQL3: Der Befehl konnte nicht "
+                                        "initialisiert werden");
+    QTest::newRow("short text stays") << "  " + lost + " \n" << lost << QString();
+    QTest::newRow("empty") << QString() << QString() << QString();
+    QTest::newRow("a few short lines stay") << "Partner unbekannt\rPasswort falsch" << "Partner unbekannt\rPasswort falsch"
+                                            << QString();
+    const QString words = QStringLiteral("near 'UPDATE items SET title = ? WHERE id = ?' ").repeated(6);
+    QTest::newRow("first line of a long text") << lost + "\n" + words << lost + "…" << lost + "\n" + words.trimmed();
+    QTest::newRow("first line of many") << "eins\nzwei\ndrei\nvier" << "eins…" << "eins\nzwei\ndrei\nvier";
+    QTest::newRow("cut on a blank") << words << words.left(words.left(161).lastIndexOf(' ')).trimmed() + "…"
+                                    << words.trimmed();
+    const QString token = QString("0123456789abcdef").repeated(20);
+    QTest::newRow("cut inside a long word") << lost + ' ' + token << (lost + ' ' + token).left(160) + "…"
+                                            << lost + ' ' + token;
+    QTest::newRow("log without the address's secrets")
+        << "Error transferring https://user:pw@shop.example/api?token=geheim - server replied: " + words
+        << QString() << "Error transferring https://shop.example/api - server replied: " + words.trimmed();
+}
+
+void TestText::shownError()
+{
+    QFETCH(QString, error);
+    QFETCH(QString, shown);
+    QFETCH(QString, logged);
+
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Error shown shortened, in full: " + logged));
+    const QString result = ::shownError(error);
+    if (!shown.isEmpty() || error.isEmpty())
+        QCOMPARE(result, shown);
+    QVERIFY(result.size() <= 161);
 }
 
 void TestText::hash()

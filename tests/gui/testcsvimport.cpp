@@ -3,6 +3,7 @@
 // notification and log.
 #include "csvimport/csvimport.h"
 
+#include "boxfit.h"
 #include "standinserver.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
@@ -24,6 +25,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -106,6 +108,7 @@ private slots:
     void runLeavesTheWindowFreeAndCancelKeepsWholeUnits();
     void stopSaysWhatWentIn_data();
     void stopSaysWhatWentIn();
+    void failureQuestionFitsTheScreen();
     void addressImport();
     void addressThatFailsKeepsTheDialog();
     void importLogOpensOnTheDesktop();
@@ -618,6 +621,43 @@ void TestCsvImport::stopSaysWhatWentIn()
              QStringLiteral("Import abgebrochen§§§Es wurden %1 Anzeige(n) importiert, %2 aktualisiert und 0 geplant")
                  .arg(mode == 0 ? stored : 0)
                  .arg(mode == 1 ? stored : 0));
+}
+
+// The server's long text in the failure question is shortened and wraps: the question
+// and its buttons stay in view.
+void TestCsvImport::failureQuestionFitsTheScreen()
+{
+    const QString driver = QStringLiteral("Lost connection to server during query QMYSQL3: Der Befehl konnte nicht "
+                                          "initialisiert werden ")
+        + QString("0123456789abcdef").repeated(12) + QStringLiteral(" und noch viel mehr Text dahinter");
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
+                                            "NEW.title='Anzeige 2' BEGIN SELECT RAISE(ABORT, '%1'); END")
+                                 .arg(driver)));
+    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
+    const QString path = writeFile("failing.csv", "title\nAnzeige 1\nAnzeige 2\nAnzeige 3\n");
+    QStringList shown;
+    QStringList problems;
+    DialogRunner::setHandler([&](QDialog *asked) {
+        if (asked->windowTitle() == QLatin1String("Importfehler")) {
+            shown << QTextDocumentFragment::fromHtml(boxText(asked)).toPlainText();
+            problems << boxFitProblem(asked);
+        }
+        return int(QDialog::Rejected); // go on
+    });
+    CsvImport dialog(5, nullptr);
+    dialog.onOpenFile(path);
+    choose(boxes(dialog).at(0), "title");
+    choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
+    runToEnd(dialog);
+
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(problems, QStringList{QString()});
+    const QString question = shown.first();
+    QVERIFY2(question.startsWith("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 3 (Lost connection to "
+                                 "server during query QMYSQL3: Der Befehl konnte nicht initialisiert werden"),
+             qPrintable(question));
+    QVERIFY2(question.endsWith(QStringLiteral("…), soll ich abbrechen?")), qPrintable(question));
+    QVERIFY2(!question.contains("dahinter"), qPrintable(question));
 }
 
 void TestCsvImport::addressImport()

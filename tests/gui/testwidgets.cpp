@@ -1,3 +1,4 @@
+#include "boxfit.h"
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 
@@ -55,6 +56,8 @@ private slots:
     void confirmDialogResults();
     void confirmDialogFollowsText();
     void confirmDialogOpensWebLinksOnly();
+    void longTextsFitTheScreen_data();
+    void longTextsFitTheScreen();
     void showMessageAndQuestionThroughRunner();
     void showQuestionDialogRealLoop();
 
@@ -230,6 +233,64 @@ void TestWidgets::confirmDialogOpensWebLinksOnly()
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("file");
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl("https://example.org/hilfe")});
+}
+
+void TestWidgets::longTextsFitTheScreen_data()
+{
+    QTest::addColumn<int>("kind"); // -1 asks a question
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("end"); // must be shown; empty when the text scrolls
+
+    const QString driver = QStringLiteral("Lost connection to server during query QMYSQL3: Der Befehl konnte "
+                                          "nicht initialisiert werden");
+    const QString path = QStringLiteral("/home/verkaeufer/Dokumente/Importe/2026/Dezember/"
+                                        "artikel_export_aus_dem_shop_mit_einem_sehr_langen_namen.csv");
+    const QString token = QString("0123456789abcdef").repeated(8);
+    const QString cause = driver + QLatin1Char(' ') + path + QLatin1Char(' ') + token;
+    const QString question = QStringLiteral("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 4198 (%1), soll "
+                                            "ich abbrechen?");
+    QTest::newRow("information") << 0 << QStringLiteral("Gespeichert, aber: %1 Bitte prüfen.").arg(cause)
+                                 << "Bitte prüfen.";
+    QTest::newRow("warning") << 1 << QStringLiteral("Konto wurde nicht gespeichert: %1 Bitte prüfen.").arg(cause)
+                             << "Bitte prüfen.";
+    QTest::newRow("error") << 2 << QStringLiteral("Datensatz konnte nicht gespeichert werden: %1 Bitte prüfen.").arg(cause)
+                           << "Bitte prüfen.";
+    QTest::newRow("question") << -1 << question.arg(cause) << "soll ich abbrechen?";
+    QTest::newRow("question as rich text")
+        << -1 << QStringLiteral("<p>") + question.arg(cause).toHtmlEscaped() + QStringLiteral("</p>")
+        << "soll ich abbrechen?";
+    QTest::newRow("question with a long link")
+        << -1
+        << QStringLiteral("Siehe <a href=\"https://example.org/%1\">https://example.org/%1</a>, soll ich abbrechen?")
+               .arg(token)
+        << "soll ich abbrechen?";
+    QTest::newRow("message taller than the screen")
+        << 1 << QStringLiteral("Eine Zeile von vielen, die nicht übernommen wurden.<br>").repeated(120) << QString();
+}
+
+void TestWidgets::longTextsFitTheScreen()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, end);
+
+    QString shown = "none";
+    QString problem;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        shown = boxText(dialog);
+        problem = boxFitProblem(dialog);
+        return int(QDialog::Rejected);
+    });
+    if (kind < 0)
+        Statics::showQuestionDialog(nullptr, "Importfehler", text);
+    else
+        Statics::showMessage(nullptr, text, kind);
+
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Wrapping changes nothing the reader sees: words, escaping and links stay.
+    QCOMPARE(shown, text);
+    if (!end.isEmpty())
+        QVERIFY(shown.endsWith(end) || shown.endsWith(end + "</p>"));
 }
 
 void TestWidgets::showMessageAndQuestionThroughRunner()

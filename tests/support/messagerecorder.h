@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/dialogrunner.h"
+#include "widgetlookup.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -17,10 +18,9 @@ public:
     {
         DialogRunner::clear();
         DialogRunner::setHandler([this](QDialog *dialog) {
-            const QLabel *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"));
             const QLabel *header = dialog->findChild<QLabel *>(QStringLiteral("HeaderLabel"));
             const QString head = header ? header->text() : QString();
-            messages << (content ? content->text() : QString());
+            messages << boxText(dialog);
             kinds << (head.contains(QLatin1String("Fehlerhinweis")) ? 2 : head.contains(QLatin1String("Warnung")) ? 1
                                                                                                                 : 0);
             return int(QDialog::Accepted);

@@ -1,6 +1,7 @@
 #include "adactions/outboxqueue.h"
 
 #include "adactions/adpostings.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
@@ -224,7 +225,7 @@ void OutboxQueue::reportFailures(int failed)
     if (failed > 0)
         m_context.notifier->message(tr("%1 Anzeige(n) konnten nicht in den Anzeigenausgang gelegt werden: %2")
                                         .arg(failed)
-                                        .arg(m_db->lastError),
+                                        .arg(shownError(m_db->lastError)),
                                     2);
 }
 
@@ -259,7 +260,7 @@ bool OutboxQueue::repost(const QString &marketplaceId, const QString &platform)
     if (!m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, %1, folder=-2, pcname=?, folderold=? WHERE id=?")
                               .arg(reset),
                           {Statics::GetComputerNameFromPC(), own, Dbfunc::idValue(id)})) {
-        m_context.notifier->message(tr("Die Anzeige konnte nicht neu eingestellt werden: %1").arg(m_db->lastError), 2);
+        m_context.notifier->message(tr("Die Anzeige konnte nicht neu eingestellt werden: %1").arg(shownError(m_db->lastError)), 2);
         return false;
     }
     moved({id}, {{counterFolderOf(own, ad.value(QStringLiteral("folderactive")).toInt()), -1}, {kOutbox, 1}});

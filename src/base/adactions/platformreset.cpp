@@ -1,5 +1,6 @@
 #include "adactions/platformreset.h"
 
+#include "common/shownerror.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -90,7 +91,7 @@ bool PlatformReset::reset(const QStringList &ids, Target target, bool relist)
             break;
     }
     if (!m_db->endWork(started, ok)) {
-        m_context.notifier->message(tr("Die Anzeigen konnten nicht zurückgesetzt werden: %1").arg(m_db->lastError), 2);
+        m_context.notifier->message(tr("Die Anzeigen konnten nicht zurückgesetzt werden: %1").arg(shownError(m_db->lastError)), 2);
         return false;
     }
     m_context.rows->refreshAds(ids);

@@ -4,6 +4,7 @@
 #include "common/loggableurl.h"
 #include "common/picturecheck.h"
 #include "common/requestwatch.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "csvimport/htmltext.h"
 #include "csvimport/reader.h"
@@ -1263,7 +1264,7 @@ bool CsvImportRun::askToStop(int rowNumber, const QString &error)
     return question(tr("Importfehler"),
                     tr("Beim Import sind Fehler aufgetreten, aktuell in der Zeile %1 (%2), soll ich abbrechen?")
                         .arg(rowNumber)
-                        .arg(error));
+                        .arg(shownError(error)));
 }
 
 CsvImportRun::Next CsvImportRun::afterFailure(int rowNumber, const QString &error)

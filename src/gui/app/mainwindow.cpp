@@ -8,6 +8,7 @@
 #include "common/confirmdialog.h"
 #include "common/dialogrunner.h"
 #include "common/flowlayout.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "common/translators.h"
 #include "community/community.h"
@@ -313,7 +314,7 @@ bool MainWindow::recoverFromDatabaseFailure(bool atOpen)
     } else if (error.contains(QLatin1String("readonly database"))) {
         reportUnwritableFolder(m_db->getCurrentDataDir(), error);
     } else {
-        Statics::showMessage(nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(error), 2);
+        Statics::showMessage(nullptr, tr("Es konnte keine Verbindung zur Datenbank hergestellt werden %1").arg(shownError(error)), 2);
         if (atOpen && m_db->isMysql)
             on_actionDatenverzeichnis_ffnen_triggered();
     }
@@ -327,13 +328,13 @@ void MainWindow::reportUnwritableFolder(const QString &dataDir, const QString &r
     Statics::showMessage(nullptr,
                          tr("Adverdo kann im Datenverzeichnis %1 nicht schreiben (%2). Bitte prüfe, ob dort Platz frei "
                             "ist und Du Schreibrechte hast, und starte Adverdo dann neu.")
-                             .arg(QDir::toNativeSeparators(dataDir), reason),
+                             .arg(QDir::toNativeSeparators(dataDir), shownError(reason)),
                          2);
 }
 
 void MainWindow::reportFailedChange(const QString &what, const QString &error)
 {
-    Statics::showMessage(this, what + QLatin1Char(' ') + tr("Grund: %1").arg(Dbfunc::failureCause(error).toHtmlEscaped()),
+    Statics::showMessage(this, what + QLatin1Char(' ') + tr("Grund: %1").arg(shownError(Dbfunc::failureCause(error)).toHtmlEscaped()),
                          2);
 }
 

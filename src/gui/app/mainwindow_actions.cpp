@@ -21,6 +21,7 @@
 #include "adlist/adlistquery.h"
 #include "adlist/foldermodel.h"
 #include "adlist/listrows.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
 #include "storage/backgroundunit.h"
@@ -414,7 +415,7 @@ void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
         }
         // The list loses the rows only once the database did.
         if (!m_db->endWork(started, ok)) {
-            Statics::showMessage(this, m_db->lastError, 0);
+            Statics::showMessage(this, shownError(m_db->lastError), 0);
             return;
         }
         qDeleteAll(selected);
@@ -571,7 +572,7 @@ void MainWindow::removeAdsInBackground(const QList<DeletedRow> &rows)
     };
     const auto done = [this, outcome](bool ok, const QString &error) {
         if (!ok) {
-            Statics::showMessage(this, tr("Die Anzeigen konnten nicht gelöscht werden: %1").arg(error), 2);
+            Statics::showMessage(this, tr("Die Anzeigen konnten nicht gelöscht werden: %1").arg(shownError(error)), 2);
             UpdateButtons();
             return;
         }
@@ -643,7 +644,7 @@ void MainWindow::on_actionEinf_gen_triggered()
     const auto done = [this, outcome, sources, cut, loads](bool ok, const QString &error) {
         QList<QPair<QString, int>> messages = outcome->recorder.messages;
         if (!ok && messages.isEmpty())
-            messages << qMakePair(tr("Die Anzeigen konnten nicht kopiert werden: %1").arg(error), 2);
+            messages << qMakePair(tr("Die Anzeigen konnten nicht kopiert werden: %1").arg(shownError(error)), 2);
         if (ok) {
             if (cut) {
                 removeAdRows(sources);
@@ -720,7 +721,7 @@ void MainWindow::on_actionSuchen_und_ersetzen_triggered()
     };
     const auto done = [this, ids, result](bool ok, const QString &error) {
         if (!ok) {
-            Statics::showMessage(this, tr("Die Anzeigen konnten nicht geändert werden: %1").arg(error), 2);
+            Statics::showMessage(this, tr("Die Anzeigen konnten nicht geändert werden: %1").arg(shownError(error)), 2);
             return;
         }
         const SearchReplacer::Outcome &outcome = result->outcome;

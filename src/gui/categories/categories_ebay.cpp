@@ -5,6 +5,7 @@
 #include "categories/attributestring.h"
 #include "categories/categoryrequests.h"
 #include "categories/depentobj.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 
 #include <QCheckBox>
@@ -80,7 +81,7 @@ void Categories::loadAttributeEbay()
         document = QJsonDocument::fromJson(metadata.toUtf8(), &error);
     }
     if (!document.isObject()) {
-        Statics::showMessage(this, error.errorString(), 0);
+        Statics::showMessage(this, shownError(error.errorString()), 0);
         return;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 
 namespace Ui {
@@ -18,5 +19,7 @@ public:
     ~ConfirmDialog() override;
 
 private:
+    void fitToScreen(const QRect &area);
+
     Ui::ConfirmDialog *m_ui;
 };

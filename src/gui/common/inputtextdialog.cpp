@@ -1,5 +1,6 @@
 #include "common/inputtextdialog.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/databasedamage.h"
 #include "ui_inputtextdialog.h"
@@ -68,7 +69,7 @@ void InputTextDialog::accept()
         QDialog::accept();
         return;
     }
-    Statics::showMessage(this, error, 0);
+    Statics::showMessage(this, shownError(error), 0);
 }
 
 bool InputTextDialog::runStatement(const QString &sql, QString *error)

@@ -2,6 +2,7 @@
 #include "ui_communitywidget.h"
 
 #include "common/picturecheck.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "community/communityservice.h"
@@ -455,7 +456,7 @@ void CommunityWidget::sendMessageNow()
     }
     if (failure.isEmpty())
         return;
-    Statics::showMessage(nullptr, failure, 0);
+    Statics::showMessage(nullptr, shownError(failure), 0);
     ui->textEdit->setPlainText(typed);
 }
 

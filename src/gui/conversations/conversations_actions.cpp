@@ -9,6 +9,7 @@
 #include "common/dialogrunner.h"
 #include "common/inputdialog.h"
 #include "common/inputtextdialog.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "conversations/conversationactions.h"
 #include "storage/dbfunc.h"
@@ -95,7 +96,7 @@ void Conversations::runSelectionPass(const std::function<ConversationOutcome(con
 
     if (!outcome.stored)
         Statics::showMessage(this,
-                             tr("Die Änderung konnte nicht gespeichert werden: %1").arg(outcome.storeError.toHtmlEscaped()),
+                             tr("Die Änderung konnte nicht gespeichert werden: %1").arg(shownError(outcome.storeError).toHtmlEscaped()),
                              2);
     if (!outcome.refused.isEmpty() && !refusedText.isEmpty()) {
         QStringList lines;
@@ -161,7 +162,7 @@ void Conversations::on_actionBlockieren_triggered()
         return Statics::showQuestionDialog(
             this, tr("Nachricht blockieren"),
             tr("Die Nachricht kann nicht blockiert werden (%1), soll ich sie hier dennoch archivieren?")
-                .arg(error.toHtmlEscaped()));
+                .arg(shownError(error).toHtmlEscaped()));
     };
     runSelectionPass([this, report, blockAnyway](const QList<ConversationRef> &rows) {
         return ConversationActions(m_db).block(rows, report, blockAnyway);
@@ -244,7 +245,7 @@ void Conversations::on_addNote_clicked()
     if (selected.isEmpty())
         return;
     if (ConversationActions(m_db).addNote(idsOf(selected), ui->messageField->toPlainText()).isEmpty()) {
-        Statics::showMessage(this, tr("Die Notiz konnte nicht gespeichert werden: %1").arg(m_db->lastError.toHtmlEscaped()),
+        Statics::showMessage(this, tr("Die Notiz konnte nicht gespeichert werden: %1").arg(shownError(m_db->lastError).toHtmlEscaped()),
                              2);
         return;
     }
@@ -335,13 +336,13 @@ void Conversations::on_SendFeedback_clicked()
     const ConversationActions::Rating rating = ConversationActions(m_db).rate(id, grade);
     ui->frame_2->setEnabled(true);
     if (rating.missingConversation || rating.missingAccount) {
-        Statics::showMessage(this, rating.error, 2);
+        Statics::showMessage(this, shownError(rating.error), 2);
         return;
     }
     if (!rating.sent) {
         Statics::showMessage(this,
                              tr("Deine Bewertung konnte nicht gesendet werden, wurde ggf. schon bewertet? (Fehler: %1 %2)")
-                                 .arg(rating.error.toHtmlEscaped(), QString::number(rating.httpCode)),
+                                 .arg(shownError(rating.error).toHtmlEscaped(), QString::number(rating.httpCode)),
                              1);
         return;
     }
@@ -369,7 +370,7 @@ void Conversations::on_actionTexte_neu_einlesen_triggered()
 {
     const QList<QListWidgetItem *> selected = ui->messagelist->selectedItems();
     if (!selected.isEmpty() && !ConversationActions(m_db).rereadTexts(idsOf(selected))) {
-        Statics::showMessage(this, tr("Die Änderung konnte nicht gespeichert werden: %1").arg(m_db->lastError.toHtmlEscaped()),
+        Statics::showMessage(this, tr("Die Änderung konnte nicht gespeichert werden: %1").arg(shownError(m_db->lastError).toHtmlEscaped()),
                              2);
         return;
     }

@@ -4,6 +4,7 @@
 #include "ui_conversations.h"
 
 #include "common/dialogrunner.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "marketplaces/api_shpock.h"
 #include "marketplaces/makeanoffer.h"
@@ -161,7 +162,7 @@ void Conversations::makeAnOffer()
     const QString comment = dialog->getComment();
     std::unique_ptr<Api_Shpock> client(shpockClientOf(account));
     if (!client->makeOffer(item->data(kCidLongRole).toString(), amount, comment)) {
-        Statics::showMessage(this, client->GetLastErrorMessage(), 1);
+        Statics::showMessage(this, shownError(client->GetLastErrorMessage()), 1);
         return;
     }
     appendOfferStep(item, comment, QStringLiteral("mo"), amount, false);
@@ -188,7 +189,7 @@ void Conversations::offerAction(bool deal)
     std::unique_ptr<Api_Shpock> client(shpockClientOf(account));
     const QString key = item->data(kCidLongRole).toString();
     if (!(deal ? client->acceptDeal(key) : client->acceptOffer(key))) {
-        Statics::showMessage(this, client->GetLastErrorMessage(), 1);
+        Statics::showMessage(this, shownError(client->GetLastErrorMessage()), 1);
         return;
     }
     if (deal)

@@ -1,5 +1,6 @@
 #include "conversations/questiondialog.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "marketplaces/api_quoka.h"
@@ -117,7 +118,7 @@ void QuestionDialog::accept()
         if (error.isEmpty())
             error = tr("Die Anfrage konnte nicht gesendet werden");
         // A window closed meanwhile is hidden; the notice must not hang on it.
-        Statics::showMessage(m_closeWhenSent ? nullptr : this, error, 0);
+        Statics::showMessage(m_closeWhenSent ? nullptr : this, shownError(error), 0);
         if (!self)
             return;
         if (!m_closeWhenSent)

@@ -1,6 +1,7 @@
 #include "conversations/setupmessagetemplate.h"
 #include "ui_setupmessagetemplate.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -69,7 +70,7 @@ void SetupMessageTemplate::accept()
                           values)
             > 0;
     if (!ok) {
-        Statics::showMessage(this, tr("Die Vorlage konnte nicht gespeichert werden, Fehler:") + QLatin1Char(' ') + m_db->lastError,
+        Statics::showMessage(this, tr("Die Vorlage konnte nicht gespeichert werden, Fehler:") + QLatin1Char(' ') + shownError(m_db->lastError),
                              0);
         return;
     }

@@ -566,12 +566,13 @@ CsvImport::RunResult CsvImport::runOnThread(const CsvImportSettings &settings)
         const std::shared_ptr<std::atomic<bool>> cancel = cancelRequested;
         CsvImportRun::Callbacks callbacks;
         // The run's texts are plain; a database error in them may quote values of the file.
+        // Their blanks stay blanks, so the box can wrap them.
         callbacks.message = [this](const QString &text, int kind) {
             QMetaObject::invokeMethod(
                 this,
                 [this, text, kind] {
                     if (!destroying)
-                        Statics::showMessage(this, Qt::convertFromPlainText(text), kind);
+                        Statics::showMessage(this, Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal), kind);
                 },
                 Qt::QueuedConnection);
         };
@@ -581,7 +582,7 @@ CsvImport::RunResult CsvImport::runOnThread(const CsvImportSettings &settings)
                 this,
                 [this, cancel, &yes, &title, &text] {
                     // Every question of the run asks whether to stop: a cancelled run stops.
-                    yes = cancel->load() || Statics::showQuestionDialog(this, title, Qt::convertFromPlainText(text));
+                    yes = cancel->load() || Statics::showQuestionDialog(this, title, Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
                 },
                 Qt::BlockingQueuedConnection);
             return yes;

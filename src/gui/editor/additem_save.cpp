@@ -1,6 +1,7 @@
 #include "editor/additem.h"
 
 #include "categories/categories.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "editor/picturewidget.h"
 #include "storage/dbfunc.h"
@@ -356,7 +357,7 @@ bool AddItem::writePlatformRows(const QString &id, bool newAd, bool forceUpdate)
         if (!updateExtPlatformData(platform.platform, *platform.categoryId, *platform.categoryText,
                                    *platform.attributes, account, platform.active->isChecked(), id, forceUpdate,
                                    platform.ownTitle)) {
-            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(platform.name, db->lastError), 2);
+            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(platform.name, shownError(db->lastError)), 2);
             return false;
         }
     }
@@ -424,7 +425,7 @@ bool AddItem::saveNewAd()
     Transaction transaction(db);
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
     if (id <= 0) {
-        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(db->lastError), 2);
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(db->lastError)), 2);
         return false;
     }
     const QString idText = QString::number(id);
@@ -432,7 +433,7 @@ bool AddItem::saveNewAd()
     if (!writePlatformRows(idText, true, false))
         return false;
     if (!transaction.commit()) {
-        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(transaction.error()), 2);
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(transaction.error())), 2);
         return false;
     }
     newItemId = id;
@@ -547,7 +548,7 @@ bool AddItem::saveEditedAd(const QString &id)
     DbRow now;
     QString error;
     if (!updateAdRow(db, id, values, priceColumn, price, old, now, error)) {
-        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(error), 2);
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(error)), 2);
         return false;
     }
 
@@ -568,7 +569,7 @@ bool AddItem::saveEditedAd(const QString &id)
     if (!writePlatformRows(id, false, general))
         return false;
     if (!transaction.commit()) {
-        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(transaction.error()), 2);
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(transaction.error())), 2);
         return false;
     }
     return true;
@@ -793,24 +794,24 @@ bool AddItem::saveBatch()
         DbRow after;
         QString error;
         if (!updateAdRow(db, id, values, priceColumn, price, before, after, error)) {
-            showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(error), 2);
+            showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(error)), 2);
             return false;
         }
         const bool general = writeHistory(id, before, after, true);
         Statics::addWorkEntry(db, id, tr("wurde gebündelt geändert"));
         if (!updateExtPlatformDataBundle(PlatformId::shpock(), shpockCatId, shpockCatText, shpockCatAttr,
                                          ui->account_shpock, ui->shpock_active, id, general, QString())) {
-            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("shpock"), db->lastError), 2);
+            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("shpock"), shownError(db->lastError)), 2);
             return false;
         }
         if (!updateExtPlatformDataBundle(PlatformId::willhaben(), willhabenCatId, willhabenCatText, willhabenCatAttr,
                                          ui->account_willhaben, ui->willhaben_active, id, general, QString())) {
-            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("willhaben"), db->lastError), 2);
+            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("willhaben"), shownError(db->lastError)), 2);
             return false;
         }
     }
     if (!transaction.commit()) {
-        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(transaction.error()), 2);
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(transaction.error())), 2);
         return false;
     }
     return true;

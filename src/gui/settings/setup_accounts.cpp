@@ -3,6 +3,7 @@
 
 #include "ui_setup.h"
 
+#include "common/shownerror.h"
 #include "settings/accountremover.h"
 #include "settings/setupaccount.h"
 #include "storage/accountdatabase.h"
@@ -92,7 +93,7 @@ void Setup::on_deleteButton_clicked()
 
     AccountRemover remover(db);
     if (!remover.remove(selected.first()->text(4))) {
-        showMessage(tr("Konto wurde nicht gelöscht") + QStringLiteral(": ") + remover.error(), 1);
+        showMessage(tr("Konto wurde nicht gelöscht") + QStringLiteral(": ") + shownError(remover.error()), 1);
         return;
     }
     loadAccounts();

@@ -4,6 +4,7 @@
 #include "ui_setup.h"
 
 #include "common/dialogrunner.h"
+#include "common/shownerror.h"
 #include "conversations/setupmessagetemplate.h"
 #include "settings/setupshortcuts.h"
 #include "shopimport/shopsetupdialog.h"
@@ -95,7 +96,7 @@ void Setup::on_messageButtonDelete_clicked()
         loadTempaltes();
     else
         showMessage(tr("Die ausgewählte Vorlage konnte nicht gelöscht werden, Fehlermeldung:") + QLatin1Char(' ')
-                        + db->lastError,
+                        + shownError(db->lastError),
                     0);
 }
 
@@ -141,7 +142,7 @@ void Setup::on_MakroDeleteButton_clicked()
     if (db->executeSQL(QStringLiteral("DELETE FROM textshortcuts WHERE id=?"), {id}))
         loadShortCuts();
     else
-        showMessage(tr("Das ausgewählten Makros konnte nicht gelöscht werden, Fehlermeldung: %1").arg(db->lastError), 0);
+        showMessage(tr("Das ausgewählten Makros konnte nicht gelöscht werden, Fehlermeldung: %1").arg(shownError(db->lastError)), 0);
 }
 
 // ---- shop interfaces ----
@@ -279,18 +280,18 @@ bool Setup::removeExtApiData(const QString &uid, const QVariant &id, QString &me
     // All or nothing: a half-deleted interface would leave articles without their folders.
     QSqlDatabase &connection = db->database();
     if (!connection.transaction()) {
-        message = tr("Die Schnittstelle konnte nicht gelöscht werden: %1").arg(connection.lastError().text());
+        message = tr("Die Schnittstelle konnte nicht gelöscht werden: %1").arg(shownError(connection.lastError().text()));
         return false;
     }
     for (const Step &step : steps) {
         if (!db->executeSQL(step.sql, step.withId ? QVariantList{id} : own)) {
-            message = step.failure.arg(db->lastError);
+            message = step.failure.arg(shownError(db->lastError));
             connection.rollback();
             return false;
         }
     }
     if (!connection.commit()) {
-        message = tr("Die Schnittstelle konnte nicht gelöscht werden: %1").arg(connection.lastError().text());
+        message = tr("Die Schnittstelle konnte nicht gelöscht werden: %1").arg(shownError(connection.lastError().text()));
         connection.rollback();
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include "ui_setup.h"
 
+#include "common/shownerror.h"
 #include "settings/datatransfer.h"
 #include "storage/dbfunc.h"
 
@@ -45,7 +46,7 @@ bool Setup::testMySql(QString &error)
     test.setPort(ui->MySQLPort->value());
     if (test.open())
         return true;
-    error = tr("Es konnte keine Verbindung hergestellt werden: %1").arg(test.lastError().text());
+    error = tr("Es konnte keine Verbindung hergestellt werden: %1").arg(shownError(test.lastError().text()));
     return false;
 }
 
@@ -146,7 +147,7 @@ void Setup::transferData(QPushButton *button, bool toLocal)
         showMessage(tr("Logfile kann nicht erstellt werden"), 2);
         return;
     case DataTransfer::InsertFailed:
-        showMessage(tr("Übertragungsfehler: %1").arg(transfer.errorText()), 2);
+        showMessage(tr("Übertragungsfehler: %1").arg(shownError(transfer.errorText())), 2);
         return;
     case DataTransfer::Done:
         break;

@@ -6,6 +6,7 @@
 
 #include "common/dialogrunner.h"
 #include "common/picturecheck.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "common/inputdialog.h"
@@ -270,7 +271,7 @@ void Setup::on_ConnectCommunityUser_clicked()
     const QString password = ui->communityPassword->text();
     const bool ok = community->CheckAccount(name, password, Statics::GetOSName());
     if (!ok || !community->message().isEmpty()) {
-        showMessage(community->message(), 1);
+        showMessage(shownError(community->message()), 1);
         ui->tabWidget->setEnabled(true);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "ui_setupaccount.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "marketplaces/api_marktde.h"
@@ -75,7 +76,7 @@ bool SetupAccount::validateAccount(QString &answer)
     bool commercial = false;
     if (client->ValidateAccount(answer, commercial, false))
         return true;
-    QString message = client->GetLastErrorMessage();
+    QString message = shownError(client->GetLastErrorMessage());
     if (!quoka && answer.contains(QLatin1String("Unknown user")))
         message = tr("Benutzername oder Passwort falsch, bitte prüfe Deine Eingaben");
     client.reset();

@@ -2,6 +2,7 @@
 
 #include "ui_setupafterbuy.h"
 
+#include "common/shownerror.h"
 #include "marketplaces/blockinghttp.h"
 #include "common/statics.h"
 #include "storage/cryptkeys.h"
@@ -176,7 +177,7 @@ void SetupAfterbuy::accept()
         // a failure without a description (no answer at all) still needs a sentence
         Statics::showMessage(this,
                              m_lastError.isEmpty() ? tr("Afterbuy hat keine gültige Antwort gesendet, bitte die Zugangsdaten prüfen und erneut probieren")
-                                                   : m_lastError,
+                                                   : shownError(m_lastError),
                              1);
         return;
     }
@@ -214,7 +215,7 @@ void SetupAfterbuy::on_buttonBox_clicked(QAbstractButton *button)
         return;
     if (!m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE folder > 0 AND externalid LIKE ?"),
                           {m_uid + QLatin1Char('%')})) {
-        Statics::showMessage(this, tr("Die Artikel konnten nicht gelöscht werden: %1").arg(m_db->lastError), 2);
+        Statics::showMessage(this, tr("Die Artikel konnten nicht gelöscht werden: %1").arg(shownError(m_db->lastError)), 2);
         return;
     }
     Statics::showMessage(this,

@@ -2,6 +2,7 @@
 
 #include "ui_setupebay.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "ebay/api_ebay.h"
 #include "storage/cryptkeys.h"
@@ -69,7 +70,7 @@ void SetupEbay::on_GenerateNewToken_clicked()
     Api_Ebay client(ui->Ebayname->text(), true, this);
     const QUrl address(client.getAuthUrl(m_sessionId));
     if (address.isEmpty()) {
-        Statics::showMessage(this, client.getLastFail(), 1);
+        Statics::showMessage(this, shownError(client.getLastFail()), 1);
         return;
     }
     // The sign-in page carries the session id: plain http would show it to the path.

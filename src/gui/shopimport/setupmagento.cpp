@@ -2,6 +2,7 @@
 
 #include "ui_setupmagento.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "shopimport/magento.h"
 #include "storage/cryptkeys.h"
@@ -100,7 +101,7 @@ void SetupMagento::accept()
         QCoreApplication::processEvents();
         Magento check(ui->ExtapiUrl->text(), ui->ExtapiToken->text(), checkTimeout());
         if (!check.doAuth()) {
-            Statics::showMessage(this, tr("Das Konto scheint nicht gültig zu sein: %1").arg(check.lastError), 0);
+            Statics::showMessage(this, tr("Das Konto scheint nicht gültig zu sein: %1").arg(shownError(check.lastError)), 0);
         } else {
             Dbfunc db(true, QStringLiteral("SetupMagento"));
             QVariantMap values;

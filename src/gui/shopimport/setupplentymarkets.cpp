@@ -6,6 +6,7 @@
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/replyfailure.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "shopimport/shopware.h"
 #include "storage/cryptkeys.h"
@@ -228,7 +229,7 @@ void SetupPlentymarkets::on_GetTokenButton_clicked()
     const QJsonValue answer = parseJson(reply, parseError);
     Shopware::PlentyTokens tokens;
     if (!failure.isEmpty()) {
-        Statics::showMessage(this, failure, 1);
+        Statics::showMessage(this, shownError(failure), 1);
     } else if (!answer.isObject()) {
         Statics::showMessage(this, tr("Prüfung war nicht erfolgreich, bitte Angaben überprüfen"), 1);
     } else if (!Shopware::readPlentyTokens(answer.toObject(), tokens)) {
@@ -436,7 +437,7 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
         if (!doSearchSubCats(answer, loadCode)) {
             Statics::showMessage(this,
                                  tr("Die Kategorien konnten nicht zwischengespeichert werden: %1")
-                                     .arg(m_database->lastError),
+                                     .arg(shownError(m_database->lastError)),
                                  1);
             return PageStep::Last;
         }

@@ -2,6 +2,7 @@
 
 #include "ui_setupshopware.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "shopimport/shopware.h"
 #include "storage/cryptkeys.h"
@@ -94,7 +95,7 @@ void SetupShopware::accept()
         Shopware check;
         if (!check.doAuth(ui->ExtapiUrl->text(), ui->ExtapiUsername->text(), ui->ExtapiToken->text(),
                           QStringLiteral("5"))) {
-            Statics::showMessage(this, tr("Das Konto scheint nicht gültig zu sein: %1").arg(check.lastError), 0);
+            Statics::showMessage(this, tr("Das Konto scheint nicht gültig zu sein: %1").arg(shownError(check.lastError)), 0);
         } else {
             Dbfunc db(true, QStringLiteral("SetupShopware"));
             QVariantMap values;

@@ -2,6 +2,7 @@
 
 #include "ui_setupwoocommerce.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/cryptkeys.h"
 
@@ -254,7 +255,7 @@ void SetupWooCommerce::accept()
         if (title == QLatin1String("gambio") && answer.contains(QLatin1String("403: ")))
             Statics::showMessage(this, tr("Meldung von Gambio: %1").arg(answer), 1);
         else if (!m_checkFailure.isEmpty())
-            Statics::showMessage(this, m_checkFailure, 1);
+            Statics::showMessage(this, shownError(m_checkFailure), 1);
         else
             Statics::showMessage(
                 this, tr("Die Zugangsdaten scheinen nicht richtig zu sein, bitte überprüfen und erneut probieren"), 1);

@@ -1,5 +1,6 @@
 #include "shopimport/shopsetupdialog.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "shopimport/setupafterbuy.h"
 #include "shopimport/setupebay.h"
@@ -176,7 +177,7 @@ bool ShopSetupDialog::writeRow(Dbfunc &db, const QVariantMap &values, const QStr
     if (m_id > 0) {
         if (db.updateSqlClean(values, QStringLiteral("extapis"), QStringLiteral("id=") + QString::number(m_id)))
             return true;
-        Statics::showMessage(this, updateFailure.arg(db.lastError), failureKind);
+        Statics::showMessage(this, updateFailure.arg(shownError(db.lastError)), failureKind);
         return false;
     }
     const int id = db.insertSqlClean(values, QStringLiteral("extapis"));
@@ -184,7 +185,7 @@ bool ShopSetupDialog::writeRow(Dbfunc &db, const QVariantMap &values, const QStr
         m_id = id;
         return true;
     }
-    Statics::showMessage(this, insertFailure.arg(db.lastError), failureKind);
+    Statics::showMessage(this, insertFailure.arg(shownError(db.lastError)), failureKind);
     return false;
 }
 
