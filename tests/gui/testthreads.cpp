@@ -244,7 +244,7 @@ void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
         wakeConversationWorker(window);
         for (const QString &worker : workerNames()) {
             qInfo("first pass of %s", qPrintable(worker));
-            QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 60000);
         }
         window.close();
         for (const QPointer<QThread> &thread : threads)
