@@ -859,7 +859,7 @@ void TestAdListWindow::otherWorkstationsChangesFollow_data()
         << "active folder" << false << 1 << -9 << "1,2,3,17";
     QTest::newRow("viewer: a CSV import into the shown templates") << "import" << false << -10 << -10 << "8,100-129";
     QTest::newRow("syncing: the folder of the shown agent deleted") << "agent folder" << true << -998 << -5 << "13";
-    QTest::newRow("syncing: folders and an agent added and renamed, seen at the check")
+    QTest::newRow("syncing: folders and an agent added, renamed and moved, seen at the check")
         << "renamed" << true << 4 << 4 << "9,15";
 }
 
@@ -933,6 +933,7 @@ void TestAdListWindow::otherWorkstationsChangesFollow()
             otherTree->ChangeFolderCount(5, 0, true);
         } else {
             run(QStringLiteral("UPDATE folders SET foldername='Muster neu' WHERE id=4"));
+            run(QStringLiteral("UPDATE folders SET folderparentid=4 WHERE id=9"));
             run(QStringLiteral("UPDATE searchquery SET active=0 WHERE id=1"));
             run(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES (30, 'Neu', 4, -10), "
                                "(31, 'Archiv', -4, -4), (32, 'Stammkunden', -9, -9), (33, 'Motorräder', -5, -1)"));
