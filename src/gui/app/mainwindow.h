@@ -566,12 +566,14 @@ private:
     // Another workstation adds, renames, moves and deletes folders and agents and files ads
     // without telling each: at its count entries and at every check the tree is compared with
     // the database on a connection of its own, and the shown list with its statement.
-    void followOtherWorkstations();
-    void followReadEnded(const std::optional<FolderTreeBuilder::Lines> &lines, quint64 version);
-    void applyFollowedTree(const FolderTreeBuilder::Lines &lines);
+    // `counted`: a count entry came, so the shown list may hold other ads too.
+    void followOtherWorkstations(bool counted = false);
+    void followReadEnded(const std::optional<FolderTreeBuilder::Lines> &lines, quint64 version, bool counted);
+    void applyFollowedTree(const FolderTreeBuilder::Lines &lines, bool counted);
     QFuture<std::optional<FolderTreeBuilder::Lines>> m_followRead;
     bool m_followRunning = false;
     bool m_followPending = false; // asked for while a read ran or the window's own change did
+    bool m_followCounted = false; // a count entry came since the last read began
     // The user hears once that the server is gone and once that it is back; then the list is read again.
     void watchServerReachability();
 private slots:

@@ -123,7 +123,7 @@ void MainWindow::addNewsItem(NewsItem newsItem, QString folder)
             if (m_folderModel)
                 m_folderModel->ChangeFolderCount(pair.at(0).toInt(), pair.at(1).toInt(), true, true);
             // The counter came from another workstation: its folders and the shown list follow too.
-            followOtherWorkstations();
+            followOtherWorkstations(true);
         } else {
             qInfo() << "rec removeitem";
             if (pair.at(0).toInt() == m_currentFolder)

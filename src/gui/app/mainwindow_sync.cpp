@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <utility>
+
 void MainWindow::ReCheck()
 {
     if (m_workersStopped)
@@ -46,16 +48,18 @@ void MainWindow::ReCheck()
     QTimer::singleShot(kReCheckMs, this, &MainWindow::ReCheck);
 }
 
-void MainWindow::followOtherWorkstations()
+void MainWindow::followOtherWorkstations(bool counted)
 {
     if (m_workersStopped || !m_folderModel || !m_db || !m_db->isMysql)
         return;
     m_followPending = true;
+    m_followCounted = m_followCounted || counted;
     // The window's own change of many ads, or a dialog of it, works on the tree as it is: it goes first.
     if (m_followRunning || adListLocked() || qApp->property("windowIsOpen").toInt() == 1)
         return;
     m_followPending = false;
     m_followRunning = true;
+    const bool listToo = std::exchange(m_followCounted, false);
     const quint64 version = m_folderModel->structureVersion();
     const QSet<int> known = m_folderModel->followedIds();
     m_followRead = QtConcurrent::run([known] {
@@ -72,33 +76,39 @@ void MainWindow::followOtherWorkstations()
         return lines;
     });
     auto *watcher = new QFutureWatcher<std::optional<FolderTreeBuilder::Lines>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, version] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, version, listToo] {
         watcher->deleteLater();
-        followReadEnded(watcher->result(), version);
+        followReadEnded(watcher->result(), version, listToo);
     });
     watcher->setFuture(m_followRead);
 }
 
-void MainWindow::followReadEnded(const std::optional<FolderTreeBuilder::Lines> &lines, quint64 version)
+void MainWindow::followReadEnded(const std::optional<FolderTreeBuilder::Lines> &lines, quint64 version,
+                                 bool counted)
 {
     m_followRunning = false;
     // A failed read changes nothing: the next entry or check reads again.
-    if (m_workersStopped || !m_folderModel || !lines)
+    if (m_workersStopped || !m_folderModel || !lines) {
+        m_followCounted = m_followCounted || counted;
         return;
+    }
     // A folder this window added or removed while the read ran may be missing from it or still in it.
     if (version != m_folderModel->structureVersion() || adListLocked()
-        || qApp->property("windowIsOpen").toInt() == 1)
+        || qApp->property("windowIsOpen").toInt() == 1) {
         m_followPending = true;
-    else
-        applyFollowedTree(*lines);
+        m_followCounted = m_followCounted || counted;
+    } else {
+        applyFollowedTree(*lines, counted);
+    }
     if (m_followPending)
         followOtherWorkstations();
 }
 
 // The tree takes the folders as they stand now. The shown folder stays shown where it is left;
 // where it went, the nearest folder above it that can be shown takes its place, else "Aktiv",
-// and the list shows what that folder holds.
-void MainWindow::applyFollowedTree(const FolderTreeBuilder::Lines &lines)
+// and the list shows what that folder holds. The list of a tree that stayed as it was is
+// compared only after a count entry: a hundred thousand ids are not read at every check.
+void MainWindow::applyFollowedTree(const FolderTreeBuilder::Lines &lines, bool counted)
 {
     FolderNode *current = currentFolderNode();
     QList<int> above;
@@ -109,7 +119,8 @@ void MainWindow::applyFollowedTree(const FolderTreeBuilder::Lines &lines)
         FolderModel::getAllMyKids(current, below);
     }
     if (!m_folderModel->followLines(lines)) {
-        compareShownList();
+        if (counted)
+            compareShownList();
         return;
     }
     if (!current || m_folderModel->findFolderWithId(current->id) == current) {
