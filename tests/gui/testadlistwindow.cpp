@@ -6,6 +6,7 @@
 #include "support/testdatadir.h"
 
 #include "adlist/agentfolder.h"
+#include "adlist/folderremoval.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldernode.h"
 #include "adlist/foldertreebuilder.h"
@@ -36,6 +37,7 @@
 #include <QTreeView>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -252,6 +254,37 @@ void writeShopPage(Shopware &worker, FolderModel *tree, const std::function<void
     QSqlDatabase::removeDatabase(connection);
 }
 
+// Every folder of a tree by its parent, name and counter ("parent>id name:count"), sorted; the
+// message folders without the counter the conversations panel keeps.
+QStringList shapeOf(const FolderModel &tree)
+{
+    QStringList nodes;
+    std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int parentId) {
+        for (int row = 0; row < tree.rowCount(parent); ++row) {
+            const QModelIndex index = tree.index(row, 0, parent);
+            const auto *node = static_cast<const FolderNode *>(index.internalPointer());
+            QString text = QStringLiteral("%1>%2 %3").arg(parentId).arg(node->id).arg(node->name);
+            if (!node->active)
+                text += QStringLiteral(" (off)");
+            if (node->modul != -4)
+                text += QStringLiteral(":%1").arg(node->count);
+            nodes << text;
+            walk(index, node->id);
+        }
+    };
+    walk(QModelIndex(), 0);
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+// Hands the activity entries written after `after` to the window, as the relay of a viewer (or
+// the queue of the syncing workstation) passes on what another workstation wrote.
+void relayEntries(MainWindow &window, Dbfunc *db, int after)
+{
+    for (const NewsItem &item : db->selectNews(QStringLiteral("id>%1 ORDER BY id").arg(after)))
+        window.addNewsItem(item);
+}
+
 // The ads of shop category "10" (folder 11) by the database: its own and those linked to it.
 QString categoryAds(Dbfunc *db)
 {
@@ -286,6 +319,10 @@ private slots:
     void shopImportFillsTheShownFolder();
     void passEndListsWhatTheFolderHolds_data();
     void passEndListsWhatTheFolderHolds();
+    void otherWorkstationsChangesFollow_data();
+    void otherWorkstationsChangesFollow();
+    void shownFolderClickedAgainReadsAnew_data();
+    void shownFolderClickedAgainReadsAnew();
     void searchHitListedOnce_data();
     void searchHitListedOnce();
     void agentBoxesExcludeEachOther();
@@ -807,6 +844,162 @@ void TestAdListWindow::passEndListsWhatTheFolderHolds()
         QCOMPARE(list->selectedItems().size(), 1);
         QCOMPARE(list->selectedItems().first()->data(0, Qt::UserRole + 13).toString(), selectedAd);
     }
+}
+
+void TestAdListWindow::otherWorkstationsChangesFollow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("syncing"); // this window is the syncing workstation, the other a viewer
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("after");   // the folder shown once the change came
+    QTest::addColumn<QString>("ids"); // what it lists then
+
+    QTest::newRow("viewer: a new shop interface with its ads") << "interface" << false << -10 << -10 << "8";
+    QTest::newRow("viewer: the shown Aktiv folder and its sub-folder deleted")
+        << "active folder" << false << 1 << -9 << "1,2,3,17";
+    QTest::newRow("viewer: a CSV import into the shown templates") << "import" << false << -10 << -10 << "8,100-129";
+    QTest::newRow("syncing: the folder of the shown agent deleted") << "agent folder" << true << -998 << -5 << "13";
+    QTest::newRow("syncing: folders and an agent added, renamed and moved, seen at the check")
+        << "renamed" << true << 4 << 4 << "9,15";
+}
+
+// Two workstations on one server: the other one changes folders and files ads, writing its
+// entries as the program does. This window's tree turns into the tree a restart would build,
+// and its list and status line show what the folder shown then holds, as soon as the entries
+// came (or at the next check, where no entry tells of the change).
+void TestAdListWindow::otherWorkstationsChangesFollow()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, syncing);
+    QFETCH(int, shown);
+    QFETCH(int, after);
+    QFETCH(QString, ids);
+    const MySqlTestEnv env = MySqlTestEnv::fromEnvironment();
+    MYSQL_REQUIRE_OR_SKIP(env);
+    QVERIFY(useServerDatabase(env, QStringLiteral("adv_other_workstation")));
+    QStringList statements;
+    if (change == QLatin1String("interface"))
+        statements << QStringLiteral("DELETE FROM extapis") << QStringLiteral("DELETE FROM itemstofolders")
+                   << QStringLiteral("DELETE FROM items WHERE folder IN (SELECT id FROM folders WHERE modul=-33)")
+                   << QStringLiteral("DELETE FROM folders WHERE modul=-33");
+    prepareDatabase({}, statements);
+    if (QTest::currentTestFailed())
+        return;
+
+    MainWindow window;
+    qApp->setProperty("mysqlsyncworkstation", syncing);
+    FolderModel *tree = window.folderModel();
+    Dbfunc *db = window.database();
+    QCOMPARE(tree->findFolderWithId(-33) != nullptr, change != QLatin1String("interface"));
+    clickFolder(window, shown);
+    const int before = db->selectOne(QStringLiteral("SELECT MAX(id) FROM itemshistory")).toInt();
+
+    {
+        Dbfunc other(true, QStringLiteral("OtherWorkstation"));
+        QVERIFY2(other.lastError.isEmpty(), qPrintable(other.lastError));
+        const auto run = [&other](const QString &sql) {
+            QVERIFY2(other.executeSQL(sql), qPrintable(sql + QStringLiteral(": ") + other.lastError));
+        };
+        // As the window deletes a folder: one unit of work, then the counter it changed.
+        const auto remove = [&other](int id, int group) {
+            const bool started = other.beginWork();
+            FolderRemoval::Result result = FolderRemoval::remove(other, id, group);
+            result.ok = other.endWork(started, result.ok);
+            return result;
+        };
+        std::unique_ptr<FolderModel> otherTree = treeAfterRestart(&other);
+        if (change == QLatin1String("interface")) {
+            run(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_active) VALUES ('uid3', 'WooLaden', 1)"));
+            run(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul, platform, externalid) VALUES "
+                               "(20, 'WooLaden', -33, -33, 'woocommerce', 'uid3_0'), (21, 'Kategorie', 20, -33, '', 'uid3_5')"));
+            for (int id = 200; id < 205; ++id)
+                run(QStringLiteral("INSERT INTO items (id, folder, title) VALUES (%1, 21, 'Artikel')").arg(id));
+            otherTree->CheckAndAddInterfaceFolder();
+            otherTree->CheckAndAddInterfaceApi(20, QStringLiteral("uid3_0"), QStringLiteral("WooLaden"),
+                                               QStringLiteral("woocommerce"));
+            otherTree->CheckAndAddInterfaceFolderItem(21, QStringLiteral("uid3_5"), QStringLiteral("uid3_0"),
+                                                      QStringLiteral("Kategorie"));
+            otherTree->ChangeFolderCount(21, 5, false);
+        } else if (change == QLatin1String("active folder")) {
+            const FolderRemoval::Result result = remove(1, -9);
+            QVERIFY2(result.ok, qPrintable(other.lastError));
+            otherTree->ChangeFolderCount(-9, result.activeCount, true);
+        } else if (change == QLatin1String("import")) {
+            for (int id = 100; id < 130; ++id)
+                run(QStringLiteral("INSERT INTO items (id, folder, title, price) VALUES (%1, -10, 'Vorlage %1', 1)").arg(id));
+            otherTree->ChangeFolderCount(-10, 30, false);
+        } else if (change == QLatin1String("agent folder")) {
+            QVERIFY2(remove(5, -1).ok, qPrintable(other.lastError));
+            otherTree->ChangeFolderCount(5, 0, true);
+        } else {
+            run(QStringLiteral("UPDATE folders SET foldername='Muster neu' WHERE id=4"));
+            run(QStringLiteral("UPDATE folders SET folderparentid=4 WHERE id=9"));
+            run(QStringLiteral("UPDATE searchquery SET active=0 WHERE id=1"));
+            run(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES (30, 'Neu', 4, -10), "
+                               "(31, 'Archiv', -4, -4), (32, 'Stammkunden', -9, -9), (33, 'Motorräder', -5, -1)"));
+            run(QStringLiteral("INSERT INTO searchquery (id, title, folder, active) VALUES (7, 'Vespa', 33, 1)"));
+        }
+        if (QTest::currentTestFailed())
+            return;
+        otherTree.reset();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("OtherWorkstation"));
+
+    if (change == QLatin1String("renamed"))
+        window.ReCheck();
+    else
+        relayEntries(window, db, before);
+
+    QTRY_COMPARE_WITH_TIMEOUT(shapeOf(*tree), shapeOf(*treeAfterRestart(db)), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.currentFolderId(), after, 20000);
+    QStringList expected;
+    for (const QString &id : ids.split(QLatin1Char(','))) {
+        const QStringList range = id.split(QLatin1Char('-'));
+        for (int n = range.first().toInt(); n <= range.last().toInt(); ++n)
+            expected << QString::number(n);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(sortedIds(window), expected.join(QLatin1Char(',')), 20000);
+    const QModelIndex current = window.findChild<QTreeView *>(QStringLiteral("treeView"))->currentIndex();
+    QCOMPARE(static_cast<const FolderNode *>(current.internalPointer()), tree->findFolderWithId(after));
+    QTRY_VERIFY2_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(
+                                  QStringLiteral("%1 Anzeige(n),").arg(expected.size())),
+                              qPrintable(window.statusBar()->currentMessage()), 20000);
+}
+
+void TestAdListWindow::shownFolderClickedAgainReadsAnew_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("filed");  // an ad another connection files into the folder
+    QTest::addColumn<QString>("ids");    // the folder's ads then
+    QTest::newRow("templates") << -10 << "folder=-10" << "8,50";
+    QTest::newRow("user folder inside Aktiv") << 1 << "folder=-9, folderactive=1" << "2,50";
+    QTest::newRow("shop category") << 7 << "folder=7" << "14,15,50";
+    QTest::newRow("one agent") << -998 << "folder=-998" << "10,11,50";
+}
+
+// Ads filed into the shown folder behind the window's back (another workstation, a pass that
+// reports nothing): a click on the folder lists them, and the rows listed before stay.
+void TestAdListWindow::shownFolderClickedAgainReadsAnew()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, filed);
+    QFETCH(QString, ids);
+    prepareDatabase({});
+    MainWindow window;
+    clickFolder(window, folder);
+    ItemListWidget *list = listOf(window);
+    AdListItem *first = list->topLevelItem(0);
+    QVERIFY(first);
+    const QString firstId = first->data(0, Qt::UserRole + 13).toString();
+    {
+        Dbfunc other(true, QStringLiteral("OtherConnection"));
+        QVERIFY(other.executeSQL(QStringLiteral("INSERT INTO items (id, title) VALUES (50, 'Neu')")));
+        QVERIFY(other.executeSQL(QStringLiteral("UPDATE items SET %1 WHERE id=50").arg(filed)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("OtherConnection"));
+    clickFolder(window, folder);
+    QTRY_COMPARE_WITH_TIMEOUT(sortedIds(window), ids, 20000);
+    QCOMPARE(window.IsItemWithIdHere(firstId), first);
 }
 
 void TestAdListWindow::searchHitListedOnce_data()

@@ -78,6 +78,12 @@ FolderModel::FolderModel(const Lines &lines, Dbfunc *db, ItemListWidget *adList,
 void FolderModel::createRoot()
 {
     connect(m_work, &BackgroundUnit::status, this, &FolderModel::getStatus);
+    const auto reshaped = [this] { ++m_structureVersion; };
+    connect(this, &QAbstractItemModel::rowsInserted, this, reshaped);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, reshaped);
+    connect(this, &QAbstractItemModel::rowsMoved, this, reshaped);
+    connect(this, &QAbstractItemModel::layoutChanged, this, reshaped);
+    connect(this, &QAbstractItemModel::modelReset, this, reshaped);
     m_root = new FolderNode(0, 0, QStringLiteral("Adverdo"), QString(), QString(), QString(), QString(), QString(),
                             QString(), QString(), QString(), nullptr);
 }

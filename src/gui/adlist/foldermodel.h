@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <vector>
@@ -95,6 +96,18 @@ public:
     // Runs the drops of many ads off the window's thread; no second drop is taken while it runs.
     BackgroundUnit *backgroundWork() const { return m_work; }
 
+    // The folders that stand in the database's tables and may change on another workstation:
+    // user and interface folders, "Schnittstellen" and the search agents.
+    static bool isFollowed(const FolderNode &node);
+    QSet<int> followedIds() const;
+    // Counts the changes of the tree's shape: a read begun before one may be older than the tree.
+    quint64 structureVersion() const { return m_structureVersion; }
+    // Brings the followed folders in step with the lines a start would build now: new ones are
+    // placed where the start places them (with their counters), gone ones leave with what lies
+    // below them, moved ones follow, and names, states and categories take the lines' values.
+    // True when folders came, went or moved.
+    bool followLines(const Lines &lines);
+
     void addToSearchAgent(const QString &name, int id, int folderId);
     void addFolder(const QString &name, int id, const QModelIndex &parent, int modul, bool sort);
     void addChildFolder(FolderNode *parent, FolderNode *child);
@@ -154,4 +167,5 @@ private:
     QTreeView *m_folderView = nullptr;
     QListWidget *m_conversationList = nullptr;
     BackgroundUnit *m_work = nullptr;
+    quint64 m_structureVersion = 0;
 };

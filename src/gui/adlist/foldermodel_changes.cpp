@@ -6,8 +6,12 @@
 #include "storage/dbfunc.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QTreeView>
+#include <QVector>
 #include <QDateTime>
 #include <QVariant>
 #include <QtDebug>
@@ -244,5 +248,163 @@ bool FolderModel::killRow(const QModelIndex &index)
         return false;
     removeNode(nodeOf(index));
     emit layoutChanged();
+    return true;
+}
+
+bool FolderModel::isFollowed(const FolderNode &node)
+{
+    return node.id > 0 || node.id == -33 || (node.modul == -5 && node.id != -5);
+}
+
+QSet<int> FolderModel::followedIds() const
+{
+    QSet<int> ids;
+    std::function<void(const FolderNode *)> walk = [&](const FolderNode *node) {
+        for (const FolderNode *child : node->children()) {
+            if (isFollowed(*child))
+                ids.insert(child->id);
+            walk(child);
+        }
+    };
+    walk(m_root);
+    return ids;
+}
+
+bool FolderModel::followLines(const Lines &lines)
+{
+    // Every node by id, the first in tree order as findFolderWithId finds it; the top line
+    // "Kleinanzeigen" shares id 0 with the invisible root and stands for it as a parent.
+    QHash<int, FolderNode *> nodes;
+    std::function<void(FolderNode *)> index = [&](FolderNode *node) {
+        for (FolderNode *child : node->children()) {
+            if (!nodes.contains(child->id))
+                nodes.insert(child->id, child);
+            index(child);
+        }
+    };
+    index(m_root);
+    const QString marker = inactiveMarker();
+    const auto sameParent = [this](const FolderNode *node, const FolderNode *parent) {
+        return node->parentItem() == parent || (parent->id == 0 && node->parentItem() == m_root);
+    };
+
+    bool reshaped = false;
+    QSet<int> wanted;
+    QVector<int> parentAtDepth;
+    QHash<int, FolderNode *> lastPlaced; // parent id -> its child of the line before, where in the tree
+    QList<FolderNode *> opened;
+    for (const Line &line : lines) {
+        const FolderNode &target = line.folder;
+        parentAtDepth.resize(line.depth + 1);
+        parentAtDepth[line.depth] = target.id;
+        if (line.depth == 0)
+            continue;
+        const int parentId = parentAtDepth.at(line.depth - 1);
+        FolderNode *parent = nodes.value(parentId);
+        if (!parent)
+            continue;
+        FolderNode *node = nodes.value(target.id);
+        if (isFollowed(target)) {
+            wanted.insert(target.id);
+            // An interface's folder added at run time before its row had an id.
+            if (!node && !target.externalId.isEmpty()) {
+                FolderNode *unnumbered = findFolderWithExternalId(target.externalId);
+                if (unnumbered && unnumbered->id == 0 && unnumbered->modul == -33) {
+                    node = unnumbered;
+                    node->id = target.id;
+                    nodes.insert(target.id, node);
+                }
+            }
+            FolderNode *before = lastPlaced.value(parentId);
+            const int row = before && before->parentItem() == parent ? before->row() + 1 : 0;
+            if (!node) {
+                node = new FolderNode(target);
+                if (node->name.contains(marker)) {
+                    node->active = false;
+                    node->name.remove(marker);
+                }
+                beginInsertRows(indexOfNode(parent), row, row);
+                parent->insertChild(row, node);
+                endInsertRows();
+                nodes.insert(node->id, node);
+                if (node->expanded || node->id == -33)
+                    opened << node;
+                reshaped = true;
+            } else if (!sameParent(node, parent) && !node->isSelfOrAncestorOf(parent)) {
+                FolderNode *from = node->parentItem();
+                const int fromRow = node->row();
+                if (beginMoveRows(indexOfNode(from), fromRow, fromRow, indexOfNode(parent), row)) {
+                    from->m_children.removeAt(fromRow);
+                    parent->insertChild(row, node);
+                    endMoveRows();
+                    reshaped = true;
+                }
+            } else {
+                QString name = target.name;
+                const bool active = !name.contains(marker);
+                name.remove(marker);
+                const bool changed = node->name != name || node->active != active
+                                     || node->externalId != target.externalId || node->catEbay != target.catEbay
+                                     || node->catMarkt != target.catMarkt || node->catQuoka != target.catQuoka
+                                     || node->catKalaydo != target.catKalaydo
+                                     || node->catGebraucht != target.catGebraucht
+                                     || node->catShpock != target.catShpock
+                                     || node->catWillhaben != target.catWillhaben;
+                if (changed) {
+                    node->name = name;
+                    node->active = active;
+                    node->externalId = target.externalId;
+                    node->catEbay = target.catEbay;
+                    node->catMarkt = target.catMarkt;
+                    node->catQuoka = target.catQuoka;
+                    node->catKalaydo = target.catKalaydo;
+                    node->catGebraucht = target.catGebraucht;
+                    node->catShpock = target.catShpock;
+                    node->catWillhaben = target.catWillhaben;
+                    const QModelIndex at = indexOfNode(node);
+                    emit dataChanged(at, at, {Qt::DisplayRole, Qt::FontRole, Qt::DecorationRole});
+                }
+            }
+        }
+        if (node && sameParent(node, parent))
+            lastPlaced.insert(parentId, node);
+    }
+
+    // What the database no longer holds leaves with everything below it.
+    QList<FolderNode *> gone;
+    std::function<void(FolderNode *)> collect = [&](FolderNode *node) {
+        for (FolderNode *child : node->children()) {
+            if (isFollowed(*child) && !wanted.contains(child->id))
+                gone << child;
+            else
+                collect(child);
+        }
+    };
+    collect(m_root);
+    for (FolderNode *node : qAsConst(gone))
+        removeNode(node);
+    reshaped = reshaped || !gone.isEmpty();
+    if (!reshaped)
+        return false;
+
+    // Folders of agents count the hits of what they hold now, "Suchagent" all of them.
+    std::function<void(FolderNode *)> resum = [&](FolderNode *node) {
+        for (FolderNode *child : node->children())
+            resum(child);
+        if (node->modul == -1 || node->id == -5) {
+            const int sum = sumOfChildren(node);
+            if (sum != node->count) {
+                node->count = sum;
+                const QModelIndex at = indexOfNode(node);
+                emit dataChanged(at, at, {Qt::DisplayRole, Qt::FontRole});
+            }
+        }
+    };
+    resum(m_root);
+    // New folders open as the start opens them; what the user closed here stays closed.
+    if (m_folderView) {
+        for (FolderNode *node : qAsConst(opened))
+            m_folderView->expand(indexOfNode(node));
+    }
     return true;
 }

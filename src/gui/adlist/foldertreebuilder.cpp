@@ -8,7 +8,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -79,6 +82,7 @@ FolderTreeBuilder::Counted FolderTreeBuilder::readCounted(Dbfunc *db)
     const Rows groups = db->select(QStringLiteral(
         "SELECT folder, folderactive, messageunread, count(*) AS M FROM items GROUP BY folder, folderactive, "
         "messageunread"));
+    counted.failed = !db->lastError.isEmpty();
     for (const auto &group : groups) {
         const QVariant folderValue = group.value(QStringLiteral("folder"));
         if (folderValue.isNull())
@@ -99,13 +103,16 @@ FolderTreeBuilder::Counted FolderTreeBuilder::readCounted(Dbfunc *db)
     counted.messages = countsOf(db->select(
         QStringLiteral("SELECT folder,count(id) AS M FROM conversationsx WHERE unread=1 AND archiv=0 AND account IN "
                        "(SELECT id FROM accounts) GROUP BY folder")));
+    counted.failed = counted.failed || !db->lastError.isEmpty();
     counted.interfaces = !db->select(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")).isEmpty();
+    counted.failed = counted.failed || !db->lastError.isEmpty();
     if (counted.interfaces) {
         const Rows links = db->select(
             QStringLiteral("SELECT itf.folder_id, f.id AS folder,count(itf.item_id) AS M FROM itemstofolders itf, "
                            "folders f WHERE itf.folder_id=f.externalid GROUP BY itf.folder_id, f.id"));
         for (const auto &link : links)
             counted.linked[link.value(QStringLiteral("folder")).toInt()] += link.value(QStringLiteral("M")).toInt();
+        counted.failed = counted.failed || !db->lastError.isEmpty();
     }
     return counted;
 }
@@ -277,6 +284,7 @@ FolderTreeBuilder::Stored FolderTreeBuilder::readStored(Dbfunc *db)
                 [&rows](int column) { return rows.text(column); });
         }
         if (rows.failed()) {
+            stored.failed = true;
             qWarning() << "SQL Error: " << rows.lastError().text();
             DatabaseDamage::meets(rows.lastError(), db->database().driver());
         }
@@ -287,9 +295,13 @@ FolderTreeBuilder::Stored FolderTreeBuilder::readStored(Dbfunc *db)
                 query, [&query](int column) { return query.value(column).isNull(); },
                 [&query](int column) { return query.value(column).toInt(); },
                 [&query](int column) { return query.value(column).toString(); });
+        else
+            stored.failed = true;
+        stored.failed = stored.failed || query.lastError().isValid();
         query.finish();
     }
     stored.agents = db->select(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
+    stored.failed = stored.failed || !db->lastError.isEmpty();
     // The lines as far as they need no counter, so that little is left for the window's thread.
     FolderTreeBuilder builder(db);
     builder.setStored(stored);
@@ -342,6 +354,34 @@ void FolderTreeBuilder::loadFoldersGuarded(Lines &lines, int parentId, int depth
         lines.push_back(std::move(line));
         loadFoldersGuarded(lines, id, depth + 1, group, counts, seen);
     }
+}
+
+bool FolderTreeBuilder::readLines(Dbfunc *db, const QSet<int> &known, Lines &lines)
+{
+    Stored stored = readStored(db);
+    if (stored.failed)
+        return false;
+    // Without counters first: they cost a pass over every ad, and only new folders need them.
+    Counted uncounted;
+    uncounted.read = true;
+    uncounted.interfaces = !db->select(QStringLiteral("SELECT extapis_uid FROM extapis LIMIT 1")).isEmpty();
+    if (!db->lastError.isEmpty())
+        return false;
+    FolderTreeBuilder builder(db);
+    builder.setStored(std::move(stored));
+    builder.setCounted(uncounted);
+    lines = builder.folderLines();
+    const bool fresh = std::any_of(lines.cbegin(), lines.cend(), [&known](const FolderModel::Line &line) {
+        return FolderModel::isFollowed(line.folder) && !known.contains(line.folder.id);
+    });
+    if (!fresh)
+        return true;
+    Counted counted = readCounted(db);
+    if (counted.failed)
+        return false;
+    builder.setCounted(std::move(counted));
+    lines = builder.folderLines();
+    return true;
 }
 
 int FolderTreeBuilder::searchAgentUnreadCount()

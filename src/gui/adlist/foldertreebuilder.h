@@ -38,6 +38,7 @@ public:
     struct Stored
     {
         bool read = false;
+        bool failed = false; // a statement failed: the rows are not all there are
         int folderCount = 0;
         QHash<QPair<int, int>, QVector<Folder>> folders; // (modul, parent) -> children in name order
         Rows agents;
@@ -49,6 +50,7 @@ public:
     struct Counted
     {
         bool read = false;
+        bool failed = false;
         Counts counts;       // ads per folder
         Counts activeCounts; // ads per user folder of "Aktiv"
         Counts unread;       // unread hits per search agent
@@ -57,6 +59,9 @@ public:
         bool interfaces = false;
     };
     static Counted readCounted(Dbfunc *db);
+    // The lines a start would build from the database now, read on any thread and connection;
+    // the counters only when a line's folder is not among `known`. False when a read failed.
+    static bool readLines(Dbfunc *db, const QSet<int> &known, Lines &lines);
 
     explicit FolderTreeBuilder(Dbfunc *db);
     // Take what was read elsewhere; the builder reads itself what they do not hold.

@@ -436,6 +436,7 @@ MainWindow::~MainWindow()
     // A start that ended early may leave the folder read running on its connection.
     m_storedFolders.waitForFinished();
     m_folderCounts.waitForFinished();
+    m_followRead.waitForFinished();
     delete m_splash;
     delete ui;
     // A worker that outlived the shut-down bound may still use its connection.

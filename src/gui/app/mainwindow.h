@@ -26,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Community;
@@ -562,6 +563,17 @@ public slots:
     void loadLiveFromExternalId(QString externalId);
 private:
     void applyClientAction(const QString &action);
+    // Another workstation adds, renames, moves and deletes folders and agents and files ads
+    // without telling each: at its count entries and at every check the tree is compared with
+    // the database on a connection of its own, and the shown list with its statement.
+    // `counted`: a count entry came, so the shown list may hold other ads too.
+    void followOtherWorkstations(bool counted = false);
+    void followReadEnded(const std::optional<FolderTreeBuilder::Lines> &lines, quint64 version, bool counted);
+    void applyFollowedTree(const FolderTreeBuilder::Lines &lines, bool counted);
+    QFuture<std::optional<FolderTreeBuilder::Lines>> m_followRead;
+    bool m_followRunning = false;
+    bool m_followPending = false; // asked for while a read ran or the window's own change did
+    bool m_followCounted = false; // a count entry came since the last read began
     // The user hears once that the server is gone and once that it is back; then the list is read again.
     void watchServerReachability();
 private slots:
@@ -706,6 +718,8 @@ private:
     AdListLoader::Request listRequest(const AdListStatement &statement) const;
     // The shown list compared with its statement, and read anew when they differ.
     void refreshShownList();
+    // The same, once a list still being read is complete.
+    void compareShownList();
     void listReread(const QList<AdListItem *> &rows, const QStringList &changed);
     class AdListRefresh *m_listRefresh = nullptr;
     bool m_refreshAfterLoad = false; // a pass ended while the list was read

@@ -338,6 +338,11 @@ bool MainWindow::listRefreshing() const
 // is complete, as its read may have begun before the pass's last rows stood.
 void MainWindow::workerPassEnded()
 {
+    compareShownList();
+}
+
+void MainWindow::compareShownList()
+{
     if (listLoading()) {
         m_refreshAfterLoad = true;
         return;

@@ -30,6 +30,9 @@ void MainWindow::lockAdList(bool locked)
         UpdateButtons();
     else
         disableAdActions();
+    // What another workstation changed meanwhile waited for this change.
+    if (free && m_followPending)
+        followOtherWorkstations();
 }
 
 void MainWindow::disableAdActions()

@@ -162,8 +162,11 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
         else
             ui->treeView->setFocus();
     };
+    // The shown folder clicked again keeps its rows, but shows what the database holds now:
+    // another workstation may have filed ads in it or taken them out.
     if (node->externalId == m_currentFolderExternalId && node->id == m_currentFolder
         && node->modul == m_currentFolderGroup && !conversationsShown()) {
+        compareShownList();
         moveFocus();
         return;
     }
@@ -183,9 +186,10 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
     ui->splitter->show();
 
     const AdListStatement statement = reloadStatement();
-    if (statementKey(statement) == m_lastListQuery)
+    if (statementKey(statement) == m_lastListQuery) {
         UpdateButtons();
-    else
+        compareShownList();
+    } else
         loadList(statement);
     moveFocus();
 }
@@ -277,6 +281,8 @@ int MainWindow::runWindowModal(QDialog *dialog)
     const int result = DialogRunner::exec(dialog);
     qApp->setProperty("windowIsOpen", 0);
     UpdateButtons();
+    if (m_followPending)
+        followOtherWorkstations();
     return result;
 }
 

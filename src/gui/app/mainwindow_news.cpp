@@ -122,6 +122,8 @@ void MainWindow::addNewsItem(NewsItem newsItem, QString folder)
         if (type == QLatin1String("sync")) {
             if (m_folderModel)
                 m_folderModel->ChangeFolderCount(pair.at(0).toInt(), pair.at(1).toInt(), true, true);
+            // The counter came from another workstation: its folders and the shown list follow too.
+            followOtherWorkstations(true);
         } else {
             qInfo() << "rec removeitem";
             if (pair.at(0).toInt() == m_currentFolder)

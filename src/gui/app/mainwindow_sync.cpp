@@ -9,10 +9,16 @@
 #include "storage/dbfunc.h"
 #include "storage/serverreachability.h"
 #include "adlist/adlistitem.h"
+#include "adlist/foldermodel.h"
+#include "adlist/foldernode.h"
 #include "adlist/itemlistwidget.h"
 
 #include <QDebug>
+#include <QSqlDatabase>
 #include <QTimer>
+#include <QtConcurrent>
+
+#include <utility>
 
 void MainWindow::ReCheck()
 {
@@ -36,8 +42,108 @@ void MainWindow::ReCheck()
             applyClientAction(row.value(QStringLiteral("action")).toString());
             m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE id = ?"), {row.value(QStringLiteral("id"))});
         }
+        // Renamed or emptied folders change no counter: no entry tells of them.
+        followOtherWorkstations();
     }
     QTimer::singleShot(kReCheckMs, this, &MainWindow::ReCheck);
+}
+
+void MainWindow::followOtherWorkstations(bool counted)
+{
+    if (m_workersStopped || !m_folderModel || !m_db || !m_db->isMysql)
+        return;
+    m_followPending = true;
+    m_followCounted = m_followCounted || counted;
+    // The window's own change of many ads, or a dialog of it, works on the tree as it is: it goes first.
+    if (m_followRunning || adListLocked() || qApp->property("windowIsOpen").toInt() == 1)
+        return;
+    m_followPending = false;
+    m_followRunning = true;
+    const bool listToo = std::exchange(m_followCounted, false);
+    const quint64 version = m_folderModel->structureVersion();
+    const QSet<int> known = m_folderModel->followedIds();
+    m_followRead = QtConcurrent::run([known] {
+        std::optional<FolderTreeBuilder::Lines> lines;
+        QString connection;
+        {
+            Dbfunc db(true, QStringLiteral("FolderFollow"));
+            connection = db.connectionName();
+            FolderTreeBuilder::Lines read;
+            if (db.lastError.isEmpty() && FolderTreeBuilder::readLines(&db, known, read))
+                lines = std::move(read);
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return lines;
+    });
+    auto *watcher = new QFutureWatcher<std::optional<FolderTreeBuilder::Lines>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, version, listToo] {
+        watcher->deleteLater();
+        followReadEnded(watcher->result(), version, listToo);
+    });
+    watcher->setFuture(m_followRead);
+}
+
+void MainWindow::followReadEnded(const std::optional<FolderTreeBuilder::Lines> &lines, quint64 version,
+                                 bool counted)
+{
+    m_followRunning = false;
+    // A failed read changes nothing: the next entry or check reads again.
+    if (m_workersStopped || !m_folderModel || !lines) {
+        m_followCounted = m_followCounted || counted;
+        return;
+    }
+    // A folder this window added or removed while the read ran may be missing from it or still in it.
+    if (version != m_folderModel->structureVersion() || adListLocked()
+        || qApp->property("windowIsOpen").toInt() == 1) {
+        m_followPending = true;
+        m_followCounted = m_followCounted || counted;
+    } else {
+        applyFollowedTree(*lines, counted);
+    }
+    if (m_followPending)
+        followOtherWorkstations();
+}
+
+// The tree takes the folders as they stand now. The shown folder stays shown where it is left;
+// where it went, the nearest folder above it that can be shown takes its place, else "Aktiv",
+// and the list shows what that folder holds. The list of a tree that stayed as it was is
+// compared only after a count entry: a hundred thousand ids are not read at every check.
+void MainWindow::applyFollowedTree(const FolderTreeBuilder::Lines &lines, bool counted)
+{
+    FolderNode *current = currentFolderNode();
+    QList<int> above;
+    QStringList below;
+    if (current) {
+        for (const FolderNode *up = current->parentItem(); up; up = up->parentItem())
+            above << up->id;
+        FolderModel::getAllMyKids(current, below);
+    }
+    if (!m_folderModel->followLines(lines)) {
+        if (counted)
+            compareShownList();
+        return;
+    }
+    if (!current || m_folderModel->findFolderWithId(current->id) == current) {
+        QStringList belowNow;
+        if (current)
+            FolderModel::getAllMyKids(current, belowNow);
+        // A folder shown with its sub-folders lists other folders now.
+        if (belowNow != below && !conversationsShown())
+            reloadData(QString());
+        else
+            compareShownList();
+        return;
+    }
+    int successor = -9;
+    for (int id : qAsConst(above)) {
+        FolderNode *node = m_folderModel->findFolderWithId(id);
+        if (node && (m_folderModel->flags(m_folderModel->indexOfNode(node)) & Qt::ItemIsSelectable)) {
+            successor = id;
+            break;
+        }
+    }
+    m_folderModel->selectFolderWithId(successor);
+    showCurrentFolderAnew();
 }
 
 void MainWindow::watchServerReachability()
