@@ -20,6 +20,7 @@
 #include "app/mainwindow.h"
 #include "common/newslistitemmodel.h"
 #include "app/privacydialog.h"
+#include "app/signalbridge.h"
 #include "common/dialogrunner.h"
 #include "widgetlookup.h"
 #include "common/flowlayout.h"
@@ -43,6 +44,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -55,8 +57,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 // Pool threads of the window (the TLS check among them) log while the test runs.
@@ -196,6 +200,8 @@ private slots:
     void commandOpensItsDialog();
     void importFeedsTheWindow_data();
     void importFeedsTheWindow();
+    void programEndDuringAnImport_data();
+    void programEndDuringAnImport();
     void betaCommandWaitsForAnOpenDialog();
     void updateNoticeOncePerRun();
     void endLeavesNoAccountCheckBehind();
@@ -1000,6 +1006,113 @@ void TestMainWindow::importFeedsTheWindow()
     waitForList(window);
     QCOMPARE(window.newsModel()->rowCount(), feedBefore + 1);
     QCOMPARE(list->topLevelItemCount(), rowsBefore + (answer == QDialog::Accepted ? 1 : 0));
+}
+
+void TestMainWindow::programEndDuringAnImport_data()
+{
+    QTest::addColumn<bool>("signal");
+    QTest::newRow("termination signal") << true;
+    QTest::newRow("quit command") << false;
+}
+
+// The program ends while a long import runs in its dialog, as main() ends it: the event loop
+// returns, then the window is destroyed. The run stops at a row, the feed names what went in
+// before the database closes, and the end stays clean.
+void TestMainWindow::programEndDuringAnImport()
+{
+    QFETCH(bool, signal);
+    constexpr int kRows = 100000;
+    constexpr int kRefused = 50000;
+    QByteArray content = "title;account\n";
+    for (int i = 1; i <= kRows; ++i)
+        content += "Anzeige " + QByteArray::number(i) + ";0\n";
+    const QString path = m_dir->filePath(QStringLiteral("long.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    // The run waits at the refused row for the question whether to stop: the end comes then,
+    // however slow the machine.
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON items WHEN NEW.title='Anzeige %1' "
+                                             "BEGIN SELECT RAISE(ABORT, 'refused row'); END")
+                                  .arg(kRefused)));
+    }
+    Dbfunc::Close();
+    SignalBridge::installTerminationHandler();
+
+    auto owner = std::make_unique<MainWindow>();
+    MainWindow *window = owner.get();
+    QVERIFY(!window->startAborted());
+    window->show();
+    const QString dataDir = window->database()->getCurrentDataDir();
+    const QString logFile = Statics::LogFilePath(window->database()->getCurrentLogDir());
+    QPointer<CsvImport> import;
+    bool ended = false;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        auto *csv = qobject_cast<CsvImport *>(dialog);
+        if (!csv && import && dialog->windowTitle() == QLatin1String("Importfehler")) {
+            if (signal)
+                ::kill(::getpid(), SIGTERM);
+            else
+                window->findChild<QAction *>(QStringLiteral("actionBeenden_2"))->trigger();
+            // Cancel stands disabled once the end reached the import.
+            const QPushButton *cancel =
+                import->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel);
+            ended = QTest::qWaitFor([cancel] { return !cancel->isEnabled(); });
+            return int(QDialog::Rejected); // "go on"
+        }
+        if (!csv)
+            return int(QDialog::Rejected); // same-name columns: assigned below
+        import = csv;
+        csv->onOpenFile(path);
+        QMap<int, QComboBox *> boxes;
+        for (QComboBox *box : csv->findChildren<QComboBox *>())
+            if (box->property("column").isValid())
+                boxes.insert(box->property("column").toInt(), box);
+        boxes.value(0)->setCurrentIndex(boxes.value(0)->findData(QStringLiteral("title")));
+        boxes.value(1)->setCurrentIndex(boxes.value(1)->findData(QStringLiteral("account")));
+        QTimer::singleShot(0, csv, &CsvImport::on_buttonBox_accepted);
+        return csv->exec(); // modal, as the program runs it
+    });
+    QTimer::singleShot(0, window, [window] { window->findChild<QAction *>(QStringLiteral("actionImportieren"))->trigger(); });
+    bool hung = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, qApp, [&hung] {
+        hung = true;
+        QApplication::quit();
+    });
+    bound.start(120000);
+    QApplication::exec();
+    bound.stop();
+    // The dialog and its run are gone with the event loop, before the window's end begins.
+    const bool importGone = !import;
+    owner.reset();
+    QVERIFY(!hung);
+    QVERIFY(ended);
+    QVERIFY(importGone);
+
+    QFile log(logFile);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    // The run's end was heard while the window and its database were whole.
+    const int noted = logged.indexOf(QStringLiteral("Notification: Import abgebrochen"));
+    QVERIFY(noted > 0);
+    QVERIFY(logged.indexOf(QStringLiteral("Close  \"mainconnection\""), noted) > noted);
+    QVERIFY(QFile::exists(dataDir + Dbfunc::getDatabaseName() + QStringLiteral(".clean")));
+    {
+        Dbfunc db{QString()};
+        const DbRows notes = db.select(QStringLiteral("SELECT title, textinfo FROM itemshistory WHERE title LIKE 'Import%'"));
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().value(QStringLiteral("title")).toString(), QStringLiteral("Import abgebrochen"));
+        QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE title LIKE 'Anzeige %'")), kRefused - 1);
+        QCOMPARE(notes.first().value(QStringLiteral("textinfo")).toString(),
+                 QStringLiteral("Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant").arg(kRefused - 1));
+    }
+    Dbfunc::Close();
 }
 
 void TestMainWindow::betaCommandWaitsForAnOpenDialog()
