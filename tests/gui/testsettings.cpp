@@ -943,6 +943,13 @@ void TestSettings::communitySignIn_data()
         << QByteArray(R"({"Ack":"Success","UserId":7,"Token":"tk+/1"})")
         << QByteArray(R"({"message":"zu groß","x":1})") << "Das Bild konnte nicht hochgeladen werden: zu groß" << true
         << false;
+    // A long answer is cut to a readable length.
+    QTest::newRow("picture refused at length")
+        << QByteArray(R"({"Ack":"Success","UserId":7,"Token":"tk+/1"})")
+        << QByteArray(R"({"message":"Zu groß. )" + QByteArray(400, 'x') + R"(","x":1})")
+        << QStringLiteral("Das Bild konnte nicht hochgeladen werden: Zu groß. ") + QString(151, QLatin1Char('x'))
+               + QChar(0x2026)
+        << true << false;
     QTest::newRow("name taken") << QByteArray(R"({"Ack":"Failure","Message":"Name vergeben"})") << QByteArray()
                                 << "Name vergeben" << false << false;
     QTest::newRow("service without message") << QByteArray(R"({"Ack":"Failure"})") << QByteArray()

@@ -143,6 +143,7 @@ private slots:
     void wooCommerceEmptyShop();
     void failedChecks_data();
     void failedChecks();
+    void relayedRefusalShownShort();
     void oversizedAnswerNamed();
     void checkNamesTheCause_data();
     void checkNamesTheCause();
@@ -456,6 +457,21 @@ void TestShopSetup::failedChecks()
     QVERIFY(dialog->result() != QDialog::Accepted);
     QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
     QCOMPARE(disabledInputs(dialog.get()), QStringList());
+}
+
+// The relay hands on the shop's refusal with the shop's whole page: the box names the refusal
+// in its first line, not the page.
+void TestShopSetup::relayedRefusalShownShort()
+{
+    MessageRecorder recorder;
+    m_server->on("*", checkPath(QStringLiteral("Gambio")),
+                 StandInReply::text("403: Forbidden\n" + kHtmlPage.repeated(40)));
+    auto dialog = makeDialog(QStringLiteral("Gambio"));
+    fill(dialog.get(), QStringLiteral("Gambio"), m_server->url(QString()));
+    dialog->accept();
+    QCOMPARE(recorder.messages, QStringList{QStringLiteral("Meldung von Gambio: 403: Forbidden\u2026")});
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
 }
 
 // A compressed answer that would inflate to a gigabyte: the dialog stays, says why, stores nothing.

@@ -2,6 +2,7 @@
 
 #include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
+#include "adlist/listrows.h"
 #include "storage/dbfunc.h"
 
 #include <QAbstractItemModel>
@@ -111,15 +112,6 @@ void AdListRefresh::cancel()
     m_running = false;
 }
 
-QSet<QString> AdListRefresh::listedIds() const
-{
-    QSet<QString> ids;
-    ids.reserve(m_list->topLevelItemCount());
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
-        ids.insert(m_list->topLevelItem(row)->data(0, kIdRole).toString());
-    return ids;
-}
-
 void AdListRefresh::idsRead(quint64 load, bool ok, const QVector<qint64> &ids)
 {
     if (load != m_load || !m_running)
@@ -134,7 +126,7 @@ void AdListRefresh::idsRead(quint64 load, bool ok, const QVector<qint64> &ids)
         m_running = false;
         return;
     }
-    m_listedAtStart = listedIds();
+    m_listedAtStart = ListRows::keysOf(m_list, kIdRole);
     m_changed.clear();
     m_loader->start(m_request);
 }
@@ -153,7 +145,7 @@ void AdListRefresh::rereadEnded(bool ok, const QString &error)
         return;
     }
     QSet<QString> changed = std::exchange(m_changed, {});
-    const QSet<QString> listedNow = listedIds();
+    const QSet<QString> listedNow = ListRows::keysOf(m_list, kIdRole);
     changed += QSet<QString>(listedNow).subtract(m_listedAtStart);
     changed += m_listedAtStart.subtract(listedNow);
     m_listedAtStart.clear();

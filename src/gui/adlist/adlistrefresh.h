@@ -46,7 +46,6 @@ private:
     void rowsRead(const QList<AdListItem *> &rows);
     void rereadEnded(bool ok, const QString &error);
     void dropRows();
-    QSet<QString> listedIds() const;
 
     ItemListWidget *m_list;
     std::shared_ptr<Shared> m_shared;

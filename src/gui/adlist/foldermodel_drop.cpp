@@ -96,14 +96,6 @@ void removeFirstRowWith(QListWidget *list, int role, int id)
     }
 }
 
-QSet<QString> rowKeys(ItemListWidget *list, int role)
-{
-    QSet<QString> keys;
-    for (int row = 0; list && row < list->topLevelItemCount(); ++row)
-        keys.insert(list->topLevelItem(row)->data(0, role).toString());
-    return keys;
-}
-
 } // namespace
 
 struct FolderModel::AdDropOutcome
@@ -266,7 +258,7 @@ bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int ta
         return true;
     }
     // Other workstations hear of the ads that left a shown list.
-    const QSet<QString> listed = m_db->isMysql ? rowKeys(m_adList, Qt::UserRole + 13) : QSet<QString>();
+    const QSet<QString> listed = m_db->isMysql ? ListRows::keysOf(m_adList, Qt::UserRole + 13) : QSet<QString>();
     const auto work = [toMove, target, templateTarget, listed, outcome](Dbfunc &db) {
         bool ok = true;
         for (int i = 0; i < toMove.size() && ok; ++i) {

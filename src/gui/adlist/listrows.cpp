@@ -244,4 +244,13 @@ void replaceAll(ItemListWidget *list, int role, const QList<AdListItem *> &rows)
     restoreView(list, view, newRowOf);
 }
 
+QSet<QString> keysOf(ItemListWidget *list, int role)
+{
+    QSet<QString> keys;
+    keys.reserve(list ? list->topLevelItemCount() : 0);
+    for (int row = 0; list && row < list->topLevelItemCount(); ++row)
+        keys.insert(list->topLevelItem(row)->data(0, role).toString());
+    return keys;
+}
+
 } // namespace ListRows

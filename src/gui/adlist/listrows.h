@@ -23,5 +23,7 @@ int removeWhere(ItemListWidget *list, int role, QVector<int> numbers);
 // so a caller holding it still holds the ad; the other listed rows are deleted. Selection,
 // current row and scroll position stay as removeWhere() keeps them.
 void replaceAll(ItemListWidget *list, int role, const QList<AdListItem *> &rows);
+// The data `role` of every listed row, as text.
+QSet<QString> keysOf(ItemListWidget *list, int role);
 
 } // namespace ListRows

@@ -298,7 +298,7 @@ void Setup::on_ConnectCommunityUser_clicked()
             QFile::copy(picture, stored);
         } else {
             showMessage(tr("Das Bild konnte nicht hochgeladen werden: %1")
-                            .arg(Statics::getstr(answer, QStringLiteral("\"message\":\""), QStringLiteral("\","))),
+                            .arg(shownError(Statics::getstr(answer, QStringLiteral("\"message\":\""), QStringLiteral("\",")))),
                         0);
         }
     }

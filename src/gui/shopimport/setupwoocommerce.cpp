@@ -253,7 +253,7 @@ void SetupWooCommerce::accept()
         if (title == QLatin1String("shopify") || title == QLatin1String("tricoma"))
             qInfo().noquote() << "Shop check answer:" << answer.left(500);
         if (title == QLatin1String("gambio") && answer.contains(QLatin1String("403: ")))
-            Statics::showMessage(this, tr("Meldung von Gambio: %1").arg(answer), 1);
+            Statics::showMessage(this, tr("Meldung von Gambio: %1").arg(shownError(answer)), 1);
         else if (!m_checkFailure.isEmpty())
             Statics::showMessage(this, shownError(m_checkFailure), 1);
         else
