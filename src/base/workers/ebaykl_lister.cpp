@@ -215,12 +215,6 @@ void EbayKl_Lister::startQueuedActions()
             return;
         const int queued = row.value(QStringLiteral("canextend")).toInt();
         const int code = queued == 55 ? 3 : queued == 10 ? 1 : 2;
-        // Taken only while still queued as read: another worker may have started it since.
-        int taken = 0;
-        if (!m_db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=? AND canextend = ?"),
-                              {row.value(QStringLiteral("id")), queued}, &taken)
-            || taken != 1)
-            continue;
         doAction(m_db, code, row.value(QStringLiteral("id")).toString());
     }
 }

@@ -58,7 +58,8 @@ public:
     // a title, the progress entry for it is written together with the ad's hold. False when
     // the ad was not taken (held by another worker, gone, or the hold could not be written).
     bool doList(const QString &adId, const QString *progressTitle = nullptr);
-    // Carries out a queued action: 1 pause, 2 resume, 3 end (ebaykl_lister_actions.cpp).
+    // Carries out a queued action: 1 pause, 2 resume, 3 end (ebaykl_lister_actions.cpp). False,
+    // with nothing done, when the action is no longer queued (another worker took it).
     bool doAction(Dbfunc *db, int code, const QString &adId);
     // Appends the eBay Kleinanzeigen location ids of a postal code to ziplist (ebaykl_lister_ebaykl.cpp).
     void refreshZipIds(const QString &postalCode);

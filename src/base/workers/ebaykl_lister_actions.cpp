@@ -73,8 +73,9 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
         return false;
     }
     // Cleared first, so a failed action is not tried again by itself, and nothing starts it a
-    // second time while its requests run.
-    db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=?"), {id});
+    // second time while its requests run; one that is no longer queued is left alone.
+    if (!QueuedAction::take(db, id, queuedValue(code)))
+        return false;
     const Action *action = nullptr;
     for (const Action &candidate : kActions) {
         if (candidate.code == code)

@@ -6,6 +6,14 @@
 
 namespace QueuedAction {
 
+bool take(Dbfunc *db, const QVariant &adId, int queued)
+{
+    int taken = 0;
+    return db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=? AND canextend = ?"), {adId, queued},
+                          &taken)
+        && taken == 1;
+}
+
 bool putBack(Dbfunc *db, const QVariant &adId, int queued)
 {
     const bool stored =
