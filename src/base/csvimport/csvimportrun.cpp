@@ -1459,10 +1459,7 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
         const QString adId = ad.value(QStringLiteral("id")).toString();
         const QString title = ad.value(QStringLiteral("title")).toString();
         // Taken only while still queued as read: the listing worker may have started it since.
-        int taken = 0;
-        if (!m_db->executeSQL(QStringLiteral("UPDATE items SET canextend = 0 WHERE id=? AND canextend = ?"),
-                              {Dbfunc::idValue(adId), code}, &taken)
-            || taken != 1)
+        if (!QueuedAction::take(m_db, Dbfunc::idValue(adId), code))
             continue;
 
         // account id -> marketplace ad id; a later marketplace on the same account wins
