@@ -4,6 +4,7 @@
 #include "testdatadir.h"
 
 #include "common/exif.h"
+#include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "common/thumbnail.h"
 #include "marketplaces/uploadpicture.h"
@@ -55,6 +56,7 @@ private slots:
     void fixImagePath_data();
     void fixImagePath();
     void deleteImagesFromAd();
+    void refusedPicturesAreToldOnce();
 };
 
 void TestPictures::exifCodes_data()
@@ -431,6 +433,28 @@ void TestPictures::deleteImagesFromAd()
         QVERIFY(QFile::exists(ads + "3.jpg"));
     }
     resetStorageState();
+}
+
+// The seller's entry names how many pictures were refused and why the first ones were; the
+// address's query (which may carry a token) and folders stay out of it.
+void TestPictures::refusedPicturesAreToldOnce()
+{
+    RefusedPictures refused;
+    QVERIFY(refused.text().isEmpty());
+    refused.note("https://shop.example/img/bomb.png?token=secret", "Das Bild ist mit 30000 × 30000 Pixeln zu groß");
+    refused.note("http://shop.example/page.html", QString());
+    QCOMPARE(refused.text(), QString("2 Bild(er) nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln "
+                                     "zu groß; page.html: Die Datei ist kein Bild"));
+    refused.note("/home/seller/pictures/half.jpg", "Das Bild ist unvollständig");
+    refused.note("http://shop.example/" + QString(200, 'x') + ".gif", "Das Bild ist unvollständig");
+    QCOMPARE(refused.count(), 4);
+    const QString text = refused.text();
+    QVERIFY2(text.startsWith("4 Bild(er) nicht übernommen: ") && text.endsWith("half.jpg: Das Bild ist "
+                                                                                  "unvollständig; …"),
+             qPrintable(text));
+    QVERIFY(!text.contains("secret") && !text.contains("/home") && !text.contains("xxxxxxxx"));
+    refused.clear();
+    QVERIFY(refused.text().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPictures)
