@@ -10,6 +10,7 @@
 #include "testdatadir.h"
 #include "throwawaymariadb.h"
 
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "csvimport/csvimportrun.h"
 #include "storage/cryptkeys.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
@@ -102,6 +104,7 @@ private slots:
     void pictures_data();
     void pictures();
     void updatedAdTakesItsPicture();
+    void refusedPicturesLeaveNoTrace();
     void followUpOnTheRelay_data();
     void followUpOnTheRelay();
     void followUpInAccountOrder();
@@ -935,17 +938,25 @@ void TestCsvImportRun::pictures_data()
 {
     QTest::addColumn<QString>("cell");    // "@" stands for the stand-in server's address
     QTest::addColumn<bool>("fetched");    // the CSV came from an address
-    QTest::addColumn<QString>("expected"); // stored in image; "*" for the cell as it was
+    QTest::addColumn<QString>("expected"); // stored in image; empty where nothing was taken
+    QTest::addColumn<QString>("reason");   // the feed's reason for a picture not taken
 
-    QTest::newRow("name beside the CSV") << "bild1.jpg" << false << kStamp + "_%1_1.jpg";
-    QTest::newRow("web address with a query") << "@/pics/a.jpg?x=1" << false << kStamp + "_%1_1.jpg";
-    QTest::newRow("web address that fails") << "@/pics/missing.jpg" << false << "*";
-    QTest::newRow("local file that is no picture") << "notes.jpg" << false << "*";
-    QTest::newRow("local picture cut short") << "cut.jpg" << false << "*";
-    QTest::newRow("local picture claiming 30000 x 30000") << "bomb.png" << false << "*";
-    QTest::newRow("system file in a fetched CSV") << "/etc/hostname" << true << "*";
-    QTest::newRow("name beside a fetched CSV") << "bild1.jpg" << true << "*";
-    QTest::newRow("web address in a fetched CSV") << "@/pics/a.jpg" << true << kStamp + "_%1_1.jpg";
+    const QString none;
+    QTest::newRow("name beside the CSV") << "bild1.jpg" << false << kStamp + "_%1_1.jpg" << none;
+    QTest::newRow("web address with a query") << "@/pics/a.jpg?x=1" << false << kStamp + "_%1_1.jpg" << none;
+    QTest::newRow("web address that fails") << "@/pics/missing.jpg" << false << none
+                                            << "missing.jpg: Das Bild konnte nicht geladen werden";
+    QTest::newRow("local file that is no picture") << "notes.jpg" << false << none
+                                                   << "notes.jpg: Die Datei ist kein Bild";
+    QTest::newRow("local picture cut short") << "cut.jpg" << false << none << "cut.jpg: Das Bild ist unvollständig";
+    QTest::newRow("local picture claiming 30000 x 30000")
+        << "bomb.png" << false << none << "bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß";
+    QTest::newRow("missing local file") << "fehlt.jpg" << false << none << "fehlt.jpg: Die Datei fehlt";
+    QTest::newRow("system file in a fetched CSV")
+        << "/etc/hostname" << true << none << "hostname: Eine Datei aus dem Netz nennt nur Bilder mit Webadresse";
+    QTest::newRow("name beside a fetched CSV")
+        << "bild1.jpg" << true << none << "bild1.jpg: Eine Datei aus dem Netz nennt nur Bilder mit Webadresse";
+    QTest::newRow("web address in a fetched CSV") << "@/pics/a.jpg" << true << kStamp + "_%1_1.jpg" << none;
 }
 
 void TestCsvImportRun::pictures()
@@ -953,6 +964,7 @@ void TestCsvImportRun::pictures()
     QFETCH(QString, cell);
     QFETCH(bool, fetched);
     QFETCH(QString, expected);
+    QFETCH(QString, reason);
 
     StandInServer server;
     const QByteArray picture = ClientTestKit::jpegWithOrientation(40, 20, 0);
@@ -978,8 +990,13 @@ void TestCsvImportRun::pictures()
 
     const DbRow ad = m_db->select(QStringLiteral("SELECT id, image, image_thumb FROM items")).value(0);
     const QString id = ad.value("id").toString();
-    QCOMPARE(ad.value("image").toString(), expected == "*" ? cell : expected.arg(id));
-    if (expected != "*") {
+    // A picture not taken is not named: its cell's address or path is gone from the ad.
+    QCOMPARE(ad.value("image").toString(), expected.isEmpty() ? QString() : expected.arg(id));
+    const DbRows entries = m_db->select(QStringLiteral("SELECT title, textinfo FROM itemshistory WHERE title='CSV-Import'"));
+    QCOMPARE(entries.size(), reason.isEmpty() ? 0 : 1);
+    if (!reason.isEmpty())
+        QCOMPARE(entries.first().value("textinfo").toString(), "1 Bild(er) nicht übernommen: " + reason);
+    if (!expected.isEmpty()) {
         QVERIFY(QFile::exists(m_db->getCurrentAdImageDir() + expected.arg(id)));
         QCOMPARE(ad.value("image_thumb").toString(), "thumb_" + expected.arg(id));
         QVERIFY(QFile::exists(m_db->getCurrentAdImageDirThumbs() + "thumb_" + expected.arg(id)));
@@ -990,6 +1007,64 @@ void TestCsvImportRun::pictures()
         const QStringList downloaded = QDir(m_db->getImageTempPath()).entryList({"*.jpg"});
         QVERIFY2(!downloaded.isEmpty(), "downloaded into tmpimages/ with its suffix");
     }
+}
+
+// Of twelve pictures ten are unfit or missing: the two taken fill the first two columns in
+// their order, the others name nothing, nothing refused stays in tmpimages/, and the feed
+// names the refusals once for the run.
+void TestCsvImportRun::refusedPicturesLeaveNoTrace()
+{
+    StandInServer server;
+    const QByteArray real = ClientTestKit::jpegWithOrientation(40, 20, 0);
+    const QByteArray noisy = CraftedPictures::noisyJpeg(640, 480);
+    const QByteArray png = CraftedPictures::pngBomb(30000, 30000);
+    server.on("GET", "/pics/real1.jpg", StandInReply::text(real).withHeader("Content-Type", "image/jpeg"));
+    server.on("GET", "/pics/bomb.png", StandInReply::text(png).withHeader("Content-Type", "image/png"));
+    server.on("GET", "/pics/half.jpg", StandInReply::text(noisy.left(noisy.size() / 2)));
+    server.on("GET", "/pics/page.jpg", StandInReply::text("<html><body>Nicht gefunden</body></html>"));
+    server.on("GET", "/pics/screen.gif", StandInReply::text(CraftedPictures::gifBomb(16000, 16000)));
+    server.on("GET", "/pics/real2.jpg", StandInReply::text(noisy).withHeader("Content-Type", "image/jpeg"));
+    const QString at = server.url("/pics/");
+    QStringList cells{at + "real1.jpg", at + "bomb.png"};
+    for (int n = 0; n < 2; ++n)
+        cells << at + "half.jpg" << at + "page.jpg" << at + "screen.gif" << at + "missing.jpg";
+    cells << at + "real2.jpg";
+    QCOMPARE(cells.size(), 11);
+    cells.insert(10, at + "bomb.png");
+    QStringList header{"title"};
+    Mapping mapping{{0, "title"}};
+    for (int n = 1; n <= cells.size(); ++n) {
+        const QString column = n == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(n);
+        header << column;
+        mapping << qMakePair(n, column);
+    }
+    const QString path = writeCsv(header.join(';') + "\nTisch;" + cells.join(';') + "\nStuhl;" + cells.join(';') + "\n");
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, mapping)), CsvImportRun::Outcome::Finished);
+
+    const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items ORDER BY id"));
+    QCOMPARE(ads.size(), 2);
+    for (const DbRow &ad : ads) {
+        const QString id = ad.value("id").toString();
+        QCOMPARE(ad.value("image").toString(), kStamp + "_" + id + "_1.jpg");
+        QCOMPARE(ad.value("image2").toString(), kStamp + "_" + id + "_2.jpg");
+        for (int n = 3; n <= 20; ++n)
+            QVERIFY2(ad.value(QStringLiteral("image%1").arg(n)).toString().isEmpty(), qPrintable(QString::number(n)));
+        QCOMPARE(ad.value("image_thumb").toString(), "thumb_" + kStamp + "_" + id + "_1.jpg");
+        QCOMPARE(QImageReader(m_db->getCurrentAdImageDir() + kStamp + "_" + id + "_2.jpg").size(), QSize(640, 480));
+    }
+    // Nothing refused stays in tmpimages/: what is left there is a whole picture.
+    const QString temp = m_db->getImageTempPath();
+    for (const QString &file : QDir(temp).entryList(QDir::Files)) {
+        QImageReader reader(temp + file);
+        QVERIFY2(PictureCheck::admits(reader), qPrintable(file));
+    }
+    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'"));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().value("textinfo").toString(),
+             QString("20 Bild(er) nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß; "
+                     "half.jpg: Das Bild ist unvollständig; page.jpg: Die Datei ist kein Bild; …"));
 }
 
 // ---- the marketplace follow-up ----

@@ -422,6 +422,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         m_fields << column.second;
     m_keyIndex = isIdentifier(settings.updateField) ? m_fields.indexOf(settings.updateField) : -1;
     m_picturesMapped = false;
+    m_refusedPictures.clear();
     for (int n = 1; n <= kPictureColumns; ++n)
         m_picturesMapped = m_picturesMapped || m_fields.contains(pictureColumn(n));
     prepareNewAds();
@@ -494,6 +495,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
             // The rows before stay, and so the folders show them. The message and the history
             // name the committed ones: a mended file is imported again knowing what is in.
             emitNewAdCounts();
+            tellRefusedPictures();
             message(abortText + QStringLiteral("\n\n") + stopText(m_counts), 2);
             emit sendNotification(summary(false));
             return Outcome::Aborted;
@@ -539,6 +541,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive IS NULL"));
     doPauseAndResume(m_followUp);
     emitNewAdCounts();
+    tellRefusedPictures();
     emit sendNotification(summary(outcome == Outcome::Finished));
     return outcome;
 }
@@ -1332,8 +1335,7 @@ QString CsvImportRun::storedPictureName(const QString &stamp, int itemId, int nu
         + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }
 
-// The local file of one picture value, or empty when there is none to take.
-QString CsvImportRun::pictureSource(const QString &value, const QString &stamp)
+QString CsvImportRun::pictureSource(const QString &value, const QString &stamp, QString *refusal, QString *download)
 {
     QString path;
     if (isWebAddress(value)) {
@@ -1345,11 +1347,14 @@ QString CsvImportRun::pictureSource(const QString &value, const QString &stamp)
         path = folder + Statics::HashString(stamp + value) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
         if (!Statics::DownloadURL(value, path, true, QString(), kPictureTimeoutSeconds)) {
             qWarning().noquote() << "Download" << loggableUrl(value) << "to" << path << "fails";
+            *refusal = tr("Das Bild konnte nicht geladen werden");
             return QString();
         }
+        *download = path;
     } else if (m_fetched) {
         // A file from an address names its pictures by address only, never a file of this computer.
         qWarning().noquote() << "CSV import: picture" << value << "of a fetched file is no web address, skipped";
+        *refusal = tr("Eine Datei aus dem Netz nennt nur Bilder mit Webadresse");
         return QString();
     } else {
         path = value;
@@ -1359,11 +1364,16 @@ QString CsvImportRun::pictureSource(const QString &value, const QString &stamp)
                 path = beside;
         }
     }
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
+        *refusal = tr("Die Datei fehlt");
         return QString();
+    }
     QImageReader reader(path);
-    if (!reader.canRead() || !PictureCheck::admits(reader)) {
+    QString why;
+    if (!reader.canRead() || !PictureCheck::admits(reader, &why)) {
         qWarning().noquote() << "CSV import:" << path << "is no picture, not copied";
+        // Qt's reason for an unknown format is English; the seller reads ours.
+        *refusal = reader.format().isEmpty() ? QString() : why;
         return QString();
     }
     return path;
@@ -1376,36 +1386,81 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row)
     const QString folder = m_db->getCurrentAdImageDir();
     if (folder.isEmpty())
         return;
-    QMap<QString, QVariant> stored;
+    // The row's picture columns in their order, and the pictures to fill them.
+    QVector<int> columns;
+    QStringList names;
     QString thumbSource;
-    for (int n = 1; n <= kPictureColumns; ++n) {
-        const QString column = pictureColumn(n);
-        const QString value = row.value(column).toString();
-        if (value.isEmpty())
-            continue;
-        const QString source = pictureSource(value, stamp);
-        if (source.isEmpty())
-            continue;
-        const QString name = storedPictureName(stamp, itemId, n, source);
+    const auto take = [&](const QString &source) {
+        const int number = columns.at(names.size());
+        const QString name = storedPictureName(stamp, itemId, number, source);
         const QString target = folder + name;
         if (QFile::exists(target))
             QFile::remove(target);
         if (!QFile::copy(source, target)) {
             qWarning().noquote() << "Copy" << source << "to" << target << "fails";
-            continue;
+            return false;
         }
-        stored.insert(column, name);
+        names << name;
         if (thumbSource.isEmpty())
             thumbSource = target;
+        return true;
+    };
+    QStringList values;
+    for (int n = 1; n <= kPictureColumns; ++n) {
+        const auto value = row.constFind(pictureColumn(n));
+        if (value == row.constEnd())
+            continue;
+        columns << n;
+        values << value->toString();
+    }
+    for (const QString &value : qAsConst(values)) {
+        if (value.isEmpty())
+            continue;
+        QString refusal;
+        QString download;
+        const QString source = pictureSource(value, stamp, &refusal, &download);
+        const bool taken = !source.isEmpty() && take(source);
+        if (!taken) {
+            if (source.isEmpty())
+                m_refusedPictures.note(value, refusal);
+            // What was fetched for a picture not taken stays nowhere.
+            if (!download.isEmpty())
+                QFile::remove(download);
+        }
     }
     progressText(QString());
-    if (stored.isEmpty())
+    // The row wrote its values as they were: every picture column is set anew, so that none
+    // names a picture that was not taken.
+    QMap<QString, QVariant> stored;
+    bool changed = false;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString name = i < names.size() ? names.at(i) : QString(QLatin1String(""));
+        changed = changed || name != values.at(i);
+        stored.insert(pictureColumn(columns.at(i)), name);
+    }
+    if (names.isEmpty() && columns.contains(1)) {
+        // The ad's first picture is gone: so is the thumbnail made of it.
+        stored.insert(QStringLiteral("image_thumb"), QString(QLatin1String("")));
+    } else if (!thumbSource.isEmpty()) {
+        const QString thumbs = m_db->getCurrentAdImageDirThumbs();
+        const QString thumb = thumbs.isEmpty() ? QString() : Statics::CreateThumb(thumbSource, thumbs);
+        if (!thumb.isEmpty() && thumb != thumbSource)
+            stored.insert(QStringLiteral("image_thumb"), thumb);
+    }
+    if (changed || stored.contains(QStringLiteral("image_thumb")))
+        m_db->updateSqlClean(stored, QStringLiteral("items"), QStringLiteral("id=") + QString::number(itemId));
+}
+
+void CsvImportRun::tellRefusedPictures()
+{
+    const QString text = m_refusedPictures.text();
+    if (text.isEmpty())
         return;
-    const QString thumbs = m_db->getCurrentAdImageDirThumbs();
-    const QString thumb = thumbs.isEmpty() ? QString() : Statics::CreateThumb(thumbSource, thumbs);
-    if (!thumb.isEmpty() && thumb != thumbSource)
-        stored.insert(QStringLiteral("image_thumb"), thumb);
-    m_db->updateSqlClean(stored, QStringLiteral("items"), QStringLiteral("id=") + QString::number(itemId));
+    qInfo() << "CSV import:" << m_refusedPictures.count() << "pictures not taken";
+    m_refusedPictures.clear();
+    announce(m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
+                                            "platform,infotype,itemid) VALUES (0,0,?,?,?,'','info','')"),
+                             {now().toString(kDateTime), text, tr("CSV-Import")}));
 }
 
 // ---- the marketplace follow-up ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/refusedpictures.h"
 #include "csvimport/reader.h"
 #include "storage/newsitem.h"
 
@@ -97,6 +98,8 @@ public:
     static QString stopText(const Counts &counts);
 
     // Takes the pictures named in the row's picture columns into the picture store for the ad.
+    // The pictures taken fill the row's picture columns in their order; a column whose picture
+    // was refused or missing is left empty, never naming it.
     void copyImages(int itemId, const QMap<QString, QVariant> &row);
     // Pauses, resumes or ends the ads of the ids on their marketplaces as their code asks.
     void doPauseAndResume(const QStringList &ids);
@@ -186,7 +189,11 @@ private:
     void emitNewAdCounts();
     bool loadKeys();
     QString storedPictureName(const QString &stamp, int itemId, int number, const QString &source) const;
-    QString pictureSource(const QString &value, const QString &stamp);
+    // The local file of one picture value, empty with `refusal` set when there is none to take.
+    // `download` receives the file fetched for it, if any.
+    QString pictureSource(const QString &value, const QString &stamp, QString *refusal, QString *download);
+    // One entry in the feed for the pictures the run did not take.
+    void tellRefusedPictures();
 
     void message(const QString &text, int kind);
     bool question(const QString &title, const QString &text);
@@ -218,6 +225,7 @@ private:
     QStringList m_fields; // the mapped columns, in the order of the mapping
     int m_keyIndex = -1;  // the update key's place among them, -1 where it is none
     bool m_picturesMapped = false;
+    RefusedPictures m_refusedPictures;
     std::unique_ptr<NewAdShape> m_newAd;
     bool m_queueCancelled = false; // Cancel came while queued ads were written
     // key value -> ads that hold it, for the updates
