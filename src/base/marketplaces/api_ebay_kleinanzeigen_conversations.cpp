@@ -1,6 +1,7 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
 #include "common/picturecheck.h"
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -38,7 +39,7 @@ QString Api_Ebay_Kleinanzeigen::AttachmentFileName(const QString &url, const QSt
     return Statics::HashString(url) + QLatin1Char('.') + extension;
 }
 
-QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId)
+QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, RefusedPictures *refused)
 {
     const QString body = relayText(QStringLiteral("/conversation_text.php?id=") + conversationId);
     if (!lastError.isEmpty() || !body.contains(QLatin1String("id"))) {
@@ -63,25 +64,25 @@ QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId)
                     AttachmentFileName(url, attachmentObject.value(QStringLiteral("title")).toString());
                 if (QFile::exists(folder + localName))
                     continue;
-                if (!DownloadAttachment(url, folder + localName))
-                    qDebug() << "Download Attachment fails :(";
+                // Only a picture is kept, under the name the window looks for.
+                PictureStore::download(url, folder, localName, PictureStore::Naming::Kept, refused,
+                                       [this](const QString &address, QByteArray *bytes) {
+                                           return FetchAttachment(address, bytes);
+                                       });
             }
         }
     }
     return body;
 }
 
-bool Api_Ebay_Kleinanzeigen::DownloadAttachment(QString url, QString localPath)
+bool Api_Ebay_Kleinanzeigen::FetchAttachment(const QString &url, QByteArray *body)
 {
     const int question = url.indexOf(QLatin1Char('?'));
     const QString query = question < 0 ? QString() : url.mid(question + 1);
     const Answer answer = relayRequest(QStringLiteral("/attachment.php?") + query, nullptr, 30000);
     if (answer.failed)
         return false;
-    QFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(answer.body);
+    *body = answer.body;
     return true;
 }
 
