@@ -60,15 +60,18 @@ QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, Refu
             for (const QJsonValue &attachment : messageObject.value(QStringLiteral("attachments")).toArray()) {
                 const QJsonObject attachmentObject = attachment.toObject();
                 const QString url = attachmentObject.value(QStringLiteral("url")).toString();
-                const QString localName =
-                    AttachmentFileName(url, attachmentObject.value(QStringLiteral("title")).toString());
+                const QString title = attachmentObject.value(QStringLiteral("title")).toString();
+                const QString localName = AttachmentFileName(url, title);
                 if (QFile::exists(folder + localName))
                     continue;
-                // Only a picture is kept, under the name the window looks for.
-                PictureStore::download(url, folder, localName, PictureStore::Naming::Kept, refused,
-                                       [this](const QString &address, QByteArray *bytes) {
-                                           return FetchAttachment(address, bytes);
-                                       });
+                QByteArray bytes;
+                if (!FetchAttachment(url, &bytes)) {
+                    qDebug() << "Download Attachment fails :(";
+                    continue;
+                }
+                // Only a picture is kept, under the name the window looks for; the seller knows it by its title.
+                PictureStore::store(bytes, title.isEmpty() ? url : title, folder, localName,
+                                    PictureStore::Naming::Kept, refused);
             }
         }
     }
