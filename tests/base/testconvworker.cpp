@@ -1,6 +1,7 @@
 // The conversation worker: its loop with an injected wait and clock, its round (message
 // counts, notification, messages counter) and its refreshers against the stand-in server.
 #include "clienttestkit.h"
+#include "craftedpictures.h"
 #include "common/statics.h"
 #include "conversations/marktde_conversations.h"
 #include "standinserver.h"
@@ -174,6 +175,8 @@ private slots:
     void ebayProbeAndPages();
     void ebayNewConversationStoredAndAnswered();
     void ebaySpamLine();
+    void unfitPicturesLeaveNoTrace_data();
+    void unfitPicturesLeaveNoTrace();
     void ebayChangedConversationReturnsToInbox();
     void lastMessageDate_data();
     void lastMessageDate();
@@ -1304,6 +1307,88 @@ void TestConvWorker::shpockWatcherCounts()
         QCOMPARE(entries.first().value("itemid").toString(), QStringLiteral("42"));
         QCOMPARE(entries.first().value("title").toString(), QStringLiteral("Lampe"));
     }
+}
+
+void TestConvWorker::unfitPicturesLeaveNoTrace_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("markt.de: ad picture and mailbox pictures") << PlatformId::marktDe();
+    QTest::newRow("eBay Kleinanzeigen: ad picture and attachments") << PlatformId::ebayKleinanzeigen();
+}
+
+// A conversation whose ad picture is a decompression bomb and whose message pictures are the
+// unfit kinds beside two real ones: only the real ones are stored, under the names the window
+// looks for; nothing names the ad picture, and the round tells the seller once what it refused.
+void TestConvWorker::unfitPicturesLeaveNoTrace()
+{
+    QFETCH(QString, platform);
+    QHash<QString, QByteArray> served;
+    QStringList urls;
+    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
+        served.insert(picture.name, picture.bytes);
+        urls << m_server->url("/pics/" + picture.name);
+    }
+    const QString bomb = urls.first();
+    QStringList kept;
+    if (platform == PlatformId::marktDe()) {
+        addAccount(platform, {{"token", R"({"result":{"userId":900}})"}});
+        serveMarktDe({marktDeThread("101", "A1", "Noch da?", msAgo(0), 5010, bomb)});
+        QJsonArray images;
+        for (const QString &url : urls)
+            images << QJsonObject{{"formats", QJsonArray{QJsonObject{{"url", url}}}}};
+        const QJsonObject message{{"text", "Fotos"}, {"sendDate", msAgo(0)}, {"senderMailboxId", 5010},
+                                  {"threadId", "101"}, {"images", images}};
+        m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                     StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"messageInstances",
+                                                                                          QJsonArray{QJsonObject{{"message", message}}}}}}})
+                                            .toJson()));
+        kept << Statics::HashString(urls.at(1)) + ".jpg" << Statics::HashString(urls.at(5)) + ".jpg";
+    } else {
+        addAccount(platform, {{"token", kEbayToken}});
+        QJsonObject element = ebayConversation("c1", "77", isoToday(3));
+        element.insert("adImage", bomb);
+        m_server->on("GET", "/relay/conversations.php", StandInReply::json(ebayPage({element}, 0, 1)));
+        QJsonArray attachments;
+        for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
+            const QString url = "https://img.example/att?name=" + picture.name;
+            attachments << QJsonObject{{"url", url}, {"title", picture.name}};
+            if (picture.name == QLatin1String("real.jpg") || picture.name == QLatin1String("other.jpg"))
+                kept << Statics::HashString(url) + ".jpg";
+        }
+        m_server->on("GET", "/relay/conversation_text.php",
+                     StandInReply::json(QJsonDocument(QJsonObject{{"id", "c1"},
+                                                                  {"messages", QJsonArray{QJsonObject{
+                                                                                   {"boundness", "INBOUND"},
+                                                                                   {"textShort", "Fotos"},
+                                                                                   {"attachments", attachments}}}}})
+                                            .toJson()));
+        m_server->on("GET", "/relay/adsdetails.php", StandInReply::json(R"({"ad":{"value":{"description":"x"}}})"));
+    }
+    m_server->setFallback([served](const RecordedRequest &request) {
+        const QString name = request.path == QLatin1String("/relay/attachment.php")
+            ? request.query.queryItemValue("name")
+            : request.path.section('/', -1);
+        return served.contains(name) ? StandInReply::text(served.value(name)) : StandInReply::text("", 404);
+    });
+    QSignalSpy news(m_worker.get(), &MarktDe_Conversations::sendaddNewsItem);
+
+    m_worker->runRound(m_db.get());
+
+    const DbRows rows = conversations();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("adimage").toString(), QString());
+    kept.sort();
+    QStringList files = QDir(m_db->getCurrentMessageImageDir()).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    QCOMPARE(files, kept);
+    QStringList warnings;
+    for (const QList<QVariant> &signal : news) {
+        const NewsItem item = signal.first().value<NewsItem>();
+        if (item.infotype == QLatin1String("warning"))
+            warnings << item.title + ": " + item.textinfo;
+    }
+    // Four unfit message pictures and the ad picture.
+    QCOMPARE(warnings, QStringList{"Nachrichten: 5" + CraftedPictures::unfitAmongFitText().mid(1)});
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)

@@ -2,6 +2,7 @@
 // day option, new listings as ads, sold quantities, and the end and removal of listings
 // that sold out or vanished.
 #include "adactionstestkit.h"
+#include "craftedpictures.h"
 #include "ebay/ebay.h"
 #include "ebaytestkit.h"
 #include "shoptestkit.h"
@@ -92,6 +93,7 @@ private slots:
     void roundKeepsQuantities();
     void description_data();
     void description();
+    void unfitPicturesTakeNoPlace();
 
 private:
     // One round of the worker on the test thread; the waits as "<kind>:<seconds>".
@@ -622,6 +624,43 @@ void TestEbayWorker::description()
     item.ean = QStringLiteral("123");
     item.specifics.insert(QStringLiteral("Marke"), QStringLiteral("Acme"));
     QCOMPARE(Ebay::buildDescription(item, templateText, QString()), expected);
+}
+
+// A listing whose pictures are a decompression bomb, a JPEG cut in half, an HTML page and a GIF
+// claiming a huge screen beside two real pictures: the ad keeps the real ones in order, named by
+// their format, the first one gives the thumbnail, nothing else reaches the disk, and the pass
+// tells the seller once, in German, what it refused and why.
+void TestEbayWorker::unfitPicturesTakeNoPlace()
+{
+    addInterface();
+    QString pictures;
+    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
+        m_env->server.on("GET", "/pics/" + picture.name, StandInReply::text(picture.bytes));
+        pictures += "<PictureURL>" + m_env->server.url("/pics/" + picture.name) + "</PictureURL>";
+    }
+    m_ebay->handler(QStringLiteral("GetItem"), [pictures](const RecordedRequest &) {
+        return EbayStandIn::itemDetails(QStringLiteral("44"), "<PictureDetails>" + pictures + "</PictureDetails>");
+    });
+    pages({{Listing{QStringLiteral("44")}}});
+    Ebay worker;
+    const QStringList *lines = recordSignals(worker);
+    runRound(worker);
+
+    Dbfunc &db = *m_env->db;
+    const int id = db.selectOne(QStringLiteral("SELECT id FROM items WHERE externalid='ebayuid_44'")).toInt();
+    QVERIFY(id > 0);
+    QCOMPARE(item(id, "image"), QStringLiteral("ebayuid_44_1.jpg"));
+    QCOMPARE(item(id, "image2"), QStringLiteral("ebayuid_44_5.png"));
+    QCOMPARE(item(id, "image3"), QString());
+    QCOMPARE(item(id, "image_thumb"), QStringLiteral("thumb_ebayuid_44_1.jpg"));
+    QCOMPARE(QDir(db.getCurrentAdImageDir()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"ebayuid_44_1.jpg", "ebayuid_44_5.png"}));
+    QStringList warnings;
+    for (const QString &line : *lines) {
+        if (line.startsWith(QLatin1String("news:warning:")))
+            warnings << line;
+    }
+    QCOMPARE(warnings, QStringList{"news:warning:eBay Schnittstelle:" + CraftedPictures::unfitAmongFitText()});
 }
 
 QTEST_GUILESS_MAIN(TestEbayWorker)

@@ -1,4 +1,5 @@
 #include "ekclienttestkit.h"
+#include "exiffixtures.h"
 #include "common/statics.h"
 #include "marketplaces/categorymatchitem.h"
 
@@ -73,7 +74,7 @@ private slots:
     void conversationTextWithoutId();
     void attachmentFileNames_data();
     void attachmentFileNames();
-    void downloadAttachmentUnwritable();
+    void fetchAttachmentBytes();
     void responseWithoutPictures();
     void responseScalesPictures();
     void responseWithMissingPictureSendsNothing();
@@ -528,7 +529,8 @@ void TestEkClient::conversationTextDownloadsAttachments()
                                                            QJsonObject{{"attachments", attachments}}}}};
     const QByteArray body = QJsonDocument(conversation).toJson();
     m_server.on("GET", "/relay/conversation_text.php", StandInReply::json(body));
-    m_server.enqueue("GET", "/relay/attachment.php", StandInReply::text("JPEGDATA"));
+    const QByteArray jpeg = encode(twoColourImage(8, 6), "JPEG");
+    m_server.enqueue("GET", "/relay/attachment.php", StandInReply::text(jpeg));
     m_server.enqueue("GET", "/relay/attachment.php", StandInReply::text("kaputt", 500));
 
     const QString folder = m_db->getCurrentMessageImageDir();
@@ -548,7 +550,7 @@ void TestEkClient::conversationTextDownloadsAttachments()
 
     QFile first(folder + Statics::HashString(urlA) + ".JPG");
     QVERIFY(first.open(QIODevice::ReadOnly));
-    QCOMPARE(first.readAll(), QByteArray("JPEGDATA"));
+    QCOMPARE(first.readAll(), jpeg);
     QVERIFY(!QFile::exists(folder + Statics::HashString(urlB) + ".vertrag"));
 }
 
@@ -578,13 +580,16 @@ void TestEkClient::attachmentFileNames()
     QCOMPARE(Api_Ebay_Kleinanzeigen::AttachmentFileName(url, title), Statics::HashString(url) + "." + extension);
 }
 
-void TestEkClient::downloadAttachmentUnwritable()
+void TestEkClient::fetchAttachmentBytes()
 {
     m_server.on("GET", "/relay/attachment.php", StandInReply::text("DATA"));
     auto client = makeClient();
-    QVERIFY(!client->DownloadAttachment("https://x/a?id=1", m_dir->path() + "/missing/folder/file.jpg"));
+    QByteArray bytes;
+    QVERIFY(client->FetchAttachment("https://x/a?id=1", &bytes));
+    QCOMPARE(bytes, QByteArray("DATA"));
     QVERIFY(client->GetLastErrorMessage().isEmpty());
-    QVERIFY(client->DownloadAttachment("https://x/a?id=1", m_dir->path() + "/file.jpg"));
+    m_server.on("GET", "/relay/attachment.php", StandInReply::text("", 500));
+    QVERIFY(!client->FetchAttachment("https://x/a?id=1", &bytes));
 }
 
 void TestEkClient::responseWithoutPictures()

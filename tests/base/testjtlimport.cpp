@@ -5,7 +5,9 @@
 // on the way, after the exact text was recorded.
 #include "adactionstestkit.h"
 #include "adlist/foldernode.h"
+#include "common/refusedpictures.h"
 #include "common/statics.h"
+#include "craftedpictures.h"
 #include "jtlfixture.h"
 #include "shoptestkit.h"
 #include "storage/aditem.h"
@@ -52,6 +54,7 @@ private slots:
     void readerBatchesAndSkips();
     void readerTextsVariantsAndProperties();
     void picturesStopAtNineteen();
+    void unfitPicturesAreRefused();
     void extraPicturesFillUpToNineteen();
     void endLeavesArticlesWithCutPictures();
     void adText_data();
@@ -557,9 +560,10 @@ void TestJtlImport::readerTextsVariantsAndProperties()
 
 void TestJtlImport::picturesStopAtNineteen()
 {
+    const QByteArray jpeg = shopPicture("JPEG");
     for (int i = 1; i <= 25; ++i)
-        m_jtl->addPicture(1, 100 + i, i, QByteArray("bild") + QByteArray::number(i));
-    m_jtl->addPicture(1, 300, 1, "ebay", 30);
+        m_jtl->addPicture(1, 100 + i, i, jpeg);
+    m_jtl->addPicture(1, 300, 1, jpeg, 30);
     QVERIFY(connect());
     AdItem item;
     item.id = QStringLiteral("1");
@@ -569,11 +573,33 @@ void TestJtlImport::picturesStopAtNineteen()
     QCOMPARE(item.images.first(), first);
     QFile file(m_env->db->getCurrentAdImageDir() + first);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("bild1"));
+    QCOMPARE(file.readAll(), jpeg);
     QCOMPARE(QDir(m_env->db->getCurrentAdImageDir()).entryList(QDir::Files).size(), 19);
     // Names already listed are not taken again.
     m_env->db->getJtlImages(1, item, kUid, 1, 0);
     QCOMPARE(item.images.size(), 19);
+}
+
+// The shop's database holds what its users uploaded: only fit pictures are stored, each named by
+// its format, and the refused ones are noted for the pass's entry.
+void TestJtlImport::unfitPicturesAreRefused()
+{
+    const QList<CraftedPictures::Served> pictures = CraftedPictures::unfitAmongFit();
+    for (int number = 0; number < pictures.size(); ++number)
+        m_jtl->addPicture(1, 100 + number, number + 1, pictures.at(number).bytes);
+    QVERIFY(connect());
+    AdItem item;
+    item.id = QStringLiteral("1");
+    RefusedPictures refused;
+    m_env->db->getJtlImages(1, item, kUid, 1, 0, &refused);
+    const auto name = [](int picture, const char *extension) {
+        return kUid + QStringLiteral("1_") + Statics::HashString(QString::number(picture)) + QLatin1String(extension);
+    };
+    QCOMPARE(item.images, (QStringList{name(101, "..jpg"), name(105, "..png")}));
+    QStringList stored = item.images;
+    stored.sort();
+    QCOMPARE(QDir(m_env->db->getCurrentAdImageDir()).entryList(QDir::Files | QDir::Hidden), stored);
+    QCOMPARE(refused.count(), 4);
 }
 
 void TestJtlImport::extraPicturesFillUpToNineteen()
@@ -583,9 +609,9 @@ void TestJtlImport::extraPicturesFillUpToNineteen()
     m_jtl->addText(1, "Rad", "Kurz", "Lang");
     m_jtl->link(1, 12);
     m_jtl->setStock(1, 1);
-    for (int i = 1; i <= 17; ++i)
-        m_jtl->addPicture(1, 100 + i, i, "bild");
     const QByteArray jpeg = shopPicture("JPEG");
+    for (int i = 1; i <= 17; ++i)
+        m_jtl->addPicture(1, 100 + i, i, jpeg);
     m_env->server.setFallback([jpeg](const RecordedRequest &) { return StandInReply::text(jpeg); });
     QStringList urls;
     for (const char *name : {"/a.jpg", "/b.jpg", "/c.jpg"})
@@ -691,7 +717,7 @@ void TestJtlImport::importNewAndKnownArticles()
     m_jtl->link(1, 12);
     m_jtl->link(1, 20);
     m_jtl->setStock(1, 4);
-    m_jtl->addPicture(1, 101, 1, "bild");
+    m_jtl->addPicture(1, 101, 1, shopPicture("JPEG"));
     m_jtl->addArticle(2);
     m_jtl->addText(2, "Klingel", "Kling", "");
     m_jtl->link(2, 20);

@@ -1070,13 +1070,14 @@ void TestMarktDeClient::conversationPictures()
                                   .arg(m_server->url(QStringLiteral("/pics")), third, odd)
                                   .toUtf8();
     m_server->on("POST", method(false, "getMailboxThreadMessages"), StandInReply::json(answer));
-    m_server->on("GET", "/pics/drei.JPG", StandInReply::text("JPEGDATA"));
+    const QByteArray jpeg = jpegWithOrientation(8, 6, 0);
+    m_server->on("GET", "/pics/drei.JPG", StandInReply::text(jpeg));
     auto marktDe = client(false);
     QCOMPARE(marktDe->GetConversationText(QStringLiteral("4711")), QString::fromUtf8(answer));
     const QString stored = m_db->getCurrentMessageImageDir() + Statics::HashString(third) + QStringLiteral(".JPG");
     QFile file(stored);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("JPEGDATA"));
+    QCOMPARE(file.readAll(), jpeg);
     QCOMPARE(QDir(m_db->getCurrentMessageImageDir()).entryList(QDir::Files).size(), 1);
     QCOMPARE(fieldNames(formOf(false, "getMailboxThreadMessages")).mid(5),
              (QStringList{"email", "password", "threadId", "limit"}));

@@ -4,6 +4,7 @@
 #include "testdatadir.h"
 
 #include "common/exif.h"
+#include "common/picturestore.h"
 #include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "common/thumbnail.h"
@@ -57,6 +58,8 @@ private slots:
     void fixImagePath();
     void deleteImagesFromAd();
     void refusedPicturesAreToldOnce();
+    void networkPicturesAreJudgedBeforeStored_data();
+    void networkPicturesAreJudgedBeforeStored();
 };
 
 void TestPictures::exifCodes_data()
@@ -455,6 +458,57 @@ void TestPictures::refusedPicturesAreToldOnce()
     QVERIFY(!text.contains("secret") && !text.contains("/home") && !text.contains("xxxxxxxx"));
     refused.clear();
     QVERIFY(refused.text().isEmpty());
+}
+
+void TestPictures::networkPicturesAreJudgedBeforeStored_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("byFormat"); // the name stored when named by format, empty: refused
+    QTest::addColumn<QString>("reason");
+
+    const QStringList byFormat{"", "p.jpg", "", "", "", "p.png"};
+    const QStringList reasons{"Das Bild ist mit 30000 × 30000 Pixeln zu groß", "", "Das Bild ist unvollständig",
+                              "Die Datei ist kein Bild", "Das Bild ist mit 16000 × 16000 Pixeln zu groß", ""};
+    const QList<CraftedPictures::Served> served = CraftedPictures::unfitAmongFit();
+    for (int i = 0; i < served.size(); ++i)
+        QTest::newRow(qPrintable(served.at(i).name)) << served.at(i).bytes << byFormat.at(i) << reasons.at(i);
+    QTest::newRow("empty answer") << QByteArray() << "" << "Die Datei ist kein Bild";
+}
+
+// Every road that stores a picture from the network stores it through PictureStore: a refused
+// picture leaves nothing on disk, not even in place of an older file, and tells its reason in
+// German; a kept one is named by its real format unless its road keeps the name.
+void TestPictures::networkPicturesAreJudgedBeforeStored()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, byFormat);
+    QFETCH(QString, reason);
+    TestDataDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const PeakMemoryGrowth memory;
+
+    RefusedPictures refused;
+    const PictureStore::Stored stored = PictureStore::store(bytes, "https://shop.example/img/p.jpg?k=1", folder, "p.jpg",
+                                                            PictureStore::Naming::ByFormat, &refused);
+    QCOMPARE(stored.file, byFormat);
+    QCOMPARE(stored.refused, byFormat.isEmpty());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), byFormat.isEmpty() ? QStringList() : QStringList{byFormat});
+    QCOMPARE(refused.text(), reason.isEmpty() ? QString() : "1 Bild(er) nicht übernommen: p.jpg: " + reason);
+    QString judged;
+    QCOMPARE(PictureStore::format(bytes, &judged).isEmpty(), byFormat.isEmpty());
+    QCOMPARE(judged, reason);
+
+    // A road that keeps the name the window looks for: an older file stays as it was when refused.
+    QFile older(folder + "kept.jpg");
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write("older");
+    older.close();
+    const PictureStore::Stored kept =
+        PictureStore::store(bytes, "kept.jpg", folder, "kept.jpg", PictureStore::Naming::Kept, nullptr);
+    QCOMPARE(kept.file, byFormat.isEmpty() ? QString() : QString("kept.jpg"));
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    QCOMPARE(older.readAll(), byFormat.isEmpty() ? QByteArray("older") : bytes);
+    QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
 }
 
 QTEST_GUILESS_MAIN(TestPictures)

@@ -319,14 +319,12 @@ void TestQuokaClient::pageDownloads()
     QCOMPARE(m_server->requestCount(), 11);
     QCOMPARE(quoka->statusCode, 404);
 
-    const QString target = m_dir->path() + QStringLiteral("/bild.jpg");
     m_server->on("GET", "/img/1.jpg", StandInReply::text("BILD"));
-    QVERIFY(quoka->downloadUrlFromApi(m_server->url("/img/1.jpg"), target));
-    QFile file(target);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("BILD"));
+    QByteArray bytes;
+    QVERIFY(quoka->fetchFromApi(m_server->url("/img/1.jpg"), &bytes));
+    QCOMPARE(bytes, QByteArray("BILD"));
     QCOMPARE(m_server->lastRequest().header("Accept"), QByteArray("image/*;q=0.8"));
-    QVERIFY(!quoka->downloadUrlFromApi(m_server->url("/img/fehlt.jpg"), m_dir->path() + QStringLiteral("/x.jpg")));
+    QVERIFY(!quoka->fetchFromApi(m_server->url("/img/fehlt.jpg"), &bytes));
 }
 
 void TestQuokaClient::pageTexts()
@@ -977,7 +975,8 @@ void TestQuokaClient::messages()
     m_server->on("GET", "/api/InboxGetConversationMessages",
                  StandInReply::json(StandInServer::fixture("quoka_messages.json")));
     const QString base = m_server->url(QStringLiteral("/files"));
-    m_server->setFallback([base](const RecordedRequest &request) {
+    const QByteArray photo = jpegWithOrientation(8, 6, 0);
+    m_server->setFallback([base, photo](const RecordedRequest &request) {
         if (request.path == QLatin1String("/api/InboxGetAttachmentUrl")) {
             const QString name = request.query.queryItemValue(QStringLiteral("attachment[]"), QUrl::FullyDecoded);
             return StandInReply::json(QString(R"({"ServiceResult":{"AttachmentUrlResult":{"attachments":[{"url":"%1/%2?k=a+b="}]}}})")
@@ -985,7 +984,7 @@ void TestQuokaClient::messages()
                                           .toUtf8());
         }
         if (request.path == QLatin1String("/files/photo.JPG"))
-            return StandInReply::text("FOTO");
+            return StandInReply::text(photo);
         return StandInReply::text("", 404);
     });
     const QString folder = m_db->getCurrentMessageImageDir();
@@ -1021,7 +1020,7 @@ void TestQuokaClient::messages()
     QCOMPARE(attachments.at(0).toObject().value("title").toString(), QString("photo.JPG"));
     QFile file(folder + stored);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("FOTO"));
+    QCOMPARE(file.readAll(), photo);
 
     const QJsonObject second = messages.at(1).toObject();
     QCOMPARE(second.value("boundness").toString(), QString("OUTBOUND"));

@@ -2,6 +2,7 @@
 // automatic extension, the read-back of own eBay Kleinanzeigen ads against the
 // stand-in relay, and the news relays of the network edition.
 #include "clienttestkit.h"
+#include "craftedpictures.h"
 #include "mysqltestenv.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -90,6 +91,8 @@ private slots:
     void willhabenFailedListingChangesNothing();
     void shpockImportActivateAndMark();
     void networkRelaysPassEachEntryOnce();
+    void unfitPicturesTakeNoPlace_data();
+    void unfitPicturesTakeNoPlace();
 
 private:
     int addAccount(const QVariantMap &extra = {});
@@ -372,7 +375,7 @@ void TestRefresh::ebayPagesImportReconcileAndMark()
     const int otherAccount = addAd({{"itemid", "900"}, {"account", account + 1}});
     m_db->insertSqlClean({{"adid", "101"}, {"adstatus", "ACTIVE"}, {"platform", "eBay Kleinanzeigen"}},
                          QStringLiteral("conversationsx"));
-    m_server->on("GET", "/pics/a.jpg", StandInReply::text("JPEGDATA"));
+    m_server->on("GET", "/pics/a.jpg", StandInReply::text(jpegWithOrientation(8, 6, 0)));
 
     const QString pic = m_server->url("/pics/a.jpg");
     // Page 0 points to page 1; the new ad is on the second page.
@@ -472,7 +475,7 @@ void TestRefresh::ebayFailedReadChangesNothing()
 void TestRefresh::ebayImportKeepsPicturesInTheFolder()
 {
     addAccount();
-    m_server->on("GET", "/pics/a.jpg", StandInReply::text("JPEGDATA"));
+    m_server->on("GET", "/pics/a.jpg", StandInReply::text(jpegWithOrientation(8, 6, 0)));
     QStringList pictures;
     for (int i = 0; i < 45; ++i)
         pictures << m_server->url("/pics/a.jpg");
@@ -546,7 +549,7 @@ void TestRefresh::marktDeImportUpdateAndMark()
     const int fresh = marktAd({{"marktdeid", "M4"}, {"marktdestate", "ACTIVE_2"}});
     m_db->insertSqlClean({{"adid", "M1"}, {"price", "1"}}, QStringLiteral("conversationsx"));
     const QString pic = m_server->url("/pics/m.jpg");
-    m_server->on("GET", "/pics/m.jpg", StandInReply::text("JPEGDATA"));
+    m_server->on("GET", "/pics/m.jpg", StandInReply::text(jpegWithOrientation(8, 6, 0)));
     m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
     m_server->on("POST", m_marktDe + "changeMyAdverts",
                  StandInReply::json(R"({"result":{"changeMyAdvertsResults":[{"status":"SUCCESS","message":""}]}})"));
@@ -734,9 +737,9 @@ void TestRefresh::quokaImportUpdateAndMark()
     const int queued = quokaAd({{"quokaid", "100"}, {"folder", -2}, {"quokaviewcount", 5}});
     const int gone = quokaAd({{"quokaid", "300"}});
     const int fresh = quokaAd({{"quokaid", "400"}, {"quokastate", "ACTIVE_1"}});
-    m_server->on("GET", "/pics/b/1.jpg", StandInReply::text("BIG1"));
-    m_server->on("GET", "/pics/t/1.jpg", StandInReply::text("SMALL1"));
-    m_server->on("GET", "/pics/b/3.jpg", StandInReply::text("BIG3"));
+    m_server->on("GET", "/pics/b/1.jpg", StandInReply::text(jpegWithOrientation(8, 6, 0)));
+    m_server->on("GET", "/pics/t/1.jpg", StandInReply::text(jpegWithOrientation(4, 3, 0)));
+    m_server->on("GET", "/pics/b/3.jpg", StandInReply::text(jpegWithOrientation(6, 8, 0)));
     m_server->on("GET", "/api/ChangeAdStatus", StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})"));
     const QString started = QDateTime::currentDateTime().addDays(-31).toString("yyyy-MM-dd'T'HH:mm:ss");
     const QString pics = m_server->url("/pics/t/");
@@ -847,7 +850,7 @@ void TestRefresh::willhabenImportUpdateAndMark()
     const int gone = platformAd("W3", "ACTIVE", {});
     const int fresh = platformAd("W4", "ACTIVE_3", {});
     const QString pic = m_server->url("/pics/w.jpg");
-    m_server->on("GET", "/pics/w.jpg", StandInReply::text("JPEGDATA"));
+    m_server->on("GET", "/pics/w.jpg", StandInReply::text(jpegWithOrientation(8, 6, 0)));
     m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
     m_server->on("GET", "/wh/webapi/iad/atverz/W9",
                  StandInReply::json(QString(R"({"description":"Neu","categoryTreeId":12,
@@ -938,7 +941,7 @@ void TestRefresh::shpockImportActivateAndMark()
         {"id":"S4","title":"Wartet","currency":"EUR","price":9}]}}})";
     m_server->setFallback([&watchList](const RecordedRequest &request) {
         if (request.path.startsWith(QLatin1String("/img/")))
-            return StandInReply::text("JPEGDATA");
+            return StandInReply::text(jpegWithOrientation(8, 6, 0));
         const QString query = QJsonDocument::fromJson(request.body).object().value("query").toString();
         if (query == QLatin1String("ItemPage"))
             return StandInReply::json(R"({"data":{"item":{"result":{"description":"voll","media":[{"id":"m1"}],)"
@@ -1017,6 +1020,170 @@ void TestRefresh::networkRelaysPassEachEntryOnce()
     m_ads->doCheckNewsForNetwerkServer();
     QCOMPARE(entries(), QStringList{"info:von drüben"});
     QCOMPARE(m_db->selectCount("SELECT newsid FROM clienttoserver"), 0);
+}
+
+void TestRefresh::unfitPicturesTakeNoPlace_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("ad");       // how the imported ad is found
+    QTest::addColumn<QStringList>("files"); // the ad picture folder afterwards
+    QTest::addColumn<QString>("thumbnail");
+
+    QTest::newRow("eBay Kleinanzeigen, new ad")
+        << "eBay Kleinanzeigen" << "itemid='500'" << QStringList{"5001_.jpg", "5005_.png"} << "";
+    QTest::newRow("eBay Kleinanzeigen, known ad") << "eBay Kleinanzeigen" << "itemid='600'"
+                                                  << QStringList{"6001_.jpg", "6005_.png"} << "";
+    QTest::newRow("markt.de, new ad") << "markt.de" << "marktdeid='N5'" << QStringList{"N51_.jpg", "N55_.png"} << "";
+    QTest::newRow("Quoka, new ad") << "Quoka" << "quokaid='300'"
+                                   << QStringList{"300_1.jpg", "300_1_thumb.jpg", "300_5.png"} << "300_1_thumb.jpg";
+    QTest::newRow("willhaben, new ad") << "willhaben" << "id=(SELECT ip_parentid FROM ip_items_platforms WHERE "
+                                                         "ip_itemid='W5')"
+                                       << QStringList{"W51_.jpg", "W55_.png"} << "";
+    QTest::newRow("Shpock, new ad") << "Shpock" << "id=(SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='S5')"
+                                    << QStringList{"S51_.jpg", "S55_.png"} << "";
+}
+
+// An ad read back from a marketplace whose pictures are a decompression bomb, a JPEG cut in
+// half, an HTML page and a GIF claiming a huge screen beside two real pictures keeps only the
+// real ones, in their order, without gaps, each named by its real format; nothing of the others
+// reaches the disk, and the step tells the seller once, in German, what it refused and why.
+void TestRefresh::unfitPicturesTakeNoPlace()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, ad);
+    QFETCH(QStringList, files);
+    QFETCH(QString, thumbnail);
+    QStringList urls;
+    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
+        m_server->on("GET", "/pics/" + picture.name, StandInReply::text(picture.bytes));
+        urls << m_server->url("/pics/" + picture.name);
+    }
+    const auto run = [&] {
+        if (road == QLatin1String("eBay Kleinanzeigen"))
+            m_ads->RefreshAds(m_ads->database());
+        else if (road == QLatin1String("markt.de"))
+            m_ads->RefreshAdsMarktDe(m_ads->database());
+        else if (road == QLatin1String("Quoka"))
+            m_ads->RefreshAdsQuoka(m_ads->database());
+        else if (road == QLatin1String("willhaben"))
+            m_ads->RefreshAdsWillhaben(m_ads->database());
+        else
+            m_ads->RefreshAdsShpock(m_ads->database());
+    };
+
+    if (road == QLatin1String("eBay Kleinanzeigen")) {
+        const int account = addAccount();
+        if (ad.contains("600"))
+            addAd({{"itemid", "600"}, {"account", account}, {"title", "Lampe"}, {"price", 5}, {"category", "Fahrräder"},
+                   {"categoryid", "161"}, {"starttime", "2026-12-01 10:00:00"}});
+        m_server->on("*", "/relay/ads.php",
+                     StandInReply::json(ebayPage({ebayAd(ad.contains("600") ? "600" : "500", "Lampe", "ACTIVE", 5, urls)}, 1)));
+    } else if (road == QLatin1String("markt.de")) {
+        addAccount({{"platform", "markt.de"}, {"token", ""}});
+        m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+        const QJsonArray adverts{QJsonObject{{"advertId", "N5"}, {"subject", "Lampe"}, {"status", "ACTIVE"}}};
+        m_server->on("POST", m_marktDe + "getMyAdverts",
+                     StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1},
+                                                                                         {"myAdverts", adverts}}}})
+                                            .toJson()));
+        QJsonArray images;
+        for (const QString &url : urls)
+            images << QJsonObject{{"formats", QJsonObject{{"LARGE", QJsonObject{{"url", url}}},
+                                                          {"THUMBNAIL", QJsonObject{{"url", url}}}}}};
+        m_server->on("POST", m_marktDe + "getAdvert",
+                     StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"myAdvert",
+                                                                                         QJsonObject{{"images", images}}}}}})
+                                            .toJson()));
+    } else if (road == QLatin1String("Quoka")) {
+        addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
+        QJsonArray images;
+        for (const QString &url : urls)
+            images << QJsonObject{{"url", url}};
+        const QJsonObject listed{{"adnumber", "300"}, {"adpassword", "pw"}, {"headline", "Lampe"}, {"classtype", "OF"},
+                                 {"timestamp", QDateTime::currentDateTime().toString("yyyy-MM-dd'T'HH:mm:ss")},
+                                 {"AdImage", images}};
+        m_server->on("GET", "/api/CustCenterGetAdList",
+                     StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[]}}})"));
+        m_server->enqueue("GET", "/api/CustCenterGetAdList",
+                          StandInReply::json(QJsonDocument(QJsonObject{
+                                                 {"ServiceResult", QJsonObject{{"AdResultSet",
+                                                                                QJsonObject{{"pagecount", 1},
+                                                                                            {"AdResult", QJsonArray{listed}}}}}}})
+                                                 .toJson()));
+    } else if (road == QLatin1String("willhaben")) {
+        addAccount({{"platform", "willhaben.at"}, {"token", ""}});
+        QJsonArray images;
+        for (const QString &url : urls)
+            images << QJsonObject{{"referenceImageUrl", url}};
+        m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+        m_server->on("GET", "/wh/webapi/iad/atverz/W5",
+                     StandInReply::json(QJsonDocument(QJsonObject{{"description", "Lampe"},
+                                                                  {"advertImageList", QJsonObject{{"advertImage", images}}}})
+                                            .toJson()));
+        m_server->setFallback([](const RecordedRequest &request) {
+            if (request.path.endsWith("showpagedadsfromuser"))
+                return willhabenList({willhabenAd("W5", 50, 4, 10)});
+            return StandInReply::text("", 404);
+        });
+    } else {
+        addAccount({{"platform", "shpock"}, {"token", ""}, {"iscompany", 0}});
+        qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+        qApp->setProperty("shpockimageurl", m_server->url(QStringLiteral("/pics")));
+        qApp->setProperty("currentDataPath", m_dir->dataPath());
+        qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+        qApp->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
+        QJsonArray media;
+        QHash<QString, QByteArray> served;
+        for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
+            media << QJsonObject{{"id", picture.name}};
+            served.insert("/pics/w-i-mgi/" + picture.name, picture.bytes);
+        }
+        const QByteArray item = QJsonDocument(QJsonObject{
+            {"data", QJsonObject{{"item", QJsonObject{{"result", QJsonObject{{"description", "voll"}, {"media", media},
+                                                                           {"category", QJsonArray{"c"}},
+                                                                           {"startDate", 1700000000000.0}}}}}}}})
+                                    .toJson();
+        m_server->setFallback([served, item](const RecordedRequest &request) {
+            if (served.contains(request.path))
+                return StandInReply::text(served.value(request.path));
+            const QString query = QJsonDocument::fromJson(request.body).object().value("query").toString();
+            if (query == QLatin1String("ItemPage"))
+                return StandInReply::json(item);
+            if (query == QLatin1String("WatchList"))
+                return StandInReply::json(R"({"data":{"watchList":{"total":1,"items":[)"
+                                          R"({"id":"S5","title":"Lampe","currency":"EUR","price":5}]}}})");
+            return StandInReply::text("", 404);
+        });
+    }
+    const QString folder = m_ads->database()->getCurrentAdImageDir();
+
+    run();
+
+    const int id = m_db->selectOne("SELECT id FROM items WHERE " + ad).toInt();
+    QVERIFY(id > 0);
+    QCOMPARE(column(id, "image"), files.first());
+    QCOMPARE(column(id, "image2"), files.last());
+    QCOMPARE(column(id, "image3"), QString());
+    QCOMPARE(column(id, "image_thumb"), thumbnail);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), files);
+    QStringList warnings;
+    for (const QList<QVariant> &signal : *m_news) {
+        const NewsItem item = signal.first().value<NewsItem>();
+        if (item.infotype == QLatin1String("warning"))
+            warnings << item.title + QLatin1String(": ") + item.textinfo;
+    }
+    QCOMPARE(warnings, QStringList{road + QLatin1String(": ") + CraftedPictures::unfitAmongFitText()});
+
+    // The next round fetches none of them again and tells nothing new.
+    m_news->clear();
+    m_server->clearRequests();
+    run();
+    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit())
+        QCOMPARE(m_server->requestsTo("/pics/" + picture.name).size(), 0);
+    QCOMPARE(column(id, "image2"), files.last());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), files);
+    for (const QList<QVariant> &signal : *m_news)
+        QVERIFY(signal.first().value<NewsItem>().infotype != QLatin1String("warning"));
 }
 
 QTEST_GUILESS_MAIN(TestRefresh)

@@ -1,6 +1,7 @@
 // The shop worker: its loop and waits, the order of a pass, loading an interface,
 // the full re-read, the reports and the readers of shop answers.
 #include "compressedbody.h"
+#include "craftedpictures.h"
 #include "mysqltestenv.h"
 #include "shopimport/shopjson.h"
 #include "shoptestkit.h"
@@ -38,6 +39,7 @@ private slots:
     void unreachableShopIsToldOncePerSpell_data();
     void unreachableShopIsToldOncePerSpell();
     void finishedPassSaysWhatItDid();
+    void passTellsTheRefusedPictures();
     void shopwareAddress_data();
     void shopwareAddress();
     void loadingDeciphersWhatIsStoredScrambled();
@@ -449,6 +451,48 @@ void TestShopWorker::finishedPassSaysWhatItDid()
     runOnePass(*worker);
     QCOMPARE(clients->calls, QStringList{QStringLiteral("DeleteAd:%1:e1").arg(account)});
     QCOMPARE(log.starting("news:info:Laden"), QStringList{"news:info:Laden:Abgleich beendet: 1 neu, 1 geändert, 1 beendet"});
+}
+
+void TestShopWorker::passTellsTheRefusedPictures()
+{
+    // The pictures an interface's pass refused are told once at its end, in German, with the
+    // reasons of the first ones; the articles keep the real pictures.
+    m_env->addInterface("woocommerce", "Laden", "uidp", {{"extapis_field1", m_env->server.url("/p")}, {"extapis_field4", "v3"}});
+    m_env->server.on("GET", "/p/wp-json/wc/v3/products/categories", StandInReply::json("[]"));
+    QJsonArray images;
+    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
+        m_env->server.on("GET", "/pics/" + picture.name, StandInReply::text(picture.bytes));
+        images << QJsonObject{{"src", m_env->server.url("/pics/" + picture.name)}};
+    }
+    const QJsonObject product{{"id", 7}, {"name", "Lampe"}, {"status", "publish"}, {"price", "9.90"},
+                              {"date_modified", "2024-05-01T10:00:00"}, {"images", images}};
+    m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json(jsonList({product})));
+    m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json("[]"));
+    FakeClients *clients = nullptr;
+    const std::unique_ptr<Shopware> worker = makeShopWorker(clients);
+    ShopSignalLog log(*worker);
+    runOnePass(*worker);
+
+    QCOMPARE(m_env->adValue("uidp_7", "image3"), QString());
+    QVERIFY(m_env->adValue("uidp_7", "image2").endsWith(".png"));
+    const QStringList warnings = log.starting("news:warning:");
+    QCOMPARE(warnings.size(), 1);
+    // The downloads run side by side: which three are named depends on which answer came first.
+    const QString text = warnings.first().section(':', 3);
+    QVERIFY2(text.startsWith("4 Bild(er) nicht übernommen: ") && text.endsWith("; …"), qPrintable(text));
+    for (const QString &named : text.mid(29).chopped(3).split("; ")) {
+        QVERIFY2(CraftedPictures::unfitAmongFitText().contains(named)
+                     || named == QString("screen.gif: Das Bild ist mit 16000 × 16000 Pixeln zu groß"),
+                 qPrintable(named));
+    }
+    QCOMPARE(warnings.first().section(':', 0, 2), QStringLiteral("news:warning:Laden"));
+    QCOMPARE(log.starting("news:info:Laden"), QStringList{"news:info:Laden:Abgleich beendet: 1 neu, 0 geändert, 0 beendet"});
+
+    // A pass that refuses nothing tells nothing.
+    log.lines.clear();
+    m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json("[]"));
+    runOnePass(*worker);
+    QCOMPARE(log.starting("news:warning:"), QStringList());
 }
 
 void TestShopWorker::shopwareAddress_data()

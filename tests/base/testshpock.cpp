@@ -928,15 +928,13 @@ void TestShpock::pageDownloadsAndPictures()
     StandInReply picture = StandInReply::text("JPEGDATA");
     picture.gzip = true;
     m_server->on("GET", "/pic", picture);
-    const QString target = m_dir->dataPath() + "pic.jpg";
-    QVERIFY(client.downloadFile(m_server->url("/pic"), QStringLiteral("https://ref.example"), target));
-    QFile file(target);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("JPEGDATA"));
+    QByteArray bytes;
+    QVERIFY(client.fetchFile(m_server->url("/pic"), QStringLiteral("https://ref.example"), &bytes));
+    QCOMPARE(bytes, QByteArray("JPEGDATA"));
     QCOMPARE(m_server->lastRequest().header("Referer"), QByteArray("https://ref.example"));
-    QVERIFY(client.downloadFile(m_server->url("/pic"), QString(), QString())); // nothing written
+    QVERIFY(client.fetchFile(m_server->url("/pic"), QString(), nullptr)); // nothing kept
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\"Error while downloading .*ContentNotFoundError"));
-    QVERIFY(!client.downloadFile(m_server->url("/nothing"), QString(), target));
+    QVERIFY(!client.fetchFile(m_server->url("/nothing"), QString(), &bytes));
 }
 
 // ---- location search ----

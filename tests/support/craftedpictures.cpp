@@ -1,6 +1,7 @@
 #include "craftedpictures.h"
 
 #include "compressedbody.h"
+#include "exiffixtures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -152,4 +153,20 @@ PeakMemoryGrowth::PeakMemoryGrowth()
 qint64 PeakMemoryGrowth::mebibytes() const
 {
     return (statusKilobytes("VmHWM") - m_start) / 1024;
+}
+
+QList<CraftedPictures::Served> CraftedPictures::unfitAmongFit()
+{
+    return {{QStringLiteral("bomb.png"), pngBomb(30000, 30000)},
+            {QStringLiteral("real.jpg"), noisyJpeg(64, 48)},
+            {QStringLiteral("half.jpg"), noisyJpeg(640, 480).left(20000)},
+            {QStringLiteral("page.html"), QByteArray("<html><body>Nicht gefunden</body></html>")},
+            {QStringLiteral("screen.gif"), gifBomb(16000, 16000)},
+            {QStringLiteral("other.jpg"), encode(twoColourImage(40, 30), "PNG")}};
+}
+
+QString CraftedPictures::unfitAmongFitText()
+{
+    return QStringLiteral("4 Bild(er) nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß; "
+                          "half.jpg: Das Bild ist unvollständig; page.html: Die Datei ist kein Bild; …");
 }

@@ -6,6 +6,8 @@
 // peak memory over a stretch of a test.
 
 #include <QByteArray>
+#include <QList>
+#include <QString>
 
 namespace CraftedPictures {
 
@@ -19,6 +21,19 @@ QByteArray icoWith(const QByteArray &png);
 QByteArray noisyJpeg(int width, int height);
 // A GIF of noise in 256 colours.
 QByteArray noisyGif(int width, int height);
+
+// What a server may answer for the pictures of one ad, in this order: a PNG claiming
+// 30,000 × 30,000 ("bomb.png"), a real JPEG ("real.jpg"), a JPEG cut in half ("half.jpg"), an
+// HTML page ("page.html"), a GIF whose screen claims 16,000 × 16,000 ("screen.gif") and a real
+// PNG under a JPEG's name ("other.jpg"). Only the second and the last are fit.
+struct Served
+{
+    QString name;
+    QByteArray bytes;
+};
+QList<Served> unfitAmongFit();
+// The seller's text of the four unfit ones of unfitAmongFit(), as a pass tells them.
+QString unfitAmongFitText();
 
 } // namespace CraftedPictures
 

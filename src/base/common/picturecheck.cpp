@@ -291,8 +291,9 @@ bool refuse(QString *error, const QString &reason)
 bool PictureCheck::admits(QImageReader &reader, QString *error)
 {
     const QByteArray format = reader.format().toLower();
+    // The reason reaches the seller: a German one rather than the reader's.
     if (format.isEmpty())
-        return refuse(error, reader.errorString());
+        return refuse(error, QCoreApplication::translate("PictureCheck", "Die Datei ist kein Bild"));
     const ReaderBytes bytes(reader.device());
     if (!bytes.data())
         return refuse(error, QCoreApplication::translate("PictureCheck", "Das Bild kann nicht gelesen werden"));

@@ -30,8 +30,13 @@ public:
     static QString HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
                                QMap<QString, QString> *replyHeaders, QString *failure = nullptr);
     // Downloads into a file; an answer larger than maxBytes (before or after inflating) fails.
+    // Not for pictures: PictureStore::download() judges them before they are stored.
     static bool DownloadURL(QString url, QString fileName, bool overwrite, QString referrer,
                             int timeout = 120, qint64 maxBytes = 20 * 1024 * 1024);
+    // The body of a successful answer (redirects followed, bounded as DownloadURL's); false and
+    // empty on a failure.
+    static bool DownloadBytes(QString url, QByteArray *body, QString referrer, int timeout = 120,
+                              qint64 maxBytes = 20 * 1024 * 1024);
     // The form post of HttpGet sent without waiting: the reply finishes on the
     // manager's thread and goes with the manager; no redirect is followed.
     static QNetworkReply *PostForm(QNetworkAccessManager &manager, const QString &url, const QUrlQuery &postData,

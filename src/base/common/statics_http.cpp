@@ -277,40 +277,23 @@ bool fetch(const QString &url, const QString &referrer, int timeout, qint64 maxB
     return true;
 }
 
-bool downloadUrl(const QString &url, const QString &fileName, bool overwrite, const QString &referrer, int timeout,
-                 qint64 maxBytes, int depth)
+// The body of a successful answer, redirects followed; false on a failure.
+bool downloadBytes(const QString &url, const QString &referrer, int timeout, qint64 maxBytes, int depth,
+                   QByteArray *body)
 {
-    if (!overwrite && QFile::exists(fileName))
-        return true;
-
     int status = 0;
-    QByteArray body;
     QStringList locations;
-    if (!fetch(url, referrer, timeout, maxBytes, &status, &body, &locations))
+    if (!fetch(url, referrer, timeout, maxBytes, &status, body, &locations))
         return false;
     if (!locations.isEmpty()) {
         if (depth >= MaxRedirects) {
             qWarning() << "Too many redirects from" << loggableUrl(url);
             return false;
         }
-        return downloadUrl(resolvedLocation(url, locations.first()), fileName, overwrite, QString(), timeout, maxBytes,
-                           depth + 1);
+        return downloadBytes(resolvedLocation(url, locations.first()), QString(), timeout, maxBytes, depth + 1, body);
     }
     // Only a successful answer is a download; an error page is not saved.
-    if (status < 200 || status > 299)
-        return false;
-
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Can't write response to file" << fileName;
-        return false;
-    }
-    file.write(body);
-    if (!file.commit()) {
-        qWarning() << "Can't write response to file" << fileName;
-        return false;
-    }
-    return true;
+    return status >= 200 && status <= 299;
 }
 
 } // namespace
@@ -402,7 +385,31 @@ QString Statics::FormReplyText(QNetworkReply *reply)
 bool Statics::DownloadURL(QString url, QString fileName, bool overwrite, QString referrer, int timeout,
                           qint64 maxBytes)
 {
-    return downloadUrl(url, fileName, overwrite, referrer, timeout, maxBytes, 0);
+    if (!overwrite && QFile::exists(fileName))
+        return true;
+    QByteArray body;
+    if (!downloadBytes(url, referrer, timeout, maxBytes, 0, &body))
+        return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Can't write response to file" << fileName;
+        return false;
+    }
+    file.write(body);
+    if (!file.commit()) {
+        qWarning() << "Can't write response to file" << fileName;
+        return false;
+    }
+    return true;
+}
+
+bool Statics::DownloadBytes(QString url, QByteArray *body, QString referrer, int timeout, qint64 maxBytes)
+{
+    body->clear();
+    const bool ok = downloadBytes(url, referrer, timeout, maxBytes, 0, body);
+    if (!ok)
+        body->clear();
+    return ok;
 }
 
 QByteArray Statics::uncompressBa(const QByteArray &data, qint64 maxSize, bool *tooLarge)

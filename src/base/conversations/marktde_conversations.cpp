@@ -131,11 +131,13 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     filter.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_spamFilterLines = filter.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
+    m_refusedPictures.clear();
     RefreshConverationsEbay(db);
     RefreshConversationsWillhabenAt(db);
     RefreshConverations(db);
     RefreshConverationsQuoka(db);
     RefreshShpockStream(db);
+    tellRefusedPictures(db);
 
     for (const QString &number : qAsConst(m_touchedAdNumbers)) {
         const DbRows ads = db->select(QStringLiteral("SELECT id,itemid,marktdeid,kalaydoid,quokaid FROM items WHERE "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/refusedpictures.h"
 #include "storage/newsitem.h"
 
 #include <QDateTime>
@@ -142,8 +143,11 @@ private:
                      const QString &infotype, const QString &itemid, const QString &indate);
     // A marketplace id as part of a file name: as it is when it is safe, else its MD5.
     static QString safeFilePart(const QString &id);
-    // Downloads an ad picture into the message picture folder; the thumbnail name, else the URL.
-    static QString fetchAdPicture(const QString &url, const QString &folder, const QString &fileName);
+    // Downloads an ad picture into the message picture folder; the thumbnail name, else the URL
+    // (empty when the picture was refused).
+    QString fetchAdPicture(const QString &url, const QString &folder, const QString &fileName);
+    // The entry naming the pictures the round refused, when it refused any.
+    void tellRefusedPictures(Dbfunc *db);
     // An ISO time with its offset as local time "yyyy-MM-dd HH:mm:ss"; other texts unchanged.
     static QString localTimeText(const QString &iso);
     static QString oneLine(QString text);
@@ -167,6 +171,8 @@ private:
     QMap<int, QString> m_reportedShpockErrors;
     QStringList m_notificationLines;
     QStringList m_touchedAdNumbers;
+    // The pictures (ad pictures, attachments) the round refused.
+    RefusedPictures m_refusedPictures;
     bool m_wake = false;
     QMap<QString, QString> m_newestDates;
 

@@ -218,7 +218,7 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     c.received = received;
 
     if (stored.isEmpty()) {
-        c.json = client->GetConversationText(id);
+        c.json = client->GetConversationText(id, &m_refusedPictures);
         if (c.json.isEmpty())
             return false;
         if (!c.json.contains(QLatin1String("messages"))) {
@@ -289,7 +289,7 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     const DbRow &row = stored.first();
     const int rowId = row.value(QStringLiteral("id")).toInt();
     if (row.value(QStringLiteral("receiveddate")).toString() != received) {
-        c.json = client->GetConversationText(id);
+        c.json = client->GetConversationText(id, &m_refusedPictures);
         if (c.json.trimmed().isEmpty()) {
             qWarning() << "Messagetext is empty!";
             return false;

@@ -133,7 +133,7 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
             if (!_db->lastError.isEmpty())
                 continue;
             const auto fetchText = [&]() {
-                const QString answer = client->GetConversationText(c.key);
+                const QString answer = client->GetConversationText(c.key, &m_refusedPictures);
                 return answer.contains(QLatin1String("messageInstances"))
                     ? ConversationDocument::ConvertToEbay(answer, QString::number(accountId), _db)
                     : QString();

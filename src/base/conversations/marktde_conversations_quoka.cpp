@@ -85,7 +85,7 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
             const DbRows ads = _db->select(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"),
                                            {c.adId, QStringLiteral("S_") + c.adId});
             if (stored.isEmpty()) {
-                c.json = client->GetMyConversationsText(c.key);
+                c.json = client->GetMyConversationsText(c.key, &m_refusedPictures);
                 if (!item->adPic.isEmpty())
                     c.adImage = fetchAdPicture(item->adPic, folder,
                                                QStringLiteral("Q_") + safeFilePart(c.adId) + QStringLiteral(".jpg"));
@@ -106,7 +106,7 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
             if (row.value(QStringLiteral("receiveddate")).toString() == c.received
                 && !row.value(QStringLiteral("jsontextdata")).toString().isEmpty())
                 continue;
-            c.json = client->GetMyConversationsText(c.key);
+            c.json = client->GetMyConversationsText(c.key, &m_refusedPictures);
             if (c.json.isEmpty())
                 continue;
             const int rowId = row.value(QStringLiteral("id")).toInt();

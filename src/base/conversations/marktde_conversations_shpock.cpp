@@ -3,6 +3,7 @@
 #include "conversations/marktde_conversations.h"
 
 #include "common/numberrange.h"
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_shpock.h"
@@ -88,14 +89,16 @@ QString MarktDe_Conversations::shpockPicture(Dbfunc *db, const QJsonObject &item
     if (media.isEmpty() || folder.isEmpty())
         return QString();
     const QString mediaId = textOf(media.first().toObject().value(QStringLiteral("id")));
-    const QString file = folder + QStringLiteral("M_") + safeFilePart(textOf(item.value(QStringLiteral("id"))))
-        + QLatin1Char('_') + accountId + QStringLiteral(".jpg");
-    if (QFile::exists(file))
-        QFile::remove(file);
-    if (mediaId.isEmpty()
-        || !Statics::DownloadURL(Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/") + mediaId, file, true, QString()))
+    const QString file = QStringLiteral("M_") + safeFilePart(textOf(item.value(QStringLiteral("id")))) + QLatin1Char('_')
+        + accountId + QStringLiteral(".jpg");
+    if (QFile::exists(folder + file))
+        QFile::remove(folder + file);
+    if (mediaId.isEmpty())
         return QString();
-    return Statics::CreateThumb(file, folder);
+    const PictureStore::Stored stored =
+        PictureStore::download(Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/") + mediaId, folder, file,
+                               PictureStore::Naming::ByFormat, &m_refusedPictures);
+    return stored.ok() ? Statics::CreateThumb(folder + stored.file, folder) : QString();
 }
 
 void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)

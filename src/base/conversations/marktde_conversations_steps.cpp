@@ -3,6 +3,7 @@
 // the announcement of a new message. Every outside value reaches SQL bound.
 #include "conversations/marktde_conversations.h"
 
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/iapi.h"
@@ -78,12 +79,23 @@ QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString 
 {
     if (folder.isEmpty() || url.trimmed().isEmpty())
         return url;
-    const QString file = folder + fileName;
-    if (QFile::exists(file))
-        QFile::remove(file);
-    if (!Statics::DownloadURL(url, file, true, QString()))
+    if (QFile::exists(folder + fileName))
+        QFile::remove(folder + fileName);
+    const PictureStore::Stored stored =
+        PictureStore::download(url, folder, fileName, PictureStore::Naming::ByFormat, &m_refusedPictures);
+    if (stored.refused)
+        return QString();
+    if (!stored.ok())
         return url;
-    return Statics::CreateThumb(file, folder);
+    return Statics::CreateThumb(folder + stored.file, folder);
+}
+
+void MarktDe_Conversations::tellRefusedPictures(Dbfunc *db)
+{
+    const QString refused = m_refusedPictures.text();
+    m_refusedPictures.clear();
+    if (!refused.isEmpty())
+        sendHistory(db, refused, tr("Nachrichten"), QString(), QStringLiteral("warning"), QString(), QString());
 }
 
 QString MarktDe_Conversations::localTimeText(const QString &iso)

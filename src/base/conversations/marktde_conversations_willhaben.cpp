@@ -1,6 +1,7 @@
 // The willhaben refresher: conversations of private accounts into conversationsx (cidlong).
 #include "conversations/marktde_conversations.h"
 
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_willhaben.h"
@@ -25,8 +26,10 @@ QString stringOf(const QJsonObject &object, const QString &key)
     return value.isString() ? value.toString() : QString();
 }
 
-// Replaces the converter's "DOLOAD[path]" markers by the local names of the attachments.
-QString resolveAttachments(QString json, Api_Willhaben *client, const QString &conversationId, const QString &folder)
+// Replaces the converter's "DOLOAD[path]" markers by the local names of the attachments; an
+// attachment refused as no fit picture is named by none.
+QString resolveAttachments(QString json, Api_Willhaben *client, const QString &conversationId, const QString &folder,
+                           RefusedPictures *refused)
 {
     const QString marker = QStringLiteral("DOLOAD[");
     for (int start = json.indexOf(marker); start >= 0; start = json.indexOf(marker)) {
@@ -40,8 +43,13 @@ QString resolveAttachments(QString json, Api_Willhaben *client, const QString &c
         if (!access.isEmpty() && !folder.isEmpty()) {
             // The MD5 of the address: nothing of the marketplace's path reaches the file name.
             name = Statics::HashString(access);
-            if (!QFile::exists(folder + name) && !client->downloadFile(access, folder + name))
-                qDebug() << "Download Attachment willhaben fails :(";
+            if (!QFile::exists(folder + name)
+                && PictureStore::download(access, folder, name, PictureStore::Naming::Kept, refused,
+                                          [client](const QString &url, QByteArray *bytes) {
+                                              return client->fetchFile(url, bytes);
+                                          })
+                       .refused)
+                name.clear();
         }
         json.replace(marker + path + QLatin1Char(']'), name);
     }
@@ -121,7 +129,7 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
                 if (text.isEmpty())
                     continue;
                 c.json = resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness), client.get(),
-                                            c.key, folder);
+                                            c.key, folder, &m_refusedPictures);
                 const QString record = client->GetAdShort(itemId);
                 const QString picture = Statics::getstr(record, QStringLiteral("\"image\" : \""), QStringLiteral("\""));
                 if (!picture.isEmpty())
@@ -172,7 +180,7 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
             if (text.isEmpty())
                 continue;
             c.json = resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness), client.get(),
-                                        c.key, folder);
+                                        c.key, folder, &m_refusedPictures);
             c.userIdBuyer = c.partnerId;
             c.userIdSeller = ownUserId;
             const int rowId = row.value(QStringLiteral("id")).toInt();

@@ -179,6 +179,14 @@ void Ebay::runInterface(const DbRow &row)
                 skippedCategories(fixText), fixText);
 }
 
+void Ebay::tellRefusedPictures()
+{
+    const QString refused = m_refusedPictures.text();
+    m_refusedPictures.clear();
+    if (!refused.isEmpty())
+        sendNews(m_db, writeNews(m_db, QStringLiteral("warning"), tr("eBay Schnittstelle"), refused, QString()));
+}
+
 void Ebay::recordError(const QString &logLine, const QString &error)
 {
     qWarning().noquote() << logLine << error;
@@ -190,6 +198,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
 {
     m_readerError = false;
     m_readerErrorText.clear();
+    m_refusedPictures.clear();
     m_split = splitIntoCategoryFolders;
     m_known.clear();
     m_knownInOrder.clear();
@@ -259,6 +268,8 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
         qInfo() << "wait for finish eBay (th:" << m_running << ")";
         wait(Wait::Readers, kReaderPollSeconds, shutdown);
     }
+    // The new listings are in once the readers are done.
+    tellRefusedPictures();
     if (shutdown || ThreadHelper::isAppDown())
         return true;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/offlinespells.h"
+#include "common/refusedpictures.h"
 #include "storage/aditem.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
@@ -92,6 +93,8 @@ private:
     void runRound();
     void runInterface(const DbRow &row);
     void recordError(const QString &logLine, const QString &error);
+    // The entry naming the pictures the pass refused, when it refused any.
+    void tellRefusedPictures();
     // An activity entry written but not yet sent (for entries inside a unit of work); its row id, 0 on failure.
     int writeNews(Dbfunc *db, const QString &infotype, const QString &title, const QString &text,
                   const QString &platform);
@@ -119,4 +122,6 @@ private:
     std::unique_ptr<MarketplaceClients> m_clients;
     // The interfaces (by uid) for which eBay found no connection, told once per spell.
     OfflineSpells m_offline;
+    // The pictures of new listings refused during an interface's pass, told once at its end.
+    RefusedPictures m_refusedPictures;
 };

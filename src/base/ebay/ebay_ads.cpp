@@ -2,6 +2,7 @@
 // folders, pictures, target accounts, per-platform rows and category presets.
 #include "ebay/ebay.h"
 
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "shopimport/articlestore.h"
 #include "storage/platformid.h"
@@ -194,12 +195,13 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
         for (int n = 0; n < item.images.size() && prepared.pictures.size() < kMaxPictures; ++n) {
             if (ThreadHelper::isAppDown())
                 return;
-            const QString url = largePictureUrl(item.images.at(n));
-            const QString fileName = baseName + QString::number(n) + QStringLiteral(".jpg");
-            if (Statics::DownloadURL(url, pictureDir + fileName, false, QString()))
-                prepared.pictures << fileName;
-            else
-                qWarning().noquote() << "Can't download" << url << "to" << fileName;
+            // A picture refused takes no place: the kept ones follow each other in the columns.
+            const PictureStore::Stored stored =
+                PictureStore::download(largePictureUrl(item.images.at(n)), pictureDir,
+                                       baseName + QString::number(n) + QStringLiteral(".jpg"),
+                                       PictureStore::Naming::ByFormat, &m_refusedPictures);
+            if (stored.ok())
+                prepared.pictures << stored.file;
         }
         if (!prepared.pictures.isEmpty())
             prepared.thumb = Statics::CreateThumb(pictureDir + prepared.pictures.first(),

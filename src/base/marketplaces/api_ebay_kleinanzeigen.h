@@ -15,6 +15,7 @@ class CategoryMatchItem;
 class Dbfunc;
 class MyNetworkAccessManager;
 class QNetworkReply;
+class RefusedPictures;
 
 // The eBay Kleinanzeigen client. Almost every operation is a request to the
 // relay service (application property "avapiurl"), which performs it on the
@@ -63,8 +64,10 @@ public:
 
     // ---- conversations (api_ebay_kleinanzeigen_conversations.cpp) ----
     QString GetConversations(int size, int page);
-    QString GetConversationText(QString conversationId);
-    bool DownloadAttachment(QString url, QString localPath);
+    // The conversation's text; its picture attachments judged and stored, refusals noted in `refused`.
+    QString GetConversationText(QString conversationId, RefusedPictures *refused = nullptr);
+    // An attachment's bytes through the relay; false when the download failed.
+    bool FetchAttachment(const QString &url, QByteArray *body);
     bool ResponseToMessage(const QString &conversationId, const QString &longConversationId, const QString &text,
                            const QStringList &imageFiles) override;
     bool DeleteConversation(QString conversationId);

@@ -1,6 +1,7 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
 #include "common/picturecheck.h"
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -38,7 +39,7 @@ QString Api_Ebay_Kleinanzeigen::AttachmentFileName(const QString &url, const QSt
     return Statics::HashString(url) + QLatin1Char('.') + extension;
 }
 
-QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId)
+QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, RefusedPictures *refused)
 {
     const QString body = relayText(QStringLiteral("/conversation_text.php?id=") + conversationId);
     if (!lastError.isEmpty() || !body.contains(QLatin1String("id"))) {
@@ -59,29 +60,32 @@ QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId)
             for (const QJsonValue &attachment : messageObject.value(QStringLiteral("attachments")).toArray()) {
                 const QJsonObject attachmentObject = attachment.toObject();
                 const QString url = attachmentObject.value(QStringLiteral("url")).toString();
-                const QString localName =
-                    AttachmentFileName(url, attachmentObject.value(QStringLiteral("title")).toString());
+                const QString title = attachmentObject.value(QStringLiteral("title")).toString();
+                const QString localName = AttachmentFileName(url, title);
                 if (QFile::exists(folder + localName))
                     continue;
-                if (!DownloadAttachment(url, folder + localName))
+                QByteArray bytes;
+                if (!FetchAttachment(url, &bytes)) {
                     qDebug() << "Download Attachment fails :(";
+                    continue;
+                }
+                // Only a picture is kept, under the name the window looks for; the seller knows it by its title.
+                PictureStore::store(bytes, title.isEmpty() ? url : title, folder, localName,
+                                    PictureStore::Naming::Kept, refused);
             }
         }
     }
     return body;
 }
 
-bool Api_Ebay_Kleinanzeigen::DownloadAttachment(QString url, QString localPath)
+bool Api_Ebay_Kleinanzeigen::FetchAttachment(const QString &url, QByteArray *body)
 {
     const int question = url.indexOf(QLatin1Char('?'));
     const QString query = question < 0 ? QString() : url.mid(question + 1);
     const Answer answer = relayRequest(QStringLiteral("/attachment.php?") + query, nullptr, 30000);
     if (answer.failed)
         return false;
-    QFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(answer.body);
+    *body = answer.body;
     return true;
 }
 

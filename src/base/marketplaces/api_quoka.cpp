@@ -12,7 +12,6 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace {
@@ -259,7 +258,7 @@ QString Api_Quoka::downloadUrl(const QString &url, const QString &referer, int r
     return QString::fromUtf8(reply.body);
 }
 
-bool Api_Quoka::downloadUrlFromApi(const QString &url, const QString &filePath)
+bool Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
@@ -272,8 +271,8 @@ bool Api_Quoka::downloadUrlFromApi(const QString &url, const QString &filePath)
         qDebug() << "Error while downloading" << loggableUrl(url) << ", return:" << (name ? name : "UnknownNetworkError");
         return false;
     }
-    QSaveFile file(filePath);
-    return file.open(QIODevice::WriteOnly) && file.write(reply.body) == reply.body.size() && file.commit();
+    *body = reply.body;
+    return true;
 }
 
 QString Api_Quoka::getFieldValue(const QString &html, const QString &name)

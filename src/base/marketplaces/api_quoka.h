@@ -15,6 +15,7 @@ class CategoryMatchItem;
 class ConversationItem;
 class QJsonDocument;
 class QJsonObject;
+class RefusedPictures;
 
 // The Quoka client: the marketplace's app interface (GET requests with query
 // values, JSON answers) and its web host's postal-code look-up. The session
@@ -41,8 +42,8 @@ public:
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
     // A page of the web host, following its redirects a bounded number of times.
     QString downloadUrl(const QString &url, const QString &referer);
-    // Writes what the address delivers into filePath.
-    bool downloadUrlFromApi(const QString &url, const QString &filePath);
+    // What the address delivers, into body; false when the download failed.
+    bool fetchFromApi(const QString &url, QByteArray *body);
     static QString getFieldValue(const QString &html, const QString &name);
     static QStringList getFailMessages(const QString &html);
 
@@ -80,7 +81,8 @@ public:
     // The first page (30) of conversations; the caller owns the records.
     QList<ConversationItem *> GetMyConversations();
     // The conversation's messages in the stored conversation form, pictures saved.
-    QString GetMyConversationsText(const QString &conversationId);
+    // The conversation's messages; their picture attachments judged and stored, refusals noted in `refused`.
+    QString GetMyConversationsText(const QString &conversationId, RefusedPictures *refused = nullptr);
     QString getBigImageUrlFromAttachment(const QString &messageId, const QString &attachmentName);
     // The first text is not used; conversationKey is the Quoka conversation id.
     bool ResponseToMessage(const QString &conversationId, const QString &conversationKey, const QString &message,

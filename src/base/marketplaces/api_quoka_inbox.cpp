@@ -3,6 +3,7 @@
 #include "marketplaces/api_quoka.h"
 
 #include "common/numberrange.h"
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "marketplaces/multipartparts.h"
 #include "storage/conversationitem.h"
@@ -105,7 +106,7 @@ QList<ConversationItem *> Api_Quoka::GetMyConversations()
     return items;
 }
 
-QString Api_Quoka::GetMyConversationsText(const QString &conversationId)
+QString Api_Quoka::GetMyConversationsText(const QString &conversationId, RefusedPictures *refused)
 {
     SetSecurity();
     if (!lastError.isEmpty())
@@ -166,10 +167,14 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId)
             const QString fileName = url.isEmpty() ? QString() : attachmentFileName(url, name);
             if (fileName.isEmpty() || folder.isEmpty())
                 continue;
-            if (!QFile::exists(folder + fileName) && !downloadUrlFromApi(url, folder + fileName)) {
-                qDebug() << "Download Attachment fails :(";
+            // Only a picture is kept; the name is the one the window looks for.
+            if (!QFile::exists(folder + fileName)
+                && !PictureStore::download(url, folder, fileName, PictureStore::Naming::Kept, refused,
+                                           [this](const QString &address, QByteArray *bytes) {
+                                               return fetchFromApi(address, bytes);
+                                           })
+                        .ok())
                 continue;
-            }
             attachments.append(QJsonObject{{QStringLiteral("url"), fileName}, {QStringLiteral("title"), name}});
         }
         stored.insert(QStringLiteral("attachments"), attachments);

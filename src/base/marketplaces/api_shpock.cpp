@@ -270,12 +270,12 @@ QString Api_Shpock::downloadUrl(const QString &url, const QString &referer, int 
     return page;
 }
 
-bool Api_Shpock::downloadFile(const QString &url, const QString &referer, const QString &filePath)
+bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body)
 {
-    return downloadFile(url, referer, filePath, kMaxRedirects);
+    return fetchFile(url, referer, body, kMaxRedirects);
 }
 
-bool Api_Shpock::downloadFile(const QString &url, const QString &referer, const QString &filePath, int redirectsLeft)
+bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body, int redirectsLeft)
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("Accept", "image/webp,image/apng,image/*,*/*;q=0.8");
@@ -299,9 +299,11 @@ bool Api_Shpock::downloadFile(const QString &url, const QString &referer, const 
             qWarning() << "shpock redirects without end at" << loggableUrl(url);
             return false;
         }
-        return downloadFile(QString::fromUtf8(header.second), referer, filePath, redirectsLeft - 1);
+        return fetchFile(QString::fromUtf8(header.second), referer, body, redirectsLeft - 1);
     }
-    return filePath.isEmpty() || BlockingHttp::saveBody(filePath, result.body);
+    if (body)
+        *body = result.body;
+    return true;
 }
 
 QString Api_Shpock::GetUserId()

@@ -70,7 +70,8 @@ public:
     bool doLogin();
     QString callApi(const QString &url, const QString &body);
     QString downloadUrl(const QString &url, const QString &referer);
-    bool downloadFile(const QString &url, const QString &referer, const QString &filePath);
+    // A picture's bytes into `body` (when given); false when the download failed.
+    bool fetchFile(const QString &url, const QString &referer, QByteArray *body);
     // The own user id from the start page.
     QString GetUserId();
 
@@ -128,7 +129,7 @@ private:
     BlockingHttp::Result postPictures(const QString &url, const QString &body, const QByteArray &map,
                                       const QStringList &files, int timeoutMs);
     QString downloadUrl(const QString &url, const QString &referer, int redirectsLeft);
-    bool downloadFile(const QString &url, const QString &referer, const QString &filePath, int redirectsLeft);
+    bool fetchFile(const QString &url, const QString &referer, QByteArray *body, int redirectsLeft);
 
     QString m_networkError; // error text of the last failed request
 };

@@ -49,7 +49,8 @@ public:
     QString downloadUrl(const QString &url, const QString &referer, bool latin1);
     // The JSON web interface: DELETE when isDelete, POST of a non-empty body, GET otherwise.
     QString downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete);
-    bool downloadFile(const QString &url, const QString &filePath);
+    // A file's bytes (a message attachment); false when the download failed.
+    bool fetchFile(const QString &url, QByteArray *body);
     // Upload credentials of the messaging service; returns the upload address.
     QString GetCredentForUpload(QString &xmcH, QString &accessKeyId, QString &jwt, const QString &referer);
 

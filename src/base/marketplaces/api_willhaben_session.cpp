@@ -219,7 +219,7 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
     return QString::fromUtf8(result.body);
 }
 
-bool Api_Willhaben::downloadFile(const QString &url, const QString &filePath)
+bool Api_Willhaben::fetchFile(const QString &url, QByteArray *body)
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("User-Agent",
@@ -234,7 +234,8 @@ bool Api_Willhaben::downloadFile(const QString &url, const QString &filePath)
     }
     if (result.status != 200)
         qInfo() << "http result" << result.status;
-    return BlockingHttp::saveBody(filePath, result.body);
+    *body = result.body;
+    return true;
 }
 
 QString Api_Willhaben::GetCredentForUpload(QString &xmcH, QString &accessKeyId, QString &jwt, const QString &referer)

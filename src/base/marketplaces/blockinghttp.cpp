@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -68,17 +67,6 @@ QByteArray BlockingHttp::formBody(const QList<QPair<QString, QString>> &fields)
         body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
     }
     return body;
-}
-
-bool BlockingHttp::saveBody(const QString &filePath, const QByteArray &body)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning() << "Can't write response to file" << filePath;
-        return false;
-    }
-    file.write(body);
-    return true;
 }
 
 QString BlockingHttp::baseUrl(const char *property, const QString &defaultBase)

@@ -36,8 +36,6 @@ public:
     static Result await(QNetworkReply *reply, int timeoutMs);
     // An x-www-form-urlencoded body; every key and value is encoded whole.
     static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
-    // Writes a downloaded body into a file, replacing it; false (and a warning) when it cannot be opened.
-    static bool saveBody(const QString &filePath, const QByteArray &body);
     // A base address from an application property, or the default when the property is unset.
     static QString baseUrl(const char *property, const QString &defaultBase);
 };

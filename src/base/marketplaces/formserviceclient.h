@@ -9,6 +9,7 @@
 
 class CategoryMatchItem;
 class QJsonObject;
+class RefusedPictures;
 
 // The web service that MarktDe and kalaydo share: every operation is a
 // form-encoded POST below "/webservice/rest/v3/json/" that starts with five
@@ -76,8 +77,9 @@ public:
     // The thread list exactly as received; empty with lastError after a failure.
     QString GetConversations();
     // The thread's messages exactly as received, once their pictures are in the
-    // message picture folder; empty when the answer holds no message list.
-    QString GetConversationText(const QString &threadId);
+    // message picture folder (judged first; refusals noted in `refused`); empty when the
+    // answer holds no message list.
+    QString GetConversationText(const QString &threadId, RefusedPictures *refused = nullptr);
     // action is "BLOCK" or "TRASH".
     bool ExecuteMailboxThreadAction(const QString &threadId, const QString &action);
     QString CreateTemporaryMailboxMessageImage(const QString &path);

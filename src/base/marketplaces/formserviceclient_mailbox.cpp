@@ -2,6 +2,7 @@
 // pictures, thread actions and replies with pictures.
 #include "marketplaces/formserviceclient.h"
 
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "marketplaces/multipartparts.h"
 #include "storage/dbfunc.h"
@@ -58,7 +59,7 @@ QString FormServiceClient::GetConversations()
                     {QStringLiteral("limit"), QLatin1String(kMessageLimit)}});
 }
 
-QString FormServiceClient::GetConversationText(const QString &threadId)
+QString FormServiceClient::GetConversationText(const QString &threadId, RefusedPictures *refused)
 {
     const QString answer = rawCall(QStringLiteral("getMailboxThreadMessages"),
                                    {{QStringLiteral("email"), userEmail},
@@ -76,9 +77,9 @@ QString FormServiceClient::GetConversationText(const QString &threadId)
         const QString name = messagePictureName(url);
         if (name.isEmpty())
             continue;
-        const QString path = folder + name;
-        if (!QFile::exists(path) && !Statics::DownloadURL(url, path, true, QString()))
-            qDebug() << "Download Attachment fails :(";
+        // The window finds the picture by this name: it is kept whatever the format.
+        if (!QFile::exists(folder + name))
+            PictureStore::download(url, folder, name, PictureStore::Naming::Kept, refused);
     }
     return answer;
 }

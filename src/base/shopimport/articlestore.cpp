@@ -374,7 +374,7 @@ PictureDownloads &ArticleStore::downloads()
 {
     if (!m_downloads)
         m_downloads = std::make_unique<PictureDownloads>(m_db.getCurrentAdImageDir(), m_db.getCurrentAdImageDirThumbs(),
-                                                         kMaxPictures);
+                                                         kMaxPictures, &m_worker.refusedPictures());
     return *m_downloads;
 }
 

@@ -6,6 +6,7 @@
 
 #include "adlist/foldernode.h"
 #include "shopimport/jtlconnection.h"
+#include "common/picturestore.h"
 #include "common/statics.h"
 #include "storage/aditem.h"
 
@@ -808,7 +809,8 @@ void Dbfunc::getJtlArticlesWithThisCats(QList<AdItem *> &result, const JtlArticl
     }
 }
 
-void Dbfunc::getJtlImages(int articleId, AdItem &item, const QString &prefix, int platform, int account)
+void Dbfunc::getJtlImages(int articleId, AdItem &item, const QString &prefix, int platform, int account,
+                          RefusedPictures *refused)
 {
     QString sql = QStringLiteral("SELECT tB.kBild, tB.cQuelle,tB.bBild FROM tBild tB, tArtikelbildPlattform tAP WHERE "
                                  "tB.kBild=tAP.kBild AND tAP.kArtikel=")
@@ -827,14 +829,14 @@ void Dbfunc::getJtlImages(int articleId, AdItem &item, const QString &prefix, in
             + QLatin1Char('_') + Statics::HashString(n(integer(row, "kBild"))) + QStringLiteral("..jpg");
         if (item.images.contains(name))
             continue;
-        QFile file(folder + name);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            file.write(row.value(QStringLiteral("bBild")).toByteArray());
-            file.close();
-        }
-        if (QFileInfo::exists(folder + name))
+        // The shop's database holds what its users uploaded: judged as any picture from outside.
+        const PictureStore::Stored stored = PictureStore::store(row.value(QStringLiteral("bBild")).toByteArray(), name,
+                                                                folder, name, PictureStore::Naming::ByFormat, refused);
+        if (stored.ok() && !item.images.contains(stored.file))
+            item.images << stored.file;
+        else if (!stored.refused && QFileInfo::exists(folder + name))
             item.images << name;
-        else
+        else if (!stored.refused)
             qInfo().noquote() << folder + name << "does not exists, ignore...";
     }
 }

@@ -4,11 +4,12 @@
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/picturecheck.h"
+#include "common/picturestore.h"
+#include "common/refusedpictures.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/statics.h"
 #include "common/thumbnail.h"
-#include "shopimport/picturefile.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,7 @@ bool keptPicture(const QString &path, const QString &fileName)
     QImageReader kept(path);
     kept.setDecideFormatFromContent(true);
     return kept.canRead() && PictureCheck::admits(kept)
-        && PictureFile::nameForFormat(fileName, kept.format().toLower()) == fileName;
+        && PictureStore::nameForFormat(fileName, kept.format().toLower()) == fileName;
 }
 
 QString temporaryPathFor(const QString &path)
@@ -312,10 +313,12 @@ private:
     QList<QNetworkReply *> m_replies;
 };
 
-PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle)
+PictureDownloads::PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle,
+                                   RefusedPictures *refused)
     : m_folder(folder)
     , m_thumbFolder(thumbFolder)
     , m_max(maxPerArticle)
+    , m_refused(refused)
 {
     m_syncPool.setMaxThreadCount(1);
 }
@@ -699,12 +702,15 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
         QImage &image = thumbnail ? forThumbnail : checked;
         const int orientation = thumbnail ? Thumbnail::exifOrientation(bytes) : 0;
         // Decoded small, which reads the whole picture as a full decode does.
-        const QByteArray format = thumbnail ? PictureFile::thumbnailFormat(bytes, &image, orientation)
-                                            : PictureFile::pictureFormat(bytes, &image);
+        QString reason;
+        const QByteArray format = thumbnail ? PictureStore::thumbnailFormat(bytes, &image, orientation, &reason)
+                                            : PictureStore::format(bytes, &reason, &image);
         if (format.isEmpty()) {
             result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
+            if (m_refused)
+                m_refused->note(url, reason);
         } else {
-            const QString name = PictureFile::nameForFormat(fileName, format);
+            const QString name = PictureStore::nameForFormat(fileName, format);
             if (!writeReplacing(folder + name, bytes)) {
                 result.failure = QStringLiteral("Can't write the picture ") + name;
             } else {

@@ -15,6 +15,7 @@
 #include <memory>
 
 class PictureFetcher;
+class RefusedPictures;
 class QMutexLocker;
 class QRunnable;
 class QThread;
@@ -44,8 +45,9 @@ public:
     };
 
     // Files go into `folder`, thumbnails into `thumbFolder`; of each article's pictures at most
-    // `maxPerArticle` are stored.
-    PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle);
+    // `maxPerArticle` are stored. Pictures refused are noted in `refused` (from any thread) when given.
+    PictureDownloads(const QString &folder, const QString &thumbFolder, int maxPerArticle,
+                     RefusedPictures *refused = nullptr);
     ~PictureDownloads() override;
 
     // One article's pictures, in their order; its number, which clear() does not reuse. Without
@@ -144,6 +146,7 @@ private:
     QString m_folder;
     QString m_thumbFolder;
     int m_max = 0;
+    RefusedPictures *m_refused = nullptr;
     int m_timeoutMs = 0;
     QList<Article> m_articles;
     int m_base = 0;    // the number of m_articles' first

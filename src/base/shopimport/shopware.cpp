@@ -574,6 +574,7 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     const int willhaben = number(row, "extapis_account_willhabenat");
     requestFailure.clear();
     m_endedAds = 0;
+    m_refusedPictures.clear();
     const QHash<QString, QString> before = interfaceStamps(db, text(row, "extapis_uid"));
     bool failed = false;
     // A shop that cannot be reached is told once, not at every pass until it answers again.
@@ -661,6 +662,11 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     }();
     if (!offline)
         m_offline.follow(probe, uid);
+    // The pictures refused are told whatever became of the pass: they are not in its ads.
+    const QString refused = m_refusedPictures.text();
+    if (!refused.isEmpty())
+        addFullNews(&db, QStringLiteral("warning"), name, refused, QString());
+    m_refusedPictures.clear();
     // The bar ends with the interface, whatever became of it.
     if (failed) {
         endFailedBar();

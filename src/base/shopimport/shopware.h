@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/offlinespells.h"
+#include "common/refusedpictures.h"
 #include "shopimport/interfacefolders.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
@@ -155,6 +156,8 @@ public:
     // Clears the progress bar of the current interface, whose pass failed.
     void endFailedBar();
     static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended);
+    // The pictures the current interface's pass refused, told in one entry at its end.
+    RefusedPictures &refusedPictures() { return m_refusedPictures; }
 
     // ---- reports and readers (shopware_reports.cpp) ----
     // Writes an 'xfail' entry for the current interface and sends it to the window.
@@ -408,6 +411,7 @@ private:
     Dbfunc *m_loopDb = nullptr;
     bool m_passRunning = false;
     int m_endedAds = 0; // ads the current interface's stock actions ended
+    RefusedPictures m_refusedPictures;
     // The interfaces (by uid) whose shop found no connection, told once per spell.
     OfflineSpells m_offline;
     QMetaObject::Connection m_serverWatch;

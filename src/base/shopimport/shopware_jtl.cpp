@@ -109,7 +109,7 @@ private:
 
 void JtlImport::readPictures(AdItem &item)
 {
-    db.getJtlImages(item.id.toInt(), item, w.uid, w.pictureSource, w.pictureAccount);
+    db.getJtlImages(item.id.toInt(), item, w.uid, w.pictureSource, w.pictureAccount, &w.refusedPictures());
     QString rest = w.fixText;
     while (rest.contains(QLatin1String("ADDIMAGE[")) && item.images.size() < kMaxJtlPictures) {
         const QString address = Statics::getstr(rest, QStringLiteral("ADDIMAGE["), QStringLiteral("]"));

@@ -17,6 +17,7 @@
 class AdItem;
 class FolderNode;
 class NewsItem;
+class RefusedPictures;
 class QSqlQuery;
 
 using DbRow = QMap<QString, QVariant>;
@@ -171,7 +172,9 @@ public:
                                     QMap<QString, int> &cursors, const QMap<QString, QString> &knownStamps,
                                     bool &more, const QMap<int, int> &stock);
     // Writes the article's pictures into the ad picture folder and lists them on the item.
-    void getJtlImages(int articleId, AdItem &item, const QString &prefix, int platform, int account);
+    // The article's pictures from the JTL database, judged and stored; refusals noted in `refused`.
+    void getJtlImages(int articleId, AdItem &item, const QString &prefix, int platform, int account,
+                      RefusedPictures *refused = nullptr);
     bool getJtlStock(int &cursor, QMap<int, int> &stock);
     int getJTLStockCount();
     int getJtlArticlesTotalCount(const QList<int> &categoryIds, const QString &directives);

@@ -124,6 +124,41 @@ QList<QPair<int, QString>> EbayKl_Ads::usablePictures(const QStringList &urls)
     return result;
 }
 
+PictureStore::Stored EbayKl_Ads::storePicture(const QString &url, const QString &folder, const QString &file,
+                                              const PictureStore::Fetch &fetch)
+{
+    if (m_refusedUrls.contains(url)) {
+        PictureStore::Stored known;
+        known.refused = true;
+        return known;
+    }
+    const PictureStore::Stored stored =
+        PictureStore::download(url, folder, file, PictureStore::Naming::ByFormat, &m_refusedPictures, fetch);
+    if (stored.refused) {
+        // Bounded: a program running for months forgets and judges them once more.
+        if (m_refusedUrls.size() >= 10000)
+            m_refusedUrls.clear();
+        m_refusedUrls.insert(url);
+    }
+    return stored;
+}
+
+EbayKl_Ads::RefusedEntry::RefusedEntry(EbayKl_Ads &worker, Dbfunc *db, const QString &title)
+    : m_worker(worker)
+    , m_db(db)
+    , m_title(title)
+{
+    m_worker.m_refusedPictures.clear();
+}
+
+EbayKl_Ads::RefusedEntry::~RefusedEntry()
+{
+    const QString refused = m_worker.m_refusedPictures.text();
+    m_worker.m_refusedPictures.clear();
+    if (!refused.isEmpty())
+        m_worker.addNews(m_db, QStringLiteral("warning"), m_title, refused, QString());
+}
+
 EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const QString &adId, const QStringList &urls,
                                           const QString &thumbnail)
 {
@@ -131,15 +166,27 @@ EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const QString &adId, const
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(adId);
     int counter = 1;
+    bool firstRefused = false;
     for (const auto &picture : usablePictures(urls)) {
         const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
-        Statics::DownloadURL(picture.second, folder + file, true, QString());
-        columns.insert(pictureColumn(counter++), file);
+        const PictureStore::Stored stored = storePicture(picture.second, folder, file);
+        if (stored.refused) {
+            firstRefused = firstRefused || counter == 1;
+            continue;
+        }
+        // A failed download keeps its column: a later round fetches the missing file.
+        columns.insert(pictureColumn(counter++), stored.ok() ? stored.file : file);
     }
     QString thumbValue = thumbnail.isNull() ? QStringLiteral("") : thumbnail;
     if (thumbnail.contains(QLatin1String("http"))) {
-        thumbValue = stem + QStringLiteral(".jpg");
-        Statics::DownloadURL(thumbnail, folder + thumbValue, true, QString());
+        // The thumbnail shows the first picture: not one that was refused.
+        thumbValue = QStringLiteral("");
+        if (!firstRefused) {
+            const QString file = stem + QStringLiteral(".jpg");
+            const PictureStore::Stored stored = storePicture(thumbnail, folder, file);
+            if (!stored.refused)
+                thumbValue = stored.ok() ? stored.file : file;
+        }
     }
     columns.insert(QStringLiteral("image_thumb"), thumbValue);
     return columns;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/picturestore.h"
+#include "common/refusedpictures.h"
 #include "storage/newsitem.h"
 
 #include <QDateTime>
@@ -7,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -142,12 +145,31 @@ private:
     // Writes one activity entry and sends it as the database holds it; the new id, 0 on failure.
     int addNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
                 const QString &itemId, bool send = true);
-    // Downloads the usable pictures (at most forty) and the thumbnail of a new ad into the
-    // ad picture folder; returns the picture columns and image_thumb naming the files.
     static QString pictureColumn(int counter);
     // The pictures worth a file, with their positions in the marketplace's list, at most forty.
     static QList<QPair<int, QString>> usablePictures(const QStringList &urls);
-    static Row fetchPictures(Dbfunc *db, const QString &adId, const QStringList &urls, const QString &thumbnail);
+    // Downloads the usable pictures (at most forty) and the thumbnail of a new ad into the
+    // ad picture folder; returns the picture columns and image_thumb naming the files. A
+    // picture refused takes no column: the kept ones follow each other.
+    Row fetchPictures(Dbfunc *db, const QString &adId, const QStringList &urls, const QString &thumbnail);
+    // Downloads one picture into the folder, judged first. An address refused before in this
+    // program's run is not fetched again: it comes back refused without a second note.
+    PictureStore::Stored storePicture(const QString &url, const QString &folder, const QString &file,
+                                      const PictureStore::Fetch &fetch = PictureStore::Fetch());
+    // Tells the pictures a marketplace step refused in one entry at the step's end, however it ends.
+    class RefusedEntry
+    {
+    public:
+        RefusedEntry(EbayKl_Ads &worker, Dbfunc *db, const QString &title);
+        ~RefusedEntry();
+        RefusedEntry(const RefusedEntry &) = delete;
+        RefusedEntry &operator=(const RefusedEntry &) = delete;
+
+    private:
+        EbayKl_Ads &m_worker;
+        Dbfunc *m_db;
+        QString m_title;
+    };
     // Stores a newly read ad with its pictures, picture rows (when imagePlatform is given), statistics row
     // and entry as one unit, then announces it.
     struct NewAd
@@ -205,4 +227,6 @@ private:
     bool m_quokaRefreshed = false;
     int m_lastNewsId = 0;
     Dbfunc *m_db = nullptr;
+    RefusedPictures m_refusedPictures;
+    QSet<QString> m_refusedUrls;
 };

@@ -25,6 +25,20 @@ using namespace AdsText;
 namespace {
 const QString kPlatform = QStringLiteral("eBay Kleinanzeigen");
 
+// Whether a picture column of the copy other than `column` names the file of that picture, in
+// whatever format it was stored ("<stem><position>_.<extension>").
+bool namedInAnotherColumn(const EbayKl_Ads::Row &copy, const QString &file, const QString &column)
+{
+    const QString stem = file.left(file.lastIndexOf(QLatin1Char('.')) + 1);
+    for (int counter = 1; counter <= EbayKl_Ads::kMaxPictures; ++counter) {
+        const QString other = counter == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(counter);
+        const QString value = copy.value(other).toString();
+        if (other != column && value.startsWith(stem) && value.indexOf(QLatin1Char('.'), stem.size()) < 0)
+            return true;
+    }
+    return false;
+}
+
 QString valueOf(const QJsonObject &object, const char *member)
 {
     const QJsonValue value = object.value(QLatin1String(member)).toObject().value(QStringLiteral("value"));
@@ -152,6 +166,7 @@ EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
 
 void EbayKl_Ads::RefreshAds(Dbfunc *_db)
 {
+    const RefusedEntry refused(*this, _db, kPlatform);
     m_ebayRefreshed = false;
     const DbRows accounts =
         _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform like 'eBay Kleinanzeigen' AND active=1"));
@@ -348,13 +363,23 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
     const QString stem = fileStem(ad.id);
     int counter = 1;
     for (const auto &picture : usablePictures(ad.pictures)) {
-        const QString column = pictureColumn(counter++);
+        const QString column = pictureColumn(counter);
         const QString current = text(copy, column.toLatin1().constData());
-        if (!current.isEmpty() && QFile::exists(folder + current))
+        if (!current.isEmpty() && QFile::exists(folder + current)) {
+            ++counter;
             continue;
+        }
         const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
-        if (Statics::DownloadURL(picture.second, folder + file, true, QString()))
-            changes.insert(column, file);
+        // A picture refused takes no column, so the ones after it moved up: one already named in
+        // another column is there.
+        if (namedInAnotherColumn(copy, file, column))
+            continue;
+        const PictureStore::Stored stored = storePicture(picture.second, folder, file);
+        if (stored.refused)
+            continue;
+        if (stored.ok())
+            changes.insert(column, stored.file);
+        ++counter;
     }
 
     const DbRows images = db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});

@@ -25,6 +25,7 @@ const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
 {
+    const RefusedEntry refused(*this, _db, QStringLiteral("willhaben"));
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1 AND "
                                                        "(extradata IS NULL OR extradata = '')"),
                                         {PlatformId::willhaben()});
@@ -50,6 +51,7 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
 
 void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
 {
+    const RefusedEntry refused(*this, _db, QStringLiteral("Shpock"));
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::shpock()});
     for (int position = 0; position < accounts.size(); ++position) {
@@ -161,19 +163,23 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     for (const auto &picture : usablePictures(ad.images)) {
         const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
         QFile::remove(folder + file);
-        bool loaded = false;
-        if (market.shpock) {
-            market.shpock->downloadFile(picture.second, referer, QString());
-            loaded = market.shpock->downloadFile(picture.second, referer, folder + file);
-        } else {
-            loaded = Statics::DownloadURL(picture.second, folder + file, true, QString());
+        PictureStore::Fetch fetch;
+        if (Api_Shpock *shpock = market.shpock) {
+            fetch = [shpock, referer](const QString &url, QByteArray *bytes) {
+                shpock->fetchFile(url, referer, nullptr);
+                return shpock->fetchFile(url, referer, bytes);
+            };
         }
+        const PictureStore::Stored stored = storePicture(picture.second, folder, file, fetch);
+        // A refused picture stays out for good: the ad is read in without it.
+        if (stored.refused)
+            continue;
         // An ad with a broken picture is read in at a later round, complete.
-        if (!loaded) {
+        if (!stored.ok()) {
             qInfo().noquote() << "Skip ad" << ad.id << "because image" << picture.second << "is broken";
             return true;
         }
-        row.insert(pictureColumn(counter++), file);
+        row.insert(pictureColumn(counter++), stored.file);
     }
 
     const bool started = db->beginWork();

@@ -72,6 +72,7 @@ EbayKl_Ads::MarktDeAd EbayKl_Ads::readMarktDeAd(const QJsonObject &advert)
 
 void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
 {
+    const RefusedEntry refused(*this, _db, QStringLiteral("markt.de"));
     m_marktDeRefreshed = false;
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::marktDe()});

@@ -29,6 +29,7 @@ bool unsetDate(const QString &value)
 
 void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
 {
+    const RefusedEntry refused(*this, _db, QStringLiteral("Quoka"));
     m_quokaRefreshed = false;
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::quoka()});
@@ -121,17 +122,28 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
                                 {"adtype", ad.offer ? 0 : 1}};
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
-    // The column follows the position, so only the first forty positions have one.
-    for (int position = 0; position < ad.images.size() && position < kMaxPictures; ++position) {
+    // The column follows the position, a failed download leaving its column out; a refused
+    // picture takes no place, so the ones after it move up.
+    int refused = 0;
+    bool thumbnailAsked = false;
+    for (int position = 0; position < ad.images.size() && position - refused < kMaxPictures; ++position) {
         const QString small = ad.images.at(position);
         const QString file = stem + QLatin1Char('_') + QString::number(position) + QStringLiteral(".jpg");
-        if (Statics::DownloadURL(QString(small).replace(QLatin1String("/t"), QLatin1String("/b")), folder + file, true,
-                                 QString()))
-            row.insert(pictureColumn(position + 1), file);
-        if (position == 0) {
-            const QString thumb = stem + QStringLiteral("_0_thumb.jpg");
-            if (Statics::DownloadURL(small, folder + thumb, true, QString()))
-                row.insert(QStringLiteral("image_thumb"), thumb);
+        const PictureStore::Stored stored =
+            storePicture(QString(small).replace(QLatin1String("/t"), QLatin1String("/b")), folder, file);
+        if (stored.refused) {
+            ++refused;
+            continue;
+        }
+        if (stored.ok())
+            row.insert(pictureColumn(position - refused + 1), stored.file);
+        // The thumbnail is the small size of the first picture kept.
+        if (!thumbnailAsked && (stored.ok() || position == 0)) {
+            thumbnailAsked = true;
+            const PictureStore::Stored thumb =
+                storePicture(small, folder, stem + QLatin1Char('_') + QString::number(position) + QStringLiteral("_thumb.jpg"));
+            if (thumb.ok())
+                row.insert(QStringLiteral("image_thumb"), thumb.file);
         }
     }
     const bool started = db->beginWork();

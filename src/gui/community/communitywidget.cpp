@@ -2,6 +2,7 @@
 #include "ui_communitywidget.h"
 
 #include "common/picturecheck.h"
+#include "common/picturestore.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
@@ -12,6 +13,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -472,7 +474,10 @@ void CommunityWidget::setCommunityImage(QWidget *bubble, const QString &userId, 
             const QString url = CommunityService::baseUrl() + QStringLiteral("/community/v2_getimage.php?token=")
                                 + QString::fromLatin1(QUrl::toPercentEncoding(token)) + QStringLiteral("&id=")
                                 + QString::fromLatin1(QUrl::toPercentEncoding(userId));
-            Statics::DownloadURL(url, cache, true, QString());
+            // Judged as every picture from the network; a refused one is logged and not kept.
+            const QFileInfo target(cache);
+            PictureStore::download(url, target.absolutePath() + QLatin1Char('/'), target.fileName(),
+                                   PictureStore::Naming::Kept, nullptr);
             file = cache;
         }
     }

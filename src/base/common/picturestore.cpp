@@ -1,0 +1,151 @@
+#include "common/picturestore.h"
+
+#include "common/loggableurl.h"
+#include "common/picturecheck.h"
+#include "common/refusedpictures.h"
+#include "common/replybody.h"
+#include "common/statics.h"
+#include "common/thumbnail.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QImage>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QtMath>
+
+namespace PictureStore {
+
+namespace {
+
+QString noPicture()
+{
+    return QCoreApplication::translate("PictureStore", "Die Datei ist kein Bild");
+}
+
+// The smallest size of eighths of `size` (as libjpeg decodes while it reads, at no cost of its
+// own) at least as large as `wanted`: the same choice Qt's JPEG reader makes for a scaled size.
+QSize jpegEighths(const QSize &size, const QSize &wanted)
+{
+    const double factor = qMin(double(size.width()) / wanted.width(), double(size.height()) / wanted.height());
+    const int eighths = qBound(1, qCeil(8 / factor), 8);
+    return QSize((size.width() * eighths + 7) / 8, (size.height() * eighths + 7) / 8);
+}
+
+QByteArray decodedFormat(const QByteArray &bytes, QImage *decoded, bool thumbnail, int orientation, QString *reason)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format().toLower();
+    if (format.isEmpty()) {
+        if (reason)
+            *reason = noPicture();
+        return QByteArray();
+    }
+    if (!PictureCheck::admits(reader, reason))
+        return QByteArray();
+    // Only JPEG decodes a smaller size for less; other formats decode whole and would pay for
+    // a scaling on top, so they are scaled only where the thumbnail needs it anyway.
+    const bool jpeg = format == "jpeg";
+    const QSize size = reader.size();
+    const QSize thumb = thumbnail ? Thumbnail::decodeSize(size, orientation) : QSize();
+    if (!thumb.isEmpty()) {
+        if (jpeg)
+            reader.setScaledSize(jpegEighths(size, thumb));
+        else if (reader.supportsOption(QImageIOHandler::ScaledSize))
+            reader.setScaledSize(thumb);
+    } else if (!thumbnail && jpeg && !size.isEmpty()) {
+        reader.setScaledSize(QSize((size.width() + 7) / 8, (size.height() + 7) / 8));
+        // Nobody sees the checked picture: the faster transform and plain upsampling do.
+        reader.setQuality(0);
+    }
+    // Read into a picture kept for the thread or the caller's: a reader reuses its memory when
+    // size and format match, where freeing it each time would hand it back to the system.
+    thread_local QImage eighths;
+    QImage own;
+    QImage &target = decoded ? *decoded : own;
+    const bool scaleAfter = jpeg && !thumb.isEmpty();
+    QImage &image = scaleAfter ? eighths : target;
+    if (!reader.read(&image) || image.isNull()) {
+        if (reason)
+            *reason = QCoreApplication::translate("PictureStore", "Das Bild kann nicht gelesen werden");
+        return QByteArray();
+    }
+    // Eighths are scaled the rest of the way to the size the whole picture's thumbnail has:
+    // scaling the eighths into the thumbnail's box instead could round a side differently.
+    if (scaleAfter)
+        target = image.size() == thumb ? image : image.scaled(thumb, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return format;
+}
+
+} // namespace
+
+QByteArray format(const QByteArray &bytes, QString *reason, QImage *decoded)
+{
+    return decodedFormat(bytes, decoded, false, 0, reason);
+}
+
+QByteArray thumbnailFormat(const QByteArray &bytes, QImage *decoded, int orientation, QString *reason)
+{
+    return decodedFormat(bytes, decoded, true, orientation, reason);
+}
+
+QString nameForFormat(const QString &name, const QByteArray &format)
+{
+    const QString wanted = format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    if (extension == wanted || (wanted == QLatin1String("jpg") && extension == QLatin1String("jpeg"))
+        || (wanted == QLatin1String("tiff") && extension == QLatin1String("tif")))
+        return name;
+    return (dot < 0 ? name : name.left(dot)) + QLatin1Char('.') + wanted;
+}
+
+Stored store(const QByteArray &bytes, const QString &source, const QString &folder, const QString &fileName,
+             Naming naming, RefusedPictures *refused)
+{
+    Stored result;
+    QString reason;
+    const QByteArray kind = format(bytes, &reason);
+    if (kind.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(source)).arg(bytes.size());
+        if (refused)
+            refused->note(source, reason);
+        result.refused = true;
+        return result;
+    }
+    const QString name = naming == Naming::ByFormat ? nameForFormat(fileName, kind) : fileName;
+    QSaveFile file(folder + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qWarning().noquote() << "Can't write the picture" << folder + name;
+        return result;
+    }
+    result.file = name;
+    return result;
+}
+
+Fetch plainFetch(const QString &referrer, int timeoutSeconds)
+{
+    return [referrer, timeoutSeconds](const QString &url, QByteArray *bytes) {
+        return Statics::DownloadBytes(url, bytes, referrer, timeoutSeconds, ReplyBody::kPictureLimit);
+    };
+}
+
+Stored download(const QString &url, const QString &folder, const QString &fileName, Naming naming,
+                RefusedPictures *refused, const Fetch &fetch)
+{
+    QByteArray bytes;
+    const bool fetched = fetch ? fetch(url, &bytes) : plainFetch()(url, &bytes);
+    if (!fetched) {
+        qWarning().noquote() << "Can't download" << loggableUrl(url) << "to" << fileName;
+        return Stored();
+    }
+    return store(bytes, url, folder, fileName, naming, refused);
+}
+
+} // namespace PictureStore
