@@ -3,6 +3,7 @@
 #include "adactions/marketplaceclients.h"
 #include "common/loggableurl.h"
 #include "common/picturecheck.h"
+#include "common/picturestore.h"
 #include "common/requestwatch.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
@@ -1335,7 +1336,7 @@ QString CsvImportRun::storedPictureName(const QString &stamp, int itemId, int nu
         + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }
 
-QString CsvImportRun::pictureSource(const QString &value, const QString &stamp, QString *refusal, QString *download)
+QString CsvImportRun::pictureSource(const QString &value, const QString &stamp, QString *download)
 {
     QString path;
     if (isWebAddress(value)) {
@@ -1344,36 +1345,40 @@ QString CsvImportRun::pictureSource(const QString &value, const QString &stamp, 
         const QString folder = m_db->getImageTempPath();
         if (folder.isEmpty())
             return QString();
-        path = folder + Statics::HashString(stamp + value) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-        if (!Statics::DownloadURL(value, path, true, QString(), kPictureTimeoutSeconds)) {
-            qWarning().noquote() << "Download" << loggableUrl(value) << "to" << path << "fails";
-            *refusal = tr("Das Bild konnte nicht geladen werden");
+        const QString name = Statics::HashString(stamp + value) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        // Judged before it is written: a refused download leaves nothing in the folder.
+        const PictureStore::Stored stored =
+            PictureStore::download(value, folder, name, PictureStore::Naming::Kept, &m_refusedPictures,
+                                   PictureStore::plainFetch(QString(), kPictureTimeoutSeconds));
+        if (!stored.ok()) {
+            if (!stored.refused)
+                m_refusedPictures.note(value, tr("Das Bild konnte nicht geladen werden"));
             return QString();
         }
-        *download = path;
-    } else if (m_fetched) {
+        *download = folder + stored.file;
+        return *download;
+    }
+    if (m_fetched) {
         // A file from an address names its pictures by address only, never a file of this computer.
         qWarning().noquote() << "CSV import: picture" << value << "of a fetched file is no web address, skipped";
-        *refusal = tr("Eine Datei aus dem Netz nennt nur Bilder mit Webadresse");
+        m_refusedPictures.note(value, tr("Eine Datei aus dem Netz nennt nur Bilder mit Webadresse"));
         return QString();
-    } else {
-        path = value;
-        if (!value.contains(QLatin1Char('/')) && !value.contains(QLatin1Char('\\'))) {
-            const QString beside = QFileInfo(m_settings.filePath).absolutePath() + QLatin1Char('/') + value;
-            if (!m_settings.filePath.isEmpty() && QFile::exists(beside))
-                path = beside;
-        }
+    }
+    path = value;
+    if (!value.contains(QLatin1Char('/')) && !value.contains(QLatin1Char('\\'))) {
+        const QString beside = QFileInfo(m_settings.filePath).absolutePath() + QLatin1Char('/') + value;
+        if (!m_settings.filePath.isEmpty() && QFile::exists(beside))
+            path = beside;
     }
     if (!QFileInfo(path).isFile()) {
-        *refusal = tr("Die Datei fehlt");
+        m_refusedPictures.note(value, tr("Die Datei fehlt"));
         return QString();
     }
     QImageReader reader(path);
     QString why;
     if (!reader.canRead() || !PictureCheck::admits(reader, &why)) {
         qWarning().noquote() << "CSV import:" << path << "is no picture, not copied";
-        // Qt's reason for an unknown format is English; the seller reads ours.
-        *refusal = reader.format().isEmpty() ? QString() : why;
+        m_refusedPictures.note(value, why);
         return QString();
     }
     return path;
@@ -1416,17 +1421,11 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row)
     for (const QString &value : qAsConst(values)) {
         if (value.isEmpty())
             continue;
-        QString refusal;
         QString download;
-        const QString source = pictureSource(value, stamp, &refusal, &download);
-        const bool taken = !source.isEmpty() && take(source);
-        if (!taken) {
-            if (source.isEmpty())
-                m_refusedPictures.note(value, refusal);
-            // What was fetched for a picture not taken stays nowhere.
-            if (!download.isEmpty())
-                QFile::remove(download);
-        }
+        const QString source = pictureSource(value, stamp, &download);
+        // What was fetched for a picture not taken stays nowhere.
+        if (!source.isEmpty() && !take(source) && !download.isEmpty())
+            QFile::remove(download);
     }
     progressText(QString());
     // The row wrote its values as they were: every picture column is set anew, so that none

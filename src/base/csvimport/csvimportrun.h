@@ -189,9 +189,9 @@ private:
     void emitNewAdCounts();
     bool loadKeys();
     QString storedPictureName(const QString &stamp, int itemId, int number, const QString &source) const;
-    // The local file of one picture value, empty with `refusal` set when there is none to take.
-    // `download` receives the file fetched for it, if any.
-    QString pictureSource(const QString &value, const QString &stamp, QString *refusal, QString *download);
+    // The local file of one picture value; empty, the reason noted for the feed, when there is
+    // none to take. `download` receives the file fetched for it, if any.
+    QString pictureSource(const QString &value, const QString &stamp, QString *download);
     // One entry in the feed for the pictures the run did not take.
     void tellRefusedPictures();
 
