@@ -23,6 +23,7 @@ class AdItem;
 class FeedDocument;
 class InterfaceFolders;
 class MarketplaceClients;
+class PageGuard;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QXmlStreamWriter;
@@ -154,7 +155,13 @@ public:
     static QHash<QString, QString> interfaceStamps(Dbfunc &db, const QString &interfaceUid);
     // Clears the progress bar of the current interface, whose pass failed.
     void endFailedBar();
-    static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended);
+    // `cutShort`: a walk of the pass was cut short, so the pass is no complete one.
+    static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended,
+                               bool cutShort = false);
+    // Ends a walk the guard cut short, once what it read is kept: the guard's text, naming the
+    // pages read, becomes the failure told, the pass's summary names the cut, and nothing is
+    // taken back for not being seen. False, for the walk to return.
+    bool walkCutShort(const PageGuard &guard);
 
     // ---- reports and readers (shopware_reports.cpp) ----
     // Writes an 'xfail' entry for the current interface and sends it to the window.
@@ -408,6 +415,7 @@ private:
     Dbfunc *m_loopDb = nullptr;
     bool m_passRunning = false;
     int m_endedAds = 0; // ads the current interface's stock actions ended
+    bool m_walkCut = false; // the walk that failed last was cut short by its guard
     // The interfaces (by uid) whose shop found no connection, told once per spell.
     OfflineSpells m_offline;
     QMetaObject::Connection m_serverWatch;
