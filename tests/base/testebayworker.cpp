@@ -453,7 +453,8 @@ void TestEbayWorker::cutListsRemoveNothing()
     if (cut == QLatin1String("sold"))
         m_ebay->standing(QStringLiteral("GetMyeBaySelling"),
                          EbayStandIn::xml(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"),
-                                          QStringLiteral("<TotalNumberOfPages>1000000</TotalNumberOfPages>")));
+                                          QStringLiteral("<Item><ItemID>7</ItemID><Quantity>1</Quantity></Item>"
+                                                         "<TotalNumberOfPages>1000000</TotalNumberOfPages>")));
     if (cut == QLatin1String("count"))
         m_ebay->standing(QStringLiteral("GetSellerList"), EbayStandIn::sellerPage({}, 1000000));
     else
