@@ -623,6 +623,8 @@ void TestAfterbuyImport::endlessPagesEnd()
     m_env->server.setFallback([&requests, sameProducts, pics](const RecordedRequest &request) {
         if (request.path != kPath)
             return StandInReply::text("", 404);
+        if (request.body.contains("<CallName>GetShopCatalogs</CallName>"))
+            return StandInReply::text(answer(""));
         const int number = listRequest(requests);
         if (number == 0)
             return StandInReply::text(answer("", -1, false));
@@ -635,12 +637,19 @@ void TestAfterbuyImport::endlessPagesEnd()
     });
     prepareInterface();
 
-    QVERIFY(runImport());
-    QCOMPARE(m_env->server.requestsTo(kPath).size(), 2);
+    runInterfaceSteps(*m_worker, *m_env->db, m_env->db->selectOne("SELECT id FROM extapis").toInt());
+    QCOMPARE(int(requests), 2);
     // What was read is stored, not held back for a larger unit.
     QVERIFY(!ad("uida_1", "id").isEmpty());
     QVERIFY(!ad("uida_2", "id").isEmpty());
-    QCOMPARE(m_log->news.size(), 2);
+    QCOMPARE(m_log->starting("news:newafterbuy:").size(), 2);
+    // Products read already end the walk as cut short; a page without products ends the list.
+    if (sameProducts) {
+        QCOMPARE(cutShortUntold(*m_log, "AB", repeatCutText("Afterbuy", 2), "2 neu, 0 geändert, 0 beendet"), QString());
+    } else {
+        QCOMPARE(m_log->starting("news:xfail:"), QStringList());
+        QCOMPARE(m_log->starting("news:info:"), QStringList{"news:info:AB:Abgleich beendet: 2 neu, 0 geändert, 0 beendet"});
+    }
 }
 
 void TestAfterbuyImport::shutDownEndsThePassWithinTheWindowsWait()

@@ -366,13 +366,14 @@ void TestBridgeImport::pagingEnds_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("requests");
     QTest::addColumn<bool>("swept");
-    QTest::newRow("same answer again") << jsonList({article(1, "A")}) << 2 << true;
-    QTest::newRow("first answer a dash") << QByteArray("-") << 1 << false;
-    QTest::newRow("empty first page") << QByteArray("[]") << 1 << false;
+    QTest::addColumn<bool>("cutShort");
+    QTest::newRow("same answer again") << jsonList({article(1, "A")}) << 2 << true << false;
+    QTest::newRow("first answer a dash") << QByteArray("-") << 1 << false << false;
+    QTest::newRow("empty first page") << QByteArray("[]") << 1 << false << false;
     // "N" stands for the request's number: the list never repeats and never ends, so it is
     // incomplete and takes nothing back.
     QTest::newRow("the same article, each time with another stamp")
-        << jsonList({article(1, "A", {{"date_modified", "N"}})}) << 2 << false;
+        << jsonList({article(1, "A", {{"date_modified", "N"}})}) << 2 << false << true;
 }
 
 void TestBridgeImport::pagingEnds()
@@ -380,10 +381,13 @@ void TestBridgeImport::pagingEnds()
     QFETCH(QByteArray, answer);
     QFETCH(int, requests);
     QFETCH(bool, swept);
+    QFETCH(bool, cutShort);
     QAtomicInt listed;
     m_env->server.setFallback([&listed, answer](const RecordedRequest &request) {
         if (request.path != kScript)
             return StandInReply::text("", 404);
+        if (request.query.queryItemValue("modul") == QLatin1String("categories"))
+            return StandInReply::json(jsonList({shopCategory(12, 0, "Möbel"), shopCategory(13, 0, "Lampen")}));
         const int number = listRequest(listed);
         if (number == 0)
             return StandInReply::json("[]");
@@ -391,10 +395,18 @@ void TestBridgeImport::pagingEnds()
     });
     prepareInterface();
     addAd({{"externalid", "uidb_99"}, {"folder", m_folder12}});
-    QVERIFY(runImport());
-    QCOMPARE(m_env->server.requestsTo(kScript).size(), requests);
-    // Nothing delivered, nothing taken back.
+    runInterfaceSteps(*m_worker, *m_env->db, m_env->db->selectOne("SELECT id FROM extapis").toInt());
+    QCOMPARE(int(listed), requests);
+    // Nothing delivered, nothing taken back; nor after a list cut short, which the pass tells.
     QCOMPARE(ad("uidb_99", "id").isEmpty(), swept);
+    if (cutShort) {
+        QCOMPARE(cutShortUntold(*m_log, "Brücke", repeatCutText("Eigene Schnittstelle", 2),
+                                "1 neu, 0 geändert, 0 beendet"),
+                 QString());
+    } else {
+        QCOMPARE(m_log->starting("news:xfail:"), QStringList());
+        QCOMPARE(m_log->starting("news:info:Brücke:Abgleich beendet").size(), 1);
+    }
 }
 
 void TestBridgeImport::badAnswers_data()

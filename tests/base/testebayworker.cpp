@@ -86,6 +86,8 @@ private slots:
     void unreachableEbayIsToldOncePerSpell();
     void vanishedListings_data();
     void vanishedListings();
+    void cutListsRemoveNothing_data();
+    void cutListsRemoveNothing();
     void soldOrVanishedAdIsEnded_data();
     void soldOrVanishedAdIsEnded();
     void quantities_data();
@@ -425,6 +427,49 @@ void TestEbayWorker::vanishedListings()
         QCOMPARE(counts.first().at(1).toInt(), -1);
         QCOMPARE(db.selectOne(QStringLiteral("SELECT quantity FROM items WHERE id=?"), {ended}), QStringLiteral("0"));
     }
+}
+
+void TestEbayWorker::cutListsRemoveNothing_data()
+{
+    QTest::addColumn<QString>("cut");  // which list never ends
+    QTest::addColumn<QString>("told"); // the error entry's text
+    QTest::newRow("sold list: the same page for a million pages")
+        << "sold" << "Die Liste von eBay sold wurde nach 2 Seiten abgebrochen: die Antwort wiederholt sich oder endet "
+                     "nicht.";
+    QTest::newRow("listings: every page repeats the first")
+        << "listings" << "Die Liste von eBay wurde nach 2 Seiten abgebrochen: die Antwort wiederholt sich oder endet "
+                         "nicht.";
+    QTest::newRow("listings: a page count beyond any account")
+        << "count" << "Die Antwort von eBay nennt 1000000 Seiten; so viele Anzeigen hat kein Konto.";
+}
+
+// A list of the pass that was cut short is incomplete: the pass says so in an error entry and
+// removes no listing for having vanished.
+void TestEbayWorker::cutListsRemoveNothing()
+{
+    QFETCH(QString, cut);
+    QFETCH(QString, told);
+    addInterface({{"extapis_nostockaction", -8}});
+    const int listed = addItem(QStringLiteral("ebayuid_1"), 12, QStringLiteral("Gelesen"));
+    const int beyond = addItem(QStringLiteral("ebayuid_2"), 12, QStringLiteral("Hinter dem Abbruch"));
+    if (cut == QLatin1String("sold"))
+        m_ebay->standing(QStringLiteral("GetMyeBaySelling"),
+                         EbayStandIn::xml(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"),
+                                          QStringLiteral("<Item><ItemID>7</ItemID><Quantity>1</Quantity></Item>"
+                                                         "<TotalNumberOfPages>1000000</TotalNumberOfPages>")));
+    if (cut == QLatin1String("count"))
+        m_ebay->standing(QStringLiteral("GetSellerList"), EbayStandIn::sellerPage({}, 1000000));
+    else
+        pages({{Listing{QStringLiteral("1")}}, {Listing{QStringLiteral("1")}}, {Listing{QStringLiteral("1")}}});
+    Ebay worker;
+    const QStringList *lines = recordSignals(worker);
+    runRound(worker);
+
+    QCOMPARE(lines->filter(QStringLiteral("news:newaderror:")),
+             QStringList{QStringLiteral("news:newaderror:eBay Schnittstelle:") + told});
+    QCOMPARE(lines->filter(QStringLiteral("news:removeitem:")), QStringList());
+    QCOMPARE(item(listed, "title"), QStringLiteral("Gelesen"));
+    QCOMPARE(item(beyond, "title"), QStringLiteral("Hinter dem Abbruch"));
 }
 
 void TestEbayWorker::soldOrVanishedAdIsEnded_data()

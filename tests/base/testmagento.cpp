@@ -445,6 +445,7 @@ void TestMagento::endlessPagesEnd()
 {
     QFETCH(QString, later);
     QFETCH(bool, stampMoves);
+    m_env->server.on("GET", "/m/rest/V1/categories", StandInReply::json(R"({"id":1,"parent_id":0,"name":"Root"})"));
     // Every page counts two thousand million products.
     QAtomicInt listed;
     m_env->server.setFallback([&listed, later](const RecordedRequest &request) {
@@ -461,12 +462,19 @@ void TestMagento::endlessPagesEnd()
     });
     const int id = addInterface();
     Shopware worker;
-    m_env->load(worker, id);
-    QVERIFY(worker.GetArticlesFromMagento(*m_env->db, 0, 0, 0, 0, 0, 0));
+    ShopSignalLog log(worker);
+    runInterfaceSteps(worker, *m_env->db, id);
     QCOMPARE(m_env->server.requestsTo(kProducts).size(), 2);
     QCOMPARE(ad("uidm_1", "title"), QStringLiteral("Produkt 1"));
     QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}),
              stampMoves ? QDate::currentDate().toString("yyyy-MM-dd") : QStringLiteral("2024-05-01"));
+    // The pass that was cut short says so; the others end as complete.
+    if (stampMoves) {
+        QCOMPARE(log.starting("news:xfail:"), QStringList());
+        QCOMPARE(log.starting("news:info:"), QStringList{"news:info:Magento:Abgleich beendet: 1 neu, 0 geändert, 0 beendet"});
+    } else {
+        QCOMPARE(cutShortUntold(log, "Magento", repeatCutText("Magento", 2), "1 neu, 0 geändert, 0 beendet"), QString());
+    }
 }
 
 void TestMagento::knownProductFollowsStock()

@@ -439,7 +439,7 @@ void TestPlentyImport::endlessListingsEnd_data()
     QTest::addColumn<QByteArray>("later");
     QTest::addColumn<QString>("stamp"); // the last refresh after the pass, "today" for today's date
     QTest::addColumn<int>("requests");
-    QTest::addColumn<QString>("told"); // the pass's error, empty when it went through
+    QTest::addColumn<QString>("told"); // the walk's text when it was cut short, empty when it went through
     const QByteArray items = page({item(1), item(2)}, false);
     const QByteArray bare(R"({"isLastPage":false,"totalsCount":"N"})");
     const auto failures = [](const char *list) {
@@ -448,14 +448,16 @@ void TestPlentyImport::endlessListingsEnd_data()
             .arg(QLatin1String(list));
     };
     QTest::newRow("items: the same items, each time with another stamp")
-        << kItems << items << page({item(1, {{"updatedAt", "N"}}), item(2)}, false) << "1981-01-01" << 2 << "";
+        << kItems << items << page({item(1, {{"updatedAt", "N"}}), item(2)}, false) << "1981-01-01" << 2
+        << repeatCutText("plentymarkets", 2);
     QTest::newRow("items: empty pages") << kItems << items << page({}, false) << "today" << 2 << "";
     QTest::newRow("items: pages without entries, each with another count")
         << kItems << items << bare << "1981-01-01" << 4 << failures("plentymarkets");
     const QByteArray stock(R"({"isLastPage":false,"totalsCount":2,"entries":[
         {"itemId":1,"variationId":101,"warehouseId":1,"stockPhysical":2},
         {"itemId":1,"variationId":101,"warehouseId":2,"stockPhysical":3}]})");
-    QTest::newRow("stock: the same rows") << kStock << stock << stock << "2024-03-01" << 2 << "";
+    QTest::newRow("stock: the same rows") << kStock << stock << stock << "2024-03-01" << 2
+                                          << repeatCutText("plentymarkets-Bestand", 2);
     QTest::newRow("stock: empty pages") << kStock << stock << QByteArray(R"({"isLastPage":false,"entries":[]})")
                                         << "2024-03-01" << 2 << "";
     QTest::newRow("stock: pages without entries, each with another count")
@@ -479,6 +481,8 @@ void TestPlentyImport::endlessListingsEnd()
             return StandInReply::json(request.query.queryItemValue("itemId") == "1" ? variationsOf1 : variationsOf2);
         if (request.path == kItems && stock)
             return StandInReply::json(page({}));
+        if (request.path == QLatin1String("/p/rest/categories"))
+            return StandInReply::json(page({}));
         if (request.path != path)
             return StandInReply::text("not found", 404);
         const int number = listRequest(listed);
@@ -490,8 +494,14 @@ void TestPlentyImport::endlessListingsEnd()
                            : QVariantMap{});
     addOnlineAd("uidp_1", -9, 10, 0, "Rad 1", "Kurz");
 
-    QCOMPARE(runImport(), told.isEmpty());
-    QCOMPARE(m_worker->lastError, told);
+    runInterfaceSteps(*m_worker, *m_env->db, m_interface);
+    // A walk cut short leaves the pass incomplete, and it says so.
+    if (told.isEmpty()) {
+        QCOMPARE(m_log->starting("news:xfail:"), QStringList());
+        QCOMPARE(m_log->starting("news:info:Plenty:Abgleich beendet").size(), 1);
+    } else {
+        QCOMPARE(cutShortUntold(*m_log, "Plenty", told), QString());
+    }
     QCOMPARE(m_env->server.requestsTo(path).size(), requests);
     if (stock) {
         // Summed once over the warehouses, not once more for every page repeated.
@@ -505,6 +515,7 @@ void TestPlentyImport::endlessListingsEnd()
     if (stamp == QLatin1String("today"))
         stamp = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}), stamp);
+    QCOMPARE(m_clients->calls, QStringList());
 }
 
 void TestPlentyImport::flagFilters_data()

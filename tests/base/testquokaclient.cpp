@@ -463,6 +463,7 @@ void TestQuokaClient::ownAdsPagingEnds()
     QCOMPARE(m_server->requestsTo(QStringLiteral("/api/CustCenterGetAdList")).size(), requests);
     QCOMPARE(read.size(), adsOnPage);
     QCOMPARE(quoka->GetLastErrorMessage().contains(QLatin1String("abgebrochen")), cutShort);
+    QCOMPARE(quoka->listCutShort, cutShort);
 }
 
 void TestQuokaClient::statusActions_data()

@@ -644,83 +644,161 @@ void TestRefresh::marktDeFailedListingChangesNothing()
 
 void TestRefresh::endlessListingsEnd_data()
 {
-    QTest::addColumn<bool>("marktDe");
+    QTest::addColumn<QString>("market");
     QTest::addColumn<QString>("pages"); // "same", "retitled" (the same ad, each time with another title), "empty"
     QTest::addColumn<int>("requests");
     // The same page for every page number: read once, then the repeat ends the walk.
-    QTest::newRow("eBay Kl. next page forever") << false << "same" << 2;
-    QTest::newRow("eBay Kl. the same ad with another title forever") << false << "retitled" << 2;
-    QTest::newRow("eBay Kl. empty pages forever") << false << "empty" << 2;
-    QTest::newRow("markt.de a million results, the same page") << true << "same" << 2;
-    QTest::newRow("markt.de a million results, the same advert with another title") << true << "retitled" << 2;
-    QTest::newRow("markt.de a million results, an empty page") << true << "empty" << 1;
-}
-
-// A listing that never ends stops after a few requests and, being incomplete, marks nothing
-// as gone.
-void TestRefresh::endlessListingsEnd()
-{
-    QFETCH(bool, marktDe);
-    QFETCH(QString, pages);
-    QFETCH(int, requests);
-    const bool empty = pages == QLatin1String("empty");
-    const bool retitled = pages == QLatin1String("retitled");
-    QString path;
-    int known = 0;
-    // Counts the list requests: beyond what the test allows, a walk that does not end on its own
-    // gets empty pages.
-    QAtomicInt listed;
-    if (marktDe) {
-        const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
-        known = addAd({{"marktdeid", "M9"}, {"account_marktde", account}, {"marktdestate", "PAUSED"},
-                       {"marktde_active", 1}, {"ebay_active", 0}, {"state", ""}});
-        path = m_marktDe + "getMyAdverts";
-        m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
-        m_server->setFallback([&listed, empty, retitled, path](const RecordedRequest &request) {
-            if (request.path != path)
-                return StandInReply::text("", 404);
-            const int number = ++listed;
-            QJsonArray adverts;
-            if (!empty && number <= 40)
-                adverts << QJsonObject{{"advertId", "M1"}, {"status", "ACTIVE"},
-                                       {"subject", retitled ? QStringLiteral("Rad %1").arg(number) : "Rad"}};
-            return StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1000000},
-                                                                                        {"myAdverts", adverts}}}})
-                                          .toJson());
-        });
-    } else {
-        const int account = addAccount();
-        known = addAd({{"itemid", "100"}, {"account", account}});
-        path = QStringLiteral("/relay/ads.php");
-        // Every page names the next one.
-        m_server->setFallback([&listed, empty, retitled](const RecordedRequest &request) {
-            const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
-            const int number = ++listed;
-            const QList<QJsonObject> ads = empty || number > 40
-                ? QList<QJsonObject>()
-                : QList<QJsonObject>{ebayAd("200", retitled ? QStringLiteral("Immer %1").arg(number) : "Immer", "ACTIVE", 1)};
-            return StandInReply::json(ebayPage(ads, 1000000, page + 1));
-        });
+    for (const char *market : {"eBay Kleinanzeigen", "markt.de", "willhaben", "Shpock", "Quoka"}) {
+        QTest::addRow("%s: the same page forever", market) << market << "same" << 2;
+        QTest::addRow("%s: the same ad with another title forever", market) << market << "retitled" << 2;
     }
-    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
-
-    if (marktDe)
-        m_ads->RefreshAdsMarktDe(m_ads->database());
-    else
-        m_ads->RefreshAds(m_ads->database());
-
-    QCOMPARE(m_server->requestsTo(path).size(), requests);
-    QCOMPARE(column(known, marktDe ? "marktdestate" : "state"), QString(marktDe ? "PAUSED" : "ACTIVE"));
-    bool told = false;
-    for (const QList<QVariant> &signal : status)
-        told = told || signal.first().toString().contains(QLatin1String("abgebrochen"));
-    QVERIFY(told);
+    QTest::newRow("eBay Kleinanzeigen: empty pages forever") << "eBay Kleinanzeigen" << "empty" << 2;
+    QTest::newRow("markt.de: a million results, an empty page") << "markt.de" << "empty" << 1;
 }
 
 namespace {
 const QString kQuokaSession = QStringLiteral(
     R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
 } // namespace
+
+// A listing that never ends stops after a few requests and, being incomplete, marks nothing
+// as gone; an entry and the step's last status name the pages read.
+void TestRefresh::endlessListingsEnd()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, pages);
+    QFETCH(int, requests);
+    const bool empty = pages == QLatin1String("empty");
+    const bool retitled = pages == QLatin1String("retitled");
+    const auto title = [retitled](const QString &base, int number) {
+        return retitled ? QStringLiteral("%1 %2").arg(base).arg(number) : base;
+    };
+    // Counts the list requests: beyond what the test allows, a walk that does not end on its own
+    // gets empty pages.
+    QAtomicInt listed;
+    // The ad stored for the account that the listing never names, and its state column.
+    int known = 0;
+    QString state;
+    QString stateBefore = QStringLiteral("ACTIVE");
+    if (market == QLatin1String("markt.de")) {
+        const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
+        known = addAd({{"marktdeid", "M9"}, {"account_marktde", account}, {"marktdestate", "PAUSED"},
+                       {"marktde_active", 1}, {"ebay_active", 0}, {"state", ""}});
+        state = QStringLiteral("marktdestate");
+        stateBefore = QStringLiteral("PAUSED");
+        const QString path = m_marktDe + "getMyAdverts";
+        m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+        m_server->setFallback([&listed, empty, title, path](const RecordedRequest &request) {
+            if (request.path != path)
+                return StandInReply::text("", 404);
+            const int number = ++listed;
+            QJsonArray adverts;
+            if (!empty && number <= 40)
+                adverts << QJsonObject{{"advertId", "M1"}, {"status", "ACTIVE"}, {"subject", title("Rad", number)}};
+            return StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1000000},
+                                                                                        {"myAdverts", adverts}}}})
+                                          .toJson());
+        });
+    } else if (market == QLatin1String("eBay Kleinanzeigen")) {
+        const int account = addAccount();
+        known = addAd({{"itemid", "100"}, {"account", account}});
+        state = QStringLiteral("state");
+        // Every page names the next one.
+        m_server->setFallback([&listed, empty, title](const RecordedRequest &request) {
+            const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
+            const int number = ++listed;
+            const QList<QJsonObject> ads = empty || number > 40
+                ? QList<QJsonObject>()
+                : QList<QJsonObject>{ebayAd("200", title("Immer", number), "ACTIVE", 1)};
+            return StandInReply::json(ebayPage(ads, 1000000, page + 1));
+        });
+    } else if (market == QLatin1String("Quoka")) {
+        const int account = addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
+        known = addAd({{"quokaid", "300"}, {"account_quoka", account}, {"quokastate", "ACTIVE"}, {"quoka_active", 1},
+                       {"ebay_active", 0}, {"state", ""}});
+        state = QStringLiteral("quokastate");
+        m_server->setFallback([&listed, title](const RecordedRequest &request) {
+            if (request.path != QLatin1String("/api/CustCenterGetAdList"))
+                return StandInReply::text("", 404);
+            const int number = ++listed;
+            QJsonArray ads;
+            if (number <= 40)
+                ads << QJsonObject{{"adnumber", "100"}, {"headline", title("Rad", number)}, {"classtype", "OF"}};
+            return StandInReply::json(QJsonDocument(QJsonObject{{"ServiceResult",
+                                                                 QJsonObject{{"AdResultSet",
+                                                                              QJsonObject{{"pagecount", 1000000},
+                                                                                          {"AdResult", ads}}}}}})
+                                          .toJson());
+        });
+    } else {
+        // willhaben and Shpock keep their copies in platform rows.
+        const bool willhaben = market == QLatin1String("willhaben");
+        const int account = addAccount({{"platform", willhaben ? "willhaben.at" : "shpock"}, {"token", ""},
+                                        {"iscompany", 0}});
+        known = addAd({{"ebay_active", 0}, {"state", ""}});
+        m_db->insertSqlClean({{"ip_parentid", known}, {"ip_platformtype", willhaben ? "willhaben.at" : "shpock"},
+                              {"ip_account", account}, {"ip_itemid", "X9"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
+                             QStringLiteral("ip_items_platforms"));
+        const int read = addAd({{"ebay_active", 0}, {"state", ""}, {"title", "Gelesen"}});
+        m_db->insertSqlClean({{"ip_parentid", read}, {"ip_platformtype", willhaben ? "willhaben.at" : "shpock"},
+                              {"ip_account", account}, {"ip_itemid", "X1"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
+                             QStringLiteral("ip_items_platforms"));
+        m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+        qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+        qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+        qApp->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
+        m_server->setFallback([&listed, title, willhaben](const RecordedRequest &request) {
+            const bool list = willhaben
+                ? request.path.endsWith("showpagedadsfromuser")
+                : QJsonDocument::fromJson(request.body).object().value("query").toString() == QLatin1String("WatchList");
+            if (!list)
+                return StandInReply::text("", 404);
+            const int number = ++listed;
+            if (willhaben) {
+                QJsonArray ads;
+                if (number <= 40)
+                    ads << QJsonObject{{"id", "X1"},
+                                       {"advertStatus", QJsonObject{{"statusId", 50}}},
+                                       {"description", title("Tisch", number)}};
+                const QJsonObject page{{"totalNumberOfAdvertDetails", 1000000},
+                                       {"verticalList", QJsonArray{QJsonObject{{"advertDetails", ads}}}}};
+                return StandInReply::json(QJsonDocument(page).toJson(QJsonDocument::Compact));
+            }
+            QJsonArray items;
+            if (number <= 40)
+                items << QJsonObject{{"id", "X1"}, {"title", title("Lampe", number)}, {"currency", "EUR"}, {"price", 5}};
+            return StandInReply::json(QJsonDocument(QJsonObject{{"data", QJsonObject{{"watchList",
+                                                                                      QJsonObject{{"total", 1000000},
+                                                                                                  {"items", items}}}}}})
+                                          .toJson(QJsonDocument::Compact));
+        });
+    }
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    if (market == QLatin1String("markt.de"))
+        m_ads->RefreshAdsMarktDe(m_ads->database());
+    else if (market == QLatin1String("eBay Kleinanzeigen"))
+        m_ads->RefreshAds(m_ads->database());
+    else if (market == QLatin1String("Quoka"))
+        m_ads->RefreshAdsQuoka(m_ads->database());
+    else if (market == QLatin1String("willhaben"))
+        m_ads->RefreshAdsWillhaben(m_ads->database());
+    else
+        m_ads->RefreshAdsShpock(m_ads->database());
+
+    QCOMPARE(int(listed), requests);
+    if (state.isEmpty())
+        QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {known}), stateBefore);
+    else
+        QCOMPARE(column(known, state), stateBefore);
+    const QString told = QStringLiteral("Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort wiederholt "
+                                        "sich oder endet nicht.")
+                             .arg(market)
+                             .arg(requests);
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), QStringList{QStringLiteral("xfail:") + told});
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().first().toString(), told);
+}
 
 void TestRefresh::quokaImportUpdateAndMark()
 {

@@ -265,6 +265,9 @@ void TestShopCategories::endlessWalksEnd_data()
         QTest::addRow("%s: an empty page", kind) << name << "empty" << 2 << true << false;
         QTest::addRow("%s: failing pages, each with another text", kind) << name << "failing" << 2 << false << false;
     }
+    // WooCommerce takes a page sent again as the end of its list; plentymarkets names its last page.
+    QTest::newRow("WooCommerce: the same page again") << "WooCommerce" << "repeat" << 2 << true << false;
+    QTest::newRow("plentymarkets: the same page again") << "plentymarkets" << "repeat" << 2 << false << true;
     // No list at all for WooCommerce; for plentymarkets a page without categories.
     QTest::newRow("WooCommerce: a page without entries") << "WooCommerce" << "bare" << 2 << false << false;
     QTest::newRow("plentymarkets: a page without entries") << "plentymarkets" << "bare" << 2 << true << false;
@@ -286,10 +289,11 @@ void TestShopCategories::endlessWalksEnd()
         const int number = listRequest(listed);
         if (number == 0)
             return StandInReply::text("stop", 500);
-        const QString text = QString::number(number);
+        const bool repeat = later == QLatin1String("repeat");
+        const QString text = QString::number(repeat ? 1 : number);
         QByteArray body;
-        if (number == 1 || later == QLatin1String("same")) {
-            body = woo ? jsonList({QJsonObject{{"id", 1}, {"parent", 0}, {"name", "A"}, {"count", number}}})
+        if (number == 1 || later == QLatin1String("same") || repeat) {
+            body = woo ? jsonList({QJsonObject{{"id", 1}, {"parent", 0}, {"name", "A"}, {"count", text.toInt()}}})
                        : QStringLiteral(R"({"isLastPage":false,"entries":[{"id":1,"details":[{"lang":"de","name":"A"}],)"
                                         R"("updatedAt":"%1"}]})")
                              .arg(text)
@@ -309,20 +313,20 @@ void TestShopCategories::endlessWalksEnd()
                        : m_env->addInterface("plentymarkets", "Plenty", "uidp",
                                              {{"extapis_field1", m_env->server.url("/p")}, {"extapis_field4", "tok"}});
     Shopware worker;
-    m_env->load(worker, id);
-
-    const bool ok = woo ? worker.GetCategoriesFromWooCommerce(*m_env->db) : worker.GetCategoriesFromPlenty(*m_env->db);
+    ShopSignalLog log(worker);
+    runInterfaceSteps(worker, *m_env->db, id);
     QCOMPARE(m_env->server.requestsTo(path).size(), requests);
-    QCOMPARE(ok, stored);
-    // A list cut short is incomplete: nothing of it is stored, and the user learns how far it came.
+    // A list cut short is incomplete: nothing of it is stored, no article is read, and the user
+    // learns how far it came and that the pass is incomplete.
     QCOMPARE(m_env->folders(woo ? "uidw" : "uidp").size(), stored ? 2 : 1);
-    if (cutShort)
-        QCOMPARE(worker.lastError, QStringLiteral("Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort "
-                                                  "wiederholt sich oder endet nicht.")
-                                       .arg(kind)
-                                       .arg(requests));
-    else
-        QVERIFY2(!worker.lastError.contains(QLatin1String("abgebrochen")), qPrintable(worker.lastError));
+    if (cutShort) {
+        QCOMPARE(cutShortUntold(log, woo ? "Laden" : "Plenty", repeatCutText(kind, requests),
+                                "0 neu, 0 geändert, 0 beendet"),
+                 QString());
+    } else {
+        const QStringList news = log.starting("news:");
+        QVERIFY2(news.filter("abgebrochen").isEmpty(), qPrintable(news.join(" | ")));
+    }
 }
 
 void TestShopCategories::bridgeCorrectsAndRemoves()

@@ -784,10 +784,10 @@ void TestShopware::endlessCountEnds_data()
 {
     QTest::addColumn<QString>("later");
     QTest::addColumn<int>("pages");
-    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("told"); // the walk's text when it was cut short, empty when it went through
     QTest::newRow("empty pages after the articles") << "" << 2 << "";
-    QTest::newRow("the same page again") << "same" << 2 << "";
-    QTest::newRow("the same articles, each time with another stamp") << "stamped" << 2 << "";
+    QTest::newRow("the same page again") << "same" << 2 << repeatCutText("Shopware", 2);
+    QTest::newRow("the same articles, each time with another stamp") << "stamped" << 2 << repeatCutText("Shopware", 2);
     QTest::newRow("a page without data") << "bare" << 2 << "";
     // Skipped one by one, but a few in a row end the walk as cut short.
     QTest::newRow("failing pages, each with another message")
@@ -801,14 +801,27 @@ void TestShopware::endlessCountEnds()
     QFETCH(int, pages);
     QFETCH(QString, told);
     prepareInterface();
+    m_env->server.on("GET", "/sw/api/categories",
+                     StandInReply::json(json({{"success", true},
+                                              {"total", 3},
+                                              {"data", QJsonArray{QJsonObject{{"id", 1}, {"parentId", QJsonValue::Null},
+                                                                              {"name", "Laden"}},
+                                                                  QJsonObject{{"id", 5}, {"parentId", 1}, {"name", "Räder"}},
+                                                                  QJsonObject{{"id", 7}, {"parentId", 1}, {"name", "Teile"}}}}})));
     m_shop->add(1);
     m_shop->add(2);
     // The shop counts two thousand million articles and sends two.
     m_shop->total = 2000000000;
     m_shop->endless = true;
     m_shop->later = later;
-    QCOMPARE(runImport(), told.isEmpty());
-    QCOMPARE(m_worker->lastError, told);
+    runInterfaceSteps(*m_worker, *m_env->db, m_interface);
+    // A walk cut short leaves the pass incomplete, and it says so.
+    if (told.isEmpty()) {
+        QCOMPARE(m_log->starting("news:xfail:"), QStringList());
+        QCOMPARE(m_log->starting("news:info:"), QStringList{"news:info:Laden:Abgleich beendet: 2 neu, 0 geändert, 0 beendet"});
+    } else {
+        QCOMPARE(cutShortUntold(*m_log, "Laden", told, "2 neu, 0 geändert, 0 beendet"), QString());
+    }
     QStringList asked;
     for (const RecordedRequest &request : m_env->server.requestsTo("/sw/api/articles")) {
         if (request.query.hasQueryItem("start"))
@@ -819,7 +832,7 @@ void TestShopware::endlessCountEnds()
         starts << QString::number(page * 50);
     QCOMPARE(asked, starts);
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 2);
-    QCOMPARE(m_log->news.size(), 2);
+    QCOMPARE(m_log->starting("news:newshopware:").size(), 2);
 }
 
 // ---- existing ads ----

@@ -450,6 +450,7 @@ void TestShpock::ownAdsFailures()
     m_server->clearRequests();
     QVERIFY(client.GetMyAds({}).isEmpty());
     QVERIFY(client.GetLastErrorMessage().contains(QLatin1String("abgebrochen")));
+    QVERIFY(client.listCutShort);
     QCOMPARE(m_server->requestCount(), 2);
 
     // an empty page ends the walk, whatever total it names
@@ -457,6 +458,7 @@ void TestShpock::ownAdsFailures()
     m_server->clearRequests();
     QVERIFY(client.GetMyAds({}).isEmpty());
     QVERIFY(client.GetLastErrorMessage().isEmpty());
+    QVERIFY(!client.listCutShort);
     QCOMPARE(m_server->requestCount(), 1);
 
     // the same item in another guise on every page: the walk ends as incomplete on the second

@@ -937,6 +937,7 @@ void TestWillhaben::ownAdsEndlessListEnds()
         listRequests += request.path.endsWith("showpagedadsfromuser") ? 1 : 0;
     QCOMPARE(listRequests, requests);
     QCOMPARE(client->GetLastErrorMessage().contains(QLatin1String("abgebrochen")), cutShort);
+    QCOMPARE(client->listCutShort, cutShort);
 }
 
 QTEST_GUILESS_MAIN(TestWillhaben)

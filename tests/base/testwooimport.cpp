@@ -1283,7 +1283,8 @@ void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds_data()
     QTest::addColumn<bool>("ok");
     QTest::newRow("empty page") << QByteArray("[]") << true;
     QTest::newRow("unreadable page") << QByteArray("[{\"id\": 3,") << false;
-    QTest::newRow("nothing new") << jsonList({product(1, "A")}) << true;
+    // A page that brings no product new to the walk cuts it short.
+    QTest::newRow("nothing new") << jsonList({product(1, "A")}) << false;
 }
 
 void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds()
@@ -1469,6 +1470,8 @@ void TestWooImport::endlessListEnds()
     // A shop that ignores the page number: every page holds the same 50 products, new here.
     QAtomicInt requests;
     m_env->server.setFallback([&requests, changed](const RecordedRequest &request) {
+        if (request.path == kProducts + QStringLiteral("/categories"))
+            return StandInReply::json(jsonList({shopCategory(12, 0, "Räder")}));
         if (request.path != kProducts)
             return StandInReply::text("", 404);
         const int number = listRequest(requests);
@@ -1481,15 +1484,28 @@ void TestWooImport::endlessListEnds()
                                         : QJsonObject{});
         return StandInReply::json(jsonList(products)).withHeader("X-WP-TotalPages", "1000000");
     });
-    prepareInterface();
+    // An article past the cut, online, whose product the walk never reaches.
+    prepareInterface({{"extapis_nostockaction", 2}});
+    Dbfunc &db = *m_env->db;
+    const int account = db.insertSqlClean({{"accountname", "e"}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"},
+                                           {"password", ""}, {"active", 1}},
+                                          "accounts");
+    const int beyond = db.insertSqlClean({{"title", "Weit hinten"}, {"externalid", "uidw_900"}, {"folder", -9},
+                                          {"quantity", 1}, {"account", account}, {"ebay_active", 1}, {"itemid", "e9"},
+                                          {"state", "ACTIVE"}},
+                                         "items");
 
-    QVERIFY(runImport());
+    runInterfaceSteps(*m_worker, db, m_interface);
     // Two pages read; the shop names more, so a third may have been asked for ahead and dropped.
-    QCOMPARE(m_log->starting("status:").size(), 2);
+    QCOMPARE(m_log->starting("status:Lese Artikel").size(), 2);
     QVERIFY(m_env->server.requestsTo(kProducts).size() <= 3);
-    // What was read is stored, not held back for a larger unit.
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 50);
-    QCOMPARE(m_log->news.size(), 50);
+    // What was read is stored, not held back for a larger unit; the pass says it is incomplete.
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 51);
+    QCOMPARE(m_log->starting("news:newwoocommerce:").size(), 50);
+    QCOMPARE(cutShortUntold(*m_log, "Laden", repeatCutText("WooCommerce", 2), "50 neu, 0 geändert, 0 beendet"), QString());
+    // Nothing is taken back for not being seen.
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {beyond}), QStringLiteral("-9"));
+    QCOMPARE(m_clients->calls, QStringList());
 }
 
 void TestWooImport::dumpsOnlyOnFailureAndBounded()

@@ -576,6 +576,10 @@ void TestSetupPlentymarkets::unendingCategoryListingEnds()
     QCOMPARE(scratchRows(), 0);
     if (kind == QLatin1String("stalled"))
         QCOMPARE(recorder.messages.value(0), QStringLiteral("Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet"));
+    else if (kind == QLatin1String("repeat") || kind == QLatin1String("renamed"))
+        // cut short: the tree may lack categories, and the user is told how far the list came
+        QCOMPARE(recorder.messages, QStringList{"Die Liste von plentymarkets-Kategorien wurde nach 2 Seiten abgebrochen: "
+                                                "die Antwort wiederholt sich oder endet nicht."});
     else
         QCOMPARE(recorder.messages, QStringList());
 }

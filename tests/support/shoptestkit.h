@@ -208,6 +208,46 @@ inline QStringList runOnePass(Shopware &worker)
     return waits;
 }
 
+// Runs the steps of one interface row as a pass does: its categories, its articles and the
+// pass's end with its entries.
+inline void runInterfaceSteps(Shopware &worker, Dbfunc &db, int interfaceId)
+{
+    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId});
+    if (!rows.isEmpty())
+        worker.runInterface(db, rows.first().value(QStringLiteral("extapis_type")).toString().toLower(), rows.first());
+}
+
+// The text of a walk of `list` that a repeating shop cut short after `pages` pages.
+inline QString repeatCutText(const QString &list, int pages)
+{
+    return QStringLiteral("Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort wiederholt sich oder "
+                          "endet nicht.")
+        .arg(list)
+        .arg(pages);
+}
+
+// What a pass with a walk cut short did not tell: the one failure entry with the walk's text
+// `told`, and its summary, as entry and as last status, that says it was cut short, with
+// `counts` ("1 neu, 0 geändert, 0 beendet") unless that is empty. Empty when it told all.
+inline QString cutShortUntold(const ShopSignalLog &log, const QString &interfaceName, const QString &told,
+                              const QString &counts = QString())
+{
+    const QStringList failures = log.starting(QStringLiteral("news:xfail:"));
+    if (failures != QStringList{QStringLiteral("news:xfail:%1:%2").arg(interfaceName, told)})
+        return QStringLiteral("failure entries: ") + failures.join(QStringLiteral(" | "));
+    const QString summary = QStringLiteral("Abgleich abgebrochen: ") + counts;
+    const auto says = [&summary, &counts](const QString &line, const QString &head) {
+        return counts.isEmpty() ? line.startsWith(head + summary) : line == head + summary;
+    };
+    const QStringList infos = log.starting(QStringLiteral("news:info:"));
+    if (infos.size() != 1 || !says(infos.first(), QStringLiteral("news:info:%1:").arg(interfaceName)))
+        return QStringLiteral("summary entries: ") + infos.join(QStringLiteral(" | "));
+    const QStringList statuses = log.starting(QStringLiteral("status:"));
+    if (statuses.isEmpty() || !says(statuses.last(), QStringLiteral("status:%1: ").arg(interfaceName)))
+        return QStringLiteral("last status: ") + statuses.value(statuses.size() - 1);
+    return QString();
+}
+
 // For stand-in shops whose lists never end: the number of this list request, from 1. Beyond
 // `bound` requests it asks for the shut-down (carried out on the test's thread while it waits for
 // the reply) and is 0: the shop then answers with an error. A walk that does not end by itself so

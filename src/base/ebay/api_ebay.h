@@ -77,6 +77,8 @@ signals:
     void getStatus(QString text, int totalStat, int detailStat);
     void sendAdItems(QList<AdItem> articles, QString externalid);
     void sendQuantityOnly(QList<AdItem> articles, QString externalid);
+    // The ids of every listing on a reader's page, taken or not, before its rdone().
+    void sendPageListed(QStringList listingIds);
     void finished();
     void rdone();
     void sendAnError(QString errorMessage);
@@ -90,7 +92,7 @@ private:
     bool registrationMissing();
     // The first LongMessage of an answer, empty when there is none.
     static QString longMessage(const QString &reply);
-    void readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities,
+    void readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities, QStringList &listed,
                   MyNetworkAccessManager *manager, bool &stopped);
 
     QString fixText;

@@ -167,19 +167,21 @@ void Api_Ebay::getMyeBaySelling()
     }
     QList<AdItem> full;
     QList<AdItem> quantities;
+    QStringList listed;
     bool stopped = false;
-    readPage(reply, full, quantities, run, stopped);
+    readPage(reply, full, quantities, listed, run, stopped);
     delete run;
     if (!stopped) {
         emit sendAdItems(full, uid);
         emit sendQuantityOnly(quantities, uid);
+        emit sendPageListed(listed);
     }
     // Also after a stop at shut-down: the worker's wait for its readers ends with it.
     emit rdone();
     emit finished();
 }
 
-void Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities,
+void Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities, QStringList &listed,
                         MyNetworkAccessManager *network, bool &stopped)
 {
     struct Listing
@@ -226,6 +228,8 @@ void Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
             continue;
 
         const QString externalId = uid + QLatin1Char('_') + listing.id;
+        if (!listing.id.isEmpty())
+            listed << listing.id;
         if (listing.id.isEmpty() || skipCats.contains(listing.categoryId)) {
             // skipped
         } else if (knownIds.contains(externalId)) {

@@ -3,6 +3,7 @@
 #include "ebay/ebay.h"
 
 #include "adactions/marketplaceclients.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "ebay/api_ebay.h"
 #include "shopimport/shopware.h"
@@ -199,6 +200,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     m_readerError = false;
     m_readerErrorText.clear();
     m_refusedPictures.clear();
+    m_listingGuard = std::make_unique<PageGuard>("eBay");
     m_split = splitIntoCategoryFolders;
     m_known.clear();
     m_knownInOrder.clear();
@@ -256,7 +258,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
         return fail(QStringLiteral("eBay GetArticles"));
 
     bool shutdown = false;
-    for (int page = 1; page <= pages && !shutdown; ++page) {
+    for (int page = 1; page <= pages && !shutdown && !m_listingGuard->cutShort(); ++page) {
         startReader(page, token, uid, onlyGermany, siteId, from, to, skipped, correctionText);
         while (m_running >= kMaxReaders && !shutdown) {
             wait(Wait::Readers, kReaderPollSeconds, shutdown);
@@ -272,6 +274,13 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     tellRefusedPictures();
     if (shutdown || ThreadHelper::isAppDown())
         return true;
+    // An incomplete listing tells nothing about the listings past the cut: none is removed.
+    if (m_listingGuard->cutShort()) {
+        const QString told = m_listingGuard->cutShortText();
+        recordError(QStringLiteral("eBay GetArticles"), told);
+        getStatusFromApi(told, 100, 100);
+        return false;
+    }
 
     if (endSoldOut && !m_readerError) {
         removeVanished();
@@ -295,6 +304,7 @@ void Ebay::startReader(int page, const QString &token, const QString &uid, bool 
     connect(reader, &Api_Ebay::sendQuantityOnly, this, &Ebay::getQuantityOnly);
     connect(reader, &Api_Ebay::sendAdItems, this, &Ebay::getAdItems);
     connect(reader, &Api_Ebay::sendAnError, this, &Ebay::sendAnError);
+    connect(reader, &Api_Ebay::sendPageListed, this, &Ebay::getPageListed);
     connect(reader, &Api_Ebay::rdone, this, &Ebay::RedThCount);
     connect(reader, &Api_Ebay::finished, thread, &QThread::quit);
     connect(reader, &Api_Ebay::finished, reader, &QObject::deleteLater);
@@ -408,6 +418,15 @@ void Ebay::RedThCount()
     --m_running;
     if (m_readerLoop)
         m_readerLoop->quit();
+}
+
+void Ebay::getPageListed(QStringList listingIds)
+{
+    if (!m_listingGuard || m_listingGuard->cutShort())
+        return;
+    // An empty page tells nothing: listings may have ended while the pages were read.
+    if (m_listingGuard->count(listingIds.size()) && !listingIds.isEmpty())
+        m_listingGuard->bringsNew(listingIds);
 }
 
 void Ebay::sendAnError(QString info)

@@ -15,6 +15,7 @@
 #include <memory>
 
 class MarketplaceClients;
+class PageGuard;
 class QEventLoop;
 
 // The eBay worker: every three hours, or when woken, reads each active eBay interface's
@@ -47,7 +48,8 @@ public:
     using WaitFunction = std::function<void(Wait kind, int seconds, bool &shutdown, bool &wake)>;
     static void setWaitFunction(WaitFunction wait);
 
-    // One interface's pass; false when the sold list or the page count failed.
+    // One interface's pass; false when the sold list or the page count failed, or when the
+    // listing pages were cut short (then nothing is removed for having vanished).
     bool GetArticles(const QString &token, const QString &uid, bool splitIntoCategoryFolders, bool onlyGermany,
                      bool endSoldOut, QStringList skippedCategories, const QString &correctionText);
     // Ends (3) an ad on every marketplace where it is online and moves it among the ended
@@ -85,6 +87,9 @@ private slots:
     void getStatusFromApi(QString status, int totalStat, int detailStat);
     void getAdItems(QList<AdItem> articles, QString externalid);
     void getQuantityOnly(QList<AdItem> articles, QString externalid);
+    // A reader's page, as the ids of its listings: pages come in any order, and one that
+    // brings no listing the pass has not read already cuts the listing short.
+    void getPageListed(QStringList listingIds);
     void RedThCount();
     void sendAnError(QString info);
 
@@ -111,6 +116,7 @@ private:
 
     bool m_readerError = false;
     QString m_readerErrorText;
+    std::unique_ptr<PageGuard> m_listingGuard; // the current pass's listing pages
     QSet<QString> m_known;
     QSet<QString> m_seen;
     QStringList m_knownInOrder;

@@ -50,6 +50,8 @@ public:
     // ---- own ads and status actions (api_quoka_ads.cpp) ----
     // Every ad of the account; the caller owns the records. knownAdNumbers is not consulted.
     QList<AdItem *> GetMyAds(const QStringList &knownAdNumbers);
+    // Whether the last GetMyAds was ended by its page guard, its error text naming the pages read.
+    bool listCutShort = false;
     // False only when the marketplace says it cannot show the ad.
     bool ValidateAdExists(const QString &adNumber);
     // adKey is the ad number, "|||" and the stored second key (ad password, "-", ...).

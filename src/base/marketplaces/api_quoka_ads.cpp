@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 namespace {
 // The ad list and the status actions ask for this exact Accept text.
@@ -66,6 +67,7 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
 {
     Q_UNUSED(knownAdNumbers)
     lastError.clear();
+    listCutShort = false;
     QList<AdItem *> ads;
     if (!hasSetting(apiUserId(), QStringLiteral("quoka/apiUserId")))
         return ads;
@@ -73,6 +75,7 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
     if (!lastError.isEmpty())
         return ads;
     PageGuard guard("Quoka");
+    const auto noteCut = qScopeGuard([this, &guard] { listCutShort = guard.cutShort(); });
     for (int page = 0;; ++page) {
         const int offset = page * 10;
         const BlockingHttp::Result reply = appGet(QStringLiteral("CustCenterGetAdList"),

@@ -41,6 +41,8 @@ public:
     // The account's items as new records (the caller deletes them); items not in
     // knownIds are read in detail. A non-empty error text marks a failed read.
     QList<AdItem *> GetMyAds(const QList<QString> &knownIds);
+    // Whether the last GetMyAds was ended by its page guard, its error text naming the pages read.
+    bool listCutShort = false;
     // Raw answers for the conversation worker; empty when nothing could be fetched.
     QString GetItem(const QString &itemId);
     QString GetActivity(const QString &groupId, const QString &itemId);

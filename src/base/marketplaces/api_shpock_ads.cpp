@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 namespace {
 constexpr int kPageSize = 50;
@@ -53,6 +54,7 @@ void readItemPage(AdItem *ad, const QString &page)
 QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
 {
     lastError.clear();
+    listCutShort = false;
     QList<AdItem *> ads;
     if (!loginIfNeeded())
         return ads;
@@ -65,6 +67,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
     int offset = 0;
     int total = 0;
     PageGuard guard("Shpock");
+    const auto noteCut = qScopeGuard([this, &guard] { listCutShort = guard.cutShort(); });
     do {
         const QString body = fillTemplate(watchList.toString(), {{QStringLiteral("$OFFSET$"), QString::number(offset)},
                                                                  {QStringLiteral("$LIMIT$"), QString::number(kPageSize)}});

@@ -74,6 +74,8 @@ public:
     // The account's ads as new records (the caller deletes them); ads not in
     // knownIds are read in full. A non-empty error text marks a failed read.
     QList<AdItem *> GetMyAds(const QList<QString> &knownIds);
+    // Whether the last GetMyAds was ended by its page guard, its error text naming the pages read.
+    bool listCutShort = false;
 
     // Sends a question through the contact form of the ad page at adAddress.
     bool SendQuestion(const QString &text, const QString &adAddress);

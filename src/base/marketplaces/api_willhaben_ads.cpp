@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QUrl>
 
 namespace {
@@ -103,11 +104,13 @@ void Api_Willhaben::readFullAd(AdItem *ad, const QString &referer, const QByteAr
 QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
 {
     QList<AdItem *> ads;
+    listCutShort = false;
     if (!loginIfNeeded(false))
         return ads;
     int page = 1;
     int covered = kPageSize;
     PageGuard guard("willhaben");
+    const auto noteCut = qScopeGuard([this, &guard] { listCutShort = guard.cutShort(); });
     for (;;) {
         const QByteArray csrf = csrfToken(QUrl(baseUrl()));
         const QString answer =

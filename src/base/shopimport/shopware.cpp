@@ -5,6 +5,7 @@
 #include "adactions/marketplaceclients.h"
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/pageguard.h"
 #include "common/replyfailure.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
@@ -575,6 +576,7 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     requestFailure.clear();
     m_endedAds = 0;
     m_refusedPictures.clear();
+    m_walkCut = false;
     const QHash<QString, QString> before = interfaceStamps(db, text(row, "extapis_uid"));
     bool failed = false;
     // A shop that cannot be reached is told once, not at every pass until it answers again.
@@ -590,7 +592,17 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
         }
         sendErrorAsEmit(message, &db);
     };
-    const auto report = [this, &fail] { fail(requestFailure.isEmpty() ? lastError : requestFailure); };
+    // A walk cut short is no failure of the shop: what it read stays, its own text is told,
+    // and the pass ends with a summary that names the cut.
+    bool cut = false;
+    const auto report = [this, &db, &fail, &cut] {
+        if (std::exchange(m_walkCut, false)) {
+            cut = true;
+            sendErrorAsEmit(lastError, &db);
+            return;
+        }
+        fail(requestFailure.isEmpty() ? lastError : requestFailure);
+    };
     [&] {
 
         if (kind == QLatin1String("jtl")) {
@@ -672,7 +684,7 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
         endFailedBar();
         return;
     }
-    const QString summary = passSummary(before, interfaceStamps(db, uid), m_endedAds);
+    const QString summary = passSummary(before, interfaceStamps(db, uid), m_endedAds, cut);
     emit getStatus(tr("%1: %2").arg(name, summary), 0, 0);
     addFullNews(&db, QStringLiteral("info"), name, summary, QString());
 }
@@ -701,7 +713,8 @@ QHash<QString, QString> Shopware::interfaceStamps(Dbfunc &db, const QString &int
     return stamps;
 }
 
-QString Shopware::passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended)
+QString Shopware::passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended,
+                              bool cutShort)
 {
     int added = 0;
     int changed = 0;
@@ -712,5 +725,14 @@ QString Shopware::passSummary(const QHash<QString, QString> &before, const QHash
         else if (old.value() != it.value())
             ++changed;
     }
+    if (cutShort)
+        return tr("Abgleich abgebrochen: %1 neu, %2 geändert, %3 beendet").arg(added).arg(changed).arg(ended);
     return tr("Abgleich beendet: %1 neu, %2 geändert, %3 beendet").arg(added).arg(changed).arg(ended);
+}
+
+bool Shopware::walkCutShort(const PageGuard &guard)
+{
+    lastError = guard.cutShortText();
+    m_walkCut = true;
+    return false;
 }

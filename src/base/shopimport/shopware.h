@@ -24,6 +24,7 @@ class AdItem;
 class FeedDocument;
 class InterfaceFolders;
 class MarketplaceClients;
+class PageGuard;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QXmlStreamWriter;
@@ -158,6 +159,13 @@ public:
     static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended);
     // The pictures the current interface's pass refused, told in one entry at its end.
     RefusedPictures &refusedPictures() { return m_refusedPictures; }
+    // `cutShort`: a walk of the pass was cut short, so the pass is no complete one.
+    static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended,
+                               bool cutShort = false);
+    // Ends a walk the guard cut short, once what it read is kept: the guard's text, naming the
+    // pages read, becomes the failure told, the pass's summary names the cut, and nothing is
+    // taken back for not being seen. False, for the walk to return.
+    bool walkCutShort(const PageGuard &guard);
 
     // ---- reports and readers (shopware_reports.cpp) ----
     // Writes an 'xfail' entry for the current interface and sends it to the window.
@@ -412,6 +420,7 @@ private:
     bool m_passRunning = false;
     int m_endedAds = 0; // ads the current interface's stock actions ended
     RefusedPictures m_refusedPictures;
+    bool m_walkCut = false; // the walk that failed last was cut short by its guard
     // The interfaces (by uid) whose shop found no connection, told once per spell.
     OfflineSpells m_offline;
     QMetaObject::Connection m_serverWatch;

@@ -541,16 +541,11 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
         QStringList ids;
         for (const Product &product : read.products)
             ids << product.id;
-        if (!guard.count(read.products.size())) {
+        if (!guard.count(read.products.size()) || !guard.bringsNew(ids)) {
             dumps.failed();
-            import.flush();
-            lastError = guard.cutShortText();
+            const bool kept = import.flush();
             finished();
-            return false;
-        }
-        if (!guard.bringsNew(ids)) {
-            dumps.failed();
-            break;
+            return kept && walkCutShort(guard);
         }
         if (!import.importPage(read.products))
             return false;

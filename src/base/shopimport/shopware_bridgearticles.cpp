@@ -731,22 +731,15 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
         const QJsonArray list = document.array();
         if (list.isEmpty())
             break;
-        if (!guard.count(list.size())) {
-            dumps.failed();
-            import.flush();
-            lastError = guard.cutShortText();
-            finished();
-            return false;
-        }
         // Articles read already, each time with another field, would never end the list. It is
         // incomplete then: what was read stays, nothing is taken back.
         QStringList ids;
         for (const QJsonValue &article : list)
             ids << articleIdOf(article.toObject().value(QLatin1String("id")));
-        if (!guard.bringsNew(ids)) {
+        if (!guard.count(list.size()) || !guard.bringsNew(ids)) {
             dumps.failed();
             finished();
-            return import.flush();
+            return import.flush() && walkCutShort(guard);
         }
         ++page;
         import.takeCursor(list);

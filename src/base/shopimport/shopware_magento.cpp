@@ -418,20 +418,14 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
         // A shop that reports more products than it sends would be asked without end.
         if (records.isEmpty())
             more = false;
-        if (!guard.count(records.size())) {
-            qDeleteAll(records);
-            import.flush();
-            lastError = guard.cutShortText();
-            return false;
-        }
         // Products read already, each time with another stamp: the list would never end. What
         // was read is stored; the stamp stays, so the next run reads those products again.
         QStringList ids;
         for (const AdItem *record : qAsConst(records))
             ids << record->id;
-        if (!records.isEmpty() && !guard.bringsNew(ids)) {
+        if (!guard.count(records.size()) || (!records.isEmpty() && !guard.bringsNew(ids))) {
             qDeleteAll(records);
-            return import.flush();
+            return import.flush() && walkCutShort(guard);
         }
         const bool written = import.importPage(records, total, running);
         qDeleteAll(records);

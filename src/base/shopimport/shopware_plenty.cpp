@@ -116,7 +116,6 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
     if (!openInterfaceFolders(db, folders))
         return false;
     QList<PlentyCat> categories;
-    QString previous;
     PageGuard guard("plentymarkets", PageGuard::kMaxShopItems);
     PageDumps dumps(db, QStringLiteral("plenty_cats_"), QStringLiteral(".log"));
     for (int page = 1;; ++page) {
@@ -185,19 +184,18 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         }
         if (!keepPlentyCallLimits(headers))
             return false;
-        // A page without entries, or the same page again, would never reach the last one.
         if (!guard.count(entries.size())) {
-            lastError = guard.cutShortText();
-            return unusable();
+            dumps.failed();
+            return walkCutShort(guard);
         }
-        if (last || entries.isEmpty() || reply == previous)
+        if (last || entries.isEmpty())
             break;
-        // Only categories read already, each time with another field: neither would this.
+        // The same page again, or only categories read already, each time with another field,
+        // would never reach the last one.
         if (!guard.bringsNew(ids)) {
-            lastError = guard.cutShortText();
-            return unusable();
+            dumps.failed();
+            return walkCutShort(guard);
         }
-        previous = reply;
     }
     const bool started = db.beginWork();
     GenerateCats(categories, 0, folders);

@@ -138,7 +138,6 @@ bool PlentyImport::stockListing()
     int entriesRead = 0;
     int total = 0;
     PageGuard guard("plentymarkets-Bestand", PageGuard::kMaxShopItems);
-    bool failures = false;
     PageDumps dumps(db, QStringLiteral("plentymarkets_stock_"), QStringLiteral(".json"));
     for (int page = 1;; ++page) {
         if (appDown())
@@ -174,10 +173,8 @@ bool PlentyImport::stockListing()
             if (last)
                 break;
             // Pages without entries, one after the other, would never reach the last one.
-            if (!guard.failed()) {
-                failures = true;
+            if (!guard.failed())
                 break;
-            }
             continue;
         }
         total = answer.value(QStringLiteral("totalsCount")).toInt();
@@ -186,10 +183,6 @@ bool PlentyImport::stockListing()
         // repeats stock rows read already: summed twice they would be wrong.
         if (entries.isEmpty())
             break;
-        if (!guard.count(entries.size())) {
-            dumps.failed();
-            break;
-        }
         QStringList rows;
         for (const QJsonValue &value : entries) {
             const QJsonObject entry = value.toObject();
@@ -197,7 +190,7 @@ bool PlentyImport::stockListing()
                     + ShopJson::idText(entry.value(QStringLiteral("variationId"))) + QLatin1Char('_')
                     + ShopJson::idText(entry.value(QStringLiteral("warehouseId")));
         }
-        if (!guard.bringsNew(rows)) {
+        if (!guard.count(entries.size()) || !guard.bringsNew(rows)) {
             dumps.failed();
             break;
         }
@@ -232,12 +225,9 @@ bool PlentyImport::stockListing()
         w.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
         return false;
     }
-    // The quantities read stay; the pages that kept failing are told.
-    if (failures) {
-        w.lastError = guard.cutShortText();
-        return false;
-    }
-    return true;
+    // The quantities read stay. Cut short, the listing leaves changes unread: the pass ends
+    // before the stamp could move past them.
+    return !guard.cutShort() || w.walkCutShort(guard);
 }
 
 bool PlentyImport::itemListing(bool &complete)
@@ -291,10 +281,8 @@ bool PlentyImport::itemListing(bool &complete)
             if (last)
                 break;
             // Pages without entries, one after the other, would never reach the last one.
-            if (!guard.failed()) {
-                w.lastError = guard.cutShortText();
-                return false;
-            }
+            if (!guard.failed())
+                return w.walkCutShort(guard);
             continue;
         }
         const int total = answer.value(QStringLiteral("totalsCount")).toInt();
@@ -302,19 +290,14 @@ bool PlentyImport::itemListing(bool &complete)
         // A page without entries ends the listing, whether or not it says it is the last.
         if (entries.isEmpty())
             break;
-        if (!guard.count(entries.size())) {
-            dumps.failed();
-            w.lastError = guard.cutShortText();
-            return false;
-        }
         // A listing that never says "last" ends where it brings no item not read already; the
         // stamp then stays, so the next pass reads the items again.
         QStringList ids;
         for (const QJsonValue &value : entries)
             ids << ShopJson::idText(value.toObject().value(QStringLiteral("id")));
-        if (!guard.bringsNew(ids)) {
+        if (!guard.count(entries.size()) || !guard.bringsNew(ids)) {
             dumps.failed();
-            return true;
+            return w.walkCutShort(guard);
         }
         PageWork work;
         bool ok = true;

@@ -614,10 +614,8 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
                 qWarning().noquote() << "Page " << page << " is corrupt";
             dumps.failed();
             complete = false;
-            if (!guard.failed()) {
-                lastError = guard.cutShortText();
-                break;
-            }
+            if (!guard.failed())
+                return walkCutShort(guard);
             continue;
         }
         const QJsonArray entries = object.value(QLatin1String("data")).toArray();
@@ -626,15 +624,10 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
         QStringList ids;
         for (const QJsonValue &entry : entries)
             ids << QString::number(entry.toObject().value(QLatin1String("id")).toInt());
-        if (!guard.count(entries.size())) {
+        // Articles read already, each time with another field, would never end the walk.
+        if (!guard.count(entries.size()) || !guard.bringsNew(ids)) {
             dumps.failed();
-            lastError = guard.cutShortText();
-            return false;
-        }
-        if (!guard.bringsNew(ids)) {
-            dumps.failed();
-            complete = false;
-            break;
+            return walkCutShort(guard);
         }
         if (!import.importPage(entries, total))
             return false;

@@ -656,18 +656,16 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
             return import.flush();
         if (!guard.count(products.size())) {
             dumps.failed();
-            import.flush();
-            lastError = guard.cutShortText();
-            return false;
+            return import.flush() && walkCutShort(guard);
         }
         // A shop that ignores the page number sends the same products again, maybe with new
-        // stamps: the list is read.
+        // stamps: the walk ends there, cut short.
         QStringList ids;
         for (const QJsonValue &product : products)
             ids << ShopJson::idText(product.toObject().value(QStringLiteral("id")));
         if (!guard.bringsNew(ids)) {
             dumps.failed();
-            return import.flush();
+            return import.flush() && walkCutShort(guard);
         }
         ++page;
         if (!next.isSent() && !ThreadHelper::isAppDown())

@@ -58,10 +58,8 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
             return false;
         }
         const QJsonArray list = value.toArray();
-        if (!guard.count(list.size())) {
-            lastError = guard.cutShortText();
-            return false;
-        }
+        if (!guard.count(list.size()))
+            return walkCutShort(guard);
         QStringList ids;
         for (const QJsonValue &category : list) {
             // A category listed again (pages that shifted meanwhile) is taken once.
@@ -73,10 +71,8 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
             }
         }
         // Only the categories read already, each time with another count: the list would never end.
-        if (!list.isEmpty() && !guard.bringsNew(ids)) {
-            lastError = guard.cutShortText();
-            return false;
-        }
+        if (!list.isEmpty() && !guard.bringsNew(ids))
+            return walkCutShort(guard);
         if (list.isEmpty() || (totalReported && page >= totalPages))
             break;
         ++page;

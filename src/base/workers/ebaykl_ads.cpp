@@ -382,6 +382,20 @@ int EbayKl_Ads::addNews(Dbfunc *db, const QString &type, const QString &title, c
     return id;
 }
 
+void EbayKl_Ads::tellCutShort(Dbfunc *db, const QString &account, const QString &text)
+{
+    qWarning().noquote() << "Ad listing of" << account << "cut short";
+    emit getStatus(text, 0, 0);
+    addNews(db, QStringLiteral("xfail"), account, text, QStringLiteral("0"));
+    m_stepCut = text;
+}
+
+void EbayKl_Ads::endStep()
+{
+    emit getStatus(m_stepCut.isEmpty() ? ui("Anzeigen erfolgreich aktualisiert") : m_stepCut, 100, 100);
+    m_stepCut.clear();
+}
+
 void EbayKl_Ads::sendNews(Dbfunc *db, int newsId)
 {
     if (newsId <= 0)

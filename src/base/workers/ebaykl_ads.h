@@ -134,7 +134,8 @@ signals:
     void showEbayLoginPopUp(const QString &username, const QString &password);
 
 private:
-    enum class Read { Done, Failed, Stop };
+    // CutShort: the listing's guard ended it, and nothing was marked gone.
+    enum class Read { Done, Failed, CutShort, Stop };
 
     void wait(Wait kind, int seconds, bool &shutdown);
     // One round; false when shutdown cut it short.
@@ -184,6 +185,13 @@ private:
     bool storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed);
     // Sends the entry of that id as the database holds it.
     void sendNews(Dbfunc *db, int newsId);
+    // A listing of an account that its guard cut short, incomplete: an entry under the account's
+    // name and the status tell the guard's text with the pages read, and the step's closing
+    // status tells it again. The caller marks nothing gone for not being listed.
+    void tellCutShort(Dbfunc *db, const QString &account, const QString &text);
+    // The closing status of a step over a marketplace's accounts: that they were read, or the
+    // step's last listing cut short.
+    void endStep();
 
     // eBay Kleinanzeigen (ebaykl_ads_ebaykl.cpp)
     Read readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &client, const Row &account, QStringList &known);
@@ -207,6 +215,8 @@ private:
         std::function<QString()> lastError;
         // Whether the listing was read under a session at all; an empty one without it tells nothing.
         std::function<bool()> signedIn;
+        // Whether the listing's guard cut it short; its error text then names the pages read.
+        std::function<bool()> cutShort;
     };
     // False when a database error ends the marketplace's step.
     bool refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts, int position);
@@ -220,6 +230,7 @@ private:
     void updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const AdItem &ad, bool &extended);
 
     QStringList m_notifications;
+    QString m_stepCut; // the text of the current step's last listing cut short
     bool m_runNow = false;
     bool m_ebayRefreshed = false;
     bool m_platformRowsRefreshed = false;

@@ -172,6 +172,7 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
         _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform like 'eBay Kleinanzeigen' AND active=1"));
     if (accounts.isEmpty())
         return;
+    m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
             return;
@@ -193,7 +194,7 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
         if (readEbayPages(_db, client, account, known) == Read::Stop)
             return;
     }
-    emit getStatus(ui("Anzeigen erfolgreich aktualisiert"), 100, 100);
+    endStep();
     exportJson(_db);
     _db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus='DELETED' WHERE platform LIKE 'ebay kleinanzeigen' "
                                    "AND (adstatus='ACTIVE' OR adstatus='PAUSED') AND adid NOT IN (SELECT itemid FROM "
@@ -215,8 +216,8 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
     };
     PageGuard guard("eBay Kleinanzeigen");
     const auto cutShort = [&]() {
-        emit getStatus(guard.cutShortText(), 0, 0);
-        return failed();
+        tellCutShort(db, label, guard.cutShortText());
+        return Read::CutShort;
     };
 
     for (int page = 0;; ++page) {

@@ -29,6 +29,7 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1 AND "
                                                        "(extradata IS NULL OR extradata = '')"),
                                         {PlatformId::willhaben()});
+    m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
             return;
@@ -41,12 +42,12 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
                                   return client.GetMyAds(known);
                               },
                               [&client]() { return client.GetLastErrorMessage(); },
-                              [&client]() { return client.loggedIn; }};
+                              [&client]() { return client.loggedIn; }, [&client]() { return client.listCutShort; }};
         if (!refreshPlatformRows(_db, market, account, accounts.size(), position))
             return;
     }
     if (!accounts.isEmpty())
-        emit getStatus(ui("Anzeigen erfolgreich aktualisiert"), 100, 100);
+        endStep();
 }
 
 void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
@@ -54,6 +55,7 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
     const RefusedEntry refused(*this, _db, QStringLiteral("Shpock"));
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::shpock()});
+    m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
             return;
@@ -75,12 +77,13 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
         PlatformClient market{PlatformId::shpock(), &client, [&client](const QStringList &known) {
                                   return client.GetMyAds(known);
                               },
-                              [&client]() { return client.GetLastErrorMessage(); }, []() { return true; }};
+                              [&client]() { return client.GetLastErrorMessage(); }, []() { return true; },
+                              [&client]() { return client.listCutShort; }};
         if (!refreshPlatformRows(_db, market, account, accounts.size(), position))
             return;
     }
     if (!accounts.isEmpty())
-        emit getStatus(ui("Anzeigen erfolgreich aktualisiert"), 100, 100);
+        endStep();
 }
 
 bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts,
@@ -97,8 +100,12 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
     }
     const QList<AdItem *> ads = market.myAds(known);
     const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
+    // Incomplete: nothing is marked deleted for not being listed.
     if (!market.lastError().isEmpty()) {
-        emit getStatus(market.lastError(), 0, 0);
+        if (market.cutShort())
+            tellCutShort(db, text(account, "accountname"), market.lastError());
+        else
+            emit getStatus(market.lastError(), 0, 0);
         return true;
     }
     if (!market.signedIn()) {

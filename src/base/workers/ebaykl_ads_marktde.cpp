@@ -78,6 +78,7 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
                                         {PlatformId::marktDe()});
     if (accounts.isEmpty())
         return;
+    m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
             return;
@@ -101,11 +102,13 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
                                                            "OR folder=-2 OR folder=-8) AND account_marktde=?"),
                                             {account.value(QStringLiteral("id"))}))
             known << text(row, "marktdeid");
-        if (readMarktDePages(_db, client, account, known) == Read::Stop)
+        const Read read = readMarktDePages(_db, client, account, known);
+        if (read == Read::Stop)
             return;
-        emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
+        if (read != Read::CutShort)
+            emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
     }
-    emit getStatus(ui("Anzeigen erfolgreich aktualisiert"), 100, 100);
+    endStep();
 }
 
 EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, const Row &account,
@@ -115,9 +118,9 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
     int processed = 0;
     int total = 0;
     PageGuard guard("markt.de");
-    const auto cutShort = [this, &guard]() {
-        emit getStatus(guard.cutShortText(), 0, 0);
-        return Read::Failed;
+    const auto cutShort = [this, db, &account, &guard]() {
+        tellCutShort(db, text(account, "accountname"), guard.cutShortText());
+        return Read::CutShort;
     };
     for (int page = 1;; ++page) {
         if (ThreadHelper::isAppDown())

@@ -55,6 +55,11 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
             qInfo() << "HTTP error reading quoka, status code" << client.statusCode;
             continue;
         }
+        // Incomplete: nothing is marked deleted for not being listed.
+        if (client.listCutShort) {
+            tellCutShort(_db, name, client.GetLastErrorMessage());
+            continue;
+        }
         if (!client.GetLastErrorMessage().isEmpty()) {
             qInfo().noquote() << "Error by reading Quoka ads" << client.GetLastErrorMessage();
             continue;

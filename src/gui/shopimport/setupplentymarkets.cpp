@@ -403,7 +403,13 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
     PageDumps dumps(*m_database, QStringLiteral("plenty_categories_"), QStringLiteral(".json"));
     // A listing that never names its last page ends on an empty or repeated page, after its
     // page count, or at the guard's bound.
-    PageGuard guard("plentymarkets categories", PageGuard::kMaxShopItems);
+    PageGuard guard("plentymarkets-Kategorien", PageGuard::kMaxShopItems);
+    // Cut short, the tree holds what was read, and the user learns that more may be missing.
+    const auto cutShort = [this, &guard, &dumps] {
+        dumps.failed();
+        Statics::showMessage(this, guard.cutShortText(), 1);
+        return PageStep::Last;
+    };
     for (int page = 1; !m_closeRequested; ++page) {
         QMap<QString, QString> headers;
         const QString reply = shopGet(ui->DomainName->text() + QStringLiteral("/rest/categories?plentyId=") + client
@@ -425,15 +431,10 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
         ui->progressBar->setMaximum(qMax(lastPage, page));
         ui->progressBar->setValue(page);
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
-        if (!guard.admit(entries)) {
-            dumps.failed();
-            return PageStep::Last;
-        }
-        // Only categories read already, each time with another field: the list would never end.
-        if (!guard.bringsNew(entries, QStringLiteral("id"))) {
-            dumps.failed();
-            return PageStep::Last;
-        }
+        // The same page again, or only categories read already, each time with another field: the
+        // list would never end.
+        if (!guard.admit(entries) || !guard.bringsNew(entries, QStringLiteral("id")))
+            return cutShort();
         if (!doSearchSubCats(answer, loadCode)) {
             Statics::showMessage(this,
                                  tr("Die Kategorien konnten nicht zwischengespeichert werden: %1")
@@ -444,8 +445,10 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
         const PageStep step = keepCallLimits(headers, restarts);
         if (step != PageStep::Next)
             return step;
-        if (last || (lastPage > 0 && page >= lastPage) || !guard.more(entries.size()))
+        if (last || (lastPage > 0 && page >= lastPage))
             return PageStep::Last;
+        if (!guard.more(entries.size()))
+            return guard.cutShort() ? cutShort() : PageStep::Last;
     }
     return PageStep::Last;
 }
