@@ -147,7 +147,7 @@ void TestCsvImportRun::cleanupTestCase()
 
 void TestCsvImportRun::init()
 {
-    for (const char *table : {"items", "accounts", "itemshistory", "items_work"})
+    for (const char *table : {"items", "accounts", "itemshistory", "items_work", "folders"})
         QVERIFY(m_db->executeSQL(QStringLiteral("DELETE FROM ") + table));
     QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse_bad")));
     QVERIFY(m_db->insertSqlClean({{"id", 1}, {"platform", "eBay Kleinanzeigen"}, {"username", "user1"},
@@ -1124,8 +1124,12 @@ void TestCsvImportRun::followUpOnTheRelay()
     qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
     for (const char *action : {"/relay/ad_pause.php", "/relay/ad_resume.php", "/relay/ad_end.php"})
         server.on("GET", action, StandInReply::text(relay.toUtf8()));
-    const int id = addAd({{"sku", "S1"}, {"title", "Sofa"}, {"folder", folder}, {"account", 1}, {"ebay_active", 1},
-                          {"itemid", "2001"}, {"state", folder == -9 ? "ACTIVE" : "PAUSED"}});
+    // Filed in a user folder of "Aktiv", whose counter follows when the ad leaves it.
+    QVERIFY(m_db->insertSqlClean({{"id", 12}, {"foldername", "Kunden"}, {"folderparentid", -9}, {"modul", -9}},
+                                 QStringLiteral("folders"))
+            > 0);
+    const int id = addAd({{"sku", "S1"}, {"title", "Sofa"}, {"folder", folder}, {"folderactive", 12}, {"account", 1},
+                          {"ebay_active", 1}, {"itemid", "2001"}, {"state", folder == -9 ? "ACTIVE" : "PAUSED"}});
     const QString path = writeCsv("sku;canextend\nS1;" + code + "\n");
     Recorder recorder;
     auto run = makeRun(recorder);
@@ -1144,13 +1148,15 @@ void TestCsvImportRun::followUpOnTheRelay()
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT theaction FROM items_work WHERE itemid='2001'")), work);
     // No marketplace call without an action, nor for an ad in the wrong state.
     QCOMPARE(server.requestCount() > 0, code != "12" && !failure.contains("Status"));
-    // The three absolute counters always follow.
+    // The three absolute counters always follow, and those of the user folders of "Aktiv",
+    // one the ad left at 0.
     QList<QVariantList> absolute;
     for (const QVariantList &signal : counts) {
         if (signal.at(2).toBool())
             absolute << QVariantList{signal.at(0)};
     }
-    QCOMPARE(absolute, QList<QVariantList>({{-9}, {-8}, {-7}}));
+    QCOMPARE(absolute, QList<QVariantList>({{-9}, {-8}, {-7}, {12}}));
+    QCOMPARE(counts.last(), QVariantList({12, expected.startsWith(QLatin1String("-9/")) ? 1 : 0, true}));
 
     if (failure.isEmpty()) {
         QCOMPARE(recorder.openedLogs, QStringList());

@@ -287,6 +287,8 @@ QString TestLister::counters() const
 QMap<int, int> TestLister::shownCounts() const
 {
     return {{-9, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND folderactive=0"))},
+            {-8, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-8"))},
+            {-7, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-7"))},
             {-2, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2"))},
             {-3, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-3"))}};
 }
@@ -1445,8 +1447,8 @@ void TestLister::countersReadWholeOnceTheOutboxIsEmpty()
         if (signal.at(2).toBool())
             whole << QStringLiteral("%1:%2").arg(signal.at(0).toInt()).arg(signal.at(1).toInt());
     }
-    // Once, after the posting, with what the folders hold.
-    QCOMPARE(whole, QStringList({"-9:2"}));
+    // Once, after the posting, with what the folders hold: the emptied outbox too.
+    QCOMPARE(whole, QStringList({"-9:2", "-8:0", "-7:0", "-2:0"}));
     QCOMPARE(shownCounts().value(-9), 2);
 }
 

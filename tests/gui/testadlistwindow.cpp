@@ -18,6 +18,7 @@
 #include "app/mainwindow.h"
 #include "categories/categories.h"
 #include "categories/foldercategoryset.h"
+#include "conversations/conversations.h"
 #include "common/dialogrunner.h"
 #include "shopimport/articlestore.h"
 #include "shopimport/shopware.h"
@@ -25,6 +26,7 @@
 #include "storage/dbfunc.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QHeaderView>
@@ -345,6 +347,8 @@ private slots:
     void folderDeletionLeavesNothingUnshown();
     void failedFolderDeletionChangesNothing_data();
     void failedFolderDeletionChangesNothing();
+    void folderDeletionInEitherView_data();
+    void folderDeletionInEitherView();
     void lostActiveAdsShowInActiveAtStart_data();
     void lostActiveAdsShowInActiveAtStart();
     void newFolderAndRename();
@@ -1515,6 +1519,85 @@ void TestAdListWindow::failedFolderDeletionChangesNothing()
     QVERIFY2(s_dialogTexts.last().contains(QStringLiteral("Grund: refused")), qPrintable(s_dialogTexts.last()));
     QCOMPARE(storedValue(db, state), before);
     QCOMPARE(nodesOf(*window.folderModel()), tree);
+}
+
+void TestAdListWindow::folderDeletionInEitherView_data()
+{
+    QTest::addColumn<bool>("conversationsView");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<bool>("offered"); // shown and enabled in the folder menu
+    QTest::addColumn<QString>("refusal"); // the message that tells why the folder stays; empty: it goes
+    const QString empty = QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
+                                         "(11, 'Kunden', -4, -4)");
+    const QString below = QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
+                                         "(12, 'Stamm', 11, -4)");
+    for (const bool conversations : {false, true}) {
+        const char *view = conversations ? ", conversations view" : ", ad view";
+        const auto row = [view](const char *kind) -> QTestData & { return QTest::newRow(qPrintable(QLatin1String(kind) + view)); };
+        row("empty message folder") << conversations << 11 << QStringList{empty} << true << "";
+        row("message folder holding a conversation")
+            << conversations << 3 << QStringList() << true << "Enthaltene Nachrichten: 1, davon archiviert: 0";
+        row("message folder with a sub-folder")
+            << conversations << 11 << QStringList{empty, below} << true << "enthaltenen Unterordner";
+        row("spam") << conversations << -50 << QStringList() << false << "";
+        row("messages root") << conversations << -4 << QStringList() << false << "";
+        row("empty template folder") << conversations << 9 << QStringList() << true << "";
+        row("user folder of Aktiv") << conversations << 1 << QStringList() << true << "";
+        row("folder of agents") << conversations << 5 << QStringList() << true << "";
+        row("search agent") << conversations << -998 << QStringList() << true << "";
+        row("shop category") << conversations << 7 << QStringList() << true << "";
+    }
+}
+
+// Every folder the menu offers "Löschen" for goes once the question is answered "Ja", in the ad
+// view as in the conversations view, or a message says why it stays; a question is never asked
+// for nothing.
+void TestAdListWindow::folderDeletionInEitherView()
+{
+    QFETCH(bool, conversationsView);
+    QFETCH(int, folder);
+    QFETCH(QStringList, setup);
+    QFETCH(bool, offered);
+    QFETCH(QString, refusal);
+    prepareDatabase({}, setup);
+    MainWindow window;
+    window.resize(1200, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Dbfunc *db = window.database();
+    clickFolder(window, conversationsView ? -4 : -9);
+    QCOMPARE(!window.conversations()->isHidden(), conversationsView);
+
+    // The right click on the folder, as the user makes it.
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+    const QModelIndex index = window.folderModel()->indexOfNode(window.folderModel()->findFolderWithId(folder));
+    tree->scrollTo(index);
+    const QRect place = tree->visualRect(index);
+    QVERIFY(place.isValid());
+    emit tree->customContextMenuRequested(place.center());
+    QAction *remove = actionOf(window, "actionKategorieL_schen");
+    QCOMPARE(remove->isVisible() && remove->isEnabled(), offered);
+    if (QWidget *menu = QApplication::activePopupWidget())
+        menu->close();
+    QCOMPARE(tree->currentIndex(), index);
+
+    answerDialogs();
+    remove->trigger();
+    QTRY_VERIFY(!window.adListLocked());
+    const bool gone = offered && refusal.isEmpty();
+    if (folder > 0)
+        QCOMPARE(storedValue(db, QStringLiteral("SELECT count(*) FROM folders WHERE id=?"), {folder}),
+                 gone ? QStringLiteral("0") : QStringLiteral("1"));
+    QCOMPARE(window.folderModel()->findFolderWithId(folder) == nullptr, gone);
+    if (!offered) {
+        QCOMPARE(s_dialogTexts, QStringList());
+        return;
+    }
+    // Either the question alone, or the reason alone.
+    QCOMPARE(s_dialogTexts.size(), 1);
+    const QString expected = refusal.isEmpty() ? QStringLiteral("Löschen bestätigen") : refusal;
+    QVERIFY2(s_dialogTexts.first().contains(expected), qPrintable(s_dialogTexts.first()));
 }
 
 void TestAdListWindow::lostActiveAdsShowInActiveAtStart_data()

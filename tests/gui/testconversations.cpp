@@ -477,10 +477,13 @@ void TestConversations::messageFolderDeletion_data()
     QTest::newRow("holds only an archived one") << 9 << true << false << "Enthaltene Nachrichten: 1, davon archiviert: 1";
     QTest::newRow("holds a sub-folder") << 10 << true << false << "Unterordner";
     QTest::newRow("empty") << 8 << true << true << "";
-    QTest::newRow("ad list shown instead") << 8 << false << false << "";
+    QTest::newRow("empty, ad list shown instead") << 8 << false << true << "";
+    QTest::newRow("holds a conversation, ad list shown instead")
+        << 3 << false << false << "Enthaltene Nachrichten: 1, davon archiviert: 0";
 }
 
-// Message folders are deleted from the conversations panel, and only when nothing is left in them.
+// Message folders are deleted from the conversations panel as from the ad list, and only when
+// nothing is left in them.
 void TestConversations::messageFolderDeletion()
 {
     QFETCH(int, folder);

@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QMutex>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -112,6 +113,8 @@ private slots:
     void deferredOutboxUpdateMovesAdsAfterTheDatabase();
     void accountDeletedInSettingsRefreshesCountersAndList();
     void syncTotalsSetTheFolderCounters();
+    void workerCountersCoverEmptiedFolders_data();
+    void workerCountersCoverEmptiedFolders();
     void communityAccountGetsARandomSecret();
     void queuedAdIsPostedAndLandsInActive();
     void windowAndWorkersOutlastAServerOutage();
@@ -378,8 +381,14 @@ void TestThreads::accountDeletedInSettingsRefreshesCountersAndList()
         addAccount(db, QStringLiteral("Anna"));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, account, state, itemid, ebay_active) "
                                              "VALUES ('Rad', -9, 1, 'ACTIVE', '55', 1)")));
+        // The account's only ad filed in a user folder of "Aktiv".
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
+                                             "(20, 'Kleidung', -9, -9)")));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, folderactive, account, state, itemid, "
+                                             "ebay_active) VALUES ('Jacke', -9, 20, 1, 'ACTIVE', '56', 1)")));
     });
     MainWindow window;
+    QCOMPARE(window.folderModel()->findFolderWithId(20)->count, 1);
     clickFolder(window, -9);
     auto *list = window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
     QCOMPARE(list->topLevelItemCount(), 1);
@@ -397,7 +406,8 @@ void TestThreads::accountDeletedInSettingsRefreshesCountersAndList()
 
     QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM accounts")), 0);
     QCOMPARE(model->findFolderWithId(-9)->count, 0);
-    QCOMPARE(model->findFolderWithId(-8)->count, 1);
+    QCOMPARE(model->findFolderWithId(-8)->count, 2);
+    QCOMPARE(model->findFolderWithId(20)->count, 0);
     QCOMPARE(list->topLevelItemCount(), 0);
 }
 
@@ -410,6 +420,76 @@ void TestThreads::syncTotalsSetTheFolderCounters()
     QCOMPARE(window.folderModel()->findFolderWithId(-7)->count, 2);
     QCOMPARE(window.folderModel()->findFolderWithId(-8)->count, 1);
     QCOMPARE(window.folderModel()->findFolderWithId(-2)->count, 3);
+}
+
+void TestThreads::workerCountersCoverEmptiedFolders_data()
+{
+    QTest::addColumn<bool>("refreshRound"); // else the listing worker's pass alone
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("stale"); // counters the tree holds at the start, beyond what it counted
+    QTest::addColumn<QString>("expected");
+    const QString userFolders = QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
+                                               "(20, 'Kleidung', -9, -9), (25, 'Herren', -9, -9), (30, 'Damen', -9, -9)");
+    // Ads whose every listing is gone: the round files them under "Beendet".
+    const QString gone = QStringLiteral("INSERT INTO items (title, folder, folderactive, account, state, ebay_active) "
+                                        "VALUES ('Jacke', -9, 20, 1, 'DELETED', 1), ('Hose', -9, 20, 1, 'DELETED', 1), "
+                                        "('Hemd', -9, 25, 1, 'DELETED', 1), ('Rock', -9, 30, 1, 'DELETED', 1)");
+    const QString running = QStringLiteral("INSERT INTO items (title, folder, folderactive, account, state, itemid, "
+                                           "ebay_active) VALUES ('Kleid', -9, 30, 1, 'ACTIVE', '77', 1)");
+    QTest::newRow("refresh round, user folders of Aktiv") << true << QStringList{userFolders, gone, running} << ""
+                                                          << "20:0 25:0 30:1 -8:4";
+    const QString queued =
+        QStringLiteral("INSERT INTO items (title, `desc`, price, folder, folderold, pcname, is_edit, account, ebay_active, "
+                       "categoryid, postalcode) VALUES ('Fahrrad', 'Gut erhalten', 25, -2, -9, '%1', 0, 1, 1, '161', "
+                       "'10115 [3331]')")
+            .arg(Statics::GetComputerNameFromPC());
+    QTest::newRow("listing pass, outbox and reserved") << false << QStringList{queued} << "-2:3 -7:2"
+                                                       << "-9:1 -7:0 -2:0";
+}
+
+// A worker that reads counters whole tells those of the folders that became empty too: no
+// counter of the tree stays up once the folder's last ad has left it.
+void TestThreads::workerCountersCoverEmptiedFolders()
+{
+    QFETCH(bool, refreshRound);
+    QFETCH(QStringList, setup);
+    QFETCH(QString, stale);
+    QFETCH(QString, expected);
+    StandInServer relay;
+    relay.on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"2741"}}})"));
+    qApp->setProperty("avapiurl", relay.url(QStringLiteral("/relay")));
+    prepare([&setup](Dbfunc &db) {
+        addAccount(db, QStringLiteral("Erna"));
+        for (const QString &sql : setup)
+            QVERIFY2(db.executeSQL(sql), qPrintable(db.lastError));
+    });
+    // Only the worker under test changes the counters: the other one's round would set them anew.
+    if (!refreshRound)
+        EbayKl_Ads::setWaitFunction([](EbayKl_Ads::Wait, int seconds, bool &shutdown, bool &runNow) {
+            ThreadHelper::WaitSeconds(qMax(seconds, 3600), shutdown, runNow);
+        });
+    const auto restore = qScopeGuard([] {
+        EbayKl_Ads::setWaitFunction([](EbayKl_Ads::Wait kind, int seconds, bool &shutdown, bool &runNow) {
+            ThreadHelper::WaitSeconds(kind == EbayKl_Ads::Wait::First ? 0 : seconds, shutdown, runNow);
+        });
+    });
+    MainWindow window;
+    QVERIFY(window.workersStarted);
+    FolderModel *tree = window.folderModel();
+    // The workers' signals are queued: those sent meanwhile reach the tree after these.
+    for (const QString &pair : stale.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        tree->ChangeFolderCount(pair.section(QLatin1Char(':'), 0, 0).toInt(), pair.section(QLatin1Char(':'), 1).toInt(),
+                                true, true);
+    const auto counters = [&expected, tree] {
+        QStringList shown;
+        for (const QString &pair : expected.split(QLatin1Char(' '))) {
+            const int folder = pair.section(QLatin1Char(':'), 0, 0).toInt();
+            shown << QStringLiteral("%1:%2").arg(folder).arg(tree->findFolderWithId(folder)->count);
+        }
+        return shown.join(QLatin1Char(' '));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(counters(), expected, 15000);
+    window.close();
 }
 
 void TestThreads::communityAccountGetsARandomSecret()

@@ -1,6 +1,7 @@
 #include "csvimport/csvimportrun.h"
 
 #include "adactions/marketplaceclients.h"
+#include "adlist/foldertotals.h"
 #include "common/loggableurl.h"
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
@@ -1647,12 +1648,15 @@ void CsvImportRun::announce(int historyId)
 
 void CsvImportRun::emitFolderCounts()
 {
-    QMap<int, int> counts;
-    for (const auto &row : m_db->select(QStringLiteral("SELECT folder,count(id) AS M FROM items WHERE (folder=-9 AND "
-                                                       "folderactive=0) OR folder=-8 OR folder=-7 GROUP BY folder")))
-        counts.insert(row.value(QStringLiteral("folder")).toInt(), row.value(QStringLiteral("M")).toInt());
-    for (int folder : {-9, -8, -7})
-        emit changeFolderCount(folder, counts.value(folder), true);
+    const QMap<int, int> system = FolderTotals::systemFolders(*m_db);
+    if (!system.isEmpty()) {
+        for (int folder : {-9, -8, -7})
+            emit changeFolderCount(folder, system.value(folder), true);
+    }
+    // The re-filing may have taken the last ads out of a user folder of "Aktiv".
+    const QMap<int, int> userFolders = FolderTotals::activeUserFolders(*m_db);
+    for (auto it = userFolders.cbegin(); it != userFolders.cend(); ++it)
+        emit changeFolderCount(it.key(), it.value(), true);
 }
 
 // ---- the translation-file tool ----

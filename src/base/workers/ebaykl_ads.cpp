@@ -4,6 +4,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "adlist/foldertotals.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
@@ -321,22 +322,14 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
 EbayKl_Ads::FolderCounts EbayKl_Ads::countFolders()
 {
     FolderCounts counts;
-    const DbRows rows = m_db->select(QStringLiteral("SELECT folder,count(id) AS M FROM items WHERE (folder=-9 AND "
-                                                    "folderactive=0) OR folder=-8 OR folder=-7 OR folder=-2 GROUP BY folder"));
-    for (const DbRow &row : rows) {
-        const int count = row.value(QStringLiteral("M")).toInt();
-        switch (row.value(QStringLiteral("folder")).toInt()) {
-        case -9: counts.active = count; break;
-        case -7: counts.paused = count; break;
-        case -8: counts.ended = count; break;
-        case -2: counts.outgoing = count; break;
-        default: break;
-        }
-    }
-    const DbRows sub = m_db->select(QStringLiteral("SELECT folderactive,count(id) AS M FROM items WHERE "
-                                                   "(folder=-9 AND folderactive>0) GROUP BY folderactive"));
-    for (const DbRow &row : sub)
-        emit SendFolderUpdate(row.value(QStringLiteral("folderactive")).toInt(), row.value(QStringLiteral("M")).toInt());
+    const QMap<int, int> system = FolderTotals::systemFolders(*m_db);
+    counts.active = system.value(-9);
+    counts.paused = system.value(-7);
+    counts.ended = system.value(-8);
+    counts.outgoing = system.value(-2);
+    const QMap<int, int> userFolders = FolderTotals::activeUserFolders(*m_db);
+    for (auto it = userFolders.cbegin(); it != userFolders.cend(); ++it)
+        emit SendFolderUpdate(it.key(), it.value());
     return counts;
 }
 

@@ -3,6 +3,7 @@
 #include "workers/ebaykl_lister.h"
 #include "workers/ebaykl_lister_text.h"
 
+#include "adlist/foldertotals.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -221,13 +222,9 @@ void EbayKl_Lister::startQueuedActions()
 
 void EbayKl_Lister::recountFolders()
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT folder,count(id) AS M FROM items WHERE (folder=-9 AND "
-                                                    "folderactive=0) OR folder=-8 OR folder=-7 OR folder=-2 GROUP BY folder"));
-    for (const DbRow &row : rows) {
-        const int folder = row.value(QStringLiteral("folder")).toInt();
-        if (folder == -9 || folder == -8 || folder == -7 || folder == -2)
-            emit ChangeFolderCount(folder, row.value(QStringLiteral("M")).toInt(), true);
-    }
+    const QMap<int, int> counts = FolderTotals::systemFolders(*m_db);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        emit ChangeFolderCount(it.key(), it.value(), true);
 }
 
 void EbayKl_Lister::cleanTempPictures()

@@ -168,6 +168,8 @@ signals:
 public slots:
     void on_actionEinstellungen_triggered();
     void SyncComplete(int active, int paused, int deleted, int outgoing);
+    // The refresh worker's count of a user folder inside "Aktiv", 0 for one its last ad left.
+    void ActiveFolderCount(int folder, int count);
     void updateStatusBar(const QString &text, int maximum, int value);
     void recAdsSyncStatus(bool running);
     void setIsInSyncState(bool running);

@@ -41,6 +41,13 @@ Result readOnOwnConnection(const QString &name, Result (*read)(Dbfunc *))
     return result;
 }
 
+// The folders "Löschen" is offered for: those the user made or a shop brought, never a root.
+bool offersDeletion(int id, int group)
+{
+    return (group == -1 && id != -5) || (group == -10 && id != -10) || group == -5 || (group == -4 && id != -4)
+        || group == -9 || (group == -33 && id != -33);
+}
+
 } // namespace
 
 // Thousands of folders and a hundred thousand ads take a while to read and count: both
@@ -249,8 +256,7 @@ void MainWindow::on_treeView_customContextMenuRequested(const QPoint &pos)
     offer(ui->actionDiesen_Agenten_als_gelesen_markieren, group == -5 || group == -1);
     offer(ui->actionSuchagent_aktivieren, group == -5);
     offer(ui->actionSuche_im_Browser_anzeigen, group == -5);
-    offer(ui->actionKategorieL_schen, (group == -1 && id != -5) || (group == -10 && id != -10) || group == -5
-                                          || (group == -4 && id != -4) || group == -9 || (group == -33 && id != -33));
+    offer(ui->actionKategorieL_schen, offersDeletion(id, group));
     offer(ui->actionAlle_Agenten_im_Ordner_deaktivieren, group == -1 && id != -5);
     offer(ui->actionAlle_Agenten_im_Ordner_aktivieren, group == -1 && id != -5);
     offer(ui->actionPlattformkategorien, id > 0 && (group == -33 || group == -10));
@@ -356,8 +362,12 @@ void MainWindow::on_actionKategorieL_schen_triggered()
         return;
     const int id = node->id;
     const int group = node->modul;
-    const bool conversations = conversationsShown();
-    if (conversations) {
+    // Spam is shown with the entry disabled: it stays like the roots.
+    if (!offersDeletion(id, group) || id == -50)
+        return;
+    // A message folder is checked for conversations in either view: what it holds would be shown
+    // nowhere any more.
+    if (conversationsShown() || group == -4) {
         const int held = m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=?"), {id});
         const int archived =
             m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=? AND archiv=1"), {id});
@@ -410,11 +420,6 @@ void MainWindow::on_actionKategorieL_schen_triggered()
         question = tr("Soll der ausgewählte Ordner wirklich gelöscht werden?");
     }
     if (!Statics::showQuestionDialog(this, title, question))
-        return;
-    // A message folder is deleted only from the conversations panel; other kinds keep their own
-    // branch there too, so that no ads, hits or agents are left behind without their folder.
-    const bool plain = group == -10 || (group == -4 && conversations);
-    if (!plain && group != -5 && group != -1 && group != -9 && group != -33)
         return;
 
     // One unit of work on a connection and thread of its own, with the list and the tree locked

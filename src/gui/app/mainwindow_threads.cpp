@@ -4,6 +4,7 @@
 #include "ui_mainwindow.h"
 #include "adlist/adlistitem.h"
 #include "adlist/foldermodel.h"
+#include "adlist/foldertotals.h"
 #include "adlist/itemlistwidget.h"
 #include "app/workershutdown.h"
 #include "common/statics.h"
@@ -91,6 +92,7 @@ void MainWindow::InitThreads()
          {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
          {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
          {Worker, SIGNAL(syncComplete(int,int,int,int)), Window, SLOT(SyncComplete(int,int,int,int)), Queued},
+         {Worker, SIGNAL(SendFolderUpdate(int,int)), Window, SLOT(ActiveFolderCount(int,int)), Queued},
          {Worker, SIGNAL(syncStatus(bool)), Window, SLOT(recAdsSyncStatus(bool)), Queued},
          {Window, SIGNAL(DoAdsNow(bool)), Worker, SLOT(DoAdsNow(bool)), Auto},
          kWorkerEnd, kThreadEnd});
@@ -273,6 +275,10 @@ void MainWindow::accountRemoved(int active, int paused, int ended)
         m_folderModel->ChangeFolderCount(-9, active, true, false);
         m_folderModel->ChangeFolderCount(-7, paused, true, false);
         m_folderModel->ChangeFolderCount(-8, ended, true, false);
+        // The account's ads in the user folders of "Aktiv" may have ended with it.
+        const QMap<int, int> userFolders = FolderTotals::activeUserFolders(*m_db);
+        for (auto it = userFolders.cbegin(); it != userFolders.cend(); ++it)
+            ActiveFolderCount(it.key(), it.value());
     }
     reloadData(QString());
 }
@@ -344,6 +350,12 @@ void MainWindow::SyncComplete(int active, int paused, int deleted, int outgoing)
     m_folderModel->ChangeFolderCount(-8, deleted, true, false);
     m_folderModel->ChangeFolderCount(-7, paused, true, false);
     m_folderModel->ChangeFolderCount(-2, outgoing, true, false);
+}
+
+void MainWindow::ActiveFolderCount(int folder, int count)
+{
+    if (m_folderModel)
+        m_folderModel->ChangeFolderCount(folder, count, true, false);
 }
 
 void MainWindow::updateStatusBar(const QString &text, int maximum, int value)
