@@ -386,9 +386,12 @@ void TestThreads::accountDeletedInSettingsRefreshesCountersAndList()
                                              "(20, 'Kleidung', -9, -9)")));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, folderactive, account, state, itemid, "
                                              "ebay_active) VALUES ('Jacke', -9, 20, 1, 'ACTIVE', '56', 1)")));
+        // Another account's ad stays there: it counts for its folder, not for "Aktiv" itself.
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder, folderactive, account, state, itemid, "
+                                             "ebay_active) VALUES ('Hose', -9, 20, 7, 'ACTIVE', '57', 1)")));
     });
     MainWindow window;
-    QCOMPARE(window.folderModel()->findFolderWithId(20)->count, 1);
+    QCOMPARE(window.folderModel()->findFolderWithId(20)->count, 2);
     clickFolder(window, -9);
     auto *list = window.findChild<ItemListWidget *>(QStringLiteral("itemlist"));
     QCOMPARE(list->topLevelItemCount(), 1);
@@ -407,7 +410,7 @@ void TestThreads::accountDeletedInSettingsRefreshesCountersAndList()
     QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM accounts")), 0);
     QCOMPARE(model->findFolderWithId(-9)->count, 0);
     QCOMPARE(model->findFolderWithId(-8)->count, 2);
-    QCOMPARE(model->findFolderWithId(20)->count, 0);
+    QCOMPARE(model->findFolderWithId(20)->count, 1);
     QCOMPARE(list->topLevelItemCount(), 0);
 }
 

@@ -105,7 +105,8 @@ bool AccountRemover::remove(const QString &accountId)
         db.rollback();
         return false;
     }
-    m_active = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -9"));
+    // "Aktiv" counts the ads outside its user folders, as the tree shows it.
+    m_active = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -9 AND folderactive = 0"));
     m_paused = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -7"));
     m_ended = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8"));
     return true;
