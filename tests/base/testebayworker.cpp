@@ -258,7 +258,10 @@ void TestEbayWorker::newListingsBecomeAds()
     addInterface({{"extapis_account_ebay", 3}, {"extapis_account_shpock", 5}, {"extapis_field4", "<b>[Description]</b>"}});
     Listing twice{QStringLiteral("42"), 2};
     Listing soldOut{QStringLiteral("43"), 1, 1};
-    pages({{twice, soldOut}, {twice}});
+    Listing alsoSoldOut{QStringLiteral("44"), 1, 1};
+    // Each page brings a listing of its own, whichever reader answers first: a page of repeats
+    // alone would cut the listing short.
+    pages({{twice, soldOut}, {twice, alsoSoldOut}});
     Ebay worker;
     QStringList shown;
     connect(&worker, &Ebay::CheckAndAddInterfaceFolderItem,
@@ -303,14 +306,15 @@ void TestEbayWorker::newListingsBecomeAds()
     QCOMPARE(entry.textinfo, QStringLiteral("Der Artikel wurde neu eingelesen"));
 
     // The next round finds it known: no second ad, no details asked again. The sold-out
-    // listing has no ad, so it counts as new once more.
+    // listings have no ad, so they count as new once more.
     m_env->server.clearRequests();
     Ebay again;
     runRound(again);
     QCOMPARE(db.selectOne(QStringLiteral("SELECT COUNT(*) FROM items WHERE externalid LIKE 'ebayuid%'")), QStringLiteral("1"));
     const QList<RecordedRequest> details = m_ebay->calls(QStringLiteral("GetItem"));
-    QCOMPARE(details.size(), 1);
-    QVERIFY(details.first().body.contains("<ItemID>43</ItemID>"));
+    QCOMPARE(details.size(), 2);
+    for (const RecordedRequest &request : details)
+        QVERIFY(!request.body.contains("<ItemID>42</ItemID>"));
 }
 
 void TestEbayWorker::soldListDecidesTheWindow()
