@@ -227,7 +227,7 @@ void TestStartup::endWhileRefilingIsClean()
             program.waitForFinished(20);
         }
         const qint64 took = clock.elapsed();
-        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
         QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QLatin1Char('\n'))));
         QVERIFY(writes > 0);
         QVERIFY2(took < windowWaitMs, qPrintable(QString::number(took)));
