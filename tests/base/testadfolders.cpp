@@ -3,7 +3,9 @@
 #include "common/statics.h"
 #include "storagetesthelpers.h"
 #include "storage/dbfunc.h"
+#include "workers/ebaykl_ads_text.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -24,6 +26,8 @@ private slots:
     void refileDecisions();
     void refileClearsStaleCopyCounts();
     void refileWritesOnlyPostedFolders();
+    void writesOfManyRowsStopAtTheEnd_data();
+    void writesOfManyRowsStopAtTheEnd();
 
     void fixedCategory_data();
     void fixedCategory();
@@ -193,6 +197,57 @@ void TestAdFolders::refileWritesOnlyPostedFolders()
     QCOMPARE(adValue(9, "folder"), QString("-8"));
     QCOMPARE(adValue(10, "folder"), QString("-8"));
     QCOMPARE(adValue(8, "folder"), QString("4"));
+}
+
+void TestAdFolders::writesOfManyRowsStopAtTheEnd_data()
+{
+    // Each writes the same change into 1,201 rows, more than two statements' worth.
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("changed"); // counts the rows changed
+    QTest::newRow("re-filing of a deleted account's ads") << "refile" << "SELECT id FROM items WHERE folder = -8";
+    QTest::newRow("count-downs") << "countdown" << "SELECT id FROM items WHERE state = 'ACTIVE_1'";
+    QTest::newRow("online marks of stored ads") << "stored" << "SELECT id FROM items WHERE hasonline = 0";
+    QTest::newRow("listings gone from the marketplace") << "gone" << "SELECT id FROM items WHERE state = 'DELETED'";
+}
+
+// Once the program ends they write nothing more; otherwise every row, in the same way over
+// the statements' borders.
+void TestAdFolders::writesOfManyRowsStopAtTheEnd()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, changed);
+    const int rows = 2 * 600 + 1;
+    const int account = m_db->insertSqlClean({{"username", "v"}, {"platform", "eBay Kleinanzeigen"}}, "accounts");
+    QSqlDatabase &sql = m_db->database();
+    QVERIFY(sql.transaction());
+    QSqlQuery query(sql);
+    QVERIFY(query.prepare("INSERT INTO items (title, folder, hasonline, account, ebay_active, state, itemid) "
+                          "VALUES ('Rad', ?, ?, ?, 1, ?, ?)"));
+    QStringList itemIds;
+    for (int i = 0; i < rows; ++i) {
+        itemIds << QString::number(700000 + i);
+        query.addBindValue(site == "stored" ? 3 : -9);
+        query.addBindValue(site == "stored" ? 1 : 0);
+        query.addBindValue(site == "refile" ? account + 1 : account);
+        query.addBindValue(site == "countdown" ? "ACTIVE_2" : "ACTIVE");
+        query.addBindValue(itemIds.last());
+        QVERIFY(query.exec());
+    }
+    QVERIFY(sql.commit());
+    const auto run = [&] {
+        if (site == "gone")
+            AdsText::markGone(m_db.get(), "UPDATE items SET state='DELETED' WHERE state NOT LIKE 'ACTIVE_%' AND itemid IN (%1)",
+                              {}, itemIds);
+        else
+            Statics::MoveAdsToCorrectFolders(m_db.get(), site == "countdown", false, false, false);
+    };
+
+    qApp->setProperty("AppDown", 1);
+    run();
+    qApp->setProperty("AppDown", QVariant());
+    QCOMPARE(m_db->selectCount(changed), 0);
+    run();
+    QCOMPARE(m_db->selectCount(changed), rows);
 }
 
 void TestAdFolders::fixedCategory_data()

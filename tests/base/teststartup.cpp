@@ -5,8 +5,10 @@
 #include "storage/dbfunc.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +29,7 @@ private slots:
     void startsAndClosesCleanly();
     void dataAndCredentialsAreTheUsersAlone();
     void secondInstanceOnTheSameDataStops();
+    void endWhileRefilingIsClean();
     void underSudoRunsAsTheCallingUser();
 
 private:
@@ -161,6 +164,87 @@ void TestStartup::secondInstanceOnTheSameDataStops()
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+// A seller's eBay Kleinanzeigen account was deleted: the refresh round moves its 20,000 ads
+// from "Aktiv" to "Beendet". The end of the program comes while it does: the program ends
+// within the window's wait for its workers, leaves no journal and records its clean end, and
+// another connection writing meanwhile, with the program's busy time-out and waits, is never refused.
+void TestStartup::endWhileRefilingIsClean()
+{
+    const int ads = 20000;
+    const int windowWaitMs = 10000; // the window's bound for its workers' end
+    {
+        Dbfunc db(m_dataDir);
+        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+        // The account left keeps the workers running; without a token its listing is not read.
+        QVERIFY(db.insertSqlClean({{"id", 1}, {"platform", "eBay Kleinanzeigen"}, {"username", "geblieben"},
+                                   {"active", 1}},
+                                  QStringLiteral("accounts"))
+                > 0);
+        db.setOption(QStringLiteral("refileprobe"), QStringLiteral("0"));
+        QSqlDatabase &sql = db.database();
+        QVERIFY(sql.transaction());
+        QSqlQuery query(sql);
+        QVERIFY(query.prepare(QStringLiteral("INSERT INTO items (id, title, folder, account, ebay_active, state, itemid) "
+                                             "VALUES (?, ?, -9, 2, 1, 'ACTIVE', ?)")));
+        for (int id = 1; id <= ads; ++id) {
+            query.addBindValue(id);
+            query.addBindValue(QStringLiteral("Anzeige %1").arg(id));
+            query.addBindValue(QString::number(5000000 + id));
+            QVERIFY(query.exec());
+        }
+        QVERIFY(sql.commit());
+    }
+    Dbfunc::Close();
+
+    QProcess program;
+    startProgram(program);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Main window shown")), 60000);
+    {
+        // Another writer on the same file, as the program's threads are: its busy time-out and waits.
+        Dbfunc probe(true, QStringLiteral("Probe"));
+        QVERIFY2(probe.lastError.isEmpty(), qPrintable(probe.lastError));
+        // The round starts a minute after the workers: the accounts gone are marked first.
+        QElapsedTimer waited;
+        waited.start();
+        while (probe.selectCount(QStringLiteral("SELECT id FROM items WHERE state = 'DELETED'")) <= 0
+               && waited.elapsed() < 180000 && program.state() == QProcess::Running)
+            QTest::qWait(10);
+        QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
+        QVERIFY(waited.elapsed() < 180000);
+        const int endedBefore = probe.selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8"));
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        int writes = 0;
+        QStringList refused;
+        while (program.state() != QProcess::NotRunning && clock.elapsed() < 3 * windowWaitMs) {
+            if (!probe.executeSQL(QStringLiteral("UPDATE options SET optionvalue = ? WHERE optionname = 'refileprobe'"),
+                                  {QString::number(++writes)}))
+                refused << probe.lastError;
+            program.waitForFinished(20);
+        }
+        const qint64 took = clock.elapsed();
+        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QLatin1Char('\n'))));
+        QVERIFY(writes > 0);
+        QVERIFY2(took < windowWaitMs, qPrintable(QString::number(took)));
+        qInfo("ended ads: %d when the end came, %d after it",
+              endedBefore, probe.selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")));
+    }
+    Dbfunc::Close();
+    QCOMPARE(program.exitCode(), 0);
+    const QString log = logText();
+    QVERIFY(log.contains(QStringLiteral("[Info] Bye")));
+    QVERIFY(!log.contains(QStringLiteral("Worker threads still running")));
+    for (const QString &line : log.split(QLatin1Char('\n')))
+        QVERIFY2(!line.contains(QStringLiteral("database is locked")) || !line.contains(QStringLiteral("SQL Error")),
+                 qPrintable(line));
+    QVERIFY(!log.contains(QStringLiteral("A unit of work was not stored")));
+    QVERIFY(!QFile::exists(m_dataDir + Dbfunc::getDatabaseName() + QStringLiteral("-journal")));
+    QVERIFY(QFile::exists(m_dataDir + Dbfunc::getDatabaseName() + QStringLiteral(".clean")));
 }
 
 // Started through sudo, the run script starts the program as the user who called sudo, in

@@ -9,6 +9,7 @@
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
 #include "storage/usernotice.h"
+#include "storage/writeunits.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include <sys/stat.h>
@@ -150,6 +152,9 @@ private slots:
     void damageMetWhileRunningStopsAllWriting();
     void busyFileIsNotCheckedSound();
     void unitReadingFirstWaitsForAnotherWriter();
+    void writeUnitsEndAtTheProgramsEndOrAFailure_data();
+    void writeUnitsEndAtTheProgramsEndOrAFailure();
+    void longWriteLeavesTheLockToOthers();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
@@ -626,6 +631,119 @@ void TestStorage::unitReadingFirstWaitsForAnotherWriter()
     QVERIFY(otherCommitted);
     QCOMPARE(db->getOption(QStringLiteral("first"), QString()), QStringLiteral("1"));
     QCOMPARE(db->getOption(QStringLiteral("second"), QString()), QStringLiteral("2"));
+}
+
+void TestStorage::writeUnitsEndAtTheProgramsEndOrAFailure_data()
+{
+    QTest::addColumn<QString>("cut");
+    QTest::newRow("the program ends") << "end";
+    QTest::newRow("a step fails") << "failure";
+    QTest::newRow("neither") << "";
+}
+
+// Steps of one row each over a few units; the end or a failure comes at the first step of the
+// second unit. A unit runs to its end, committed units stand, a failed one is rolled back, and
+// no unit starts after either.
+void TestStorage::writeUnitsEndAtTheProgramsEndOrAFailure()
+{
+    QFETCH(QString, cut);
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY)")));
+    const QString step = QStringLiteral("INSERT INTO steps (id) VALUES (NULL)");
+    int tried = 0;
+    int committed = 0; // steps in committed units
+    int commits = 0;
+    int inUnit = 0;
+    int firstUnit = 0;
+    {
+        WriteUnits units(*db);
+        while (commits < 3 && units.begin()) {
+            ++tried;
+            if (commits == 1 && inUnit == 0 && !cut.isEmpty()) {
+                if (cut == QLatin1String("failure")) {
+                    QVERIFY(db->executeSQL(step));
+                    QVERIFY(!units.end(db->executeSQL(QStringLiteral("INSERT INTO nowhere VALUES (1)"))));
+                    QVERIFY(!units.begin());
+                    break;
+                }
+                // Looked for between units only.
+                qApp->setProperty("AppDown", 1);
+            }
+            QThread::msleep(1);
+            QVERIFY(db->executeSQL(step));
+            units.afterCommit([&committed] { ++committed; });
+            ++inUnit;
+            const int before = committed;
+            QVERIFY(units.end());
+            if (committed != before) {
+                if (commits++ == 0)
+                    firstUnit = inUnit;
+                inUnit = 0;
+            }
+        }
+        const bool finished = units.finish();
+        qApp->setProperty("AppDown", QVariant());
+        QCOMPARE(finished, cut.isEmpty());
+        QCOMPARE(units.stopped(), cut == QLatin1String("end"));
+        QCOMPARE(units.failed(), cut == QLatin1String("failure"));
+    }
+    QVERIFY(firstUnit > 1);
+    const int rows = db->selectCount(QStringLiteral("SELECT id FROM steps"));
+    if (cut == QLatin1String("failure")) {
+        QCOMPARE(rows, firstUnit);
+    } else {
+        QCOMPARE(rows, committed);
+        QCOMPARE(rows, tried);
+        QCOMPARE(commits, cut.isEmpty() ? 3 : 2);
+    }
+}
+
+// One thread writes for seconds in units; another connection of the program writes meanwhile,
+// as the search agent does, and gets the lock well inside its busy time-out every time.
+void TestStorage::longWriteLeavesTheLockToOthers()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
+    db->setOption(QStringLiteral("other"), QStringLiteral("0"));
+    std::atomic_bool writing{true};
+    QStringList refused;
+    int otherWrites = 0;
+    qint64 longestWait = 0;
+    QThread *other = QThread::create([&]() {
+        {
+            Dbfunc connection(true, QStringLiteral("Other"));
+            while (writing) {
+                QElapsedTimer waited;
+                waited.start();
+                if (!connection.executeSQL(QStringLiteral("UPDATE options SET optionvalue = ? WHERE optionname = 'other'"),
+                                           {QString::number(++otherWrites)}))
+                    refused << connection.lastError;
+                longestWait = qMax(longestWait, waited.elapsed());
+                QThread::msleep(20);
+            }
+        }
+    });
+    other->start();
+    {
+        WriteUnits units(*db);
+        QElapsedTimer clock;
+        clock.start();
+        // Each step holds the lock a while, as a statement over many rows does.
+        while (clock.elapsed() < 3000) {
+            QVERIFY(units.begin());
+            QThread::msleep(2);
+            QVERIFY(units.end(db->executeSQL(QStringLiteral("INSERT INTO steps (unit) VALUES (1)"))));
+        }
+        QVERIFY(units.finish());
+    }
+    writing = false;
+    other->wait();
+    delete other;
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QLatin1Char('\n'))));
+    // It got the lock inside its busy time-out every time, within about a unit.
+    QVERIFY2(longestWait < Dbfunc::kSqliteBusyTimeoutMs, qPrintable(QString::number(longestWait)));
+    QVERIFY(otherWrites > 10);
+    QCOMPARE(db->getOption(QStringLiteral("other"), QString()), QString::number(otherWrites));
 }
 
 void TestStorage::mysqlDateRewrite_data()

@@ -98,10 +98,6 @@ public:
     // count down the "_n" suffix of the states of those marketplaces.
     static void MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMarktdeState,
                                         bool fixIpState, bool fixQuokaState);
-    static void FixAndUpdateState(Dbfunc *db, const QString &column, const QString &state,
-                                  const QString &id);
-    static void FixAndUpdateStateIpTable(Dbfunc *db, const QString &column, const QString &state,
-                                         const QString &ipId);
 
     // ---- export (statics_export.cpp) ----
     // Writes ads (or conversations) as CSV, text or JSON, or sends them as JSON to a

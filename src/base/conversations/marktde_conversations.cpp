@@ -3,6 +3,7 @@
 #include "conversations/marktde_conversations.h"
 
 #include "storage/dbfunc.h"
+#include "storage/writeunits.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -139,7 +140,11 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     RefreshShpockStream(db);
     tellRefusedPictures(db);
 
+    // The message counts of the ads whose conversations changed, in short units.
+    WriteUnits units(*db);
     for (const QString &number : qAsConst(m_touchedAdNumbers)) {
+        if (!units.begin())
+            break;
         const DbRows ads = db->select(QStringLiteral("SELECT id,itemid,marktdeid,kalaydoid,quokaid FROM items WHERE "
                                                      "(itemid = ? OR marktdeid=? OR kalaydoid=? OR quokaid=?) AND "
                                                      "(folder=-9 OR folder=-7)"),
@@ -166,7 +171,9 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
             db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"),
                            {conversationCount(db, ids), platform.value(QStringLiteral("ip_parentid"))});
         }
+        units.end();
     }
+    units.finish();
 
     if (!m_notificationLines.isEmpty()) {
         QString sound;

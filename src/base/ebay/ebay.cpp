@@ -8,6 +8,7 @@
 #include "ebay/api_ebay.h"
 #include "shopimport/shopware.h"
 #include "shopimport/stockaction.h"
+#include "storage/writeunits.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -476,21 +477,20 @@ void Ebay::getQuantityOnly(QList<AdItem> articles, QString externalid)
     }
     if (changes.isEmpty())
         return;
+    // Short units: what the end of the program or a failure leaves out is found changed next round.
     const QString stamp = now();
-    const bool started = m_db->beginWork();
-    bool ok = true;
+    WriteUnits units(*m_db);
     for (const Change &change : changes) {
-        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET quantity=?, external_change=? WHERE id=?"),
-                              {change.quantity, stamp, change.id});
-        if (!ok)
+        if (!units.begin())
             break;
+        const bool ok = m_db->executeSQL(QStringLiteral("UPDATE items SET quantity=?, external_change=? WHERE id=?"),
+                                         {change.quantity, stamp, change.id});
+        if (ok)
+            units.afterCommit([change] { qInfo() << "Update quantity to" << change.quantity << "for" << change.listing; });
+        units.end(ok);
     }
-    if (!m_db->endWork(started, ok)) {
+    if (!units.finish() && units.failed())
         qWarning().noquote() << "eBay quantities not stored:" << m_db->lastError;
-        return;
-    }
-    for (const Change &change : changes)
-        qInfo() << "Update quantity to" << change.quantity << "for" << change.listing;
 }
 
 void Ebay::setMarketplaceClients(std::unique_ptr<MarketplaceClients> clients)

@@ -11,6 +11,7 @@
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
 #include "storage/platformid.h"
+#include "storage/writeunits.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -266,15 +267,13 @@ QStringList Shopware::feedPictures(const QString &feedKey, const DbRow &ad, Dbfu
 void Shopware::publishFeed(Dbfunc &db, FeedDocument &document, const QString &feedKey, const QString &title,
                            const QList<QPair<int, QString>> &stamps)
 {
-    // The stamps of ads that had none, in one unit.
-    if (!stamps.isEmpty()) {
-        const bool started = db.beginWork();
-        bool ok = true;
-        for (const auto &stamp : stamps)
-            ok = db.executeSQL(QStringLiteral("UPDATE items SET external_change=? WHERE id=?"), {stamp.second, stamp.first})
-                && ok;
-        db.endWork(started, ok);
+    // The stamps of ads that had none, in short units.
+    WriteUnits units(db);
+    for (const auto &stamp : stamps) {
+        if (!units.execute(QStringLiteral("UPDATE items SET external_change=? WHERE id=?"), {stamp.second, stamp.first}))
+            break;
     }
+    units.finish();
     if (!feed_content_upload(feedKey, document.finish())) {
         qWarning().noquote() << "Feed" << title << "not published";
         return;

@@ -13,6 +13,7 @@
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "workers/threadhelper.h"
+#include "storage/writeunits.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -211,17 +212,19 @@ bool PlentyImport::stockListing()
         if (last)
             break;
     }
-    // Only quantities that differ are written, all in one unit.
-    const bool started = db.beginWork();
-    bool ok = true;
+    // Only quantities that differ are written, in short units: what the program's end leaves
+    // out is read again next pass.
+    WriteUnits units(db);
     int index = 0;
-    for (auto it = stock.cbegin(); it != stock.cend() && ok; ++it, ++index) {
+    for (auto it = stock.cbegin(); it != stock.cend(); ++it, ++index) {
         emit w.getStatus(Shopware::tr("%1 Mengen aktualisieren (%2/%3)").arg(w.name).arg(index).arg(stock.size()),
                          total, index);
-        ok = db.executeSQL(QStringLiteral("UPDATE items SET quantity=? WHERE externalid=? AND quantity<>?"),
-                           {it.value(), store.externalId(it.key()), it.value()});
+        if (!units.execute(QStringLiteral("UPDATE items SET quantity=? WHERE externalid=? AND quantity<>?"),
+                           {it.value(), store.externalId(it.key()), it.value()}))
+            break;
     }
-    if (!db.endWork(started, ok)) {
+    // Cut short by the program's end, the pass ends at its next step.
+    if (!units.finish() && units.failed()) {
         w.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "storage/serverreachability.h"
 #include "storage/databasedamage.h"
 #include "storage/simplecrypt.h"
+#include "storage/lockwaits.h"
 #include "storage/textfold.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         PrivateFiles::tighten(databaseFile); // a new file takes the process's default rights
     m_checkSkipped = unchangedSinceCleanEnd;
     TextFold::registerOn(m_db);
+    LockWaits::installOn(m_db, kSqliteBusyTimeoutMs);
     if (isMysql)
         runSessionStatements(m_db);
     else if (unchangedSinceCleanEnd)
@@ -204,6 +206,7 @@ Dbfunc::Dbfunc(bool unused, const QString &name)
         return;
     }
     TextFold::registerOn(m_db);
+    LockWaits::installOn(m_db, kSqliteBusyTimeoutMs);
     if (isMysql)
         runSessionStatements(m_db);
 }

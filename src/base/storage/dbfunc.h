@@ -212,6 +212,10 @@ public:
     // erreichbar" or else the database's own text.
     static QString failureCause(const QString &error);
 
+    // How often a statement or commit of any connection of this process met a locked database
+    // so far: a long writer leaves the lock free for a while once it grew.
+    static int lockWaitsSeen();
+
 private:
     enum class Rewrite { None, Backslashes, Dates, SelectDates };
     enum class FailLog { ExecWarning, InsertDebug, SelectOneDebug, CountWarning, SelectDebug, FromDbDebug };
@@ -237,6 +241,7 @@ private:
     // False while the object's own connection failed to open again less than a pause ago.
     bool mayReopen(const QSqlDatabase &db) const;
     bool reopenIfClosed(QSqlDatabase &db);
+    static void noteLockWait();
     bool run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy);
     bool commitWork();
     QString rewritten(const QString &sql, Rewrite rewrite) const;

@@ -101,6 +101,7 @@ bool Dbfunc::commitWork()
             return false;
         }
         qWarning() << "Database is locked at commit, wait 200ms and try again";
+        noteLockWait();
         QThread::msleep(200);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "storage/serverreachability.h"
 #include "storage/databasedamage.h"
+#include "storage/lockwaits.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -9,8 +10,11 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <atomic>
+
 namespace {
 const QString kDatetime = QStringLiteral("datetime(");
+std::atomic<int> s_lockWaits{0};
 
 int errorNumber(const QSqlQuery &query)
 {
@@ -27,6 +31,16 @@ bool containsAny(const QString &text, std::initializer_list<const char *> parts)
 }
 } // namespace
 
+int Dbfunc::lockWaitsSeen()
+{
+    return s_lockWaits.load(std::memory_order_relaxed);
+}
+
+void Dbfunc::noteLockWait()
+{
+    s_lockWaits.fetch_add(1, std::memory_order_relaxed);
+}
+
 QString Dbfunc::failureCause(const QString &error)
 {
     // SQLite says "database or disk is full", MariaDB "Disk full" or errno 28 (ENOSPC).
@@ -42,6 +56,8 @@ bool Dbfunc::reopen(QSqlDatabase &db)
 {
     db.close();
     const bool ok = db.open();
+    if (ok && db.connectionName() == m_connectionName)
+        LockWaits::installOn(db, kSqliteBusyTimeoutMs);
     if (!isMysql || db.connectionName() != m_connectionName)
         return ok;
     m_lastReopen.start();
@@ -159,6 +175,8 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
 
         const int number = errorNumber(query);
         lastError = query.lastError().text();
+        if (lastError.contains(QLatin1String("database is locked")))
+            noteLockWait();
         if (DatabaseDamage::meets(query.lastError(), db.driver())) {
             // No wait or retry mends a damaged file, and nothing may be written into it any more.
             if (!lastError.contains(QLatin1String("malformed")))

@@ -4,6 +4,7 @@
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
+#include "storage/idchunks.h"
 #include "storage/schemadefinition.h"
 
 #include <QCoreApplication>
@@ -301,10 +302,9 @@ void ImageCleaner::doMarkAds()
         if (!image.isEmpty() && !QFile::exists(pictures + image))
             missing << rows.at(i).value(QStringLiteral("id"));
     }
+    // All marks or none, a chunk of ids a statement: the unit stays short at any number of ads.
     const bool started = db.beginWork();
-    bool ok = true;
-    for (const QVariant &id : qAsConst(missing))
-        ok = db.executeSQL(QStringLiteral("UPDATE items SET marker=5 WHERE id=?"), {id}) && ok;
+    const bool ok = IdChunks::execute(db, QStringLiteral("UPDATE items SET marker=5 WHERE id IN (%1)"), {}, missing);
     const bool saved = db.endWork(started, ok);
 
     emit getStatus(tr("Suche beendet"), 100, 100);

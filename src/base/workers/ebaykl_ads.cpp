@@ -308,6 +308,9 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
 
     Statics::MoveAdsToCorrectFolders(m_db, m_ebayRefreshed, m_marktDeRefreshed, m_platformRowsRefreshed,
                                      m_quokaRefreshed);
+    // The re-filing stops between two units once the program ends.
+    if (ThreadHelper::isAppDown())
+        return false;
     counts = countFolders();
     RefreshStats(m_db);
     if (m_db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1"))

@@ -299,15 +299,9 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
     }
 
     // Only a complete listing tells which ads are gone.
-    const QString now = stampNow();
-    const bool started = db->beginWork();
-    for (const QString &id : qAsConst(known)) {
-        if (!id.isEmpty())
-            db->executeSQL(QStringLiteral("UPDATE items SET state='DELETED', enddate=? WHERE itemid=? AND state NOT "
-                                          "LIKE 'ACTIVE_%'"),
-                           {now, id});
-    }
-    db->endWork(started, true);
+    markGone(db, QStringLiteral("UPDATE items SET state='DELETED', enddate=? WHERE state NOT LIKE 'ACTIVE_%' AND "
+                                "itemid IN (%1)"),
+             {stampNow()}, known);
     return Read::Done;
 }
 

@@ -132,12 +132,9 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
         }
         updatePlatformCopy(db, market, accountId.toLongLong(), copies.first(), *ad);
     }
-    const bool started = db->beginWork();
-    for (const QString &id : qAsConst(known))
-        db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_itemid=? AND ip_state "
-                                      "NOT LIKE 'ACTIVE_%' AND ip_account=?"),
-                       {id, accountId});
-    db->endWork(started, true);
+    markGone(db, QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_account=? AND ip_state NOT LIKE "
+                                "'ACTIVE_%' AND ip_itemid IN (%1)"),
+             {accountId}, known);
     emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(text(account, "accountname")), accounts, position);
     return true;
 }

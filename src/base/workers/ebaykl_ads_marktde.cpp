@@ -177,14 +177,9 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
         if (!guard.more(adverts.size()))
             return cutShort();
     }
-    const bool started = db->beginWork();
-    for (const QString &id : qAsConst(known)) {
-        if (!id.isEmpty())
-            db->executeSQL(QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdeid=? AND marktdestate "
-                                          "NOT LIKE 'ACTIVE_%'"),
-                           {id});
-    }
-    db->endWork(started, true);
+    markGone(db, QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdestate NOT LIKE 'ACTIVE_%' AND "
+                                "marktdeid IN (%1)"),
+             {}, known);
     return Read::Done;
 }
 

@@ -87,14 +87,10 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
             for (const DbRow &copy : copies)
                 updateQuokaCopy(_db, client, copy, *ad, extended);
         }
-        if (complete) {
-            const bool started = _db->beginWork();
-            for (const QString &id : qAsConst(known))
-                _db->executeSQL(QStringLiteral("UPDATE items SET quokastate='DELETED' WHERE quokaid=? AND quokastate "
-                                               "NOT LIKE 'ACTIVE_%'"),
-                                {id});
-            _db->endWork(started, true);
-        }
+        if (complete)
+            markGone(_db, QStringLiteral("UPDATE items SET quokastate='DELETED' WHERE quokastate NOT LIKE 'ACTIVE_%' AND "
+                                         "quokaid IN (%1)"),
+                     {}, known);
         emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
     }
 }

@@ -65,9 +65,10 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
         const QMap<QString, int> extendable = client.GetStats(ids, 2);
 
         if (!views.isEmpty() && !watchers.isEmpty()) {
+            // The counters of one ad, its history row and its entries stand or fall together, in
+            // short units of several ads; the program's end is looked for between the units.
+            WriteUnits units(*_db);
             for (const QString &id : ids) {
-                if (ThreadHelper::isAppDown())
-                    return;
                 const int newWatchers = watchers.value(id, 0);
                 const int newViews = views.value(id, -1);
                 if (newViews == -1 && newWatchers == -1)
@@ -80,8 +81,8 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                 QList<NewsItem> records;
                 if (extendable.contains(id))
                     changes.insert(QStringLiteral("canextend"), 1);
-                // The counters of one ad, its history row and its entries stand or fall together.
-                const bool started = _db->beginWork();
+                if (!units.begin())
+                    return;
                 if (viewsGrew || watchersChanged) {
                     _db->executeSQL(QStringLiteral("UPDATE conversationsx SET viewcount=?,watchcount=? WHERE adid = ?"),
                                     {qMax(newViews, 0), newWatchers, id});
@@ -119,21 +120,28 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                     _db->updateSqlClean(changes, QStringLiteral("items"),
                                         QStringLiteral("itemid='%1' AND account=%2")
                                             .arg(_db->escapeString(id), QString::number(accountId.toLongLong())));
-                if (_db->endWork(started, true)) {
-                    for (const NewsItem &record : records)
-                        emit sendaddNewsItem(record);
+                if (!records.isEmpty()) {
+                    units.afterCommit([this, records] {
+                        for (const NewsItem &record : records)
+                            emit sendaddNewsItem(record);
+                    });
                 }
+                units.end(true);
             }
+            if (!units.finish() && units.stopped())
+                return;
         }
         if (!extendable.isEmpty()) {
+            QVariantList due;
             for (const QString &id : ids) {
-                if (ThreadHelper::isAppDown())
-                    return;
                 if (extendable.contains(id))
-                    _db->updateSqlClean({{QStringLiteral("canextend"), 1}}, QStringLiteral("items"),
-                                        QStringLiteral("itemid='%1' AND account=%2")
-                                            .arg(_db->escapeString(id), QString::number(accountId.toLongLong())));
+                    due << id;
             }
+            WriteUnits units(*_db);
+            units.executeIds(QStringLiteral("UPDATE items SET canextend=1 WHERE account=? AND itemid IN (%1)"),
+                             {accountId.toLongLong()}, due);
+            if (!units.finish() && units.stopped())
+                return;
         }
     }
     if (m_notifications.size() == 1)

@@ -2,8 +2,11 @@
 
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_lister_text.h"
+#include "storage/writeunits.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 // Small helpers that the ad refresh worker's files share, beside the listing worker's.
 namespace AdsText {
@@ -20,5 +23,19 @@ inline QString filled(const QString &value)
 inline QString stampNow()
 {
     return EbayKl_Ads::currentTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The listings a complete read no longer found, marked gone in short units: `sql` names the
+// id list "%1", `leading` is bound before it.
+inline void markGone(Dbfunc *db, const QString &sql, const QVariantList &leading, const QStringList &ids)
+{
+    QVariantList values;
+    for (const QString &id : ids) {
+        if (!id.isEmpty())
+            values << id;
+    }
+    WriteUnits units(*db);
+    units.executeIds(sql, leading, values);
+    units.finish();
 }
 } // namespace AdsText

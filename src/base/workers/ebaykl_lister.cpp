@@ -7,6 +7,7 @@
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/writeunits.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -193,13 +194,15 @@ void EbayKl_Lister::moveScheduledAds()
     const DbRows rows = m_db->select(due);
     if (rows.isEmpty())
         return;
-    const QString host = Statics::GetComputerNameFromPC();
+    QVariantList ids;
+    for (const DbRow &row : rows)
+        ids << row.value(QStringLiteral("id"));
+    // Short units: the counters follow what was committed, the rest moves next round.
     int moved = 0;
-    for (const DbRow &row : rows) {
-        if (m_db->executeSQL(QStringLiteral("UPDATE items SET folder = -2, planning = '', pcname=?, is_edit=0 WHERE id=?"),
-                             {host, row.value(QStringLiteral("id"))}))
-            ++moved;
-    }
+    WriteUnits units(*m_db);
+    units.executeIds(QStringLiteral("UPDATE items SET folder = -2, planning = '', pcname=?, is_edit=0 WHERE id IN (%1)"),
+                     {Statics::GetComputerNameFromPC()}, ids, &moved);
+    units.finish();
     if (moved > 0) {
         emit ChangeFolderCount(-2, moved, false);
         emit ChangeFolderCount(-3, -moved, false);
