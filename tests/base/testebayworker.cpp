@@ -438,8 +438,8 @@ void TestEbayWorker::cutListsRemoveNothing_data()
     QTest::addColumn<QString>("cut");  // which list never ends
     QTest::addColumn<QString>("told"); // the error entry's text
     QTest::newRow("sold list: the same page for a million pages")
-        << "sold" << "Die Liste von eBay sold wurde nach 2 Seiten abgebrochen: die Antwort wiederholt sich oder endet "
-                     "nicht.";
+        << "sold" << "Die Liste von eBay (verkaufte Artikel) wurde nach 2 Seiten abgebrochen: die Antwort "
+                     "wiederholt sich oder endet nicht.";
     QTest::newRow("listings: every page repeats the first")
         << "listings" << "Die Liste von eBay wurde nach 2 Seiten abgebrochen: die Antwort wiederholt sich oder endet "
                          "nicht.";

@@ -225,7 +225,7 @@ QStringList Api_Ebay::getSoldList(int days)
     QStringList sold;
     int page = 1;
     int pages = 1;
-    PageGuard guard("eBay sold");
+    PageGuard guard("eBay (verkaufte Artikel)");
     while (true) {
         const QString reply = call(
             manager, QStringLiteral("GetMyeBaySelling"), QStringLiteral("1119"), QStringLiteral("77"),
