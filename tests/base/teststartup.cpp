@@ -208,9 +208,11 @@ void TestStartup::endWhileRefilingIsClean()
         // The round starts a minute after the workers: the accounts gone are marked first.
         QElapsedTimer waited;
         waited.start();
-        while (probe.selectCount(QStringLiteral("SELECT id FROM items WHERE state = 'DELETED'")) <= 0
+        // Looked for now and then: a reader scanning the table without a pause would itself keep
+        // the program's writers from their commits.
+        while (probe.selectOne(QStringLiteral("SELECT id FROM items WHERE state = 'DELETED' LIMIT 1")).isEmpty()
                && waited.elapsed() < 180000 && program.state() == QProcess::Running)
-            QTest::qWait(10);
+            QTest::qWait(100);
         QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
         QVERIFY(waited.elapsed() < 180000);
         const int endedBefore = probe.selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8"));
@@ -220,9 +222,14 @@ void TestStartup::endWhileRefilingIsClean()
         ::kill(pid_t(program.processId()), SIGTERM);
         int writes = 0;
         QStringList refused;
+        bool workersEnded = false;
         while (program.state() != QProcess::NotRunning && clock.elapsed() < 3 * windowWaitMs) {
-            if (!probe.executeSQL(QStringLiteral("UPDATE options SET optionvalue = ? WHERE optionname = 'refileprobe'"),
-                                  {QString::number(++writes)}))
+            // Once its workers ended the program records its clean end, which a journal of this
+            // writer beside the file would rightly prevent: the writes stop there.
+            workersEnded = workersEnded || logText().contains(QStringLiteral("[Info] Bye"));
+            if (!workersEnded
+                && !probe.executeSQL(QStringLiteral("UPDATE options SET optionvalue = ? WHERE optionname = 'refileprobe'"),
+                                     {QString::number(++writes)}))
                 refused << probe.lastError;
             program.waitForFinished(20);
         }
