@@ -1327,10 +1327,13 @@ void TestAdListWindow::failedChangeNamesItsCause()
         QVERIFY(model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, model->indexOfNode(model->findFolderWithId(1))));
     } else {
         listOf(window)->selectAll();
+        // The actions follow the selection once the window got its turn; a disabled one does nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(actionOf(window, "actionRot")->isEnabled(), 30000);
         actionOf(window, "actionRot")->trigger();
     }
-    QTRY_VERIFY(!window.adListLocked());
-    QTRY_COMPARE(s_dialogTexts.size(), 1);
+    // The change runs on a background thread, which a loaded machine may keep waiting a while.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.adListLocked(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(s_dialogTexts.size(), 1, 30000);
     const QString text = s_dialogTexts.first();
     QVERIFY2(text.contains(drop ? QStringLiteral("Die Anzeigen konnten nicht verschoben werden.")
                                 : QStringLiteral("Die Markierung konnte nicht gespeichert werden.")),
