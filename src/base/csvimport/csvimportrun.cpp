@@ -1459,7 +1459,7 @@ void CsvImportRun::tellRefusedPictures()
     qInfo() << "CSV import:" << m_refusedPictures.count() << "pictures not taken";
     m_refusedPictures.clear();
     announce(m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
-                                            "platform,infotype,itemid) VALUES (0,0,?,?,?,'','info','')"),
+                                            "platform,infotype,itemid) VALUES (0,0,?,?,?,'','warning','')"),
                              {now().toString(kDateTime), text, tr("CSV-Import")}));
 }
 
