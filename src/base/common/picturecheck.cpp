@@ -288,12 +288,17 @@ bool refuse(QString *error, const QString &reason)
 
 } // namespace
 
+QString PictureCheck::notAPictureText()
+{
+    return QCoreApplication::translate("PictureCheck", "Die Datei ist kein Bild");
+}
+
 bool PictureCheck::admits(QImageReader &reader, QString *error)
 {
     const QByteArray format = reader.format().toLower();
     // The reason reaches the seller: a German one rather than the reader's.
     if (format.isEmpty())
-        return refuse(error, QCoreApplication::translate("PictureCheck", "Die Datei ist kein Bild"));
+        return refuse(error, notAPictureText());
     const ReaderBytes bytes(reader.device());
     if (!bytes.data())
         return refuse(error, QCoreApplication::translate("PictureCheck", "Das Bild kann nicht gelesen werden"));

@@ -21,6 +21,9 @@ constexpr qint64 kMaxPixels = 50 * 1000 * 1000;
 // The reader stands on a file or a buffer; `error` receives the reason of a refusal.
 bool admits(QImageReader &reader, QString *error = nullptr);
 
+// The reason given for data that are no picture at all.
+QString notAPictureText();
+
 // The reader's picture where admits() lets it be decoded, else a null picture; `error` receives
 // the reason when nothing was decoded.
 QImage read(QImageReader &reader, QString *error = nullptr);

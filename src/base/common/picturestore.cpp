@@ -19,11 +19,6 @@ namespace PictureStore {
 
 namespace {
 
-QString noPicture()
-{
-    return QCoreApplication::translate("PictureStore", "Die Datei ist kein Bild");
-}
-
 // The smallest size of eighths of `size` (as libjpeg decodes while it reads, at no cost of its
 // own) at least as large as `wanted`: the same choice Qt's JPEG reader makes for a scaled size.
 QSize jpegEighths(const QSize &size, const QSize &wanted)
@@ -41,14 +36,9 @@ QByteArray decodedFormat(const QByteArray &bytes, QImage *decoded, bool thumbnai
         return QByteArray();
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format().toLower();
-    if (format.isEmpty()) {
-        if (reason)
-            *reason = noPicture();
-        return QByteArray();
-    }
     if (!PictureCheck::admits(reader, reason))
         return QByteArray();
+    const QByteArray format = reader.format().toLower();
     // Only JPEG decodes a smaller size for less; other formats decode whole and would pay for
     // a scaling on top, so they are scaled only where the thumbnail needs it anyway.
     const bool jpeg = format == "jpeg";

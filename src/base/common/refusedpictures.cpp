@@ -1,5 +1,7 @@
 #include "common/refusedpictures.h"
 
+#include "common/picturecheck.h"
+
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QUrl>
@@ -25,8 +27,7 @@ QString shortName(const QString &source)
 
 void RefusedPictures::note(const QString &source, const QString &reason)
 {
-    const QString why =
-        reason.isEmpty() ? QCoreApplication::translate("RefusedPictures", "Die Datei ist kein Bild") : reason;
+    const QString why = reason.isEmpty() ? PictureCheck::notAPictureText() : reason;
     const QString name = shortName(source);
     QMutexLocker lock(&m_mutex);
     ++m_count;
@@ -49,6 +50,13 @@ QString RefusedPictures::text() const
     if (m_count > m_named.size())
         named += QStringLiteral("; …");
     return QCoreApplication::translate("RefusedPictures", "%1 Bild(er) nicht übernommen: %2").arg(m_count).arg(named);
+}
+
+QString RefusedPictures::take()
+{
+    const QString told = text();
+    clear();
+    return told;
 }
 
 void RefusedPictures::clear()

@@ -20,6 +20,8 @@ public:
     // The seller's text, empty when nothing was refused: how many pictures were refused and,
     // for the first ones, the picture's file name and the reason.
     QString text() const;
+    // text(), the tally cleared with it: what a pass's end tells.
+    QString take();
     void clear();
 
 private:

@@ -115,13 +115,13 @@ public:
         QString next;
         if (!state.contains(QLatin1Char('_')) || !countDown(state, next))
             return;
-        // The state comes from the marketplace: it is bound, never pasted into the statement.
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 IN (%4)")
-                                .arg(QLatin1String(table), QLatin1String(column), QLatin1String(keyColumn),
-                                     QStringLiteral("%1"));
-        const QString name = sql + QLatin1Char('\n') + next;
+        const QString name = QLatin1String(column) + QLatin1Char('\n') + next;
         auto it = m_groups.find(name);
         if (it == m_groups.end()) {
+            // The state comes from the marketplace: it is bound, never pasted into the statement.
+            const QString sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 IN (%4)")
+                                    .arg(QLatin1String(table), QLatin1String(column), QLatin1String(keyColumn),
+                                         QStringLiteral("%1"));
             it = m_groups.insert(name, Group{sql, next, {}, {}});
             m_order << name;
         }

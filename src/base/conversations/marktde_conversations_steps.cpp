@@ -92,8 +92,7 @@ QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString 
 
 void MarktDe_Conversations::tellRefusedPictures(Dbfunc *db)
 {
-    const QString refused = m_refusedPictures.text();
-    m_refusedPictures.clear();
+    const QString refused = m_refusedPictures.take();
     if (!refused.isEmpty())
         sendHistory(db, refused, tr("Nachrichten"), QString(), QStringLiteral("warning"), QString(), QString());
 }

@@ -1453,11 +1453,11 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row)
 
 void CsvImportRun::tellRefusedPictures()
 {
-    const QString text = m_refusedPictures.text();
+    const int count = m_refusedPictures.count();
+    const QString text = m_refusedPictures.take();
     if (text.isEmpty())
         return;
-    qInfo() << "CSV import:" << m_refusedPictures.count() << "pictures not taken";
-    m_refusedPictures.clear();
+    qInfo() << "CSV import:" << count << "pictures not taken";
     announce(m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,"
                                             "platform,infotype,itemid) VALUES (0,0,?,?,?,'','warning','')"),
                              {now().toString(kDateTime), text, tr("CSV-Import")}));

@@ -183,8 +183,7 @@ void Ebay::runInterface(const DbRow &row)
 
 void Ebay::tellRefusedPictures()
 {
-    const QString refused = m_refusedPictures.text();
-    m_refusedPictures.clear();
+    const QString refused = m_refusedPictures.take();
     if (!refused.isEmpty())
         sendNews(m_db, writeNews(m_db, QStringLiteral("warning"), tr("eBay Schnittstelle"), refused, QString()));
 }

@@ -1,5 +1,7 @@
 #include "settings/accountremover.h"
 
+#include "adlist/foldertotals.h"
+
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -105,9 +107,10 @@ bool AccountRemover::remove(const QString &accountId)
         db.rollback();
         return false;
     }
-    // "Aktiv" counts the ads outside its user folders, as the tree shows it.
-    m_active = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -9 AND folderactive = 0"));
-    m_paused = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -7"));
-    m_ended = m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8"));
+    // Counted as the tree counts them: "Aktiv" without the ads of its user folders.
+    const QMap<int, int> counts = FolderTotals::systemFolders(*m_db);
+    m_active = counts.value(-9);
+    m_paused = counts.value(-7);
+    m_ended = counts.value(-8);
     return true;
 }

@@ -675,10 +675,9 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     if (!offline)
         m_offline.follow(probe, uid);
     // The pictures refused are told whatever became of the pass: they are not in its ads.
-    const QString refused = m_refusedPictures.text();
+    const QString refused = m_refusedPictures.take();
     if (!refused.isEmpty())
         addFullNews(&db, QStringLiteral("warning"), name, refused, QString());
-    m_refusedPictures.clear();
     // The bar ends with the interface, whatever became of it.
     if (failed) {
         endFailedBar();

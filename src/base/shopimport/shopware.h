@@ -156,7 +156,6 @@ public:
     static QHash<QString, QString> interfaceStamps(Dbfunc &db, const QString &interfaceUid);
     // Clears the progress bar of the current interface, whose pass failed.
     void endFailedBar();
-    static QString passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended);
     // The pictures the current interface's pass refused, told in one entry at its end.
     RefusedPictures &refusedPictures() { return m_refusedPictures; }
     // `cutShort`: a walk of the pass was cut short, so the pass is no complete one.

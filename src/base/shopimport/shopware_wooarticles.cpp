@@ -654,16 +654,12 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         const QJsonArray products = value.toArray();
         if (products.isEmpty())
             return import.flush();
-        if (!guard.count(products.size())) {
-            dumps.failed();
-            return import.flush() && walkCutShort(guard);
-        }
         // A shop that ignores the page number sends the same products again, maybe with new
         // stamps: the walk ends there, cut short.
         QStringList ids;
         for (const QJsonValue &product : products)
             ids << ShopJson::idText(product.toObject().value(QStringLiteral("id")));
-        if (!guard.bringsNew(ids)) {
+        if (!guard.count(products.size()) || !guard.bringsNew(ids)) {
             dumps.failed();
             return import.flush() && walkCutShort(guard);
         }

@@ -154,8 +154,7 @@ EbayKl_Ads::RefusedEntry::RefusedEntry(EbayKl_Ads &worker, Dbfunc *db, const QSt
 
 EbayKl_Ads::RefusedEntry::~RefusedEntry()
 {
-    const QString refused = m_worker.m_refusedPictures.text();
-    m_worker.m_refusedPictures.clear();
+    const QString refused = m_worker.m_refusedPictures.take();
     if (!refused.isEmpty())
         m_worker.addNews(m_db, QStringLiteral("warning"), m_title, refused, QString());
 }
