@@ -56,14 +56,15 @@ bool showWith(QDialog *dialog, QWidget *widget)
 }
 
 // Why the widget's text is not shown whole inside the dialog, or nothing when it is: the
-// dialog may be no wider, and need no more width, than with a short text.
+// dialog may be no wider than with a short text, and need no more width than it had or
+// needed then (some forms need more than their set width already).
 QString fitProblem(QDialog *dialog, QWidget *widget, int shortWidth, int shortLeast)
 {
     if (dialog->width() > shortWidth)
         return QStringLiteral("dialog %1 px wide, with a short text %2 px").arg(dialog->width()).arg(shortWidth);
-    if (dialog->minimumSizeHint().width() > shortLeast)
+    if (dialog->minimumSizeHint().width() > qMax(shortWidth, shortLeast))
         return QStringLiteral("dialog needs at least %1 px, with a short text %2 px")
-            .arg(dialog->minimumSizeHint().width()).arg(shortLeast);
+            .arg(dialog->minimumSizeHint().width()).arg(qMax(shortWidth, shortLeast));
     const QRect place(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
     if (!dialog->rect().contains(place))
         return QStringLiteral("widget at %1,%2 %3x%4 outside the dialog of %5 px")
@@ -72,7 +73,9 @@ QString fitProblem(QDialog *dialog, QWidget *widget, int shortWidth, int shortLe
         if (!label->wordWrap())
             return QStringLiteral("label does not wrap");
         if (label->minimumSizeHint().width() > label->width())
-            return QStringLiteral("text needs %1 px, label has %2 px").arg(label->minimumSizeHint().width()).arg(label->width());
+            return QStringLiteral("text needs %1 px, label has %2 px")
+                .arg(label->minimumSizeHint().width())
+                .arg(label->width());
         if (label->heightForWidth(label->width()) > label->height())
             return QStringLiteral("text needs %1 px height, label has %2 px")
                 .arg(label->heightForWidth(label->width())).arg(label->height());
@@ -231,7 +234,7 @@ void TestOutsideTexts::longTextStaysInItsDialog()
     QFETCH(QString, secret);
 
     MessageRecorder recorder;
-    int shortWidth = 0;
+    int shortWidth = 0; // the dialog's width and least width with a short text
     int shortLeast = 0;
     {
         const std::unique_ptr<QDialog> dialog = open(site, QStringLiteral("kurz"));

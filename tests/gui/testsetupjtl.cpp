@@ -295,10 +295,11 @@ void TestSetupJtl::failedTestMasksPasswordAndLocks()
     dialog.on_ConnectionTestButton_clicked();
     auto *label = child<QLabel>(&dialog, "ErrorLabel");
     QVERIFY(!label->isHidden());
-    QVERIFY2(label->text().startsWith(QLatin1String("Es konnte keine Verbindung zur Sql Datenbank hergestellt werden: ")),
-             qPrintable(label->text()));
-    QVERIFY2(!label->text().contains(QLatin1String("heim")), qPrintable(label->text()));
-    QVERIFY(label->text().contains(QLatin1String("Pwd=*****;Port=1433")));
+    const QString shown = label->text().remove(QChar(0x200B)); // without its break places
+    QVERIFY2(shown.startsWith(QLatin1String("Es konnte keine Verbindung zur Sql Datenbank hergestellt werden: ")),
+             qPrintable(shown));
+    QVERIFY2(!shown.contains(QLatin1String("heim")), qPrintable(shown));
+    QVERIFY2(shown.contains(QLatin1String("Pwd=*****;Port=1433")), qPrintable(shown));
     QVERIFY(!okEnabled(dialog));
     QVERIFY(!tabEnabled(dialog, "tab_2"));
     QVERIFY(!tabEnabled(dialog, "tabCat"));

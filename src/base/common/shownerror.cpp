@@ -9,8 +9,6 @@ namespace {
 // About two lines of a box: room for the cause, not for a quoted statement.
 constexpr int kShownLength = 160;
 constexpr int kShownLines = 3;
-// A blank this far into the text is a good place to cut; one earlier would lose too much.
-constexpr int kLeastCut = kShownLength * 2 / 3;
 
 QString withoutSecrets(QString text)
 {
@@ -22,29 +20,45 @@ QString withoutSecrets(QString text)
         result += text.mid(from, match.capturedStart() - from) + loggableUrl(match.captured());
         from = match.capturedEnd();
     }
-    return result + text.mid(from);
+    result += text.mid(from);
+    // A connection string's password, braced or up to the next ';'.
+    static const QRegularExpression password(
+        QStringLiteral("((?:^|[;\\s])(?:pwd|password)\\s*=\\s*)(\\{(?:[^}]|\\}\\})*\\}?|[^;\\s]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return result.replace(password, QStringLiteral("\\1*****"));
+}
+
+QString shortened(const QString &text, int length, const QString &logLine)
+{
+    const QString trimmed = text.trimmed();
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
+    // A peer's few short messages, one a line, all stay.
+    if (trimmed.size() <= length && trimmed.count(lineBreak) < kShownLines)
+        return trimmed;
+    const int lineEnd = trimmed.indexOf(lineBreak);
+    QString shown = (lineEnd < 0 ? trimmed : trimmed.left(lineEnd)).trimmed();
+    if (shown.size() > length) {
+        int end = length;
+        // Never split a surrogate pair.
+        if (shown.at(end - 1).isHighSurrogate())
+            --end;
+        // A blank this far into the text is a good place to cut; one earlier would lose too much.
+        const int blank = shown.lastIndexOf(QLatin1Char(' '), end);
+        if (blank >= length * 2 / 3)
+            end = blank;
+        shown = shown.left(end).trimmed();
+    }
+    qWarning().noquote() << logLine << withoutSecrets(trimmed);
+    return shown + QChar(0x2026);
 }
 }
 
 QString shownError(const QString &error)
 {
-    const QString trimmed = error.trimmed();
-    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
-    // A peer's few short messages, one a line, all stay.
-    if (trimmed.size() <= kShownLength && trimmed.count(lineBreak) < kShownLines)
-        return trimmed;
-    const int lineEnd = trimmed.indexOf(lineBreak);
-    QString shown = (lineEnd < 0 ? trimmed : trimmed.left(lineEnd)).trimmed();
-    if (shown.size() > kShownLength) {
-        int end = kShownLength;
-        // Never split a surrogate pair.
-        if (shown.at(end - 1).isHighSurrogate())
-            --end;
-        const int blank = shown.lastIndexOf(QLatin1Char(' '), end);
-        if (blank >= kLeastCut)
-            end = blank;
-        shown = shown.left(end).trimmed();
-    }
-    qWarning().noquote() << "Error shown shortened, in full:" << withoutSecrets(trimmed);
-    return shown + QChar(0x2026);
+    return shortened(error, kShownLength, QStringLiteral("Error shown shortened, in full:"));
+}
+
+QString shownOutsideText(const QString &text, const QString &where, int length)
+{
+    return shortened(text, length, QStringLiteral("Text shown shortened in %1, in full:").arg(where));
 }

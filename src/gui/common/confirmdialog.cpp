@@ -2,6 +2,7 @@
 
 #include "ui_confirmdialog.h"
 
+#include "common/outsidetext.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -23,78 +24,6 @@ static void registerDialogIcons()
 }
 
 namespace {
-// A word longer than this (paths, addresses, driver texts) would set the box's width:
-// it gets places to break at, after its separators or every kWordPiece characters.
-constexpr int kLongWord = 50;
-constexpr int kWordPiece = 40;
-const QChar kBreak(0x200B); // zero width space
-
-bool isBlank(QChar c)
-{
-    return c.isSpace() && c != QChar::Nbsp;
-}
-
-// The characters of one word of the text, each with its tags and entities kept whole.
-QStringList wordUnits(const QString &text, int &at, bool rich)
-{
-    QStringList units;
-    QString pending; // tags before the next character
-    while (at < text.size() && !isBlank(text.at(at))) {
-        int end = at + 1;
-        if (rich && text.at(at) == QLatin1Char('<')) {
-            end = text.indexOf(QLatin1Char('>'), at);
-            end = end < 0 ? text.size() : end + 1;
-            pending += text.mid(at, end - at);
-            at = end;
-            continue;
-        }
-        if (rich && text.at(at) == QLatin1Char('&')) {
-            const int semicolon = text.indexOf(QLatin1Char(';'), at);
-            if (semicolon > at && semicolon - at <= 10)
-                end = semicolon + 1;
-        } else if (text.at(at).isHighSurrogate() && end < text.size()) {
-            ++end;
-        }
-        units << pending + text.mid(at, end - at);
-        pending.clear();
-        at = end;
-    }
-    if (!pending.isEmpty())
-        units << pending;
-    return units;
-}
-
-// The text with break places in its long words; short words stay as they are.
-QString wrappable(const QString &text)
-{
-    const bool rich = Qt::mightBeRichText(text);
-    QString result;
-    int at = 0;
-    while (at < text.size()) {
-        if (isBlank(text.at(at))) {
-            result += text.at(at++);
-            continue;
-        }
-        const QStringList units = wordUnits(text, at, rich);
-        if (units.size() <= kLongWord) {
-            result += units.join(QString());
-            continue;
-        }
-        int piece = 0;
-        for (int i = 0; i < units.size(); ++i) {
-            result += units.at(i);
-            ++piece;
-            const QChar last = units.at(i).back();
-            const bool separator = QStringLiteral("/\\.,;:_-?&=@+").contains(last);
-            if (i + 1 < units.size() && (piece >= kWordPiece || (separator && piece >= kWordPiece / 4))) {
-                result += kBreak;
-                piece = 0;
-            }
-        }
-    }
-    return result;
-}
-
 // Where the box will stand: its parent's screen, else the primary one.
 QRect availableArea(const QWidget *parent)
 {
@@ -113,7 +42,7 @@ ConfirmDialog::ConfirmDialog(QWidget *parent, QString title, QString text, bool 
 
     setWindowTitle(title);
     m_ui->HeaderLabel->setText(QStringLiteral("<h3>") + title + QStringLiteral("</h3>"));
-    m_ui->ContentLabel->setText(wrappable(text));
+    m_ui->ContentLabel->setText(wrappableText(text, Qt::mightBeRichText(text)));
     // Links open in the desktop's browser, but only web and mail links.
     m_ui->ContentLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(m_ui->ContentLabel, &QLabel::linkActivated, this,

@@ -1,5 +1,6 @@
 #include "editor/additem.h"
 
+#include "common/outsidetext.h"
 #include "common/statics.h"
 #include "marketplaces/api_marktde.h"
 #include "storage/dbfunc.h"
@@ -77,7 +78,7 @@ void AddItem::loadSingle(const QString &id)
 
     if (!text("quokaid").isEmpty()) {
         hasQuokaId = true;
-        ui->quoka_active->setText(ui->quoka_active->text() + QStringLiteral(" (") + text("quokaid") + QLatin1Char(')'));
+        setOutsideText(ui->quoka_active, ui->quoka_active->text() + QStringLiteral(" (%1)"), {text("quokaid")});
     }
     ui->TrackingEdit->setText(text("keywords"));
     ebayCatAttr = text("attribute");
@@ -115,8 +116,7 @@ void AddItem::loadSingle(const QString &id)
     const QString willhabenId = willhaben.value(QStringLiteral("ip_itemid")).toString();
     if (!willhabenId.isEmpty()) {
         hasWillhabenId = true;
-        ui->willhaben_active->setText(ui->willhaben_active->text() + QStringLiteral(" (") + willhabenId +
-                                      QLatin1Char(')'));
+        setOutsideText(ui->willhaben_active, ui->willhaben_active->text() + QStringLiteral(" (%1)"), {willhabenId});
     }
     const int marker = entryOf(ui->Marker, row.value(QStringLiteral("marker")));
     if (marker >= 0)

@@ -5,6 +5,7 @@
 #include "ui_setup.h"
 
 #include "common/dialogrunner.h"
+#include "common/outsidetext.h"
 #include "common/picturecheck.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
@@ -251,7 +252,7 @@ void Setup::handleFileSaveAsBeforeCloseSelectedProfile(const QString &file)
         ui->ProfilInfoLabel->setText(tr("Das Bild ist größer als 100kb, wähle ein anderes aus"));
         return;
     }
-    ui->ProfilBild->setText(info.fileName());
+    setOutsideText(ui->ProfilBild, QStringLiteral("%1"), {info.fileName()});
     ui->ProfilBild->setAccessibleName(file);
     QImageReader reader(file);
     reader.setDecideFormatFromContent(true);

@@ -4,6 +4,7 @@
 
 #include "ui_setupaccount.h"
 
+#include "common/outsidetext.h"
 #include "common/statics.h"
 #include "settings/accountformlists.h"
 #include "storage/accountdatabase.h"
@@ -92,7 +93,7 @@ SetupAccount::SetupAccount(const QString &platform, const QString &accountId, QW
         const QString userId =
             Statics::getstr(token, QStringLiteral("\"id\":"), QStringLiteral(",")).remove(QLatin1Char('"'));
         if (!userId.trimmed().isEmpty())
-            ui->label_11->setText(ui->label_11->text() + QStringLiteral(" (Id: ") + userId + QLatin1Char(')'));
+            setOutsideText(ui->label_11, ui->label_11->text() + QStringLiteral(" (Id: %1)"), {userId});
     }
 
     if (willhaben) {

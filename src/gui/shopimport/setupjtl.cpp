@@ -3,6 +3,7 @@
 #include "ui_setupjtl.h"
 
 #include "adlist/foldernode.h"
+#include "common/outsidetext.h"
 #include "common/statics.h"
 #include "shopimport/jtlconnection.h"
 #include "shopimport/shopware.h"
@@ -198,8 +199,8 @@ void SetupJtl::doConnectionTest(bool announce)
         // The string may carry the password: shown and logged only masked.
         const QString masked = maskedJtlConnection(connection);
         qWarning().noquote() << "JTL-Wawi connection test failed:" << m_database->externalError << masked;
-        ui->ErrorLabel->setText(tr("Es konnte keine Verbindung zur Sql Datenbank hergestellt werden: %1 (%2)")
-                                    .arg(m_database->externalError, masked));
+        setOutsideText(ui->ErrorLabel, tr("Es konnte keine Verbindung zur Sql Datenbank hergestellt werden: %1 (%2)"),
+                       {m_database->externalError, masked});
         ui->ErrorLabel->show();
         ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(ui->tabCat), false);
     }

@@ -3,6 +3,7 @@
 #include "ui_setupplentymarkets.h"
 
 #include "common/jsonparse.h"
+#include "common/outsidetext.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/replyfailure.h"
@@ -259,9 +260,11 @@ void SetupPlentymarkets::getMandants()
     QString parseError;
     const QJsonValue answer = parseJson(reply, parseError);
     if (!answer.isArray()) {
-        ui->ErrorLabel->setText(reply.contains(QLatin1String("Unauthenti"))
-                                    ? tr("Der hinterlegte Token ist nicht mehr gültig. Autorisiere das Konto neu")
-                                    : unusableAnswer(reply));
+        if (reply.contains(QLatin1String("Unauthenti")))
+            setOutsideText(ui->ErrorLabel,
+                           tr("Der hinterlegte Token ist nicht mehr gültig. Autorisiere das Konto neu"), {});
+        else
+            setOutsideText(ui->ErrorLabel, QStringLiteral("%1"), {unusableAnswer(reply)});
         ui->ErrorLabel->show();
         return;
     }
