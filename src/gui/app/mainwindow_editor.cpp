@@ -123,9 +123,9 @@ void MainWindow::neueanzeige(int newItemId, int folderId)
         if (adFolder == m_currentFolder && !IsItemWithIdHere(QString::number(newItemId))) {
             insertAdRowOnTop(newAdRow(rows), true);
             judgeSearchHits({QString::number(newItemId)});
-        }
-        else if (adFolder == -10)
+        } else if (adFolder == -10) {
             showTrayMessage(tr("Neue Anzeige erstellt"), tr("Die Anzeige wurde in den Vorlagen gespeichert"));
+        }
     }
     m_folderModel->ChangeFolderCount(adFolder, 1, false, false);
     updateBar();

@@ -473,8 +473,6 @@ void MainWindow::showCurrentFolderAnew()
     m_shownStatement = AdListStatement();
     m_reportedDuringLoad.clear();
     m_rowsFromReports.clear();
-    // No search reads this empty list.
-    m_listSearchText.clear();
     if (m_listLoader)
         m_listLoader->cancel();
     if (m_listRefresh)
@@ -482,6 +480,5 @@ void MainWindow::showCurrentFolderAnew()
     m_refreshAfterLoad = false;
     ++m_listLoadCount;
     ui->itemlist->clear();
-    updateFilterBanner();
     UpdateButtons();
 }
