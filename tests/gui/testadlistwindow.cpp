@@ -592,7 +592,8 @@ void TestAdListWindow::searchBannerFollowsTheList_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("hits"); // -1: no banner
     // "Winter" (20) holds "Wintermantel schwarz" (34) and "Schal" (36); "Muster" (4) holds
-    // "Artikel 1" (35) and "Wintermantel grau" (37) to copy from.
+    // "Artikel 1" (35) and "Wintermantel grau" (37) to copy from; the ended and the active ads
+    // hold two more coats each.
     QTest::newRow("paste of a copy outside the search") << 20 << "Wintermantel" << "copy 35" << 2 << 1;
     QTest::newRow("paste of a cut outside the search") << 20 << "Wintermantel" << "cut 35" << 2 << 1;
     QTest::newRow("paste of a copy inside the search") << 20 << "Wintermantel" << "copy 37" << 2 << 2;
@@ -603,6 +604,9 @@ void TestAdListWindow::searchBannerFollowsTheList_data()
     QTest::newRow("ad replaced out of the search") << 20 << "Wintermantel" << "replace" << 1 << 0;
     QTest::newRow("ad deleted") << 20 << "Wintermantel" << "delete" << 0 << 0;
     QTest::newRow("ad moved into another folder") << 20 << "Wintermantel" << "move" << 0 << 0;
+    QTest::newRow("active ads moved into a user folder") << -9 << "Wintermantel" << "move" << 0 << 0;
+    QTest::newRow("ended ads deleted") << -8 << "Wintermantel" << "delete" << 0 << 0;
+    QTest::newRow("ended ads cut and pasted into another folder") << -8 << "Wintermantel" << "all cut into 4" << 3 << 3;
     QTest::newRow("worker's new ad outside the search") << 20 << "Wintermantel" << "worker new ad" << 1 << 1;
     QTest::newRow("worker's change out of the search") << 20 << "Wintermantel" << "worker edit" << 0 << 0;
     QTest::newRow("agent's new hit outside the search") << -998 << "Treffer" << "agent hit" << 3 << 2;
@@ -623,7 +627,9 @@ void TestAdListWindow::searchBannerFollowsTheList()
     prepareDatabase({}, {QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) "
                                         "VALUES (20, 'Winter', -10, -10)"),
                          QStringLiteral("INSERT INTO items (id, folder, title) VALUES (34, 20, 'Wintermantel schwarz'), "
-                                        "(36, 20, 'Schal'), (35, 4, 'Artikel 1'), (37, 4, 'Wintermantel grau')")});
+                                        "(36, 20, 'Schal'), (35, 4, 'Artikel 1'), (37, 4, 'Wintermantel grau'), "
+                                        "(30, -8, 'Wintermantel blau'), (31, -8, 'Wintermantel rot'), "
+                                        "(32, -9, 'Wintermantel grün'), (33, -9, 'Wintermantel weiß')")});
     MainWindow window;
     ItemListWidget *list = listOf(window);
     Dbfunc *db = window.database();
@@ -711,7 +717,15 @@ void TestAdListWindow::searchBannerFollowsTheList()
         FolderModel *model = window.folderModel();
         const std::unique_ptr<QMimeData> mime(list->dragPayload());
         QVERIFY(mime);
-        QVERIFY(model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, model->indexOfNode(model->findFolderWithId(4))));
+        const int target = folder == -9 ? 1 : 4;
+        QVERIFY(model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1,
+                                    model->indexOfNode(model->findFolderWithId(target))));
+    } else if (change == QLatin1String("all cut into 4")) {
+        list->selectAll();
+        actionOf(window, "actionAusschneiden")->trigger();
+        clickFolder(window, 4);
+        QCOMPARE(banner(), hitsText(search, 1));
+        actionOf(window, "actionEinf_gen")->trigger();
     } else if (change.startsWith(QLatin1String("worker "))) {
         const bool isNew = change.endsWith(QLatin1String("new ad"));
         QVERIFY(db->executeSQL(isNew ? QStringLiteral("INSERT INTO items (id, folder, title) VALUES (38, 20, 'Artikel 2')")
