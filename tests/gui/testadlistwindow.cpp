@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTreeView>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -586,57 +587,179 @@ void TestAdListWindow::searchTypingWaitsForReturn()
 void TestAdListWindow::searchBannerFollowsTheList_data()
 {
     QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("search");
     QTest::addColumn<QString>("change");
-    QTest::addColumn<int>("hits");
-    QTest::newRow("paste after cut into another folder") << -8 << "paste" << 2;
-    QTest::newRow("delete") << -8 << "delete" << 0;
-    QTest::newRow("move into a user folder") << -9 << "move" << 0;
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("hits"); // -1: no banner
+    // "Winter" (20) holds "Wintermantel schwarz" (34) and "Schal" (36); "Muster" (4) holds
+    // "Artikel 1" (35) and "Wintermantel grau" (37) to copy from; the ended and the active ads
+    // hold two more coats each.
+    QTest::newRow("paste of a copy outside the search") << 20 << "Wintermantel" << "copy 35" << 2 << 1;
+    QTest::newRow("paste of a cut outside the search") << 20 << "Wintermantel" << "cut 35" << 2 << 1;
+    QTest::newRow("paste of a copy inside the search") << 20 << "Wintermantel" << "copy 37" << 2 << 2;
+    QTest::newRow("pasted row deleted again") << 20 << "Wintermantel" << "copy 35, delete it" << 1 << 1;
+    QTest::newRow("pasted row edited into the search") << 20 << "Wintermantel" << "copy 35, edit it" << 2 << 2;
+    QTest::newRow("new ad outside the search") << 20 << "Wintermantel" << "new ad" << 2 << 1;
+    QTest::newRow("ad edited out of the search") << 20 << "Wintermantel" << "edit" << 1 << 0;
+    QTest::newRow("ad replaced out of the search") << 20 << "Wintermantel" << "replace" << 1 << 0;
+    QTest::newRow("ad deleted") << 20 << "Wintermantel" << "delete" << 0 << 0;
+    QTest::newRow("ad moved into another folder") << 20 << "Wintermantel" << "move" << 0 << 0;
+    QTest::newRow("active ads moved into a user folder") << -9 << "Wintermantel" << "move" << 0 << 0;
+    QTest::newRow("ended ads deleted") << -8 << "Wintermantel" << "delete" << 0 << 0;
+    QTest::newRow("ended ads cut and pasted into another folder") << -8 << "Wintermantel" << "all cut into 4" << 3 << 3;
+    QTest::newRow("worker's new ad outside the search") << 20 << "Wintermantel" << "worker new ad" << 1 << 1;
+    QTest::newRow("worker's change out of the search") << 20 << "Wintermantel" << "worker edit" << 0 << 0;
+    QTest::newRow("agent's new hit outside the search") << -998 << "Treffer" << "agent hit" << 3 << 2;
+    QTest::newRow("another search read") << 20 << "Wintermantel" << "search Schal" << 1 << 1;
+    QTest::newRow("search cleared, the folder clicked with text not sent")
+        << 20 << "Wintermantel" << "clear, type, click" << 2 << -1;
 }
 
-// The banner over a searched list counts the rows the list holds, also after rows came or went.
+// The banner over a searched list counts the listed rows that match the search, whatever
+// road rows came, went or changed by; the status line counts the rows listed.
 void TestAdListWindow::searchBannerFollowsTheList()
 {
     QFETCH(int, folder);
+    QFETCH(QString, search);
     QFETCH(QString, change);
+    QFETCH(int, rows);
     QFETCH(int, hits);
-    prepareDatabase({}, {QStringLiteral("INSERT INTO items (id, folder, title) VALUES (30, -8, 'Wintermantel blau'), "
-                                        "(31, -8, 'Wintermantel rot'), (32, -9, 'Wintermantel grün'), "
-                                        "(33, -9, 'Wintermantel weiß')")});
+    prepareDatabase({}, {QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) "
+                                        "VALUES (20, 'Winter', -10, -10)"),
+                         QStringLiteral("INSERT INTO items (id, folder, title) VALUES (34, 20, 'Wintermantel schwarz'), "
+                                        "(36, 20, 'Schal'), (35, 4, 'Artikel 1'), (37, 4, 'Wintermantel grau'), "
+                                        "(30, -8, 'Wintermantel blau'), (31, -8, 'Wintermantel rot'), "
+                                        "(32, -9, 'Wintermantel grün'), (33, -9, 'Wintermantel weiß')")});
     MainWindow window;
-    clickFolder(window, folder);
-    auto *edit = window.findChild<QLineEdit *>(QStringLiteral("SearchBarWidgetEdit"));
-    edit->setText(QStringLiteral("Wintermantel"));
-    emit edit->returnPressed();
-    waitForList(window);
+    ItemListWidget *list = listOf(window);
+    Dbfunc *db = window.database();
+    const auto select = [list](const QStringList &ids) {
+        list->clearSelection();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            list->topLevelItem(i)->setSelected(ids.contains(list->topLevelItem(i)->data(0, Qt::UserRole + 13).toString()));
+    };
     const auto banner = [&window] {
         if (!window.findChild<QWidget *>(QStringLiteral("FilterWidget"))->isVisibleTo(&window))
             return QString();
         return window.findChild<QLabel *>(QStringLiteral("FilterWidgetText"))->text();
     };
-    const auto hitsText = [](int count) {
-        return QStringLiteral("Die Ansicht gefiltert nach Wintermantel und ergab %1 Treffer").arg(count);
+    const auto hitsText = [](const QString &text, int count) {
+        return QStringLiteral("Die Ansicht gefiltert nach %1 und ergab %2 Treffer").arg(text).arg(count);
     };
-    ItemListWidget *list = listOf(window);
-    QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(banner(), hitsText(2));
-
-    list->selectAll();
-    if (change == QLatin1String("paste")) {
-        actionOf(window, "actionAusschneiden")->trigger();
+    const auto settled = [&window] { QTRY_VERIFY_WITH_TIMEOUT(!window.adListLocked(), 20000); };
+    // Editing an ad: the editor saved `title`; message boxes are answered with OK.
+    const auto editTo = [&](const QString &id, const QString &title) {
+        DialogRunner::setHandler([db, id, title](QDialog *dialog) {
+            if (qobject_cast<AddItem *>(dialog))
+                db->executeSQL(QStringLiteral("UPDATE items SET title=? WHERE id=?"), {title, id.toInt()});
+            return int(QDialog::Accepted);
+        });
+        select({id});
+        actionOf(window, "actionAnzeige_bearbeiten")->trigger();
+        DialogRunner::setHandler([](QDialog *) { return int(QDialog::Accepted); });
+    };
+    const auto paste = [&](const char *action, const QString &id) {
         clickFolder(window, 4);
-        QCOMPARE(banner(), hitsText(0));
+        select({id});
+        actionOf(window, action)->trigger();
+        clickFolder(window, folder);
+    };
+
+    if (change.startsWith(QLatin1String("copy ")))
+        paste("actionKopieren", change.mid(5, 2));
+    else if (change.startsWith(QLatin1String("cut ")))
+        paste("actionAusschneiden", change.mid(4, 2));
+    else
+        clickFolder(window, folder);
+    auto *edit = window.findChild<QLineEdit *>(QStringLiteral("SearchBarWidgetEdit"));
+    edit->setText(search);
+    emit edit->returnPressed();
+    waitForList(window);
+    const int before = list->topLevelItemCount();
+    QCOMPARE(banner(), hitsText(search, before));
+
+    if (change.startsWith(QLatin1String("copy ")) || change.startsWith(QLatin1String("cut "))) {
         actionOf(window, "actionEinf_gen")->trigger();
+        settled();
+        QTRY_COMPARE(list->topLevelItemCount(), before + 1);
+        if (change.endsWith(QLatin1String("delete it"))) {
+            select({list->selectedItems().value(0)->data(0, Qt::UserRole + 13).toString()});
+            actionOf(window, "actionL_schen")->trigger();
+        } else if (change.endsWith(QLatin1String("edit it"))) {
+            editTo(list->selectedItems().value(0)->data(0, Qt::UserRole + 13).toString(),
+                   QStringLiteral("Wintermantel weiß"));
+        }
+    } else if (change == QLatin1String("new ad")) {
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, title) VALUES (38, 20, 'Artikel 2')")));
+        window.neueanzeige(38, 20);
+    } else if (change == QLatin1String("edit")) {
+        editTo(QStringLiteral("34"), QStringLiteral("Sommerjacke"));
+    } else if (change == QLatin1String("replace")) {
+        DialogRunner::setHandler([](QDialog *dialog) {
+            if (auto *fields = dialog->findChild<QListWidget *>(QStringLiteral("FieldSelectList"))) {
+                fields->findItems(QStringLiteral("Titel"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+                dialog->findChild<QPlainTextEdit *>(QStringLiteral("SearchTextField"))->setPlainText(QStringLiteral("Winter"));
+                dialog->findChild<QPlainTextEdit *>(QStringLiteral("ReplaceTextField"))->setPlainText(QStringLiteral("Regen"));
+                dialog->accept();
+                return dialog->result();
+            }
+            return int(QDialog::Accepted);
+        });
+        select({QStringLiteral("34")});
+        QSignalSpy trays(&window, &MainWindow::trayMessage);
+        actionOf(window, "actionSuchen_und_ersetzen")->trigger();
+        QTRY_COMPARE(trays.size(), 1);
     } else if (change == QLatin1String("delete")) {
+        list->selectAll();
         actionOf(window, "actionL_schen")->trigger();
-    } else {
+    } else if (change == QLatin1String("move")) {
+        list->selectAll();
         FolderModel *model = window.folderModel();
         const std::unique_ptr<QMimeData> mime(list->dragPayload());
         QVERIFY(mime);
-        QVERIFY(model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, model->indexOfNode(model->findFolderWithId(1))));
+        const int target = folder == -9 ? 1 : 4;
+        QVERIFY(model->dropMimeData(mime.get(), Qt::MoveAction, -1, -1,
+                                    model->indexOfNode(model->findFolderWithId(target))));
+    } else if (change == QLatin1String("all cut into 4")) {
+        list->selectAll();
+        actionOf(window, "actionAusschneiden")->trigger();
+        clickFolder(window, 4);
+        QCOMPARE(banner(), hitsText(search, 1));
+        actionOf(window, "actionEinf_gen")->trigger();
+    } else if (change.startsWith(QLatin1String("worker "))) {
+        const bool isNew = change.endsWith(QLatin1String("new ad"));
+        QVERIFY(db->executeSQL(isNew ? QStringLiteral("INSERT INTO items (id, folder, title) VALUES (38, 20, 'Artikel 2')")
+                                     : QStringLiteral("UPDATE items SET title='Sommerjacke' WHERE id=34")));
+        NewsItem entry = newsEntry(9501, isNew ? QStringLiteral("newad") : QStringLiteral("editad"), QStringLiteral("Anzeige"));
+        entry.itemid = isNew ? QStringLiteral("38") : QStringLiteral("34");
+        window.addNewsItem(entry);
+    } else if (change == QLatin1String("agent hit")) {
+        QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, folder, folderold, title, messageunread) VALUES "
+                                              "(40, -998, -5, 'Golf 3', 1)")));
+        NewsItem entry = newsEntry(9502, QStringLiteral("newsearch"), QStringLiteral("Golf 3"));
+        entry.itemid = QStringLiteral("40");
+        entry.row = db->select(QStringLiteral("SELECT * FROM items WHERE id=40")).value(0);
+        window.addNewsItem(entry, QStringLiteral("-998"));
+    } else if (change == QLatin1String("search Schal")) {
+        search = QStringLiteral("Schal");
+        edit->setText(search);
+        emit edit->returnPressed();
+        // While the list is read anew, the banner names no search it no longer shows.
+        QCOMPARE(banner(), hitsText(search, list->topLevelItemCount()));
+        waitForList(window);
+    } else if (change == QLatin1String("clear, type, click")) {
+        edit->clear();
+        waitForList(window);
+        edit->setText(QStringLiteral("Schal"));
+        clickFolder(window, folder);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!window.adListLocked(), 20000);
-    QTRY_COMPARE(list->topLevelItemCount(), hits);
-    QTRY_COMPARE(banner(), hitsText(list->topLevelItemCount()));
+    settled();
+    QTRY_COMPARE(list->topLevelItemCount(), rows);
+    // The counters follow a change of rows once it is through.
+    QTest::qWait(10);
+    QCOMPARE(banner(), hits < 0 ? QString() : hitsText(search, hits));
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("%1 Anzeige(n),").arg(rows)),
+             qPrintable(window.statusBar()->currentMessage()));
 }
 
 void TestAdListWindow::shopImportFillsTheShownFolder_data()

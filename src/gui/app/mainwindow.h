@@ -714,8 +714,12 @@ private:
     void loadList(const AdListStatement &statement);
     void listRowsRead(const QList<AdListItem *> &rows);
     void listReadEnded(bool ok, const QString &error, int priceTotal);
-    // The search banner follows the rows the list holds.
+    // The search banner counts the listed rows the list's read holds.
     void updateFilterBanner();
+    int searchHitCount();
+    // Rows a seller's action listed or changed are asked for against the list's read.
+    void judgeSearchHits(const QStringList &ids);
+    QSet<QString> m_listedOutsideSearch; // listed, but not among what the search read
     class AdListLoader *m_listLoader = nullptr;
     AdListLoader::Request listRequest(const AdListStatement &statement) const;
     // The shown list compared with its statement, and read anew when they differ.

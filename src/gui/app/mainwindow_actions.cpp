@@ -198,6 +198,7 @@ void MainWindow::refreshAdRow(const QString &id)
         return;
     UpdateListItem(row, rows.first());
     UpdateItemWithOtherData(row, rows, 0);
+    judgeSearchHits({id});
 }
 
 void MainWindow::refreshAdRows(const QStringList &ids)
@@ -219,13 +220,16 @@ void MainWindow::refreshAdRows(const QStringList &ids)
         return;
     const AdRowsById found = selectAdRows(m_db, listed.keys());
     const AdListFiller filler(m_db, m_viewStyle, m_accountNames, m_currentFolder, m_currentFolderGroup);
+    QStringList refreshed;
     for (auto it = found.first.cbegin(); it != found.first.cend(); ++it) {
         AdListItem *row = listed.value(it.key());
         if (!row)
             continue;
         filler.UpdateListItem(row, found.rows.at(it.value()));
         filler.UpdateItemWithOtherData(row, found.rows, it.value());
+        refreshed << it.key();
     }
+    judgeSearchHits(refreshed);
 }
 
 void MainWindow::removeAdRows(const QStringList &ids)
@@ -545,6 +549,11 @@ void MainWindow::showNewRows(const QList<AdListItem *> &rows)
     ui->itemlist->selectItems(rows);
     if (!rows.isEmpty())
         ui->itemlist->scrollToItem(rows.last(), QAbstractItemView::PositionAtCenter);
+    // The seller sees what the action made, whether or not the search holds it.
+    QStringList ids;
+    for (const AdListItem *row : rows)
+        ids << row->data(0, R + 13).toString();
+    judgeSearchHits(ids);
 }
 
 // The deletion runs as one unit of work on a connection and thread of its own, with the list
@@ -731,10 +740,14 @@ void MainWindow::on_actionSuchen_und_ersetzen_triggered()
             QHash<QString, const AdListItem *> made;
             for (const AdListItem *row : qAsConst(result->rows))
                 made.insert(row->data(0, R + 13).toString(), row);
+            QStringList refreshed;
             for (AdListItem *row : rowsWithIds(QSet<QString>(result->refreshed.cbegin(), result->refreshed.cend()))) {
-                if (const AdListItem *fresh = made.value(row->data(0, R + 13).toString()))
+                if (const AdListItem *fresh = made.value(row->data(0, R + 13).toString())) {
                     row->takeValuesOf(*fresh);
+                    refreshed << fresh->data(0, R + 13).toString();
+                }
             }
+            judgeSearchHits(refreshed);
             for (auto it = outcome.counts.constBegin(); it != outcome.counts.constEnd(); ++it)
                 host.changeCount(it.key(), it.value());
         }

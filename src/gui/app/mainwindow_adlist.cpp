@@ -303,12 +303,13 @@ void MainWindow::loadList(const AdListStatement &statement)
     m_reportedDuringLoad.clear();
     m_rowsFromReports.clear();
     m_listSearchText = GetSearchByText();
+    m_listedOutsideSearch.clear();
     ui->itemlist->setAnimated(false);
     ui->itemlist->setDragDropMode(QAbstractItemView::DragOnly);
     ui->itemlist->setDragEnabled(true);
     ui->itemlist->setAcceptDrops(false);
-    if (m_listSearchText.isEmpty())
-        ui->FilterWidget->hide();
+    // The banner of the rows gone would name a search or a count the list no longer shows.
+    updateFilterBanner();
     ui->widget_3->setVisible(buttons.size() > 1 || agentView);
 
     m_listLoader->start(listRequest(statement));
@@ -369,6 +370,7 @@ void MainWindow::refreshShownList()
 void MainWindow::listReread(const QList<AdListItem *> &rows, const QStringList &changed)
 {
     ListRows::replaceAll(ui->itemlist, R + 13, rows);
+    m_listedOutsideSearch.clear();
     settleAds(changed, true);
     UpdateButtons();
 }
@@ -415,8 +417,10 @@ void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
     emit listLoaded();
 }
 
-// The banner names the search the list was read with and the rows it holds now; rows that
-// came or went since (a paste, a deletion, a move, a worker's report) count as they stand.
+// The banner names the search the list was read with and counts the rows it holds now that
+// the search holds: rows that came, went or changed since (a paste, a new or edited ad, a
+// deletion, a move, a worker's report) count as they stand, and a row the seller listed or
+// changed outside the search stays listed without counting as a hit.
 void MainWindow::updateFilterBanner()
 {
     // While the conversations are shown, the banner stays hidden.
@@ -428,8 +432,33 @@ void MainWindow::updateFilterBanner()
     }
     ui->FilterWidgetText->setText(tr("Die Ansicht gefiltert nach %1 und ergab %2 Treffer")
                                       .arg(m_listSearchText.trimmed())
-                                      .arg(ui->itemlist->topLevelItemCount()));
+                                      .arg(searchHitCount()));
     ui->FilterWidget->show();
+}
+
+int MainWindow::searchHitCount()
+{
+    if (!m_listedOutsideSearch.isEmpty())
+        m_listedOutsideSearch.intersect(ListRows::keysOf(ui->itemlist, R + 13));
+    return ui->itemlist->topLevelItemCount() - m_listedOutsideSearch.size();
+}
+
+void MainWindow::judgeSearchHits(const QStringList &ids)
+{
+    // Without a search the list shows what its folder holds; the banner counts nothing.
+    if (m_listSearchText.isEmpty() || ids.isEmpty())
+        return;
+    QSet<QString> shown;
+    if (shownAmong(ids, shown)) {
+        for (const QString &id : ids) {
+            if (!shown.contains(id))
+                m_listedOutsideSearch.insert(id);
+        }
+    } else {
+        // Unasked, the rows claim no hit.
+        m_listedOutsideSearch.unite(QSet<QString>(ids.cbegin(), ids.cend()));
+    }
+    listTotalOutdated();
 }
 
 void MainWindow::reportDamagedDatabase()

@@ -120,10 +120,12 @@ void MainWindow::neueanzeige(int newItemId, int folderId)
         return;
     const int adFolder = rows.first().value(QStringLiteral("folder")).toInt();
     if (folderId == m_currentFolder) {
-        if (adFolder == m_currentFolder && !IsItemWithIdHere(QString::number(newItemId)))
+        if (adFolder == m_currentFolder && !IsItemWithIdHere(QString::number(newItemId))) {
             insertAdRowOnTop(newAdRow(rows), true);
-        else if (adFolder == -10)
+            judgeSearchHits({QString::number(newItemId)});
+        } else if (adFolder == -10) {
             showTrayMessage(tr("Neue Anzeige erstellt"), tr("Die Anzeige wurde in den Vorlagen gespeichert"));
+        }
     }
     m_folderModel->ChangeFolderCount(adFolder, 1, false, false);
     updateBar();

@@ -161,7 +161,6 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
         ui->SearchBarWidgetEdit->clear();
         m_clearingSearch = false;
     }
-    ui->FilterWidget->setVisible(!GetSearchByText().isEmpty());
 
     const auto moveFocus = [this] {
         if (ui->itemlist->topLevelItemCount() > 0)
@@ -186,6 +185,8 @@ void MainWindow::on_treeView_clicked(const QModelIndex &index)
         m_currentFolder = -9;
     }
     hideConversations();
+    // The banner belongs to the list read, not to text typed since without a return.
+    updateFilterBanner();
 
     // The same rule as a list load: the bar holds "Filtern" and the reset whatever the accounts.
     ui->widget_3->setVisible(accountBarButtons().size() > 1 || listState().isAgentView());

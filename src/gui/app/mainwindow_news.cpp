@@ -191,6 +191,7 @@ void MainWindow::reloadAdRow(AdListItem *row, const QString &id)
         return;
     UpdateListItem(row, rows.first());
     UpdateItemWithOtherData(row, rows, 0);
+    judgeSearchHits({id});
 }
 
 void MainWindow::insertAdRowOnTop(AdListItem *row, bool keepScroll)
@@ -244,6 +245,8 @@ bool MainWindow::shownAmong(const QStringList &ids, QSet<QString> &shown)
         for (const DbRow &row : rows)
             shown.insert(row.value(QStringLiteral("id")).toString());
     }
+    // What the statement holds counts as a hit of the search again.
+    m_listedOutsideSearch.subtract(shown);
     return true;
 }
 
@@ -336,6 +339,7 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
         // The list may have read the hit before the entry came, or read it still: it is listed once.
         if (shown && !item.row.isEmpty() && !IsItemWithIdHere(id)) {
             insertAdRowOnTop(newAdRow({item.row}), true);
+            judgeSearchHits({id});
             if (listLoading()) {
                 m_rowsFromReports.insert(id);
                 m_reportedDuringLoad.insert(id);

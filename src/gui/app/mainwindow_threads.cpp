@@ -433,6 +433,7 @@ void MainWindow::listTotalOutdated()
         if (listLoading()) {
             if (!conversationsShown())
                 updateBar();
+            updateFilterBanner();
             return;
         }
         m_listPriceTotal = 0;
