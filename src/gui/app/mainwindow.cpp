@@ -83,7 +83,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     if (!option(QStringLiteral("RESTOREMODE"), QString()).isEmpty() && !doRestore())
         return;
-    checkDatabaseInBackground();
+    holdForDatabaseCheck();
     whenDatabaseChecked([this] {
         m_db->runDeferredSchemaStep();
         if (m_db->damageCheckSkipped() && !writeTestRow())
@@ -236,12 +236,18 @@ MainWindow::MainWindow(QWidget *parent)
             Qt::QueuedConnection);
     if (DatabaseDamage::writesStopped())
         QTimer::singleShot(0, this, &MainWindow::databaseDamageFound);
-    // Watched only now: the held steps need the finished window, also when the check was quicker.
+    // Watched only now: the held steps need the finished window.
     if (m_checkPending) {
         m_damageCheckWatcher = new QFutureWatcher<DatabaseDamage::FileCheck>(this);
         connect(m_damageCheckWatcher, &QFutureWatcher<DatabaseDamage::FileCheck>::finished, this,
                 &MainWindow::damageCheckEnded);
-        m_damageCheckWatcher->setFuture(m_damageCheck);
+        // The check reads the whole file: beside the start folder's read it would slow that read
+        // down, and the held steps wait for the read's end anyway.
+        connect(this, &MainWindow::listLoaded, this, &MainWindow::startHeldDatabaseCheck);
+        if (!listLoading())
+            startHeldDatabaseCheck();
+        if (m_damageCheckTries > 0)
+            m_damageCheckWatcher->setFuture(m_damageCheck);
         // Queued: a load started when the last one ended keeps the held steps waiting.
         connect(this, &MainWindow::listLoaded, this, &MainWindow::databaseChecked, Qt::QueuedConnection);
     }
