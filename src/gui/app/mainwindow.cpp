@@ -198,6 +198,10 @@ MainWindow::MainWindow(QWidget *parent)
         const QString sortOption = AdListQuery::sortOptionName(m_currentFolder, m_currentFolderGroup);
         whenDatabaseChecked([this, sortOption] { setOption(sortOption, QStringLiteral("1")); });
     }
+    // The start folder's list is read in the background from here, beside the rest of the start
+    // (the folder tree's own reads, the community): it needs no more than the stored sort and the
+    // accounts. The window's thread writes nothing after this in the start; a write would wait for the read.
+    reloadData(QString());
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showHide);
 
     if (!sslSupported.result()) {
@@ -228,8 +232,6 @@ MainWindow::MainWindow(QWidget *parent)
     });
     if (m_db->isMysql)
         watchServerReachability();
-    // Last: the list is read in the background, and the start's own writes above would wait for its read.
-    reloadData(QString());
 
     // Damage met during the start is told once the window stands, like damage met later.
     connect(DatabaseDamage::instance(), &DatabaseDamage::found, this, &MainWindow::databaseDamageFound,
