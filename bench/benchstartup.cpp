@@ -207,7 +207,7 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
         QElapsedTimer timer;
         timer.start();
         MainWindow window;
-        const qint64 built = timer.elapsed(); // the list's read starts at the end of the window's making
+        const qint64 built = timer.elapsed(); // the list's read has started while the window was made
         FolderListed listed(window, expected, timer); // the parent stops its clock at its line
         qint64 shown = -1;
         const BenchListLoad::Figures list = BenchListLoad::watch(
@@ -241,8 +241,8 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
 }
 
 // What a start child prints: until the window showed, the list's first screenful, the whole
-// list, the longest block after the window showed, until the window was made (where the list's
-// read starts), until the start folder was fully listed; then, taken by the parent, from the
+// list, the longest block after the window showed, until the window was made (the list's read
+// started before), until the start folder was fully listed; then, taken by the parent, from the
 // process's start until the folder was fully listed.
 struct Start
 {
@@ -429,7 +429,7 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         const qint64 *v = c.afterCleanEnd.values;
         std::printf("list at launch after a clean end, %d ads, %d folders (best of the rounds): window shown %lld ms, "
-                    "first screenful %lld ms, whole list %lld ms after launch (%lld ms after its read started), start "
+                    "first screenful %lld ms, whole list %lld ms after launch (%lld ms after the window was made), start "
                     "folder fully listed %lld ms | sqlite3 tool, same rows, its start included: %lld ms | longest "
                     "block after the window showed %lld ms\n",
                     c.ads, c.folders, static_cast<long long>(v[0]), static_cast<long long>(v[1]),
