@@ -1,14 +1,14 @@
 // Measures a launch from outside: from starting the program's process until the start folder
 // is fully listed (the window shown and painted, the folder's list read to its end, as many
 // rows in the view as the folder holds ads, and the view painted after them), on a database
-// with many ads (with pictures) and folders beside an empty one, alternating; then, inside the
-// process, until the list's first screenful and whole list are there and the longest block of
-// the window after it showed, the whole list beside the sqlite3 command-line tool reading the
-// same rows. Each start runs in a process of its own on a data folder that the process before
-// left by a clean end, as a seller's last session would; the start after a run that did not end
-// cleanly (the full damage check) is measured too, and the damage check itself: the check that
-// guards the start's first write, beside the sqlite3 tool running the same check, and how soon
-// it stops when cancelled.
+// with many ads (with pictures), with and without many folders, beside the sqlite3
+// command-line tool listing the same rows of the same file, its own start included, the two
+// alternating; then, inside the process, until the list's first screenful and whole list are
+// there and the longest block of the window after it showed. Each start runs in a process of
+// its own on a data folder that the process before left by a clean end, as a seller's last
+// session would; the start after a run that did not end cleanly (the full damage check) is
+// measured too, and the damage check itself: the check that guards the start's first write,
+// beside the sqlite3 tool running the same check, and how soon it stops when cancelled.
 // Run by hand: build/bench/benchstartup [ads] [folders] [check]; on a screen of its own with
 // QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/benchstartup
 #include "benchdata.h"
@@ -169,10 +169,12 @@ void measureCheck()
     std::fflush(stdout);
 }
 
-// The child's part: "fill" makes the data, prints the start folder's count of ads and ends one
-// window cleanly; "start" (or "crashed", which first drops what the last clean end recorded)
-// prints "listed" once the start folder of `expected` ads is fully listed, then its figures;
-// "check" measures the damage check alone. Every window here ends cleanly before the child ends.
+// The child's part: "fill" makes the data, then prints the start folder's count of ads, the
+// database file and the folder's list statement with its values written in (one line each), and
+// ends one window cleanly; "start" (or "crashed", which first drops what the last clean end
+// recorded) prints "listed" once the start folder of `expected` ads is fully listed, then its
+// figures; "check" measures the damage check alone. Every window here ends cleanly before the
+// child ends.
 int child(int argc, char **argv, const QString &mode, const QString &folder, int ads, int folders, int expected)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -192,9 +194,11 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
     if (mode == QLatin1String("fill")) {
         fill(ads, folders);
         MainWindow window;
-        const int count = folderCount(window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName(),
-                                      AdListQuery(window.database()).build(AdListState()));
-        std::printf("%d\n", count);
+        const QString file = window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName();
+        const AdListStatement statement = AdListQuery(window.database()).build(AdListState());
+        const int count = folderCount(file, statement);
+        std::printf("%d\n%s\n%s\n", count, qPrintable(file),
+                    qPrintable(BenchListLoad::inlined(statement).simplified()));
         std::fflush(stdout);
         code = window.startAborted() || count < 0 ? 1 : 0;
     } else {
@@ -203,7 +207,7 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
         QElapsedTimer timer;
         timer.start();
         MainWindow window;
-        const qint64 built = timer.elapsed(); // the list's read starts at the end of the window's making
+        const qint64 built = timer.elapsed(); // the list's read has started while the window was made
         FolderListed listed(window, expected, timer); // the parent stops its clock at its line
         qint64 shown = -1;
         const BenchListLoad::Figures list = BenchListLoad::watch(
@@ -224,14 +228,10 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
             std::fprintf(stderr, "the start folder shows %d rows of its %d ads\n", listed.rows(), expected);
             code = 1;
         } else {
-            const qint64 tool = BenchListLoad::sqliteTool(
-                window.database()->getCurrentDataDir() + Dbfunc::getDatabaseName(),
-                AdListQuery(window.database()).build(AdListState()));
-            std::printf("%lld %lld %lld %lld %lld %lld %lld %.0f\n", static_cast<long long>(shown),
+            std::printf("%lld %lld %lld %lld %lld %lld %.0f\n", static_cast<long long>(shown),
                         static_cast<long long>(list.firstScreenMs), static_cast<long long>(list.wholeMs),
-                        static_cast<long long>(list.longestBlockMs), static_cast<long long>(tool),
-                        static_cast<long long>(built), static_cast<long long>(listed.listedMs()),
-                        BenchOutput::peakMemoryMiB());
+                        static_cast<long long>(list.longestBlockMs), static_cast<long long>(built),
+                        static_cast<long long>(listed.listedMs()), BenchOutput::peakMemoryMiB());
             std::fflush(stdout); // the pipe to the parent is not flushed by line
         }
     }
@@ -241,15 +241,15 @@ int child(int argc, char **argv, const QString &mode, const QString &folder, int
 }
 
 // What a start child prints: until the window showed, the list's first screenful, the whole
-// list, the longest block after the window showed, the sqlite3 tool on the same rows, until
-// the window was made (where the list's read starts), until the start folder was fully listed;
-// then, taken by the parent, from the process's start until the folder was fully listed.
+// list, the longest block after the window showed, until the window was made (the list's read
+// started before), until the start folder was fully listed; then, taken by the parent, from the
+// process's start until the folder was fully listed.
 struct Start
 {
-    static constexpr int kPrinted = 7;
-    static constexpr int kCount = 8;
-    qint64 values[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    qint64 launch() const { return values[7]; }
+    static constexpr int kPrinted = 6;
+    static constexpr int kCount = 7;
+    qint64 values[kCount] = {-1, -1, -1, -1, -1, -1, -1};
+    qint64 launch() const { return values[6]; }
 };
 
 // Runs one child; its figures, all -1 when it hung, failed or printed nothing.
@@ -280,7 +280,7 @@ Start run(const QString &program, const QStringList &arguments)
     }
     output += process.readAllStandardOutput();
     const QList<QByteArray> fields = output.trimmed().split('\n').last().split(' ');
-    start.values[7] = listed;
+    start.values[6] = listed;
     for (int i = 0; i < Start::kPrinted && i < fields.size(); ++i) {
         bool ok = false;
         const qint64 value = fields.at(i).toLongLong(&ok);
@@ -306,10 +306,29 @@ struct Case
     int ads;
     int folders;
     int expected = -1; // the start folder's ads
+    QString file;      // the database
+    QString listSql;   // the start folder's list statement, its values written in
     QTemporaryDir dir;
     Start afterCleanEnd;
     Start afterCrash;
+    qint64 bestTool = -1;
 };
+
+// Makes the case's data in a child and takes what it printed; false when that failed.
+bool makeData(const QString &program, const QStringList &arguments, Case &c)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(1800000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+    if (lines.size() < 3)
+        return false;
+    c.expected = lines.at(0).trimmed().toInt();
+    c.file = QString::fromLocal8Bit(lines.at(1).trimmed());
+    c.listSql = QString::fromUtf8(lines.at(2).trimmed());
+    return c.expected >= 0 && !c.listSql.isEmpty();
+}
 
 // The damage check's own figures over a few children on the data of many ads and folders.
 void reportCheck(const QString &program, const QStringList &arguments, int ads, int folders)
@@ -353,36 +372,39 @@ int main(int argc, char **argv)
     const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int folders = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5000;
     const QString program = QCoreApplication::applicationFilePath();
-    Case cases[3];
-    cases[0].ads = 0;
+    Case cases[2];
+    cases[0].ads = ads;
     cases[0].folders = 0;
     cases[1].ads = ads;
-    cases[1].folders = 0;
-    cases[2].ads = ads;
-    cases[2].folders = folders;
+    cases[1].folders = folders;
     const auto arguments = [](const char *mode, const Case &c) {
         return QStringList{QStringLiteral("--child"), QString::fromLatin1(mode), c.dir.path(), QString::number(c.ads),
                            QString::number(c.folders), QString::number(c.expected)};
     };
-    // "check" as third argument: the damage check alone, on the data of many ads and folders.
-    if (argc > 3 && qstrcmp(argv[3], "check") == 0) {
-        run(program, arguments("fill", cases[2]));
-        reportCheck(program, arguments("check", cases[2]), ads, folders);
-        return 0;
-    }
     for (Case &c : cases) {
-        c.expected = int(run(program, arguments("fill", c)).values[0]);
-        if (c.expected < 0) {
-            std::fprintf(stderr, "the start folder's ads could not be counted\n");
+        if (!makeData(program, arguments("fill", c), c)) {
+            std::fprintf(stderr, "the data of %d ads and %d folders could not be made or counted\n", c.ads, c.folders);
             return 1;
         }
         std::printf("data of %d ads and %d folders: the start folder holds %d ads\n", c.ads, c.folders, c.expected);
+        std::fflush(stdout);
+    }
+    // "check" as third argument: the damage check alone, on the data of many ads and folders.
+    if (argc > 3 && qstrcmp(argv[3], "check") == 0) {
+        reportCheck(program, arguments("check", cases[1]), ads, folders);
+        return 0;
     }
     // Program and reference alternate; each start keeps its figures, the best of each is printed below.
     const auto launch = [&](Case &c, const char *mode, Start Case::*kept) {
         const Start start = run(program, arguments(mode, c));
         keepFaster(c.*kept, start);
         return double(start.launch());
+    };
+    // The reference lists the same rows from the same file, the tool's own start included.
+    const auto tool = [](Case &c) {
+        const qint64 ms = BenchListLoad::sqliteTool(c.file, c.listSql);
+        c.bestTool = faster(c.bestTool, ms);
+        return double(ms);
     };
     const QString many = QStringLiteral("launch until the start folder is fully listed, %1 ads").arg(ads);
     const QString manyFolders = QStringLiteral("%1 and %2 folders").arg(many).arg(folders);
@@ -393,27 +415,26 @@ int main(int argc, char **argv)
         const char *mode;
         Start Case::*kept;
     } comparisons[] = {
-        {many + QStringLiteral(", after a clean end"), cases[1], "start", &Case::afterCleanEnd},
-        {manyFolders + QStringLiteral(", after a clean end"), cases[2], "start", &Case::afterCleanEnd},
-        {many + QStringLiteral(", without a clean end (full check)"), cases[1], "crashed", &Case::afterCrash},
-        {manyFolders + QStringLiteral(", without a clean end (full check)"), cases[2], "crashed", &Case::afterCrash},
+        {manyFolders + QStringLiteral(", after a clean end"), cases[1], "start", &Case::afterCleanEnd},
+        {many + QStringLiteral(", after a clean end"), cases[0], "start", &Case::afterCleanEnd},
+        {manyFolders + QStringLiteral(", without a clean end (full check)"), cases[1], "crashed", &Case::afterCrash},
+        {many + QStringLiteral(", without a clean end (full check)"), cases[0], "crashed", &Case::afterCrash},
     };
     for (const auto &comparison : comparisons) {
         BenchOutput::alternate(
             qPrintable(comparison.name), [&] { return launch(comparison.c, comparison.mode, comparison.kept); },
-            "empty database", [&] { return launch(cases[0], comparison.mode, comparison.kept); });
+            "sqlite3 tool listing the same rows, its start included", [&] { return tool(comparison.c); }, 9);
     }
-    reportCheck(program, arguments("check", cases[2]), ads, folders);
+    reportCheck(program, arguments("check", cases[1]), ads, folders);
     for (const Case &c : cases) {
         const qint64 *v = c.afterCleanEnd.values;
-        std::printf("list at launch, %d ads, %d folders (best of the rounds): window shown %lld ms, first "
-                    "screenful %lld ms, whole list %lld ms after launch (%lld ms after its read started), start "
-                    "folder fully listed %lld ms | sqlite3 tool, same rows: %lld ms | ratio %.2f | longest block "
-                    "after the window showed %lld ms\n",
+        std::printf("list at launch after a clean end, %d ads, %d folders (best of the rounds): window shown %lld ms, "
+                    "first screenful %lld ms, whole list %lld ms after launch (%lld ms after the window was made), start "
+                    "folder fully listed %lld ms | sqlite3 tool, same rows, its start included: %lld ms | longest "
+                    "block after the window showed %lld ms\n",
                     c.ads, c.folders, static_cast<long long>(v[0]), static_cast<long long>(v[1]),
-                    static_cast<long long>(v[2]), static_cast<long long>(v[2] - v[5]), static_cast<long long>(v[6]),
-                    static_cast<long long>(v[4]), v[4] > 0 ? double(v[2] - v[5]) / double(v[4]) : 0.0,
-                    static_cast<long long>(v[3]));
+                    static_cast<long long>(v[2]), static_cast<long long>(v[2] - v[4]), static_cast<long long>(v[5]),
+                    static_cast<long long>(c.bestTool), static_cast<long long>(v[3]));
     }
     return 0;
 }

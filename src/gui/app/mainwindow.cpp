@@ -83,7 +83,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     if (!option(QStringLiteral("RESTOREMODE"), QString()).isEmpty() && !doRestore())
         return;
-    checkDatabaseInBackground();
+    holdForDatabaseCheck();
     whenDatabaseChecked([this] {
         m_db->runDeferredSchemaStep();
         if (m_db->damageCheckSkipped() && !writeTestRow())
@@ -198,6 +198,10 @@ MainWindow::MainWindow(QWidget *parent)
         const QString sortOption = AdListQuery::sortOptionName(m_currentFolder, m_currentFolderGroup);
         whenDatabaseChecked([this, sortOption] { setOption(sortOption, QStringLiteral("1")); });
     }
+    // The start folder's list is read in the background from here, beside the rest of the start
+    // (the folder tree's own reads, the community): it needs no more than the stored sort and the
+    // accounts. The window's thread writes nothing after this in the start; a write would wait for the read.
+    reloadData(QString());
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::showHide);
 
     if (!sslSupported.result()) {
@@ -228,20 +232,24 @@ MainWindow::MainWindow(QWidget *parent)
     });
     if (m_db->isMysql)
         watchServerReachability();
-    // Last: the list is read in the background, and the start's own writes above would wait for its read.
-    reloadData(QString());
 
     // Damage met during the start is told once the window stands, like damage met later.
     connect(DatabaseDamage::instance(), &DatabaseDamage::found, this, &MainWindow::databaseDamageFound,
             Qt::QueuedConnection);
     if (DatabaseDamage::writesStopped())
         QTimer::singleShot(0, this, &MainWindow::databaseDamageFound);
-    // Watched only now: the held steps need the finished window, also when the check was quicker.
+    // Watched only now: the held steps need the finished window.
     if (m_checkPending) {
         m_damageCheckWatcher = new QFutureWatcher<DatabaseDamage::FileCheck>(this);
         connect(m_damageCheckWatcher, &QFutureWatcher<DatabaseDamage::FileCheck>::finished, this,
                 &MainWindow::damageCheckEnded);
-        m_damageCheckWatcher->setFuture(m_damageCheck);
+        // The check reads the whole file: beside the start folder's read it would slow that read
+        // down, and the held steps wait for the read's end anyway.
+        connect(this, &MainWindow::listLoaded, this, &MainWindow::startHeldDatabaseCheck);
+        if (!listLoading())
+            startHeldDatabaseCheck();
+        if (m_damageCheckTries > 0)
+            m_damageCheckWatcher->setFuture(m_damageCheck);
         // Queued: a load started when the last one ended keeps the held steps waiting.
         connect(this, &MainWindow::listLoaded, this, &MainWindow::databaseChecked, Qt::QueuedConnection);
     }

@@ -604,7 +604,10 @@ private:
     QString unpackOverDamagedData(bool running);
     QString unpackBackup(QWidget *parent, bool toWindow);
     // Damage below the file system leaves size and times as they were: a start that skipped the
-    // full check runs it beside the window, and the start's writes wait for its answer.
+    // full check runs it beside the window, and the start's writes wait for its answer. The
+    // writes are held from the file's opening; the check starts once the first list read ended.
+    void holdForDatabaseCheck();
+    void startHeldDatabaseCheck();
     void checkDatabaseInBackground();
     // A check that could not run (a busy or refused file) is no passed check: it is tried again
     // after a pause, and the start's writes go on waiting.

@@ -132,6 +132,17 @@ QString MainWindow::unpackOverDamagedData(bool running)
     return running ? unpackBackup(this, true) : unpackBackup(nullptr, false);
 }
 
+void MainWindow::holdForDatabaseCheck()
+{
+    m_checkPending = m_db && !m_db->isMysql && m_db->damageCheckSkipped();
+}
+
+void MainWindow::startHeldDatabaseCheck()
+{
+    if (m_checkPending && m_damageCheckTries == 0)
+        checkDatabaseInBackground();
+}
+
 void MainWindow::checkDatabaseInBackground()
 {
     if (!m_db || m_db->isMysql || !m_db->damageCheckSkipped() || m_damageCheck.isRunning() || m_workersStopped)
@@ -184,7 +195,7 @@ void MainWindow::whenDatabaseChecked(std::function<void()> step)
 
 void MainWindow::databaseChecked()
 {
-    if (!m_checkPending || m_workersStopped || !m_damageCheck.isFinished())
+    if (!m_checkPending || m_workersStopped || m_damageCheckTries == 0 || !m_damageCheck.isFinished())
         return;
     // Between the tries of a check that could not run the file is not known to be sound.
     if (!DatabaseDamage::writesStopped() && m_damageCheck.result().outcome == DatabaseDamage::FileCheck::NotRun)

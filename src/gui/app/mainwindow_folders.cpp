@@ -479,6 +479,8 @@ void MainWindow::showCurrentFolderAnew()
         m_listRefresh->cancel();
     m_refreshAfterLoad = false;
     ++m_listLoadCount;
+    // No read ends now to start the check the start's writes wait for.
+    startHeldDatabaseCheck();
     ui->itemlist->clear();
     UpdateButtons();
 }
