@@ -379,8 +379,8 @@ void TestFeed::staleServerBoxCloses()
     change(false);
     QCOMPARE(shown, QStringList({ServerReachability::lostText(), ServerReachability::backText(),
                                  ServerReachability::lostText()}));
-    // In the order the boxes were answered: the last one, then the two it and its predecessor closed.
-    QCOMPARE(closedByNext, QList<bool>({false, true, true}));
+    // Each box but the last was closed by the next change, which opened once it was gone.
+    QCOMPARE(closedByNext, QList<bool>({true, true, false}));
 }
 
 void TestFeed::popUpWaitsForAnOpenWindow()
