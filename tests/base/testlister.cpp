@@ -1189,7 +1189,9 @@ void TestLister::round()
     const int later = addAd({{"folder", -3}, {"planning", "2999-01-01 10:00:00"}});
     const int foreign = addAd({{"pcname", "anderer-pc"}, {"marker", -5}});
     const int paused = addAd({{"folder", -9}, {"canextend", 10}});
-    const int first = addAd({{"marker", 1}, {"title", "Erstes"}});
+    // Posted on MarktDe: a posting shows its progress entry once a marketplace answered.
+    answerMarketplaces();
+    const int first = marktDeAd({{"marker", 1}, {"title", "Erstes"}});
     if (second == QLatin1String("online"))
         addAd({{"marker", 2}, {"marktdeid", "M1"}, {"folderold", -7}});
     else if (second == QLatin1String("template"))
@@ -1283,7 +1285,6 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
                                                {Wait::NoConnection, 30}}));
     const QString told = QStringLiteral("newaderror:Keine Internetverbindung (127.0.0.1 nicht erreichbar). Die Anzeigen "
                                         "bleiben im Ausgang, nächster Versuch in 30 Sekunden.");
-    const QString progress = QStringLiteral("progress:Anzeige wird gerade bearbeitet");
     // What the feed keeps: the entries sent less those taken back, as the database holds them.
     QList<int> gone;
     for (const QList<QVariant> &signal : withdrawn)
@@ -1302,16 +1303,15 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
         stored << row.value(QStringLiteral("infotype")).toString() + QLatin1Char(':')
                 + row.value(QStringLiteral("textinfo")).toString();
     QCOMPARE(stored, kept);
-    QCOMPARE(stored.size(), 4);
+    QCOMPARE(stored.size(), 3);
     QCOMPARE(stored.filter(told).size(), 2);
     QCOMPARE(stored.first(), told);
-    QCOMPARE(stored.at(1), progress);
-    QVERIFY2(stored.at(2).startsWith(QStringLiteral("newaderror:")) && !stored.at(2).contains(QLatin1String("Internet")),
-             qPrintable(stored.at(2)));
+    QVERIFY2(stored.at(1).startsWith(QStringLiteral("newaderror:")) && !stored.at(1).contains(QLatin1String("Internet")),
+             qPrintable(stored.at(1)));
     QCOMPARE(stored.last(), told);
-    // The progress entries of the four postings put off went; the one of the posting that got its answer stays.
-    QCOMPARE(sentProgress.size(), 5);
-    QCOMPARE(gone, (QList<int>{sentProgress.at(0), sentProgress.at(1), sentProgress.at(2), sentProgress.at(4)}));
+    // Only the posting that got its answer showed its progress entry, and took it back at its end.
+    QCOMPARE(sentProgress.size(), 1);
+    QCOMPARE(gone, sentProgress);
     // The notice comes once per spell, under the entry's title.
     const QString notice = QStringLiteral("Anzeigen im Ausgang§§§") + told.mid(told.indexOf(QLatin1Char(':')) + 1);
     QStringList notices;
@@ -1553,7 +1553,8 @@ void TestLister::networkEditionTakesOnlyItsOwnOutbox()
     qApp->setProperty("mysqlsyncworkstation", true);
 
     const int foreign = addAd({{"pcname", "anderer-pc"}, {"marker", -5}, {"title", "Fremd"}});
-    const int own = addAd({{"marker", 1}, {"title", "Eigen"}});
+    answerMarketplaces();
+    const int own = marktDeAd({{"marker", 1}, {"title", "Eigen"}});
     const int due = addAd({{"folder", -3}, {"planning", "2020-01-01 10:00:00"}, {"pcname", ""}, {"marker", 5}});
     runOneRound();
 
@@ -1639,7 +1640,8 @@ void TestLister::twoListersPostAnAdOnce()
     QCOMPARE(column(ad, "lasterror"), QString());
     QCOMPARE(entries(), QStringList({"progress:Anzeige wird gerade bearbeitet",
                                      "newad:Die Anzeige wurde erfolgreich auf MarktDe inseriert"}));
-    QCOMPARE(entriesOf(QStringLiteral("progress")), 1);
+    // The posting's progress entry went with its end; the worker that left the ad wrote none.
+    QCOMPARE(entriesOf(QStringLiteral("progress")), 0);
     QCOMPARE(counters(), QString("-2:-1 -9:1"));
 }
 

@@ -1,5 +1,7 @@
 #include "mysqltestenv.h"
+#include "clienttestkit.h"
 #include "standinserver.h"
+#include "willhabenflow.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
@@ -18,10 +20,12 @@
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 #include "storage/serverreachability.h"
+#include "workers/ebaykl_lister.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <QLabel>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -66,6 +70,99 @@ void addAdRow(MainWindow &window, const QString &id)
     adList(window)->addTopLevelItem(row);
 }
 
+
+// The marketplaces as the listing worker meets them, each answering a new listing; willhaben
+// refuses it, Shpock asks for a captcha.
+void answerPostings(StandInServer &server)
+{
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
+    settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
+    settings.setValue(QStringLiteral("quoka/categoryUserId"), QStringLiteral("cat4u7x2z"));
+    const QList<QPair<const char *, QString>> hosts{
+        {"avapiurl", QStringLiteral("/relay")},        {"ebayklapiurl", QString()},
+        {"ebayklweburl", QStringLiteral("/web")},      {"marktdeapiurl", QStringLiteral("/m")},
+        {"quokaapiurl", QStringLiteral("/api")},       {"quokaweburl", QStringLiteral("/web")},
+        {"shpockapiurl", QStringLiteral("/shp")},      {"willhabenurl", QStringLiteral("/wh")},
+        {"timeserviceurl", QStringLiteral("/maker")}};
+    for (const auto &host : hosts)
+        qApp->setProperty(host.first, server.url(host.second));
+    server.on("GET", "/maker/adverdo_v2/v2_gettime.php", StandInReply::text("1700000000"));
+    server.on("GET", "/relay/peek.php", StandInReply::text("ok"));
+    server.on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"E1"}}})"));
+    server.on("POST", "/m/webservice/rest/v3/json/createAdvert",
+              StandInReply::json(R"({"fault":null,"result":{"advertId":"N1"}})"));
+    server.on("POST", "/m/webservice/rest/v3/json/activateAdvert", StandInReply::json(R"({"result":{}})"));
+    server.on("GET", "/api/GetAdNumber",
+              StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AdInfoSet":{"adnumber":555}}})"));
+    server.on("GET", "/api/GetCategory",
+              StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"Categories":[{"catpathno":"03_0100_07","adplaceid":77}]}})"));
+    server.on("GET", "/web/services/qai/qac/get_city_info.php",
+              StandInReply::json(R"({"result_set":[{"display_text":"10115 Berlin","city_id":"1","zip_code_id":"2","suburb_id":"3"}]})"));
+    server.on("POST", "/api/InsertAd",
+              StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":17,"ResultMessage":"Titel fehlt"}}})"));
+    server.on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"id": 5, "uuid": "u-42"})"));
+    qApp->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW"}</ListItemNEW>)"
+                                                   R"(<AddItemImage>{"query":"AddItemImage"}</AddItemImage>)"));
+    WillhabenFlow::Flow willhaben;
+    willhaben.publishLocation = "/iad/adinput/done?error=true";
+    server.setFallback([willhaben](const RecordedRequest &request) {
+        if (request.path.startsWith(QLatin1String("/wh/")))
+            return willhaben.answer(request);
+        if (!request.path.startsWith(QLatin1String("/shp/")))
+            return StandInReply::json("{}", 404);
+        if (request.body.contains("LocationSearch"))
+            return StandInReply::json(R"({"data":{"locationSearch":[{"displayName":"Wien","geocodeResult":"{}"}]}})");
+        return StandInReply::json(R"({"errors":[{"message":"recaptcha required"}]})");
+    });
+}
+
+// An outbox ad to be posted on these marketplaces, each on an account of its own.
+int outboxAd(Dbfunc &db, const QStringList &markets, bool ebayAccountActive)
+{
+    const auto account = [&db](const QString &platform, const QVariantMap &extra) {
+        QVariantMap values{{"accountname", platform},
+                           {"platform", platform},
+                           {"username", QStringLiteral("anna@example.de")},
+                           {"password", ClientTestKit::scrambled(QStringLiteral("geheim"))},
+                           {"active", 1},
+                           {"postalcode", QStringLiteral("10115")},
+                           {"citylong", QStringLiteral("48.2, 16.37|Wien")}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            values[it.key()] = it.value();
+        return db.insertSqlClean(values, QStringLiteral("accounts"));
+    };
+    QVariantMap ad{{"title", QStringLiteral("Fahrrad")}, {"desc", QStringLiteral("Gut erhalten")},
+                   {"price", 25},                        {"folder", -2},
+                   {"folderold", -9},                    {"pcname", Statics::GetComputerNameFromPC()},
+                   {"ebay_active", 0},                   {"postalcode", QStringLiteral("10115 [3331]")}};
+    QList<QPair<QString, int>> platformRows;
+    for (const QString &market : markets) {
+        if (market == QLatin1String("marktde"))
+            ad.insert({{"account_marktde", account(QStringLiteral("markt.de"), {})},
+                       {"marktde_active", 1},
+                       {"marktdecatid", "1801000000"}});
+        else if (market == QLatin1String("quoka"))
+            ad.insert({{"account_quoka",
+                        account(QStringLiteral("Quoka"),
+                                {{"token", R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":)"
+                                           R"({"cusno":"C-77","elmid":12,"securitykey":"sk 1"}}})"}})},
+                       {"quoka_active", 1},
+                       {"quokacatid", "03_0100_07"}});
+        else if (market == QLatin1String("ebay"))
+            ad.insert({{"account", account(QStringLiteral("eBay Kleinanzeigen"), {{"active", ebayAccountActive ? 1 : 0}})},
+                       {"ebay_active", 1},
+                       {"categoryid", "161"}});
+        else
+            platformRows << qMakePair(market, account(market, {}));
+    }
+    const int id = db.insertSqlClean(ad, QStringLiteral("items"));
+    for (const auto &row : platformRows)
+        db.insertSqlClean({{"ip_parentid", id}, {"ip_platformtype", row.first}, {"ip_account", row.second},
+                           {"ip_active", 1}, {"ip_catid", "77"}},
+                          QStringLiteral("ip_items_platforms"));
+    return id;
+}
 } // namespace
 
 class TestFeed : public QObject
@@ -91,6 +188,8 @@ private slots:
     void noticeRepeatingAnEntryIsListedOnce_data();
     void noticeRepeatingAnEntryIsListedOnce();
     void progressTakenBackLeavesFeedAndRow();
+    void progressEntryLastsAsLongAsThePosting_data();
+    void progressEntryLastsAsLongAsThePosting();
     void popUpWaitsForAnOpenWindow();
     void staleServerBoxCloses();
     void workstationSyncOnTheServer();
@@ -181,12 +280,17 @@ void TestFeed::onlyTodaysHistoryAfterAStart()
         QVERIFY(db.executeSQL(insert, {now.addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                        QStringLiteral("gestern")}));
         QVERIFY(db.executeSQL(insert, {now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("heute")}));
+        // Left by a run that ended during a posting: no posting goes on now.
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
+                                             "infotype,itemid) VALUES (0,0,?,'Anzeige wird gerade bearbeitet','Rad',"
+                                             "'7','progress','')"),
+                              {now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}));
         QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
                                              "infotype,itemid) VALUES (0,0,?,'x (-9,3)','Sync','','sync','')"),
                               {now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}));
     });
     MainWindow window;
-    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 2);
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 3);
     QCOMPARE(window.newsModel()->rowCount(), 1);
     QCOMPARE(window.newsModel()->data(window.newsModel()->index(0, 0), Qt::ToolTipRole).toString(),
              QStringLiteral("heute"));
@@ -379,8 +483,90 @@ void TestFeed::staleServerBoxCloses()
     change(false);
     QCOMPARE(shown, QStringList({ServerReachability::lostText(), ServerReachability::backText(),
                                  ServerReachability::lostText()}));
-    // In the order the boxes were answered: the last one, then the two it and its predecessor closed.
-    QCOMPARE(closedByNext, QList<bool>({false, true, true}));
+    // Each box but the last was closed by the next change, which opened once it was gone.
+    QCOMPARE(closedByNext, QList<bool>({true, true, false}));
+}
+
+void TestFeed::progressEntryLastsAsLongAsThePosting_data()
+{
+    QTest::addColumn<QStringList>("markets"); // where the ad goes, in the order the worker posts
+    QTest::addColumn<QString>("road");        // how the posting ends
+    QTest::addColumn<bool>("shown");          // a marketplace answered: the entry stood in the feed meanwhile
+    QTest::newRow("MarktDe listed") << QStringList{"marktde"} << "listed" << true;
+    QTest::newRow("eBay Kleinanzeigen listed") << QStringList{"ebay"} << "listed" << true;
+    QTest::newRow("Quoka refuses") << QStringList{"quoka"} << "refused" << true;
+    QTest::newRow("willhaben refuses") << QStringList{"willhaben.at"} << "refused" << true;
+    QTest::newRow("Shpock asks for a captcha") << QStringList{"shpock"} << "put back" << true;
+    QTest::newRow("MarktDe offline") << QStringList{"marktde"} << "offline" << false;
+    QTest::newRow("eBay Kleinanzeigen offline") << QStringList{"ebay"} << "offline" << false;
+    QTest::newRow("MarktDe listed, then offline") << QStringList{"marktde", "ebay"} << "offline" << true;
+    QTest::newRow("eBay Kleinanzeigen account off") << QStringList{"ebay"} << "account off" << false;
+    QTest::newRow("program ends after MarktDe") << QStringList{"marktde", "ebay"} << "program end" << true;
+}
+
+// "Anzeige wird gerade bearbeitet" goes from the feed and the outbox row when the posting ends,
+// whatever its end, and never shows for a posting put off before a marketplace answered.
+void TestFeed::progressEntryLastsAsLongAsThePosting()
+{
+    QFETCH(QStringList, markets);
+    QFETCH(QString, road);
+    QFETCH(bool, shown);
+    StandInServer server;
+    answerPostings(server);
+    const auto closed = [](const QString &path) {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(ClientTestKit::closedPort()).arg(path);
+    };
+    if (road == QLatin1String("offline"))
+        qApp->setProperty(markets.last() == QLatin1String("ebay") ? "avapiurl" : "marktdeapiurl",
+                          closed(markets.last() == QLatin1String("ebay") ? QStringLiteral("/relay") : QStringLiteral("/m")));
+    const auto resetProperties = qScopeGuard([] {
+        qApp->setProperty("AppDown", 0);
+        qApp->setProperty("shpockdata", QVariant());
+    });
+
+    MainWindow window;
+    const int ad = outboxAd(*window.database(), markets, road != QLatin1String("account off"));
+    clickFolder(window, -2);
+    AdListItem *row = window.IsItemWithIdHere(QString::number(ad));
+    QVERIFY(row);
+    bool listed = false;
+    connect(window.newsModel(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first) {
+        const NewsItem *item = window.newsModel()->GetItem(window.newsModel()->index(first, 0));
+        if (!item || item->infotype != QLatin1String("progress"))
+            return;
+        listed = true;
+        if (road == QLatin1String("program end"))
+            qApp->setProperty("AppDown", 1);
+    });
+    EbayKl_Lister lister;
+    lister.openDatabase();
+    connect(&lister, &EbayKl_Lister::sendaddNewsItem, &window, [&window](const NewsItem &item) { window.addNewsItem(item); });
+    connect(&lister, &EbayKl_Lister::sendremoveNewsItem, &window, &MainWindow::removeNewsItem);
+    const QString title = QStringLiteral("Fahrrad");
+    QVERIFY(lister.doList(QString::number(ad), &title));
+
+    QCOMPARE(listed, shown);
+    QStringList progress;
+    for (int i = 0; i < window.newsModel()->rowCount(); ++i) {
+        const NewsItem *item = window.newsModel()->GetItem(window.newsModel()->index(i, 0));
+        if (item && item->infotype == QLatin1String("progress"))
+            progress << item->textinfo;
+    }
+    QCOMPARE(progress, QStringList());
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='progress'")), 0);
+    if ((row = window.IsItemWithIdHere(QString::number(ad))))
+        QVERIFY2(!row->data(0, Qt::UserRole + 20).toString().startsWith(QStringLiteral("PROGRESS")),
+                 qPrintable(row->data(0, Qt::UserRole + 20).toString()));
+    // The posting took the road named: what the worker left in the ad says so.
+    const QString status = window.database()->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {ad});
+    if (road == QLatin1String("refused"))
+        QVERIFY2(!status.isEmpty() && !status.startsWith(QStringLiteral("WILLSEND")), qPrintable(status));
+    else if (road == QLatin1String("put back"))
+        QVERIFY2(status.startsWith(QStringLiteral("WILLSEND")), qPrintable(status));
+    else if (road == QLatin1String("listed"))
+        QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad}), QString("-9"));
+    else
+        QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad}), QString("-2"));
 }
 
 void TestFeed::popUpWaitsForAnOpenWindow()

@@ -27,6 +27,8 @@
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
+#include "storage/serverreachability.h"
+#include "storage/usernotice.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -202,6 +204,8 @@ private slots:
     void importFeedsTheWindow();
     void programEndDuringAnImport_data();
     void programEndDuringAnImport();
+    void noticeWaitsForTheImportQuestion_data();
+    void noticeWaitsForTheImportQuestion();
     void betaCommandWaitsForAnOpenDialog();
     void updateNoticeOncePerRun();
     void endLeavesNoAccountCheckBehind();
@@ -1191,6 +1195,111 @@ void TestMainWindow::updateNoticeOncePerRun()
     window.on_newslist_doubleClicked(shown);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(recorder.urls, (QList<QUrl>{downloadPage, downloadPage}));
+}
+
+void TestMainWindow::noticeWaitsForTheImportQuestion_data()
+{
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("text"); // how the box that tells it begins
+    QTest::newRow("server not reachable") << "lost" << ServerReachability::lostText();
+    QTest::newRow("server reachable again") << "back" << ServerReachability::backText();
+    QTest::newRow("backup finished") << "backup" << "Das Backup wurde hier erstellt: ";
+    QTest::newRow("update found") << "update" << "Ein neues Update ist verfügbar!";
+    QTest::newRow("storage notice") << "storage" << "Hinweis der Datenbank";
+}
+
+// A box the program opens by itself never covers the question the import waits on, where the
+// seller's click would land on it: it opens once the question is answered and the import closed.
+void TestMainWindow::noticeWaitsForTheImportQuestion()
+{
+    QFETCH(QString, notice);
+    QFETCH(QString, text);
+    const QString path = m_dir->filePath(QStringLiteral("refused.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("title;account\nAnzeige 1;0\nAnzeige 2;0\nAnzeige 3;0\n");
+    }
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON items WHEN NEW.title='Anzeige 2' "
+                                             "BEGIN SELECT RAISE(ABORT, 'refused row'); END")));
+        db.setOption(QStringLiteral("backuppath_linux"), m_dir->filePath(QStringLiteral("backups")));
+    }
+    Dbfunc::Close();
+    StandInServer server;
+    server.on("GET", QStringLiteral("/downloads/mac/appcast.xml"),
+              StandInReply::text("<item><enclosure sparkle:version=\"9.9.9\"/></item>"));
+    UrlRecorder pages;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &pages, "open");
+    const auto unsetPages = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); });
+
+    MainWindow window;
+    qApp->setProperty("helpurl", standInBase(server));
+    auto *status = window.findChild<QLabel *>("StatusInfoLabel");
+    // The notice comes while the question waits, and has reached the window before it is answered.
+    const std::function<void()> arrive = [&] {
+        if (notice == QLatin1String("lost") || notice == QLatin1String("back")) {
+            QVERIFY(QMetaObject::invokeMethod(&window, "serverReachabilityChanged", Qt::DirectConnection,
+                                              Q_ARG(bool, notice == QLatin1String("back"))));
+        } else if (notice == QLatin1String("backup")) {
+            window.findChild<QAction *>("actionDatenbank_sichern")->trigger();
+            // The end's status comes just before the end itself.
+            QVERIFY(QTest::qWaitFor([status] { return status->text().endsWith(QStringLiteral("Backup beendet")); }, 30000));
+        } else if (notice == QLatin1String("update")) {
+            window.InitUpdater();
+        } else {
+            UserNotice::show(UserNotice::Information, text);
+        }
+        QTest::qWait(200);
+    };
+
+    bool asking = false;
+    QStringList overQuestion;
+    QStringList afterQuestion;
+    DialogRunner::setHandler([&](QDialog *dialog) {
+        if (auto *csv = qobject_cast<CsvImport *>(dialog)) {
+            csv->onOpenFile(path);
+            for (QComboBox *box : csv->findChildren<QComboBox *>()) {
+                const QVariant column = box->property("column");
+                if (column.isValid())
+                    box->setCurrentIndex(box->findData(column.toInt() == 0 ? QStringLiteral("title") : QStringLiteral("account")));
+            }
+            QTimer::singleShot(0, csv, &CsvImport::on_buttonBox_accepted);
+            return csv->exec();
+        }
+        const QLabel *content = dialog->findChild<QLabel *>(QStringLiteral("ContentLabel"));
+        const QString shown = content ? content->text() : QString::fromLatin1(dialog->metaObject()->className());
+        if (asking) {
+            overQuestion << shown;
+            return int(QDialog::Accepted);
+        }
+        if (dialog->windowTitle() != QLatin1String("Importfehler")) {
+            afterQuestion << shown;
+            return int(QDialog::Rejected);
+        }
+        asking = true;
+        arrive();
+        asking = false;
+        return int(QDialog::Accepted); // stop the import
+    });
+    window.findChild<QAction *>(QStringLiteral("actionImportieren"))->trigger();
+
+    QVERIFY2(overQuestion.filter(text).isEmpty(), qPrintable(overQuestion.join(QLatin1Char('|'))));
+    QTRY_COMPARE(afterQuestion.filter(text).size(), 1);
+    // The import's own word on where it stopped came first, while its dialog was open.
+    const auto indexOf = [&afterQuestion](const QString &start) {
+        for (int i = 0; i < afterQuestion.size(); ++i) {
+            if (afterQuestion.at(i).startsWith(start))
+                return i;
+        }
+        return -1;
+    };
+    QVERIFY2(indexOf(QStringLiteral("Der Import wurde abgebrochen")) >= 0
+                 && indexOf(QStringLiteral("Der Import wurde abgebrochen")) < indexOf(text),
+             qPrintable(afterQuestion.join(QLatin1Char('|'))));
+    QTest::qWait(300);
+    QCOMPARE(afterQuestion.filter(text).size(), 1);
 }
 
 void TestMainWindow::endLeavesNoAccountCheckBehind()

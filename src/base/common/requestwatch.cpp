@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
+#include <QUrl>
 
 namespace RequestWatch {
 namespace {
@@ -38,6 +39,8 @@ void track(QNetworkReply *reply)
         for (NoConnectionProbe *probe = t_probe; probe; probe = probe->m_outer) {
             if (!lost) {
                 probe->m_answered = true;
+                if (probe->m_whenAnswered)
+                    probe->m_whenAnswered(reply->url());
                 continue;
             }
             if (!probe->m_met)

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QNetworkReply;
+class QUrl;
 
 // Watches the requests of the program's network managers for two things a worker needs:
 // whether a request of its thread found no connection at all, and the end of the program,
@@ -46,6 +49,8 @@ public:
     QString host() const { return m_host; }
     // A request reached its host (any answer, an error status too).
     bool answered() const { return m_answered; }
+    // Called, on this thread, for every request that reaches its host, with its address.
+    void whenAnswered(std::function<void(const QUrl &)> call) { m_whenAnswered = std::move(call); }
 
 private:
     friend void track(QNetworkReply *reply);
@@ -53,6 +58,7 @@ private:
     bool m_met = false;
     bool m_answered = false;
     QString m_host;
+    std::function<void(const QUrl &)> m_whenAnswered;
 };
 
 } // namespace RequestWatch

@@ -95,7 +95,7 @@ public slots:
 
 signals:
     void sendaddNewsItem(NewsItem data);
-    // An entry sent before is gone from the database (the progress entry of a posting put off).
+    // An entry sent before is gone from the database (the progress entry of a posting that ended).
     void sendremoveNewsItem(NewsItem data);
     void SendError(QString errorMessage);
     void ChangeFolderCount(int folder, int changevalue, bool setcount);
@@ -121,7 +121,11 @@ private:
         bool leftOutbox = false; // filed out of the outbox despite a failure
         bool released = false; // the hold went with the filing
         QString heldError; // the ad's status text before the hold, back when the posting is put off
-        int progressEntry = 0; // the id of its progress entry, 0 when none was written
+        // Its progress entry, written with the hold and shown once a marketplace answered. It
+        // goes when the posting ends, whatever the end.
+        int progressEntry = 0; // 0 when none was written
+        NewsItem progress;     // as the database holds it; id 0 when it could not be read
+        bool progressShown = false;
         // What the eBay Kleinanzeigen step learned, written with the filing.
         QList<QPair<QString, QVariantList>> writeBack;
         QStringList workEntries;
@@ -147,6 +151,10 @@ private:
     // A marketplace met no connection, or the program ends: the posting stops, the ad waits
     // in the outbox as it was, and its progress entry goes.
     void putOff(Posting &posting);
+    // The posting's progress entry: sent once, when a marketplace answered; taken back when the
+    // posting ends (from the feed only when it was sent).
+    void showProgress(Posting &posting);
+    void dropProgress(Posting &posting);
     // The pass met no connection: said once per offline spell, in the feed and as a notice.
     void tellNoConnection(const QString &adId, const QString &host);
     bool isDuplicate(Market market, const Row &row);

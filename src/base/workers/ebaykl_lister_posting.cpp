@@ -5,6 +5,7 @@
 
 #include "common/requestwatch.h"
 #include "common/statics.h"
+#include "marketplaces/formserviceclient.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 #include "workers/threadhelper.h"
@@ -12,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+
+#include <utility>
 
 using namespace ListerText;
 
@@ -92,15 +95,33 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     const bool held = m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror='', is_edit=1 WHERE id=? AND is_edit=0"),
                                        {posting.id}, &taken)
         && taken == 1;
-    if (held && progressTitle)
+    if (held && progressTitle) {
         posting.progressEntry = writeEntry(m_db, QStringLiteral("progress"), *progressTitle,
                                            ui("Anzeige wird gerade bearbeitet"), adId, QString(""));
+        m_heldEntries.removeAll(posting.progressEntry);
+    }
     m_holdEntries = false;
     if (!m_db->endWork(started, held)) {
         m_heldEntries.clear();
         return false;
     }
-    sendHeldEntries(m_db);
+    // The progress entry goes when the posting ends, on every road, after the ad's own state.
+    struct EndOfProgress
+    {
+        EbayKl_Lister *worker;
+        Posting &posting;
+        ~EndOfProgress() { worker->dropProgress(posting); }
+    } endOfProgress{this, posting};
+    // It is shown once a marketplace answered: a posting put off before, while offline, leaves
+    // nothing in the feed. The maker's clock, asked first, says nothing of the marketplaces.
+    if (posting.progressEntry > 0)
+        posting.progress = m_db->selectNews(QStringLiteral("id=") + QString::number(posting.progressEntry)).value(0);
+    RequestWatch::NoConnectionProbe reached;
+    const QString clock = FormServiceClient::timeServiceUrl();
+    reached.whenAnswered([this, &posting, &clock](const QUrl &url) {
+        if (!url.toString().startsWith(clock))
+            showProgress(posting);
+    });
     const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
     // Deleted between the queue query and now: nothing to post, nothing to touch.
     if (ads.isEmpty())
@@ -225,22 +246,33 @@ void EbayKl_Lister::putOff(Posting &posting)
     posting.ended = true;
     // An ad whose failure was already told stays parked with it, as after any failure.
     posting.release = false;
-    const bool started = m_db->beginWork();
-    bool ok = true;
-    if (posting.allOk) {
-        // An empty status goes back as '' (the column takes no NULL).
-        const QString status = posting.heldError.isNull() ? QStringLiteral("") : posting.heldError;
-        ok = m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=? AND is_edit=1"),
-                              {status, posting.id});
-    }
-    // Nothing was worked on after all: the feed keeps no entry saying so.
-    const int progress = posting.progressEntry;
-    if (progress > 0)
-        ok = ok && m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE id=?"), {progress});
-    if (!m_db->endWork(started, ok) || progress <= 0)
+    if (!posting.allOk)
+        return;
+    // An empty status goes back as '' (the column takes no NULL).
+    const QString status = posting.heldError.isNull() ? QStringLiteral("") : posting.heldError;
+    m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=? AND is_edit=1"),
+                     {status, posting.id});
+}
+
+void EbayKl_Lister::showProgress(Posting &posting)
+{
+    if (posting.progress.id <= 0 || std::exchange(posting.progressShown, true))
+        return;
+    emit sendaddNewsItem(posting.progress);
+}
+
+void EbayKl_Lister::dropProgress(Posting &posting)
+{
+    const int entry = std::exchange(posting.progressEntry, 0);
+    if (entry <= 0)
+        return;
+    // Left behind, it would not be listed again: a start lists no progress entries.
+    if (!m_db->executeSQL(QStringLiteral("DELETE FROM itemshistory WHERE id=?"), {entry}))
+        qWarning() << "Lister: the progress entry" << entry << "could not be removed:" << m_db->lastError;
+    if (!std::exchange(posting.progressShown, false))
         return;
     NewsItem gone;
-    gone.id = progress;
+    gone.id = entry;
     gone.infotype = QStringLiteral("progress");
     gone.platform = posting.adId;
     emit sendremoveNewsItem(gone);

@@ -8,6 +8,7 @@
 #include "common/confirmdialog.h"
 #include "common/dialogrunner.h"
 #include "common/flowlayout.h"
+#include "common/noticegate.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "common/translators.h"
@@ -227,7 +228,10 @@ MainWindow::MainWindow(QWidget *parent)
             InitThreads();
             QTimer::singleShot(kUpdaterStartDelayMs, this, &MainWindow::InitUpdater);
         } else {
-            QTimer::singleShot(kFirstSettingsDelayMs, this, &MainWindow::on_actionEinstellungen_triggered);
+            QTimer::singleShot(kFirstSettingsDelayMs, this, [this] {
+                NoticeGate::instance()->run(this, [this] { on_actionEinstellungen_triggered(); },
+                                            QStringLiteral("firstsettings"));
+            });
         }
     });
     if (m_db->isMysql)

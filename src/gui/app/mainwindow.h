@@ -580,8 +580,6 @@ private:
     void watchServerReachability();
 private slots:
     void serverReachabilityChanged(bool reachable);
-private:
-    QPointer<QDialog> m_serverBox;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -620,6 +618,8 @@ private:
     bool writeTestRow();
     // Damage met while running stopped all writing: told once, with the offer of a restore.
     void databaseDamageFound();
+    bool damageUntold() const;
+    void tellDatabaseDamage();
     // Swaps the backup unpacked while running in, once every connection has closed.
     void swapInAtEnd(const QString &dataDir);
     QString backupFolder() const;

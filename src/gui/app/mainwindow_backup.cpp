@@ -4,6 +4,7 @@
 #include "app/foldercompressor.h"
 #include "app/instancelock.h"
 #include "common/dialogrunner.h"
+#include "common/noticegate.h"
 #include "common/statics.h"
 #include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
@@ -66,7 +67,7 @@ void MainWindow::on_actionDatenbank_sichern_triggered()
     connect(job, &FolderCompressor::sendNotification, this, [note](const QString &text) { *note = text; });
     connect(job, &FolderCompressor::jobDone, this, [this, note](bool ok) {
         const QStringList parts = note->split(QStringLiteral("§§§"));
-        Statics::showMessage(this, parts.value(1, *note), ok ? 0 : 2);
+        NoticeGate::instance()->showMessage(this, parts.value(1, *note), ok ? 0 : 2);
     });
     startCompressor(job, false);
 }
@@ -178,11 +179,12 @@ void MainWindow::damageCheckEnded()
         return;
     }
     qWarning().noquote() << "Database check given up after" << m_damageCheckTries << "tries:" << check.text;
-    Statics::showMessage(this,
-                         tr("Adverdo konnte die Datenbank im Datenverzeichnis %1 nicht prüfen (%2). Ohne Prüfung "
-                            "startet kein Abgleich im Hintergrund. Bitte beende Adverdo und starte es dann neu.")
-                             .arg(QDir::toNativeSeparators(m_db->getCurrentDataDir()), check.text),
-                         2);
+    NoticeGate::instance()->showMessage(
+        this,
+        tr("Adverdo konnte die Datenbank im Datenverzeichnis %1 nicht prüfen (%2). Ohne Prüfung startet kein Abgleich "
+           "im Hintergrund. Bitte beende Adverdo und starte es dann neu.")
+            .arg(QDir::toNativeSeparators(m_db->getCurrentDataDir()), check.text),
+        2);
 }
 
 void MainWindow::whenDatabaseChecked(std::function<void()> step)
@@ -216,12 +218,25 @@ void MainWindow::databaseChecked()
         step();
 }
 
-// The damaged database can't take the note of a pending restore either: the unpacked backup
-// waits until the program has ended and closed every connection.
 void MainWindow::databaseDamageFound()
 {
-    // A restore swapped in since the damage was met starts afresh.
-    if (m_damageTold || !DatabaseDamage::writesStopped() || !m_db || m_db->isMysql)
+    if (!damageUntold())
+        return;
+    // Met by a worker or a check, not asked for: it waits for a dialog the user is answering.
+    NoticeGate::instance()->run(this, [this] { tellDatabaseDamage(); }, QStringLiteral("databasedamage"));
+}
+
+// A restore swapped in since the damage was met starts afresh.
+bool MainWindow::damageUntold() const
+{
+    return !m_damageTold && DatabaseDamage::writesStopped() && m_db && !m_db->isMysql;
+}
+
+// The damaged database can't take the note of a pending restore either: the unpacked backup
+// waits until the program has ended and closed every connection.
+void MainWindow::tellDatabaseDamage()
+{
+    if (!damageUntold())
         return;
     reportDamagedDatabase();
     const QString restoreDir = unpackOverDamagedData(true);

@@ -76,7 +76,9 @@ void MainWindow::initNewsList()
     const QList<NewsItem> newest = m_db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
     const QDate today = QDate::currentDate();
     for (auto it = newest.crbegin(); it != newest.crend(); ++it) {
-        if (it->indate.date() == today)
+        // A progress entry stands for a posting of this run that is going on; one read now was
+        // left by a run that ended during it, or belongs to another workstation's posting.
+        if (it->indate.date() == today && it->infotype != QLatin1String("progress"))
             addNewsItem(*it, QString::fromLatin1(kOnlyLoad));
     }
 }

@@ -1,6 +1,7 @@
 // Tray messages, conversation and chat pop-ups, and the alert banner.
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
+#include "common/noticegate.h"
 #include "common/statics.h"
 #include "conversations/conversationpopup.h"
 #include "conversations/conversations.h"
@@ -47,7 +48,8 @@ void MainWindow::sendNotification(const QString &noti)
 
 bool MainWindow::popUpMustWait()
 {
-    return qApp->property("windowIsOpen").toInt() == 1 || qApp->property("i_write_a_message").toInt() == 1;
+    return qApp->property("windowIsOpen").toInt() == 1 || qApp->property("i_write_a_message").toInt() == 1
+           || NoticeGate::questionPending();
 }
 
 void MainWindow::openPopUp(const QString &id)

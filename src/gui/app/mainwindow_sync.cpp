@@ -2,8 +2,7 @@
 // presence in "clients" and the actions other workstations left in "clients_info".
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
-#include "common/confirmdialog.h"
-#include "common/dialogrunner.h"
+#include "common/noticegate.h"
 #include "common/statics.h"
 #include "conversations/conversations.h"
 #include "storage/dbfunc.h"
@@ -157,19 +156,12 @@ void MainWindow::serverReachabilityChanged(bool reachable)
 {
     if (m_workersStopped)
         return;
-    // The box of the last change is stale now: each outage leaves one box at a time, not a pile.
-    if (m_serverBox)
-        m_serverBox->reject();
     // What was read while the server was gone is missing from the list.
     if (reachable)
         reloadData(QString());
-    auto *box = new ConfirmDialog(this, QString(),
-                                  reachable ? ServerReachability::backText() : ServerReachability::lostText(), true,
-                                  reachable ? 0 : 1, false);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    m_serverBox = box;
-    DialogRunner::exec(box);
+    // The box of the last change is stale now: each outage leaves one box at a time, not a pile.
+    NoticeGate::instance()->showMessage(this, reachable ? ServerReachability::backText() : ServerReachability::lostText(),
+                                        reachable ? 0 : 1, QStringLiteral("serverreachability"));
 }
 
 void MainWindow::applyClientAction(const QString &action)

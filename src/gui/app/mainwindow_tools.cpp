@@ -14,6 +14,7 @@
 #include "common/dialogrunner.h"
 #include "common/statics.h"
 #include "common/inputdialog.h"
+#include "common/noticegate.h"
 #include "conversations/conversations.h"
 #include "csvimport/csvimport.h"
 #include "settings/settingspassword.h"
@@ -66,7 +67,10 @@ UpdateChecker *MainWindow::updater()
                                       UpdateChecker::betaBuild(), this);
         connect(m_updater, &UpdateChecker::updateFound, this, &MainWindow::showUpdateNotice);
         connect(m_updater, &UpdateChecker::betaFound, this, [this] {
-            QTimer::singleShot(kBetaDialogDelayMs, this, &MainWindow::on_actionAuf_Update_berpr_fen_triggered);
+            QTimer::singleShot(kBetaDialogDelayMs, this, [this] {
+                NoticeGate::instance()->run(this, [this] { on_actionAuf_Update_berpr_fen_triggered(); },
+                                            QStringLiteral("beta"));
+            });
         });
     }
     return m_updater;
@@ -82,11 +86,17 @@ void MainWindow::InitUpdater()
 void MainWindow::showUpdateNotice(const QString &offered, const QString &current, bool firstInRun)
 {
     if (firstInRun) {
-        Statics::showMessage(nullptr,
-                             tr("Ein neues Update ist verfügbar! Ich öffne im Hintergrund die Download Seite, lade "
-                                "und installiere die aktuelle Version"),
-                             0);
-        QDesktopServices::openUrl(QUrl(updater()->downloadPageUrl()));
+        // Found by the timer: the box waits for a dialog the user is answering, the page for the box.
+        NoticeGate::instance()->run(
+            this,
+            [this] {
+                Statics::showMessage(nullptr,
+                                     tr("Ein neues Update ist verfügbar! Ich öffne im Hintergrund die Download Seite, "
+                                        "lade und installiere die aktuelle Version"),
+                                     0);
+                QDesktopServices::openUrl(QUrl(updater()->downloadPageUrl()));
+            },
+            QStringLiteral("update"));
     }
     if (m_trayIcon)
         m_trayIcon->showMessage(tr("Ein neues Update ist verfügbar"),

@@ -113,3 +113,11 @@ ConfirmDialog::~ConfirmDialog()
 {
     delete m_ui;
 }
+
+ConfirmDialog *ConfirmDialog::message(QWidget *parent, const QString &text, int kind)
+{
+    auto *box = new ConfirmDialog(parent, QString(), text, true, kind, false);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}

@@ -18,6 +18,9 @@ public:
                   bool retryAbort);
     ~ConfirmDialog() override;
 
+    // The program's message box: OK only, window-modal, deleted when closed.
+    static ConfirmDialog *message(QWidget *parent, const QString &text, int kind);
+
 private:
     void fitToScreen(const QRect &area);
 

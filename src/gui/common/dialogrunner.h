@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include <functional>
 
 class QDialog;
@@ -22,4 +24,7 @@ public:
     // Every dialog is handed to this handler until it is cleared.
     static void setHandler(const Handler &handler);
     static void clear();
+
+    // The dialogs running now (shown, or with the test handler), the innermost last.
+    static QList<QDialog *> running();
 };

@@ -2,14 +2,12 @@
 
 #include "common/confirmdialog.h"
 #include "common/dialogrunner.h"
+#include "common/noticegate.h"
 #include "storage/usernotice.h"
 
 void Statics::showMessage(QWidget *parent, QString text, int kind)
 {
-    auto *dialog = new ConfirmDialog(parent, QString(), text, true, kind, false);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    DialogRunner::exec(dialog);
+    DialogRunner::exec(ConfirmDialog::message(parent, text, kind));
 }
 
 bool Statics::showQuestionDialog(QWidget *parent, QString title, QString text)
@@ -22,7 +20,8 @@ bool Statics::showQuestionDialog(QWidget *parent, QString title, QString text)
 
 void Statics::installUserNotices()
 {
+    // Start-up notices may come once the window stands, maybe while a dialog waits for an answer.
     UserNotice::setHandler([](int kind, const QString &text) {
-        showMessage(nullptr, text, kind == UserNotice::Warning ? 1 : 0);
+        NoticeGate::instance()->showMessage(nullptr, text, kind == UserNotice::Warning ? 1 : 0);
     });
 }
