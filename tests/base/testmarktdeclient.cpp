@@ -344,7 +344,7 @@ void TestMarktDeClient::unreachableService_data()
 {
     QTest::addColumn<bool>("kalaydo");
     QTest::addColumn<QString>("checkError");
-    QTest::newRow("MarktDe") << false << "Keine Verbindung zu 127.0.0.1 (Internetverbindung prüfen)";
+    QTest::newRow("MarktDe") << false << "Keine Verbindung zu 127.0.0.1: die Verbindung wurde abgelehnt (Adresse und Port prüfen)";
     QTest::newRow("kalaydo") << true << "Die Zugangsdaten zu kalaydo konnten nicht geprüft werden";
 }
 
@@ -366,7 +366,8 @@ void TestMarktDeClient::unreachableService()
     QVERIFY(!api->PauseAd("1"));
     QCOMPARE(api->GetLastErrorMessage(), QString("Aktion konnte nicht gesetzt werden, Antwort ungültig"));
     QVERIFY(api->GetMyAds(1).isEmpty());
-    QCOMPARE(api->GetLastErrorMessage(), QString("Keine Verbindung zu 127.0.0.1 (Internetverbindung prüfen)"));
+    QCOMPARE(api->GetLastErrorMessage(),
+             QString("Keine Verbindung zu 127.0.0.1: die Verbindung wurde abgelehnt (Adresse und Port prüfen)"));
     QVERIFY(api->ValidateAdExists("1"));
     QCOMPARE(api->GetLastErrorMessage(),
              QString("ValidateAdExists: Aktion konnte nicht gesetzt werden, Antwort ungültig"));
@@ -891,7 +892,7 @@ void TestMarktDeClient::pictureAnswers_data()
     QTest::newRow("empty id list") << false << 200 << QByteArray(R"({"result":{"imageIds":[]}})") << "" << "alt";
     QTest::newRow("no id list") << false << 200 << QByteArray(R"({"result":{}})") << "" << "Keine imageIds gefunden";
     QTest::newRow("error status") << true << 500 << QByteArray(R"({"result":{"imageIds":["I4"]}})") << ""
-                                  << "Error transferring";
+                                  << "127.0.0.1 antwortet mit HTTP-Status 500";
 }
 
 void TestMarktDeClient::pictureAnswers()
@@ -928,7 +929,7 @@ void TestMarktDeClient::setAdvertImages_data()
     QTest::newRow("error status") << false << 500 << QByteArray(R"({"result":{}})") << false
                                   << "Bilder konnten nicht gesetzt werden, Antwort ungültig";
     QTest::newRow("kalaydo reads the error answer") << true << 500 << QByteArray(R"({"result":{}})") << true
-                                                    << "Error transferring";
+                                                    << "127.0.0.1 antwortet mit HTTP-Status 500";
 }
 
 void TestMarktDeClient::setAdvertImages()

@@ -264,7 +264,7 @@ void TestQuokaClient::validation_data()
         << QByteArray(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessageUser":"Bitte \"OK\" klicken"}}})")
         << false << "Bitte \"OK\" klicken";
     QTest::newRow("refused without a message") << 200 << QByteArray(R"({"ResultState":"OK"})") << false << "";
-    QTest::newRow("server error") << 500 << QByteArray("") << false << "Error transferring";
+    QTest::newRow("server error") << 500 << QByteArray("") << false << "127.0.0.1 antwortet mit HTTP-Status 500";
 }
 
 void TestQuokaClient::validation()

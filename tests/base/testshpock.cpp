@@ -322,7 +322,7 @@ void TestShpock::plusLogin_data()
     QTest::newRow("no login key") << StandInReply::json(R"({"data":{}})") << false << true << R"({"data":{}})";
     QTest::newRow("not JSON") << StandInReply::text("<html>") << false << true << "<html>";
     QTest::newRow("HTTP error") << StandInReply::json(R"({"error":1})", 500) << false << true
-                                << "Netzwerkfehler - 404: Error transferring";
+                                << "Netzwerkfehler - 404: 127.0.0.1 antwortet mit HTTP-Status 500";
 }
 
 void TestShpock::plusLogin()

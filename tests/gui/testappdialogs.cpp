@@ -212,7 +212,10 @@ void TestAppDialogs::betaDialogShowsFeed_data()
                                 << "Adverdo Beta 2.1.046.21 (Installiert: 2.1.046.20)" << "Installieren";
     QTest::newRow("same beta") << QByteArray("<currentbeta>2.1.046.20</currentbeta>")
                                << "Dein Adverdo ist bereits die aktuelle Beta" << "Erneut installieren";
-    QTest::newRow("no feed") << QByteArray() << "Dein Adverdo ist bereits die aktuelle Beta" << "Erneut installieren";
+    QTest::newRow("no feed") << QByteArray()
+                             << "Die Beta-Versionen konnten nicht abgerufen werden: 127.0.0.1 antwortet mit HTTP-Status 404: "
+                                "not found"
+                             << "Erneut installieren";
 }
 
 void TestAppDialogs::betaDialogShowsFeed()

@@ -581,11 +581,12 @@ void TestCategories::ebayMetadataOncePerDay()
     QCOMPARE(m_server.requestsTo(QStringLiteral("/relay/metadata.php")).size(), 4);
     QVERIFY(m_db->getOption(QStringLiteral("attr_ref_222_data"), QString()).contains(QLatin1String("declaredType")));
 
-    // No answer: a message and no form.
+    // No answer: a message that says why and no form.
     m_server.on("GET", QStringLiteral("/relay/metadata.php"), StandInReply::text("", 500));
     select(ebay, QStringLiteral("110"));
     QCOMPARE(formOf(ebay)->count(), 0);
-    QCOMPARE(m_messages->messages, QStringList({"Fehler beim holen der Attribute"}));
+    QCOMPARE(m_messages->messages,
+             QStringList({"Fehler beim holen der Attribute (127.0.0.1 antwortet mit HTTP-Status 500)"}));
     QVERIFY(m_db->getOption(QStringLiteral("attr_ref_110"), QString()).isEmpty());
 }
 

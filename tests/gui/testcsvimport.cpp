@@ -692,7 +692,8 @@ void TestCsvImport::addressThatFailsKeepsTheDialog()
     requireChild<QToolButton>(&dialog, "toolButtonURL")->click();
 
     QCOMPARE(answers.shown.size(), 1);
-    QVERIFY2(answers.shown.first().endsWith("|Die angegebene URL scheint nicht gültig zu sein"),
+    QVERIFY2(answers.shown.first().endsWith("|Die angegebene URL scheint nicht gültig zu sein "
+                                            "(127.0.0.1 antwortet mit HTTP-Status 404: not found)"),
              qPrintable(answers.shown.first()));
     QCOMPARE(requireChild<QLineEdit>(&dialog, "FileToImport")->text(), path);
     QCOMPARE(requireChild<QTreeWidget>(&dialog, "Preview")->topLevelItem(0)->text(0), QStringLiteral("Tisch"));

@@ -202,6 +202,13 @@ StandInReply StandInReply::stalled()
     return r;
 }
 
+StandInReply StandInReply::dropped()
+{
+    StandInReply r;
+    r.drop = true;
+    return r;
+}
+
 StandInReply &StandInReply::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append(qMakePair(name, value));
@@ -272,6 +279,10 @@ private:
         const StandInReply reply = m_owner->answer(request);
         if (reply.hang)
             return;
+        if (reply.drop) {
+            socket->disconnectFromHost();
+            return;
+        }
         QByteArray body = reply.gzip ? gzipped(reply.body) : reply.body;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         for (const auto &h : reply.headers)

@@ -25,11 +25,13 @@ struct StandInReply
     int delayMs = 0;    // answer only after this many milliseconds
     bool gzip = false;  // send the body gzip-compressed with "Content-Encoding: gzip"
     bool hang = false;  // never answer (for time-out tests)
+    bool drop = false;  // close the connection without an answer
 
     static StandInReply text(const QByteArray &body, int status = 200);
     static StandInReply json(const QByteArray &body, int status = 200);
     static StandInReply redirect(const QByteArray &location, int status = 302);
     static StandInReply stalled();
+    static StandInReply dropped();
     StandInReply &withHeader(const QByteArray &name, const QByteArray &value);
 };
 

@@ -78,10 +78,13 @@ QString CategoryRequests::ebayCategories(const QString &user, const QString &pas
 }
 
 QString CategoryRequests::ebayMetaData(const QString &user, const QString &password, const QString &token,
-                                       const QString &categoryId)
+                                       const QString &categoryId, QString *failure)
 {
     Api_Ebay_Kleinanzeigen client(user, password, token, nullptr);
-    return client.GetMetaData(urlPart(categoryId));
+    const QString answer = client.GetMetaData(urlPart(categoryId));
+    if (failure)
+        *failure = client.GetLastErrorMessage();
+    return answer;
 }
 
 QString CategoryRequests::marktDeGenericAttributes(const QString &categoryId, Dbfunc *db)

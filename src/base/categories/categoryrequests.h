@@ -27,8 +27,9 @@ public:
 
     // ---- category documents and attribute metadata ----
     static QString ebayCategories(const QString &user, const QString &password, const QString &token);
+    // Failure (when given) names why the request failed, empty when it did not.
     static QString ebayMetaData(const QString &user, const QString &password, const QString &token,
-                                const QString &categoryId);
+                                const QString &categoryId, QString *failure = nullptr);
     static QString marktDeGenericAttributes(const QString &categoryId, Dbfunc *db);
     // The category path from the root as willhaben's public category service answers it.
     static QString willhabenCategoryPath(const QString &categoryId);

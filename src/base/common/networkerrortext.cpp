@@ -1,6 +1,5 @@
 #include "common/networkerrortext.h"
 
-#include <QCoreApplication>
 #include <QNetworkReply>
 
 namespace {
@@ -24,14 +23,6 @@ bool isConnectionError(QNetworkReply::NetworkError error)
     }
 }
 } // namespace
-
-QString networkErrorText(const QNetworkReply *reply)
-{
-    if (isConnectionError(reply->error()))
-        return QCoreApplication::translate("NetworkErrorText", "Keine Verbindung zu %1 (Internetverbindung prüfen)")
-            .arg(reply->url().host());
-    return reply->errorString();
-}
 
 bool metNoConnection(const QNetworkReply *reply)
 {

@@ -1,6 +1,6 @@
 #include "common/replyfailure.h"
 
-#include "common/networkerrortext.h"
+#include "common/replybody.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -91,7 +91,15 @@ QString text(const QNetworkReply *reply, const QByteArray &body)
     const QStringList faults = reply->property(kFaultsProperty).toStringList();
     if (!faults.isEmpty())
         return certificateText(host, faults.join(QStringLiteral(", ")));
-    switch (reply->error()) {
+    // Cut off past its limit: aborted, which must not read as a time-out.
+    if (ReplyBody::tooLarge(reply))
+        return ReplyBody::tooLargeText(ReplyBody::limit(reply->request()));
+    return cause(reply->error(), host, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), body);
+}
+
+QString cause(QNetworkReply::NetworkError error, const QString &host, int status, const QByteArray &body)
+{
+    switch (error) {
     case QNetworkReply::NoError:
         return QString();
     case QNetworkReply::OperationCanceledError: // the reply time-out closes a hanging request
@@ -105,10 +113,38 @@ QString text(const QNetworkReply *reply, const QByteArray &body)
     default:
         break;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400)
         return statusText(host, status, body);
-    return networkErrorText(reply);
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return tr("Keine Verbindung zu %1: der Server wurde nicht gefunden (Internetverbindung und Adresse prüfen)")
+            .arg(host);
+    case QNetworkReply::RemoteHostClosedError:
+        return tr("Die Verbindung zu %1 wurde unterbrochen, bevor die Antwort vollständig war").arg(host);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+        return tr("Keine Verbindung zu %1 (Internetverbindung prüfen)").arg(host);
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::UnknownProxyError:
+        return tr("Keine Verbindung zu %1 über den Proxy (Proxy-Einstellungen prüfen)").arg(host);
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return tr("Der Proxy lehnt die Verbindung zu %1 ohne Anmeldung ab (Proxy-Einstellungen prüfen)").arg(host);
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return tr("%1 leitet die Anfrage unzulässig weiter").arg(host);
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return tr("Die Adresse von %1 wird nicht unterstützt").arg(host);
+    default:
+        // A status below 400 with an error, or a broken answer.
+        if (status > 0)
+            return tr("%1 antwortet mit HTTP-Status %2").arg(host).arg(status);
+        return tr("Die Antwort von %1 ist fehlerhaft").arg(host);
+    }
 }
 
 QString timeoutText(const QString &host)

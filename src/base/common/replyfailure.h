@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QString>
 
-class QNetworkReply;
-
-// Why a request to a shop or service failed, in German for the user: no connection,
-// no answer in time, a certificate the system does not trust, or an error status
-// with the service's own message. Shared by the shop set-up checks and the shop walks.
+// Why a request failed, in German for the user: no connection, no answer in time, a
+// certificate the system does not trust, an answer cut short or too large, or an error
+// status with the service's own message. Every failure a user reads is named here; Qt's
+// own (English) error texts belong in the log only.
 namespace ReplyFailure {
 
 // Remembers the certificate faults of the reply's handshake; call before it runs.
@@ -15,6 +15,11 @@ void watch(QNetworkReply *reply);
 
 // The cause of a finished reply that failed (empty when it did not): body is its answer.
 QString text(const QNetworkReply *reply, const QByteArray &body);
+
+// The cause from the error and the answer's status (0 when none came), for callers
+// without a QNetworkReply.
+QString cause(QNetworkReply::NetworkError error, const QString &host, int status = 0,
+              const QByteArray &body = QByteArray());
 
 // The pieces, for callers that know the cause themselves.
 QString timeoutText(const QString &host);

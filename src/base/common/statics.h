@@ -23,16 +23,18 @@ public:
 
     // ---- HTTP requests (statics_http.cpp) ----
     // Blocking requests: each waits in a local event loop of the calling thread.
-    // A time-out below 0 means none.
-    static QString HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow);
+    // A time-out below 0 means none. Failure (when given) names the cause of a failed request
+    // for the user, empty otherwise.
+    static QString HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow, QString *failure = nullptr);
     // A failed request returns the error answer, or nothing; failure (when given) then
     // holds the user's text for a transport failure, such as an answer past its limit.
     static QString HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
                                QMap<QString, QString> *replyHeaders, QString *failure = nullptr);
     // Downloads into a file; an answer larger than maxBytes (before or after inflating) fails.
-    // Not for pictures: PictureStore::download() judges them before they are stored.
+    // Not for pictures: PictureStore::download() judges them before they are stored. Failure
+    // (when given) names the cause of a false for the user.
     static bool DownloadURL(QString url, QString fileName, bool overwrite, QString referrer,
-                            int timeout = 120, qint64 maxBytes = 20 * 1024 * 1024);
+                            int timeout = 120, qint64 maxBytes = 20 * 1024 * 1024, QString *failure = nullptr);
     // The body of a successful answer (redirects followed, bounded as DownloadURL's); false and
     // empty on a failure.
     static bool DownloadBytes(QString url, QByteArray *body, QString referrer, int timeout = 120,
@@ -42,7 +44,7 @@ public:
     static QNetworkReply *PostForm(QNetworkAccessManager &manager, const QString &url, const QUrlQuery &postData,
                                    int timeout);
     // The body of a finished PostForm reply, empty on a failure, as HttpGet returns it.
-    static QString FormReplyText(QNetworkReply *reply);
+    static QString FormReplyText(QNetworkReply *reply, QString *failure = nullptr);
     // Inflates a gzip or zlib body; empty when it is damaged, and when it would grow past
     // maxSize (then tooLarge, when given, is set).
     static QByteArray uncompressBa(const QByteArray &data, qint64 maxSize = 32 * 1024 * 1024,

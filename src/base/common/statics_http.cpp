@@ -70,6 +70,11 @@ bool wantsEbayKlReferer(const QString &url)
     return true;
 }
 
+QString tooManyRedirects(const QString &url)
+{
+    return ReplyFailure::cause(QNetworkReply::TooManyRedirectsError, QUrl(url, QUrl::TolerantMode).host());
+}
+
 // A Location value may be relative to the address it came from.
 QString resolvedLocation(const QString &base, const QString &location)
 {
@@ -166,11 +171,13 @@ bool isQuietUrl(const QString &url)
     return url.contains(QLatin1String(MarketplaceHosts::EbayKlHome));
 }
 
-// The body of a finished form reply; false (and a log line) on a failure.
-bool readFormReply(QNetworkReply *reply, const QString &url, QString *body)
+// The body of a finished form reply; false (and a log line, and the user's text in failure) on a failure.
+bool readFormReply(QNetworkReply *reply, const QString &url, QString *body, QString *failure)
 {
     const bool quiet = isQuietUrl(url);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() != QNetworkReply::NoError || ReplyBody::tooLarge(reply))
+        *failure = ReplyFailure::text(reply, readBody(reply, nullptr, false));
     if (!status.isValid()) {
         if (reply->error() == QNetworkReply::OperationCanceledError) {
             // The transfer time-out of a request sent without waiting.
@@ -187,9 +194,8 @@ bool readFormReply(QNetworkReply *reply, const QString &url, QString *body)
                        << status.toInt();
         return false;
     }
-    QString failure;
-    *body = decodeBody(readBody(reply, &failure));
-    return failure.isEmpty();
+    *body = decodeBody(readBody(reply, failure));
+    return failure->isEmpty();
 }
 
 // The Location values of an answer, in their order.
@@ -204,28 +210,31 @@ QStringList locationsOf(const QNetworkReply *reply, bool trimmedNames)
 
 // One form request. The call's manager and reply are gone before a redirect is followed,
 // so the next hop uses the thread's manager again.
-bool sendForm(const QString &url, QUrlQuery *postData, int timeout, QString *body, QStringList *locations)
+bool sendForm(const QString &url, QUrlQuery *postData, int timeout, QString *body, QStringList *locations,
+              QString *failure)
 {
     CallManager manager;
     const QNetworkRequest request = formRequest(url);
     const OwnedReply reply(postData ? manager->post(request, postData->query(QUrl::FullyEncoded).toUtf8())
                                     : manager->get(request));
+    ReplyFailure::watch(reply.get());
     if (!waitForReply(reply.get(), timeout)) {
         if (!isQuietUrl(url))
             qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        *failure = ReplyFailure::timeoutText(request.url().host());
         return false;
     }
-    if (!readFormReply(reply.get(), url, body))
+    if (!readFormReply(reply.get(), url, body, failure))
         return false;
     *locations = locationsOf(reply.get(), true);
     return true;
 }
 
-QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follow, int depth)
+QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follow, int depth, QString *failure)
 {
     QString body;
     QStringList locations;
-    if (!sendForm(url, postData, timeout, &body, &locations))
+    if (!sendForm(url, postData, timeout, &body, &locations, failure))
         return QString();
     for (const QString &location : qAsConst(locations)) {
         qInfo() << "Location" << loggableUrl(location);
@@ -233,17 +242,19 @@ QString httpGet(const QString &url, QUrlQuery *postData, int timeout, bool follo
         if (follow && target != url) {
             if (depth >= MaxRedirects) {
                 qWarning() << "Too many redirects from" << loggableUrl(url);
+                *failure = tooManyRedirects(url);
                 return QString();
             }
-            return httpGet(target, postData, timeout, true, depth + 1);
+            return httpGet(target, postData, timeout, true, depth + 1, failure);
         }
     }
     return body;
 }
 
-// One download request: false on a failure, otherwise the answer's status, body and Location values.
+// One download request: false (with the user's text in failure) on a failure, otherwise the
+// answer's status, body and Location values.
 bool fetch(const QString &url, const QString &referrer, int timeout, qint64 maxBytes, int *status, QByteArray *body,
-           QStringList *locations)
+           QStringList *locations, QString *failure)
 {
     CallManager manager;
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
@@ -257,18 +268,20 @@ bool fetch(const QString &url, const QString &referrer, int timeout, qint64 maxB
     ReplyBody::setLimit(request, maxBytes);
 
     const OwnedReply reply(manager->get(request));
+    ReplyFailure::watch(reply.get());
     if (!waitForReply(reply.get(), timeout)) {
         qWarning() << "Error while downloading" << loggableUrl(url) << ", return:"
                    << errorName(QNetworkReply::TimeoutError);
+        *failure = ReplyFailure::timeoutText(request.url().host());
         return false;
     }
     if (reply->error() != QNetworkReply::NoError) {
         qWarning() << "Error while downloading" << loggableUrl(url) << ", return:" << errorName(reply->error());
+        *failure = ReplyFailure::text(reply.get(), readBody(reply.get(), nullptr, false));
         return false;
     }
-    QString failure;
-    *body = readBody(reply.get(), &failure);
-    if (!failure.isEmpty())
+    *body = readBody(reply.get(), failure);
+    if (!failure->isEmpty())
         return false;
     *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (*status != 200)
@@ -277,30 +290,38 @@ bool fetch(const QString &url, const QString &referrer, int timeout, qint64 maxB
     return true;
 }
 
-// The body of a successful answer, redirects followed; false on a failure.
+// The body of a successful answer, redirects followed; false (with the user's text in failure) on a failure.
 bool downloadBytes(const QString &url, const QString &referrer, int timeout, qint64 maxBytes, int depth,
-                   QByteArray *body)
+                   QByteArray *body, QString *failure)
 {
     int status = 0;
     QStringList locations;
-    if (!fetch(url, referrer, timeout, maxBytes, &status, body, &locations))
+    if (!fetch(url, referrer, timeout, maxBytes, &status, body, &locations, failure))
         return false;
     if (!locations.isEmpty()) {
         if (depth >= MaxRedirects) {
             qWarning() << "Too many redirects from" << loggableUrl(url);
+            *failure = tooManyRedirects(url);
             return false;
         }
-        return downloadBytes(resolvedLocation(url, locations.first()), QString(), timeout, maxBytes, depth + 1, body);
+        return downloadBytes(resolvedLocation(url, locations.first()), QString(), timeout, maxBytes, depth + 1, body,
+                             failure);
     }
     // Only a successful answer is a download; an error page is not saved.
-    return status >= 200 && status <= 299;
+    if (status >= 200 && status <= 299)
+        return true;
+    *failure = ReplyFailure::statusText(QUrl(url, QUrl::TolerantMode).host(), status, QByteArray());
+    return false;
 }
 
 } // namespace
 
-QString Statics::HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow)
+QString Statics::HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow, QString *failure)
 {
-    return httpGet(url, postData, timeout, follow, 0);
+    QString ignored;
+    QString &text = failure ? *failure : ignored;
+    text.clear();
+    return httpGet(url, postData, timeout, follow, 0, &text);
 }
 
 QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
@@ -373,31 +394,35 @@ QNetworkReply *Statics::PostForm(QNetworkAccessManager &manager, const QString &
     QNetworkRequest request = formRequest(url);
     if (timeout >= 0)
         request.setTransferTimeout(timeout * 1000);
-    return manager.post(request, postData.query(QUrl::FullyEncoded).toUtf8());
+    QNetworkReply *reply = manager.post(request, postData.query(QUrl::FullyEncoded).toUtf8());
+    ReplyFailure::watch(reply);
+    return reply;
 }
 
-QString Statics::FormReplyText(QNetworkReply *reply)
+QString Statics::FormReplyText(QNetworkReply *reply, QString *failure)
 {
     QString body;
-    return readFormReply(reply, reply->request().url().toString(), &body) ? body : QString();
+    QString ignored;
+    QString &text = failure ? *failure : ignored;
+    text.clear();
+    return readFormReply(reply, reply->request().url().toString(), &body, &text) ? body : QString();
 }
 
 bool Statics::DownloadURL(QString url, QString fileName, bool overwrite, QString referrer, int timeout,
-                          qint64 maxBytes)
+                          qint64 maxBytes, QString *failure)
 {
+    QString ignored;
+    QString &text = failure ? *failure : ignored;
+    text.clear();
     if (!overwrite && QFile::exists(fileName))
         return true;
     QByteArray body;
-    if (!downloadBytes(url, referrer, timeout, maxBytes, 0, &body))
+    if (!downloadBytes(url, referrer, timeout, maxBytes, 0, &body, &text))
         return false;
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Can't write response to file" << fileName;
-        return false;
-    }
-    file.write(body);
-    if (!file.commit()) {
-        qWarning() << "Can't write response to file" << fileName;
+    if (!file.open(QIODevice::WriteOnly) || (file.write(body), !file.commit())) {
+        qWarning() << "Can't write response to file" << fileName << file.errorString();
+        text = QCoreApplication::translate("Statics", "Die Datei %1 kann nicht geschrieben werden").arg(fileName);
         return false;
     }
     return true;
@@ -406,7 +431,8 @@ bool Statics::DownloadURL(QString url, QString fileName, bool overwrite, QString
 bool Statics::DownloadBytes(QString url, QByteArray *body, QString referrer, int timeout, qint64 maxBytes)
 {
     body->clear();
-    const bool ok = downloadBytes(url, referrer, timeout, maxBytes, 0, body);
+    QString failure;
+    const bool ok = downloadBytes(url, referrer, timeout, maxBytes, 0, body, &failure);
     if (!ok)
         body->clear();
     return ok;

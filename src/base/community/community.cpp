@@ -76,8 +76,10 @@ CommunityService::Form accountCheckForm(const QString &user, const QString &pass
 Community::AccountAnswer Community::requestAccount(const QString &serviceBase, const QString &user,
                                                    const QString &password, const QString &os)
 {
-    return accountAnswer(CommunityService::postTo(accountCheckUrl(serviceBase), accountCheckForm(user, password, os)),
-                         user, password, os);
+    QString failure;
+    const QString reply
+        = CommunityService::postTo(accountCheckUrl(serviceBase), accountCheckForm(user, password, os), &failure);
+    return accountAnswer(reply, failure, user, password, os);
 }
 
 void Community::requestAccountLater(const QString &serviceBase, const QString &user, const QString &password,
@@ -89,7 +91,9 @@ void Community::requestAccountLater(const QString &serviceBase, const QString &u
         = CommunityService::postLater(*m_accountChecks, accountCheckUrl(serviceBase), accountCheckForm(user, password, os));
     connect(reply, &QNetworkReply::finished, this, [reply, user, password, os, done] {
         reply->deleteLater();
-        done(accountAnswer(Statics::FormReplyText(reply), user, password, os));
+        QString failure;
+        const QString text = Statics::FormReplyText(reply, &failure);
+        done(accountAnswer(text, failure, user, password, os));
     });
 }
 
@@ -104,13 +108,19 @@ void Community::dropAccountChecks()
     m_accountChecks = nullptr;
 }
 
-Community::AccountAnswer Community::accountAnswer(const QString &reply, const QString &user, const QString &password,
-                                                  const QString &os)
+Community::AccountAnswer Community::accountAnswer(const QString &reply, const QString &failure, const QString &user,
+                                                  const QString &password, const QString &os)
 {
     AccountAnswer result;
     result.user = user;
     result.password = password;
     result.os = os;
+
+    // No answer at all: its cause, not the parser's complaint about nothing.
+    if (!failure.isEmpty()) {
+        result.message = failureText() + QStringLiteral(": ") + failure;
+        return result;
+    }
 
     QString parseError;
     const QJsonObject answer = Statics::GetJsonObjectFromString(reply, parseError);

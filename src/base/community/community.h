@@ -103,8 +103,8 @@ protected:
     QString m_message;
 
 private:
-    static AccountAnswer accountAnswer(const QString &reply, const QString &user, const QString &password,
-                                       const QString &os);
+    static AccountAnswer accountAnswer(const QString &reply, const QString &failure, const QString &user,
+                                       const QString &password, const QString &os);
     void handlePosted(const QJsonObject &data);
     void closeSocket();
 

@@ -12,9 +12,9 @@ QString CommunityService::baseUrl()
     return qApp->property("avapiurl").toString();
 }
 
-QString CommunityService::post(const QString &path, const Form &items)
+QString CommunityService::post(const QString &path, const Form &items, QString *failure)
 {
-    return postTo(baseUrl() + path, items);
+    return postTo(baseUrl() + path, items, failure);
 }
 
 namespace {
@@ -31,10 +31,10 @@ QUrlQuery encodedForm(const CommunityService::Form &items)
 }
 } // namespace
 
-QString CommunityService::postTo(const QString &url, const Form &items)
+QString CommunityService::postTo(const QString &url, const Form &items, QString *failure)
 {
     QUrlQuery form = encodedForm(items);
-    return Statics::HttpGet(url, &form, kTimeoutSeconds, false);
+    return Statics::HttpGet(url, &form, kTimeoutSeconds, false, failure);
 }
 
 QNetworkReply *CommunityService::postLater(QNetworkAccessManager &manager, const QString &url, const Form &items)

@@ -18,10 +18,11 @@ public:
 
     static constexpr int kTimeoutSeconds = 30;
 
-    // The answer's body, or an empty text on a network error or time-out.
-    static QString post(const QString &path, const Form &items);
+    // The answer's body, or an empty text on a network error or time-out; failure (when
+    // given) then names its cause for the user.
+    static QString post(const QString &path, const Form &items, QString *failure = nullptr);
     // The same to a full address (for callers off the GUI thread that took the base before).
-    static QString postTo(const QString &url, const Form &items);
+    static QString postTo(const QString &url, const Form &items, QString *failure = nullptr);
     // The same sent without waiting; the reply goes with the manager and its
     // body is read with Statics::FormReplyText.
     static QNetworkReply *postLater(QNetworkAccessManager &manager, const QString &url, const Form &items);

@@ -81,7 +81,7 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
         if (appDown())
             return;
         QString list = client->GetConversations();
-        if (client->GetLastErrorMessage().contains(QLatin1String("Host requ"))) {
+        if (client->authenticationRequired) {
             qInfo() << "try relogin";
             _db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname LIKE ? ESCAPE '!'"),
                             {Dbfunc::likeLiteral(Statics::HashString(user) + QStringLiteral("_t")) + QLatin1Char('%')});

@@ -2,7 +2,8 @@
 
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
-#include "common/networkerrortext.h"
+#include "common/loggableurl.h"
+#include "common/replyfailure.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/requestwatch.h"
@@ -179,6 +180,7 @@ QNetworkReply *Api_Ebay_Kleinanzeigen::sendAndWait(const QNetworkRequest &reques
     connect(manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
     QNetworkReply *reply = postBody ? manager->post(request, *postBody) : manager->get(request);
     ReplyTimeout::set(reply, replyTimeout(timeoutMs));
+    ReplyFailure::watch(reply);
     // finished() of the manager may belong to another reply of this thread; wait for ours.
     while (!reply->isFinished())
         loop.exec();
@@ -198,8 +200,9 @@ Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QStrin
     const ReplyBody::Body body = ReplyBody::read(reply);
     if (!body.ok() || reply->error() != QNetworkReply::NoError) {
         answer.failed = true;
-        answer.errorText = body.ok() ? networkErrorText(reply) : body.error;
+        answer.errorText = body.ok() ? ReplyFailure::text(reply, body.bytes) : body.error;
         lastError = answer.errorText;
+        qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << reply->errorString();
     } else {
         answer.body = body.bytes;
     }

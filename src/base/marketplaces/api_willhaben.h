@@ -102,6 +102,8 @@ public:
     QString uuid;
     int statusCode = 0;
     bool loggedIn = false;
+    // The last request was refused for want of a login (HTTP 401).
+    bool authenticationRequired = false;
 
 private:
     QString downloadUrl(const QString &url, const QString &referer, bool latin1, int redirectsLeft);

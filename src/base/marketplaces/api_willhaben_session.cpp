@@ -208,6 +208,7 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
     const BlockingHttp::Result result =
         isDelete ? BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs, QByteArrayLiteral("DELETE"))
                  : BlockingHttp::send(*manager, request, data.isEmpty() ? nullptr : &data, kRequestTimeoutMs);
+    authenticationRequired = result.networkError == QNetworkReply::AuthenticationRequiredError;
     if (!result.ok()) {
         lastError = QStringLiteral("willhaben network fail ") + result.errorText;
         qWarning() << "willhaben network fail" << result.errorText << errorName(result.networkError)

@@ -1,6 +1,6 @@
 #include "marketplaces/blockinghttp.h"
 
-#include "common/networkerrortext.h"
+#include "common/loggableurl.h"
 #include "common/replyfailure.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
@@ -50,9 +50,10 @@ BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
         result.tooLarge = true;
         result.cause = body.error;
     } else if (reply->error() != QNetworkReply::NoError) {
-        result.errorText = networkErrorText(reply);
-        result.networkError = reply->error();
         result.cause = ReplyFailure::text(reply, body.bytes);
+        result.errorText = result.cause;
+        result.networkError = reply->error();
+        qWarning().noquote() << "Request to" << loggableUrl(reply->url()) << "failed:" << reply->errorString();
     }
     reply->deleteLater();
     return result;

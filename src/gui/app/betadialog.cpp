@@ -69,7 +69,9 @@ void BetaDialog::loadUpdates()
 {
     // The read runs the events meanwhile: the dialog may be gone when it returns.
     const QPointer<BetaDialog> alive(this);
-    const BetaFeed feed = BetaFeed::parse(Statics::HttpGet(m_feedUrl, nullptr, UpdateChecker::kBetaFeedTimeout, false));
+    QString failure;
+    const BetaFeed feed
+        = BetaFeed::parse(Statics::HttpGet(m_feedUrl, nullptr, UpdateChecker::kBetaFeedTimeout, false, &failure));
     if (!alive)
         return;
     const QString beta = feed.currentBeta();
@@ -79,6 +81,9 @@ void BetaDialog::loadUpdates()
         m_infoLabel->setText(QCoreApplication::applicationName() + QStringLiteral(" Beta ") + beta
                              + QStringLiteral(" (") + tr("Installiert:") + QLatin1Char(' ') + installed
                              + QLatin1Char(')'));
+    else if (!failure.isEmpty())
+        // A feed that did not come says nothing about the installed beta.
+        m_infoLabel->setText(tr("Die Beta-Versionen konnten nicht abgerufen werden: %1").arg(failure));
     else
         m_infoLabel->setText(tr("Dein %1 ist bereits die aktuelle Beta").arg(QCoreApplication::applicationName()));
     m_textEdit->setHtml(feed.notesHtml(QDate::currentDate()));

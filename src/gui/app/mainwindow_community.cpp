@@ -107,15 +107,19 @@ void MainWindow::on_actionPrivate_Nachricht_senden_triggered()
     const QString own = qApp->property("socketUserid").toString();
 
     // The channel request runs beside the window; the chat opens when it answered.
-    auto *request = new QFutureWatcher<QString>(this);
+    auto *request = new QFutureWatcher<QPair<QString, QString>>(this);
     connect(request, &QFutureWatcherBase::finished, this, [this, request] {
-        const QString answer = request->result();
+        const QString answer = request->result().first;
+        const QString failure = request->result().second;
         request->deleteLater();
         QString parseError;
         const QJsonObject json = Statics::GetJsonObjectFromString(answer, parseError);
         const QString channel = json.value(QStringLiteral("ChannelId")).toString();
         if (!answer.contains(QLatin1String("Success")) || !parseError.isEmpty() || channel.isEmpty()) {
-            Statics::showMessage(this, tr("An diesen Benutzer können keine Nachrichten gesendet werden"), 1);
+            QString text = tr("An diesen Benutzer können keine Nachrichten gesendet werden");
+            if (!failure.isEmpty())
+                text += QStringLiteral(" (") + failure + QLatin1Char(')');
+            Statics::showMessage(this, text, 1);
             return;
         }
         ConversationPopUp::ShowChatPopUp(m_db, this, channel, tr("Privater Chat"), true);
@@ -125,7 +129,9 @@ void MainWindow::on_actionPrivate_Nachricht_senden_triggered()
         form.addQueryItem(QStringLiteral("token"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
         form.addQueryItem(QStringLiteral("id1"), QString::fromLatin1(QUrl::toPercentEncoding(own)));
         form.addQueryItem(QStringLiteral("id2"), QString::fromLatin1(QUrl::toPercentEncoding(other)));
-        return Statics::HttpGet(url, &form, kChannelTimeoutSeconds, false);
+        QString failure;
+        const QString answer = Statics::HttpGet(url, &form, kChannelTimeoutSeconds, false, &failure);
+        return qMakePair(answer, failure);
     }));
 }
 

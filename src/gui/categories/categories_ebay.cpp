@@ -58,13 +58,17 @@ void Categories::loadAttributeEbay()
     clearForm();
     const QStringList saved = AttributeString::split(m_savedAttributes);
 
-    const auto download = [this, &id] {
-        return CategoryRequests::ebayMetaData(m_ebayUser, m_ebayPassword, m_ebayToken, id);
+    QString failure;
+    const auto download = [this, &id, &failure] {
+        return CategoryRequests::ebayMetaData(m_ebayUser, m_ebayPassword, m_ebayToken, id, &failure);
     };
     AttributeMetadataCache cache(m_db, QStringLiteral("attr_ref_"), QStringLiteral("declaredType"));
     QString metadata = withoutNamespace(cache.fetch(id, download, [this](bool on) { lockTrees(on); }));
     if (metadata.isEmpty()) {
-        Statics::showMessage(this, tr("Fehler beim holen der Attribute"), 0);
+        QString text = tr("Fehler beim holen der Attribute");
+        if (!failure.isEmpty())
+            text += QStringLiteral(" (") + shownError(failure) + QLatin1Char(')');
+        Statics::showMessage(this, text, 0);
         return;
     }
 
@@ -81,7 +85,8 @@ void Categories::loadAttributeEbay()
         document = QJsonDocument::fromJson(metadata.toUtf8(), &error);
     }
     if (!document.isObject()) {
-        Statics::showMessage(this, shownError(error.errorString()), 0);
+        // A failed second fetch says why, not what the parser made of nothing.
+        Statics::showMessage(this, shownError(failure.isEmpty() ? error.errorString() : failure), 0);
         return;
     }
 

@@ -439,15 +439,19 @@ void CommunityWidget::sendMessageNow()
     text.replace(QLatin1String("<"), QLatin1String("&lt;"));
     text.replace(QLatin1String(">"), QLatin1String("&gt;"));
 
+    QString cause;
     const QString answer = CommunityService::post(QStringLiteral("/community/v2_send.php"),
                                                   {{QStringLiteral("token"), m_community ? m_community->token() : QString()},
                                                    {QStringLiteral("message"), text},
-                                                   {QStringLiteral("cid"), m_channelId}});
+                                                   {QStringLiteral("cid"), m_channelId}},
+                                                  &cause);
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &parseError);
     const QJsonObject json = document.object();
     QString failure;
-    if (parseError.error != QJsonParseError::NoError) {
+    if (!cause.isEmpty()) {
+        failure = sendFailedText() + QStringLiteral(" (") + cause + QLatin1Char(')');
+    } else if (parseError.error != QJsonParseError::NoError) {
         qWarning().noquote() << "Sending a community message failed:" << parseError.errorString() << answer.left(500);
         failure = sendFailedText();
     } else if (document.isObject() && !json.contains(QStringLiteral("Ack"))) {

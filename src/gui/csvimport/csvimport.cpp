@@ -228,11 +228,16 @@ void CsvImport::on_toolButtonURL_clicked()
 
     const QString url = ui->URLField->text();
     const QString file = CsvImportRun::fetchedFilePath(db->getCurrentDataDir(), url);
-    if (Statics::DownloadURL(url, file, true, QStringLiteral("Adverdo FileDownload"), 120, ReplyBody::kFileLimit)) {
+    QString failure;
+    if (Statics::DownloadURL(url, file, true, QStringLiteral("Adverdo FileDownload"), 120, ReplyBody::kFileLimit,
+                             &failure)) {
         ui->FileToImport->setText(file);
         onOpenFile(file);
     } else {
-        Statics::showMessage(this, tr("Die angegebene URL scheint nicht gültig zu sein"), 1);
+        QString text = tr("Die angegebene URL scheint nicht gültig zu sein");
+        if (!failure.isEmpty())
+            text += QStringLiteral(" (") + failure + QLatin1Char(')');
+        Statics::showMessage(this, text, 1);
     }
 
     for (QWidget *widget : {static_cast<QWidget *>(ui->URLField), static_cast<QWidget *>(ui->toolButtonURL),

@@ -289,18 +289,20 @@ void Setup::on_ConnectCommunityUser_clicked()
         form.addQueryItem(QStringLiteral("image"), QString::fromLatin1(QUrl::toPercentEncoding(
                                                        QString::fromLatin1(file.readAll().toBase64()))));
         file.close();
+        QString failure;
         const QString answer = Statics::HttpGet(
             qApp->property("helpurl").toString() + QStringLiteral("/adverdo_v2/v2_setuserimage.php"), &form,
-            kUploadTimeoutMs, false);
+            kUploadTimeoutMs / 1000, false, &failure); // HttpGet counts seconds
         if (answer == QLatin1String("SUCCESS")) {
             const QString stored = db->getCurrentDataDir() + QStringLiteral("comimage");
             if (QFile::exists(stored))
                 QFile::remove(stored);
             QFile::copy(picture, stored);
         } else {
-            showMessage(tr("Das Bild konnte nicht hochgeladen werden: %1")
-                            .arg(shownError(Statics::getstr(answer, QStringLiteral("\"message\":\""), QStringLiteral("\",")))),
-                        0);
+            const QString reason = failure.isEmpty()
+                ? Statics::getstr(answer, QStringLiteral("\"message\":\""), QStringLiteral("\","))
+                : failure;
+            showMessage(tr("Das Bild konnte nicht hochgeladen werden: %1").arg(shownError(reason)), 0);
         }
     }
     ui->tabWidget->setEnabled(true);
