@@ -282,6 +282,45 @@ bool Shopware::SideBySide::take(int end, const std::function<void(int index, con
     return true;
 }
 
+Shopware::PagesAhead::PagesAhead(Send send, int firstPage, int beyondStated)
+    : m_send(std::move(send))
+    , m_beyondStated(beyondStated)
+    , m_page(firstPage)
+{
+    sendNext();
+}
+
+QString Shopware::PagesAhead::take(Shopware &worker, QMap<QString, QString> *replyHeaders)
+{
+    // Not sent ahead: asked for now.
+    SentRequest sent = m_open.empty() ? m_send(m_page) : std::move(m_open.front());
+    if (!m_open.empty())
+        m_open.pop_front();
+    ++m_page;
+    // The window moves on while this page is awaited.
+    send();
+    return worker.shopAnswer(sent, replyHeaders);
+}
+
+void Shopware::PagesAhead::stated(int pages)
+{
+    m_last = qBound(0, pages, PageGuard::kMaxShopItems) + m_beyondStated;
+    send();
+}
+
+void Shopware::PagesAhead::sendNext()
+{
+    if (m_open.empty() && !ThreadHelper::isAppDown())
+        m_open.push_back(m_send(m_page));
+}
+
+void Shopware::PagesAhead::send()
+{
+    while (int(m_open.size()) < PictureDownloads::kParallel && m_page + int(m_open.size()) <= m_last
+           && !ThreadHelper::isAppDown())
+        m_open.push_back(m_send(m_page + int(m_open.size())));
+}
+
 bool Shopware::shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
                             const std::function<void(int index, const QString &answer)> &hand)
 {

@@ -139,6 +139,38 @@ public:
         int m_taken = 0;
         bool m_cut = false;
     };
+    // The pages of a listing fetched ahead of its walk, their answers taken in page order: one
+    // page ahead, and once the listing states its page count, as many as the picture downloads
+    // run at once, up to the stated last page and `beyondStated` pages after it (the empty page
+    // that ends some walks). Past that, a page is only sent by sendNext() or when it is taken.
+    // The walk's rules stay with the walk: when it ends, the pages still on their way are
+    // aborted, and after the program's end no page is sent.
+    class PagesAhead
+    {
+    public:
+        using Send = std::function<SentRequest(int page)>;
+        // Sends the first page.
+        PagesAhead(Send send, int firstPage = 1, int beyondStated = 0);
+        PagesAhead(const PagesAhead &) = delete;
+        PagesAhead &operator=(const PagesAhead &) = delete;
+        // The number of the page take() gives next.
+        int page() const { return m_page; }
+        // The answer of that page, as shopAnswer() gives it.
+        QString take(Shopware &worker, QMap<QString, QString> *replyHeaders = nullptr);
+        // The page count the listing states (again): the pages up to it are sent ahead.
+        void stated(int pages);
+        // The next page, one ahead, when none is on its way.
+        void sendNext();
+
+    private:
+        void send();
+
+        Send m_send;
+        int m_beyondStated = 0;
+        int m_page = 1;      // the next page taken
+        int m_last = 0;      // the last page sent ahead of the walk; 0: the count is not known
+        std::deque<SentRequest> m_open; // pages m_page, m_page + 1, ... on their way
+    };
     // The requests side by side, their answers handed over at once.
     bool shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
                       const std::function<void(int index, const QString &answer)> &hand);
