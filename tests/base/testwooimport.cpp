@@ -1014,6 +1014,8 @@ void TestWooImport::variationRequestsGoSideBySide()
         open.arrived();
         return reply;
     });
+    // A request's time-out counts from its sending: the slow answers stay within it.
+    Shopware::setTimeoutFunction([](int) { return 5; });
     QList<QJsonObject> products;
     for (int id = 1; id <= 5; ++id)
         products << product(id, QStringLiteral("V%1").arg(id),

@@ -112,8 +112,10 @@ public:
     // GET requests sent side by side, as many at once as the picture downloads run. Requests are
     // added in batches, numbered from 0 in the order added, and sent as the bound allows; their
     // answers are taken in that order, each as shopRequest() gives it (requestFailure naming its
-    // failure), while the next ones travel. The program's end cancels the requests on their way
-    // and drops those not sent: no answer is taken after it.
+    // failure), while the next ones travel. They are sent and awaited on threads of the worker's
+    // own, which keep their connections for the next requests: the thread that takes the answers
+    // only reads them. The program's end cancels the requests on their way and drops those not
+    // sent: no answer is taken after it.
     class SideBySide
     {
     public:
@@ -127,14 +129,19 @@ public:
         // program's end cut them short.
         bool take(int end, const std::function<void(int index, const QString &answer)> &hand);
 
+        // The threads that send and await them, shared by the worker's side-by-side requests.
+        class Senders;
+
     private:
-        void send();
+        // Drops the requests not answered yet; false.
+        bool cut();
 
         Shopware &w;
         QMap<QString, QString> m_headers;
         int m_timeoutSeconds = 0;
-        std::deque<QString> m_queued;    // added, not sent yet
-        std::deque<SentRequest> m_open;  // sent, the answers not taken yet
+        std::shared_ptr<Senders> m_senders;
+        int m_batch = 0; // this one's requests at the senders
+        QObject m_wake;  // woken on this thread when an answer came
         int m_added = 0;
         int m_taken = 0;
         bool m_cut = false;
@@ -461,9 +468,6 @@ private:
     // sendShopRequest() on the given manager.
     SentRequest sendOn(QNetworkAccessManager &manager, const QString &url, const QString &body,
                        const QMap<QString, QString> &headers, int timeoutSeconds);
-    // The manager of the request of that number side by side.
-    QNetworkAccessManager &sideBySideManager(int number);
-    // The managers that carry requests side by side beside `network`, kept with their
-    // connections for the next pass.
-    QList<QNetworkAccessManager *> m_sideBySide;
+    // The threads that carry requests side by side, kept with their connections for the next pass.
+    std::shared_ptr<SideBySide::Senders> m_senders;
 };
