@@ -1,6 +1,7 @@
 // Shop categories as interface folders: the WooCommerce, shop bridge, plentymarkets
 // and Afterbuy category imports against the stand-in server, the folder rule they
 // share, and the plentymarkets login.
+#include "shopimport/picturedownloads.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
@@ -254,7 +255,7 @@ void TestShopCategories::endlessWalksEnd_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("later"); // what every page after the first holds
-    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("requests"); // the pages read; WooCommerce may ask for more ahead
     QTest::addColumn<bool>("stored");
     QTest::addColumn<bool>("cutShort");
     // Every page names nine million more; the first holds one category.
@@ -315,7 +316,10 @@ void TestShopCategories::endlessWalksEnd()
     Shopware worker;
     ShopSignalLog log(worker);
     runInterfaceSteps(worker, *m_env->db, id);
-    QCOMPARE(m_env->server.requestsTo(path).size(), requests);
+    // WooCommerce names the pages: those side by side may have been asked for ahead, and dropped.
+    const int sent = m_env->server.requestsTo(path).size();
+    QVERIFY2(woo ? sent >= requests && sent <= requests + PictureDownloads::kParallel : sent == requests,
+             qPrintable(QString::number(sent)));
     // A list cut short is incomplete: nothing of it is stored, no article is read, and the user
     // learns how far it came and that the pass is incomplete.
     QCOMPARE(m_env->folders(woo ? "uidw" : "uidp").size(), stored ? 2 : 1);

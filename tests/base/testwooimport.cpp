@@ -3,6 +3,7 @@
 // queueing; known ads with quantity, stock actions and rewrite; bad answers.
 #include "adactionstestkit.h"
 #include "common/pagedumps.h"
+#include "common/pageguard.h"
 #include "common/statics.h"
 #include "craftedpictures.h"
 #include "mysqltestenv.h"
@@ -115,6 +116,8 @@ private slots:
     void secondPassKeepsTheAds();
     void endlessListEnds_data();
     void endlessListEnds();
+    void walkRulesHoldWithPagesAhead_data();
+    void walkRulesHoldWithPagesAhead();
     void dumpsOnlyOnFailureAndBounded();
 
 private:
@@ -1011,6 +1014,8 @@ void TestWooImport::variationRequestsGoSideBySide()
         open.arrived();
         return reply;
     });
+    // A request's time-out counts from its sending: the slow answers stay within it.
+    Shopware::setTimeoutFunction([](int) { return 5; });
     QList<QJsonObject> products;
     for (int id = 1; id <= 5; ++id)
         products << product(id, QStringLiteral("V%1").arg(id),
@@ -1291,20 +1296,24 @@ void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds()
 {
     QFETCH(QByteArray, second);
     QFETCH(bool, ok);
-    // The shop names more pages than it has: the third is asked for before the second is
-    // read, and its products must not count once the second ended the walk.
-    m_env->server.enqueue("GET", kProducts,
-                          StandInReply::json(jsonList({product(1, "A"), product(2, "B")})).withHeader("X-WP-TotalPages", "5"));
-    m_env->server.enqueue("GET", kProducts, StandInReply::json(second).withHeader("X-WP-TotalPages", "5"));
-    m_env->server.enqueue("GET", kProducts,
-                          StandInReply::json(jsonList({product(3, "C"), product(4, "D")})).withHeader("X-WP-TotalPages", "5"));
+    // The shop names more pages than it has: the pages after the second are asked for before
+    // the second is read, and their products must not count once the second ended the walk.
+    const QList<QByteArray> pages{jsonList({product(1, "A"), product(2, "B")}), second,
+                                  jsonList({product(3, "C"), product(4, "D")})};
+    m_env->server.setFallback([&pages](const RecordedRequest &request) {
+        if (request.path != kProducts)
+            return StandInReply::text("", 404);
+        const int page = request.query.queryItemValue("page").toInt();
+        return StandInReply::json(pages.value(page - 1, "[]")).withHeader("X-WP-TotalPages", "5");
+    });
     prepareInterface();
 
     QCOMPARE(runImport(), ok);
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 2);
     QCOMPARE(m_log->news.size(), 2);
     QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese Artikel (1/5)", "status:Lese Artikel (2/5)"}));
-    QVERIFY(m_env->server.requestsTo(kProducts).size() <= 3);
+    // Never past the page after the last one named.
+    QVERIFY(m_env->server.requestsTo(kProducts).size() <= 6);
 }
 
 void TestWooImport::badPageAfterGoodOnesEndsThePass_data()
@@ -1496,9 +1505,10 @@ void TestWooImport::endlessListEnds()
                                          "items");
 
     runInterfaceSteps(*m_worker, db, m_interface);
-    // Two pages read; the shop names more, so a third may have been asked for ahead and dropped.
+    // Two pages read; the shop names more, so the pages side by side may have been asked for
+    // ahead and dropped.
     QCOMPARE(m_log->starting("status:Lese Artikel").size(), 2);
-    QVERIFY(m_env->server.requestsTo(kProducts).size() <= 3);
+    QVERIFY(m_env->server.requestsTo(kProducts).size() <= 2 + PictureDownloads::kParallel);
     // What was read is stored, not held back for a larger unit; the pass says it is incomplete.
     QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 51);
     QCOMPARE(m_log->starting("news:newwoocommerce:").size(), 50);
@@ -1506,6 +1516,109 @@ void TestWooImport::endlessListEnds()
     // Nothing is taken back for not being seen.
     QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {beyond}), QStringLiteral("-9"));
     QCOMPARE(m_clients->calls, QStringList());
+}
+
+void TestWooImport::walkRulesHoldWithPagesAhead_data()
+{
+    // Pages of two products; "502" stands for a page the shop fails on, "[]" for an empty one.
+    // Pages past the list are empty. The ads the walk stores and what it tells are those of a
+    // walk that fetches one page at a time.
+    // With `variable`, the first of the two has a variation: its page waits for it while the
+    // pages after it are read, and must still be stored before them.
+    const auto two = [](int first, bool variable = false) {
+        const QJsonObject variation{{"variations", QJsonArray{first * 10 + 1}}};
+        return jsonList({product(first, QStringLiteral("P%1").arg(first), variable ? variation : QJsonObject()),
+                         product(first + 1, QStringLiteral("P%1").arg(first + 1))});
+    };
+    const auto ids = [](int count) {
+        QStringList list;
+        for (int id = 1; id <= count; ++id)
+            list << QStringLiteral("uidw_%1").arg(id);
+        return list;
+    };
+    QTest::addColumn<QList<QByteArray>>("pages");
+    QTest::addColumn<int>("stated"); // 0: no page count
+    QTest::addColumn<QStringList>("ads");
+    QTest::addColumn<int>("read"); // the pages the walk shows as read
+    QTest::addColumn<QString>("told"); // empty: the walk ends well
+    QTest::addColumn<bool>("ahead"); // the third page travels while the second is awaited
+    const QList<QByteArray> three{two(1), two(3, true), two(5)};
+    const QString failed = QStringLiteral("Artikel können nicht eingelesen werden: ");
+    QTest::newRow("stated size") << three << 3 << ids(6) << 4 << QString() << true;
+    QTest::newRow("no stated size") << three << 0 << ids(6) << 4 << QString() << false;
+    QTest::newRow("stated size larger than the list") << three << 40 << ids(6) << 4 << QString() << true;
+    QTest::newRow("stated size smaller than the list") << three << 1 << ids(6) << 4 << QString() << false;
+    QTest::newRow("empty page in the middle") << QList<QByteArray>{two(1), "[]", two(3), two(5)} << 4 << ids(2) << 2
+                                              << QString() << true;
+    QTest::newRow("page repeating ids") << QList<QByteArray>{two(1), two(3), two(1), two(5)} << 4 << ids(4) << 3
+                                        << repeatCutText("WooCommerce", 3) << true;
+    QTest::newRow("failed page") << QList<QByteArray>{two(1), "502", two(3)} << 3 << ids(2) << 2 << failed << true;
+    // More than a million unpublished products, in pages of 50,000: none is stored, the walk is cut.
+    QList<QByteArray> drafts;
+    for (int page = 0; page * 50000 <= PageGuard::kMaxShopItems; ++page) {
+        QByteArray body = "[";
+        for (int id = page * 50000 + 1; id <= (page + 1) * 50000; ++id)
+            body += (body.size() > 1 ? ",{\"id\":" : "{\"id\":") + QByteArray::number(id) + ",\"status\":\"draft\"}";
+        drafts << body + "]";
+    }
+    QTest::newRow("the bound") << drafts << int(drafts.size()) << QStringList() << int(drafts.size())
+                               << repeatCutText("WooCommerce", drafts.size()) << true;
+}
+
+void TestWooImport::walkRulesHoldWithPagesAhead()
+{
+    QFETCH(QList<QByteArray>, pages);
+    QFETCH(int, stated);
+    QFETCH(QStringList, ads);
+    QFETCH(int, read);
+    QFETCH(QString, told);
+    QFETCH(bool, ahead);
+    // Earlier pages answer later, the second last of all: pages side by side arrive out of order.
+    QMutex mutex;
+    QElapsedTimer clock;
+    clock.start();
+    QHash<int, qint64> arrived;
+    const auto delayOf = [](int page) { return page == 1 ? 0 : qMax(0, 10 - page) * 60; };
+    m_env->server.setFallback([&](const RecordedRequest &request) {
+        if (request.path.contains(QLatin1String("/variations/")))
+        {
+            StandInReply variation = StandInReply::json("{\"manage_stock\":true,\"stock_quantity\":4}");
+            variation.delayMs = 300;
+            return variation;
+        }
+        if (request.path != kProducts)
+            return StandInReply::text("", 404);
+        const int page = request.query.queryItemValue("page").toInt();
+        {
+            QMutexLocker lock(&mutex);
+            arrived.insert(page, clock.elapsed());
+        }
+        const QByteArray body = pages.value(page - 1, "[]");
+        StandInReply reply = body == "502" ? StandInReply::text("<html>Bad Gateway</html>", 502) : StandInReply::json(body);
+        if (stated > 0)
+            reply = reply.withHeader("X-WP-TotalPages", QByteArray::number(stated));
+        reply.delayMs = delayOf(page);
+        return reply;
+    });
+    prepareInterface();
+
+    const bool ok = runImport();
+    QCOMPARE(ok, told.isEmpty());
+    if (!told.isEmpty())
+        QVERIFY2(m_worker->lastError == told || (told.endsWith(QLatin1String(": ")) && m_worker->lastError.startsWith(told)),
+                 qPrintable(m_worker->lastError));
+    QStringList stored;
+    for (const DbRow &row : m_env->db->select("SELECT externalid FROM items ORDER BY id"))
+        stored << row.value("externalid").toString();
+    QCOMPARE(stored, ads);
+    QCOMPARE(m_log->starting("status:Lese Artikel").size(), read);
+    QMutexLocker lock(&mutex);
+    // Nothing past the stated page count and the pages side by side, nor past the end the walk met.
+    for (auto it = arrived.cbegin(); it != arrived.cend(); ++it)
+        QVERIFY2(it.key() <= qMax(read + 1, qMin(stated + 1, read + PictureDownloads::kParallel)), qPrintable(QString::number(it.key())));
+    if (ahead)
+        QVERIFY2(arrived.value(3, -1) >= 0 && arrived.value(3) - arrived.value(2) < delayOf(2),
+                 qPrintable(QStringLiteral("%1 %2").arg(arrived.value(2)).arg(arrived.value(3, -1))));
 }
 
 void TestWooImport::dumpsOnlyOnFailureAndBounded()

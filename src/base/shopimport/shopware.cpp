@@ -17,12 +17,17 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -124,6 +129,57 @@ void Shopware::wait(Wait kind, int seconds, bool &shutdown, bool &wake)
         ThreadHelper::WaitSeconds(seconds, shutdown, wake);
 }
 
+namespace {
+
+QNetworkReply *sendRequest(QNetworkAccessManager &manager, const QString &url, const QString &body,
+                           const QMap<QString, QString> &headers)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    QNetworkReply *reply = body.isEmpty() ? manager.get(request) : manager.post(request, body.toUtf8());
+    // Certificate faults that come before the answer is awaited still name the failure.
+    ReplyFailure::watch(reply);
+    return reply;
+}
+
+// The answer of a sent request as Shopware::shopAnswer() gives it, `failure` naming why it failed.
+QString awaitAnswer(QNetworkReply *reply, const QString &url, int timeoutSeconds, QString &failure,
+                    QMap<QString, QString> *replyHeaders)
+{
+    const BlockingHttp::Result result = BlockingHttp::await(reply, Shopware::replyTimeout(timeoutSeconds) * 1000);
+    failure = result.cause;
+    if (result.networkError == QNetworkReply::OperationCanceledError) {
+        qWarning() << "HTTP Timeout by" << loggableUrl(url);
+        return QString();
+    }
+    if (result.tooLarge)
+        return QString();
+    if (result.status == 0) {
+        qWarning() << "No HTTP answer from" << loggableUrl(url) << "error" << result.networkError;
+        return QString();
+    }
+    // Replies are text up to the first NUL byte.
+    const int nul = result.body.indexOf('\0');
+    const QString answer = QString::fromUtf8(nul < 0 ? result.body : result.body.left(nul));
+    if (!result.ok()) {
+        // Answers may carry tokens or personal data: only their size is logged.
+        qWarning() << "Fail to read" << loggableUrl(url) << "with Status Code" << result.status << "Response:"
+                   << answer.size() << "characters";
+        return answer;
+    }
+    if (replyHeaders) {
+        for (const auto &header : result.headers)
+            replyHeaders->insert(QString::fromUtf8(header.first.trimmed()), QString::fromUtf8(header.second.trimmed()));
+    }
+    return answer;
+}
+
+} // namespace
+
 QString Shopware::shopRequest(const QString &url, const QString &body, const QMap<QString, QString> &headers,
                               int timeoutSeconds, QMap<QString, QString> *replyHeaders)
 {
@@ -176,16 +232,8 @@ Shopware::SentRequest Shopware::sendShopRequest(const QString &url, const QStrin
 Shopware::SentRequest Shopware::sendOn(QNetworkAccessManager &manager, const QString &url, const QString &body,
                                        const QMap<QString, QString> &headers, int timeoutSeconds)
 {
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept-Encoding", "gzip, deflate");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
-    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     SentRequest sent;
-    sent.m_reply = body.isEmpty() ? manager.get(request) : manager.post(request, body.toUtf8());
-    // Certificate faults that come before the answer is awaited still name the failure.
-    ReplyFailure::watch(sent.m_reply);
+    sent.m_reply = sendRequest(manager, url, body, headers);
     sent.m_url = url;
     sent.m_timeoutSeconds = timeoutSeconds;
     return sent;
@@ -198,67 +246,179 @@ QString Shopware::shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHea
     requestFailure.clear();
     if (!sent.m_reply)
         return QString();
-    const QString url = sent.m_url;
     // Released by the wait.
     QNetworkReply *reply = std::exchange(sent.m_reply, nullptr);
-    const BlockingHttp::Result result = BlockingHttp::await(reply, replyTimeout(sent.m_timeoutSeconds) * 1000);
-    requestFailure = result.cause;
-    if (result.networkError == QNetworkReply::OperationCanceledError) {
-        qWarning() << "HTTP Timeout by" << loggableUrl(url);
-        return QString();
-    }
-    if (result.tooLarge)
-        return QString();
-    if (result.status == 0) {
-        qWarning() << "No HTTP answer from" << loggableUrl(url) << "error" << result.networkError;
-        return QString();
-    }
-    // Replies are text up to the first NUL byte.
-    const int nul = result.body.indexOf('\0');
-    const QString answer = QString::fromUtf8(nul < 0 ? result.body : result.body.left(nul));
-    if (!result.ok()) {
-        // Answers may carry tokens or personal data: only their size is logged.
-        qWarning() << "Fail to read" << loggableUrl(url) << "with Status Code" << result.status << "Response:"
-                   << answer.size() << "characters";
-        return answer;
-    }
-    if (replyHeaders) {
-        for (const auto &header : result.headers)
-            replyHeaders->insert(QString::fromUtf8(header.first.trimmed()), QString::fromUtf8(header.second.trimmed()));
-    }
-    return answer;
+    return awaitAnswer(reply, sent.m_url, sent.m_timeoutSeconds, requestFailure, replyHeaders);
 }
+
+// As many threads as requests at once, each sending one at a time on its own manager and
+// awaiting its answer. Requests are queued by side-by-side sets ("batches"); the answers of a set
+// that is gone are dropped.
+class Shopware::SideBySide::Senders
+{
+public:
+    struct Answer
+    {
+        QString text;
+        QString failure;
+    };
+
+    ~Senders()
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_stop = true;
+            abortRunning(-1);
+            m_work.wakeAll();
+        }
+        for (QThread *thread : qAsConst(m_threads)) {
+            thread->wait();
+            delete thread;
+        }
+    }
+
+    // A new set; `wake` is woken on its thread when an answer came.
+    int open(QObject *wake)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_wakes.insert(++m_batch, wake);
+        return m_batch;
+    }
+
+    void add(int batch, int number, const QString &url, const QMap<QString, QString> &headers, int timeoutSeconds)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_threads.size() < PictureDownloads::kParallel) {
+            QThread *thread = QThread::create([this] { run(); });
+            thread->setObjectName(QStringLiteral("shop requests"));
+            m_threads << thread;
+            thread->start();
+        }
+        m_queued.push_back({batch, number, url, headers, timeoutSeconds});
+        m_work.wakeOne();
+    }
+
+    // The answer numbered so of the set, once it is in; false while it is not.
+    bool answer(int batch, int number, Answer &answer)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_answers.find(qMakePair(batch, number));
+        if (it == m_answers.end())
+            return false;
+        answer = it.value();
+        m_answers.erase(it);
+        return true;
+    }
+
+    // Drops what the set asked for: requests not sent, those on their way (aborted) and answers.
+    void close(int batch)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_queued.erase(std::remove_if(m_queued.begin(), m_queued.end(),
+                                      [batch](const Request &request) { return request.batch == batch; }),
+                       m_queued.end());
+        abortRunning(batch);
+        for (auto it = m_answers.begin(); it != m_answers.end();)
+            it = it.key().first == batch ? m_answers.erase(it) : std::next(it);
+        m_wakes.remove(batch);
+    }
+
+private:
+    struct Request
+    {
+        int batch = 0;
+        int number = 0;
+        QString url;
+        QMap<QString, QString> headers;
+        int timeoutSeconds = 0;
+    };
+
+    void abortRunning(int batch)
+    {
+        for (auto it = m_running.cbegin(); it != m_running.cend(); ++it) {
+            if (batch < 0 || it.value() == batch) {
+                QNetworkReply *reply = it.key();
+                QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+            }
+        }
+    }
+
+    void run()
+    {
+        // Its requests end at once when the program ends.
+        const RequestWatch::CancelScope cancelAtEnd;
+        MyNetworkAccessManager manager;
+        QMutexLocker lock(&m_mutex);
+        while (true) {
+            while (!m_stop && m_queued.empty())
+                m_work.wait(&m_mutex);
+            if (m_stop)
+                return;
+            const Request request = m_queued.front();
+            m_queued.pop_front();
+            lock.unlock();
+            QNetworkReply *reply = sendRequest(manager, request.url, QString(), request.headers);
+            lock.relock();
+            // Its set may have closed meanwhile.
+            const bool wanted = !m_stop && m_wakes.contains(request.batch);
+            m_running.insert(reply, request.batch);
+            lock.unlock();
+            if (!wanted)
+                reply->abort();
+            Answer answer;
+            answer.text = awaitAnswer(reply, request.url, request.timeoutSeconds, answer.failure, nullptr);
+            lock.relock();
+            m_running.remove(reply);
+            if (QObject *wake = m_wakes.value(request.batch)) {
+                m_answers.insert(qMakePair(request.batch, request.number), answer);
+                QMetaObject::invokeMethod(wake, [] {}, Qt::QueuedConnection);
+            }
+        }
+    }
+
+    QMutex m_mutex;
+    QWaitCondition m_work;
+    QList<QThread *> m_threads;
+    std::deque<Request> m_queued;
+    QHash<QNetworkReply *, int> m_running; // by set
+    QHash<QPair<int, int>, Answer> m_answers;
+    QHash<int, QObject *> m_wakes; // the sets open
+    int m_batch = 0;
+    bool m_stop = false;
+};
 
 Shopware::SideBySide::SideBySide(Shopware &worker, const QMap<QString, QString> &headers, int timeoutSeconds)
     : w(worker)
     , m_headers(headers)
     , m_timeoutSeconds(timeoutSeconds)
 {
+    if (!w.m_senders)
+        w.m_senders = std::make_shared<Senders>();
+    m_senders = w.m_senders;
+    m_batch = m_senders->open(&m_wake);
 }
 
-Shopware::SideBySide::~SideBySide() = default;
+Shopware::SideBySide::~SideBySide()
+{
+    m_senders->close(m_batch);
+}
 
 int Shopware::SideBySide::add(const QStringList &urls)
 {
     const int first = m_added;
-    for (const QString &url : urls)
-        m_queued.push_back(url);
-    m_added += urls.size();
-    send();
+    for (const QString &url : urls) {
+        if (!m_cut && !ThreadHelper::isAppDown())
+            m_senders->add(m_batch, m_added, url, m_headers, m_timeoutSeconds);
+        ++m_added;
+    }
     return first;
 }
 
-void Shopware::SideBySide::send()
+bool Shopware::SideBySide::cut()
 {
-    if (m_cut)
-        return;
-    // Requests of this thread made from here end at once when the program ends, as the pictures do.
-    const RequestWatch::CancelScope cancelAtEnd;
-    while (int(m_open.size()) < PictureDownloads::kParallel && !m_queued.empty() && !ThreadHelper::isAppDown()) {
-        const int number = m_taken + int(m_open.size());
-        m_open.push_back(w.sendOn(w.sideBySideManager(number), m_queued.front(), QString(), m_headers, m_timeoutSeconds));
-        m_queued.pop_front();
-    }
+    m_cut = true;
+    m_senders->close(m_batch);
+    return false;
 }
 
 bool Shopware::SideBySide::take(int end, const std::function<void(int index, const QString &answer)> &hand)
@@ -266,20 +426,63 @@ bool Shopware::SideBySide::take(int end, const std::function<void(int index, con
     while (m_taken < end) {
         // Cut short by the end: the answers are not the shop's, and the requests still on their
         // way are aborted as they are dropped.
-        if (m_cut || ThreadHelper::isAppDown() || m_open.empty()) {
-            m_cut = true;
-            m_open.clear();
-            m_queued.clear();
-            return false;
+        if (m_cut || ThreadHelper::isAppDown() || m_taken >= m_added)
+            return cut();
+        Senders::Answer answer;
+        if (!m_senders->answer(m_batch, m_taken, answer)) {
+            // This thread's own requests and the end of the program go on meanwhile; the timer
+            // has the end looked for when nothing else comes.
+            QTimer look;
+            look.start(50);
+            while (!m_senders->answer(m_batch, m_taken, answer)) {
+                if (ThreadHelper::isAppDown())
+                    return cut();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
         }
-        const QString answer = w.shopAnswer(m_open.front());
-        m_open.pop_front();
-        if (ThreadHelper::isAppDown())
-            continue;
-        send();
-        hand(m_taken++, answer);
+        w.requestFailure = answer.failure;
+        hand(m_taken++, answer.text);
     }
     return true;
+}
+
+Shopware::PagesAhead::PagesAhead(Send send, int firstPage, int beyondStated)
+    : m_send(std::move(send))
+    , m_beyondStated(beyondStated)
+    , m_page(firstPage)
+{
+    sendNext();
+}
+
+QString Shopware::PagesAhead::take(Shopware &worker, QMap<QString, QString> *replyHeaders)
+{
+    // Not sent ahead: asked for now.
+    SentRequest sent = m_open.empty() ? m_send(m_page) : std::move(m_open.front());
+    if (!m_open.empty())
+        m_open.pop_front();
+    ++m_page;
+    // The window moves on while this page is awaited.
+    send();
+    return worker.shopAnswer(sent, replyHeaders);
+}
+
+void Shopware::PagesAhead::stated(int pages)
+{
+    m_last = qBound(0, pages, PageGuard::kMaxShopItems) + m_beyondStated;
+    send();
+}
+
+void Shopware::PagesAhead::sendNext()
+{
+    if (m_open.empty() && !ThreadHelper::isAppDown())
+        m_open.push_back(m_send(m_page));
+}
+
+void Shopware::PagesAhead::send()
+{
+    while (int(m_open.size()) < PictureDownloads::kParallel && m_page + int(m_open.size()) <= m_last
+           && !ThreadHelper::isAppDown())
+        m_open.push_back(m_send(m_page + int(m_open.size())));
 }
 
 bool Shopware::shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
@@ -288,18 +491,6 @@ bool Shopware::shopRequests(const QStringList &urls, const QMap<QString, QString
     SideBySide requests(*this, headers, timeoutSeconds);
     const int first = requests.add(urls);
     return requests.take(first + urls.size(), hand);
-}
-
-QNetworkAccessManager &Shopware::sideBySideManager(int number)
-{
-    // As many managers as the pictures have fetchers: a manager reads all its answers on one
-    // thread, and opens at most six connections to a host.
-    if (!network)
-        network = new MyNetworkAccessManager(this);
-    while (m_sideBySide.size() < PictureDownloads::kFetchers - 1)
-        m_sideBySide << new MyNetworkAccessManager(this);
-    const int which = number % PictureDownloads::kFetchers;
-    return which == 0 ? *network : *m_sideBySide.at(which - 1);
 }
 
 QString Shopware::unusableReply(const QString &reply) const

@@ -112,8 +112,10 @@ public:
     // GET requests sent side by side, as many at once as the picture downloads run. Requests are
     // added in batches, numbered from 0 in the order added, and sent as the bound allows; their
     // answers are taken in that order, each as shopRequest() gives it (requestFailure naming its
-    // failure), while the next ones travel. The program's end cancels the requests on their way
-    // and drops those not sent: no answer is taken after it.
+    // failure), while the next ones travel. They are sent and awaited on threads of the worker's
+    // own, which keep their connections for the next requests: the thread that takes the answers
+    // only reads them; a request's time-out counts from its sending. The program's end cancels
+    // the requests on their way and drops those not sent: no answer is taken after it.
     class SideBySide
     {
     public:
@@ -127,17 +129,54 @@ public:
         // program's end cut them short.
         bool take(int end, const std::function<void(int index, const QString &answer)> &hand);
 
+        // The threads that send and await them, shared by the worker's side-by-side requests.
+        class Senders;
+
     private:
-        void send();
+        // Drops the requests not answered yet; false.
+        bool cut();
 
         Shopware &w;
         QMap<QString, QString> m_headers;
         int m_timeoutSeconds = 0;
-        std::deque<QString> m_queued;    // added, not sent yet
-        std::deque<SentRequest> m_open;  // sent, the answers not taken yet
+        std::shared_ptr<Senders> m_senders;
+        int m_batch = 0; // this one's requests at the senders
+        QObject m_wake;  // woken on this thread when an answer came
         int m_added = 0;
         int m_taken = 0;
         bool m_cut = false;
+    };
+    // The pages of a listing fetched ahead of its walk, their answers taken in page order: one
+    // page ahead, and once the listing states its page count, as many as the picture downloads
+    // run at once, up to the stated last page and `beyondStated` pages after it (the empty page
+    // that ends some walks). Past that, a page is only sent by sendNext() or when it is taken.
+    // The walk's rules stay with the walk: when it ends, the pages still on their way are
+    // aborted, and after the program's end no page is sent.
+    class PagesAhead
+    {
+    public:
+        using Send = std::function<SentRequest(int page)>;
+        // Sends the first page.
+        PagesAhead(Send send, int firstPage = 1, int beyondStated = 0);
+        PagesAhead(const PagesAhead &) = delete;
+        PagesAhead &operator=(const PagesAhead &) = delete;
+        // The number of the page take() gives next.
+        int page() const { return m_page; }
+        // The answer of that page, as shopAnswer() gives it.
+        QString take(Shopware &worker, QMap<QString, QString> *replyHeaders = nullptr);
+        // The page count the listing states (again): the pages up to it are sent ahead.
+        void stated(int pages);
+        // The next page, one ahead, when none is on its way.
+        void sendNext();
+
+    private:
+        void send();
+
+        Send m_send;
+        int m_beyondStated = 0;
+        int m_page = 1;      // the next page taken
+        int m_last = 0;      // the last page sent ahead of the walk; 0: the count is not known
+        std::deque<SentRequest> m_open; // pages m_page, m_page + 1, ... on their way
     };
     // The requests side by side, their answers handed over at once.
     bool shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,
@@ -429,9 +468,6 @@ private:
     // sendShopRequest() on the given manager.
     SentRequest sendOn(QNetworkAccessManager &manager, const QString &url, const QString &body,
                        const QMap<QString, QString> &headers, int timeoutSeconds);
-    // The manager of the request of that number side by side.
-    QNetworkAccessManager &sideBySideManager(int number);
-    // The managers that carry requests side by side beside `network`, kept with their
-    // connections for the next pass.
-    QList<QNetworkAccessManager *> m_sideBySide;
+    // The threads that carry requests side by side, kept with their connections for the next pass.
+    std::shared_ptr<SideBySide::Senders> m_senders;
 };

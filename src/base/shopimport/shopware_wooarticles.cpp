@@ -2,6 +2,7 @@
 // new product, and for known products the quantity, the stock actions and, when the
 // product changed, the rewrite of its ads.
 #include "shopimport/articlestore.h"
+#include "shopimport/picturedownloads.h"
 #include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 #include "shopimport/storedarticles.h"
@@ -109,8 +110,9 @@ private:
     // Reads the page's products once their variations are in; none when the program's end cut
     // the variation requests short.
     void readPage(Page &page);
-    // Reads the page whose variations were on their way.
-    void readWaiting();
+    // Reads the pages whose variations are on their way, oldest first: all of them, or only as
+    // many as leave enough requests asked behind them to keep every slot busy while one waits.
+    void readWaiting(bool all);
     void read(Product &product);
     void takePictures(Product &product);
     int quantityWithVariations(const Product &product, bool known);
@@ -137,9 +139,12 @@ private:
     int m_unitAsked = -1;
     QList<Product> m_pending; // read, to be written
     // The variation requests of every page, side by side across the pages: a page waits for its
-    // own while the next page is requested and read.
+    // own while the next pages are requested and read.
     Shopware::SideBySide m_variationRequests;
-    QList<Page> m_waiting; // at most one
+    // Pages whose variations are on their way, in the order read; bounded, the products of
+    // each held in memory.
+    static constexpr int kMaxWaiting = PictureDownloads::kParallel;
+    QList<Page> m_waiting;
 };
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
@@ -246,12 +251,17 @@ void WooCommerceImport::readPage(Page &page)
     }
 }
 
-void WooCommerceImport::readWaiting()
+void WooCommerceImport::readWaiting(bool all)
 {
-    if (m_waiting.isEmpty())
-        return;
-    Page page = m_waiting.takeFirst();
-    readPage(page);
+    while (!m_waiting.isEmpty()) {
+        const Page &oldest = m_waiting.first();
+        const Page &newest = m_waiting.last();
+        const int behind = (newest.first + newest.owners.size()) - (oldest.first + oldest.owners.size());
+        if (!all && !oldest.owners.isEmpty() && behind < PictureDownloads::kParallel && m_waiting.size() <= kMaxWaiting)
+            return;
+        Page page = m_waiting.takeFirst();
+        readPage(page);
+    }
 }
 
 int WooCommerceImport::quantityWithVariations(const Product &product, bool known)
@@ -491,16 +501,17 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
         product.known = product.stored.hasAd;
     }
 
-    // The page's variations are asked for at once. The page before is read once its own are in,
-    // while these travel; this page waits for the next one unless it asks for none.
+    // The page's variations are asked for at once. The pages before are read once their own are
+    // in, while those of the pages after them travel, so the requests keep every slot busy
+    // across the pages; a page that asks for none is read at once when no page waits before it.
     Page next;
     next.products = page;
     askVariations(next);
-    readWaiting();
-    if (next.owners.isEmpty())
+    if (next.owners.isEmpty() && m_waiting.isEmpty())
         readPage(next);
     else
         m_waiting << next;
+    readWaiting(false);
     // A unit is written once the next one is read (never more than two wait): the next unit's
     // pictures download while its rows are written.
     return m_read.size() - m_unit < ArticleStore::kUnitArticles || writePending();
@@ -556,7 +567,7 @@ void WooCommerceImport::finishReading()
 
 bool WooCommerceImport::flush()
 {
-    readWaiting();
+    readWaiting(true);
     // The last unit and the one read before it.
     do {
         if (!writePending())
@@ -606,11 +617,10 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
                                               + QStringLiteral("&lang=de&per_page=50&page=") + QString::number(number)),
                                QString(), {}, kPageTimeoutSeconds);
     };
-    // One page ahead: the next page travels while the current one is parsed, compared and written;
-    // the first one while the pass is set up.
-    SentRequest next;
-    if (!ThreadHelper::isAppDown())
-        next = sendPage(1);
+    // The pages travel ahead of the walk: the first one while the pass is set up, the next while
+    // the current one is parsed, compared and written, and once the shop states its page count,
+    // the pages up to the empty one after the last side by side.
+    PagesAhead pages(sendPage, 1, 1);
 
     const DbRow &row = rows.first();
     ArticleStore store(*this, db, uid);
@@ -620,7 +630,6 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
                       account("extapis_account_quoka"), account("extapis_account_kalaydo"),
                       account("extapis_account_shpock"), account("extapis_account_willhabenat"));
     WooCommerceImport import(*this, db, store);
-    int page = 1;
     int totalPages = 2;
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
     PageDumps dumps(db, QStringLiteral("woocommerce_products_"), QStringLiteral(".log"));
@@ -628,17 +637,14 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         // Stopped by the shut-down: what was read is kept.
         if (ThreadHelper::isAppDown())
             return import.flush();
-        if (!next.isSent())
-            next = sendPage(page);
+        const int page = pages.page();
         QMap<QString, QString> headers;
-        const QString reply = shopAnswer(next, &headers);
+        const QString reply = pages.take(*this, &headers);
         dumps.add(dump, reply);
         if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
-            // The shop names more pages: the next one is asked for before this one is parsed. Should
-            // this page end the walk after all, that request is dropped unanswered.
-            if (page < totalPages && !ThreadHelper::isAppDown())
-                next = sendPage(page + 1);
+            // Should this page end the walk after all, the pages on their way are dropped unanswered.
+            pages.stated(totalPages);
         }
         const int shownTotal = qMax(totalPages, page);
         emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
@@ -663,9 +669,8 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
             dumps.failed();
             return import.flush() && walkCutShort(guard);
         }
-        ++page;
-        if (!next.isSent() && !ThreadHelper::isAppDown())
-            next = sendPage(page);
+        // Past the page count stated, or without one: one page ahead.
+        pages.sendNext();
         if (!import.importPage(products))
             return false;
     }

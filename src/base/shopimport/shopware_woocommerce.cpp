@@ -26,22 +26,28 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
     InterfaceFolders folders(db, uid, InterfaceFolders::wooCommerce());
     if (!openInterfaceFolders(db, folders))
         return false;
-    int page = 1;
     int totalPages = 2;
     bool totalReported = false;
     QString previous;
     QJsonArray collected;
     QSet<QString> listed;
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
+    // Once the shop states its page count, the pages up to the last travel side by side.
+    PagesAhead pages(
+        [this](int page) {
+            return sendShopRequest(
+                wooCommerceUrl(QStringLiteral("/products/categories?per_page=100&orderby=id&order=asc&page=")
+                               + QString::number(page)),
+                QString(), {}, 120);
+        },
+        1, 0);
     while (true) {
+        const int page = pages.page();
         // A shop without a page count, or one that grew meanwhile, may bring more pages than said.
         const int shownTotal = qMax(totalPages, page);
         emit getStatus(tr("Lese Kategorien (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
         QMap<QString, QString> headers;
-        const QString reply = shopRequest(
-            wooCommerceUrl(QStringLiteral("/products/categories?per_page=100&orderby=id&order=asc&page=")
-                           + QString::number(page)),
-            QString(), {}, 120, &headers);
+        const QString reply = pages.take(*this, &headers);
         // A shop that answers every page number with the same list has sent it all.
         if (reply == QLatin1String("[]") || (!reply.isEmpty() && reply == previous))
             break;
@@ -49,6 +55,7 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
         if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
             totalReported = true;
+            pages.stated(totalPages);
         }
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
@@ -75,7 +82,8 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
             return walkCutShort(guard);
         if (list.isEmpty() || (totalReported && page >= totalPages))
             break;
-        ++page;
+        // Past the page count stated, or without one: one page ahead.
+        pages.sendNext();
     }
     emit getStatus(tr("Lese Kategorien (%1/%2)").arg(100).arg(100), 100, 100);
     const bool started = db.beginWork();
