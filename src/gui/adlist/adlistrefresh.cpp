@@ -118,8 +118,10 @@ void AdListRefresh::idsRead(quint64 load, bool ok, const QVector<qint64> &ids)
         return;
     QVector<qint64> listed;
     listed.reserve(m_list->topLevelItemCount());
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
-        listed.append(m_list->topLevelItem(row)->data(0, kIdRole).toLongLong());
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
+        qint64 id = 0;
+        listed.append(m_list->topLevelItem(row)->wholeNumber(kIdRole, &id) ? id : -1);
+    }
     std::sort(listed.begin(), listed.end());
     // Each ad listed once, and those the statement holds: nothing to read.
     if (!ok || listed == ids) {
