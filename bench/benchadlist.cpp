@@ -43,6 +43,9 @@ using BenchOutput::reportPeakMemory;
 
 namespace {
 
+// Rounds of every repeated figure.
+constexpr int kRounds = 9;
+
 void fill(Dbfunc &db, int ads, int folders)
 {
     BenchData::insertAds(db.database(), ads, 1);
@@ -154,27 +157,34 @@ int main(int argc, char **argv)
         std::printf("ads: %d, folders: %d\n", ads, folders);
         std::vector<double> firstScreens;
         std::vector<double> longestBlocks;
+        std::vector<double> awayBlocks;
         int rows = 0;
+        const double loadBefore = BenchOutput::loadAverage();
         BenchOutput::alternate(
             "folder switch to \"Aktiv\", whole list",
             [&] {
-                BenchListLoad::watch(window, [&] { clickFolder(window, -7); });
+                // Away from the full list (after the first round): its rows leave while the next folder loads.
+                const BenchListLoad::Figures away = BenchListLoad::watch(window, [&] { clickFolder(window, -7); });
+                if (rows > 0)
+                    awayBlocks.push_back(double(away.longestBlockMs));
                 const BenchListLoad::Figures figures = BenchListLoad::watch(window, [&] { clickFolder(window, -9); });
                 firstScreens.push_back(double(figures.firstScreenMs));
                 longestBlocks.push_back(double(figures.longestBlockMs));
                 rows = figures.rows;
                 return double(figures.wholeMs);
             },
-            "sqlite3 tool, same statement and rows", [&] { return double(BenchListLoad::sqliteTool(file, shown)); });
+            "sqlite3 tool, same statement and rows", [&] { return double(BenchListLoad::sqliteTool(file, shown)); },
+            kRounds);
         const BenchOutput::Figures first = BenchOutput::figuresOf(firstScreens);
         const BenchOutput::Figures blocks = BenchOutput::figuresOf(longestBlocks);
         std::printf("  rows listed: %d; first screenful: min %.0f ms, median %.0f ms; longest block of the window: "
                     "min %.0f ms, median %.0f ms\n",
                     rows, first.min, first.median, blocks.min, blocks.median);
-        // Away from the full list: its rows leave while the next folder loads.
-        const BenchListLoad::Figures away = BenchListLoad::watch(window, [&] { clickFolder(window, -7); });
-        report("switch from the full list to an empty folder, longest block of the window", away.longestBlockMs);
-        clickFolder(window, -9);
+        const BenchOutput::Figures away = BenchOutput::figuresOf(awayBlocks);
+        std::printf("switch from the full list to an empty folder, longest block of the window (%d rounds): min %.0f ms, "
+                    "median %.0f ms | load %.2f -> %.2f\n",
+                    int(awayBlocks.size()), away.min, away.median, loadBefore, BenchOutput::loadAverage());
+        std::fflush(stdout);
         QEventLoop loaded;
         QObject::connect(&window, &MainWindow::listLoaded, &loaded, &QEventLoop::quit);
         if (window.listLoading())
@@ -189,15 +199,42 @@ int main(int argc, char **argv)
     list.resize(800, 600);
     showFolder(db, list);
 
-    // Rows leaving the list at once: every fifth ad.
-    QSet<QString> gone;
-    for (int id = 1; id <= ads && gone.size() < leaving; id += 5)
-        gone.insert(QString::number(id));
+    // Rows leaving the shown list at once, scattered over it: each round other ones. The removal
+    // itself, and the longest block of the window with what the view does after it.
+    list.show();
     list.setCurrentItem(list.topLevelItem(0));
+    QCoreApplication::processEvents();
+    {
+        const double loadBefore = BenchOutput::loadAverage();
+        std::vector<double> removals;
+        std::vector<double> removalBlocks;
+        const int listedBefore = list.topLevelItemCount();
+        const int step = qMax(1, ads / qMax(1, leaving) / 2);
+        for (int round = 0; round < kRounds; ++round) {
+            QSet<QString> gone;
+            for (int id = 1 + round; id <= ads && gone.size() < leaving; id += step)
+                gone.insert(QString::number(id));
+            BenchOutput::LoopWatch watch;
+            QElapsedTimer timer;
+            timer.start();
+            ListRows::removeWhere(&list, Qt::UserRole + 13, gone);
+            removals.push_back(double(timer.elapsed()));
+            QEventLoop after;
+            QTimer::singleShot(300, &after, &QEventLoop::quit);
+            after.exec();
+            removalBlocks.push_back(double(watch.longestBlockMs()));
+        }
+        const BenchOutput::Figures removal = BenchOutput::figuresOf(removals);
+        const BenchOutput::Figures blocks = BenchOutput::figuresOf(removalBlocks);
+        std::printf("%d rows leaving the list at once (%d rounds, %d rows listed before, %d after): min %.0f ms, median "
+                    "%.0f ms; longest block of the window with the view's work after it: min %.0f ms, median %.0f ms "
+                    "| load %.2f -> %.2f\n",
+                    leaving, kRounds, listedBefore, list.topLevelItemCount(), removal.min, removal.median, blocks.min,
+                    blocks.median, loadBefore, BenchOutput::loadAverage());
+        std::fflush(stdout);
+    }
+    list.hide();
     QElapsedTimer timer;
-    timer.start();
-    ListRows::removeWhere(&list, Qt::UserRole + 13, gone);
-    report(qPrintable(QStringLiteral("%1 rows leaving the list at once").arg(gone.size())), timer.elapsed());
 
     // A drop of many ads onto a user folder of "Aktiv" with the list shown and painted
     // as the window's compact view does: the database change, the counters, the rows

@@ -22,6 +22,8 @@
 #include "common/dialogrunner.h"
 #include "shopimport/articlestore.h"
 #include "shopimport/shopware.h"
+#include "storage/cryptkeys.h"
+#include "storage/simplecrypt.h"
 #include "storage/cleanendrecord.h"
 #include "storage/dbfunc.h"
 
@@ -38,12 +40,18 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTreeView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -322,6 +330,8 @@ private slots:
     void shopImportFillsTheShownFolder();
     void passEndListsWhatTheFolderHolds_data();
     void passEndListsWhatTheFolderHolds();
+    void listFollowsAShopPassWhileItRuns_data();
+    void listFollowsAShopPassWhileItRuns();
     void otherWorkstationsChangesFollow_data();
     void otherWorkstationsChangesFollow();
     void shownFolderClickedAgainReadsAnew_data();
@@ -971,6 +981,107 @@ void TestAdListWindow::passEndListsWhatTheFolderHolds()
         QCOMPARE(list->selectedItems().size(), 1);
         QCOMPARE(list->selectedItems().first()->data(0, Qt::UserRole + 13).toString(), selectedAd);
     }
+}
+
+void TestAdListWindow::listFollowsAShopPassWhileItRuns_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("atEnd"); // what the shown folder lists once the pass ended
+    QTest::newRow("products leave the shown category") << 31 << 29;
+    QTest::newRow("products come into the shown category") << 32 << 1200;
+}
+
+// The window's shop worker passes over a WooCommerce shop whose 1,200 products moved from
+// "Kategorie 10" to "Kategorie 11", unit by unit. While the pass still runs (the shop holds back
+// its later pages) the shown list follows the counters the written units changed, not only at
+// the pass's end.
+void TestAdListWindow::listFollowsAShopPassWhileItRuns()
+{
+    QFETCH(int, shown);
+    QFETCH(int, atEnd);
+    QSemaphore heldPage;
+    QAtomicInt heldAsked;
+    StandInServer server;
+    QStringList rows;
+    constexpr int kProducts = 1200;
+    constexpr int kHeldPage = 23; // the first unit of articles is written before it is asked for
+    for (int number = 1; number <= kProducts + 29; ++number) {
+        rows << (number <= kProducts ? QStringLiteral("(%1, 31, 'Artikel %2', 'uid3_%2', '2024-05-01T10:00:00', 20)")
+                                     .arg(1000 + number)
+                                     .arg(number)
+                               : QStringLiteral("(%1, 31, 'Eigenes %1', '', '', 20)").arg(1000 + number));
+    }
+    prepareDatabase(
+        {},
+        {QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type, extapis_active, extapis_field1, "
+                        "extapis_field2, extapis_field3, extapis_field4, extapis_overwrite_all, extapis_nostockaction) "
+                        "VALUES ('uid3', 'WooLaden', 'woocommerce', 1, '%1', 'ck', '%2', 'v3', 1, 1)")
+             .arg(server.url(QStringLiteral("/shop")), SimpleCrypt(CryptKeys::shopKey()).encryptToString(QStringLiteral("cs"))),
+         QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul, platform, externalid) VALUES "
+                        "(30, 'WooLaden', -33, -33, 'woocommerce', 'uid3_0'), "
+                        "(31, 'Kategorie 10', 30, -33, 'woocommerceFolder', 'uid3_10'), "
+                        "(32, 'Kategorie 11', 30, -33, 'woocommerceFolder', 'uid3_11')"),
+         QStringLiteral("INSERT INTO items (id, folder, title, externalid, external_change, price) VALUES ")
+             + rows.join(QLatin1Char(','))});
+    server.on("GET", QStringLiteral("/shop/wp-json/wc/v3/products/categories"),
+              StandInReply::json(R"([{"id":10,"name":"Kategorie 10","parent":0},{"id":11,"name":"Kategorie 11","parent":0}])")
+                  .withHeader("X-WP-TotalPages", "1"));
+    server.setFallback([&](const RecordedRequest &request) {
+        if (request.path != QLatin1String("/shop/wp-json/wc/v3/products"))
+            return StandInReply::text("", 404);
+        const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
+        if (page >= kHeldPage) {
+            heldAsked.storeRelease(1);
+            if (heldPage.tryAcquire(1, 30000))
+                heldPage.release();
+        }
+        QJsonArray products;
+        for (int id = (page - 1) * 50 + 1; id <= qMin(kProducts, page * 50); ++id)
+            products.append(QJsonObject{{"id", id},
+                                        {"name", QStringLiteral("Artikel %1").arg(id)},
+                                        {"status", "publish"},
+                                        {"price", "20"},
+                                        {"date_modified", "2024-06-01T08:00:00"},
+                                        {"manage_stock", false},
+                                        {"categories", QJsonArray{QJsonObject{{"id", 11}}}}});
+        return StandInReply::json(QJsonDocument(products).toJson(QJsonDocument::Compact))
+            .withHeader("X-WP-TotalPages", QByteArray::number(kProducts / 50));
+    });
+    // The shop worker's first wait lasts until the folder is shown; one pass, then it ends.
+    QAtomicInt go;
+    Shopware::setWaitFunction([&go](Shopware::Wait kind, int, bool &shutdown, bool &) {
+        if (kind == Shopware::Wait::First) {
+            for (int i = 0; i < 3000 && !go.loadAcquire(); ++i)
+                QThread::msleep(10);
+            return;
+        }
+        shutdown = true;
+    });
+    const auto restore = qScopeGuard([] { Shopware::setWaitFunction(nullptr); });
+
+    MainWindow window;
+    // A failed check lets the held pages go before the window and the server end.
+    const auto release = qScopeGuard([&heldPage] { heldPage.release(); });
+    QTRY_VERIFY(window.workersStarted);
+    FolderModel *tree = window.folderModel();
+    ItemListWidget *list = listOf(window);
+    clickFolder(window, shown);
+    QCOMPARE(list->topLevelItemCount(), shown == 31 ? kProducts + 29 : 0);
+    const auto stored = [&] {
+        return column(window.database(), QStringLiteral("SELECT id FROM items WHERE folder=%1 ORDER BY id").arg(shown));
+    };
+    go.storeRelease(1);
+
+    // The first unit is written and counted while the later pages are held back.
+    QTRY_VERIFY_WITH_TIMEOUT(heldAsked.loadAcquire() && tree->findFolderWithId(31)->count < kProducts + 29, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), tree->findFolderWithId(shown)->count, 10000);
+    QCOMPARE(sortedIds(window), stored());
+    QVERIFY(!heldPage.available());
+
+    heldPage.release();
+    QTRY_COMPARE_WITH_TIMEOUT(tree->findFolderWithId(shown)->count, atEnd, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), atEnd, 10000);
+    QCOMPARE(sortedIds(window), stored());
 }
 
 void TestAdListWindow::otherWorkstationsChangesFollow_data()

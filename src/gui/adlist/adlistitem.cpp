@@ -161,6 +161,51 @@ int AdListRecord::number(int offset) const
     return numberRole(offset) ? numbers[kSlots[offset]] : 0;
 }
 
+namespace {
+
+// Digits with an optional minus in front, at most 18 of them.
+template<typename Char, typename Code>
+bool parseWhole(const Char *data, int size, Code code, qint64 *value)
+{
+    const bool negative = size > 0 && code(data[0]) == '-';
+    const int first = negative ? 1 : 0;
+    if (size <= first || size - first > 18)
+        return false;
+    qint64 result = 0;
+    for (int i = first; i < size; ++i) {
+        const unsigned digit = unsigned(code(data[i])) - '0';
+        if (digit > 9)
+            return false;
+        result = result * 10 + digit;
+    }
+    *value = negative ? -result : result;
+    return true;
+}
+
+bool parseWhole(const QString &text, qint64 *value)
+{
+    return parseWhole(text.constData(), text.size(), [](QChar c) { return c.unicode(); }, value);
+}
+
+} // namespace
+
+bool AdListRecord::wholeNumber(int offset, qint64 *value) const
+{
+    if (offset < 1 || offset > kRoles || offset == kLocationRole)
+        return false;
+    if (numberRole(offset)) {
+        *value = numbers[kSlots[offset]];
+        return true;
+    }
+    const int at = kSlots[offset];
+    // The first slot's text is shaped when asked for; a set one is a string already.
+    if (at == kSlots[1] || m_isSet.test(size_t(at)))
+        return parseWhole(string(at), value);
+    const quint32 begin = at > 0 ? m_ends[at - 1] : 0;
+    return parseWhole(m_utf8.constData() + m_base + begin, int(m_ends[at] - begin),
+                      [](char c) { return uchar(c); }, value);
+}
+
 void AdListRecord::setText(int offset, const QString &value)
 {
     setString(kSlots[offset], value);
@@ -250,6 +295,18 @@ QVariant AdListItem::data(int column, int role) const
     }
     const QVariant *value = kept(column, role);
     return value ? *value : QVariant();
+}
+
+bool AdListItem::wholeNumber(int role, qint64 *value) const
+{
+    if (role > R && role <= R + AdListRecord::kRoles && !m_apart.test(role - R))
+        return m_record.wholeNumber(role - R, value);
+    const QVariant kept = data(0, role);
+    if (kept.type() == QVariant::Int || kept.type() == QVariant::LongLong) {
+        *value = kept.toLongLong();
+        return true;
+    }
+    return kept.type() == QVariant::String && parseWhole(kept.toString(), value);
 }
 
 void AdListItem::setData(int column, int role, const QVariant &value)

@@ -60,6 +60,9 @@ public:
 
     QString text(int offset) const;
     int number(int offset) const;
+    // The role read as a whole number (digits, a minus in front), from the bytes the record
+    // keeps, without making a string of them; false when it is none.
+    bool wholeNumber(int offset, qint64 *value) const;
     void setText(int offset, const QString &value);
     void setNumber(int offset, int value);
     QVariant role(int offset) const;
@@ -100,6 +103,9 @@ public:
 
     QVariant data(int column, int role) const;
     void setData(int column, int role, const QVariant &value);
+    // A data role of column 0 read as a whole number, as cheaply as the row allows: a pass
+    // over a million rows (their ids, say) makes no value or string per row. False when it is none.
+    bool wholeNumber(int role, qint64 *value) const;
     QString text(int column) const { return data(column, Qt::DisplayRole).toString(); }
     void setText(int column, const QString &text) { setData(column, Qt::DisplayRole, text); }
     AdListItem *clone() const { return new AdListItem(*this); }

@@ -2,7 +2,9 @@
 
 #include "adlist/adlistitem.h"
 
+#include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -26,6 +28,13 @@ AdListModel::~AdListModel()
         item->m_model = nullptr;
         delete item;
     }
+}
+
+QModelIndex AdListModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= m_rows.size() || column >= m_columns)
+        return QModelIndex();
+    return createIndex(row, column);
 }
 
 int AdListModel::rowCount(const QModelIndex &parent) const
@@ -76,7 +85,8 @@ Qt::ItemFlags AdListModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+    // A flat list: the view then asks no row whether it is expanded when it lays the list out.
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
 }
 
 bool AdListModel::removeRows(int row, int count, const QModelIndex &parent)
@@ -186,17 +196,22 @@ QVector<AdListItem *> AdListModel::takeFlagged(const QVector<bool> &leaving)
     QVector<AdListItem *> taken;
     QVector<AdListItem *> staying;
     staying.reserve(m_rows.size());
+    int first = -1;
     for (int row = 0; row < m_rows.size(); ++row) {
-        if (row < leaving.size() && leaving.at(row))
+        if (row < leaving.size() && leaving.at(row)) {
+            if (first < 0)
+                first = row;
             taken.append(m_rows.at(row));
-        else
+        } else {
             staying.append(m_rows.at(row));
+        }
     }
     if (taken.isEmpty())
         return taken;
     beginResetModel();
     m_rows = std::move(staying);
-    renumber(0);
+    // The rows above the first that left keep their numbers.
+    renumber(first);
     endResetModel();
     for (AdListItem *item : qAsConst(taken))
         release(item);
@@ -226,32 +241,47 @@ QVector<AdListItem *> AdListModel::setRows(QVector<AdListItem *> rows)
 
 void AdListModel::dispose(QVector<AdListItem *> items)
 {
+    if (items.isEmpty())
+        return;
     // Rows of plain texts and numbers are freed on a pool thread, so a list that left does not
     // wait on the event loop's pace while the next one loads; rows with other values kept
-    // beside their record (pictures, say) go here, a few thousand per turn.
-    QVector<AdListItem *> plain;
-    plain.reserve(items.size());
-    for (AdListItem *item : qAsConst(items)) {
-        if (item->holdsPlainValuesOnly())
-            plain.append(item);
-        else
-            m_disposed.append(item);
-    }
-    if (!plain.isEmpty())
-        QtConcurrent::run([plain] {
+    // beside their record (pictures, say) come back and go here, a few thousand per turn. The
+    // pool thread also tells them apart: a million rows cost a while only to be looked at.
+    QPointer<AdListModel> self(this);
+    QtConcurrent::run([self, items] {
+        QVector<AdListItem *> other;
+        for (AdListItem *item : items) {
             // Rows from clear() still name this model; out of it, nobody else reaches them.
-            for (AdListItem *item : plain) {
-                release(item);
-                delete item;
+            if (!item->holdsPlainValuesOnly()) {
+                other.append(item);
+                continue;
             }
+            release(item);
+            delete item;
+        }
 #ifdef __GLIBC__
-            // The next list is made on another thread, from another heap arena: without this
-            // the freed rows would stay in the process's memory beside it.
-            malloc_trim(0);
+        // The next list is made on another thread, from another heap arena: without this
+        // the freed rows would stay in the process's memory beside it.
+        malloc_trim(0);
 #endif
-        });
-    if (!m_disposed.isEmpty() && !m_disposer.isActive())
-        m_disposer.start();
+        if (other.isEmpty())
+            return;
+        // Queued to the model's thread; a model gone by then took its rows with it.
+        QMetaObject::invokeMethod(
+            qApp, [self, other] {
+                if (!self) {
+                    for (AdListItem *item : other) {
+                        release(item);
+                        delete item;
+                    }
+                    return;
+                }
+                self->m_disposed += other;
+                if (!self->m_disposer.isActive())
+                    self->m_disposer.start();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void AdListModel::disposeSome()

@@ -20,6 +20,9 @@ public:
     explicit AdListModel(QObject *parent = nullptr);
     ~AdListModel() override;
 
+    // Without the base's checks through the virtual counts: the view asks for every row's index
+    // whenever it lays the list out.
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -116,13 +116,34 @@ void AdListRefresh::idsRead(quint64 load, bool ok, const QVector<qint64> &ids)
 {
     if (load != m_load || !m_running)
         return;
+    if (!ok) {
+        m_running = false;
+        return;
+    }
     QVector<qint64> listed;
     listed.reserve(m_list->topLevelItemCount());
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
-        listed.append(m_list->topLevelItem(row)->data(0, kIdRole).toLongLong());
-    std::sort(listed.begin(), listed.end());
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
+        qint64 id = 0;
+        listed.append(m_list->topLevelItem(row)->wholeNumber(kIdRole, &id) ? id : -1);
+    }
+    // A million ids take a while to sort: not on the window's thread.
+    const std::shared_ptr<Shared> shared = m_shared;
+    QtConcurrent::run(&m_pool, [this, shared, load, listed, ids]() mutable {
+        if (shared->current != load)
+            return;
+        std::sort(listed.begin(), listed.end());
+        const bool same = listed == ids;
+        QMetaObject::invokeMethod(
+            this, [this, load, same] { compared(load, same); }, Qt::QueuedConnection);
+    });
+}
+
+void AdListRefresh::compared(quint64 load, bool same)
+{
+    if (load != m_load || !m_running)
+        return;
     // Each ad listed once, and those the statement holds: nothing to read.
-    if (!ok || listed == ids) {
+    if (same) {
         m_running = false;
         return;
     }

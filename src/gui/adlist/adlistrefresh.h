@@ -43,6 +43,8 @@ signals:
 private:
     struct Shared;
     void idsRead(quint64 load, bool ok, const QVector<qint64> &ids);
+    // The listed ids compared with those read; `same` when they match.
+    void compared(quint64 load, bool same);
     void rowsRead(const QList<AdListItem *> &rows);
     void rereadEnded(bool ok, const QString &error);
     void dropRows();

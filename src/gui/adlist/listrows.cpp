@@ -20,45 +20,31 @@ constexpr int kFewRuns = 8;
 
 int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int removed);
 
-// A number or a text of digits with an optional minus; the locale-aware toInt()
-// costs more than the rest of a pass over a hundred thousand rows.
-bool plainNumber(const QVariant &value, int *number)
-{
-    if (value.type() == QVariant::Int) {
-        *number = value.toInt();
-        return true;
-    }
-    const QString text = value.toString();
-    const int length = text.size();
-    const bool negative = length > 0 && text.at(0) == QLatin1Char('-');
-    const int first = negative ? 1 : 0;
-    if (length <= first || length - first > 9)
-        return false;
-    int result = 0;
-    for (int i = first; i < length; ++i) {
-        const ushort digit = text.at(i).unicode() - '0';
-        if (digit > 9)
-            return false;
-        result = result * 10 + digit;
-    }
-    *number = negative ? -result : result;
-    return true;
-}
-
 template<typename Leaves>
-int removeMatching(ItemListWidget *list, int role, Leaves leaves)
+int removeMatching(ItemListWidget *list, Leaves leaves)
 {
     AdListModel *model = list->adModel();
     const int count = model->rowCount();
     QVector<bool> leaving(count, false);
     int removed = 0;
     for (int row = 0; row < count; ++row) {
-        if (leaves(model->item(row)->data(0, role))) {
+        if (leaves(model->item(row))) {
             leaving[row] = true;
             ++removed;
         }
     }
     return removed == 0 ? 0 : removeFlagged(list, leaving, removed);
+}
+
+// Keys that are whole numbers (ad ids) are looked for as numbers: a pass over a million rows
+// then makes no string per row.
+int removeNumbers(ItemListWidget *list, int role, QVector<qint64> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    return removeMatching(list, [&numbers, role](const AdListItem *item) {
+        qint64 number = 0;
+        return item->wholeNumber(role, &number) && std::binary_search(numbers.cbegin(), numbers.cend(), number);
+    });
 }
 
 } // namespace
@@ -67,19 +53,27 @@ int removeWhere(ItemListWidget *list, int role, const QSet<QString> &keys)
 {
     if (!list || keys.isEmpty())
         return 0;
-    return removeMatching(list, role, [&keys](const QVariant &value) { return keys.contains(value.toString()); });
+    QVector<qint64> numbers;
+    numbers.reserve(keys.size());
+    for (const QString &key : keys) {
+        bool plain = false;
+        const qint64 number = key.toLongLong(&plain);
+        // Only a key that reads back as itself: "007" or "+7" name no row "7".
+        if (!plain || QString::number(number) != key)
+            break;
+        numbers << number;
+    }
+    if (numbers.size() == keys.size())
+        return removeNumbers(list, role, numbers);
+    return removeMatching(list,
+                          [&keys, role](const AdListItem *item) { return keys.contains(item->data(0, role).toString()); });
 }
 
 int removeWhere(ItemListWidget *list, int role, QVector<int> numbers)
 {
     if (!list || numbers.isEmpty())
         return 0;
-    // A sorted vector: no allocation per key, where thousands of keys leave at once.
-    std::sort(numbers.begin(), numbers.end());
-    return removeMatching(list, role, [&numbers](const QVariant &value) {
-        int number = 0;
-        return plainNumber(value, &number) && std::binary_search(numbers.cbegin(), numbers.cend(), number);
-    });
+    return removeNumbers(list, role, QVector<qint64>(numbers.cbegin(), numbers.cend()));
 }
 
 namespace {

@@ -175,6 +175,9 @@ public slots:
     void setIsInSyncState(bool running);
     // A worker's pass over the ads ended: the shown list is brought in step with the database.
     void workerPassEnded();
+    // A worker changed a folder's counter (it filed ads anew, say): the shown list follows
+    // within a second or two, while the pass goes on.
+    void workerCountChanged();
     void updateBar();
     void DisEn(bool enabled);
     // The settings dialog deleted an account: folder counters and the list follow.
@@ -732,6 +735,8 @@ private:
     void listReread(const QList<AdListItem *> &rows, const QStringList &changed);
     class AdListRefresh *m_listRefresh = nullptr;
     bool m_refreshAfterLoad = false; // a pass ended while the list was read
+    class QTimer *m_listFollow = nullptr; // gathers the counters a worker changes into one comparison
+    void followWorkerCounts();
     QString m_listSearchText; // the search the loading list was read with
     quint64 m_listLoadCount = 0; // loads started so far
     void chooseFilter(int code, const QString &text);

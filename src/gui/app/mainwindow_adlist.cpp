@@ -22,12 +22,15 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
 constexpr int R = Qt::UserRole;
+// How long the counters a worker changes are gathered before the shown list is compared.
+constexpr int kListFollowMs = 1000;
 
 } // namespace
 
@@ -339,6 +342,29 @@ bool MainWindow::listRefreshing() const
 // is complete, as its read may have begun before the pass's last rows stood.
 void MainWindow::workerPassEnded()
 {
+    compareShownList();
+}
+
+void MainWindow::workerCountChanged()
+{
+    if (!m_listFollow) {
+        m_listFollow = new QTimer(this);
+        m_listFollow->setSingleShot(true);
+        m_listFollow->setInterval(kListFollowMs);
+        connect(m_listFollow, &QTimer::timeout, this, &MainWindow::followWorkerCounts);
+    }
+    // Not started again by every counter: a pass that keeps reporting is followed all the same.
+    if (!m_listFollow->isActive())
+        m_listFollow->start();
+}
+
+void MainWindow::followWorkerCounts()
+{
+    // A comparison still running may have read the ids before the last change: it is waited for.
+    if (listRefreshing()) {
+        m_listFollow->start();
+        return;
+    }
     compareShownList();
 }
 

@@ -68,6 +68,8 @@ QThread *startWorker(QObject *worker, const char *entry, QObject *window, QObjec
 // The worker ends its loop on AppDown; worker and thread then delete themselves.
 const Wire kWorkerEnd{Worker, SIGNAL(finished()), Worker, SLOT(deleteLater()), Auto};
 const Wire kThreadEnd{Thread, SIGNAL(finished()), Thread, SLOT(deleteLater()), Auto};
+// A worker that files ads anew tells the counters; the shown list follows the same report.
+const Wire kCountsToList{Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Window, SLOT(workerCountChanged()), Queued};
 
 // A community password nobody can derive from the public account name.
 QString randomSecret()
@@ -114,6 +116,7 @@ void MainWindow::InitThreads()
         m_searchWorker, "doWork", this, model,
         {{Worker, SIGNAL(sendaddNewsItem(NewsItem,QString)), Window, SLOT(addNewsItem(NewsItem,QString)), Blocking},
          {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
+         kCountsToList,
          {Worker, SIGNAL(SetSearchAgentBlockMode(int,int)), Model, SLOT(SetSearchAgentBlockMode(int,int)), Queued},
          {Worker, SIGNAL(sendNotification(QString)), Window, SLOT(sendNotification(QString)), Blocking},
          kWorkerEnd,
@@ -128,6 +131,7 @@ void MainWindow::InitThreads()
          {Worker, SIGNAL(sendremoveNewsItem(NewsItem)), Window, SLOT(removeNewsItem(NewsItem)), Blocking},
          {Worker, SIGNAL(SendError(QString)), Window, SLOT(sendNotification(QString)), Blocking},
          {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
+         kCountsToList,
          {Window, SIGNAL(DoListNow(bool)), Worker, SLOT(DoListNow(bool)), Auto},
          kWorkerEnd, kThreadEnd});
 
@@ -135,6 +139,7 @@ void MainWindow::InitThreads()
     const QList<Wire> shopWires{
         {Worker, SIGNAL(getStatus(QString,int,int)), Window, SLOT(updateStatusBar(QString,int,int)), Queued},
         {Worker, SIGNAL(ChangeFolderCount(int,int,bool)), Model, SLOT(ChangeFolderCount(int,int,bool)), Queued},
+        kCountsToList,
         kThreadEnd,
         {Worker, SIGNAL(sendaddNewsItem(NewsItem)), Window, SLOT(addNewsItem(NewsItem)), Blocking},
         {Worker, SIGNAL(CheckAndAddInterfaceFolder()), Model, SLOT(CheckAndAddInterfaceFolder()), Blocking},
