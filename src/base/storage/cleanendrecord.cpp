@@ -4,12 +4,17 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 namespace {
+
+// Longer than another connection of ours holds a write; short beside the end's own wait.
+constexpr int kOtherWriteWaitMs = 1000;
 
 QString recordFile(const QString &databaseFile)
 {
@@ -57,8 +62,17 @@ bool CleanEndRecord::take(const QString &databaseFile)
 
 void CleanEndRecord::write(const QString &databaseFile)
 {
+    // Another process's write in progress leaves its journal a moment: the stamp is taken once
+    // that write ended. A journal that stays belongs to a write that never ended.
+    QDeadlineTimer waitForOthers(kOtherWriteWaitMs);
+    while (journalBeside(databaseFile) && !waitForOthers.hasExpired())
+        QThread::msleep(5);
+    if (journalBeside(databaseFile)) {
+        qInfo() << "No clean-end record: a journal stays beside" << databaseFile;
+        return;
+    }
     const QByteArray stamp = stampOf(databaseFile);
-    if (stamp.isEmpty() || journalBeside(databaseFile))
+    if (stamp.isEmpty())
         return;
     QSaveFile record(recordFile(databaseFile));
     if (!record.open(QIODevice::WriteOnly) || record.write(stamp + '\n') != stamp.size() + 1 || !record.commit())
