@@ -1044,8 +1044,9 @@ void TestAdListWindow::listFollowsAShopPassWhileItRuns()
                                         {"date_modified", "2024-06-01T08:00:00"},
                                         {"manage_stock", false},
                                         {"categories", QJsonArray{QJsonObject{{"id", 11}}}}});
-        return StandInReply::json(QJsonDocument(products).toJson(QJsonDocument::Compact))
-            .withHeader("X-WP-TotalPages", QByteArray::number(kProducts / 50));
+        // No stated page count: the walk then asks one page at a time, so the held page never
+        // keeps an earlier one waiting behind it on the stand-in's single thread.
+        return StandInReply::json(QJsonDocument(products).toJson(QJsonDocument::Compact));
     });
     // The shop worker's first wait lasts until the folder is shown; one pass, then it ends.
     QAtomicInt go;
