@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,6 +29,8 @@ public:
     static QString HttpGet(QString url, QUrlQuery *postData, int timeout, bool follow, QString *failure = nullptr);
     // A failed request returns the error answer, or nothing; failure (when given) then
     // holds the user's text for a transport failure, such as an answer past its limit.
+    // A shop's JSON request: its headers, compressed answers allowed, the program's agent.
+    static QNetworkRequest JsonRequest(const QString &url, const QMap<QString, QString> &headers);
     static QString HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
                                QMap<QString, QString> *replyHeaders, QString *failure = nullptr);
     // Downloads into a file; an answer larger than maxBytes (before or after inflating) fails.

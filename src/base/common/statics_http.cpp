@@ -324,6 +324,17 @@ QString Statics::HttpGet(QString url, QUrlQuery *postData, int timeout, bool fol
     return httpGet(url, postData, timeout, follow, 0, &text);
 }
 
+QNetworkRequest Statics::JsonRequest(const QString &url, const QMap<QString, QString> &headers)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    return request;
+}
+
 QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> headers, int timeout,
                              QMap<QString, QString> *replyHeaders, QString *failure)
 {
@@ -333,12 +344,7 @@ QString Statics::HttpGetJson(QString url, QString body, QMap<QString, QString> h
         failure->clear();
 
     CallManager manager;
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept-Encoding", "gzip, deflate");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
-    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    const QNetworkRequest request = JsonRequest(url, headers);
 
     const OwnedReply reply(body.isEmpty() ? manager->get(request) : manager->post(request, body.toUtf8()));
     ReplyFailure::watch(reply.get());

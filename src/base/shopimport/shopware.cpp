@@ -134,12 +134,7 @@ namespace {
 QNetworkReply *sendRequest(QNetworkAccessManager &manager, const QString &url, const QString &body,
                            const QMap<QString, QString> &headers)
 {
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept-Encoding", "gzip, deflate");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Adverdo"));
-    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    const QNetworkRequest request = Statics::JsonRequest(url, headers);
     QNetworkReply *reply = body.isEmpty() ? manager.get(request) : manager.post(request, body.toUtf8());
     // Certificate faults that come before the answer is awaited still name the failure.
     ReplyFailure::watch(reply);
