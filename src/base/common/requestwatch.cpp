@@ -14,6 +14,7 @@ namespace {
 QAtomicInt g_cancelled(0);
 thread_local bool t_cancelOnEnd = false;
 thread_local NoConnectionProbe *t_probe = nullptr;
+thread_local quint64 t_probeSerial = 0;
 
 // Tells the replies of every watching thread to abort; each hears it on its own thread.
 class Canceller : public QObject
@@ -34,9 +35,14 @@ Canceller *canceller()
 
 void track(QNetworkReply *reply)
 {
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+    // A reply tells only the probes that were open when it was sent: one sent before, e.g. by
+    // the window while a posting waits on its thread, says nothing of the posting.
+    const quint64 sentUnder = t_probe ? t_probe->m_serial : 0;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sentUnder] {
         const bool lost = metNoConnection(reply);
         for (NoConnectionProbe *probe = t_probe; probe; probe = probe->m_outer) {
+            if (probe->m_serial > sentUnder)
+                continue;
             if (!lost) {
                 probe->m_answered = true;
                 if (probe->m_whenAnswered)
@@ -82,6 +88,7 @@ CancelScope::~CancelScope()
 
 NoConnectionProbe::NoConnectionProbe()
     : m_outer(t_probe)
+    , m_serial(++t_probeSerial)
 {
     t_probe = this;
 }

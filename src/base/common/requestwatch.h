@@ -34,8 +34,8 @@ private:
     bool m_outer;
 };
 
-// Notes whether a request of its thread, finished while it lives, found no connection, and
-// whether one got an answer.
+// Notes whether a request of its thread, sent and finished while it lives, found no connection,
+// and whether one got an answer.
 class NoConnectionProbe
 {
 public:
@@ -55,6 +55,7 @@ public:
 private:
     friend void track(QNetworkReply *reply);
     NoConnectionProbe *m_outer;
+    quint64 m_serial; // probes of a thread are nested: a later one has a higher number
     bool m_met = false;
     bool m_answered = false;
     QString m_host;
