@@ -11,9 +11,11 @@
 #include "common/newslistitemmodel.h"
 #include "common/statics.h"
 #include "community/community.h"
+#include "community/communitywidget.h"
 #include "csvimport/csvimport.h"
 #include "marketplaces/api_marktde.h"
 #include "marketplaces/blockinghttp.h"
+#include "settings/setup.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
 #include "workers/ebaykl_lister.h"
@@ -27,8 +29,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QPushButton>
 #include <QSettings>
+#include <QTextEdit>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -192,6 +199,61 @@ void TestNetworkFailures::sellerReadsTheCause_data()
         return Community::requestAccount(base, QStringLiteral("erna"), QStringLiteral("pw"), QStringLiteral("linux"))
             .message;
     };
+    const Road chatMessage = [](const QString &base) {
+        qApp->setProperty("avapiurl", base + QStringLiteral("/relay"));
+        Dbfunc db{QString()};
+        db.setOption(QStringLiteral("CommunityName"), QStringLiteral("erna"));
+        Community community;
+        CommunityWidget chat(&db, nullptr, QString(), &community);
+        chat.findChild<QTextEdit *>(QStringLiteral("textEdit"))->setPlainText(QStringLiteral("hallo"));
+        return boxesDuring([&chat] { chat.sendMessageNow(); });
+    };
+    // The channel of a private chat is asked beside the window: the box comes once it failed.
+    const Road privateChat = [](const QString &base) {
+        qApp->setProperty("avapiurl", base + QStringLiteral("/relay"));
+        {
+            Dbfunc db{QString()};
+            db.setOption(QStringLiteral("private_accepted"), QStringLiteral("1"));
+        }
+        Dbfunc::Close();
+        QStringList told;
+        DialogRunner::setHandler([&told](QDialog *dialog) {
+            told << labelsOf(dialog);
+            return int(QDialog::Rejected);
+        });
+        MainWindow window;
+        if (!QMetaObject::invokeMethod(&window, "addCommunityItem", Qt::DirectConnection,
+                                       Q_ARG(QString, QStringLiteral("Bert|||2")), Q_ARG(QString, QString())))
+            return QStringLiteral("no user list");
+        auto *users = window.findChild<QTreeView *>(QStringLiteral("CommunityView"));
+        users->selectionModel()->select(users->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+        window.findChild<QAction *>(QStringLiteral("actionPrivate_Nachricht_senden"))->trigger();
+        QElapsedTimer clock;
+        clock.start();
+        while (told.isEmpty() && clock.elapsed() < 10000)
+            QTest::qWait(20);
+        DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
+        return told.join(QLatin1Char('\n'));
+    };
+    // Signing in to the chat uploads the chosen picture; the account check itself succeeds.
+    const Road profilePicture = [](const QString &base) {
+        StandInServer service;
+        service.on("POST", "/relay/community/v2_checkaccount.php",
+                   StandInReply::json(R"({"Ack":"Success","UserId":7,"Token":"tk"})"));
+        qApp->setProperty("avapiurl", service.url(QStringLiteral("/relay")));
+        qApp->setProperty("helpurl", base);
+        Dbfunc db{QString()};
+        const QString picture = db.getCurrentDataDir() + QStringLiteral("ich.png");
+        QImage(16, 16, QImage::Format_RGB32).save(picture, "PNG");
+        Community community;
+        Setup dialog(nullptr, &community);
+        dialog.findChild<QLineEdit *>(QStringLiteral("communityUsername"))->setText(QStringLiteral("erna"));
+        dialog.findChild<QLineEdit *>(QStringLiteral("communityPassword"))->setText(QStringLiteral("pw"));
+        QMetaObject::invokeMethod(&dialog, "handleFileSaveAsBeforeCloseSelectedProfile", Qt::DirectConnection,
+                                  Q_ARG(QString, picture));
+        return boxesDuring(
+            [&dialog] { dialog.findChild<QPushButton *>(QStringLiteral("ConnectCommunityUser"))->click(); });
+    };
     const Road csvFromUrl = [](const QString &base) {
         CsvImport dialog(5, nullptr);
         dialog.findChild<QLineEdit *>(QStringLiteral("URLField"))->setText(base + QStringLiteral("/export.csv"));
@@ -226,6 +288,15 @@ void TestNetworkFailures::sellerReadsTheCause_data()
     QTest::newRow("chat account check: status") << chatAccount << "/community/v2_checkaccount.php"
                                                 << Fault::Status500 << "HTTP-Status 500";
     QTest::newRow("chat account check: refused") << chatAccount << "" << Fault::Refused << refused;
+    QTest::newRow("chat message: status") << chatMessage << "/relay/community/v2_send.php" << Fault::Status500
+                                          << "HTTP-Status 500";
+    QTest::newRow("chat message: refused") << chatMessage << "" << Fault::Refused << refused;
+    QTest::newRow("private chat: dropped") << privateChat << "/relay/adverdo_v2/v2_getdirectmessagechannel.php"
+                                           << Fault::Dropped << cutShort;
+    QTest::newRow("private chat: refused") << privateChat << "" << Fault::Refused << refused;
+    QTest::newRow("profile picture upload: status") << profilePicture << "/adverdo_v2/v2_setuserimage.php"
+                                                    << Fault::Status500 << "HTTP-Status 500";
+    QTest::newRow("profile picture upload: refused") << profilePicture << "" << Fault::Refused << refused;
     QTest::newRow("CSV import from an address: status") << csvFromUrl << "/export.csv" << Fault::Status404
                                                         << "HTTP-Status 404";
     QTest::newRow("CSV import from an address: refused") << csvFromUrl << "" << Fault::Refused << refused;
