@@ -6,6 +6,7 @@
 #include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/networkerrortext.h"
 #include "common/pageguard.h"
 #include "common/replyfailure.h"
 #include "common/requestwatch.h"
@@ -376,6 +377,8 @@ private:
             Answer answer;
             answer.text = awaitAnswer(reply, request.url, request.timeoutSeconds, answer.failure,
                                       request.reading & WithHeaders ? &answer.headers : nullptr);
+            answer.url = reply->url();
+            answer.noConnection = metNoConnection(reply);
             if (wanted && (request.reading & ParsedJson)) {
                 QString parseError;
                 answer.json = parseJson(answer.text, parseError);
@@ -406,6 +409,7 @@ Shopware::SideBySide::SideBySide(Shopware &worker, const QMap<QString, QString> 
     , m_headers(headers)
     , m_timeoutSeconds(timeoutSeconds)
     , m_reading(reading)
+    , m_probes(RequestWatch::probesOpen())
 {
     if (!w.m_senders)
         w.m_senders = std::make_shared<Senders>();
@@ -470,6 +474,8 @@ bool Shopware::SideBySide::take(int end, const std::function<void(int index, con
             }
         }
         w.requestFailure = answer.failure;
+        // Its thread's probes hear of it as of a request of their own.
+        RequestWatch::tellProbes(answer.url, answer.noConnection, m_probes);
         hand(m_taken++, answer);
     }
     return true;

@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -126,6 +127,8 @@ public:
             QString failure; // as requestFailure names it
             QMap<QString, QString> headers; // of a successful answer, with WithHeaders
             QJsonValue json;                // the text as parseJson() reads it, with ParsedJson
+            QUrl url;                       // where it was sent
+            bool noConnection = false;      // it found no connection
         };
         // What the threads that await the answers read of them besides their text (the worker's
         // thread then only takes them), and whether the requests go before those of sets
@@ -155,6 +158,7 @@ public:
         QMap<QString, QString> m_headers;
         int m_timeoutSeconds = 0;
         int m_reading = TextOnly;
+        quint64 m_probes = 0; // the connection probes its answers tell, as RequestWatch has them
         std::shared_ptr<Senders> m_senders;
         int m_batch = 0; // this one's requests at the senders
         QObject m_wake;  // woken on this thread when an answer came
