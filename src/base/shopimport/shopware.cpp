@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
@@ -299,13 +300,17 @@ public:
         }
     }
 
-    // The answer numbered so of the set, once it is in; false while it is not.
-    bool answer(int batch, int number, Answer &answer)
+    // The answer numbered so of the set, once it is in; false while it is not, and with
+    // `wake` the set's thread is then woken by the next answer of the set.
+    bool answer(int batch, int number, Answer &answer, bool wake = false)
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_answers.find(qMakePair(batch, number));
-        if (it == m_answers.end())
+        if (it == m_answers.end()) {
+            if (wake)
+                m_waiting.insert(batch);
             return false;
+        }
         answer = it.value();
         m_answers.erase(it);
         return true;
@@ -329,6 +334,7 @@ public:
         for (auto it = m_answers.begin(); it != m_answers.end();)
             it = it.key().first == batch ? m_answers.erase(it) : std::next(it);
         m_wakes.remove(batch);
+        m_waiting.remove(batch);
     }
 
 private:
@@ -387,7 +393,9 @@ private:
             m_running.remove(reply);
             if (QObject *wake = m_wakes.value(request.batch)) {
                 m_answers.insert(qMakePair(request.batch, request.number), answer);
-                QMetaObject::invokeMethod(wake, [] {}, Qt::QueuedConnection);
+                // Only a thread that waits is woken.
+                if (m_waiting.remove(request.batch))
+                    QMetaObject::invokeMethod(wake, [] {}, Qt::QueuedConnection);
             }
         }
     }
@@ -399,6 +407,7 @@ private:
     QHash<QNetworkReply *, int> m_running; // by set
     QHash<QPair<int, int>, Answer> m_answers;
     QHash<int, QObject *> m_wakes; // the sets open
+    QSet<int> m_waiting;           // the sets whose thread waits for an answer
     int m_batch = 0;
     bool m_stop = false;
 };
@@ -467,7 +476,7 @@ bool Shopware::SideBySide::take(int end, const std::function<void(int index, con
             // has the end looked for when nothing else comes.
             QTimer look;
             look.start(50);
-            while (!m_senders->answer(m_batch, m_taken, answer)) {
+            while (!m_senders->answer(m_batch, m_taken, answer, true)) {
                 if (ThreadHelper::isAppDown())
                     return cut();
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -115,8 +115,10 @@ public:
     // answers are taken in that order, each as shopRequest() gives it (requestFailure naming its
     // failure), while the next ones travel. They are sent and awaited on threads of the worker's
     // own, which keep their connections for the next requests: the thread that takes the answers
-    // only reads them; a request's time-out counts from its sending. The program's end cancels
-    // the requests on their way and drops those not sent: no answer is taken after it.
+    // only reads them; a request's time-out counts from its sending. An answer taken tells the
+    // connection probes of the taking thread (see RequestWatch) as its own request would. The
+    // program's end cancels the requests on their way and drops those not sent: no answer is
+    // taken after it.
     class SideBySide
     {
     public:
