@@ -201,19 +201,24 @@ void TestWooImport::newProductsPageByPage()
     QList<QJsonObject> all;
     for (int id = 1; id <= 120; ++id)
         all << product(id, QStringLiteral("P%1").arg(id));
-    for (int page = 0; page < 3; ++page)
-        m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(all.mid(page * 50, 50)))
-                                                    .withHeader("X-WP-TotalPages", "3"));
-    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]").withHeader("X-WP-TotalPages", "3"));
+    // Answered by page number: the pages after the first travel side by side, and may reach the
+    // shop in any order.
+    m_env->server.setFallback([&all](const RecordedRequest &request) {
+        const int page = request.query.queryItemValue("page").toInt();
+        return StandInReply::json(page >= 1 && page <= 3 ? jsonList(all.mid((page - 1) * 50, 50)) : QByteArray("[]"))
+            .withHeader("X-WP-TotalPages", "3");
+    });
     prepareInterface();
     // With the debug option every page is kept.
     m_env->db->setOption("shopdumps", "1");
 
     QVERIFY(runImport());
-    const QList<RecordedRequest> requests = m_env->server.requestsTo(kProducts);
-    QCOMPARE(requests.size(), 4);
-    QCOMPARE(requests.at(3).query.toString(),
-             QStringLiteral("status=any&lang=de&per_page=50&page=4&consumer_key=ck&consumer_secret=cs"));
+    QStringList asked;
+    for (const RecordedRequest &request : m_env->server.requestsTo(kProducts))
+        asked << request.query.toString();
+    asked.sort();
+    QCOMPARE(asked.size(), 4);
+    QCOMPARE(asked.at(3), QStringLiteral("status=any&lang=de&per_page=50&page=4&consumer_key=ck&consumer_secret=cs"));
     QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese Artikel (1/3)", "status:Lese Artikel (2/3)",
                                                       "status:Lese Artikel (3/3)", "status:Lese Artikel (4/4)"}));
     Dbfunc &db = *m_env->db;
@@ -235,9 +240,6 @@ void TestWooImport::newProductsPageByPage()
         QVERIFY(QFile::exists(db.getCurrentLogDir() + QStringLiteral("woocommerce_products_%1.log").arg(dump)));
 
     // Again, unchanged: not a row changes.
-    for (int page = 0; page < 3; ++page)
-        m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(all.mid(page * 50, 50))));
-    m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
     const int changes = db.selectOne("SELECT total_changes()").toInt();
     QVERIFY(runImport());
     QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);

@@ -33,26 +33,35 @@ Canceller *canceller()
 
 } // namespace
 
+quint64 probesOpen()
+{
+    return t_probe ? t_probe->m_serial : 0;
+}
+
+void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder)
+{
+    for (NoConnectionProbe *probe = t_probe; probe; probe = probe->m_outer) {
+        if (probe->m_serial > sentUnder)
+            continue;
+        if (!noConnection) {
+            probe->m_answered = true;
+            if (probe->m_whenAnswered)
+                probe->m_whenAnswered(url);
+            continue;
+        }
+        if (!probe->m_met)
+            probe->m_host = url.host();
+        probe->m_met = true;
+    }
+}
+
 void track(QNetworkReply *reply)
 {
     // A reply tells only the probes that were open when it was sent: one sent before, e.g. by
     // the window while a posting waits on its thread, says nothing of the posting.
-    const quint64 sentUnder = t_probe ? t_probe->m_serial : 0;
+    const quint64 sentUnder = probesOpen();
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sentUnder] {
-        const bool lost = metNoConnection(reply);
-        for (NoConnectionProbe *probe = t_probe; probe; probe = probe->m_outer) {
-            if (probe->m_serial > sentUnder)
-                continue;
-            if (!lost) {
-                probe->m_answered = true;
-                if (probe->m_whenAnswered)
-                    probe->m_whenAnswered(reply->url());
-                continue;
-            }
-            if (!probe->m_met)
-                probe->m_host = reply->url().host();
-            probe->m_met = true;
-        }
+        tellProbes(reply->url(), metNoConnection(reply), sentUnder);
     });
     if (!t_cancelOnEnd)
         return;

@@ -16,6 +16,12 @@ namespace RequestWatch {
 // Called for every reply the program's managers create, on the reply's thread.
 void track(QNetworkReply *reply);
 
+// For a request another thread carries for this one: the probes open on this thread now, as a
+// reply sent now would tell them; then, on this thread, what the request found (no connection,
+// or an answer from `url`), told to those probes as by a reply of this thread's own.
+quint64 probesOpen();
+void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder);
+
 // From now on every request of a thread inside a CancelScope ends at once, running or
 // new; false lets them run again. The end of the program sets it (AppDown).
 void setCancelled(bool cancelled);
@@ -53,7 +59,8 @@ public:
     void whenAnswered(std::function<void(const QUrl &)> call) { m_whenAnswered = std::move(call); }
 
 private:
-    friend void track(QNetworkReply *reply);
+    friend void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder);
+    friend quint64 probesOpen();
     NoConnectionProbe *m_outer;
     quint64 m_serial; // probes of a thread are nested: a later one has a higher number
     bool m_met = false;

@@ -3,8 +3,10 @@
 #include "shopimport/shopware.h"
 
 #include "adactions/marketplaceclients.h"
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/networkerrortext.h"
 #include "common/pageguard.h"
 #include "common/replyfailure.h"
 #include "common/requestwatch.h"
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
@@ -28,6 +31,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 #include <utility>
 
@@ -252,12 +256,6 @@ QString Shopware::shopAnswer(SentRequest &sent, QMap<QString, QString> *replyHea
 class Shopware::SideBySide::Senders
 {
 public:
-    struct Answer
-    {
-        QString text;
-        QString failure;
-    };
-
     ~Senders()
     {
         {
@@ -280,7 +278,9 @@ public:
         return m_batch;
     }
 
-    void add(int batch, int number, const QString &url, const QMap<QString, QString> &headers, int timeoutSeconds)
+    // The requests numbered from `first` on, in their order.
+    void add(int batch, int first, const QStringList &urls, const QMap<QString, QString> &headers,
+             int timeoutSeconds, int reading)
     {
         QMutexLocker lock(&m_mutex);
         while (m_threads.size() < PictureDownloads::kParallel) {
@@ -289,20 +289,38 @@ public:
             m_threads << thread;
             thread->start();
         }
-        m_queued.push_back({batch, number, url, headers, timeoutSeconds});
-        m_work.wakeOne();
+        // Behind the others of its kind, in the order added.
+        auto at = (reading & First) ? std::find_if(m_queued.begin(), m_queued.end(),
+                                                   [](const Request &queued) { return !(queued.reading & First); })
+                                    : m_queued.end();
+        for (int i = 0; i < urls.size(); ++i) {
+            at = m_queued.insert(at, Request{batch, first + i, urls.at(i), headers, timeoutSeconds, reading});
+            ++at;
+            m_work.wakeOne();
+        }
     }
 
-    // The answer numbered so of the set, once it is in; false while it is not.
-    bool answer(int batch, int number, Answer &answer)
+    // The answer numbered so of the set, once it is in; false while it is not, and with
+    // `wake` the set's thread is then woken by the next answer of the set.
+    bool answer(int batch, int number, Answer &answer, bool wake = false)
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_answers.find(qMakePair(batch, number));
-        if (it == m_answers.end())
+        if (it == m_answers.end()) {
+            if (wake)
+                m_waiting.insert(batch);
             return false;
+        }
         answer = it.value();
         m_answers.erase(it);
         return true;
+    }
+
+    // Whether the answer numbered so of the set is in.
+    bool has(int batch, int number)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_answers.contains(qMakePair(batch, number));
     }
 
     // Drops what the set asked for: requests not sent, those on their way (aborted) and answers.
@@ -316,6 +334,7 @@ public:
         for (auto it = m_answers.begin(); it != m_answers.end();)
             it = it.key().first == batch ? m_answers.erase(it) : std::next(it);
         m_wakes.remove(batch);
+        m_waiting.remove(batch);
     }
 
 private:
@@ -326,6 +345,7 @@ private:
         QString url;
         QMap<QString, QString> headers;
         int timeoutSeconds = 0;
+        int reading = TextOnly;
     };
 
     void abortRunning(int batch)
@@ -361,12 +381,21 @@ private:
             if (!wanted)
                 reply->abort();
             Answer answer;
-            answer.text = awaitAnswer(reply, request.url, request.timeoutSeconds, answer.failure, nullptr);
+            answer.text = awaitAnswer(reply, request.url, request.timeoutSeconds, answer.failure,
+                                      request.reading & WithHeaders ? &answer.headers : nullptr);
+            answer.url = reply->url();
+            answer.noConnection = metNoConnection(reply);
+            if (wanted && (request.reading & ParsedJson)) {
+                QString parseError;
+                answer.json = parseJson(answer.text, parseError);
+            }
             lock.relock();
             m_running.remove(reply);
             if (QObject *wake = m_wakes.value(request.batch)) {
                 m_answers.insert(qMakePair(request.batch, request.number), answer);
-                QMetaObject::invokeMethod(wake, [] {}, Qt::QueuedConnection);
+                // Only a thread that waits is woken.
+                if (m_waiting.remove(request.batch))
+                    QMetaObject::invokeMethod(wake, [] {}, Qt::QueuedConnection);
             }
         }
     }
@@ -378,14 +407,18 @@ private:
     QHash<QNetworkReply *, int> m_running; // by set
     QHash<QPair<int, int>, Answer> m_answers;
     QHash<int, QObject *> m_wakes; // the sets open
+    QSet<int> m_waiting;           // the sets whose thread waits for an answer
     int m_batch = 0;
     bool m_stop = false;
 };
 
-Shopware::SideBySide::SideBySide(Shopware &worker, const QMap<QString, QString> &headers, int timeoutSeconds)
+Shopware::SideBySide::SideBySide(Shopware &worker, const QMap<QString, QString> &headers, int timeoutSeconds,
+                                 int reading)
     : w(worker)
     , m_headers(headers)
     , m_timeoutSeconds(timeoutSeconds)
+    , m_reading(reading)
+    , m_probes(RequestWatch::probesOpen())
 {
     if (!w.m_senders)
         w.m_senders = std::make_shared<Senders>();
@@ -401,11 +434,9 @@ Shopware::SideBySide::~SideBySide()
 int Shopware::SideBySide::add(const QStringList &urls)
 {
     const int first = m_added;
-    for (const QString &url : urls) {
-        if (!m_cut && !ThreadHelper::isAppDown())
-            m_senders->add(m_batch, m_added, url, m_headers, m_timeoutSeconds);
-        ++m_added;
-    }
+    if (!m_cut && !ThreadHelper::isAppDown() && !urls.isEmpty())
+        m_senders->add(m_batch, first, urls, m_headers, m_timeoutSeconds, m_reading);
+    m_added += urls.size();
     return first;
 }
 
@@ -416,49 +447,90 @@ bool Shopware::SideBySide::cut()
     return false;
 }
 
+bool Shopware::SideBySide::answered(int end) const
+{
+    if (m_cut || ThreadHelper::isAppDown() || end > m_added)
+        return true;
+    for (int number = m_taken; number < end; ++number) {
+        if (!m_senders->has(m_batch, number))
+            return false;
+    }
+    return true;
+}
+
 bool Shopware::SideBySide::take(int end, const std::function<void(int index, const QString &answer)> &hand)
+{
+    return take(end, [&hand](int index, const Answer &answer) { hand(index, answer.text); });
+}
+
+bool Shopware::SideBySide::take(int end, const std::function<void(int index, const Answer &answer)> &hand)
 {
     while (m_taken < end) {
         // Cut short by the end: the answers are not the shop's, and the requests still on their
         // way are aborted as they are dropped.
         if (m_cut || ThreadHelper::isAppDown() || m_taken >= m_added)
             return cut();
-        Senders::Answer answer;
+        Answer answer;
         if (!m_senders->answer(m_batch, m_taken, answer)) {
             // This thread's own requests and the end of the program go on meanwhile; the timer
             // has the end looked for when nothing else comes.
             QTimer look;
             look.start(50);
-            while (!m_senders->answer(m_batch, m_taken, answer)) {
+            while (!m_senders->answer(m_batch, m_taken, answer, true)) {
                 if (ThreadHelper::isAppDown())
                     return cut();
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
         }
         w.requestFailure = answer.failure;
-        hand(m_taken++, answer.text);
+        // Its thread's probes hear of it as of a request of their own.
+        RequestWatch::tellProbes(answer.url, answer.noConnection, m_probes);
+        hand(m_taken++, answer);
     }
     return true;
 }
 
-Shopware::PagesAhead::PagesAhead(Send send, int firstPage, int beyondStated)
-    : m_send(std::move(send))
+Shopware::PagesAhead::PagesAhead(Shopware &worker, Address address, int timeoutSeconds, int firstPage,
+                                 int beyondStated, const QMap<QString, QString> &headers)
+    : w(worker)
+    , m_address(std::move(address))
+    , m_requests(worker, headers, timeoutSeconds, SideBySide::WithHeaders | SideBySide::ParsedJson | SideBySide::First)
+    , m_first(firstPage)
     , m_beyondStated(beyondStated)
     , m_page(firstPage)
+    , m_sent(firstPage)
 {
     sendNext();
 }
 
-QString Shopware::PagesAhead::take(Shopware &worker, QMap<QString, QString> *replyHeaders)
+QString Shopware::PagesAhead::take(QMap<QString, QString> *replyHeaders, QJsonValue *json)
 {
+    if (replyHeaders)
+        replyHeaders->clear();
+    if (json)
+        *json = QJsonValue(QJsonValue::Undefined);
     // Not sent ahead: asked for now.
-    SentRequest sent = m_open.empty() ? m_send(m_page) : std::move(m_open.front());
-    if (!m_open.empty())
-        m_open.pop_front();
-    ++m_page;
+    if (m_sent == m_page)
+        add(m_page);
+    const int page = m_page++;
     // The window moves on while this page is awaited.
     send();
-    return worker.shopAnswer(sent, replyHeaders);
+    QString text;
+    const bool answered = m_requests.take(page - m_first + 1, [&](int, const SideBySide::Answer &answer) {
+        text = answer.text;
+        if (replyHeaders)
+            *replyHeaders = answer.headers;
+        if (json)
+            *json = answer.json;
+    });
+    if (!answered) {
+        // Cut short by the program's end, as a request cancelled on the worker's own thread.
+        w.requestFailure = ReplyFailure::cause(QNetworkReply::OperationCanceledError,
+                                               QUrl(m_address(page), QUrl::TolerantMode).host());
+        if (json)
+            *json = QJsonValue(QJsonValue::Undefined);
+    }
+    return text;
 }
 
 void Shopware::PagesAhead::stated(int pages)
@@ -469,15 +541,20 @@ void Shopware::PagesAhead::stated(int pages)
 
 void Shopware::PagesAhead::sendNext()
 {
-    if (m_open.empty() && !ThreadHelper::isAppDown())
-        m_open.push_back(m_send(m_page));
+    if (m_sent == m_page && !ThreadHelper::isAppDown())
+        add(m_page);
 }
 
 void Shopware::PagesAhead::send()
 {
-    while (int(m_open.size()) < PictureDownloads::kParallel && m_page + int(m_open.size()) <= m_last
-           && !ThreadHelper::isAppDown())
-        m_open.push_back(m_send(m_page + int(m_open.size())));
+    while (m_sent - m_page < PictureDownloads::kParallel && m_sent <= m_last && !ThreadHelper::isAppDown())
+        add(m_sent);
+}
+
+void Shopware::PagesAhead::add(int page)
+{
+    m_requests.add({m_address(page)});
+    m_sent = page + 1;
 }
 
 bool Shopware::shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,

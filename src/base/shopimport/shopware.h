@@ -9,14 +9,15 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -114,12 +115,28 @@ public:
     // answers are taken in that order, each as shopRequest() gives it (requestFailure naming its
     // failure), while the next ones travel. They are sent and awaited on threads of the worker's
     // own, which keep their connections for the next requests: the thread that takes the answers
-    // only reads them; a request's time-out counts from its sending. The program's end cancels
-    // the requests on their way and drops those not sent: no answer is taken after it.
+    // only reads them; a request's time-out counts from its sending. An answer taken tells the
+    // connection probes of the taking thread (see RequestWatch) as its own request would. The
+    // program's end cancels the requests on their way and drops those not sent: no answer is
+    // taken after it.
     class SideBySide
     {
     public:
-        SideBySide(Shopware &worker, const QMap<QString, QString> &headers, int timeoutSeconds);
+        // What a request brings back.
+        struct Answer
+        {
+            QString text;    // as shopRequest() gives it
+            QString failure; // as requestFailure names it
+            QMap<QString, QString> headers; // of a successful answer, with WithHeaders
+            QJsonValue json;                // the text as parseJson() reads it, with ParsedJson
+            QUrl url;                       // where it was sent
+            bool noConnection = false;      // it found no connection
+        };
+        // What the threads that await the answers read of them besides their text (the worker's
+        // thread then only takes them), and whether the requests go before those of sets
+        // without First (as pages that bring the next requests do).
+        enum Reading { TextOnly = 0, WithHeaders = 1, ParsedJson = 2, First = 4 };
+        SideBySide(Shopware &worker, const QMap<QString, QString> &headers, int timeoutSeconds, int reading = TextOnly);
         ~SideBySide();
         SideBySide(const SideBySide &) = delete;
         SideBySide &operator=(const SideBySide &) = delete;
@@ -128,6 +145,9 @@ public:
         // Hands the answers numbered below `end` to `hand`, in their order; false when the
         // program's end cut them short.
         bool take(int end, const std::function<void(int index, const QString &answer)> &hand);
+        bool take(int end, const std::function<void(int index, const Answer &answer)> &hand);
+        // Whether take() would hand the answers numbered below `end` without waiting.
+        bool answered(int end) const;
 
         // The threads that send and await them, shared by the worker's side-by-side requests.
         class Senders;
@@ -139,6 +159,8 @@ public:
         Shopware &w;
         QMap<QString, QString> m_headers;
         int m_timeoutSeconds = 0;
+        int m_reading = TextOnly;
+        quint64 m_probes = 0; // the connection probes its answers tell, as RequestWatch has them
         std::shared_ptr<Senders> m_senders;
         int m_batch = 0; // this one's requests at the senders
         QObject m_wake;  // woken on this thread when an answer came
@@ -150,20 +172,24 @@ public:
     // page ahead, and once the listing states its page count, as many as the picture downloads
     // run at once, up to the stated last page and `beyondStated` pages after it (the empty page
     // that ends some walks). Past that, a page is only sent by sendNext() or when it is taken.
-    // The walk's rules stay with the walk: when it ends, the pages still on their way are
-    // aborted, and after the program's end no page is sent.
+    // The pages travel side by side (see SideBySide): sent, awaited and parsed as JSON on the
+    // worker's request threads. The walk's rules stay with the walk: when it ends, the pages
+    // still on their way are aborted, and after the program's end no page is sent.
     class PagesAhead
     {
     public:
-        using Send = std::function<SentRequest(int page)>;
+        // The address of a page.
+        using Address = std::function<QString(int page)>;
         // Sends the first page.
-        PagesAhead(Send send, int firstPage = 1, int beyondStated = 0);
+        PagesAhead(Shopware &worker, Address address, int timeoutSeconds, int firstPage = 1, int beyondStated = 0,
+                   const QMap<QString, QString> &headers = {});
         PagesAhead(const PagesAhead &) = delete;
         PagesAhead &operator=(const PagesAhead &) = delete;
         // The number of the page take() gives next.
         int page() const { return m_page; }
-        // The answer of that page, as shopAnswer() gives it.
-        QString take(Shopware &worker, QMap<QString, QString> *replyHeaders = nullptr);
+        // The answer of that page, as shopAnswer() gives it, and in `json` the answer as
+        // parseJson() reads it.
+        QString take(QMap<QString, QString> *replyHeaders = nullptr, QJsonValue *json = nullptr);
         // The page count the listing states (again): the pages up to it are sent ahead.
         void stated(int pages);
         // The next page, one ahead, when none is on its way.
@@ -171,12 +197,16 @@ public:
 
     private:
         void send();
+        void add(int page);
 
-        Send m_send;
+        Shopware &w;
+        Address m_address;
+        SideBySide m_requests;
+        int m_first = 1;
         int m_beyondStated = 0;
-        int m_page = 1;      // the next page taken
-        int m_last = 0;      // the last page sent ahead of the walk; 0: the count is not known
-        std::deque<SentRequest> m_open; // pages m_page, m_page + 1, ... on their way
+        int m_page = 1; // the next page taken
+        int m_sent = 1; // the next page sent; those from m_page on are on their way
+        int m_last = 0; // the last page sent ahead of the walk; 0: the count is not known
     };
     // The requests side by side, their answers handed over at once.
     bool shopRequests(const QStringList &urls, const QMap<QString, QString> &headers, int timeoutSeconds,

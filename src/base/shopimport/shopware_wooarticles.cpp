@@ -7,7 +7,6 @@
 #include "shopimport/shopware.h"
 #include "shopimport/storedarticles.h"
 
-#include "common/jsonparse.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -21,6 +20,9 @@
 #include <QVector>
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
+#include <vector>
 #include <exception>
 
 namespace {
@@ -80,7 +82,7 @@ public:
         : w(worker)
         , db(db)
         , store(store)
-        , m_variationRequests(worker, {}, kVariationTimeoutSeconds)
+        , m_variationRequests(worker, {}, kVariationTimeoutSeconds, Shopware::SideBySide::ParsedJson)
     {
         // Read while the first page is fetched.
         m_stored.startRead(db, store.externalId(QString()), w.noStockAction == 1 || w.noStockAction == 2);
@@ -89,7 +91,8 @@ public:
     // Reads one page's products, runs their stock actions and writes them with the pages before
     // once enough are waiting; while the stored rows are still read, the page's own are looked up.
     // False, with the worker's lastError set, when the rows did not stand.
-    bool importPage(const QJsonArray &products);
+    // `ids` are the products' ids, as ShopJson::idText() reads them.
+    bool importPage(const QJsonArray &products, const QStringList &ids);
     // Writes the products read so far as the last units.
     bool flush();
 
@@ -99,7 +102,7 @@ private:
     // A page's products, as the reading prepares them once their variations are in.
     struct Page
     {
-        QList<Product> products;
+        std::vector<Product> products;
         QList<QPair<int, int>> owners; // product and variation of each variation request
         int first = 0;                 // the number of its first variation request
     };
@@ -110,8 +113,8 @@ private:
     // Reads the page's products once their variations are in; none when the program's end cut
     // the variation requests short.
     void readPage(Page &page);
-    // Reads the pages whose variations are on their way, oldest first: all of them, or only as
-    // many as leave enough requests asked behind them to keep every slot busy while one waits.
+    // Reads the pages whose variations are on their way, oldest first: all of them, or those
+    // whose variations are in, waiting for the oldest one's only while too many pages wait.
     void readWaiting(bool all);
     void read(Product &product);
     void takePictures(Product &product);
@@ -132,19 +135,19 @@ private:
     Dbfunc &db;
     ArticleStore &store;
     StoredArticles m_stored;
-    QList<Product> m_read;    // read, their pictures on the way
+    std::vector<Product> m_read; // read, their pictures on the way
     // The first m_unit products read make a whole unit, their pictures asked for below
     // m_unitAsked; 0: less than a unit read.
     int m_unit = 0;
     int m_unitAsked = -1;
-    QList<Product> m_pending; // read, to be written
+    std::vector<Product> m_pending; // read, to be written
     // The variation requests of every page, side by side across the pages: a page waits for its
     // own while the next pages are requested and read.
     Shopware::SideBySide m_variationRequests;
     // Pages whose variations are on their way, in the order read; bounded, the products of
     // each held in memory.
     static constexpr int kMaxWaiting = PictureDownloads::kParallel;
-    QList<Page> m_waiting;
+    std::deque<Page> m_waiting;
 };
 
 QString WooCommerceImport::description(const QJsonObject &json, const QString &sku) const
@@ -195,7 +198,7 @@ bool WooCommerceImport::skippedNew(const Product &product) const
 void WooCommerceImport::askVariations(Page &page)
 {
     QStringList urls;
-    for (int p = 0; p < page.products.size(); ++p) {
+    for (int p = 0; p < int(page.products.size()); ++p) {
         Product &product = page.products[p];
         if (skippedNew(product))
             continue;
@@ -213,19 +216,19 @@ void WooCommerceImport::askVariations(Page &page)
 
 void WooCommerceImport::readPage(Page &page)
 {
-    const bool answered = m_variationRequests.take(page.first + page.owners.size(), [&](int number, const QString &reply) {
+    const auto hand = [&](int number, const Shopware::SideBySide::Answer &answer) {
         const QPair<int, int> owner = page.owners.at(number - page.first);
         Product::Variation &variation = page.products[owner.first].variations[owner.second];
-        QString parseError;
-        const QJsonValue answer = parseJson(reply, parseError);
-        if (!answer.isObject()) {
-            variation.failure = w.unusableReply(reply);
+        if (!answer.json.isObject()) {
+            variation.failure = w.unusableReply(answer.text);
             return;
         }
+        const QJsonObject object = answer.json.toObject();
         variation.read = true;
-        variation.managed = answer.toObject().value(QStringLiteral("manage_stock")).toBool();
-        variation.stock = answer.toObject().value(QStringLiteral("stock_quantity")).toInt();
-    });
+        variation.managed = object.value(QLatin1String("manage_stock")).toBool();
+        variation.stock = object.value(QLatin1String("stock_quantity")).toInt();
+    };
+    const bool answered = m_variationRequests.take(page.first + page.owners.size(), hand);
     // The page's pictures then download side by side while the next pages are requested and
     // read, and the unit waits for them before it begins. The shut-down leaves the products not
     // read yet for the next start, and all of the page when it cut the variations short.
@@ -244,22 +247,22 @@ void WooCommerceImport::readPage(Page &page)
         ++prepared;
     }
     store.startPictures();
-    m_read << page.products.mid(0, prepared);
-    if (m_unit == 0 && m_read.size() >= ArticleStore::kUnitArticles) {
-        m_unit = m_read.size();
+    std::move(page.products.begin(), page.products.begin() + prepared, std::back_inserter(m_read));
+    if (m_unit == 0 && int(m_read.size()) >= ArticleStore::kUnitArticles) {
+        m_unit = int(m_read.size());
         m_unitAsked = store.nextAsked();
     }
 }
 
 void WooCommerceImport::readWaiting(bool all)
 {
-    while (!m_waiting.isEmpty()) {
-        const Page &oldest = m_waiting.first();
-        const Page &newest = m_waiting.last();
-        const int behind = (newest.first + newest.owners.size()) - (oldest.first + oldest.owners.size());
-        if (!all && !oldest.owners.isEmpty() && behind < PictureDownloads::kParallel && m_waiting.size() <= kMaxWaiting)
+    while (!m_waiting.empty()) {
+        const Page &oldest = m_waiting.front();
+        // Read once its variations are in; waited for only when too many pages wait behind it.
+        if (!all && int(m_waiting.size()) <= kMaxWaiting && !m_variationRequests.answered(oldest.first + oldest.owners.size()))
             return;
-        Page page = m_waiting.takeFirst();
+        Page page = std::move(m_waiting.front());
+        m_waiting.pop_front();
         readPage(page);
     }
 }
@@ -468,21 +471,23 @@ bool WooCommerceImport::writeKnown(Product &product)
     return true;
 }
 
-bool WooCommerceImport::importPage(const QJsonArray &products)
+bool WooCommerceImport::importPage(const QJsonArray &products, const QStringList &ids)
 {
-    QList<Product> page;
-    for (const QJsonValue &value : products) {
-        Product product;
-        product.json = value.toObject();
-        product.id = ShopJson::idText(product.json.value(QLatin1String("id")));
+    std::vector<Product> page;
+    page.reserve(size_t(products.size()));
+    for (int i = 0; i < products.size(); ++i) {
         // A product listed again, on this page or an earlier one, is taken once.
-        if (handled.contains(product.id))
+        const QString &id = ids.at(i);
+        if (handled.contains(id))
             continue;
-        handled.insert(product.id);
-        product.externalId = store.externalId(product.id);
-        page << product;
+        handled.insert(id);
+        Product product;
+        product.json = products.at(i).toObject();
+        product.id = id;
+        product.externalId = store.externalId(id);
+        page.push_back(std::move(product));
     }
-    if (page.isEmpty())
+    if (page.empty())
         return true;
 
     // While the whole read still runs, the page's own rows are looked up: its pictures start now,
@@ -490,7 +495,7 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
     bool lookedUp = false;
     if (m_stored.reading()) {
         QStringList externalIds;
-        for (const Product &product : qAsConst(page))
+        for (const Product &product : page)
             externalIds << product.externalId;
         lookedUp = m_stored.lookUp(externalIds);
     }
@@ -505,16 +510,16 @@ bool WooCommerceImport::importPage(const QJsonArray &products)
     // in, while those of the pages after them travel, so the requests keep every slot busy
     // across the pages; a page that asks for none is read at once when no page waits before it.
     Page next;
-    next.products = page;
+    next.products = std::move(page);
     askVariations(next);
-    if (next.owners.isEmpty() && m_waiting.isEmpty())
+    if (next.owners.isEmpty() && m_waiting.empty())
         readPage(next);
     else
-        m_waiting << next;
+        m_waiting.push_back(std::move(next));
     readWaiting(false);
     // A unit is written once the next one is read (never more than two wait): the next unit's
     // pictures download while its rows are written.
-    return m_read.size() - m_unit < ArticleStore::kUnitArticles || writePending();
+    return int(m_read.size()) - m_unit < ArticleStore::kUnitArticles || writePending();
 }
 
 void WooCommerceImport::finishReading()
@@ -522,7 +527,7 @@ void WooCommerceImport::finishReading()
     // A shut-down that cuts the downloads short leaves the products from the first one it cut
     // for the next start.
     const auto appDown = [] { return ThreadHelper::isAppDown(); };
-    const int count = m_unit > 0 ? m_unit : m_read.size();
+    const int count = m_unit > 0 ? m_unit : int(m_read.size());
     // The interface folders are read while the unit's pictures download, not by its first new
     // or rewritten article once the unit has begun; a unit without one leaves them unread.
     const auto filed = [](const Product &product) {
@@ -538,11 +543,12 @@ void WooCommerceImport::finishReading()
             }
         }
     }
-    QList<Product> unit = m_read.mid(0, count);
-    m_read.erase(m_read.begin(), m_read.begin() + qMin(count, int(m_read.size())));
+    const auto unitEnd = m_read.begin() + qMin(count, int(m_read.size()));
+    std::vector<Product> unit(std::make_move_iterator(m_read.begin()), std::make_move_iterator(unitEnd));
+    m_read.erase(m_read.begin(), unitEnd);
     m_unit = 0;
-    if (m_read.size() >= ArticleStore::kUnitArticles) {
-        m_unit = m_read.size();
+    if (int(m_read.size()) >= ArticleStore::kUnitArticles) {
+        m_unit = int(m_read.size());
         m_unitAsked = store.nextAsked();
     }
     // Then the stock actions, which talk to the marketplaces: outside the unit as well.
@@ -559,9 +565,9 @@ void WooCommerceImport::finishReading()
         }
     }
     // An unchanged product has nothing left to do.
-    for (const Product &product : qAsConst(unit)) {
+    for (Product &product : unit) {
         if (!unwritten(product))
-            m_pending << product;
+            m_pending.push_back(std::move(product));
     }
 }
 
@@ -572,7 +578,7 @@ bool WooCommerceImport::flush()
     do {
         if (!writePending())
             return false;
-    } while (!m_read.isEmpty());
+    } while (!m_read.empty());
     return true;
 }
 
@@ -582,7 +588,7 @@ bool WooCommerceImport::writePending()
     m_stored.wait();
     finishReading();
     // Nothing to write, as in a pass over an unchanged shop: no unit at all.
-    if (m_pending.isEmpty())
+    if (m_pending.empty())
         return true;
     store.beginPage();
     for (Product &product : m_pending) {
@@ -612,15 +618,14 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         filter += QStringLiteral("&category=")
             + QString::fromLatin1(QUrl::toPercentEncoding(
                 Statics::getstr(fixText, QStringLiteral("CATEGORY["), QStringLiteral("]"))));
-    const auto sendPage = [&](int number) {
-        return sendShopRequest(wooCommerceUrl(QStringLiteral("/products?") + filter
-                                              + QStringLiteral("&lang=de&per_page=50&page=") + QString::number(number)),
-                               QString(), {}, kPageTimeoutSeconds);
+    const auto pageUrl = [&](int number) {
+        return wooCommerceUrl(QStringLiteral("/products?") + filter + QStringLiteral("&lang=de&per_page=50&page=")
+                              + QString::number(number));
     };
     // The pages travel ahead of the walk: the first one while the pass is set up, the next while
-    // the current one is parsed, compared and written, and once the shop states its page count,
-    // the pages up to the empty one after the last side by side.
-    PagesAhead pages(sendPage, 1, 1);
+    // the current one is compared and written, and once the shop states its page count, the
+    // pages up to the empty one after the last side by side, each parsed on its way.
+    PagesAhead pages(*this, pageUrl, kPageTimeoutSeconds, 1, 1);
 
     const DbRow &row = rows.first();
     ArticleStore store(*this, db, uid);
@@ -639,7 +644,11 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
             return import.flush();
         const int page = pages.page();
         QMap<QString, QString> headers;
-        const QString reply = pages.take(*this, &headers);
+        QJsonValue value;
+        const QString reply = pages.take(&headers, &value);
+        // The end came while the page was awaited: as before it, what was read is kept.
+        if (ThreadHelper::isAppDown())
+            return import.flush();
         dumps.add(dump, reply);
         if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
@@ -648,8 +657,6 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         }
         const int shownTotal = qMax(totalPages, page);
         emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
-        QString parseError;
-        const QJsonValue value = parseJson(reply, parseError);
         if (!value.isArray()) {
             // The pages read before stay.
             dumps.failed();
@@ -671,7 +678,7 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         }
         // Past the page count stated, or without one: one page ahead.
         pages.sendNext();
-        if (!import.importPage(products))
+        if (!import.importPage(products, ids))
             return false;
     }
 }

@@ -4,7 +4,6 @@
 #include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
-#include "common/jsonparse.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 
@@ -34,20 +33,20 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
     // Once the shop states its page count, the pages up to the last travel side by side.
     PagesAhead pages(
+        *this,
         [this](int page) {
-            return sendShopRequest(
-                wooCommerceUrl(QStringLiteral("/products/categories?per_page=100&orderby=id&order=asc&page=")
-                               + QString::number(page)),
-                QString(), {}, 120);
+            return wooCommerceUrl(QStringLiteral("/products/categories?per_page=100&orderby=id&order=asc&page=")
+                                  + QString::number(page));
         },
-        1, 0);
+        120);
     while (true) {
         const int page = pages.page();
         // A shop without a page count, or one that grew meanwhile, may bring more pages than said.
         const int shownTotal = qMax(totalPages, page);
         emit getStatus(tr("Lese Kategorien (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
         QMap<QString, QString> headers;
-        const QString reply = pages.take(*this, &headers);
+        QJsonValue value;
+        const QString reply = pages.take(&headers, &value);
         // A shop that answers every page number with the same list has sent it all.
         if (reply == QLatin1String("[]") || (!reply.isEmpty() && reply == previous))
             break;
@@ -57,8 +56,6 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
             totalReported = true;
             pages.stated(totalPages);
         }
-        QString parseError;
-        const QJsonValue value = parseJson(reply, parseError);
         if (!value.isArray()) {
             // Also a time-out: the list would be incomplete, and nothing of it is stored.
             lastError = unusableReply(reply);
