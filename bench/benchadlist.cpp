@@ -5,6 +5,7 @@
 // from the same run, and the peak memory.
 // Run by hand: build/bench/benchadlist [ads] [folders]; on a screen of its own with
 // QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/benchadlist
+// (ADVERDO_BENCH_LOAD_ONLY=N: only the folder switch's figures, N rounds)
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "benchlistload.h"
@@ -129,6 +130,7 @@ int main(int argc, char **argv)
     const int ads = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const int folders = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5000;
     const int leaving = qMin(20000, ads / 5);
+    const int loadOnly = qEnvironmentVariableIntValue("ADVERDO_BENCH_LOAD_ONLY");
     BenchDataDir dir;
     QString file;
     {
@@ -174,7 +176,7 @@ int main(int argc, char **argv)
                 return double(figures.wholeMs);
             },
             "sqlite3 tool, same statement and rows", [&] { return double(BenchListLoad::sqliteTool(file, shown)); },
-            kRounds);
+            loadOnly > 0 ? loadOnly : kRounds);
         const BenchOutput::Figures first = BenchOutput::figuresOf(firstScreens);
         const BenchOutput::Figures blocks = BenchOutput::figuresOf(longestBlocks);
         std::printf("  rows listed: %d; first screenful: min %.0f ms, median %.0f ms; longest block of the window: "
@@ -191,6 +193,8 @@ int main(int argc, char **argv)
             loaded.exec();
         reportPeakMemory("with the full list shown in the window");
     }
+    if (loadOnly > 0)
+        return 0;
     Dbfunc::Close();
 
     Dbfunc db{QString()};

@@ -317,6 +317,8 @@ private slots:
     void clickingFoldersShowsTheirAds_data();
     void clickingFoldersShowsTheirAds();
     void sameFolderClickKeepsTheList();
+    void statusLineTotalsWholeEuros_data();
+    void statusLineTotalsWholeEuros();
     void newerClickWinsOverALoadingList();
     void filterMenuNarrowsTheList_data();
     void filterMenuNarrowsTheList();
@@ -450,6 +452,48 @@ void TestAdListWindow::sameFolderClickKeepsTheList()
     QCOMPARE(shownIds(window), QStringLiteral("2"));
     clickFolder(window, -9);
     QCOMPARE(sortedIds(window), QStringLiteral("1,17"));
+}
+
+// The list's total comes from the read, the selection's and a total after a change from the
+// rows: both read the prices alike, whole euros only, and a change after the read counts.
+void TestAdListWindow::statusLineTotalsWholeEuros_data()
+{
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("total");
+    QTest::newRow("whole euros") << -7 << "price" << "70" << 70;
+    QTest::newRow("below zero") << -7 << "price" << "-3" << -3;
+    QTest::newRow("cents count as no price") << -7 << "price" << "12.5" << 0;
+    QTest::newRow("beyond a whole number") << -7 << "price" << "99999999999" << 0;
+    QTest::newRow("no number") << -7 << "price" << "zwölf" << 0;
+    QTest::newRow("sold stage: sale prices") << -21 << "sale_price" << "35" << 70;
+}
+
+void TestAdListWindow::statusLineTotalsWholeEuros()
+{
+    QFETCH(int, folder);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(int, total);
+    prepareDatabase({}, {QStringLiteral("UPDATE items SET %1='%2' WHERE id IN (4, 6, 16)").arg(column, value)});
+    MainWindow window;
+    clickFolder(window, folder);
+    ItemListWidget *list = listOf(window);
+    const int rows = list->topLevelItemCount();
+    QStatusBar *bar = window.statusBar();
+    list->clearSelection();
+    const QString line = QStringLiteral("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€");
+    QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(0).arg(total).arg(0));
+    list->selectAll();
+    QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(rows).arg(total).arg(total));
+    // The first row's price changes after the read: the list is counted again.
+    const int first = total / rows;
+    if (column == QLatin1String("price"))
+        list->topLevelItem(0)->setData(0, Qt::UserRole + 4, QStringLiteral("7"));
+    else
+        list->topLevelItem(0)->setData(0, Qt::UserRole + 56, 7);
+    QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(rows).arg(total - first + 7).arg(total - first + 7));
 }
 
 // Clicks faster than the list loads: the last folder's rows show, each once, with its first row current.

@@ -161,9 +161,12 @@ void AdListModel::insertItems(int row, const QList<AdListItem *> &items)
     beginInsertRows(QModelIndex(), row, row + joining.size() - 1);
     m_rows.insert(row, joining.size(), nullptr);
     std::copy(joining.cbegin(), joining.cend(), m_rows.begin() + row);
-    for (AdListItem *item : qAsConst(joining))
-        item->m_model = this;
-    renumber(row);
+    // One pass over the rows from the first that joined: a large piece of a list being read
+    // costs a visit to each of its rows, not two.
+    for (int at = row; at < m_rows.size(); ++at) {
+        m_rows.at(at)->m_model = this;
+        m_rows.at(at)->m_row = at;
+    }
     endInsertRows();
 }
 

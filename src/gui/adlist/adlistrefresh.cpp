@@ -66,6 +66,16 @@ AdListRefresh::AdListRefresh(ItemListWidget *list, QObject *parent)
     connect(m_loader, &AdListLoader::rowsRead, this, &AdListRefresh::rowsRead);
     connect(m_loader, &AdListLoader::finished, this,
             [this](bool ok, const QString &error, int) { rereadEnded(ok, error); });
+    m_collector.setInterval(0);
+    connect(&m_collector, &QTimer::timeout, this, &AdListRefresh::collectSome);
+    // Ids collected from a list whose rows came, went or moved since are collected anew.
+    const QAbstractItemModel *model = m_list->model();
+    const auto listChanged = [this] { ++m_listChanges; };
+    connect(model, &QAbstractItemModel::rowsInserted, this, listChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, listChanged);
+    connect(model, &QAbstractItemModel::rowsMoved, this, listChanged);
+    connect(model, &QAbstractItemModel::modelReset, this, listChanged);
+    connect(model, &QAbstractItemModel::layoutChanged, this, listChanged);
     // A row whose values change while the rows are read anew may be older in the new rows.
     connect(m_list->model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &from, const QModelIndex &to) {
@@ -109,6 +119,9 @@ void AdListRefresh::cancel()
     dropRows();
     m_changed.clear();
     m_listedAtStart.clear();
+    m_collector.stop();
+    m_read.clear();
+    m_listed.clear();
     m_running = false;
 }
 
@@ -120,15 +133,45 @@ void AdListRefresh::idsRead(quint64 load, bool ok, const QVector<qint64> &ids)
         m_running = false;
         return;
     }
-    QVector<qint64> listed;
-    listed.reserve(m_list->topLevelItemCount());
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
-        qint64 id = 0;
-        listed.append(m_list->topLevelItem(row)->wholeNumber(kIdRole, &id) ? id : -1);
+    m_read = ids;
+    m_listed.clear();
+    m_nextRow = 0;
+    m_collectStarts = 0;
+    m_collectedSince = m_listChanges;
+    m_collector.start();
+}
+
+void AdListRefresh::collectSome()
+{
+    // A million rows take a while to visit: a slice per turn keeps the window answering.
+    constexpr int kRowsPerTurn = 50000;
+    // A list that keeps changing under the collection is read anew rather than collected for good.
+    constexpr int kMostStarts = 3;
+    const quint64 load = m_load;
+    if (m_listChanges != m_collectedSince) {
+        m_collectedSince = m_listChanges;
+        m_listed.clear();
+        m_nextRow = 0;
+        if (++m_collectStarts >= kMostStarts) {
+            m_collector.stop();
+            m_read.clear();
+            compared(load, false);
+            return;
+        }
     }
+    const int count = m_list->topLevelItemCount();
+    m_listed.reserve(count);
+    for (const int end = qMin(count, m_nextRow + kRowsPerTurn); m_nextRow < end; ++m_nextRow) {
+        qint64 id = 0;
+        m_listed.append(m_list->topLevelItem(m_nextRow)->wholeNumber(kIdRole, &id) ? id : -1);
+    }
+    if (m_nextRow < count)
+        return;
+    m_collector.stop();
     // A million ids take a while to sort: not on the window's thread.
     const std::shared_ptr<Shared> shared = m_shared;
-    QtConcurrent::run(&m_pool, [this, shared, load, listed, ids]() mutable {
+    QtConcurrent::run(&m_pool, [this, shared, load, listed = std::exchange(m_listed, {}),
+                                ids = std::exchange(m_read, {})]() mutable {
         if (shared->current != load)
             return;
         std::sort(listed.begin(), listed.end());

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVector>
 
 #include <atomic>
@@ -43,6 +44,8 @@ signals:
 private:
     struct Shared;
     void idsRead(quint64 load, bool ok, const QVector<qint64> &ids);
+    // Collects the listed ids a slice per turn of the event loop; then compares them off the window's thread.
+    void collectSome();
     // The listed ids compared with those read; `same` when they match.
     void compared(quint64 load, bool same);
     void rowsRead(const QList<AdListItem *> &rows);
@@ -58,5 +61,12 @@ private:
     QList<AdListItem *> m_rows;     // read anew so far
     QSet<QString> m_listedAtStart;  // the ids listed when the rows were asked for
     QSet<QString> m_changed;        // ads whose rows changed values since
+    QVector<qint64> m_read;         // the ids the statement holds, sorted
+    QVector<qint64> m_listed;       // the listed ids collected so far
+    int m_nextRow = 0;
+    int m_collectStarts = 0;
+    quint64 m_listChanges = 0;      // rows came, went or moved in the list
+    quint64 m_collectedSince = 0;
+    QTimer m_collector;
     QThreadPool m_pool;
 };

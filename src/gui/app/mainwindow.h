@@ -720,6 +720,8 @@ private:
     void loadList(const AdListStatement &statement);
     void listRowsRead(const QList<AdListItem *> &rows);
     void listReadEnded(bool ok, const QString &error, int priceTotal);
+    // Rows the load itself lists or clears: its total covers them.
+    void listRowsChangedByLoad(const std::function<void()> &change);
     // The search banner counts the listed rows the list's read holds.
     void updateFilterBanner();
     int searchHitCount();
@@ -756,9 +758,15 @@ private:
     QString m_summary;
     // Rows of the list came, went or changed: the list's total is counted again soon.
     void listTotalOutdated();
-    int rowPrice(const AdListItem *row) const;
+    // The whole euros of a row; `soldStage` counts its sale price.
+    static int rowPrice(const AdListItem *row, bool soldStage);
+    bool shownSoldStage() const;
     QPointer<QAbstractItemModel> m_totalledModel;
     bool m_listTotalPending = false;
+    // The rows changed since the total was counted, other than by the running load's own rows,
+    // which its total covers.
+    bool m_listTotalStale = false;
+    bool m_loadChangesRows = false;
     QMenu *m_sortMenu = nullptr;
     QMenu *m_rowMenu = nullptr;
     QMenu *m_rowMarkerMenu = nullptr;

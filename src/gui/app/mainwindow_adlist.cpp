@@ -278,7 +278,8 @@ void MainWindow::loadList(const AdListStatement &statement)
     const AdListState state = listState();
     if (!m_listLoader) {
         m_listLoader = new AdListLoader(this);
-        connect(m_listLoader, &AdListLoader::restarted, ui->itemlist, &ItemListWidget::clear);
+        connect(m_listLoader, &AdListLoader::restarted, this,
+                [this] { listRowsChangedByLoad([this] { ui->itemlist->clear(); }); });
         // Rows that reports listed went with the others: the read brings them, or its end does.
         connect(m_listLoader, &AdListLoader::restarted, this, [this] { m_rowsFromReports.clear(); });
         connect(m_listLoader, &AdListLoader::rowsRead, this, &MainWindow::listRowsRead);
@@ -286,7 +287,9 @@ void MainWindow::loadList(const AdListStatement &statement)
     }
     m_listLoader->cancel();
     ++m_listLoadCount;
-    ui->itemlist->clear();
+    // The load's total replaces what the list held.
+    listRowsChangedByLoad([this] { ui->itemlist->clear(); });
+    m_listTotalStale = false;
 
     const bool agentView = state.isAgentView();
     for (QWidget *box : {static_cast<QWidget *>(ui->showUnread), static_cast<QWidget *>(ui->showMarkOrQuestion),
@@ -415,7 +418,7 @@ void MainWindow::listRowsRead(const QList<AdListItem *> &read)
         }
     }
     const bool first = ui->itemlist->topLevelItemCount() == 0;
-    ui->itemlist->addTopLevelItems(rows);
+    listRowsChangedByLoad([&] { ui->itemlist->addTopLevelItems(rows); });
     if (!first || rows.isEmpty())
         return;
     ui->itemlist->setCurrentItem(ui->itemlist->topLevelItem(0));
@@ -425,9 +428,19 @@ void MainWindow::listRowsRead(const QList<AdListItem *> &read)
         ui->itemlist->setFocus();
 }
 
+void MainWindow::listRowsChangedByLoad(const std::function<void()> &change)
+{
+    m_loadChangesRows = true;
+    change();
+    m_loadChangesRows = false;
+}
+
 void MainWindow::listReadEnded(bool ok, const QString &error, int priceTotal)
 {
     m_listPriceTotal = priceTotal;
+    // Rows changed otherwise meanwhile (an edit, say), or a read cut short: the rows listed are counted.
+    if (m_listTotalStale || !ok)
+        listTotalOutdated();
     settleReportedAds();
     if (m_refreshAfterLoad)
         refreshShownList();

@@ -32,6 +32,9 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 enum End { Thread, Worker, Window, Model };
@@ -407,7 +410,9 @@ void MainWindow::updateBar()
         connect(rows, &QAbstractItemModel::modelReset, this, &MainWindow::listTotalOutdated);
         connect(rows, &QAbstractItemModel::layoutChanged, this, &MainWindow::listTotalOutdated);
         connect(rows, &QAbstractItemModel::dataChanged, this, &MainWindow::listTotalOutdated);
-        listTotalOutdated();
+        // A running load sets the total at its end.
+        if (!listLoading())
+            listTotalOutdated();
     }
     // The total comes at the load's end: until then a sum of 0 would be plainly wrong.
     if (listLoading()) {
@@ -416,8 +421,9 @@ void MainWindow::updateBar()
     }
     m_selectionPriceTotal = 0;
     const QList<AdListItem *> selected = ui->itemlist->selectedItems();
+    const bool sold = shownSoldStage();
     for (const AdListItem *row : selected)
-        m_selectionPriceTotal += rowPrice(row);
+        m_selectionPriceTotal += rowPrice(row, sold);
     showSummary(tr("%1 Anzeige(n), %2 markiert  |  Gesamtwert: %3€, markiert: %4€")
                     .arg(ui->itemlist->topLevelItemCount())
                     .arg(selected.size())
@@ -427,23 +433,23 @@ void MainWindow::updateBar()
 
 void MainWindow::listTotalOutdated()
 {
+    // A running load sums its rows as it reads them and sets the total at its end: its own
+    // pieces make no count of every row, which would grow with the list (and come once more
+    // after its last piece). Any other change is counted after it.
+    if (!m_loadChangesRows)
+        m_listTotalStale = true;
     if (m_listTotalPending)
         return;
     m_listTotalPending = true;
     QTimer::singleShot(0, this, [this] {
         m_listTotalPending = false;
-        // A running load sums its rows as it reads them and sets the total at its end:
-        // counting every row again for each piece would grow with the list. The line
-        // still follows how many rows arrived.
-        if (listLoading()) {
-            if (!conversationsShown())
-                updateBar();
-            updateFilterBanner();
-            return;
+        // The line still follows how many rows arrived.
+        if (!listLoading() && std::exchange(m_listTotalStale, false)) {
+            const bool sold = shownSoldStage();
+            m_listPriceTotal = 0;
+            for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
+                m_listPriceTotal += rowPrice(ui->itemlist->topLevelItem(i), sold);
         }
-        m_listPriceTotal = 0;
-        for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
-            m_listPriceTotal += rowPrice(ui->itemlist->topLevelItem(i));
         // While the conversations are shown, the status line is theirs.
         if (!conversationsShown())
             updateBar();
@@ -451,11 +457,22 @@ void MainWindow::listTotalOutdated()
     });
 }
 
-int MainWindow::rowPrice(const AdListItem *row) const
+bool MainWindow::shownSoldStage() const
 {
     AdListState shown;
     shown.folderId = m_currentFolder;
-    return row->data(0, shown.isSoldStage() ? R + 56 : R + 4).toString().trimmed().toInt();
+    return shown.isSoldStage();
+}
+
+int MainWindow::rowPrice(const AdListItem *row, bool soldStage)
+{
+    const int role = soldStage ? R + 56 : R + 4;
+    // A plain whole number is read from the row's bytes: a million rows are counted in a few
+    // milliseconds. Anything else as the text reads.
+    qint64 whole = 0;
+    if (row->wholeNumber(role, &whole))
+        return whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max() ? int(whole) : 0;
+    return row->data(0, role).toString().trimmed().toInt();
 }
 
 // A menu entry's empty status tip clears the status line when the pointer leaves it;
