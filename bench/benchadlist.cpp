@@ -211,10 +211,17 @@ int main(int argc, char **argv)
         std::vector<double> removals;
         std::vector<double> removalBlocks;
         const int listedBefore = list.topLevelItemCount();
-        const int step = qMax(1, ads / qMax(1, leaving) / 2);
+        // Each round other rows, spread over the whole list; once every id left, all are listed again.
+        const int step = qMax(1, ads / qMax(1, leaving));
         for (int round = 0; round < kRounds; ++round) {
+            if (round > 0 && round % step == 0) {
+                list.clear();
+                showFolder(db, list);
+                list.setCurrentItem(list.topLevelItem(0));
+                QCoreApplication::processEvents();
+            }
             QSet<QString> gone;
-            for (int id = 1 + round; id <= ads && gone.size() < leaving; id += step)
+            for (int id = 1 + round % step; id <= ads && gone.size() < leaving; id += step)
                 gone.insert(QString::number(id));
             BenchOutput::LoopWatch watch;
             QElapsedTimer timer;
