@@ -8,9 +8,93 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+namespace {
+
+// Room between neighbouring rows' order keys, so rows inserted between them rarely cost new keys below.
+constexpr qint64 kOrderGap = 1 << 16;
+
+} // namespace
+
+int AdListModel::IdIndex::home(qint64 id) const
+{
+    // Fibonacci hashing: ids counting up spread over the whole block.
+    const quint64 mixed = quint64(id) * 0x9E3779B97F4A7C15ull;
+    return int(mixed >> 32) & int(m_slots.size() - 1);
+}
+
+void AdListModel::IdIndex::reserve(int count)
+{
+    // At most half the slots taken, so a look-up passes few of them.
+    if (qint64(count) * 2 <= qint64(m_slots.size()))
+        return;
+    size_t size = 64;
+    while (size < size_t(count) * 2)
+        size *= 2;
+    std::vector<Slot> before = std::exchange(m_slots, std::vector<Slot>(size, Slot{0, nullptr}));
+    m_count = 0;
+    for (const Slot &slot : before) {
+        if (slot.item)
+            insert(slot.id, slot.item);
+    }
+}
+
+void AdListModel::IdIndex::insert(qint64 id, AdListItem *item)
+{
+    reserve(m_count + 1);
+    const int mask = int(m_slots.size() - 1);
+    int at = home(id);
+    while (m_slots[size_t(at)].item)
+        at = (at + 1) & mask;
+    m_slots[size_t(at)] = {id, item};
+    ++m_count;
+}
+
+void AdListModel::IdIndex::remove(qint64 id, const AdListItem *item)
+{
+    if (m_slots.empty())
+        return;
+    const int mask = int(m_slots.size() - 1);
+    int at = home(id);
+    while (m_slots[size_t(at)].item && m_slots[size_t(at)].item != item)
+        at = (at + 1) & mask;
+    if (!m_slots[size_t(at)].item)
+        return;
+    // Later slots of the same run move up where their search would pass the freed one.
+    for (int next = (at + 1) & mask; m_slots[size_t(next)].item; next = (next + 1) & mask) {
+        const int wanted = home(m_slots[size_t(next)].id);
+        const bool passes = at <= next ? (wanted <= at || wanted > next) : (wanted <= at && wanted > next);
+        if (passes) {
+            m_slots[size_t(at)] = m_slots[size_t(next)];
+            at = next;
+        }
+    }
+    m_slots[size_t(at)] = {0, nullptr};
+    --m_count;
+}
+
+template<typename Found>
+void AdListModel::IdIndex::forEach(qint64 id, Found found) const
+{
+    if (m_slots.empty())
+        return;
+    const int mask = int(m_slots.size() - 1);
+    for (int at = home(id); m_slots[size_t(at)].item; at = (at + 1) & mask) {
+        if (m_slots[size_t(at)].id == id)
+            found(m_slots[size_t(at)].item);
+    }
+}
+
+void AdListModel::IdIndex::clear()
+{
+    m_slots = {};
+    m_count = 0;
+}
 
 AdListModel::AdListModel(QObject *parent) : QAbstractTableModel(parent)
 {
@@ -96,9 +180,10 @@ bool AdListModel::removeRows(int row, int count, const QModelIndex &parent)
     beginRemoveRows(QModelIndex(), row, row + count - 1);
     const QVector<AdListItem *> leaving = m_rows.mid(row, count);
     m_rows.remove(row, count);
-    renumber(row);
+    m_orders.remove(row, count);
     endRemoveRows();
     for (AdListItem *item : leaving) {
+        unindexId(item);
         release(item);
         delete item;
     }
@@ -135,7 +220,55 @@ void AdListModel::setColumnCount(int columns)
 
 int AdListModel::rowOf(const AdListItem *item) const
 {
-    return item && item->m_model == this ? item->m_row : -1;
+    if (!item || item->m_model != this)
+        return -1;
+    const int seen = item->m_row;
+    if (seen >= 0 && seen < m_rows.size() && m_rows.at(seen) == item)
+        return seen;
+    // Rows left above it since: its key tells where it is now.
+    const auto at = std::lower_bound(m_orders.cbegin(), m_orders.cend(), item->m_order);
+    const int row = int(at - m_orders.cbegin());
+    if (row >= m_rows.size() || m_rows.at(row) != item)
+        return -1;
+    item->m_row = row;
+    return row;
+}
+
+QVector<int> AdListModel::rowsWithIds(const QVector<qint64> &ids) const
+{
+    QVector<int> rows;
+    QVector<qint64> moved; // keys of rows whose number went stale
+    for (const qint64 id : ids) {
+        m_ids.forEach(id, [&](const AdListItem *item) {
+            if (item->m_model != this)
+                return;
+            const int seen = item->m_row;
+            if (seen >= 0 && seen < m_rows.size() && m_rows.at(seen) == item)
+                rows << seen;
+            else
+                moved << item->m_order;
+        });
+    }
+    if (moved.size() < 64) {
+        for (const qint64 order : qAsConst(moved)) {
+            const auto at = std::lower_bound(m_orders.cbegin(), m_orders.cend(), order);
+            if (at != m_orders.cend() && *at == order)
+                rows << int(at - m_orders.cbegin());
+        }
+    } else {
+        // One pass down the keys, which lie side by side, beats as many searches through them.
+        std::sort(moved.begin(), moved.end());
+        int row = 0;
+        for (const qint64 order : qAsConst(moved)) {
+            while (row < m_orders.size() && m_orders.at(row) < order)
+                ++row;
+            if (row < m_orders.size() && m_orders.at(row) == order)
+                rows << row;
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 QModelIndex AdListModel::indexOf(const AdListItem *item, int column) const
@@ -152,7 +285,7 @@ void AdListModel::insertItems(int row, const QList<AdListItem *> &items)
         if (!item || item->m_model == this)
             continue;
         if (item->m_model)
-            item->m_model->takeItem(item->m_row);
+            item->m_model->takeItem(item->m_model->rowOf(item));
         joining.append(item);
     }
     if (joining.isEmpty())
@@ -161,9 +294,32 @@ void AdListModel::insertItems(int row, const QList<AdListItem *> &items)
     beginInsertRows(QModelIndex(), row, row + joining.size() - 1);
     m_rows.insert(row, joining.size(), nullptr);
     std::copy(joining.cbegin(), joining.cend(), m_rows.begin() + row);
-    for (AdListItem *item : qAsConst(joining))
+    m_ids.reserve(m_rows.size());
+    for (AdListItem *item : qAsConst(joining)) {
         item->m_model = this;
-    renumber(row);
+        indexId(item);
+    }
+    // The joining rows take keys between their neighbours'; where there is no room, all below
+    // take new ones.
+    const int count = joining.size();
+    const bool rowsBelow = row + count < m_rows.size();
+    const qint64 below = rowsBelow ? m_orders.at(row) : 0;
+    const qint64 above = row > 0 ? m_orders.at(row - 1) : (rowsBelow ? below - (count + 1) * kOrderGap : 0);
+    const qint64 room = rowsBelow ? below - above : (count + 1) * kOrderGap;
+    m_orders.insert(row, count, 0);
+    if (room > count) {
+        const qint64 step = room / (count + 1);
+        for (int i = 0; i < count; ++i) {
+            m_orders[row + i] = above + step * (i + 1);
+            m_rows.at(row + i)->m_order = m_orders.at(row + i);
+            m_rows.at(row + i)->m_row = row + i;
+        }
+        // The rows below keep their keys; their numbers are refreshed as before.
+        for (int r = row + count; r < m_rows.size(); ++r)
+            m_rows.at(r)->m_row = r;
+    } else {
+        reorder(row);
+    }
     endInsertRows();
 }
 
@@ -174,8 +330,9 @@ AdListItem *AdListModel::takeItem(int row)
         return nullptr;
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.remove(row);
-    renumber(row);
+    m_orders.remove(row);
     endRemoveRows();
+    unindexId(taken);
     release(taken);
     return taken;
 }
@@ -184,6 +341,8 @@ void AdListModel::clear()
 {
     beginResetModel();
     QVector<AdListItem *> all = std::exchange(m_rows, {});
+    m_orders = {};
+    m_ids.clear();
     endResetModel();
     // A hundred thousand rows take a while to free: they go while the next list loads. They
     // are not written to here: after the process started another (a browser, say) the first
@@ -191,30 +350,44 @@ void AdListModel::clear()
     dispose(std::move(all));
 }
 
-QVector<AdListItem *> AdListModel::takeFlagged(const QVector<bool> &leaving)
+QVector<AdListItem *> AdListModel::takeRows(const QVector<int> &rows)
 {
     QVector<AdListItem *> taken;
-    QVector<AdListItem *> staying;
-    staying.reserve(m_rows.size());
-    int first = -1;
-    for (int row = 0; row < m_rows.size(); ++row) {
-        if (row < leaving.size() && leaving.at(row)) {
-            if (first < 0)
-                first = row;
-            taken.append(m_rows.at(row));
-        } else {
-            staying.append(m_rows.at(row));
-        }
-    }
-    if (taken.isEmpty())
+    if (rows.isEmpty())
         return taken;
-    beginResetModel();
-    m_rows = std::move(staying);
-    // The rows above the first that left keep their numbers.
-    renumber(first);
-    endResetModel();
-    for (AdListItem *item : qAsConst(taken))
+    taken.reserve(rows.size());
+    // A change of layout, not a reset: the view keeps its scroll position, the selection
+    // model the selection, and neither walks the whole list to keep them. Rows only leave,
+    // so every column of a row that stays moves alike.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList held = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(held.size());
+    for (const QModelIndex &index : held) {
+        const auto at = std::lower_bound(rows.cbegin(), rows.cend(), index.row());
+        const bool leaves = at != rows.cend() && *at == index.row();
+        moved << (leaves ? QModelIndex() : createIndex(index.row() - int(at - rows.cbegin()), index.column()));
+    }
+    // The rows between two that leave move up as one block.
+    AdListItem **items = m_rows.data();
+    qint64 *orders = m_orders.data();
+    int to = rows.first();
+    for (int i = 0; i < rows.size(); ++i) {
+        taken.append(items[rows.at(i)]);
+        const int from = rows.at(i) + 1;
+        const int end = i + 1 < rows.size() ? rows.at(i + 1) : m_rows.size();
+        std::move(items + from, items + end, items + to);
+        std::move(orders + from, orders + end, orders + to);
+        to += end - from;
+    }
+    m_rows.resize(to);
+    m_orders.resize(to);
+    changePersistentIndexList(held, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    for (AdListItem *item : qAsConst(taken)) {
+        unindexId(item);
         release(item);
+    }
     return taken;
 }
 
@@ -224,14 +397,22 @@ QVector<AdListItem *> AdListModel::setRows(QVector<AdListItem *> rows)
     QVector<AdListItem *> before = std::exchange(m_rows, std::move(rows));
     for (AdListItem *item : qAsConst(before))
         item->m_row = -1;
-    for (AdListItem *item : qAsConst(m_rows))
-        item->m_model = this;
-    renumber(0);
+    m_ids.reserve(m_rows.size());
+    for (AdListItem *item : qAsConst(m_rows)) {
+        if (item->m_model != this) {
+            item->m_model = this;
+            item->m_hasId = false;
+            indexId(item);
+        }
+    }
+    m_orders.resize(m_rows.size());
+    reorder(0);
     endResetModel();
     // A row of the list that got no new number is not among the rows.
     QVector<AdListItem *> left;
     for (AdListItem *item : qAsConst(before)) {
         if (item->m_row < 0) {
+            unindexId(item);
             release(item);
             left.append(item);
         }
@@ -299,9 +480,35 @@ void AdListModel::disposeSome()
         m_disposer.stop();
 }
 
-void AdListModel::rowChanged(int row)
+void AdListModel::rowChanged(AdListItem *item)
 {
+    // A new id: the row is found by it from now on.
+    qint64 id = 0;
+    const bool hasId = item->wholeNumber(kIdRole, &id);
+    if (hasId != item->m_hasId || (hasId && id != item->m_id)) {
+        unindexId(item);
+        indexId(item);
+    }
+    // Blocked while many rows take new values, to be told of in one reset: their numbers
+    // need not be looked for.
+    if (signalsBlocked())
+        return;
+    const int row = rowOf(item);
     emit dataChanged(index(row, 0), index(row, qMax(0, m_columns - 1)));
+}
+
+void AdListModel::indexId(AdListItem *item)
+{
+    item->m_hasId = item->wholeNumber(kIdRole, &item->m_id);
+    if (item->m_hasId)
+        m_ids.insert(item->m_id, item);
+}
+
+void AdListModel::unindexId(AdListItem *item)
+{
+    if (item->m_hasId)
+        m_ids.remove(item->m_id, item);
+    item->m_hasId = false;
 }
 
 bool AdListModel::isRowSelected(int row) const
@@ -317,10 +524,15 @@ void AdListModel::setRowSelected(int row, bool selected)
                                            | QItemSelectionModel::Rows);
 }
 
-void AdListModel::renumber(int from)
+void AdListModel::reorder(int from)
 {
-    for (int row = qMax(0, from); row < m_rows.size(); ++row)
+    qint64 order = from > 0 ? m_orders.at(from - 1) : 0;
+    for (int row = qMax(0, from); row < m_rows.size(); ++row) {
+        order += kOrderGap;
+        m_orders[row] = order;
+        m_rows.at(row)->m_order = order;
         m_rows.at(row)->m_row = row;
+    }
 }
 
 void AdListModel::release(AdListItem *item)

@@ -6,12 +6,15 @@
 #include <QTimer>
 #include <QVector>
 
+#include <vector>
+
 class AdListItem;
 class QItemSelectionModel;
 
-// The ad list's rows: a flat vector of AdListItems it owns, each knowing its row
-// number, so looking a row up, adding or taking many rows, and filtering the list
-// cost one pass and one change of the model. The roles are made by the rows on
+// The ad list's rows: a flat vector of AdListItems it owns, each knowing its place in
+// the list's order, and an index of their ids, so looking a row up, adding or taking
+// many rows, and filtering the list cost one pass at most and one change of the model;
+// rows leaving by id cost in the rows that leave. The roles are made by the rows on
 // request, only for what the view asks.
 class AdListModel : public QAbstractTableModel
 {
@@ -39,6 +42,11 @@ public:
     void setColumnCount(int columns);
 
     AdListItem *item(int row) const { return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr; }
+    // The role of a row's ad id: the rows whose id reads as a whole number are found by it
+    // without a pass over the list.
+    static constexpr int kIdRole = Qt::UserRole + 13;
+    // The numbers of the rows whose id is one of `ids`, ascending, each once.
+    QVector<int> rowsWithIds(const QVector<qint64> &ids) const;
     // -1 for a row of no or another list.
     int rowOf(const AdListItem *item) const;
     QModelIndex indexOf(const AdListItem *item, int column = 0) const;
@@ -48,9 +56,11 @@ public:
     AdListItem *takeItem(int row);
     // Every row leaves at once; they are freed a few thousand per turn of the event loop.
     void clear();
-    // Keeps the rows whose flag in `leaving` is false, in order, with one reset of
-    // the model; the leaving rows are handed back, no longer listed.
-    QVector<AdListItem *> takeFlagged(const QVector<bool> &leaving);
+    // Takes the rows at `rows` (ascending, each once) in one change of the list's layout: the
+    // rows that stay keep their selection and indexes held on them, the view its scroll
+    // position; an index held on a taken row goes. The taken rows are handed back, no longer
+    // listed. Costs in the rows taken, not the list's length (but for moving pointers).
+    QVector<AdListItem *> takeRows(const QVector<int> &rows);
     // The list becomes `rows`, in that order, with one reset of the model: its own rows among
     // them stay listed, the others join; its rows left out are handed back, no longer listed.
     QVector<AdListItem *> setRows(QVector<AdListItem *> rows);
@@ -64,14 +74,43 @@ public:
 
 private:
     friend class AdListItem;
-    void rowChanged(int row);
+    // Listed rows by whole-number id, a slot per row in one block (open addressing): a
+    // million rows cost no allocation each, and leave with the block.
+    class IdIndex
+    {
+    public:
+        void insert(qint64 id, AdListItem *item);
+        void remove(qint64 id, const AdListItem *item);
+        template<typename Found>
+        void forEach(qint64 id, Found found) const;
+        void reserve(int count);
+        void clear();
+
+    private:
+        struct Slot
+        {
+            qint64 id;
+            AdListItem *item; // null: free
+        };
+        int home(qint64 id) const;
+        std::vector<Slot> m_slots;
+        int m_count = 0;
+    };
+    void rowChanged(AdListItem *item);
+    void indexId(AdListItem *item);
+    void unindexId(AdListItem *item);
+    // Gives the rows from `row` on their numbers and keys of the list's order afresh.
+    void reorder(int from);
     bool isRowSelected(int row) const;
     void setRowSelected(int row, bool selected);
-    void renumber(int from);
     static void release(AdListItem *item);
     void disposeSome();
 
     QVector<AdListItem *> m_rows;
+    // Each row's key of the list's order, ascending: a row whose number went stale is found
+    // by its key without touching other rows.
+    QVector<qint64> m_orders;
+    IdIndex m_ids;
     QStringList m_labels;
     int m_columns = 1;
     QItemSelectionModel *m_selection = nullptr;
