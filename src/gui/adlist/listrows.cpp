@@ -267,4 +267,14 @@ QSet<QString> keysOf(ItemListWidget *list, int role)
     return keys;
 }
 
+QSet<QString> listedIds(ItemListWidget *list, const QVector<qint64> &ids)
+{
+    QSet<QString> keys;
+    if (!list)
+        return keys;
+    for (const int row : list->adModel()->rowsWithIds(ids))
+        keys.insert(list->topLevelItem(row)->data(0, AdListModel::kIdRole).toString());
+    return keys;
+}
+
 } // namespace ListRows
