@@ -36,17 +36,37 @@ void AdListModel::IdIndex::reserve(int count)
     size_t size = 64;
     while (size < size_t(count) * 2)
         size *= 2;
-    std::vector<Slot> before = std::exchange(m_slots, std::vector<Slot>(size, Slot{0, nullptr}));
-    m_count = 0;
-    for (const Slot &slot : before) {
+    QVector<QPair<qint64, AdListItem *>> entries;
+    entries.reserve(m_count);
+    for (const Slot &slot : m_slots) {
         if (slot.item)
-            insert(slot.id, slot.item);
+            entries.append({slot.id, slot.item});
     }
+    m_slots.assign(size, Slot{0, nullptr});
+    m_count = 0;
+    insertMany(entries);
 }
 
 void AdListModel::IdIndex::insert(qint64 id, AdListItem *item)
 {
     reserve(m_count + 1);
+    place(id, item);
+}
+
+void AdListModel::IdIndex::insertMany(const QVector<QPair<qint64, AdListItem *>> &entries)
+{
+    reserve(m_count + entries.size());
+    // Each slot is far from the last: the slots a few ahead are asked for while this one is written.
+    constexpr int kAhead = 16;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size())
+            __builtin_prefetch(&m_slots[size_t(home(entries.at(i + kAhead).first))], 1);
+        place(entries.at(i).first, entries.at(i).second);
+    }
+}
+
+void AdListModel::IdIndex::place(qint64 id, AdListItem *item)
+{
     const int mask = int(m_slots.size() - 1);
     int at = home(id);
     while (m_slots[size_t(at)].item)
@@ -88,6 +108,12 @@ void AdListModel::IdIndex::forEach(qint64 id, Found found) const
         if (m_slots[size_t(at)].id == id)
             found(m_slots[size_t(at)].item);
     }
+}
+
+void AdListModel::IdIndex::prefetch(qint64 id) const
+{
+    if (!m_slots.empty())
+        __builtin_prefetch(&m_slots[size_t(home(id))]);
 }
 
 void AdListModel::IdIndex::clear()
@@ -236,18 +262,28 @@ int AdListModel::rowOf(const AdListItem *item) const
 
 QVector<int> AdListModel::rowsWithIds(const QVector<qint64> &ids) const
 {
+    // Each id and each row found costs a wait for the memory: a few ahead are asked for first.
+    constexpr int kAhead = 16;
+    QVector<const AdListItem *> found;
+    found.reserve(ids.size());
+    for (int i = 0; i < ids.size(); ++i) {
+        if (i + kAhead < ids.size())
+            m_ids.prefetch(ids.at(i + kAhead));
+        m_ids.forEach(ids.at(i), [&found](const AdListItem *item) { found << item; });
+    }
     QVector<int> rows;
     QVector<qint64> moved; // keys of rows whose number went stale
-    for (const qint64 id : ids) {
-        m_ids.forEach(id, [&](const AdListItem *item) {
-            if (item->m_model != this)
-                return;
-            const int seen = item->m_row;
-            if (seen >= 0 && seen < m_rows.size() && m_rows.at(seen) == item)
-                rows << seen;
-            else
-                moved << item->m_order;
-        });
+    for (int i = 0; i < found.size(); ++i) {
+        if (i + kAhead < found.size())
+            __builtin_prefetch(&found.at(i + kAhead)->m_model);
+        const AdListItem *item = found.at(i);
+        if (item->m_model != this)
+            continue;
+        const int seen = item->m_row;
+        if (seen >= 0 && seen < m_rows.size() && m_rows.at(seen) == item)
+            rows << seen;
+        else
+            moved << item->m_order;
     }
     if (moved.size() < 64) {
         for (const qint64 order : qAsConst(moved)) {
@@ -294,11 +330,9 @@ void AdListModel::insertItems(int row, const QList<AdListItem *> &items)
     beginInsertRows(QModelIndex(), row, row + joining.size() - 1);
     m_rows.insert(row, joining.size(), nullptr);
     std::copy(joining.cbegin(), joining.cend(), m_rows.begin() + row);
-    m_ids.reserve(m_rows.size());
-    for (AdListItem *item : qAsConst(joining)) {
+    for (AdListItem *item : qAsConst(joining))
         item->m_model = this;
-        indexId(item);
-    }
+    indexIds(joining);
     // The joining rows take keys between their neighbours'; where there is no room, all below
     // take new ones.
     const int count = joining.size();
@@ -384,9 +418,15 @@ QVector<AdListItem *> AdListModel::takeRows(const QVector<int> &rows)
     m_orders.resize(to);
     changePersistentIndexList(held, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    for (AdListItem *item : qAsConst(taken)) {
-        unindexId(item);
-        release(item);
+    // As in rowsWithIds(): the rows a few ahead, and the slots of their ids, are asked for first.
+    constexpr int kAhead = 16;
+    for (int i = 0; i < taken.size(); ++i) {
+        if (i + 2 * kAhead < taken.size())
+            __builtin_prefetch(&taken.at(i + 2 * kAhead)->m_model, 1);
+        if (i + kAhead < taken.size() && taken.at(i + kAhead)->m_hasId)
+            m_ids.prefetch(taken.at(i + kAhead)->m_id);
+        unindexId(taken.at(i));
+        release(taken.at(i));
     }
     return taken;
 }
@@ -397,14 +437,14 @@ QVector<AdListItem *> AdListModel::setRows(QVector<AdListItem *> rows)
     QVector<AdListItem *> before = std::exchange(m_rows, std::move(rows));
     for (AdListItem *item : qAsConst(before))
         item->m_row = -1;
-    m_ids.reserve(m_rows.size());
+    QVector<AdListItem *> joining;
     for (AdListItem *item : qAsConst(m_rows)) {
         if (item->m_model != this) {
             item->m_model = this;
-            item->m_hasId = false;
-            indexId(item);
+            joining.append(item);
         }
     }
+    indexIds(joining);
     m_orders.resize(m_rows.size());
     reorder(0);
     endResetModel();
@@ -502,6 +542,18 @@ void AdListModel::indexId(AdListItem *item)
     item->m_hasId = item->wholeNumber(kIdRole, &item->m_id);
     if (item->m_hasId)
         m_ids.insert(item->m_id, item);
+}
+
+void AdListModel::indexIds(const QVector<AdListItem *> &items)
+{
+    QVector<QPair<qint64, AdListItem *>> entries;
+    entries.reserve(items.size());
+    for (AdListItem *item : items) {
+        item->m_hasId = item->wholeNumber(kIdRole, &item->m_id);
+        if (item->m_hasId)
+            entries.append({item->m_id, item});
+    }
+    m_ids.insertMany(entries);
 }
 
 void AdListModel::unindexId(AdListItem *item)

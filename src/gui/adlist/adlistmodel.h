@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
@@ -80,11 +81,16 @@ private:
     {
     public:
         void insert(qint64 id, AdListItem *item);
+        // Many at once, without waiting for the memory slot by slot.
+        void insertMany(const QVector<QPair<qint64, AdListItem *>> &entries);
         void remove(qint64 id, const AdListItem *item);
         template<typename Found>
         void forEach(qint64 id, Found found) const;
         void reserve(int count);
         void clear();
+        // Asks the memory for the slot the id's look-up starts at: many look-ups in a row then
+        // wait for the memory side by side, not one after the other.
+        void prefetch(qint64 id) const;
 
     private:
         struct Slot
@@ -93,11 +99,14 @@ private:
             AdListItem *item; // null: free
         };
         int home(qint64 id) const;
+        void place(qint64 id, AdListItem *item);
         std::vector<Slot> m_slots;
         int m_count = 0;
     };
     void rowChanged(AdListItem *item);
     void indexId(AdListItem *item);
+    // Indexes the rows joining, all at once.
+    void indexIds(const QVector<AdListItem *> &items);
     void unindexId(AdListItem *item);
     // Gives the rows from `row` on their numbers and keys of the list's order afresh.
     void reorder(int from);
