@@ -1162,7 +1162,7 @@ void TestAdList::rowsAreFoundByIdAfterEveryChange_data()
                                "a run leaves", "scattered rows leave", "rows leave by texts", "a row takes a new id",
                                "a row's id becomes a text", "rows take values read anew", "the list is swapped",
                                "the list is sorted", "a row moves to another list", "the list is cleared and refilled",
-                               "thousands of rows, most leave"})
+                               "thousands of rows, most leave", "rows join one by one while the index grows"})
         QTest::newRow(change) << QString::fromLatin1(change);
 }
 
@@ -1259,6 +1259,26 @@ void TestAdList::rowsAreFoundByIdAfterEveryChange()
         }
         QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole, most), 2000);
         for (qint64 id = 1001; id <= 4000; ++id)
+            everListed << id;
+    } else if (change == QLatin1String("rows join one by one while the index grows")) {
+        // The index grows into a larger block a part at a time: rows are found, and leave,
+        // whichever block holds them.
+        list.addTopLevelItems(rows(1001, 9000));
+        QVector<qint64> ids;
+        for (int id = 1001; id <= 9000; ++id)
+            ids << id;
+        for (int id = 9001; id <= 9300; ++id) {
+            list.addTopLevelItem(row(QString::number(id)));
+            ids << id;
+            if (id % 7 == 0)
+                QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole, QVector<int>{id - 8000, id - 4000, id - 1}),
+                         3);
+            QVector<qint64> all = ids;
+            for (qint64 low = -3; low <= 40; ++low)
+                all << low;
+            QCOMPARE(model->rowsWithIds(all).size(), list.topLevelItemCount() - 1); // but "x7"
+        }
+        for (const qint64 id : qAsConst(ids))
             everListed << id;
     }
 

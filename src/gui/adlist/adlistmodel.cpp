@@ -21,11 +21,16 @@ constexpr qint64 kOrderGap = 1 << 16;
 
 } // namespace
 
-int AdListModel::IdIndex::home(qint64 id) const
+int AdListModel::IdIndex::home(qint64 id, size_t size)
 {
     // Fibonacci hashing: ids counting up spread over the whole block.
     const quint64 mixed = quint64(id) * 0x9E3779B97F4A7C15ull;
-    return int(mixed >> 32) & int(m_slots.size() - 1);
+    return int(mixed >> 32) & int(size - 1);
+}
+
+AdListItem *AdListModel::IdIndex::gone()
+{
+    return reinterpret_cast<AdListItem *>(quintptr(1));
 }
 
 void AdListModel::IdIndex::reserve(int count)
@@ -33,24 +38,36 @@ void AdListModel::IdIndex::reserve(int count)
     // At most half the slots taken, so a look-up passes few of them.
     if (qint64(count) * 2 <= qint64(m_slots.size()))
         return;
+    moveSome(m_old.size());
     size_t size = 64;
     while (size < size_t(count) * 2)
         size *= 2;
-    QVector<QPair<qint64, AdListItem *>> entries;
-    entries.reserve(m_count);
-    for (const Slot &slot : m_slots) {
-        if (slot.item)
-            entries.append({slot.id, slot.item});
+    // The slots move to the larger block a part at a time with the next rows joining: all at
+    // once, half a million would hold the window a tenth of a second.
+    m_old = std::exchange(m_slots, std::vector<Slot>(size, Slot{0, nullptr}));
+    m_moved = 0;
+}
+
+void AdListModel::IdIndex::moveSome(size_t count)
+{
+    constexpr size_t kAhead = 16;
+    const size_t end = std::min(m_old.size(), m_moved + count);
+    for (; m_moved < end; ++m_moved) {
+        if (m_moved + kAhead < end && m_old[m_moved + kAhead].item)
+            __builtin_prefetch(&m_slots[size_t(home(m_old[m_moved + kAhead].id, m_slots.size()))], 1);
+        const Slot &slot = m_old[m_moved];
+        if (slot.item && slot.item != gone())
+            place(slot.id, slot.item);
     }
-    m_slots.assign(size, Slot{0, nullptr});
-    m_count = 0;
-    insertMany(entries);
+    if (m_moved >= m_old.size()) {
+        m_old = {};
+        m_moved = 0;
+    }
 }
 
 void AdListModel::IdIndex::insert(qint64 id, AdListItem *item)
 {
-    reserve(m_count + 1);
-    place(id, item);
+    insertMany({{id, item}});
 }
 
 void AdListModel::IdIndex::insertMany(const QVector<QPair<qint64, AdListItem *>> &entries)
@@ -60,19 +77,21 @@ void AdListModel::IdIndex::insertMany(const QVector<QPair<qint64, AdListItem *>>
     constexpr int kAhead = 16;
     for (int i = 0; i < entries.size(); ++i) {
         if (i + kAhead < entries.size())
-            __builtin_prefetch(&m_slots[size_t(home(entries.at(i + kAhead).first))], 1);
+            __builtin_prefetch(&m_slots[size_t(home(entries.at(i + kAhead).first, m_slots.size()))], 1);
         place(entries.at(i).first, entries.at(i).second);
+        ++m_count;
     }
+    // Done long before the block is half full again.
+    moveSome(std::max<size_t>(8192, size_t(entries.size()) * 4));
 }
 
 void AdListModel::IdIndex::place(qint64 id, AdListItem *item)
 {
     const int mask = int(m_slots.size() - 1);
-    int at = home(id);
+    int at = home(id, m_slots.size());
     while (m_slots[size_t(at)].item)
         at = (at + 1) & mask;
     m_slots[size_t(at)] = {id, item};
-    ++m_count;
 }
 
 void AdListModel::IdIndex::remove(qint64 id, const AdListItem *item)
@@ -80,14 +99,25 @@ void AdListModel::IdIndex::remove(qint64 id, const AdListItem *item)
     if (m_slots.empty())
         return;
     const int mask = int(m_slots.size() - 1);
-    int at = home(id);
+    int at = home(id, m_slots.size());
     while (m_slots[size_t(at)].item && m_slots[size_t(at)].item != item)
         at = (at + 1) & mask;
-    if (!m_slots[size_t(at)].item)
+    if (!m_slots[size_t(at)].item) {
+        // Not moved yet: marked, so the searches through the smaller block still pass it.
+        const int oldMask = int(m_old.size() - 1);
+        for (int old = m_old.empty() ? 0 : home(id, m_old.size()); !m_old.empty() && m_old[size_t(old)].item;
+             old = (old + 1) & oldMask) {
+            if (m_old[size_t(old)].item == item && size_t(old) >= m_moved) {
+                m_old[size_t(old)].item = gone();
+                --m_count;
+                return;
+            }
+        }
         return;
+    }
     // Later slots of the same run move up where their search would pass the freed one.
     for (int next = (at + 1) & mask; m_slots[size_t(next)].item; next = (next + 1) & mask) {
-        const int wanted = home(m_slots[size_t(next)].id);
+        const int wanted = home(m_slots[size_t(next)].id, m_slots.size());
         const bool passes = at <= next ? (wanted <= at || wanted > next) : (wanted <= at && wanted > next);
         if (passes) {
             m_slots[size_t(at)] = m_slots[size_t(next)];
@@ -104,21 +134,32 @@ void AdListModel::IdIndex::forEach(qint64 id, Found found) const
     if (m_slots.empty())
         return;
     const int mask = int(m_slots.size() - 1);
-    for (int at = home(id); m_slots[size_t(at)].item; at = (at + 1) & mask) {
+    for (int at = home(id, m_slots.size()); m_slots[size_t(at)].item; at = (at + 1) & mask) {
         if (m_slots[size_t(at)].id == id)
             found(m_slots[size_t(at)].item);
+    }
+    if (m_old.empty())
+        return;
+    // Slots below m_moved are in the larger block already.
+    const int oldMask = int(m_old.size() - 1);
+    for (int at = home(id, m_old.size()); m_old[size_t(at)].item; at = (at + 1) & oldMask) {
+        const Slot &slot = m_old[size_t(at)];
+        if (size_t(at) >= m_moved && slot.item != gone() && slot.id == id)
+            found(slot.item);
     }
 }
 
 void AdListModel::IdIndex::prefetch(qint64 id) const
 {
     if (!m_slots.empty())
-        __builtin_prefetch(&m_slots[size_t(home(id))]);
+        __builtin_prefetch(&m_slots[size_t(home(id, m_slots.size()))]);
 }
 
 void AdListModel::IdIndex::clear()
 {
     m_slots = {};
+    m_old = {};
+    m_moved = 0;
     m_count = 0;
 }
 

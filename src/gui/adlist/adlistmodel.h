@@ -98,10 +98,15 @@ private:
             qint64 id;
             AdListItem *item; // null: free
         };
-        int home(qint64 id) const;
+        static int home(qint64 id, size_t size);
+        // Marks a slot of the smaller block whose row left before the slot moved.
+        static AdListItem *gone();
         void place(qint64 id, AdListItem *item);
+        void moveSome(size_t count);
         std::vector<Slot> m_slots;
-        int m_count = 0;
+        std::vector<Slot> m_old; // the smaller block, while its slots move; those below m_moved did
+        size_t m_moved = 0;
+        int m_count = 0; // rows in both blocks
     };
     void rowChanged(AdListItem *item);
     void indexId(AdListItem *item);
