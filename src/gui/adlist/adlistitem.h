@@ -147,4 +147,5 @@ private:
     qint64 m_order = 0; // grows down the list
     qint64 m_id = 0;    // the id the model finds the row by, when m_hasId
     bool m_hasId = false;
+    bool m_indexed = false; // the model looked at its id (it does so soon after the row joins)
 };

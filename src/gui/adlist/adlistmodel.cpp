@@ -167,6 +167,13 @@ AdListModel::AdListModel(QObject *parent) : QAbstractTableModel(parent)
 {
     m_disposer.setInterval(0);
     connect(&m_disposer, &QTimer::timeout, this, &AdListModel::disposeSome);
+    m_indexer.setInterval(0);
+    m_indexer.setSingleShot(true);
+    connect(&m_indexer, &QTimer::timeout, this, [this] {
+        // A few milliseconds' worth per turn.
+        constexpr int kRowsPerTurn = 16384;
+        indexPending(kRowsPerTurn);
+    });
 }
 
 AdListModel::~AdListModel()
@@ -248,6 +255,7 @@ bool AdListModel::removeRows(int row, int count, const QModelIndex &parent)
     const QVector<AdListItem *> leaving = m_rows.mid(row, count);
     m_rows.remove(row, count);
     m_orders.remove(row, count);
+    rowsLeft(row);
     endRemoveRows();
     for (AdListItem *item : leaving) {
         unindexId(item);
@@ -301,8 +309,9 @@ int AdListModel::rowOf(const AdListItem *item) const
     return row;
 }
 
-QVector<int> AdListModel::rowsWithIds(const QVector<qint64> &ids) const
+QVector<int> AdListModel::rowsWithIds(const QVector<qint64> &ids)
 {
+    indexPending();
     // Each id and each row found costs a wait for the memory: a few ahead are asked for first.
     constexpr int kAhead = 16;
     QVector<const AdListItem *> found;
@@ -373,7 +382,7 @@ void AdListModel::insertItems(int row, const QList<AdListItem *> &items)
     std::copy(joining.cbegin(), joining.cend(), m_rows.begin() + row);
     for (AdListItem *item : qAsConst(joining))
         item->m_model = this;
-    indexIds(joining);
+    rowsJoin(joining, row);
     // The joining rows take keys between their neighbours'; where there is no room, all below
     // take new ones.
     const int count = joining.size();
@@ -406,6 +415,7 @@ AdListItem *AdListModel::takeItem(int row)
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.remove(row);
     m_orders.remove(row);
+    rowsLeft(row);
     endRemoveRows();
     unindexId(taken);
     release(taken);
@@ -418,6 +428,8 @@ void AdListModel::clear()
     QVector<AdListItem *> all = std::exchange(m_rows, {});
     m_orders = {};
     m_ids.clear();
+    m_unindexed = 0;
+    m_indexFrom = 0;
     endResetModel();
     // A hundred thousand rows take a while to free: they go while the next list loads. They
     // are not written to here: after the process started another (a browser, say) the first
@@ -457,6 +469,7 @@ QVector<AdListItem *> AdListModel::takeRows(const QVector<int> &rows)
     }
     m_rows.resize(to);
     m_orders.resize(to);
+    rowsLeft(rows.first());
     changePersistentIndexList(held, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     // As in rowsWithIds(): the rows a few ahead, and the slots of their ids, are asked for first.
@@ -485,7 +498,7 @@ QVector<AdListItem *> AdListModel::setRows(QVector<AdListItem *> rows)
             joining.append(item);
         }
     }
-    indexIds(joining);
+    rowsJoin(joining, 0);
     m_orders.resize(m_rows.size());
     reorder(0);
     endResetModel();
@@ -563,12 +576,16 @@ void AdListModel::disposeSome()
 
 void AdListModel::rowChanged(AdListItem *item)
 {
-    // A new id: the row is found by it from now on.
+    // A new id: the row is found by it from now on (a row not indexed yet is, with its id then).
     qint64 id = 0;
-    const bool hasId = item->wholeNumber(kIdRole, &id);
-    if (hasId != item->m_hasId || (hasId && id != item->m_id)) {
-        unindexId(item);
-        indexId(item);
+    const bool hasId = item->m_indexed && item->wholeNumber(kIdRole, &id);
+    if (item->m_indexed && (hasId != item->m_hasId || (hasId && id != item->m_id))) {
+        if (item->m_hasId)
+            m_ids.remove(item->m_id, item);
+        item->m_hasId = hasId;
+        item->m_id = id;
+        if (hasId)
+            m_ids.insert(id, item);
     }
     // Blocked while many rows take new values, to be told of in one reset: their numbers
     // need not be looked for.
@@ -578,30 +595,61 @@ void AdListModel::rowChanged(AdListItem *item)
     emit dataChanged(index(row, 0), index(row, qMax(0, m_columns - 1)));
 }
 
-void AdListModel::indexId(AdListItem *item)
+void AdListModel::rowsJoin(const QVector<AdListItem *> &items, int from)
 {
-    item->m_hasId = item->wholeNumber(kIdRole, &item->m_id);
-    if (item->m_hasId)
-        m_ids.insert(item->m_id, item);
+    for (AdListItem *item : items) {
+        item->m_indexed = false;
+        item->m_hasId = false;
+    }
+    m_unindexed += items.size();
+    m_indexFrom = qMin(m_indexFrom, from);
+    if (!items.isEmpty() && !m_indexer.isActive())
+        m_indexer.start();
 }
 
-void AdListModel::indexIds(const QVector<AdListItem *> &items)
+void AdListModel::rowsLeft(int from)
+{
+    // Rows not indexed yet may now stand above the mark.
+    m_indexFrom = qMin(m_indexFrom, from);
+}
+
+void AdListModel::indexPending(int rows)
 {
     QVector<QPair<qint64, AdListItem *>> entries;
-    entries.reserve(items.size());
-    for (AdListItem *item : items) {
-        item->m_hasId = item->wholeNumber(kIdRole, &item->m_id);
-        if (item->m_hasId)
-            entries.append({item->m_id, item});
+    for (int pass = 0; pass < 2 && m_unindexed > 0 && rows != 0; ++pass) {
+        int row = m_indexFrom;
+        for (; row < m_rows.size() && m_unindexed > 0 && rows != 0; ++row, --rows) {
+            AdListItem *item = m_rows.at(row);
+            if (item->m_indexed)
+                continue;
+            item->m_indexed = true;
+            --m_unindexed;
+            item->m_hasId = item->wholeNumber(kIdRole, &item->m_id);
+            if (item->m_hasId)
+                entries.append({item->m_id, item});
+        }
+        m_indexFrom = row;
+        if (row < m_rows.size() || m_unindexed == 0)
+            break;
+        m_indexFrom = 0; // not expected: the mark was passed; once more from the top
+    }
+    if (m_indexFrom >= m_rows.size() && m_unindexed > 0) {
+        qWarning("Ad list: %d rows counted as not indexed were not found", m_unindexed);
+        m_unindexed = 0;
     }
     m_ids.insertMany(entries);
+    if (m_unindexed > 0)
+        m_indexer.start();
 }
 
 void AdListModel::unindexId(AdListItem *item)
 {
-    if (item->m_hasId)
+    if (!item->m_indexed)
+        --m_unindexed;
+    else if (item->m_hasId)
         m_ids.remove(item->m_id, item);
     item->m_hasId = false;
+    item->m_indexed = false;
 }
 
 bool AdListModel::isRowSelected(int row) const

@@ -47,7 +47,7 @@ public:
     // without a pass over the list.
     static constexpr int kIdRole = Qt::UserRole + 13;
     // The numbers of the rows whose id is one of `ids`, ascending, each once.
-    QVector<int> rowsWithIds(const QVector<qint64> &ids) const;
+    QVector<int> rowsWithIds(const QVector<qint64> &ids);
     // -1 for a row of no or another list.
     int rowOf(const AdListItem *item) const;
     QModelIndex indexOf(const AdListItem *item, int column = 0) const;
@@ -109,9 +109,11 @@ private:
         int m_count = 0; // rows in both blocks
     };
     void rowChanged(AdListItem *item);
-    void indexId(AdListItem *item);
-    // Indexes the rows joining, all at once.
-    void indexIds(const QVector<AdListItem *> &items);
+    // Rows joining are indexed by id a part per turn of the event loop, not while they join:
+    // a long list loads without waiting for its index. `rows` visited at most, -1: all.
+    void indexPending(int rows = -1);
+    void rowsJoin(const QVector<AdListItem *> &items, int from);
+    void rowsLeft(int from);
     void unindexId(AdListItem *item);
     // Gives the rows from `row` on their numbers and keys of the list's order afresh.
     void reorder(int from);
@@ -125,6 +127,9 @@ private:
     // by its key without touching other rows.
     QVector<qint64> m_orders;
     IdIndex m_ids;
+    int m_unindexed = 0; // listed rows not indexed yet, none above row m_indexFrom
+    int m_indexFrom = 0;
+    QTimer m_indexer;
     QStringList m_labels;
     int m_columns = 1;
     QItemSelectionModel *m_selection = nullptr;
