@@ -5,7 +5,8 @@
 // from the same run, and the peak memory.
 // Run by hand: build/bench/benchadlist [ads] [folders]; on a screen of its own with
 // QT_QPA_PLATFORM=xcb xvfb-run -a build/bench/benchadlist
-// (ADVERDO_BENCH_LOAD_ONLY=N: only the folder switch's figures, N rounds)
+// (ADVERDO_BENCH_LOAD_ONLY=N: only the folder switch's figures, N rounds;
+// ADVERDO_BENCH_REMOVAL_ONLY=1: only the rows leaving the list and the drop)
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "benchlistload.h"
@@ -145,7 +146,8 @@ int main(int argc, char **argv)
 
     // "Aktiv" as the window shows it after a click: compact view, no filter.
     AdListStatement shown;
-    {
+    const bool removalOnly = qEnvironmentVariableIntValue("ADVERDO_BENCH_REMOVAL_ONLY") > 0;
+    if (!removalOnly) {
         MainWindow window;
         window.resize(1200, 800);
         window.show();
@@ -213,10 +215,17 @@ int main(int argc, char **argv)
         std::vector<double> removals;
         std::vector<double> removalBlocks;
         const int listedBefore = list.topLevelItemCount();
-        const int step = qMax(1, ads / qMax(1, leaving) / 2);
+        // Each round other rows, spread over the whole list; once every id left, all are listed again.
+        const int step = qMax(1, ads / qMax(1, leaving));
         for (int round = 0; round < kRounds; ++round) {
+            if (round > 0 && round % step == 0) {
+                list.clear();
+                showFolder(db, list);
+                list.setCurrentItem(list.topLevelItem(0));
+                QCoreApplication::processEvents();
+            }
             QSet<QString> gone;
-            for (int id = 1 + round; id <= ads && gone.size() < leaving; id += step)
+            for (int id = 1 + round % step; id <= ads && gone.size() < leaving; id += step)
                 gone.insert(QString::number(id));
             BenchOutput::LoopWatch watch;
             QElapsedTimer timer;
@@ -252,35 +261,59 @@ int main(int argc, char **argv)
     {
         FolderTreeBuilder builder(&db);
         FolderModel model(builder.folderText(), &db, &list, nullptr, nullptr);
-        QStringList entries;
-        for (int id = 1; id <= ads && entries.size() < leaving; id += 5)
-            entries << QStringLiteral("%1|-9").arg(id);
-        QMimeData mime;
-        mime.setData(ItemListWidget::mimeType(), entries.join(QLatin1Char(',')).toUtf8());
         const QModelIndex target = model.indexOfNode(model.findFolderWithId(2));
-        bool dropped = false;
-        QEventLoop loop;
-        QObject::connect(&model, &FolderModel::adsDropped, &loop, [&](bool ok) {
-            dropped = ok;
-            loop.quit();
-        });
-        BenchOutput::LoopWatch watch;
-        timer.restart();
-        if (model.dropMimeData(&mime, Qt::MoveAction, -1, -1, target) && model.backgroundWork()->isRunning())
-            loop.exec();
-        const qint64 dropMs = timer.elapsed();
-        // Work left queued by the drop's end (layout, paint, deferred deletes) still blocks the window.
-        QEventLoop after;
-        QTimer::singleShot(500, &after, &QEventLoop::quit);
-        after.exec();
-        report(qPrintable(QStringLiteral("drop of %1 ads onto a user folder of \"Aktiv\" (database, counters, rows)")
-                              .arg(entries.size())),
-               dropMs);
-        report("  of it the longest block of the window (half a second after its end included)",
-               watch.longestBlockMs());
-        std::printf("drop %s; rows listed after it: %d\n", dropped ? "done" : "FAILED", list.topLevelItemCount());
+        const double loadBefore = BenchOutput::loadAverage();
+        std::vector<double> drops;
+        std::vector<double> dropBlocks;
+        const int listedBefore = list.topLevelItemCount();
+        // Each round other ads, spread over the whole list.
+        const int step = qMax(1, ads / qMax(1, leaving));
+        int dropped = 0;
+        bool allDone = true;
+        for (int round = 0; round < kRounds; ++round) {
+            QStringList entries;
+            for (int id = 1 + round % step; id <= ads && entries.size() < leaving; id += step)
+                entries << QStringLiteral("%1|-9").arg(id);
+            if (round > 0 && round % step == 0) {
+                // Every id was dropped once: back into "Aktiv" and listed again.
+                db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0"));
+                list.clear();
+                showFolder(db, list);
+                QCoreApplication::processEvents();
+            }
+            QMimeData mime;
+            mime.setData(ItemListWidget::mimeType(), entries.join(QLatin1Char(',')).toUtf8());
+            bool ok = false;
+            QEventLoop loop;
+            QObject::connect(&model, &FolderModel::adsDropped, &loop, [&](bool done) {
+                ok = done;
+                loop.quit();
+            });
+            BenchOutput::LoopWatch watch;
+            timer.restart();
+            if (model.dropMimeData(&mime, Qt::MoveAction, -1, -1, target) && model.backgroundWork()->isRunning())
+                loop.exec();
+            drops.push_back(double(timer.elapsed()));
+            // Work left queued by the drop's end (layout, paint, deferred deletes) still blocks the window.
+            QEventLoop after;
+            QTimer::singleShot(500, &after, &QEventLoop::quit);
+            after.exec();
+            dropBlocks.push_back(double(watch.longestBlockMs()));
+            allDone = allDone && ok;
+            dropped = entries.size();
+        }
+        const BenchOutput::Figures drop = BenchOutput::figuresOf(drops);
+        const BenchOutput::Figures blocks = BenchOutput::figuresOf(dropBlocks);
+        std::printf("drop of %d ads onto a user folder of \"Aktiv\" (database, counters, rows; %d rounds, %d rows "
+                    "listed before, %d after): min %.0f ms, median %.0f ms; longest block of the window (half a "
+                    "second after its end included): min %.0f ms, median %.0f ms | load %.2f -> %.2f; %s\n",
+                    dropped, kRounds, listedBefore, list.topLevelItemCount(), drop.min, drop.median, blocks.min,
+                    blocks.median, loadBefore, BenchOutput::loadAverage(), allDone ? "done" : "FAILED");
+        std::fflush(stdout);
         db.executeSQL(QStringLiteral("UPDATE items SET folderactive=0"));
     }
+    if (removalOnly)
+        return 0;
 
     // The map path: one map per row from the database object, then the rows. The
     // first pass takes most of its memory fresh from the system (the maps are the

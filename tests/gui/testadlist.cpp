@@ -1,5 +1,6 @@
 #include "adlist/adlistfiller.h"
 #include "adlist/adlistitem.h"
+#include "adlist/adlistmodel.h"
 #include "adlist/adlistloader.h"
 #include "adlist/adlistquery.h"
 #include "adlist/editcategory.h"
@@ -195,6 +196,8 @@ private slots:
     void rowsAndRoles();
     void recordRowsMatchPlainRows();
     void rowsLeaveInOneGo();
+    void rowsAreFoundByIdAfterEveryChange_data();
+    void rowsAreFoundByIdAfterEveryChange();
     void listTakesRowsReadAnew();
     void rowsTellTheirList();
     void clearingWritesNothingIntoTheRows();
@@ -1060,6 +1063,7 @@ void TestAdList::rowsLeaveInOneGo()
     QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy relaid(list.model(), &QAbstractItemModel::layoutChanged);
     QSignalSpy selectionChanged(&list, &ItemListWidget::itemSelectionChanged);
 
     // Two runs.
@@ -1084,7 +1088,8 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(idOf(list.currentItem()), QStringLiteral("12"));
     QCOMPARE(removed.count(), 2);
     QCOMPARE(inserted.count(), 0);
-    QCOMPARE(reset.count(), 1);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(relaid.count(), 1);
     for (int row = 0; row < list.topLevelItemCount(); ++row)
         QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(row)), row);
 
@@ -1142,6 +1147,161 @@ void TestAdList::rowsLeaveInOneGo()
     QCOMPARE(bar->value(), scroll);
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), scroll);
+}
+
+// Rows leaving by id are found through the model's index of ids and their order: after any
+// change to the list (rows joining anywhere, leaving one by one or scattered, new ids, values
+// read anew, the list swapped or sorted, a row moving to another list) the ids find exactly
+// the rows that hold them, and every row knows its number. Each case starts with scattered
+// rows gone, so the rows below hold numbers gone stale.
+void TestAdList::rowsAreFoundByIdAfterEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *change : {"nothing", "rows join on top", "rows join in the middle", "rows join at the end",
+                               "rows join at one place until no key fits", "a row is taken", "a row is deleted",
+                               "a run leaves", "scattered rows leave", "rows leave by texts", "a row takes a new id",
+                               "a row's id becomes a text", "rows take values read anew", "the list is swapped",
+                               "the list is sorted", "a row moves to another list", "the list is cleared and refilled",
+                               "thousands of rows, most leave", "rows join one by one while the index grows"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+void TestAdList::rowsAreFoundByIdAfterEveryChange()
+{
+    QFETCH(QString, change);
+    ItemListWidget list;
+    QAbstractItemModelTester tester(list.model());
+    AdListModel *model = list.adModel();
+    const auto row = [](const QVariant &id) {
+        auto *item = new AdListItem;
+        item->setData(0, AdListModel::kIdRole, id);
+        return item;
+    };
+    const auto rows = [&row](int from, int to) {
+        QList<AdListItem *> made;
+        for (int id = from; id <= to; ++id)
+            made << row(QString::number(id));
+        return made;
+    };
+    list.addTopLevelItems(rows(1, 40));
+    list.addTopLevelItems({row(QStringLiteral("7")), row(QStringLiteral("x7")), row(-3)}); // 7 twice
+    QSet<qint64> everListed{-3, 1000};
+    for (qint64 id = 1; id <= 40; ++id)
+        everListed << id;
+    QVector<int> scattered;
+    for (int id = 2; id <= 38; id += 4)
+        scattered << id;
+    QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole, scattered), 10);
+
+    ItemListWidget other;
+    if (change == QLatin1String("rows join on top")) {
+        list.insertTopLevelItems(0, rows(41, 43));
+    } else if (change == QLatin1String("rows join in the middle")) {
+        list.insertTopLevelItems(5, rows(41, 43));
+    } else if (change == QLatin1String("rows join at the end")) {
+        list.addTopLevelItems(rows(41, 43));
+    } else if (change == QLatin1String("rows join at one place until no key fits")) {
+        for (int id = 41; id <= 100; ++id)
+            list.insertTopLevelItem(3, row(id));
+    } else if (change == QLatin1String("a row is taken")) {
+        delete list.takeTopLevelItem(20);
+    } else if (change == QLatin1String("a row is deleted")) {
+        delete list.topLevelItem(25);
+    } else if (change == QLatin1String("a run leaves")) {
+        QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole, QVector<int>{11, 12, 13}), 3);
+    } else if (change == QLatin1String("scattered rows leave")) {
+        QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole, QVector<int>{1, 5, 7, 9, 13, 17, 21, 25, 29, 33}),
+                 11);
+    } else if (change == QLatin1String("rows leave by texts")) {
+        QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole,
+                                       {QStringLiteral("x7"), QStringLiteral("3"), QStringLiteral("8"),
+                                        QStringLiteral("12"), QStringLiteral("16"), QStringLiteral("20"),
+                                        QStringLiteral("24"), QStringLiteral("28"), QStringLiteral("32"),
+                                        QStringLiteral("36")}),
+                 10);
+    } else if (change == QLatin1String("a row takes a new id")) {
+        list.topLevelItem(30)->setData(0, AdListModel::kIdRole, QStringLiteral("500"));
+        list.topLevelItem(31)->setData(0, AdListModel::kIdRole, 501);
+        everListed << 500 << 501;
+    } else if (change == QLatin1String("a row's id becomes a text")) {
+        list.topLevelItem(30)->setData(0, AdListModel::kIdRole, QStringLiteral("ohne"));
+    } else if (change == QLatin1String("rows take values read anew")) {
+        // As a refresh does it: many rows at once, the model's signals held back.
+        const QSignalBlocker quiet(model);
+        for (int i = 0; i < 5; ++i) {
+            const std::unique_ptr<AdListItem> made(row(600 + i));
+            list.topLevelItem(i * 6)->takeValuesOf(*made);
+            everListed << 600 + i;
+        }
+    } else if (change == QLatin1String("the list is swapped")) {
+        QList<AdListItem *> next = rows(30, 50);
+        next << row(-3);
+        ListRows::replaceAll(&list, AdListModel::kIdRole, next);
+        for (qint64 id = 41; id <= 50; ++id)
+            everListed << id;
+    } else if (change == QLatin1String("the list is sorted")) {
+        QList<AdListItem *> next;
+        for (int i = list.topLevelItemCount() - 1; i >= 0; --i)
+            next << list.topLevelItem(i)->clone();
+        ListRows::replaceAll(&list, AdListModel::kIdRole, next);
+    } else if (change == QLatin1String("a row moves to another list")) {
+        other.addTopLevelItem(list.topLevelItem(15));
+        other.adModel()->rowsWithIds({1}); // the other list's index knows nothing of this one
+    } else if (change == QLatin1String("the list is cleared and refilled")) {
+        list.clear();
+        list.addTopLevelItems(rows(5, 15));
+    } else if (change == QLatin1String("thousands of rows, most leave")) {
+        list.addTopLevelItems(rows(1001, 4000));
+        QVector<int> most;
+        for (int id = 1001; id <= 4000; ++id) {
+            if (id % 3 != 0)
+                most << id;
+        }
+        QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole, most), 2000);
+        for (qint64 id = 1001; id <= 4000; ++id)
+            everListed << id;
+    } else if (change == QLatin1String("rows join one by one while the index grows")) {
+        // The index grows into a larger block a part at a time: rows are found, and leave,
+        // whichever block holds them.
+        list.addTopLevelItems(rows(1001, 9000));
+        QVector<qint64> ids;
+        for (int id = 1001; id <= 9000; ++id)
+            ids << id;
+        for (int id = 9001; id <= 9300; ++id) {
+            list.addTopLevelItem(row(QString::number(id)));
+            ids << id;
+            if (id % 7 == 0)
+                QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole, QVector<int>{id - 8000, id - 4000, id - 1}),
+                         3);
+            QVector<qint64> all = ids;
+            for (qint64 low = -3; low <= 40; ++low)
+                all << low;
+            QCOMPARE(model->rowsWithIds(all).size(), list.topLevelItemCount() - 1); // but "x7"
+        }
+        for (const qint64 id : qAsConst(ids))
+            everListed << id;
+    }
+
+    QHash<qint64, QVector<int>> expected;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(i)), i);
+        qint64 id = 0;
+        if (list.topLevelItem(i)->wholeNumber(AdListModel::kIdRole, &id)) {
+            expected[id] << i;
+            everListed << id;
+        }
+    }
+    for (const qint64 id : qAsConst(everListed))
+        QCOMPARE(model->rowsWithIds({id}), expected.value(id));
+    // All at once, as a removal asks.
+    QVector<qint64> all(everListed.cbegin(), everListed.cend());
+    QVector<int> allRows;
+    for (const QVector<int> &at : qAsConst(expected))
+        allRows += at;
+    std::sort(allRows.begin(), allRows.end());
+    QCOMPARE(model->rowsWithIds(all), allRows);
+    for (int i = 0; i < other.topLevelItemCount(); ++i)
+        QCOMPARE(other.indexOfTopLevelItem(other.topLevelItem(i)), i);
 }
 
 // The rows of a list read anew replace the listed ones in one reset: an ad listed before keeps

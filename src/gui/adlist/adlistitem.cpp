@@ -267,7 +267,7 @@ AdListItem::AdListItem(const AdListItem &other)
 AdListItem::~AdListItem()
 {
     if (m_model)
-        m_model->takeItem(m_row);
+        m_model->takeItem(m_model->rowOf(this));
 }
 
 const QVariant *AdListItem::kept(int column, int role) const
@@ -397,17 +397,17 @@ bool AdListItem::holdsPlainValuesOnly() const
 
 bool AdListItem::isSelected() const
 {
-    return m_model && m_model->isRowSelected(m_row);
+    return m_model && m_model->isRowSelected(m_model->rowOf(this));
 }
 
 void AdListItem::setSelected(bool selected)
 {
     if (m_model)
-        m_model->setRowSelected(m_row, selected);
+        m_model->setRowSelected(m_model->rowOf(this), selected);
 }
 
 void AdListItem::changed()
 {
     if (m_model)
-        m_model->rowChanged(m_row);
+        m_model->rowChanged(this);
 }

@@ -141,5 +141,11 @@ private:
     std::bitset<AdListRecord::kRoles + 1 + kColumns> m_apart;
     QVector<Kept> m_kept;
     AdListModel *m_model = nullptr;
-    int m_row = -1; // kept up to date by the model
+    // Where the model last saw the row; rows leaving above it leave it behind, and the
+    // model then finds the row by its place in the list's order.
+    mutable int m_row = -1;
+    qint64 m_order = 0; // grows down the list
+    qint64 m_id = 0;    // the id the model finds the row by, when m_hasId
+    bool m_hasId = false;
+    bool m_indexed = false; // the model looked at its id (it does so soon after the row joins)
 };

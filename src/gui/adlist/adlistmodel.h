@@ -2,16 +2,20 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
 
+#include <vector>
+
 class AdListItem;
 class QItemSelectionModel;
 
-// The ad list's rows: a flat vector of AdListItems it owns, each knowing its row
-// number, so looking a row up, adding or taking many rows, and filtering the list
-// cost one pass and one change of the model. The roles are made by the rows on
+// The ad list's rows: a flat vector of AdListItems it owns, each knowing its place in
+// the list's order, and an index of their ids, so looking a row up, adding or taking
+// many rows, and filtering the list cost one pass at most and one change of the model;
+// rows leaving by id cost in the rows that leave. The roles are made by the rows on
 // request, only for what the view asks.
 class AdListModel : public QAbstractTableModel
 {
@@ -39,6 +43,11 @@ public:
     void setColumnCount(int columns);
 
     AdListItem *item(int row) const { return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr; }
+    // The role of a row's ad id: the rows whose id reads as a whole number are found by it
+    // without a pass over the list.
+    static constexpr int kIdRole = Qt::UserRole + 13;
+    // The numbers of the rows whose id is one of `ids`, ascending, each once.
+    QVector<int> rowsWithIds(const QVector<qint64> &ids);
     // -1 for a row of no or another list.
     int rowOf(const AdListItem *item) const;
     QModelIndex indexOf(const AdListItem *item, int column = 0) const;
@@ -48,9 +57,11 @@ public:
     AdListItem *takeItem(int row);
     // Every row leaves at once; they are freed a few thousand per turn of the event loop.
     void clear();
-    // Keeps the rows whose flag in `leaving` is false, in order, with one reset of
-    // the model; the leaving rows are handed back, no longer listed.
-    QVector<AdListItem *> takeFlagged(const QVector<bool> &leaving);
+    // Takes the rows at `rows` (ascending, each once) in one change of the list's layout: the
+    // rows that stay keep their selection and indexes held on them, the view its scroll
+    // position; an index held on a taken row goes. The taken rows are handed back, no longer
+    // listed. Costs in the rows taken, not the list's length (but for moving pointers).
+    QVector<AdListItem *> takeRows(const QVector<int> &rows);
     // The list becomes `rows`, in that order, with one reset of the model: its own rows among
     // them stay listed, the others join; its rows left out are handed back, no longer listed.
     QVector<AdListItem *> setRows(QVector<AdListItem *> rows);
@@ -64,14 +75,61 @@ public:
 
 private:
     friend class AdListItem;
-    void rowChanged(int row);
+    // Listed rows by whole-number id, a slot per row in one block (open addressing): a
+    // million rows cost no allocation each, and leave with the block.
+    class IdIndex
+    {
+    public:
+        void insert(qint64 id, AdListItem *item);
+        // Many at once, without waiting for the memory slot by slot.
+        void insertMany(const QVector<QPair<qint64, AdListItem *>> &entries);
+        void remove(qint64 id, const AdListItem *item);
+        template<typename Found>
+        void forEach(qint64 id, Found found) const;
+        void reserve(int count);
+        void clear();
+        // Asks the memory for the slot the id's look-up starts at: many look-ups in a row then
+        // wait for the memory side by side, not one after the other.
+        void prefetch(qint64 id) const;
+
+    private:
+        struct Slot
+        {
+            qint64 id;
+            AdListItem *item; // null: free
+        };
+        static int home(qint64 id, size_t size);
+        // Marks a slot of the smaller block whose row left before the slot moved.
+        static AdListItem *gone();
+        void place(qint64 id, AdListItem *item);
+        void moveSome(size_t count);
+        std::vector<Slot> m_slots;
+        std::vector<Slot> m_old; // the smaller block, while its slots move; those below m_moved did
+        size_t m_moved = 0;
+        int m_count = 0; // rows in both blocks
+    };
+    void rowChanged(AdListItem *item);
+    // Rows joining are indexed by id a part per turn of the event loop, not while they join:
+    // a long list loads without waiting for its index. `rows` visited at most, -1: all.
+    void indexPending(int rows = -1);
+    void rowsJoin(const QVector<AdListItem *> &items, int from);
+    void rowsLeft(int from);
+    void unindexId(AdListItem *item);
+    // Gives the rows from `row` on their numbers and keys of the list's order afresh.
+    void reorder(int from);
     bool isRowSelected(int row) const;
     void setRowSelected(int row, bool selected);
-    void renumber(int from);
     static void release(AdListItem *item);
     void disposeSome();
 
     QVector<AdListItem *> m_rows;
+    // Each row's key of the list's order, ascending: a row whose number went stale is found
+    // by its key without touching other rows.
+    QVector<qint64> m_orders;
+    IdIndex m_ids;
+    int m_unindexed = 0; // listed rows not indexed yet, none above row m_indexFrom
+    int m_indexFrom = 0;
+    QTimer m_indexer;
     QStringList m_labels;
     int m_columns = 1;
     QItemSelectionModel *m_selection = nullptr;

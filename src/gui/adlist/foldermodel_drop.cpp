@@ -258,7 +258,10 @@ bool FolderModel::dropAdsIntoTemplatesOrSold(const QList<DragEntry> &ads, int ta
         return true;
     }
     // Other workstations hear of the ads that left a shown list.
-    const QSet<QString> listed = m_db->isMysql ? ListRows::keysOf(m_adList, Qt::UserRole + 13) : QSet<QString>();
+    QVector<qint64> moving;
+    for (const DragEntry &ad : qAsConst(toMove))
+        moving << ad.id;
+    const QSet<QString> listed = m_db->isMysql ? ListRows::listedIds(m_adList, moving) : QSet<QString>();
     const auto work = [toMove, target, templateTarget, listed, outcome](Dbfunc &db) {
         bool ok = true;
         for (int i = 0; i < toMove.size() && ok; ++i) {

@@ -18,28 +18,26 @@ namespace {
 
 constexpr int kFewRuns = 8;
 
-int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int removed);
+int removeRowsAt(ItemListWidget *list, QVector<int> rows);
 
 template<typename Leaves>
 int removeMatching(ItemListWidget *list, Leaves leaves)
 {
     AdListModel *model = list->adModel();
-    const int count = model->rowCount();
-    QVector<bool> leaving(count, false);
-    int removed = 0;
-    for (int row = 0; row < count; ++row) {
-        if (leaves(model->item(row))) {
-            leaving[row] = true;
-            ++removed;
-        }
+    QVector<int> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (leaves(model->item(row)))
+            rows << row;
     }
-    return removed == 0 ? 0 : removeFlagged(list, leaving, removed);
+    return removeRowsAt(list, rows);
 }
 
 // Keys that are whole numbers (ad ids) are looked for as numbers: a pass over a million rows
-// then makes no string per row.
+// then makes no string per row, and ids are found without one.
 int removeNumbers(ItemListWidget *list, int role, QVector<qint64> numbers)
 {
+    if (role == AdListModel::kIdRole)
+        return removeRowsAt(list, list->adModel()->rowsWithIds(numbers));
     std::sort(numbers.begin(), numbers.end());
     return removeMatching(list, [&numbers, role](const AdListItem *item) {
         qint64 number = 0;
@@ -163,38 +161,60 @@ void restoreView(ItemListWidget *list, const HeldView &view, const QVector<int> 
     list->setUpdatesEnabled(view.updates);
 }
 
-int removeFlagged(ItemListWidget *list, const QVector<bool> &leaving, int removed)
+// The rows (numbers in any order, maybe twice) leave: a few runs of neighbours run by run, many
+// in one change of the layout. The current row, when it leaves, moves to the nearest row above
+// that stays (at the top: below); the window hears of the selection when a selected row left.
+int removeRowsAt(ItemListWidget *list, QVector<int> rows)
 {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.isEmpty())
+        return 0;
     AdListModel *model = list->adModel();
-    const int count = leaving.size();
 
-    // A few runs of neighbouring rows go out run by run, each with one change of the model.
     QVector<QPair<int, int>> runs; // first row, count
-    for (int row = 0; row < count && runs.size() <= kFewRuns; ++row) {
-        if (!leaving.at(row))
-            continue;
-        if (!runs.isEmpty() && runs.last().first + runs.last().second == row)
+    for (int i = 0; i < rows.size() && runs.size() <= kFewRuns; ++i) {
+        if (!runs.isEmpty() && runs.last().first + runs.last().second == rows.at(i))
             ++runs.last().second;
         else
-            runs.append({row, 1});
+            runs.append({rows.at(i), 1});
     }
     if (runs.size() <= kFewRuns) {
         for (int i = runs.size() - 1; i >= 0; --i)
             model->removeRows(runs.at(i).first, runs.at(i).second);
-        return removed;
+        return rows.size();
     }
 
-    // Many runs: the staying rows in one reset of the model, where taking the rows one
-    // by one would lay the list out again for each of them.
-    const HeldView view = holdView(list);
-    model->dispose(model->takeFlagged(leaving));
-    QVector<int> newRowOf(count, -1);
-    for (int row = 0, at = 0; row < count; ++row) {
-        if (!leaving.at(row))
-            newRowOf[row] = at++;
+    const auto leaves = [&rows](int row) { return std::binary_search(rows.cbegin(), rows.cend(), row); };
+    QItemSelectionModel *selection = list->selectionModel();
+    bool selectedLeaves = false;
+    for (const QItemSelectionRange &range : selection->selection()) {
+        const auto first = std::lower_bound(rows.cbegin(), rows.cend(), range.top());
+        if (!range.parent().isValid() && first != rows.cend() && *first <= range.bottom()) {
+            selectedLeaves = true;
+            break;
+        }
     }
-    restoreView(list, view, newRowOf);
-    return removed;
+    const QModelIndex current = list->currentIndex();
+    int nextCurrent = -1; // a row that stays, numbered as before
+    if (current.isValid() && !current.parent().isValid() && leaves(current.row())) {
+        for (int row = current.row(); row >= 0 && nextCurrent < 0; --row)
+            nextCurrent = leaves(row) ? -1 : row;
+        for (int row = current.row(); row < model->rowCount() && nextCurrent < 0; ++row)
+            nextCurrent = leaves(row) ? -1 : row;
+    }
+    model->dispose(model->takeRows(rows));
+    if (nextCurrent >= 0) {
+        const int at = nextCurrent - int(std::lower_bound(rows.cbegin(), rows.cend(), nextCurrent) - rows.cbegin());
+        // Told to the view, it would scroll to the row and so lay out the whole list at once,
+        // here, besides later: it paints the current row as the selection model holds it.
+        const QSignalBlocker quiet(selection);
+        selection->setCurrentIndex(model->index(at, qMax(0, current.column())), QItemSelectionModel::NoUpdate);
+        list->viewport()->update();
+    }
+    if (selectedLeaves)
+        emit list->itemSelectionChanged();
+    return rows.size();
 }
 
 } // namespace
@@ -244,6 +264,16 @@ QSet<QString> keysOf(ItemListWidget *list, int role)
     keys.reserve(list ? list->topLevelItemCount() : 0);
     for (int row = 0; list && row < list->topLevelItemCount(); ++row)
         keys.insert(list->topLevelItem(row)->data(0, role).toString());
+    return keys;
+}
+
+QSet<QString> listedIds(ItemListWidget *list, const QVector<qint64> &ids)
+{
+    QSet<QString> keys;
+    if (!list)
+        return keys;
+    for (const int row : list->adModel()->rowsWithIds(ids))
+        keys.insert(list->topLevelItem(row)->data(0, AdListModel::kIdRole).toString());
     return keys;
 }
 

@@ -25,5 +25,7 @@ int removeWhere(ItemListWidget *list, int role, QVector<int> numbers);
 void replaceAll(ItemListWidget *list, int role, const QList<AdListItem *> &rows);
 // The data `role` of every listed row, as text.
 QSet<QString> keysOf(ItemListWidget *list, int role);
+// The ids, as text, of the listed rows whose ad id is one of `ids`: found without a pass over the list.
+QSet<QString> listedIds(ItemListWidget *list, const QVector<qint64> &ids);
 
 } // namespace ListRows
