@@ -398,9 +398,8 @@ void AdListModel::insertItems(int row, const QList<AdListItem *> &items)
             m_rows.at(row + i)->m_order = m_orders.at(row + i);
             m_rows.at(row + i)->m_row = row + i;
         }
-        // The rows below keep their keys; their numbers are refreshed as before.
-        for (int r = row + count; r < m_rows.size(); ++r)
-            m_rows.at(r)->m_row = r;
+        // The rows below keep their keys and find their new numbers by them when asked: a row
+        // joining at the top of a long list does not visit every row under it.
     } else {
         reorder(row);
     }
