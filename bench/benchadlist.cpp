@@ -201,12 +201,16 @@ int main(int argc, char **argv)
 
     Dbfunc db{QString()};
     const AdListStatement statement = AdListQuery(&db).build(AdListState());
+    // As the window's compact view: its painter, rows of one height.
     ItemListWidget list(nullptr);
+    list.setItemDelegate(new ItemListDelegate(&list));
+    list.setUniformRowHeights(true);
+    list.setHeaderLabels({QStringLiteral("Anzeigen")});
     list.resize(800, 600);
     showFolder(db, list);
 
     // Rows leaving the shown list at once, scattered over it: each round other ones. The removal
-    // itself, and the longest block of the window with what the view does after it.
+    // itself, and the longest block of the window with what the view does after it (painting included).
     list.show();
     list.setCurrentItem(list.topLevelItem(0));
     QCoreApplication::processEvents();
@@ -253,8 +257,6 @@ int main(int argc, char **argv)
     // as the window's compact view does: the database change, the counters, the rows
     // leaving the list, and what the view and the list do after it.
     list.clear();
-    list.setItemDelegate(new ItemListDelegate(&list));
-    list.setHeaderLabels({QStringLiteral("Anzeigen")});
     list.show();
     showFolder(db, list);
     QCoreApplication::processEvents();

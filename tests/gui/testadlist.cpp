@@ -30,6 +30,8 @@
 #include <QAbstractItemModelTester>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QTreeWidgetItem>
 #include <QtTest>
 
@@ -198,6 +200,8 @@ private slots:
     void rowsLeaveInOneGo();
     void rowsAreFoundByIdAfterEveryChange_data();
     void rowsAreFoundByIdAfterEveryChange();
+    void viewShowsEveryRowAfterEveryChange_data();
+    void viewShowsEveryRowAfterEveryChange();
     void listTakesRowsReadAnew();
     void rowsTellTheirList();
     void clearingWritesNothingIntoTheRows();
@@ -1154,23 +1158,10 @@ void TestAdList::rowsLeaveInOneGo()
 // read anew, the list swapped or sorted, a row moving to another list) the ids find exactly
 // the rows that hold them, and every row knows its number. Each case starts with scattered
 // rows gone, so the rows below hold numbers gone stale.
-void TestAdList::rowsAreFoundByIdAfterEveryChange_data()
+// Fills `list` with rows of ids (some twice, one a text, some gone) and makes one change of
+// the table's to it; the ids listed at any time are added to `everListed`.
+void makeListChange(const QString &change, ItemListWidget &list, ItemListWidget &other, QSet<qint64> &everListed)
 {
-    QTest::addColumn<QString>("change");
-    for (const char *change : {"nothing", "rows join on top", "rows join in the middle", "rows join at the end",
-                               "rows join at one place until no key fits", "a row is taken", "a row is deleted",
-                               "a run leaves", "scattered rows leave", "rows leave by texts", "a row takes a new id",
-                               "a row's id becomes a text", "rows take values read anew", "the list is swapped",
-                               "the list is sorted", "a row moves to another list", "the list is cleared and refilled",
-                               "thousands of rows, most leave", "rows join one by one while the index grows"})
-        QTest::newRow(change) << QString::fromLatin1(change);
-}
-
-void TestAdList::rowsAreFoundByIdAfterEveryChange()
-{
-    QFETCH(QString, change);
-    ItemListWidget list;
-    QAbstractItemModelTester tester(list.model());
     AdListModel *model = list.adModel();
     const auto row = [](const QVariant &id) {
         auto *item = new AdListItem;
@@ -1185,7 +1176,7 @@ void TestAdList::rowsAreFoundByIdAfterEveryChange()
     };
     list.addTopLevelItems(rows(1, 40));
     list.addTopLevelItems({row(QStringLiteral("7")), row(QStringLiteral("x7")), row(-3)}); // 7 twice
-    QSet<qint64> everListed{-3, 1000};
+    everListed << -3 << 1000;
     for (qint64 id = 1; id <= 40; ++id)
         everListed << id;
     QVector<int> scattered;
@@ -1193,7 +1184,6 @@ void TestAdList::rowsAreFoundByIdAfterEveryChange()
         scattered << id;
     QCOMPARE(ListRows::removeWhere(&list, AdListModel::kIdRole, scattered), 10);
 
-    ItemListWidget other;
     if (change == QLatin1String("rows join on top")) {
         list.insertTopLevelItems(0, rows(41, 43));
     } else if (change == QLatin1String("rows join in the middle")) {
@@ -1282,6 +1272,32 @@ void TestAdList::rowsAreFoundByIdAfterEveryChange()
             everListed << id;
     }
 
+}
+
+void TestAdList::rowsAreFoundByIdAfterEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *change : {"nothing", "rows join on top", "rows join in the middle", "rows join at the end",
+                               "rows join at one place until no key fits", "a row is taken", "a row is deleted",
+                               "a run leaves", "scattered rows leave", "rows leave by texts", "a row takes a new id",
+                               "a row's id becomes a text", "rows take values read anew", "the list is swapped",
+                               "the list is sorted", "a row moves to another list", "the list is cleared and refilled",
+                               "thousands of rows, most leave", "rows join one by one while the index grows"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+void TestAdList::rowsAreFoundByIdAfterEveryChange()
+{
+    QFETCH(QString, change);
+    ItemListWidget list;
+    QAbstractItemModelTester tester(list.model());
+    AdListModel *model = list.adModel();
+    ItemListWidget other;
+    QSet<qint64> everListed;
+    makeListChange(change, list, other, everListed);
+    if (QTest::currentTestFailed())
+        return;
+
     QHash<qint64, QVector<int>> expected;
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
         QCOMPARE(list.indexOfTopLevelItem(list.topLevelItem(i)), i);
@@ -1302,6 +1318,63 @@ void TestAdList::rowsAreFoundByIdAfterEveryChange()
     QCOMPARE(model->rowsWithIds(all), allRows);
     for (int i = 0; i < other.topLevelItemCount(); ++i)
         QCOMPARE(other.indexOfTopLevelItem(other.topLevelItem(i)), i);
+}
+
+void TestAdList::viewShowsEveryRowAfterEveryChange_data()
+{
+    rowsAreFoundByIdAfterEveryChange_data();
+}
+
+// The list lays its rows out itself; after each change it places, finds and scrolls to every
+// row as the stock tree view on the same rows does.
+void TestAdList::viewShowsEveryRowAfterEveryChange()
+{
+    QFETCH(QString, change);
+    ItemListWidget list;
+    QTreeView stock;
+    stock.setModel(list.model());
+    for (QTreeView *view : {static_cast<QTreeView *>(&list), &stock}) {
+        view->setUniformRowHeights(true);
+        view->setRootIsDecorated(false);
+        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view->resize(300, 200);
+        view->show();
+    }
+    // Laid out after every step, as a list shown during a load or a pass is.
+    const auto layOut = [&list] { list.doItemsLayout(); };
+    QAbstractItemModel *model = list.model();
+    connect(model, &QAbstractItemModel::rowsInserted, &list, layOut);
+    connect(model, &QAbstractItemModel::rowsRemoved, &list, layOut);
+    connect(model, &QAbstractItemModel::layoutChanged, &list, layOut);
+    connect(model, &QAbstractItemModel::modelReset, &list, layOut);
+    ItemListWidget other;
+    QSet<qint64> everListed;
+    makeListChange(change, list, other, everListed);
+    if (QTest::currentTestFailed())
+        return;
+    // The scroll bars settle a turn after the layout.
+    for (int turn = 0; turn < 2; ++turn)
+        QCoreApplication::processEvents();
+
+    const int count = list.topLevelItemCount();
+    QVERIFY(count > 0);
+    QCOMPARE(list.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        const QRect place = list.visualRect(index);
+        QCOMPARE(place, stock.visualRect(index));
+        QCOMPARE(list.indexAt(place.center()), index);
+    }
+    QCOMPARE(list.indexAt(QPoint(5, list.visualRect(list.model()->index(count - 1, 0)).bottom() + 3)), QModelIndex());
+    for (QTreeView *view : {static_cast<QTreeView *>(&list), &stock}) {
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->currentIndex().row(), count - 1);
+        QCOMPARE(view->indexBelow(view->currentIndex()), QModelIndex());
+    }
+    list.scrollToItem(list.topLevelItem(count - 1), QAbstractItemView::PositionAtBottom);
+    QCOMPARE(list.indexAt(QPoint(5, list.viewport()->height() - 2)).row(), count - 1);
 }
 
 // The rows of a list read anew replace the listed ones in one reset: an ad listed before keeps

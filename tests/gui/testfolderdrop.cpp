@@ -154,6 +154,8 @@ void TestFolderDrop::payloadParsing_data()
     QTest::newRow("ids are positive") << QByteArray("0|-9,-3|-9,1e3|-9") << true << "";
     QTest::newRow("too large for an id") << QByteArray("99999999999|-9") << true << "";
     QTest::newRow("conversation ids need no value") << QByteArray("8|x,9,abc|1") << false << "8:0 9:0";
+    QTest::newRow("signs and blanks beyond ASCII") << QByteArray("\xc2\xa0" "8\xc2\xa0|+4,+9|-9,10|\xe2\x80\x83") << true
+                                                   << "8:4 9:-9";
     QTest::newRow("empty") << QByteArray() << true << "";
 }
 

@@ -51,6 +51,8 @@ public:
     // -1 for a row of no or another list.
     int rowOf(const AdListItem *item) const;
     QModelIndex indexOf(const AdListItem *item, int column = 0) const;
+    // The first column's index of a row known to exist, without index()'s checks.
+    QModelIndex rowIndex(int row) const { return createIndex(row, 0); }
     // The model takes the rows; a row of another list leaves that list first.
     void insertItems(int row, const QList<AdListItem *> &items);
     // The row leaves the model, which no longer owns it.

@@ -24,6 +24,8 @@
 #include <QTreeView>
 #include <QtDebug>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -128,27 +130,71 @@ QMimeData *FolderModel::mimeData(const QModelIndexList &indexes) const
     return mime;
 }
 
+namespace {
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A field as a whole number, read as QString::trimmed().toInt() reads it. Thousands of dragged
+// ads are read without a string per field; a field with other than ASCII takes the slow road.
+bool fieldNumber(const char *begin, const char *end, int *number)
+{
+    for (const char *at = begin; at != end; ++at) {
+        if (static_cast<unsigned char>(*at) >= 0x80) {
+            bool ok = false;
+            *number = QString::fromUtf8(begin, int(end - begin)).trimmed().toInt(&ok);
+            return ok;
+        }
+    }
+    while (begin != end && isAsciiSpace(*begin))
+        ++begin;
+    while (end != begin && isAsciiSpace(end[-1]))
+        --end;
+    const bool negative = begin != end && *begin == '-';
+    if (begin != end && (*begin == '-' || *begin == '+'))
+        ++begin;
+    if (begin == end)
+        return false;
+    qint64 value = 0;
+    for (; begin != end; ++begin) {
+        if (*begin < '0' || *begin > '9')
+            return false;
+        value = value * 10 + (*begin - '0');
+        if (value > qint64(std::numeric_limits<int>::max()) + 1)
+            return false;
+    }
+    value = negative ? -value : value;
+    if (value > std::numeric_limits<int>::max())
+        return false;
+    *number = int(value);
+    return true;
+}
+
+} // namespace
+
 QList<FolderModel::DragEntry> FolderModel::parseDragList(const QByteArray &payload, bool needValue)
 {
     QList<DragEntry> entries;
     QSet<int> seen;
-    const QStringList parts = QString::fromUtf8(payload).split(QLatin1Char(','));
-    for (const QString &part : parts) {
-        const QStringList fields = part.split(QLatin1Char('|'));
-        bool idOk = false;
-        const int id = fields.at(0).trimmed().toInt(&idOk);
-        if (!idOk || id <= 0 || seen.contains(id))
-            continue;
+    const char *at = payload.constData();
+    const char *const end = at + payload.size();
+    while (at <= end && !payload.isEmpty()) {
+        const char *const partEnd = std::find(at, end, ',');
+        const char *const idEnd = std::find(at, partEnd, '|');
         DragEntry entry;
-        entry.id = id;
-        if (needValue) {
-            bool valueOk = false;
-            entry.value = fields.value(1).trimmed().toInt(&valueOk);
-            if (fields.size() < 2 || !valueOk)
-                continue;
+        bool ok = fieldNumber(at, idEnd, &entry.id) && entry.id > 0 && !seen.contains(entry.id);
+        if (ok && needValue) {
+            // The value is the second field; a third one is ignored.
+            const char *const valueBegin = idEnd == partEnd ? partEnd : idEnd + 1;
+            ok = idEnd != partEnd && fieldNumber(valueBegin, std::find(valueBegin, partEnd, '|'), &entry.value);
         }
-        seen.insert(id);
-        entries << entry;
+        if (ok) {
+            seen.insert(entry.id);
+            entries << entry;
+        }
+        at = partEnd + 1;
     }
     return entries;
 }

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QSet>
 
+#include <private/qtreeview_p.h>
+
 #include <algorithm>
 
 ItemListWidget::ItemListWidget(QWidget *parent) : QTreeView(parent), m_model(new AdListModel(this))
@@ -34,6 +36,41 @@ void ItemListWidget::setSelectionModel(QItemSelectionModel *selection)
 QString ItemListWidget::mimeType()
 {
     return QStringLiteral("application/x-itemlist");
+}
+
+void ItemListWidget::doItemsLayout()
+{
+    // The stock layout asks the model about every row after any change: ~50 ms at a million
+    // rows, after each piece of a load and each removal. In this flat list of rows of one
+    // height a row's entry depends on nothing but its number, so the entries of rows still
+    // there stay as they are and only those of new rows are written.
+    auto *d = static_cast<QTreeViewPrivate *>(d_ptr.data());
+    if (!d->uniformRowHeights || d->model != m_model || d->root.isValid() || !d->hiddenIndexes.isEmpty()
+        || !d->spanningIndexes.isEmpty() || !d->expandedIndexes.isEmpty() || m_model->canFetchMore(QModelIndex())) {
+        m_flatEntries = false;
+        QTreeView::doItemsLayout();
+        return;
+    }
+    if (!d->customIndent)
+        d->updateIndentationFromStyle();
+    d->hasRemovedItems = false;
+    const int count = m_model->rowCount();
+    if (count > 0)
+        d->defaultItemHeight = indexRowSizeHint(m_model->rowIndex(0));
+    QVector<QTreeViewItem> &entries = d->viewItems;
+    // The last row kept gains a row after it; entries the stock layout wrote are all rewritten.
+    const int from = m_flatEntries ? qMax(0, qMin(entries.size(), count) - 1) : 0;
+    m_flatEntries = true;
+    entries.resize(count);
+    QTreeViewItem *entry = entries.data();
+    for (int row = from; row < count; ++row) {
+        QTreeViewItem &at = entry[row];
+        at = QTreeViewItem();
+        at.index = m_model->rowIndex(row);
+        at.hasMoreSiblings = row + 1 < count;
+    }
+    QAbstractItemView::doItemsLayout();
+    d->header->doItemsLayout();
 }
 
 int ItemListWidget::topLevelItemCount() const

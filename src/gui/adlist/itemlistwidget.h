@@ -60,6 +60,7 @@ public:
     static QString mimeType();
 
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
+    void doItemsLayout() override;
 
 signals:
     void itemSelectionChanged();
@@ -69,4 +70,6 @@ protected:
 
 private:
     AdListModel *m_model;
+    // The view's row entries were written by doItemsLayout's own flat layout.
+    bool m_flatEntries = false;
 };
