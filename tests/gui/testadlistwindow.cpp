@@ -13,6 +13,7 @@
 #include "adactions/markeredit.h"
 #include "adlist/adlistitem.h"
 #include "adlist/itemlistwidget.h"
+#include "adlist/listrows.h"
 #include "editor/additem.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
@@ -494,6 +495,14 @@ void TestAdListWindow::statusLineTotalsWholeEuros()
     else
         list->topLevelItem(0)->setData(0, Qt::UserRole + 56, 7);
     QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(rows).arg(total - first + 7).arg(total - first + 7));
+    // A row that leaves takes its price along, one that joins brings its own.
+    list->clearSelection();
+    AdListItem *back = list->topLevelItem(0)->clone();
+    const QString gone = back->data(0, Qt::UserRole + 13).toString();
+    QCOMPARE(ListRows::removeWhere(list, Qt::UserRole + 13, QSet<QString>{gone}), 1);
+    QTRY_COMPARE(bar->currentMessage(), line.arg(rows - 1).arg(0).arg(total - first).arg(0));
+    list->addTopLevelItem(back);
+    QTRY_COMPARE(bar->currentMessage(), line.arg(rows).arg(0).arg(total - first + 7).arg(0));
 }
 
 // Clicks faster than the list loads: the last folder's rows show, each once, with its first row current.

@@ -148,4 +148,5 @@ private:
     qint64 m_id = 0;    // the id the model finds the row by, when m_hasId
     bool m_hasId = false;
     bool m_indexed = false; // the model looked at its id (it does so soon after the row joins)
+    int m_price = 0;        // what the row adds to the model's price sum, when m_indexed
 };

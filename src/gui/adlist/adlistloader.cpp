@@ -215,9 +215,8 @@ void AdListLoader::run(const std::shared_ptr<Shared> &shared, quint64 load, cons
         int size = sent > 0 ? qBound(kPiece, sent, kLargestPiece) : kFirstPiece;
         while (!rows->atEnd() && shared->current == load) {
             QList<AdListItem *> read = rows->read(size);
-            // The view lays out all its rows again for every piece, which at a million rows blocks
-            // the window for a while: pieces double the list up to a size the window takes in
-            // a few milliseconds, so a large list costs a few such passes, not one per piece.
+            // The window takes a piece in time that grows with the piece: pieces double the list
+            // up to a size it takes in a few milliseconds, so a large list costs few turns.
             sent += read.size();
             size = qBound(kPiece, sent, kLargestPiece);
             if (read.isEmpty())

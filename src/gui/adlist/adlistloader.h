@@ -39,7 +39,7 @@ public:
     // rows handed over so far, within these bounds.
     static constexpr int kFirstPiece = 100;
     static constexpr int kPiece = 2000;
-    static constexpr int kLargestPiece = 100000;
+    static constexpr int kLargestPiece = 50000;
 
     explicit AdListLoader(QObject *parent = nullptr);
     // Cancels a running load and waits for its thread.

@@ -9,6 +9,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <limits>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -171,7 +172,7 @@ AdListModel::AdListModel(QObject *parent) : QAbstractTableModel(parent)
     m_indexer.setSingleShot(true);
     connect(&m_indexer, &QTimer::timeout, this, [this] {
         // A few milliseconds' worth per turn.
-        constexpr int kRowsPerTurn = 16384;
+        constexpr int kRowsPerTurn = 8192;
         indexPending(kRowsPerTurn);
     });
 }
@@ -429,6 +430,7 @@ void AdListModel::clear()
     m_ids.clear();
     m_unindexed = 0;
     m_indexFrom = 0;
+    m_priceSum = 0;
     endResetModel();
     // A hundred thousand rows take a while to free: they go while the next list loads. They
     // are not written to here: after the process started another (a browser, say) the first
@@ -573,8 +575,43 @@ void AdListModel::disposeSome()
         m_disposer.stop();
 }
 
+int AdListModel::priceOf(const AdListItem *item, int role)
+{
+    // A plain whole number is read from the row's bytes: a million rows are counted in a few
+    // milliseconds. Anything else as the text reads.
+    qint64 whole = 0;
+    if (item->wholeNumber(role, &whole))
+        return whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max() ? int(whole) : 0;
+    return item->data(0, role).toString().trimmed().toInt();
+}
+
+void AdListModel::setPriceRole(int role)
+{
+    if (role == m_priceRole)
+        return;
+    m_priceRole = role;
+    m_priceSum = 0;
+    for (AdListItem *item : qAsConst(m_rows)) {
+        if (item->m_indexed) {
+            item->m_price = role ? priceOf(item, role) : 0;
+            m_priceSum += item->m_price;
+        }
+    }
+}
+
+qint64 AdListModel::priceSum()
+{
+    indexPending();
+    return m_priceSum;
+}
+
 void AdListModel::rowChanged(AdListItem *item)
 {
+    if (item->m_indexed && m_priceRole) {
+        const int price = priceOf(item, m_priceRole);
+        m_priceSum += price - item->m_price;
+        item->m_price = price;
+    }
     // A new id: the row is found by it from now on (a row not indexed yet is, with its id then).
     qint64 id = 0;
     const bool hasId = item->m_indexed && item->wholeNumber(kIdRole, &id);
@@ -624,6 +661,8 @@ void AdListModel::indexPending(int rows)
             item->m_indexed = true;
             --m_unindexed;
             item->m_hasId = item->wholeNumber(kIdRole, &item->m_id);
+            item->m_price = m_priceRole ? priceOf(item, m_priceRole) : 0;
+            m_priceSum += item->m_price;
             if (item->m_hasId)
                 entries.append({item->m_id, item});
         }
@@ -643,6 +682,8 @@ void AdListModel::indexPending(int rows)
 
 void AdListModel::unindexId(AdListItem *item)
 {
+    if (item->m_indexed)
+        m_priceSum -= item->m_price;
     if (!item->m_indexed)
         --m_unindexed;
     else if (item->m_hasId)

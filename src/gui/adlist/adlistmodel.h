@@ -72,6 +72,14 @@ public:
     // numbers: many rows cost a while to free, and the window should be drawn first.
     void dispose(QVector<AdListItem *> items);
 
+    // A row's price as whole euros in `role`: a plain whole number, else as the text reads
+    // (cents, or a number too large, count 0).
+    static int priceOf(const AdListItem *item, int role);
+    // The sum of every row's price in `role`, kept as rows come, go and change: a million rows
+    // are not walked for it after each change. Setting another role counts all rows again.
+    void setPriceRole(int role);
+    qint64 priceSum();
+
     // Where the rows' own selection calls go.
     void setSelectionModel(QItemSelectionModel *selection) { m_selection = selection; }
 
@@ -132,6 +140,8 @@ private:
     int m_unindexed = 0; // listed rows not indexed yet, none above row m_indexFrom
     int m_indexFrom = 0;
     QTimer m_indexer;
+    int m_priceRole = 0; // 0: no sum kept
+    qint64 m_priceSum = 0; // of the indexed rows
     QStringList m_labels;
     int m_columns = 1;
     QItemSelectionModel *m_selection = nullptr;

@@ -38,6 +38,11 @@ QString ItemListWidget::mimeType()
     return QStringLiteral("application/x-itemlist");
 }
 
+namespace {
+constexpr int kFewRows = 1000;
+constexpr int kManyRows = 1 << 24;
+}
+
 void ItemListWidget::doItemsLayout()
 {
     // The stock layout asks the model about every row after any change: ~50 ms at a million
@@ -61,6 +66,9 @@ void ItemListWidget::doItemsLayout()
     // The last row kept gains a row after it; entries the stock layout wrote are all rewritten.
     const int from = m_flatEntries ? qMax(0, qMin(entries.size(), count) - 1) : 0;
     m_flatEntries = true;
+    // Growing copies every entry (40 bytes a row): a loading list grows in few, early steps.
+    if (count > entries.capacity())
+        entries.reserve(count > kFewRows && count < kManyRows ? count * 4 : count);
     entries.resize(count);
     QTreeViewItem *entry = entries.data();
     for (int row = from; row < count; ++row) {

@@ -760,6 +760,8 @@ private:
     void listTotalOutdated();
     // The whole euros of a row; `soldStage` counts its sale price.
     static int rowPrice(const AdListItem *row, bool soldStage);
+    // The role of the price a folder's total counts: the sale price in a sold stage.
+    static int priceRole(bool soldStage);
     bool shownSoldStage() const;
     QPointer<QAbstractItemModel> m_totalledModel;
     bool m_listTotalPending = false;

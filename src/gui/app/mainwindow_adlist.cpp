@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "adlist/adlistitem.h"
+#include "adlist/adlistmodel.h"
 #include "ui_mainwindow.h"
 
 #include "adlist/adlistfiller.h"
@@ -290,6 +291,8 @@ void MainWindow::loadList(const AdListStatement &statement)
     // The load's total replaces what the list held.
     listRowsChangedByLoad([this] { ui->itemlist->clear(); });
     m_listTotalStale = false;
+    // The rows now read are summed in the price this folder counts, as they join.
+    ui->itemlist->adModel()->setPriceRole(priceRole(shownSoldStage()));
 
     const bool agentView = state.isAgentView();
     for (QWidget *box : {static_cast<QWidget *>(ui->showUnread), static_cast<QWidget *>(ui->showMarkOrQuestion),

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 #include "adlist/adlistitem.h"
+#include "adlist/adlistmodel.h"
 #include "adlist/foldermodel.h"
 #include "adlist/foldertotals.h"
 #include "adlist/itemlistwidget.h"
@@ -445,10 +446,9 @@ void MainWindow::listTotalOutdated()
         m_listTotalPending = false;
         // The line still follows how many rows arrived.
         if (!listLoading() && std::exchange(m_listTotalStale, false)) {
-            const bool sold = shownSoldStage();
-            m_listPriceTotal = 0;
-            for (int i = 0; i < ui->itemlist->topLevelItemCount(); ++i)
-                m_listPriceTotal += rowPrice(ui->itemlist->topLevelItem(i), sold);
+            AdListModel *rows = ui->itemlist->adModel();
+            rows->setPriceRole(priceRole(shownSoldStage()));
+            m_listPriceTotal = int(rows->priceSum());
         }
         // While the conversations are shown, the status line is theirs.
         if (!conversationsShown())
@@ -466,13 +466,12 @@ bool MainWindow::shownSoldStage() const
 
 int MainWindow::rowPrice(const AdListItem *row, bool soldStage)
 {
-    const int role = soldStage ? R + 56 : R + 4;
-    // A plain whole number is read from the row's bytes: a million rows are counted in a few
-    // milliseconds. Anything else as the text reads.
-    qint64 whole = 0;
-    if (row->wholeNumber(role, &whole))
-        return whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max() ? int(whole) : 0;
-    return row->data(0, role).toString().trimmed().toInt();
+    return AdListModel::priceOf(row, priceRole(soldStage));
+}
+
+int MainWindow::priceRole(bool soldStage)
+{
+    return soldStage ? R + 56 : R + 4;
 }
 
 // A menu entry's empty status tip clears the status line when the pointer leaves it;
