@@ -682,12 +682,13 @@ void AdListModel::indexPending(int rows)
 
 void AdListModel::unindexId(AdListItem *item)
 {
-    if (item->m_indexed)
-        m_priceSum -= item->m_price;
-    if (!item->m_indexed)
+    if (!item->m_indexed) {
         --m_unindexed;
-    else if (item->m_hasId)
-        m_ids.remove(item->m_id, item);
+    } else {
+        m_priceSum -= item->m_price;
+        if (item->m_hasId)
+            m_ids.remove(item->m_id, item);
+    }
     item->m_hasId = false;
     item->m_indexed = false;
 }
