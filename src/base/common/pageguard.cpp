@@ -35,9 +35,36 @@ bool PageGuard::admit(const QJsonArray &entries)
     return admit(QJsonDocument(entries).toJson(QJsonDocument::Compact));
 }
 
-bool PageGuard::more(int items)
+bool PageGuard::more(int items, bool statesMore)
 {
-    return count(items) && items > 0;
+    if (!count(items))
+        return false;
+    if (items > 0)
+        return true;
+    if (statesMore) {
+        qWarning().noquote() << m_what << "listing: page" << m_pages << "is empty while the listing states more, stopped";
+        m_cutShort = true;
+        m_emptyPage = true;
+    } else {
+        m_ended = true;
+    }
+    return false;
+}
+
+void PageGuard::reachedEnd()
+{
+    m_ended = true;
+}
+
+void PageGuard::stopFailed()
+{
+    if (!m_counted)
+        ++m_pages;
+    m_counted = true;
+    ++m_failedInRow;
+    qWarning().noquote() << m_what << "listing: page" << m_pages << "could not be read, stopped";
+    m_cutShort = true;
+    m_failures = true;
 }
 
 bool PageGuard::count(int items)
@@ -101,6 +128,27 @@ bool PageGuard::failed()
 
 QString PageGuard::cutShortText() const
 {
+    if (m_emptyPage)
+        return QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 war leer, "
+                                           "obwohl die Liste weitere Einträge nennt.")
+            .arg(QString::fromUtf8(m_what))
+            .arg(m_pages);
+    if (m_failures && m_failedInRow == 1)
+        return QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht "
+                                           "gelesen werden.")
+            .arg(QString::fromUtf8(m_what))
+            .arg(m_pages);
+    if (!m_cutShort && !m_ended)
+        // Left by the caller on an error the guard did not see: the page after the last one
+        // read could not be read.
+        return QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %3 konnte nicht "
+                                           "gelesen werden.")
+            .arg(QString::fromUtf8(m_what))
+            .arg(m_pages)
+            .arg(m_pages + 1);
     if (m_failures)
         return QCoreApplication::translate("PageGuard",
                                            "Die Liste von %1 wurde nach %2 Seiten abgebrochen: %3 Seiten in Folge "

@@ -8,9 +8,14 @@
 
 // Guards a walk through the pages of a listing read from outside. The other side names the
 // page count or the next page; a faulty or hostile answer could keep the walk going forever.
-// The walk ends on an empty page, on a page that repeats the one before, on a page that brings
-// no item the walk has not read already, after a few pages in a row that could not be read, and
-// once more items were read than any real account holds.
+// The walk stops on a page that repeats the one before, on a page that brings no item the walk
+// has not read already, after a few pages in a row that could not be read, on an empty page
+// while the listing states more, and once more items were read than any real account holds.
+//
+// A walk is complete only where the listing itself says it ends: its stated total or page
+// count reached, its last-page mark, no next page or cursor, an empty page where it states
+// nothing more. Every other end is a cut, and a cut listing tells nothing about the items it
+// did not reach: nothing may be marked deleted, ended or removed for it, and no stamp moves.
 class PageGuard
 {
 public:
@@ -29,9 +34,11 @@ public:
     bool admit(const QString &page) { return admit(page.toUtf8()); }
     // The entries of a page: a page that only differs in its links to other pages repeats.
     bool admit(const QJsonArray &entries);
-    // Counts the page just read and its items; false (the walk ends) when it held none or
-    // the bound is reached.
-    bool more(int items);
+    // Counts the page just read and its items; false when the walk ends on it: the bound is
+    // reached (a cut), or the page held none. An empty page is the listing's end only where
+    // the listing states nothing more (`statesMore`: a total or page count not reached, no
+    // last-page mark, a next page or cursor named); else it cuts the walk.
+    bool more(int items, bool statesMore);
     // Counts them alone: false only once the bound is reached. For listings whose empty
     // pages may still point to a next one; an empty page repeated is caught by admit().
     bool count(int items);
@@ -47,10 +54,20 @@ public:
     // well in between starts the row anew.
     bool failed();
 
-    // Whether the walk was ended by the guard rather than by the listing's end: then the
-    // listing is incomplete and tells nothing about the items it did not reach.
+    // The listing said it ends after the page read last (what more() notes for an empty page
+    // of a listing that states nothing more). Ignored once the walk was cut.
+    void reachedEnd();
+    // Counts a page that could not be read and stops the walk on it at once (a walk that does
+    // not go on past a failing page): a cut.
+    void stopFailed();
+
+    // Whether the walk was stopped by the guard: the caller stops walking.
     bool cutShort() const { return m_cutShort; }
-    // The user's text for such a walk, with the pages read, those that could not be read included.
+    // Whether the listing said it ends where the walk ended. A walk that ended any other way,
+    // also one the caller left on an error without telling the guard, is incomplete.
+    bool complete() const { return m_ended && !m_cutShort; }
+    // The user's text for an incomplete walk, naming the listing, the pages read (those that
+    // could not be read included) and why it stopped.
     QString cutShortText() const;
 
 private:
@@ -63,5 +80,7 @@ private:
     bool m_counted = false; // the page read last is in m_pages
     int m_failedInRow = 0;
     bool m_cutShort = false;
+    bool m_ended = false;    // the listing said it ends
     bool m_failures = false; // ended by pages that could not be read
+    bool m_emptyPage = false; // ended by an empty page while the listing states more
 };

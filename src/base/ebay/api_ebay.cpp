@@ -308,7 +308,7 @@ QStringList Api_Ebay::getSoldList(int days)
         if (page >= pages)
             return sold;
         // A page without items while the count promises more leaves the list incomplete.
-        if (!guard.more(items)) {
+        if (!guard.more(items, true)) {
             lastError = guard.cutShortText();
             return sold;
         }

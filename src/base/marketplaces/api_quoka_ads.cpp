@@ -116,7 +116,7 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
         const QJsonValue pageCount = resultSet.value(QStringLiteral("pagecount"));
         const qint64 pages = pageCount.isString() ? pageCount.toString().toLongLong()
                                                   : truncatedOr(pageCount.toDouble(), 0);
-        if (!guard.more(entries.size()) || page >= pages) {
+        if (!guard.more(entries.size(), false) || page >= pages) {
             if (guard.cutShort())
                 lastError = guard.cutShortText();
             break;

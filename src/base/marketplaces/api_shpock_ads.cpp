@@ -110,7 +110,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
             ads << ad;
         }
         // A page without items ends the walk even when the total promises more.
-        if (!guard.more(items.size())) {
+        if (!guard.more(items.size(), false)) {
             if (guard.cutShort())
                 lastError = guard.cutShortText();
             break;

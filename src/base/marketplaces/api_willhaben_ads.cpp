@@ -182,7 +182,7 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
             }
         }
         // A page without adverts ends the walk even when the total promises more.
-        if (total <= covered || !guard.more(entries))
+        if (total <= covered || !guard.more(entries, false))
             break;
         covered += kPageSize;
         if (page > kLastPage)

@@ -174,7 +174,7 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
         if (qint64(page) * kPageSize >= reported)
             break;
         // A page without adverts while the total promises more leaves the listing incomplete.
-        if (!guard.more(adverts.size()))
+        if (!guard.more(adverts.size(), false))
             return cutShort();
     }
     markGone(db, QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdestate NOT LIKE 'ACTIVE_%' AND "

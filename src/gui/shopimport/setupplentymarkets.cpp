@@ -450,7 +450,7 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
             return step;
         if (last || (lastPage > 0 && page >= lastPage))
             return PageStep::Last;
-        if (!guard.more(entries.size()))
+        if (!guard.more(entries.size(), false))
             return guard.cutShort() ? cutShort() : PageStep::Last;
     }
     return PageStep::Last;
