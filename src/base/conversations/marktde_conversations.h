@@ -7,15 +7,21 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class Api_Ebay_Kleinanzeigen;
+class Api_MarktDe;
+class Api_Quoka;
+class Api_Willhaben;
+class ConversationItem;
 class Api_Shpock;
 class Dbfunc;
 class IApi;
+class QJsonArray;
 class QJsonDocument;
 class QJsonObject;
 
@@ -100,21 +106,51 @@ private:
     };
 
     // ---- shared steps (marktde_conversations_steps.cpp) ----
+    // Runs a step that may throw: its result, or false with the German cause of the exception.
+    static bool guarded(const std::function<bool()> &step, QString *cause);
+    // One conversation's step: an exception costs this conversation only and is told once until
+    // the conversation is read again (the step returns true). `key` names it across marketplaces.
+    bool readConversation(Dbfunc *db, const QString &display, const QString &key, const QString &label,
+                          const std::function<bool()> &step);
+    // An entry of failure, written once until `key` is read again (its spell ends).
+    void tellOnce(Dbfunc *db, const QString &key, const QString &title, const QString &text);
+    // A conversation that could not be read: logged, and told once until it is read again.
+    void conversationFailed(Dbfunc *db, const QString &display, const QString &key, const QString &label,
+                            const QString &cause);
+    // A conversation's answer: as it is when `read` (told when bytes were `repaired`); otherwise
+    // told as not read, with the client's error or the answer unreadable, and empty.
+    QString conversationText(Dbfunc *db, const QString &display, const QString &key, const QString &label,
+                             const QString &answer, bool read, bool repaired, const QString &clientError);
+    // A conversation whose answer held bytes that are no text: told once in the program's run.
+    void tellRepaired(Dbfunc *db, const QString &display, const QString &key, const QString &label);
+    static QString accountKey(int accountId);
+    // The account's list was read: its status says so, and a spell of failures ends.
+    void accountChecked(int accountId, const QString &display);
+    // The account's round failed: the status, and once per spell an entry naming the cause.
+    void accountFailed(Dbfunc *db, int accountId, const QString &status, const QString &entryTitle,
+                       const QString &entryText);
+    // The usual failure: " (Offline)" and an entry that the messages could not be fetched, with the cause.
+    void accountOffline(Dbfunc *db, int accountId, const QString &display, const QString &cause);
     // The active accounts of a marketplace; `condition` narrows them further.
     static QList<QMap<QString, QVariant>> activeAccounts(Dbfunc *db, const QString &platform,
                                                          const QString &condition = QString());
     // Starts one account's pass with its "(Checking...)" status; false once the program shuts down.
     bool startAccount(const QMap<QString, QVariant> &account, const QString &display, int &accountId);
-    // A list answer that differs from the account's last one, read as JSON. False when it is the
-    // same (nothing to do) or unreadable (logged, the account shown offline, read again next round).
-    bool readChangedList(int accountId, const QString &list, const QString &user, const QString &display,
+    // A list answer that differs from the account's last one, read as JSON (the account then
+    // counts as checked). False when it is the same (checked, nothing to do) or unreadable
+    // (logged, the account shown offline and told, read again next round).
+    bool readChangedList(Dbfunc *db, int accountId, const QString &list, const QString &user, const QString &display,
                          QJsonDocument &document);
+    // The cause told for a list answer that could not be read; its content is personal and stays out.
+    static QString unreadableAnswer(const QString &answer);
     static QString displayName(const QMap<QString, QVariant> &account, const QString &suffix);
     QString checkedText(const QString &display) const;
     // The ad rows of a conversation for the price copy (system folders but the templates).
     static QList<QMap<QString, QVariant>> priceRows(Dbfunc *db, const QString &adId);
     static void copyPriceToRow(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, int rowId);
     static void copyPriceToAd(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, const QString &adId);
+    // A stored conversation whose last message is the one of the list, with its messages kept.
+    static bool unchanged(const QMap<QString, QVariant> &row, const Conversation &c);
     // Inserts a new conversation (unread) and gives its row id; 0 after a logged failure.
     static int insertConversation(Dbfunc *db, const Conversation &c, const QMap<QString, QVariant> &extra = {});
     // Writes the changed conversation into the stored row; unread only for a partner's message.
@@ -154,10 +190,29 @@ private:
     bool appDown() const;
 
     // ---- marketplace helpers ----
+    // One MarktDe thread of the list; false when it was not read (tried again next round).
+    bool marktDeThread(Dbfunc *db, const QMap<QString, QVariant> &account, Api_MarktDe *client,
+                       const QJsonObject &element, const QString &token, QString &ownMailbox, const QString &folder,
+                       const QString &display);
+    // One Quoka conversation of the inbox; false when it was not read (tried again next round).
+    bool quokaConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Quoka *client,
+                           const ConversationItem &item, const QString &folder, const QString &display);
+    // One willhaben conversation of the list; false when it was not read (tried again next round).
+    bool willhabenConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Willhaben *client,
+                               const QJsonObject &element, const QString &ownUserId, const QString &folder,
+                               const QString &display);
     // One conversation of an eBay Kleinanzeigen list page; false when it was skipped.
     bool ebayConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Ebay_Kleinanzeigen *client,
-                          const QJsonObject &element, const QString &folder, bool announceOld);
-    void shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                          const QJsonObject &element, const QString &folder, bool announceOld, const QString &display);
+    // The notifications of a Shpock inbox; false once the program shuts down.
+    bool shpockNotifications(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                             const QString &ownId, const QJsonArray &entries);
+    // Reads an item page and the item's questions, chats and offers; false when it could not be
+    // read (its notification waits for a later round). `item` receives the page's item.
+    bool shpockPage(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client, const QString &ownId,
+                    const QString &itemId, const QString &display, QStringList &processed, QJsonObject *item);
+    // The item's watchers, questions and activity groups; true (a step for readConversation).
+    bool shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                     const QString &ownId, const QJsonObject &item, QStringList &processed);
     void shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                       const QString &ownId, const QJsonObject &item);
@@ -168,7 +223,10 @@ private:
     QStringList m_spamFilterLines;
     QMap<int, QString> m_keptListAnswers;
     QList<int> m_readAccounts;
-    QMap<int, QString> m_reportedShpockErrors;
+    // What failed and was told (accounts, conversations, marketplace passes); a success ends the spell.
+    QSet<QString> m_toldFailures;
+    // Conversations told to have held unreadable bytes.
+    QSet<QString> m_repairedConversations;
     QStringList m_notificationLines;
     QStringList m_touchedAdNumbers;
     // The pictures (ad pictures, attachments) the round refused.

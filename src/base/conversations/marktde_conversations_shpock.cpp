@@ -15,10 +15,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <memory>
 
 namespace {
+// Item pages one pass of an account reads at most.
+constexpr int kMaxShpockItemPages = 50;
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QString textOf(const QJsonValue &value)
@@ -105,8 +108,9 @@ void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
 {
     for (const DbRow &account : activeAccounts(_db, PlatformId::shpock())) {
         const QString name = account.value(QStringLiteral("accountname")).toString();
+        const QString display = QStringLiteral("shpock: ") + name;
         int accountId = 0;
-        if (!startAccount(account, QStringLiteral("shpock: ") + name, accountId))
+        if (!startAccount(account, display, accountId))
             return;
         auto client = std::make_unique<Api_Shpock>(account.value(QStringLiteral("username")).toString(),
                                                    account.value(QStringLiteral("password")).toString(),
@@ -122,86 +126,143 @@ void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
         }
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
         if (!document.isObject()) {
-            emit SendAccountStatus(accountId, 0, QStringLiteral("shpock: ") + name + QStringLiteral(" (Offline)"));
             qInfo().noquote() << "Reading RefreshShpockStream Json failed" + account.value(QStringLiteral("username")).toString();
+            accountOffline(_db, accountId, display,
+                           answer.isEmpty() && !client->GetLastErrorMessage().isEmpty() ? client->GetLastErrorMessage()
+                                                                                        : unreadableAnswer(answer));
             continue;
         }
-        QStringList processed;
         const QJsonValue entries = path(document.object(), {QStringLiteral("data"), QStringLiteral("inbox")})
                                        .value(QStringLiteral("entries"));
         if (!entries.isArray()) {
-            emit SendAccountStatus(accountId, 0, QStringLiteral("shpock: ") + name + QStringLiteral(" (Offline)"));
-            for (const QJsonValue &error : document.object().value(QStringLiteral("errors")).toArray()) {
-                const QString message = error.toObject().value(QStringLiteral("message")).toString();
-                const QString text = message == QLatin1String("Unexpected server error")
-                    ? tr("shpock Login für %1 fehlgeschlagen, ungültige Antwort").arg(name)
-                    : message + QStringLiteral(": ") + name;
-                if (!m_reportedShpockErrors.contains(accountId)) {
-                    sendHistory(_db, text, QStringLiteral("shpock Fehler"), QString(), QStringLiteral("xfail"),
-                                QStringLiteral("0"), QString());
-                    m_reportedShpockErrors.insert(accountId, text);
-                }
+            const QJsonArray errors = document.object().value(QStringLiteral("errors")).toArray();
+            if (errors.isEmpty()) {
+                accountOffline(_db, accountId, display, unreadableAnswer(QString()));
+                continue;
             }
+            // The first error names the spell; the rest are in the log.
+            const QString message = errors.first().toObject().value(QStringLiteral("message")).toString();
+            qWarning().noquote() << "shpock inbox answered errors:" << errors.size() << message;
+            accountFailed(_db, accountId, display + QStringLiteral(" (Offline)"), QStringLiteral("shpock Fehler"),
+                          message == QLatin1String("Unexpected server error")
+                              ? tr("shpock Login für %1 fehlgeschlagen, ungültige Antwort").arg(name)
+                              : message + QStringLiteral(": ") + name);
             continue;
         }
-        for (const QJsonValue &entryValue : entries.toArray()) {
-            if (appDown())
-                return;
-            const QJsonObject entry = entryValue.toObject();
-            const QString platformId = textOf(entry.value(QStringLiteral("id")));
-            const QString created = millisText(entry.value(QStringLiteral("date")));
-            if (!_db->select(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
-                             {accountId, platformId, created})
-                     .isEmpty())
-                continue;
-            _db->executeSQL(QStringLiteral("DELETE FROM external_push WHERE account=? AND platformid=?"),
-                            {accountId, platformId});
-            QMap<QString, QVariant> record{{QStringLiteral("account"), accountId},
-                                           {QStringLiteral("platformid"), platformId},
-                                           {QStringLiteral("title"), entry.value(QStringLiteral("title")).toString()},
-                                           {QStringLiteral("body"), entry.value(QStringLiteral("body")).toString()},
-                                           {QStringLiteral("actionlink"), QString(QLatin1String(""))},
-                                           {QStringLiteral("important"), 0},
-                                           {QStringLiteral("readed"), 1},
-                                           {QStringLiteral("created_at"), created.isNull() ? QString(QLatin1String("")) : created}};
-            const QJsonObject action = entry.value(QStringLiteral("action")).toObject();
-            if (action.contains(QStringLiteral("itemId")))
-                record.insert(QStringLiteral("actionlink"), textOf(action.value(QStringLiteral("itemId"))));
-            const QString actionLink = record.value(QStringLiteral("actionlink")).toString();
-            if (!actionLink.isEmpty()) {
-                const QJsonDocument itemDocument = QJsonDocument::fromJson(client->GetItem(actionLink).toUtf8());
-                if (!itemDocument.isObject()) {
-                    qDebug() << "Reading RefreshShpockStream docitem Json failed";
-                    continue;
-                }
-                const QJsonObject itemHolder =
-                    path(itemDocument.object(), {QStringLiteral("data"), QStringLiteral("item")});
-                if (itemHolder.contains(QStringLiteral("result"))) {
-                    const QJsonObject item = itemHolder.value(QStringLiteral("result")).toObject();
-                    shpockItem(_db, account, client.get(), ownId, item, processed);
-                    record.insert(QStringLiteral("title"), item.value(QStringLiteral("title")).toString());
-                    record.insert(QStringLiteral("actionlink"), textOf(item.value(QStringLiteral("id"))));
-                }
+        if (!shpockNotifications(_db, account, client.get(), ownId, entries.toArray()))
+            return;
+        accountChecked(accountId, name);
+    }
+}
+
+bool MarktDe_Conversations::shpockNotifications(Dbfunc *_db, const QMap<QString, QVariant> &account,
+                                                Api_Shpock *client, const QString &ownId, const QJsonArray &entries)
+{
+    const int accountId = account.value(QStringLiteral("id")).toInt();
+    const QString display = QStringLiteral("shpock: ") + account.value(QStringLiteral("accountname")).toString();
+    // Many notifications name the same item: its page is read once a pass, its entry of each kind
+    // written once, and a pass reads a bounded number of pages; the rest waits for the next round.
+    struct Page
+    {
+        bool read = false;
+        QJsonObject item; // data.item.result; empty when the page has none
+    };
+    QHash<QString, Page> pages;
+    QSet<QString> entered; // item and kind of the entries written
+    QStringList processed;
+    int deferred = 0;
+    for (const QJsonValue &entryValue : entries) {
+        if (appDown())
+            return false;
+        const QJsonObject entry = entryValue.toObject();
+        const QString platformId = textOf(entry.value(QStringLiteral("id")));
+        const QString created = millisText(entry.value(QStringLiteral("date")));
+        if (!_db->select(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
+                         {accountId, platformId, created})
+                 .isEmpty())
+            continue;
+        const QJsonObject action = entry.value(QStringLiteral("action")).toObject();
+        const QString actionLink = action.contains(QStringLiteral("itemId"))
+            ? textOf(action.value(QStringLiteral("itemId")))
+            : QString(QLatin1String(""));
+        if (!actionLink.isEmpty() && !pages.contains(actionLink) && pages.size() >= kMaxShpockItemPages) {
+            ++deferred;
+            continue;
+        }
+        _db->executeSQL(QStringLiteral("DELETE FROM external_push WHERE account=? AND platformid=?"), {accountId, platformId});
+        QMap<QString, QVariant> record{{QStringLiteral("account"), accountId},
+                                       {QStringLiteral("platformid"), platformId},
+                                       {QStringLiteral("title"), entry.value(QStringLiteral("title")).toString()},
+                                       {QStringLiteral("body"), entry.value(QStringLiteral("body")).toString()},
+                                       {QStringLiteral("actionlink"), actionLink},
+                                       {QStringLiteral("important"), 0},
+                                       {QStringLiteral("readed"), 1},
+                                       {QStringLiteral("created_at"), created.isNull() ? QString(QLatin1String("")) : created}};
+        if (!actionLink.isEmpty()) {
+            if (!pages.contains(actionLink)) {
+                Page page;
+                page.read = shpockPage(_db, account, client, ownId, actionLink, display, processed, &page.item);
+                pages.insert(actionLink, page);
             }
-            const int pushId = _db->insertSqlClean(record, QStringLiteral("external_push"));
-            const QString body = record.value(QStringLiteral("body")).toString();
-            if (pushId > 0 && !body.contains(QLatin1String("Frage gestellt")) && !body.contains(QLatin1String("Frage beantw"))
-                && !body.contains(QLatin1String("Fragen gestellt"))) {
-                QString type = QStringLiteral("shpock");
-                if (body.contains(QStringLiteral("gefällt")))
-                    type = QStringLiteral("watchers");
-                if (body.contains(QLatin1String("ein Angebot")))
-                    type = QStringLiteral("sale");
+            const Page &page = pages[actionLink];
+            // Unread: the notification is handled again in a later round.
+            if (!page.read)
+                continue;
+            if (!page.item.isEmpty()) {
+                record.insert(QStringLiteral("title"), page.item.value(QStringLiteral("title")).toString());
+                record.insert(QStringLiteral("actionlink"), textOf(page.item.value(QStringLiteral("id"))));
+            }
+        }
+        const int pushId = _db->insertSqlClean(record, QStringLiteral("external_push"));
+        const QString body = record.value(QStringLiteral("body")).toString();
+        if (pushId > 0 && !body.contains(QLatin1String("Frage gestellt")) && !body.contains(QLatin1String("Frage beantw"))
+            && !body.contains(QLatin1String("Fragen gestellt"))) {
+            QString type = QStringLiteral("shpock");
+            if (body.contains(QStringLiteral("gefällt")))
+                type = QStringLiteral("watchers");
+            if (body.contains(QLatin1String("ein Angebot")))
+                type = QStringLiteral("sale");
+            const QString kind = actionLink + QLatin1Char('\n') + type;
+            if (actionLink.isEmpty() || !entered.contains(kind)) {
+                entered.insert(kind);
                 sendHistory(_db, body, record.value(QStringLiteral("title")).toString(), QString(), type,
                             QString::number(pushId), created);
             }
         }
-        m_reportedShpockErrors.remove(accountId);
-        emit SendAccountStatus(accountId, 1, checkedText(name));
     }
+    if (deferred > 0)
+        qInfo() << "shpock notifications left for the next round:" << deferred;
+    return true;
+}
+bool MarktDe_Conversations::shpockPage(Dbfunc *_db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                                       const QString &ownId, const QString &itemId, const QString &display,
+                                       QStringList &processed, QJsonObject *item)
+{
+    const QString key = QStringLiteral("shpock:") + itemId;
+    bool repaired = false;
+    const QString answer = client->GetItem(itemId, &repaired);
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    if (!document.isObject()) {
+        qDebug() << "Reading RefreshShpockStream docitem Json failed";
+        conversationFailed(_db, display, key, itemId,
+                           answer.isEmpty() && !client->GetLastErrorMessage().isEmpty() ? client->GetLastErrorMessage()
+                                                                                        : unreadableAnswer(answer));
+        return false;
+    }
+    const QJsonObject holder = path(document.object(), {QStringLiteral("data"), QStringLiteral("item")});
+    if (!holder.contains(QStringLiteral("result")))
+        return true;
+    *item = holder.value(QStringLiteral("result")).toObject();
+    const QString title = item->value(QStringLiteral("title")).toString();
+    const QString label = title.isEmpty() ? itemId : title;
+    if (repaired)
+        tellRepaired(_db, display, key, label);
+    // The item's conversations cost only themselves: a failure leaves the notification for a later round.
+    return readConversation(_db, display, key, label,
+                            [&] { return shpockItem(_db, account, client, ownId, *item, processed); });
 }
 
-void MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+bool MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                                        const QString &ownId, const QJsonObject &item, QStringList &processed)
 {
     const QString itemId = textOf(item.value(QStringLiteral("id")));
@@ -226,9 +287,12 @@ void MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant>
     }
     if (item.contains(QStringLiteral("questions")) && !processed.contains(itemId))
         shpockQuestions(db, account, client, ownId, item);
+    // A group that cannot be read is told and skipped: it may be gone for good, and the item's
+    // other conversations are stored all the same.
     if (item.contains(QStringLiteral("latestActivities")) && !processed.contains(itemId))
         shpockGroups(db, account, client, ownId, item);
     processed << itemId;
+    return true;
 }
 
 void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
@@ -362,6 +426,8 @@ void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVarian
 {
     const QString itemId = textOf(item.value(QStringLiteral("id")));
     const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
+    const QString display = QStringLiteral("shpock: ") + account.value(QStringLiteral("accountname")).toString();
+    const QString title = item.value(QStringLiteral("title")).toString();
     for (const QJsonValue &latestValue : item.value(QStringLiteral("latestActivities")).toArray()) {
         const QJsonObject latest = latestValue.toObject();
         bool followed = false;
@@ -378,14 +444,24 @@ void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVarian
             db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
         if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
             continue;
-        const QJsonDocument answer = QJsonDocument::fromJson(client->GetActivity(groupId, itemId).toUtf8());
+        const QString key = QStringLiteral("shpock:") + cidlong;
+        const QString label = title.isEmpty() ? groupId : title;
+        bool repaired = false;
+        const QString text = client->GetActivity(groupId, itemId, &repaired);
+        const QJsonDocument answer = QJsonDocument::fromJson(text.toUtf8());
         const QJsonObject group = path(answer.object(), {QStringLiteral("data"), QStringLiteral("activityGroup")});
         const QJsonArray activities = group.value(QStringLiteral("activities")).toArray();
         // An error answer holds no activities; it must not replace the stored messages.
         if (!answer.isObject() || activities.isEmpty()) {
             qWarning() << "Reading GetActivity docitem Json failed:" << groupId;
+            conversationFailed(db, display, key, label,
+                               text.isEmpty() && !client->GetLastErrorMessage().isEmpty() ? client->GetLastErrorMessage()
+                                                                                          : unreadableAnswer(text));
             continue;
         }
+        m_toldFailures.remove(key);
+        if (repaired)
+            tellRepaired(db, display, key, label);
         const QJsonObject party = group.value(QStringLiteral("interestedParty")).toObject();
         QString lastBoundness = QStringLiteral("INBOUND");
         QString lastText;

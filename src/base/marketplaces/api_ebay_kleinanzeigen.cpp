@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/jsonparse.h"
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/loggableurl.h"
@@ -213,9 +214,9 @@ Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QStrin
     return answer;
 }
 
-QString Api_Ebay_Kleinanzeigen::relayText(const QString &pathAndQuery)
+QString Api_Ebay_Kleinanzeigen::relayText(const QString &pathAndQuery, bool *repaired)
 {
-    return QString::fromUtf8(relayRequest(pathAndQuery, nullptr, 30000).body);
+    return lenientUtf8(relayRequest(pathAndQuery, nullptr, 30000).body, repaired);
 }
 
 bool Api_Ebay_Kleinanzeigen::relayAction(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs)

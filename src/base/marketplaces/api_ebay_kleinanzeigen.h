@@ -65,7 +65,8 @@ public:
     // ---- conversations (api_ebay_kleinanzeigen_conversations.cpp) ----
     QString GetConversations(int size, int page);
     // The conversation's text; its picture attachments judged and stored, refusals noted in `refused`.
-    QString GetConversationText(QString conversationId, RefusedPictures *refused = nullptr);
+    // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
+    QString GetConversationText(QString conversationId, RefusedPictures *refused = nullptr, bool *repaired = nullptr);
     // An attachment's bytes through the relay; false when the download failed.
     bool FetchAttachment(const QString &url, QByteArray *body);
     bool ResponseToMessage(const QString &conversationId, const QString &longConversationId, const QString &text,
@@ -120,7 +121,7 @@ private:
                         bool clearError = true);
     // Sends and waits until the reply has finished; the caller deletes the reply.
     QNetworkReply *sendAndWait(const QNetworkRequest &request, const QByteArray *postBody, int timeoutMs);
-    QString relayText(const QString &pathAndQuery);
+    QString relayText(const QString &pathAndQuery, bool *repaired = nullptr);
     bool relayAction(const QString &pathAndQuery, const QByteArray *postBody = nullptr, int timeoutMs = 30000);
     static QByteArray formBody(const QList<QPair<QString, QString>> &items);
     // The ad document; pictures are (thumbnail, canonical) pairs. descriptionLength

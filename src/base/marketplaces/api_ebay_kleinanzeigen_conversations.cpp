@@ -39,9 +39,9 @@ QString Api_Ebay_Kleinanzeigen::AttachmentFileName(const QString &url, const QSt
     return Statics::HashString(url) + QLatin1Char('.') + extension;
 }
 
-QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, RefusedPictures *refused)
+QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, RefusedPictures *refused, bool *repaired)
 {
-    const QString body = relayText(QStringLiteral("/conversation_text.php?id=") + conversationId);
+    const QString body = relayText(QStringLiteral("/conversation_text.php?id=") + conversationId, repaired);
     if (!lastError.isEmpty() || !body.contains(QLatin1String("id"))) {
         qWarning() << "GetConversationText has no id Info" << lastError;
         // Conversation texts are personal; only their size goes into the log.

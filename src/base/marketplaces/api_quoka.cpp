@@ -1,5 +1,6 @@
 #include "marketplaces/api_quoka.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
 #include "common/numberrange.h"
@@ -101,14 +102,15 @@ BlockingHttp::Result Api_Quoka::appGet(const QString &operation, const Query &qu
     return BlockingHttp::send(*manager, appRequest(operation, query, accept), nullptr, kRequestTimeoutMs);
 }
 
-bool Api_Quoka::readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document)
+bool Api_Quoka::readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document,
+                         bool *repaired)
 {
     if (!reply.ok()) {
         lastError = reply.errorText;
         return false;
     }
     QJsonParseError parseError;
-    document = QJsonDocument::fromJson(reply.body, &parseError);
+    document = QJsonDocument::fromJson(lenientUtf8(reply.body, repaired).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         lastError = parseFailure;
         return false;

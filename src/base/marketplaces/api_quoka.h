@@ -82,9 +82,11 @@ public:
     // ---- inbox (api_quoka_inbox.cpp) ----
     // The first page (30) of conversations; the caller owns the records.
     QList<ConversationItem *> GetMyConversations();
-    // The conversation's messages in the stored conversation form, pictures saved.
-    // The conversation's messages; their picture attachments judged and stored, refusals noted in `refused`.
-    QString GetMyConversationsText(const QString &conversationId, RefusedPictures *refused = nullptr);
+    // The conversation's messages in the stored conversation form; their picture attachments judged
+    // and stored, refusals noted in `refused`. `repaired` tells whether the answer held bytes that
+    // are no UTF-8 (each replaced, every message kept).
+    QString GetMyConversationsText(const QString &conversationId, RefusedPictures *refused = nullptr,
+                                   bool *repaired = nullptr);
     QString getBigImageUrlFromAttachment(const QString &messageId, const QString &attachmentName);
     // The first text is not used; conversationKey is the Quoka conversation id.
     bool ResponseToMessage(const QString &conversationId, const QString &conversationKey, const QString &message,
@@ -133,7 +135,9 @@ private:
     // and with parseFailure (its %1 the parser's reason) when the answer is no JSON object.
     bool resultStateOk(const BlockingHttp::Result &reply, const QString &parseFailure, bool withCode = true);
     // The answer of a request: false with the transport error, or parseFailure when it is no JSON.
-    bool readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document);
+    // A byte sequence that is no UTF-8 is replaced, not taken for a broken answer; `repaired` tells.
+    bool readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document,
+                  bool *repaired = nullptr);
     QString downloadUrl(const QString &url, const QString &referer, int redirectsLeft);
     bool readZipZones(const QString &postalCode, QJsonObject &answer);
     QString postingText(const Row &row) const;

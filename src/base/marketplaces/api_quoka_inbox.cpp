@@ -2,6 +2,7 @@
 // with pictures and the deletion of a conversation.
 #include "marketplaces/api_quoka.h"
 
+#include "common/jsonparse.h"
 #include "common/numberrange.h"
 #include "common/picturestore.h"
 #include "common/statics.h"
@@ -106,8 +107,10 @@ QList<ConversationItem *> Api_Quoka::GetMyConversations()
     return items;
 }
 
-QString Api_Quoka::GetMyConversationsText(const QString &conversationId, RefusedPictures *refused)
+QString Api_Quoka::GetMyConversationsText(const QString &conversationId, RefusedPictures *refused, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     SetSecurity();
     if (!lastError.isEmpty())
         return QString();
@@ -123,7 +126,7 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId, Refused
                                                {QStringLiteral("olderthan"), QString()},
                                                {QStringLiteral("output"), QStringLiteral("json")}});
     QJsonDocument document;
-    if (!readJson(reply, tr("Die Nachrichten konnten nicht abgerufen werden"), document))
+    if (!readJson(reply, tr("Die Nachrichten konnten nicht abgerufen werden"), document, repaired))
         return QString();
     if (!document.isObject()) {
         lastError = tr("Konnte Nachrichteninhalt nicht lesen");
@@ -201,7 +204,7 @@ QString Api_Quoka::getBigImageUrlFromAttachment(const QString &messageId, const 
         return QString();
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(lenientUtf8(reply.body).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         lastError = tr("getBigImageUrlFromAttachment error %1").arg(reply.errorText);
         return QString();

@@ -44,8 +44,9 @@ public:
     // Whether the last GetMyAds was ended by its page guard, its error text naming the pages read.
     bool listCutShort = false;
     // Raw answers for the conversation worker; empty when nothing could be fetched.
-    QString GetItem(const QString &itemId);
-    QString GetActivity(const QString &groupId, const QString &itemId);
+    // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
+    QString GetItem(const QString &itemId, bool *repaired = nullptr);
+    QString GetActivity(const QString &groupId, const QString &itemId, bool *repaired = nullptr);
     QString GetMyNotifications();
 
     bool makeOffer(const QString &conversationKey, double amount, const QString &comment);
@@ -70,7 +71,7 @@ public:
     QString GetZipResult(const QString &entry);
 
     bool doLogin();
-    QString callApi(const QString &url, const QString &body);
+    QString callApi(const QString &url, const QString &body, bool *repaired = nullptr);
     QString downloadUrl(const QString &url, const QString &referer);
     // A picture's bytes into `body` (when given); false when the download failed.
     bool fetchFile(const QString &url, const QString &referer, QByteArray *body);
@@ -121,7 +122,7 @@ private:
                      const QString &message, const QString &offer);
     QNetworkRequest jsonRequest(const QString &url) const;
     // The reply's text up to a NUL byte; "" after a failure, which is logged and leaves statusCode 404.
-    QString answerOf(const BlockingHttp::Result &result, const QString &url);
+    QString answerOf(const BlockingHttp::Result &result, const QString &url, bool *repaired = nullptr);
     // The text for a failure whose answer never came.
     QString networkFailure() const;
     // The prepared temporary JPEG of a picture, or "" with the reader's text in error.

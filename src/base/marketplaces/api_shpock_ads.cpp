@@ -119,22 +119,28 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
     return ads;
 }
 
-QString Api_Shpock::GetItem(const QString &itemId)
+QString Api_Shpock::GetItem(const QString &itemId, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     const QVariant query = qApp->property("shpock_ItemPage");
     if (!query.isValid() || query.isNull())
         return QString();
     return callApi(graphQlUrl(),
-                   fillTemplate(query.toString(), {{QStringLiteral("$ADID$"), JsonEncodeAString(itemId)}}));
+                   fillTemplate(query.toString(), {{QStringLiteral("$ADID$"), JsonEncodeAString(itemId)}}), repaired);
 }
 
-QString Api_Shpock::GetActivity(const QString &groupId, const QString &itemId)
+QString Api_Shpock::GetActivity(const QString &groupId, const QString &itemId, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     const QVariant query = qApp->property("shpock_ActivityGroup");
     if (!query.isValid() || query.isNull())
         return QString();
-    return callApi(graphQlUrl(), fillTemplate(query.toString(), {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
-                                                                 {QStringLiteral("$groupid$"), JsonEncodeAString(groupId)}}));
+    return callApi(graphQlUrl(),
+                   fillTemplate(query.toString(), {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
+                                                   {QStringLiteral("$groupid$"), JsonEncodeAString(groupId)}}),
+                   repaired);
 }
 
 QString Api_Shpock::GetMyNotifications()
@@ -144,7 +150,11 @@ QString Api_Shpock::GetMyNotifications()
     const QVariant query = qApp->property("shpock_ProfileMessages");
     if (!query.isValid() || query.isNull())
         return QString();
-    return callApi(graphQlUrl(), query.toString());
+    const QString answer = callApi(graphQlUrl(), query.toString());
+    // The reason of a request that got no answer, for the caller to tell.
+    if (answer.isEmpty())
+        lastError = m_networkError;
+    return answer;
 }
 
 bool Api_Shpock::DeleteAd(const QString &adId)

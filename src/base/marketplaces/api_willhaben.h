@@ -48,7 +48,9 @@ public:
     // A page, following its redirects on the web host; decoded as Latin-1 or UTF-8.
     QString downloadUrl(const QString &url, const QString &referer, bool latin1);
     // The JSON web interface: DELETE when isDelete, POST of a non-empty body, GET otherwise.
-    QString downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete);
+    // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
+    QString downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete,
+                         bool *repaired = nullptr);
     // A file's bytes (a message attachment); false when the download failed.
     bool fetchFile(const QString &url, QByteArray *body);
     // Upload credentials of the messaging service; returns the upload address.
@@ -59,7 +61,7 @@ public:
 
     // The messaging interface; readers answer the marketplace's JSON unchanged.
     QString GetConversations();
-    QString GetConversationText(const QString &conversationId);
+    QString GetConversationText(const QString &conversationId, bool *repaired = nullptr);
     QString GetAttachment(const QString &objectPath, const QString &conversationId);
     bool DeleteConversation(const QString &conversationId);
 

@@ -1,5 +1,6 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/statics.h"
 
@@ -186,8 +187,11 @@ QNetworkRequest Api_Willhaben::webApiRequest(const QString &url, const QString &
     return request;
 }
 
-QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete)
+QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete,
+                                   bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     const QUrl root(baseUrl());
     QNetworkRequest request = webApiRequest(url, referer);
     request.setRawHeader("Content-Type", "application/json;charset=utf-8");
@@ -217,7 +221,7 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
         return QString();
     }
     statusCode = result.status;
-    return QString::fromUtf8(result.body);
+    return lenientUtf8(result.body, repaired);
 }
 
 bool Api_Willhaben::fetchFile(const QString &url, QByteArray *body)

@@ -59,13 +59,14 @@ QString FormServiceClient::GetConversations()
                     {QStringLiteral("limit"), QLatin1String(kMessageLimit)}});
 }
 
-QString FormServiceClient::GetConversationText(const QString &threadId, RefusedPictures *refused)
+QString FormServiceClient::GetConversationText(const QString &threadId, RefusedPictures *refused, bool *repaired)
 {
     const QString answer = rawCall(QStringLiteral("getMailboxThreadMessages"),
                                    {{QStringLiteral("email"), userEmail},
                                     {QStringLiteral("password"), password},
                                     {QStringLiteral("threadId"), threadId},
-                                    {QStringLiteral("limit"), QLatin1String(kMessageLimit)}});
+                                    {QStringLiteral("limit"), QLatin1String(kMessageLimit)}},
+                                   repaired);
     if (!lastError.isEmpty() || !answer.contains(QLatin1String("messageInstances"))) {
         qWarning() << "GetConversationText has no messageInstances Info";
         return QString();
