@@ -42,6 +42,9 @@ public:
     using Clock = std::function<QDateTime()>;
     void setWaitFunction(const WaitFunction &wait) { m_wait = wait; }
     void setClock(const Clock &clock) { m_clock = clock; }
+    // Called with a conversation's key before its step runs (a test makes one fail there).
+    using ConversationHook = std::function<void(const QString &key)>;
+    void setConversationHook(const ConversationHook &hook) { m_conversationHook = hook; }
 
     // The pause after a round that ended at `now`: long by night, short by day.
     static int waitSecondsAt(const QDateTime &now);
@@ -216,6 +219,9 @@ private:
                     const QString &ownId, const QJsonObject &item, QStringList &processed);
     void shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                       const QString &ownId, const QJsonObject &item);
+    // One activity group named by a latest activity of the item; false when it was not read.
+    bool shpockGroup(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client, const QString &ownId,
+                     const QJsonObject &item, const QJsonObject &latest, const QString &display);
     void shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                          const QString &ownId, const QJsonObject &item);
     QString shpockPicture(Dbfunc *db, const QJsonObject &item, const QString &accountId);
@@ -236,4 +242,5 @@ private:
 
     WaitFunction m_wait;
     Clock m_clock;
+    ConversationHook m_conversationHook;
 };

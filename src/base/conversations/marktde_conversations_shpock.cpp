@@ -424,8 +424,6 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
 void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                                          const QString &ownId, const QJsonObject &item)
 {
-    const QString itemId = textOf(item.value(QStringLiteral("id")));
-    const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
     const QString display = QStringLiteral("shpock: ") + account.value(QStringLiteral("accountname")).toString();
     const QString title = item.value(QStringLiteral("title")).toString();
     for (const QJsonValue &latestValue : item.value(QStringLiteral("latestActivities")).toArray()) {
@@ -435,109 +433,122 @@ void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVarian
         const QString groupId = textOf(latest.value(QStringLiteral("activityGroupId")));
         if (!followed || groupId.isEmpty())
             continue;
-        QString groupDate = now().toString(kTimeFormat);
-        const QString latestDate = millisText(latest.value(QStringLiteral("date")));
-        if (!latestDate.isEmpty())
-            groupDate = latestDate;
-        const QString cidlong = QStringLiteral("offer_") + groupId;
-        const DbRows stored =
-            db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
-        if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
-            continue;
-        const QString key = QStringLiteral("shpock:") + cidlong;
-        const QString label = title.isEmpty() ? groupId : title;
-        bool repaired = false;
-        const QString text = client->GetActivity(groupId, itemId, &repaired);
-        const QJsonDocument answer = QJsonDocument::fromJson(text.toUtf8());
-        const QJsonObject group = path(answer.object(), {QStringLiteral("data"), QStringLiteral("activityGroup")});
-        const QJsonArray activities = group.value(QStringLiteral("activities")).toArray();
-        // An error answer holds no activities; it must not replace the stored messages.
-        if (!answer.isObject() || activities.isEmpty()) {
-            qWarning() << "Reading GetActivity docitem Json failed:" << groupId;
-            conversationFailed(db, display, key, label,
-                               text.isEmpty() && !client->GetLastErrorMessage().isEmpty() ? client->GetLastErrorMessage()
-                                                                                          : unreadableAnswer(text));
-            continue;
-        }
-        m_toldFailures.remove(key);
-        if (repaired)
-            tellRepaired(db, display, key, label);
-        const QJsonObject party = group.value(QStringLiteral("interestedParty")).toObject();
-        QString lastBoundness = QStringLiteral("INBOUND");
-        QString lastText;
-        QJsonArray messages;
-        for (const QJsonValue &activityValue : activities) {
-            const QJsonObject activity = activityValue.toObject();
-            const QString date = millisText(activity.value(QStringLiteral("date")));
-            if (!date.isEmpty())
-                groupDate = date;
-            QString text = activity.value(QStringLiteral("message")).toString();
-            if (text.isEmpty() && activity.contains(QStringLiteral("subject")))
-                text = activity.value(QStringLiteral("subject")).toString();
-            lastBoundness = textOf(activity.value(QStringLiteral("actor")).toObject().value(QStringLiteral("id"))) == ownId
-                ? QStringLiteral("OUTBOUND")
-                : QStringLiteral("INBOUND");
-            lastText = activity.value(QStringLiteral("message")).toString();
-            QJsonObject message = messageObject(lastBoundness, activityType(activity.value(QStringLiteral("kind")).toString()),
-                                                text, groupDate, textOf(activity.value(QStringLiteral("id"))));
-            if (activity.contains(QStringLiteral("offer")))
-                message.insert(QStringLiteral("offer"), activity.value(QStringLiteral("offer")).toDouble());
-            messages.append(message);
-        }
-        if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
-            continue;
-        const QString json = ConversationDocument::serialise(QJsonObject{{QStringLiteral("messages"), messages}});
-        int rowId = 0;
-        const bool inbound = lastBoundness == QLatin1String("INBOUND");
-        if (!stored.isEmpty()) {
-            rowId = stored.first().value(QStringLiteral("id")).toInt();
-            const QMap<QString, QVariant> update{{QStringLiteral("boundness"), lastBoundness},
-                                                 {QStringLiteral("archiv"), 0},
-                                                 {QStringLiteral("textshort"), lastText},
-                                                 {QStringLiteral("receiveddate"), groupDate},
-                                                 {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
-                                                 {QStringLiteral("unread"), inbound ? 1 : 0},
-                                                 {QStringLiteral("jsontextdata"), json}};
-            if (!db->updateSqlClean(update, QStringLiteral("conversationsx"), QStringLiteral("id=") + QString::number(rowId)))
-                continue;
-        } else {
-            QMap<QString, QVariant> row{
-                {QStringLiteral("account"), account.value(QStringLiteral("id")).toInt()},
-                {QStringLiteral("cidlong"), cidlong},
-                {QStringLiteral("cid"), QStringLiteral("OFFER")},
-                {QStringLiteral("adtitle"), item.value(QStringLiteral("title")).toString()},
-                {QStringLiteral("adstatus"), QStringLiteral("ACTIVE")},
-                {QStringLiteral("adid"), itemId},
-                {QStringLiteral("role"),
-                 textOf(owner.value(QStringLiteral("id"))) == ownId ? QStringLiteral("seller") : QStringLiteral("buyer")},
-                {QStringLiteral("sellername"), owner.value(QStringLiteral("name")).toString()},
-                {QStringLiteral("useridseller"), textOf(owner.value(QStringLiteral("id")))},
-                {QStringLiteral("buyername"), party.value(QStringLiteral("name")).toString()},
-                {QStringLiteral("useridbuyer"), textOf(party.value(QStringLiteral("id")))},
-                {QStringLiteral("unread"), 1},
-                {QStringLiteral("addescription"), item.value(QStringLiteral("description")).toString()},
-                {QStringLiteral("boundness"), lastBoundness},
-                {QStringLiteral("platform"), PlatformId::shpock()},
-                {QStringLiteral("textshort"), lastText},
-                {QStringLiteral("receiveddate"), groupDate},
-                {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
-                {QStringLiteral("price"), item.value(QStringLiteral("price")).toInt()},
-                {QStringLiteral("adstotal"), QString::number(owner.value(QStringLiteral("count_items_selling")).toInt())},
-                {QStringLiteral("jsontextdata"), json}};
-            const QString picture = shpockPicture(db, item, account.value(QStringLiteral("id")).toString());
-            if (!picture.isEmpty())
-                row.insert(QStringLiteral("adimage"), picture);
-            rowId = db->insertSqlClean(row, QStringLiteral("conversationsx"));
-            if (rowId <= 0)
-                continue;
-        }
-        if (!inbound)
-            continue;
-        if (stored.isEmpty())
-            m_touchedAdNumbers << itemId;
-        if (sendHistory(db, lastText, item.value(QStringLiteral("title")).toString(), QString(), QStringLiteral("newmessage"),
-                        QString::number(rowId), groupDate)
-            && groupDate.section(QLatin1Char(' '), 0, 0) == now().toString(QStringLiteral("yyyy-MM-dd")))
-            emit MessageRefresh(QString::number(rowId));
+        readConversation(db, display, QStringLiteral("shpock:offer_") + groupId, title.isEmpty() ? groupId : title,
+                         [&] { return shpockGroup(db, account, client, ownId, item, latest, display); });
     }
+}
+
+bool MarktDe_Conversations::shpockGroup(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                                        const QString &ownId, const QJsonObject &item, const QJsonObject &latest,
+                                        const QString &display)
+{
+    const QString itemId = textOf(item.value(QStringLiteral("id")));
+    const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
+    const QString groupId = textOf(latest.value(QStringLiteral("activityGroupId")));
+    const QString title = item.value(QStringLiteral("title")).toString();
+    const QString key = QStringLiteral("shpock:offer_") + groupId;
+    const QString label = title.isEmpty() ? groupId : title;
+    QString groupDate = now().toString(kTimeFormat);
+    const QString latestDate = millisText(latest.value(QStringLiteral("date")));
+    if (!latestDate.isEmpty())
+        groupDate = latestDate;
+    const QString cidlong = QStringLiteral("offer_") + groupId;
+    const DbRows stored =
+        db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+    if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
+        return true;
+    bool repaired = false;
+    const QString answerText = client->GetActivity(groupId, itemId, &repaired);
+    const QJsonDocument answer = QJsonDocument::fromJson(answerText.toUtf8());
+    const QJsonObject group = path(answer.object(), {QStringLiteral("data"), QStringLiteral("activityGroup")});
+    const QJsonArray activities = group.value(QStringLiteral("activities")).toArray();
+    // An error answer holds no activities; it must not replace the stored messages.
+    if (!answer.isObject() || activities.isEmpty()) {
+        qWarning() << "Reading GetActivity docitem Json failed:" << groupId;
+        conversationFailed(db, display, key, label,
+                           answerText.isEmpty() && !client->GetLastErrorMessage().isEmpty()
+                               ? client->GetLastErrorMessage()
+                               : unreadableAnswer(answerText));
+        return false;
+    }
+    if (repaired)
+        tellRepaired(db, display, key, label);
+    const QJsonObject party = group.value(QStringLiteral("interestedParty")).toObject();
+    QString lastBoundness = QStringLiteral("INBOUND");
+    QString lastText;
+    QJsonArray messages;
+    for (const QJsonValue &activityValue : activities) {
+        const QJsonObject activity = activityValue.toObject();
+        const QString date = millisText(activity.value(QStringLiteral("date")));
+        if (!date.isEmpty())
+            groupDate = date;
+        QString text = activity.value(QStringLiteral("message")).toString();
+        if (text.isEmpty() && activity.contains(QStringLiteral("subject")))
+            text = activity.value(QStringLiteral("subject")).toString();
+        lastBoundness = textOf(activity.value(QStringLiteral("actor")).toObject().value(QStringLiteral("id"))) == ownId
+            ? QStringLiteral("OUTBOUND")
+            : QStringLiteral("INBOUND");
+        lastText = activity.value(QStringLiteral("message")).toString();
+        QJsonObject message = messageObject(lastBoundness, activityType(activity.value(QStringLiteral("kind")).toString()),
+                                            text, groupDate, textOf(activity.value(QStringLiteral("id"))));
+        if (activity.contains(QStringLiteral("offer")))
+            message.insert(QStringLiteral("offer"), activity.value(QStringLiteral("offer")).toDouble());
+        messages.append(message);
+    }
+    if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
+        return true;
+    const QString json = ConversationDocument::serialise(QJsonObject{{QStringLiteral("messages"), messages}});
+    int rowId = 0;
+    const bool inbound = lastBoundness == QLatin1String("INBOUND");
+    if (!stored.isEmpty()) {
+        rowId = stored.first().value(QStringLiteral("id")).toInt();
+        const QMap<QString, QVariant> update{{QStringLiteral("boundness"), lastBoundness},
+                                             {QStringLiteral("archiv"), 0},
+                                             {QStringLiteral("textshort"), lastText},
+                                             {QStringLiteral("receiveddate"), groupDate},
+                                             {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
+                                             {QStringLiteral("unread"), inbound ? 1 : 0},
+                                             {QStringLiteral("jsontextdata"), json}};
+        if (!db->updateSqlClean(update, QStringLiteral("conversationsx"), QStringLiteral("id=") + QString::number(rowId)))
+            return false;
+    } else {
+        QMap<QString, QVariant> row{
+            {QStringLiteral("account"), account.value(QStringLiteral("id")).toInt()},
+            {QStringLiteral("cidlong"), cidlong},
+            {QStringLiteral("cid"), QStringLiteral("OFFER")},
+            {QStringLiteral("adtitle"), item.value(QStringLiteral("title")).toString()},
+            {QStringLiteral("adstatus"), QStringLiteral("ACTIVE")},
+            {QStringLiteral("adid"), itemId},
+            {QStringLiteral("role"),
+             textOf(owner.value(QStringLiteral("id"))) == ownId ? QStringLiteral("seller") : QStringLiteral("buyer")},
+            {QStringLiteral("sellername"), owner.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("useridseller"), textOf(owner.value(QStringLiteral("id")))},
+            {QStringLiteral("buyername"), party.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("useridbuyer"), textOf(party.value(QStringLiteral("id")))},
+            {QStringLiteral("unread"), 1},
+            {QStringLiteral("addescription"), item.value(QStringLiteral("description")).toString()},
+            {QStringLiteral("boundness"), lastBoundness},
+            {QStringLiteral("platform"), PlatformId::shpock()},
+            {QStringLiteral("textshort"), lastText},
+            {QStringLiteral("receiveddate"), groupDate},
+            {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
+            {QStringLiteral("price"), item.value(QStringLiteral("price")).toInt()},
+            {QStringLiteral("adstotal"), QString::number(owner.value(QStringLiteral("count_items_selling")).toInt())},
+            {QStringLiteral("jsontextdata"), json}};
+        const QString picture = shpockPicture(db, item, account.value(QStringLiteral("id")).toString());
+        if (!picture.isEmpty())
+            row.insert(QStringLiteral("adimage"), picture);
+        rowId = db->insertSqlClean(row, QStringLiteral("conversationsx"));
+        if (rowId <= 0)
+            return false;
+    }
+    if (!inbound)
+        return true;
+    if (stored.isEmpty())
+        m_touchedAdNumbers << itemId;
+    if (sendHistory(db, lastText, item.value(QStringLiteral("title")).toString(), QString(), QStringLiteral("newmessage"),
+                    QString::number(rowId), groupDate)
+        && groupDate.section(QLatin1Char(' '), 0, 0) == now().toString(QStringLiteral("yyyy-MM-dd")))
+        emit MessageRefresh(QString::number(rowId));
+    return true;
 }

@@ -86,7 +86,13 @@ bool MarktDe_Conversations::readConversation(Dbfunc *db, const QString &display,
                                              const QString &label, const std::function<bool()> &step)
 {
     QString cause;
-    const bool read = guarded(step, &cause);
+    const bool read = guarded(
+        [&] {
+            if (m_conversationHook)
+                m_conversationHook(key);
+            return step();
+        },
+        &cause);
     if (read)
         m_toldFailures.remove(key);
     else if (!cause.isEmpty())
