@@ -114,7 +114,7 @@ private:
     // One conversation's step: an exception costs this conversation only and is told once until
     // the conversation is read again (the step returns true). `key` names it across marketplaces.
     bool readConversation(Dbfunc *db, const QString &display, const QString &key, const QString &label,
-                          const std::function<bool()> &step);
+                          const std::function<bool()> &step, bool *thrown = nullptr);
     // An entry of failure, written once until `key` is read again (its spell ends).
     void tellOnce(Dbfunc *db, const QString &key, const QString &title, const QString &text);
     // A conversation that could not be read: logged, and told once until it is read again.
@@ -214,14 +214,16 @@ private:
     // read (its notification waits for a later round). `item` receives the page's item.
     bool shpockPage(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client, const QString &ownId,
                     const QString &itemId, const QString &display, QStringList &processed, QJsonObject *item);
-    // The item's watchers, questions and activity groups; true (a step for readConversation).
+    // The item's watchers, questions and activity groups; false when a group is to be read again.
     bool shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                     const QString &ownId, const QJsonObject &item, QStringList &processed);
-    void shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+    // False when a group is to be read again: its step failed, or its answer never came.
+    bool shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                       const QString &ownId, const QJsonObject &item);
-    // One activity group named by a latest activity of the item; false when it was not read.
+    // One activity group named by a latest activity of the item; false when it was not read,
+    // `again` set when its answer never came.
     bool shpockGroup(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client, const QString &ownId,
-                     const QJsonObject &item, const QJsonObject &latest, const QString &display);
+                     const QJsonObject &item, const QJsonObject &latest, const QString &display, bool *again);
     void shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                          const QString &ownId, const QJsonObject &item);
     QString shpockPicture(Dbfunc *db, const QJsonObject &item, const QString &accountId);

@@ -127,9 +127,11 @@ void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
         if (!document.isObject()) {
             qInfo().noquote() << "Reading RefreshShpockStream Json failed" + account.value(QStringLiteral("username")).toString();
-            accountOffline(_db, accountId, display,
-                           answer.isEmpty() && !client->GetLastErrorMessage().isEmpty() ? client->GetLastErrorMessage()
-                                                                                        : unreadableAnswer(answer));
+            // A login that failed leaves its reason in the client's error, a request in its network error.
+            const QString cause = !client->networkError().isEmpty() ? client->networkError()
+                : !client->GetLastErrorMessage().isEmpty()        ? client->GetLastErrorMessage()
+                                                                   : unreadableAnswer(answer);
+            accountOffline(_db, accountId, display, cause);
             continue;
         }
         const QJsonValue entries = path(document.object(), {QStringLiteral("data"), QStringLiteral("inbox")})
@@ -245,8 +247,7 @@ bool MarktDe_Conversations::shpockPage(Dbfunc *_db, const QMap<QString, QVariant
     if (!document.isObject()) {
         qDebug() << "Reading RefreshShpockStream docitem Json failed";
         conversationFailed(_db, display, key, itemId,
-                           answer.isEmpty() && !client->GetLastErrorMessage().isEmpty() ? client->GetLastErrorMessage()
-                                                                                        : unreadableAnswer(answer));
+                           client->networkError().isEmpty() ? unreadableAnswer(answer) : client->networkError());
         return false;
     }
     const QJsonObject holder = path(document.object(), {QStringLiteral("data"), QStringLiteral("item")});
@@ -287,12 +288,10 @@ bool MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant>
     }
     if (item.contains(QStringLiteral("questions")) && !processed.contains(itemId))
         shpockQuestions(db, account, client, ownId, item);
-    // A group that cannot be read is told and skipped: it may be gone for good, and the item's
-    // other conversations are stored all the same.
-    if (item.contains(QStringLiteral("latestActivities")) && !processed.contains(itemId))
-        shpockGroups(db, account, client, ownId, item);
+    const bool read = !item.contains(QStringLiteral("latestActivities")) || processed.contains(itemId)
+        || shpockGroups(db, account, client, ownId, item);
     processed << itemId;
-    return true;
+    return read;
 }
 
 void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
@@ -421,9 +420,12 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
     }
 }
 
-void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+bool MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                                          const QString &ownId, const QJsonObject &item)
 {
+    // A group whose answer holds no activities is told and skipped (it may be gone for good);
+    // one that failed or got no answer keeps the item's notification for a later round.
+    bool again = false;
     const QString display = QStringLiteral("shpock: ") + account.value(QStringLiteral("accountname")).toString();
     const QString title = item.value(QStringLiteral("title")).toString();
     for (const QJsonValue &latestValue : item.value(QStringLiteral("latestActivities")).toArray()) {
@@ -433,14 +435,18 @@ void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVarian
         const QString groupId = textOf(latest.value(QStringLiteral("activityGroupId")));
         if (!followed || groupId.isEmpty())
             continue;
-        readConversation(db, display, QStringLiteral("shpock:offer_") + groupId, title.isEmpty() ? groupId : title,
-                         [&] { return shpockGroup(db, account, client, ownId, item, latest, display); });
+        bool thrown = false;
+        readConversation(
+            db, display, QStringLiteral("shpock:offer_") + groupId, title.isEmpty() ? groupId : title,
+            [&] { return shpockGroup(db, account, client, ownId, item, latest, display, &again); }, &thrown);
+        again = again || thrown;
     }
+    return !again;
 }
 
 bool MarktDe_Conversations::shpockGroup(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                                         const QString &ownId, const QJsonObject &item, const QJsonObject &latest,
-                                        const QString &display)
+                                        const QString &display, bool *again)
 {
     const QString itemId = textOf(item.value(QStringLiteral("id")));
     const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
@@ -465,10 +471,9 @@ bool MarktDe_Conversations::shpockGroup(Dbfunc *db, const QMap<QString, QVariant
     // An error answer holds no activities; it must not replace the stored messages.
     if (!answer.isObject() || activities.isEmpty()) {
         qWarning() << "Reading GetActivity docitem Json failed:" << groupId;
+        *again = !client->networkError().isEmpty();
         conversationFailed(db, display, key, label,
-                           answerText.isEmpty() && !client->GetLastErrorMessage().isEmpty()
-                               ? client->GetLastErrorMessage()
-                               : unreadableAnswer(answerText));
+                           *again ? client->networkError() : unreadableAnswer(answerText));
         return false;
     }
     if (repaired)

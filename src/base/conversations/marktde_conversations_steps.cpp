@@ -83,7 +83,7 @@ bool MarktDe_Conversations::guarded(const std::function<bool()> &step, QString *
 }
 
 bool MarktDe_Conversations::readConversation(Dbfunc *db, const QString &display, const QString &key,
-                                             const QString &label, const std::function<bool()> &step)
+                                             const QString &label, const std::function<bool()> &step, bool *thrown)
 {
     QString cause;
     const bool read = guarded(
@@ -97,6 +97,8 @@ bool MarktDe_Conversations::readConversation(Dbfunc *db, const QString &display,
         m_toldFailures.remove(key);
     else if (!cause.isEmpty())
         conversationFailed(db, display, key, label, cause);
+    if (thrown)
+        *thrown = !cause.isEmpty();
     return read;
 }
 

@@ -43,11 +43,14 @@ public:
     QList<AdItem *> GetMyAds(const QList<QString> &knownIds);
     // Whether the last GetMyAds was ended by its page guard, its error text naming the pages read.
     bool listCutShort = false;
-    // Raw answers for the conversation worker; empty when nothing could be fetched.
+    // Raw answers for the conversation worker; empty when nothing could be fetched, the reason
+    // of a request that got no answer then in networkError().
     // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
     QString GetItem(const QString &itemId, bool *repaired = nullptr);
     QString GetActivity(const QString &groupId, const QString &itemId, bool *repaired = nullptr);
     QString GetMyNotifications();
+    // The German reason of the last request that got no answer; empty after one that did.
+    QString networkError() const { return m_networkError; }
 
     bool makeOffer(const QString &conversationKey, double amount, const QString &comment);
     bool acceptOffer(const QString &conversationKey);

@@ -150,11 +150,7 @@ QString Api_Shpock::GetMyNotifications()
     const QVariant query = qApp->property("shpock_ProfileMessages");
     if (!query.isValid() || query.isNull())
         return QString();
-    const QString answer = callApi(graphQlUrl(), query.toString());
-    // The reason of a request that got no answer, for the caller to tell.
-    if (answer.isEmpty())
-        lastError = m_networkError;
-    return answer;
+    return callApi(graphQlUrl(), query.toString());
 }
 
 bool Api_Shpock::DeleteAd(const QString &adId)
