@@ -192,8 +192,34 @@ private slots:
     void shpockQuestionThreads();
     void shpockWatcherCounts_data();
     void shpockWatcherCounts();
+    void shpockNotificationsReadEachItemOnce_data();
+    void shpockNotificationsReadEachItemOnce();
+
+    // every road
+    void listFailureToldOncePerSpell_data();
+    void listFailureToldOncePerSpell();
+    void failingConversationCostsOnlyItself_data();
+    void failingConversationCostsOnlyItself();
+    void badBytesKeepEveryMessage_data();
+    void badBytesKeepEveryMessage();
 
 private:
+    // One road as the stand-in serves it: the account, a list of conversations (the partner's,
+    // of today, `minutesAgo` old) whose messages `messages` gives, and the list's status.
+    struct Road
+    {
+        QString platform;
+        int account = 0;
+        QStringList keys;
+        int minutesAgo = 5;
+        std::function<QStringList(const QString &key)> messages;
+        QByteArray badBytes; // put in place of "BAD" in every messages answer
+        int listStatus = 200;
+    };
+    Road &serveRoad(const QString &platform);
+    Row roadConversation(const QString &platform, const QString &key) const;
+    void roadsData();
+
     int addAccount(const QString &platform, const Row &extra = {});
     void serveMarktDe(const QJsonArray &threads);
     QString marktDe(const QString &method) const { return kMarktDeBase + method; }
@@ -206,6 +232,8 @@ private:
     std::unique_ptr<Dbfunc> m_db;
     std::unique_ptr<StandInServer> m_server;
     std::unique_ptr<MarktDe_Conversations> m_worker;
+    // Roads served through the fallback, each owned here and read by the server's thread.
+    QList<std::shared_ptr<Road>> m_roads;
 };
 
 void TestConvWorker::initTestCase()
@@ -246,6 +274,7 @@ void TestConvWorker::cleanup()
 {
     m_worker.reset();
     m_server.reset();
+    m_roads.clear();
     m_db.reset();
     qApp->setProperty("mysqlsyncworkstation", QVariant());
     qApp->setProperty("datatransfer", QVariant());
@@ -1389,6 +1418,343 @@ void TestConvWorker::unfitPicturesLeaveNoTrace()
     }
     // Four unfit message pictures and the ad picture.
     QCOMPARE(warnings, QStringList{"Nachrichten: 5" + CraftedPictures::unfitAmongFitText().mid(1)});
+}
+
+// ---- Shpock notifications ----
+
+void TestConvWorker::shpockNotificationsReadEachItemOnce_data()
+{
+    QTest::addColumn<int>("notifications");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("pages"); // item pages the first round reads
+    QTest::newRow("30 on one item") << 30 << 1 << 1;
+    QTest::newRow("55 on as many items") << 55 << 55 << 50;
+}
+
+// Notifications naming the same item read its page once and write one entry; a round reads a
+// bounded number of pages and leaves the other notifications to the next one.
+void TestConvWorker::shpockNotificationsReadEachItemOnce()
+{
+    QFETCH(int, notifications);
+    QFETCH(int, items);
+    QFETCH(int, pages);
+    addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
+    qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+    QJsonArray entries;
+    for (int i = 0; i < notifications; ++i)
+        entries << QJsonObject{{"id", QStringLiteral("n%1").arg(i)},
+                               {"date", double(testNow().toMSecsSinceEpoch() - i * 1000)},
+                               {"title", "T"},
+                               {"body", "Jemand gefällt deine Anzeige"},
+                               {"action", QJsonObject{{"itemId", QStringLiteral("it%1").arg(i % items)}}}};
+    const QByteArray inbox =
+        QJsonDocument(QJsonObject{{"data", QJsonObject{{"inbox", QJsonObject{{"entries", entries}}}}}}).toJson();
+    m_server->setFallback([inbox](const RecordedRequest &request) {
+        if (!request.body.contains("ITEMPAGE"))
+            return StandInReply::json(inbox);
+        const QString id = QString::fromUtf8(request.body).section(QStringLiteral("ITEMPAGE "), 1).section('"', 0, 0);
+        const QJsonObject item{{"id", id}, {"title", "Lampe " + id}};
+        return StandInReply::json(
+            QJsonDocument(QJsonObject{{"data", QJsonObject{{"item", QJsonObject{{"result", item}}}}}}).toJson());
+    });
+    const auto itemPages = [this] {
+        int count = 0;
+        for (const RecordedRequest &request : m_server->requests())
+            count += request.body.contains("ITEMPAGE") ? 1 : 0;
+        return count;
+    };
+    const auto count = [this](const char *sql) { return m_db->selectCount(QLatin1String(sql)); };
+
+    m_worker->RefreshShpockStream(m_db.get());
+    QCOMPARE(itemPages(), pages);
+    QCOMPARE(count("SELECT id FROM itemshistory WHERE infotype='watchers'"), pages);
+    QCOMPARE(count("SELECT id FROM external_push"), items == 1 ? notifications : pages);
+
+    m_server->clearRequests();
+    m_worker->RefreshShpockStream(m_db.get());
+    QCOMPARE(itemPages(), items - pages);
+    QCOMPARE(count("SELECT id FROM itemshistory WHERE infotype='watchers'"), items);
+    QCOMPARE(count("SELECT id FROM external_push"), notifications);
+}
+
+// ---- every road ----
+
+namespace {
+QByteArray roadMessages(const QString &platform, const QString &key, const QStringList &texts, int minutesAgo)
+{
+    if (platform == PlatformId::marktDe())
+        return marktDeMessages(key, texts, 5010);
+    const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
+    QJsonArray list;
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString id = key + QStringLiteral("_m%1").arg(i);
+        if (platform == PlatformId::ebayKleinanzeigen())
+            list << QJsonObject{{"boundness", "INBOUND"}, {"textShort", texts.at(i)}, {"attachments", QJsonArray()}};
+        else if (platform == PlatformId::willhaben())
+            list << QJsonObject{{"id", id}, {"outgoing", false}, {"text", texts.at(i)}, {"date", isoToday(minutesAgo)}};
+        else if (platform == PlatformId::quoka())
+            list << QJsonObject{{"messageId", id}, {"message", texts.at(i)}, {"isFromMe", false}, {"created", double(ms / 1000)}};
+        else
+            list << QJsonObject{{"id", id}, {"kind", "ChatActivity"}, {"actor", QJsonObject{{"id", "p1"}}},
+                                {"message", texts.at(i)}, {"date", double(ms)}};
+    }
+    QJsonObject answer;
+    if (platform == PlatformId::ebayKleinanzeigen())
+        answer = {{"id", key}, {"messages", list}};
+    else if (platform == PlatformId::willhaben())
+        answer = {{"_embedded", QJsonObject{{"messages", list}}}};
+    else if (platform == PlatformId::quoka())
+        answer = {{"ServiceResult", QJsonObject{{"ConversationMessagesResult", QJsonObject{{"message", list}}}}}};
+    else
+        answer = {{"data", QJsonObject{{"activityGroup", QJsonObject{{"interestedParty", QJsonObject{{"id", "p1"}, {"name", "Paul"}}},
+                                                                      {"activities", list}}}}}};
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+// The list answer of a road with its conversations, each the partner's, `minutesAgo` old.
+QByteArray roadList(const QString &platform, const QStringList &keys, int minutesAgo)
+{
+    const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
+    QJsonArray list;
+    for (const QString &key : keys) {
+        if (platform == PlatformId::ebayKleinanzeigen())
+            list << ebayConversation(key, "77", isoToday(minutesAgo));
+        else if (platform == PlatformId::willhaben())
+            list << willhabenConversation(key, "Noch da?", isoToday(minutesAgo));
+        else if (platform == PlatformId::marktDe())
+            list << marktDeThread(key, "A" + key, "Noch da?", ms, 5010);
+        else if (platform == PlatformId::quoka())
+            list << quokaConversation(key, "Noch da?", ms / 1000);
+    }
+    if (platform == PlatformId::ebayKleinanzeigen())
+        return ebayPage(list, 0, list.size());
+    if (platform == PlatformId::willhaben())
+        return willhabenList(list);
+    if (platform == PlatformId::marktDe())
+        return marktDeList(list);
+    if (platform == PlatformId::quoka())
+        return quokaInbox(list);
+    // Shpock: one notification, its item naming the groups (shpockItemPage).
+    const QJsonObject entry{{"id", "n1"}, {"date", double(ms)}, {"title", "T"}, {"body", "Neue Nachricht"},
+                            {"action", QJsonObject{{"itemId", "it1"}}}};
+    return QJsonDocument(QJsonObject{{"data", QJsonObject{{"inbox", QJsonObject{{"entries", QJsonArray{entry}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray shpockItemPage(const QStringList &groups, int minutesAgo)
+{
+    const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
+    QJsonArray activities;
+    for (const QString &group : groups)
+        activities << QJsonObject{{"kind", "ChatActivity"}, {"activityGroupId", group}, {"date", double(ms)}};
+    const QJsonObject item{{"id", "it1"},
+                           {"title", "Lampe"},
+                           {"user", QJsonObject{{"id", "own-1"}, {"name", "Erna"}}},
+                           {"latestActivities", activities}};
+    return QJsonDocument(QJsonObject{{"data", QJsonObject{{"item", QJsonObject{{"result", item}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
+{
+    auto road = std::make_shared<Road>();
+    road->platform = platform;
+    road->messages = [](const QString &) { return QStringList{QStringLiteral("Noch da?")}; };
+    if (platform == PlatformId::ebayKleinanzeigen()) {
+        road->account = addAccount(platform, {{"token", kEbayToken}});
+    } else if (platform == PlatformId::marktDe()) {
+        road->account = addAccount(platform, {{"token", R"({"result":{"userId":900}})"}});
+    } else if (platform == PlatformId::quoka()) {
+        QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("quoka/apiUserId", "app-1");
+        road->account = addAccount(platform, {{"token", kQuokaSession}});
+    } else if (platform == PlatformId::shpock()) {
+        qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+        qApp->setProperty("shpock_ActivityGroup", QStringLiteral("{\"query\":\"GROUP $groupid$\"}"));
+        road->account = addAccount(platform, {{"tokenexp", "own-1"}});
+    } else {
+        road->account = addAccount(platform);
+    }
+    m_roads << road;
+    const QList<std::shared_ptr<Road>> roads = m_roads;
+    m_server->setFallback([roads](const RecordedRequest &request) {
+        for (const std::shared_ptr<Road> &road : roads) {
+            const QString &platform = road->platform;
+            const auto messages = [&road, &platform](const QString &key) {
+                QByteArray body = roadMessages(platform, key, road->messages(key), road->minutesAgo);
+                if (!road->badBytes.isEmpty())
+                    body.replace("BAD", road->badBytes);
+                return StandInReply::json(body);
+            };
+            const auto list = [&road, &platform] {
+                return road->listStatus != 200 ? StandInReply::json(R"({"message":"Wartung"})", road->listStatus)
+                                               : StandInReply::json(roadList(platform, road->keys, road->minutesAgo));
+            };
+            const QString path = request.path;
+            if (platform == PlatformId::ebayKleinanzeigen()) {
+                if (path == QLatin1String("/relay/conversations.php"))
+                    return list();
+                if (path == QLatin1String("/relay/conversation_text.php"))
+                    return messages(request.query.queryItemValue("id"));
+                if (path == QLatin1String("/relay/adsdetails.php"))
+                    return StandInReply::json(R"({"ad":{"value":{"description":"x"}}})");
+            } else if (platform == PlatformId::willhaben()) {
+                const QString hal = QStringLiteral("/wh/webapi/mcp/api/hal/u-1/conversations/");
+                if (path == QLatin1String("/wh/webapi/iad/user/me"))
+                    return StandInReply::json(R"({"uuid":"u-1"})");
+                if (path == hal)
+                    return list();
+                if (path.startsWith(hal) && path.endsWith(QLatin1String("/messages")))
+                    return messages(path.mid(hal.size()).section('/', 0, 0));
+                if (path.startsWith(QLatin1String("/wh/webapi/atdetail/")))
+                    return StandInReply::json("{}");
+            } else if (platform == PlatformId::marktDe()) {
+                if (path == kMarktDeBase + QLatin1String("getMailboxThreads"))
+                    return list();
+                if (path == kMarktDeBase + QLatin1String("getMailboxThreadMessages"))
+                    return messages(fieldValue(decodeForm(request.body), "threadId"));
+            } else if (platform == PlatformId::quoka()) {
+                if (path == QLatin1String("/q/InboxGetConversationList"))
+                    return list();
+                if (path == QLatin1String("/q/InboxGetConversationMessages"))
+                    return messages(request.query.queryItemValue("conversationid"));
+                if (path == QLatin1String("/q/CustCenterAuthenticate"))
+                    return StandInReply::json(kQuokaSession.toUtf8());
+            } else if (path == QLatin1String("/sp/graphql")) {
+                if (request.body.contains("ITEMPAGE"))
+                    return StandInReply::json(shpockItemPage(road->keys, road->minutesAgo));
+                if (request.body.contains("GROUP "))
+                    return messages(QString::fromUtf8(request.body).section(QStringLiteral("GROUP "), 1).section('"', 0, 0));
+                return list();
+            }
+        }
+        return StandInReply::text("", 404);
+    });
+    return *road;
+}
+
+Row TestConvWorker::roadConversation(const QString &platform, const QString &key) const
+{
+    const bool cid = platform == PlatformId::ebayKleinanzeigen() || platform == PlatformId::marktDe();
+    const DbRows rows =
+        m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE platform=? AND %1=?").arg(cid ? "cid" : "cidlong"),
+                     {platform, platform == PlatformId::shpock() ? QStringLiteral("offer_") + key : key});
+    return rows.isEmpty() ? Row() : rows.first();
+}
+
+void TestConvWorker::roadsData()
+{
+    QTest::addColumn<QString>("platform");
+    for (const QString &platform : {PlatformId::ebayKleinanzeigen(), PlatformId::willhaben(), PlatformId::marktDe(),
+                                    PlatformId::quoka(), PlatformId::shpock()})
+        QTest::newRow(qPrintable(platform)) << platform;
+}
+
+void TestConvWorker::listFailureToldOncePerSpell_data()
+{
+    roadsData();
+}
+
+// A list that cannot be read: the account shows offline and the seller is told once, with the
+// cause, however many rounds fail. It counts as checked only once a list was read again; the
+// next failure begins a new spell.
+void TestConvWorker::listFailureToldOncePerSpell()
+{
+    QFETCH(QString, platform);
+    Road &road = serveRoad(platform);
+    road.listStatus = 503;
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    const auto told = [this] { return m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='xfail'")); };
+    m_worker->runRound(m_db.get());
+    QCOMPARE(status.last().at(1).toInt(), 0);
+    QVERIFY2(status.last().at(2).toString().endsWith(QStringLiteral("(Offline)")), qPrintable(status.last().at(2).toString()));
+    m_worker->runRound(m_db.get());
+    const DbRows entries = told();
+    QCOMPARE(entries.size(), 1);
+    const QString text = entries.first().value("textinfo").toString();
+    QVERIFY2(text.contains(QStringLiteral("HTTP-Status 503")), qPrintable(text));
+    for (const QList<QVariant> &signal : status)
+        QVERIFY2(signal.at(1).toInt() != 1, qPrintable(signal.at(2).toString()));
+
+    road.listStatus = 200;
+    m_worker->runRound(m_db.get());
+    m_worker->runRound(m_db.get());
+    QCOMPARE(status.last().at(1).toInt(), 1);
+    QVERIFY(status.last().at(2).toString().contains(QStringLiteral("zuletzt geprüft")));
+    road.listStatus = 503;
+    m_worker->runRound(m_db.get());
+    QCOMPARE(told().size(), 2);
+}
+
+void TestConvWorker::failingConversationCostsOnlyItself_data()
+{
+    roadsData();
+}
+
+// A conversation whose reading throws (as a picture that takes all memory did) is neither
+// stored nor the end of the round: the next conversation and the next marketplace are read,
+// the seller is told once, and the conversation is read when it can be.
+void TestConvWorker::failingConversationCostsOnlyItself()
+{
+    QFETCH(QString, platform);
+    const QStringList order{PlatformId::ebayKleinanzeigen(), PlatformId::willhaben(), PlatformId::marktDe(),
+                            PlatformId::quoka(), PlatformId::shpock()};
+    const QString next = order.at((order.indexOf(platform) + 1) % order.size());
+    serveRoad(platform).keys = QStringList{"101", "102"};
+    serveRoad(next).keys = QStringList{"301"};
+    m_worker->setConversationHook([](const QString &key) {
+        if (key.endsWith(QLatin1String("101")))
+            throw std::bad_alloc();
+    });
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
+                                                "textinfo LIKE '%zu wenig Arbeitsspeicher%'"));
+    };
+    m_worker->runRound(m_db.get());
+    QVERIFY(roadConversation(platform, "101").isEmpty());
+    QVERIFY(!roadConversation(platform, "102").isEmpty());
+    QVERIFY(!roadConversation(next, "301").isEmpty());
+    QCOMPARE(told(), 1);
+
+    m_worker->runRound(m_db.get());
+    QCOMPARE(told(), 1);
+    m_worker->setConversationHook(nullptr);
+    m_worker->runRound(m_db.get());
+    QVERIFY(!roadConversation(platform, "101").isEmpty());
+}
+
+void TestConvWorker::badBytesKeepEveryMessage_data()
+{
+    roadsData();
+}
+
+// A messages answer with bytes that are no UTF-8 keeps every message, the bytes replaced, and
+// the seller is told once, also when the conversation changes later.
+void TestConvWorker::badBytesKeepEveryMessage()
+{
+    QFETCH(QString, platform);
+    Road &road = serveRoad(platform);
+    road.keys = QStringList{"101"};
+    road.badBytes = QByteArrayLiteral("\xff\xfe");
+    road.messages = [&road](const QString &) {
+        QStringList texts{QStringLiteral("Hallo"), QStringLiteral("Preis BAD ok?")};
+        if (road.minutesAgo < 5)
+            texts << QStringLiteral("Neu");
+        return texts;
+    };
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE textinfo LIKE '%unlesbare Zeichen%'"));
+    };
+    m_worker->runRound(m_db.get());
+    const QString json = roadConversation(platform, "101").value("jsontextdata").toString();
+    QVERIFY2(json.contains(QStringLiteral("Hallo")), qPrintable(json));
+    QVERIFY2(json.contains(QStringLiteral("Preis ") + QChar(0xFFFD)) && json.contains(QStringLiteral(" ok?")), qPrintable(json));
+    QCOMPARE(told(), 1);
+
+    road.minutesAgo = 2;
+    m_worker->runRound(m_db.get());
+    QVERIFY(roadConversation(platform, "101").value("jsontextdata").toString().contains(QStringLiteral("Neu")));
+    QCOMPARE(told(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)
