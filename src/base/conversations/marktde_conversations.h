@@ -4,6 +4,7 @@
 #include "storage/newsitem.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -182,8 +183,8 @@ private:
                      const QString &infotype, const QString &itemid, const QString &indate);
     // A marketplace id as part of a file name: as it is when it is safe, else its MD5.
     static QString safeFilePart(const QString &id);
-    // Downloads an ad picture into the message picture folder; the thumbnail name, else the URL
-    // (empty when the picture was refused).
+    // Downloads an ad picture into the message picture folder, once a run; the thumbnail name,
+    // else the URL (empty when the picture was refused).
     QString fetchAdPicture(const QString &url, const QString &folder, const QString &fileName);
     // The entry naming the pictures the round refused, when it refused any.
     void tellRefusedPictures(Dbfunc *db);
@@ -237,6 +238,8 @@ private:
     QSet<QString> m_repairedConversations;
     QStringList m_notificationLines;
     QStringList m_touchedAdNumbers;
+    // The thumbnails of the ad pictures fetched in this run, by address.
+    QHash<QString, QString> m_adPictures;
     // The pictures (ad pictures, attachments) the round refused.
     RefusedPictures m_refusedPictures;
     bool m_wake = false;

@@ -3,7 +3,6 @@
 #include "conversations/marktde_conversations.h"
 
 #include "common/numberrange.h"
-#include "common/picturestore.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_shpock.h"
@@ -11,7 +10,6 @@
 #include "storage/platformid.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,20 +86,15 @@ QJsonObject path(const QJsonObject &object, const QStringList &keys)
 QString MarktDe_Conversations::shpockPicture(Dbfunc *db, const QJsonObject &item, const QString &accountId)
 {
     const QJsonArray media = item.value(QStringLiteral("media")).toArray();
-    const QString folder = db->getCurrentMessageImageDir();
-    if (media.isEmpty() || folder.isEmpty())
-        return QString();
-    const QString mediaId = textOf(media.first().toObject().value(QStringLiteral("id")));
-    const QString file = QStringLiteral("M_") + safeFilePart(textOf(item.value(QStringLiteral("id")))) + QLatin1Char('_')
-        + accountId + QStringLiteral(".jpg");
-    if (QFile::exists(folder + file))
-        QFile::remove(folder + file);
+    const QString mediaId = media.isEmpty() ? QString() : textOf(media.first().toObject().value(QStringLiteral("id")));
     if (mediaId.isEmpty())
         return QString();
-    const PictureStore::Stored stored =
-        PictureStore::download(Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/") + mediaId, folder, file,
-                               PictureStore::Naming::ByFormat, &m_refusedPictures);
-    return stored.ok() ? Statics::CreateThumb(folder + stored.file, folder) : QString();
+    const QString url = Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/") + mediaId;
+    const QString thumb = fetchAdPicture(url, db->getCurrentMessageImageDir(),
+                                         QStringLiteral("M_") + safeFilePart(textOf(item.value(QStringLiteral("id"))))
+                                             + QLatin1Char('_') + accountId + QStringLiteral(".jpg"));
+    // Without a picture the row names none: a Shpock row shows no address.
+    return thumb == url ? QString() : thumb;
 }
 
 void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)

@@ -191,6 +191,10 @@ QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString 
 {
     if (folder.isEmpty() || url.trimmed().isEmpty())
         return url;
+    // An ad picture is fetched once a run: the conversations about the ad share its thumbnail.
+    const QString kept = m_adPictures.value(url);
+    if (!kept.isEmpty() && QFile::exists(folder + kept))
+        return kept;
     if (QFile::exists(folder + fileName))
         QFile::remove(folder + fileName);
     const PictureStore::Stored stored =
@@ -199,7 +203,10 @@ QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString 
         return QString();
     if (!stored.ok())
         return url;
-    return Statics::CreateThumb(folder + stored.file, folder);
+    const QString thumb = Statics::CreateThumb(folder + stored.file, folder);
+    if (thumb != folder + stored.file)
+        m_adPictures.insert(url, thumb);
+    return thumb;
 }
 
 void MarktDe_Conversations::tellRefusedPictures(Dbfunc *db)
