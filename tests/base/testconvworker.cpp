@@ -202,6 +202,8 @@ private slots:
     void failingConversationCostsOnlyItself();
     void badBytesKeepEveryMessage_data();
     void badBytesKeepEveryMessage();
+    void adPictureFetchedOncePerRun_data();
+    void adPictureFetchedOncePerRun();
 
 private:
     // One road as the stand-in serves it: the account, a list of conversations (the partner's,
@@ -215,7 +217,14 @@ private:
         std::function<QStringList(const QString &key)> messages;
         QByteArray badBytes; // put in place of "BAD" in every messages answer
         int listStatus = 200;
+        // Pictures: the ad's (when `adPicture`) and `attachment` on every conversation's first
+        // message (Shpock has none), each answered by `picture` with its name.
+        bool adPicture = false;
+        QString attachment;
+        std::function<StandInReply(const QString &name)> picture;
     };
+    // The stand-in path the road's ad picture is fetched from.
+    static QString adPicturePath(const QString &platform);
     Road &serveRoad(const QString &platform);
     Row roadConversation(const QString &platform, const QString &key) const;
     void roadsData();
@@ -1480,27 +1489,40 @@ void TestConvWorker::shpockNotificationsReadEachItemOnce()
 // ---- every road ----
 
 namespace {
-QByteArray roadMessages(const QString &platform, const QString &key, const QStringList &texts, int minutesAgo)
+QByteArray roadMessages(const QString &platform, const QString &key, const QStringList &texts, int minutesAgo,
+                        const QString &attachment, const QString &base)
 {
-    if (platform == PlatformId::marktDe())
-        return marktDeMessages(key, texts, 5010);
     const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
     QJsonArray list;
     for (int i = 0; i < texts.size(); ++i) {
         const QString id = key + QStringLiteral("_m%1").arg(i);
-        if (platform == PlatformId::ebayKleinanzeigen())
-            list << QJsonObject{{"boundness", "INBOUND"}, {"textShort", texts.at(i)}, {"attachments", QJsonArray()}};
-        else if (platform == PlatformId::willhaben())
-            list << QJsonObject{{"id", id}, {"outgoing", false}, {"text", texts.at(i)}, {"date", isoToday(minutesAgo)}};
-        else if (platform == PlatformId::quoka())
-            list << QJsonObject{{"messageId", id}, {"message", texts.at(i)}, {"isFromMe", false}, {"created", double(ms / 1000)}};
-        else
+        const bool with = i == 0 && !attachment.isEmpty();
+        if (platform == PlatformId::ebayKleinanzeigen()) {
+            const QJsonArray attachments{QJsonObject{{"url", "https://img.example/att?name=" + attachment}, {"title", attachment}}};
+            list << QJsonObject{{"boundness", "INBOUND"}, {"textShort", texts.at(i)}, {"attachments", with ? attachments : QJsonArray()}};
+        } else if (platform == PlatformId::marktDe()) {
+            QJsonObject message{{"text", texts.at(i)}, {"sendDate", ms}, {"senderMailboxId", 5010}, {"threadId", key}};
+            if (with)
+                message.insert("images", QJsonArray{QJsonObject{{"formats", QJsonArray{QJsonObject{{"url", base + "/att/" + attachment}}}}}});
+            list << QJsonObject{{"message", message}};
+        } else if (platform == PlatformId::willhaben()) {
+            const QJsonArray attachments{QJsonObject{{"path", "att/" + attachment}}};
+            list << QJsonObject{{"id", id}, {"outgoing", false}, {"text", texts.at(i)}, {"date", isoToday(minutesAgo)},
+                                {"attachments", with ? attachments : QJsonArray()}};
+        } else if (platform == PlatformId::quoka()) {
+            const QJsonArray attachments{QJsonObject{{"thumbUrl", "t"}, {"name", attachment}}};
+            list << QJsonObject{{"messageId", id}, {"message", texts.at(i)}, {"isFromMe", false}, {"created", double(ms / 1000)},
+                                {"attachments", with ? attachments : QJsonArray()}};
+        } else {
             list << QJsonObject{{"id", id}, {"kind", "ChatActivity"}, {"actor", QJsonObject{{"id", "p1"}}},
                                 {"message", texts.at(i)}, {"date", double(ms)}};
+        }
     }
     QJsonObject answer;
     if (platform == PlatformId::ebayKleinanzeigen())
         answer = {{"id", key}, {"messages", list}};
+    else if (platform == PlatformId::marktDe())
+        answer = {{"result", QJsonObject{{"messageInstances", list}}}};
     else if (platform == PlatformId::willhaben())
         answer = {{"_embedded", QJsonObject{{"messages", list}}}};
     else if (platform == PlatformId::quoka())
@@ -1512,19 +1534,25 @@ QByteArray roadMessages(const QString &platform, const QString &key, const QStri
 }
 
 // The list answer of a road with its conversations, each the partner's, `minutesAgo` old.
-QByteArray roadList(const QString &platform, const QStringList &keys, int minutesAgo)
+// The conversations are about one ad, whose picture is `adPicture` (none when empty).
+QByteArray roadList(const QString &platform, const QStringList &keys, int minutesAgo, const QString &adPicture)
 {
     const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
     QJsonArray list;
     for (const QString &key : keys) {
-        if (platform == PlatformId::ebayKleinanzeigen())
-            list << ebayConversation(key, "77", isoToday(minutesAgo));
-        else if (platform == PlatformId::willhaben())
+        if (platform == PlatformId::ebayKleinanzeigen()) {
+            QJsonObject element = ebayConversation(key, "77", isoToday(minutesAgo));
+            element.insert("adImage", adPicture);
+            list << element;
+        } else if (platform == PlatformId::willhaben()) {
             list << willhabenConversation(key, "Noch da?", isoToday(minutesAgo));
-        else if (platform == PlatformId::marktDe())
-            list << marktDeThread(key, "A" + key, "Noch da?", ms, 5010);
-        else if (platform == PlatformId::quoka())
-            list << quokaConversation(key, "Noch da?", ms / 1000);
+        } else if (platform == PlatformId::marktDe()) {
+            list << marktDeThread(key, "A1", "Noch da?", ms, 5010, adPicture);
+        } else if (platform == PlatformId::quoka()) {
+            QJsonObject element = quokaConversation(key, "Noch da?", ms / 1000);
+            element.insert("adPic", adPicture);
+            list << element;
+        }
     }
     if (platform == PlatformId::ebayKleinanzeigen())
         return ebayPage(list, 0, list.size());
@@ -1541,16 +1569,18 @@ QByteArray roadList(const QString &platform, const QStringList &keys, int minute
         .toJson(QJsonDocument::Compact);
 }
 
-QByteArray shpockItemPage(const QStringList &groups, int minutesAgo)
+QByteArray shpockItemPage(const QStringList &groups, int minutesAgo, bool picture)
 {
     const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
     QJsonArray activities;
     for (const QString &group : groups)
         activities << QJsonObject{{"kind", "ChatActivity"}, {"activityGroupId", group}, {"date", double(ms)}};
-    const QJsonObject item{{"id", "it1"},
-                           {"title", "Lampe"},
-                           {"user", QJsonObject{{"id", "own-1"}, {"name", "Erna"}}},
-                           {"latestActivities", activities}};
+    QJsonObject item{{"id", "it1"},
+                     {"title", "Lampe"},
+                     {"user", QJsonObject{{"id", "own-1"}, {"name", "Erna"}}},
+                     {"latestActivities", activities}};
+    if (picture)
+        item.insert("media", QJsonArray{QJsonObject{{"id", "ad.jpg"}}});
     return QJsonDocument(QJsonObject{{"data", QJsonObject{{"item", QJsonObject{{"result", item}}}}}})
         .toJson(QJsonDocument::Compact);
 }
@@ -1561,6 +1591,7 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
     auto road = std::make_shared<Road>();
     road->platform = platform;
     road->messages = [](const QString &) { return QStringList{QStringLiteral("Noch da?")}; };
+    road->picture = [](const QString &) { return StandInReply::text("", 404); };
     if (platform == PlatformId::ebayKleinanzeigen()) {
         road->account = addAccount(platform, {{"token", kEbayToken}});
     } else if (platform == PlatformId::marktDe()) {
@@ -1575,22 +1606,30 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
     } else {
         road->account = addAccount(platform);
     }
+    qApp->setProperty("shpockimageurl", m_server->url(QStringLiteral("/spimg")));
     m_roads << road;
     const QList<std::shared_ptr<Road>> roads = m_roads;
-    m_server->setFallback([roads](const RecordedRequest &request) {
+    const QString base = m_server->url(QString());
+    m_server->setFallback([roads, base](const RecordedRequest &request) {
         for (const std::shared_ptr<Road> &road : roads) {
             const QString &platform = road->platform;
-            const auto messages = [&road, &platform](const QString &key) {
-                QByteArray body = roadMessages(platform, key, road->messages(key), road->minutesAgo);
+            const auto messages = [&road, &platform, &base](const QString &key) {
+                QByteArray body = roadMessages(platform, key, road->messages(key), road->minutesAgo, road->attachment, base);
                 if (!road->badBytes.isEmpty())
                     body.replace("BAD", road->badBytes);
                 return StandInReply::json(body);
             };
-            const auto list = [&road, &platform] {
-                return road->listStatus != 200 ? StandInReply::json(R"({"message":"Wartung"})", road->listStatus)
-                                               : StandInReply::json(roadList(platform, road->keys, road->minutesAgo));
+            const QString adPicture = road->adPicture ? base + adPicturePath(platform) : QString();
+            const auto list = [&road, &platform, &adPicture] {
+                return road->listStatus != 200
+                    ? StandInReply::json(R"({"message":"Wartung"})", road->listStatus)
+                    : StandInReply::json(roadList(platform, road->keys, road->minutesAgo, adPicture));
             };
             const QString path = request.path;
+            if (path == adPicturePath(platform))
+                return road->picture(QStringLiteral("ad.jpg"));
+            if (path.startsWith(QLatin1String("/att/")))
+                return road->picture(path.mid(5));
             if (platform == PlatformId::ebayKleinanzeigen()) {
                 if (path == QLatin1String("/relay/conversations.php"))
                     return list();
@@ -1598,6 +1637,8 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
                     return messages(request.query.queryItemValue("id"));
                 if (path == QLatin1String("/relay/adsdetails.php"))
                     return StandInReply::json(R"({"ad":{"value":{"description":"x"}}})");
+                if (path == QLatin1String("/relay/attachment.php"))
+                    return road->picture(request.query.queryItemValue("name"));
             } else if (platform == PlatformId::willhaben()) {
                 const QString hal = QStringLiteral("/wh/webapi/mcp/api/hal/u-1/conversations/");
                 if (path == QLatin1String("/wh/webapi/iad/user/me"))
@@ -1607,7 +1648,12 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
                 if (path.startsWith(hal) && path.endsWith(QLatin1String("/messages")))
                     return messages(path.mid(hal.size()).section('/', 0, 0));
                 if (path.startsWith(QLatin1String("/wh/webapi/atdetail/")))
-                    return StandInReply::json("{}");
+                    return StandInReply::json(adPicture.isEmpty()
+                                                  ? QByteArray("{}")
+                                                  : R"({"advertSummary":[{"image" : ")" + adPicture.toUtf8() + R"("}]})");
+                if (path == QLatin1String("/wh/webapi/mcp/api/hal/u-1/attachments/access/url"))
+                    return StandInReply::json(R"({"url":")" + base.toUtf8() + "/"
+                                              + request.query.queryItemValue("objectPath", QUrl::FullyDecoded).toUtf8() + R"("})");
             } else if (platform == PlatformId::marktDe()) {
                 if (path == kMarktDeBase + QLatin1String("getMailboxThreads"))
                     return list();
@@ -1620,9 +1666,18 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
                     return messages(request.query.queryItemValue("conversationid"));
                 if (path == QLatin1String("/q/CustCenterAuthenticate"))
                     return StandInReply::json(kQuokaSession.toUtf8());
+                if (path == QLatin1String("/q/InboxGetAttachmentUrl"))
+                    return StandInReply::json(
+                        QJsonDocument(QJsonObject{{"ServiceResult",
+                                                   QJsonObject{{"AttachmentUrlResult",
+                                                                QJsonObject{{"attachments", QJsonArray{QJsonObject{
+                                                                                 {"url", base + "/att/"
+                                                                                             + request.query.queryItemValue(
+                                                                                                 "attachment[]", QUrl::FullyDecoded)}}}}}}}}})
+                            .toJson());
             } else if (path == QLatin1String("/sp/graphql")) {
                 if (request.body.contains("ITEMPAGE"))
-                    return StandInReply::json(shpockItemPage(road->keys, road->minutesAgo));
+                    return StandInReply::json(shpockItemPage(road->keys, road->minutesAgo, road->adPicture));
                 if (request.body.contains("GROUP "))
                     return messages(QString::fromUtf8(request.body).section(QStringLiteral("GROUP "), 1).section('"', 0, 0));
                 return list();
@@ -1631,6 +1686,11 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
         return StandInReply::text("", 404);
     });
     return *road;
+}
+
+QString TestConvWorker::adPicturePath(const QString &platform)
+{
+    return platform == PlatformId::shpock() ? QStringLiteral("/spimg/w-i-mgi/ad.jpg") : QStringLiteral("/pics/ad.jpg");
 }
 
 Row TestConvWorker::roadConversation(const QString &platform, const QString &key) const
@@ -1755,6 +1815,34 @@ void TestConvWorker::badBytesKeepEveryMessage()
     m_worker->runRound(m_db.get());
     QVERIFY(roadConversation(platform, "101").value("jsontextdata").toString().contains(QStringLiteral("Neu")));
     QCOMPARE(told(), 1);
+}
+
+void TestConvWorker::adPictureFetchedOncePerRun_data()
+{
+    roadsData();
+}
+
+// The conversations about one ad share its picture: fetched once in a run, not again for each
+// new conversation.
+void TestConvWorker::adPictureFetchedOncePerRun()
+{
+    QFETCH(QString, platform);
+    Road &road = serveRoad(platform);
+    road.keys = QStringList{"101", "102"};
+    road.adPicture = true;
+    const QByteArray jpeg = jpegWithOrientation(80, 60, 0);
+    road.picture = [jpeg](const QString &) { return StandInReply::text(jpeg); };
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(adPicturePath(platform)).size(), 1);
+    const QString thumb = roadConversation(platform, "101").value("adimage").toString();
+    QVERIFY2(thumb.startsWith(QStringLiteral("thumb_")), qPrintable(thumb));
+    QCOMPARE(roadConversation(platform, "102").value("adimage").toString(), thumb);
+
+    road.keys << QStringLiteral("103");
+    road.minutesAgo = 3;
+    m_worker->runRound(m_db.get());
+    QCOMPARE(roadConversation(platform, "103").value("adimage").toString(), thumb);
+    QCOMPARE(m_server->requestsTo(adPicturePath(platform)).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)
