@@ -190,12 +190,15 @@ QNetworkReply *Api_Ebay_Kleinanzeigen::sendAndWait(const QNetworkRequest &reques
 
 Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QString &pathAndQuery,
                                                                     const QByteArray *postBody, int timeoutMs,
-                                                                    bool clearError)
+                                                                    bool clearError, qint64 bodyLimit)
 {
     if (clearError)
         lastError.clear();
     const QUrl url(relayBaseUrl() + pathAndQuery, QUrl::TolerantMode);
-    QNetworkReply *reply = sendAndWait(createRequestForUs(url), postBody, timeoutMs);
+    QNetworkRequest request = createRequestForUs(url);
+    if (bodyLimit > 0)
+        ReplyBody::setLimit(request, bodyLimit);
+    QNetworkReply *reply = sendAndWait(request, postBody, timeoutMs);
 
     Answer answer;
     const ReplyBody::Body body = ReplyBody::read(reply);

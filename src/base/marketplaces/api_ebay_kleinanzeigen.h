@@ -117,8 +117,9 @@ private:
     };
 
     // The request cycle: sends to the relay path, waits, reads the body.
+    // `bodyLimit`, when above 0, bounds the answer in place of the page limit (a picture's).
     Answer relayRequest(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs,
-                        bool clearError = true);
+                        bool clearError = true, qint64 bodyLimit = 0);
     // Sends and waits until the reply has finished; the caller deletes the reply.
     QNetworkReply *sendAndWait(const QNetworkRequest &request, const QByteArray *postBody, int timeoutMs);
     QString relayText(const QString &pathAndQuery, bool *repaired = nullptr);

@@ -2,6 +2,7 @@
 
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
+#include "common/replybody.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -82,7 +83,8 @@ bool Api_Ebay_Kleinanzeigen::FetchAttachment(const QString &url, QByteArray *bod
 {
     const int question = url.indexOf(QLatin1Char('?'));
     const QString query = question < 0 ? QString() : url.mid(question + 1);
-    const Answer answer = relayRequest(QStringLiteral("/attachment.php?") + query, nullptr, 30000);
+    const Answer answer =
+        relayRequest(QStringLiteral("/attachment.php?") + query, nullptr, 30000, true, ReplyBody::kPictureLimit);
     if (answer.failed)
         return false;
     *body = answer.body;

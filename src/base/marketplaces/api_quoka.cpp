@@ -4,6 +4,7 @@
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
 #include "common/numberrange.h"
+#include "common/replybody.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -267,6 +268,8 @@ bool Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)
     request.setRawHeader("User-Agent", userAgent.toUtf8());
     request.setRawHeader("Accept", "image/*;q=0.8");
     request.setRawHeader("Accept-Language", "de-de");
+    // A picture, bounded as pictures are, not as pages.
+    ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
     const BlockingHttp::Result reply = BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs);
     if (!reply.ok()) {
         const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.networkError);

@@ -2,6 +2,7 @@
 
 #include "common/jsonparse.h"
 #include "common/loggableurl.h"
+#include "common/replybody.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -232,6 +233,7 @@ bool Api_Willhaben::fetchFile(const QString &url, QByteArray *body)
                          "Chrome/11.0.672.2 Safari/534.20");
     request.setRawHeader("Accept", "image/webp,image/apng,image/*,*/*;q=0.8");
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kFileTimeoutMs);
     if (!result.ok()) {
         qWarning() << "Error while downloading " + loggableUrl(url) + ", return: " + errorName(result.networkError);
