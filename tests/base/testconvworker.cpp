@@ -204,6 +204,8 @@ private slots:
     void badBytesKeepEveryMessage();
     void adPictureFetchedOncePerRun_data();
     void adPictureFetchedOncePerRun();
+    void failedPictureFetchedAgain_data();
+    void failedPictureFetchedAgain();
 
 private:
     // One road as the stand-in serves it: the account, a list of conversations (the partner's,
@@ -223,8 +225,11 @@ private:
         QString attachment;
         std::function<StandInReply(const QString &name)> picture;
     };
-    // The stand-in path the road's ad picture is fetched from.
+    // The stand-in paths the road's ad picture and attachments are fetched from.
     static QString adPicturePath(const QString &platform);
+    static QString attachmentPath(const QString &platform, const QString &name);
+    // Whether a file of the conversation picture folder holds these bytes.
+    bool pictureStored(const QByteArray &bytes) const;
     Road &serveRoad(const QString &platform);
     Row roadConversation(const QString &platform, const QString &key) const;
     void roadsData();
@@ -1693,6 +1698,22 @@ QString TestConvWorker::adPicturePath(const QString &platform)
     return platform == PlatformId::shpock() ? QStringLiteral("/spimg/w-i-mgi/ad.jpg") : QStringLiteral("/pics/ad.jpg");
 }
 
+QString TestConvWorker::attachmentPath(const QString &platform, const QString &name)
+{
+    return platform == PlatformId::ebayKleinanzeigen() ? QStringLiteral("/relay/attachment.php") : "/att/" + name;
+}
+
+bool TestConvWorker::pictureStored(const QByteArray &bytes) const
+{
+    const QDir folder(m_db->getCurrentMessageImageDir());
+    for (const QString &name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+            return true;
+    }
+    return false;
+}
+
 Row TestConvWorker::roadConversation(const QString &platform, const QString &key) const
 {
     const bool cid = platform == PlatformId::ebayKleinanzeigen() || platform == PlatformId::marktDe();
@@ -1843,6 +1864,50 @@ void TestConvWorker::adPictureFetchedOncePerRun()
     m_worker->runRound(m_db.get());
     QCOMPARE(roadConversation(platform, "103").value("adimage").toString(), thumb);
     QCOMPARE(m_server->requestsTo(adPicturePath(platform)).size(), 1);
+}
+
+void TestConvWorker::failedPictureFetchedAgain_data()
+{
+    roadsData();
+}
+
+// A picture whose download failed is no refusal: a later round fetches it again, for an
+// attachment also when its conversation did not change, and once it is stored no round asks
+// for it again. (Shpock: the ad picture of the item's next conversation.)
+void TestConvWorker::failedPictureFetchedAgain()
+{
+    QFETCH(QString, platform);
+    const bool shpock = platform == PlatformId::shpock();
+    Road &road = serveRoad(platform);
+    road.keys = QStringList{"101"};
+    road.adPicture = shpock;
+    road.attachment = shpock ? QString() : QStringLiteral("att1.jpg");
+    const QByteArray jpeg = jpegWithOrientation(40, 30, 0);
+    const auto up = std::make_shared<QAtomicInt>(0);
+    road.picture = [jpeg, up](const QString &) {
+        return up->loadAcquire() ? StandInReply::text(jpeg) : StandInReply::text("", 503);
+    };
+    const QString path = shpock ? adPicturePath(platform) : attachmentPath(platform, road.attachment);
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(path).size(), 1);
+    QVERIFY(!roadConversation(platform, "101").isEmpty());
+
+    up->storeRelease(1);
+    if (shpock) {
+        road.keys << QStringLiteral("102");
+        road.minutesAgo = 3;
+    }
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(path).size(), 2);
+    if (shpock)
+        QVERIFY(roadConversation(platform, "102").value("adimage").toString().startsWith(QStringLiteral("thumb_")));
+    else
+        QVERIFY(pictureStored(jpeg));
+    if (platform == PlatformId::quoka())
+        QVERIFY(roadConversation(platform, "101").value("jsontextdata").toString().contains(QStringLiteral("att1.jpg")));
+
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(path).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)

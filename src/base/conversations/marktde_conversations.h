@@ -19,6 +19,7 @@ class Api_MarktDe;
 class Api_Quoka;
 class Api_Willhaben;
 class ConversationItem;
+struct ConversationAnswer;
 class Api_Shpock;
 class Dbfunc;
 class IApi;
@@ -121,10 +122,18 @@ private:
     // A conversation that could not be read: logged, and told once until it is read again.
     void conversationFailed(Dbfunc *db, const QString &display, const QString &key, const QString &label,
                             const QString &cause);
-    // A conversation's answer: as it is when `read` (told when bytes were `repaired`); otherwise
-    // told as not read, with the client's error or the answer unreadable, and empty.
+    // A conversation's answer: as it is when `read` (told when bytes were repaired, its missing
+    // pictures noted); otherwise told as not read, with the client's error or the answer
+    // unreadable, and empty.
     QString conversationText(Dbfunc *db, const QString &display, const QString &key, const QString &label,
-                             const QString &answer, bool read, bool repaired, const QString &clientError);
+                             const QString &answer, bool read, const ConversationAnswer &notes,
+                             const QString &clientError);
+    // A stored conversation unchanged since it was read: true, but first, when a picture of it
+    // could not be fetched, its messages are read again for it and only they are written.
+    bool fetchMissingPictures(Dbfunc *db, const QString &key, const QMap<QString, QVariant> &row,
+                              const std::function<QString()> &fetchText);
+    // Whether the conversation still waits for a picture: its list is read again next round.
+    bool picturesMissing(const QString &key) const { return m_picturesMissing.contains(key); }
     // A conversation whose answer held bytes that are no text: told once in the program's run.
     void tellRepaired(Dbfunc *db, const QString &display, const QString &key, const QString &label);
     static QString accountKey(int accountId);
@@ -236,6 +245,8 @@ private:
     QSet<QString> m_toldFailures;
     // Conversations told to have held unreadable bytes.
     QSet<QString> m_repairedConversations;
+    // Conversations stored with a picture whose download failed.
+    QSet<QString> m_picturesMissing;
     QStringList m_notificationLines;
     QStringList m_touchedAdNumbers;
     // The thumbnails of the ad pictures fetched in this run, by address.

@@ -3,6 +3,7 @@
 
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "marketplaces/conversationanswer.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -178,7 +179,7 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
                                                 return ebayConversation(_db, account, client.get(), element, folder,
                                                                         announceOld, display);
                                             })
-                    && complete;
+                    && !picturesMissing(platform + QLatin1Char(':') + id) && complete;
             }
             const QJsonObject meta = object.value(QStringLiteral("_meta")).toObject();
             if (!meta.contains(QStringLiteral("pageNum")) || !readBefore
@@ -246,12 +247,13 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     const QString label = c.adTitle.isEmpty() ? id : Statics::FixHtml(c.adTitle);
     // The conversation's text; empty when it could not be read.
     const auto fetchText = [&]() {
-        bool repaired = false;
-        const QString answer = client->GetConversationText(id, &m_refusedPictures, &repaired);
+        ConversationAnswer notes;
+        notes.refused = &m_refusedPictures;
+        const QString answer = client->GetConversationText(id, &notes);
         const bool read = !answer.trimmed().isEmpty() && answer.contains(QLatin1String("messages"));
         if (!read)
             qWarning() << (answer.trimmed().isEmpty() ? "Messagetext is empty!" : "Tag messages not exists!");
-        return conversationText(_db, display, key, label, answer, read, repaired, client->GetLastErrorMessage());
+        return conversationText(_db, display, key, label, answer, read, notes, client->GetLastErrorMessage());
     };
 
     if (stored.isEmpty()) {
@@ -348,6 +350,8 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
             qWarning() << "datetime on ebay is empty";
         if (storedFolder != -50 && (announceOld || today) && c.boundness == QLatin1String("INBOUND"))
             announce(_db, rowId, partner, rawShort, rawShort, text("adTitle"), adId, true);
+    } else if (!fetchMissingPictures(_db, key, row, fetchText)) {
+        return false;
     }
     const int storedRating = row.value(QStringLiteral("ratingPossible")).toInt();
     if ((rating && storedRating != 1) || (!rating && storedRating != 0))

@@ -4,6 +4,7 @@
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_marktde.h"
+#include "marketplaces/conversationanswer.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -75,10 +76,12 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
             const QString key = numberText(thread, QStringLiteral("threadId"));
             const QString title = thread.value(QStringLiteral("advert")).toObject().value(QStringLiteral("subject")).toString();
             if (!readConversation(_db, display, platform + QLatin1Char(':') + key,
-                                  title.isEmpty() ? key : Statics::FixHtml(title), [&] {
+                                  title.isEmpty() ? key : Statics::FixHtml(title),
+                                  [&] {
                                       return marktDeThread(_db, account, client.get(), element, token, ownMailbox,
                                                            folder, display);
-                                  }))
+                                  })
+                || picturesMissing(platform + QLatin1Char(':') + key))
                 // A list read again next round finds what this one could not read.
                 m_keptListAnswers.remove(accountId);
         }
@@ -157,10 +160,11 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
         return false;
     // The thread's messages as the conversation document; empty when they could not be read.
     const auto fetchText = [&]() {
-        bool repaired = false;
-        const QString answer = client->GetConversationText(c.key, &m_refusedPictures, &repaired);
+        ConversationAnswer notes;
+        notes.refused = &m_refusedPictures;
+        const QString answer = client->GetConversationText(c.key, &notes);
         const bool read = answer.contains(QLatin1String("messageInstances"));
-        conversationText(_db, display, platform + QLatin1Char(':') + c.key, label, answer, read, repaired,
+        conversationText(_db, display, platform + QLatin1Char(':') + c.key, label, answer, read, notes,
                          client->GetLastErrorMessage());
         return read ? ConversationDocument::ConvertToEbay(answer, QString::number(accountId), _db) : QString();
     };
@@ -195,7 +199,7 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
 
     const DbRow &row = stored.first();
     if (unchanged(row, c))
-        return true;
+        return fetchMissingPictures(_db, platform + QLatin1Char(':') + c.key, row, fetchText);
     c.json = fetchText();
     if (c.json.isEmpty())
         return false;

@@ -3,6 +3,7 @@
 
 #include "common/statics.h"
 #include "marketplaces/api_quoka.h"
+#include "marketplaces/conversationanswer.h"
 #include "storage/conversationitem.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
@@ -103,9 +104,10 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
     // The messages as the conversation document; empty when they could not be read. Nothing is
     // stored then: an empty document would be taken for a conversation without a message of the user.
     const auto fetchText = [&]() {
-        bool repaired = false;
-        const QString text = client->GetMyConversationsText(c.key, &m_refusedPictures, &repaired);
-        return conversationText(_db, display, key, label, text, !text.isEmpty(), repaired, client->GetLastErrorMessage());
+        ConversationAnswer notes;
+        notes.refused = &m_refusedPictures;
+        const QString text = client->GetMyConversationsText(c.key, &notes);
+        return conversationText(_db, display, key, label, text, !text.isEmpty(), notes, client->GetLastErrorMessage());
     };
     if (stored.isEmpty()) {
         c.json = fetchText();
@@ -128,7 +130,7 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
     }
     const DbRow &row = stored.first();
     if (unchanged(row, c))
-        return true;
+        return fetchMissingPictures(_db, key, row, fetchText);
     c.json = fetchText();
     if (c.json.isEmpty())
         return false;

@@ -6,6 +6,7 @@
 #include "common/picturestore.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
+#include "marketplaces/conversationanswer.h"
 #include "marketplaces/iapi.h"
 #include "storage/dbfunc.h"
 #include "workers/threadhelper.h"
@@ -118,16 +119,34 @@ void MarktDe_Conversations::conversationFailed(Dbfunc *db, const QString &displa
 }
 
 QString MarktDe_Conversations::conversationText(Dbfunc *db, const QString &display, const QString &key,
-                                                const QString &label, const QString &answer, bool read, bool repaired,
-                                                const QString &clientError)
+                                                const QString &label, const QString &answer, bool read,
+                                                const ConversationAnswer &notes, const QString &clientError)
 {
     if (!read) {
         conversationFailed(db, display, key, label, clientError.isEmpty() ? unreadableAnswer(answer) : clientError);
         return QString();
     }
-    if (repaired)
+    if (notes.repaired)
         tellRepaired(db, display, key, label);
+    if (notes.picturesMissing)
+        m_picturesMissing.insert(key);
+    else
+        m_picturesMissing.remove(key);
     return answer;
+}
+
+bool MarktDe_Conversations::fetchMissingPictures(Dbfunc *db, const QString &key, const QMap<QString, QVariant> &row,
+                                                 const std::function<QString()> &fetchText)
+{
+    if (!m_picturesMissing.contains(key))
+        return true;
+    const QString json = fetchText();
+    if (json.isEmpty())
+        return false;
+    if (json != row.value(QStringLiteral("jsontextdata")).toString())
+        db->executeSQL(QStringLiteral("UPDATE conversationsx SET jsontextdata=? WHERE id=?"),
+                       {json, row.value(QStringLiteral("id"))});
+    return true;
 }
 
 void MarktDe_Conversations::tellRepaired(Dbfunc *db, const QString &display, const QString &key, const QString &label)

@@ -5,6 +5,7 @@
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_willhaben.h"
+#include "marketplaces/conversationanswer.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -27,9 +28,10 @@ QString stringOf(const QJsonObject &object, const QString &key)
 }
 
 // Replaces the converter's "DOLOAD[path]" markers by the local names of the attachments; an
-// attachment refused as no fit picture is named by none.
+// attachment refused as no fit picture is named by none, one that could not be fetched is
+// noted in `missing` for a later round.
 QString resolveAttachments(QString json, Api_Willhaben *client, const QString &conversationId, const QString &folder,
-                           RefusedPictures *refused)
+                           RefusedPictures *refused, bool *missing)
 {
     const QString marker = QStringLiteral("DOLOAD[");
     for (int start = json.indexOf(marker); start >= 0; start = json.indexOf(marker)) {
@@ -43,13 +45,15 @@ QString resolveAttachments(QString json, Api_Willhaben *client, const QString &c
         if (!access.isEmpty() && !folder.isEmpty()) {
             // The MD5 of the address: nothing of the marketplace's path reaches the file name.
             name = Statics::HashString(access);
-            if (!QFile::exists(folder + name)
-                && PictureStore::download(access, folder, name, PictureStore::Naming::Kept, refused,
-                                          [client](const QString &url, QByteArray *bytes) {
-                                              return client->fetchFile(url, bytes);
-                                          })
-                       .refused)
-                name.clear();
+            if (!QFile::exists(folder + name)) {
+                const PictureStore::Stored stored = PictureStore::download(
+                    access, folder, name, PictureStore::Naming::Kept, refused,
+                    [client](const QString &url, QByteArray *bytes) { return client->fetchFile(url, bytes); });
+                if (stored.refused)
+                    name.clear();
+                else if (!stored.ok())
+                    *missing = true;
+            }
         }
         json.replace(marker + path + QLatin1Char(']'), name);
     }
@@ -105,10 +109,12 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
             const QString key = stringOf(element, QStringLiteral("conversationId"));
             const QString title = stringOf(element, QStringLiteral("subject"));
             if (!readConversation(_db, display, platform + QLatin1Char(':') + key,
-                                  title.isEmpty() ? key : Statics::FixHtml(title), [&] {
+                                  title.isEmpty() ? key : Statics::FixHtml(title),
+                                  [&] {
                                       return willhabenConversation(_db, account, client.get(), element, ownUserId,
                                                                    folder, display);
-                                  }))
+                                  })
+                || picturesMissing(platform + QLatin1Char(':') + key))
                 // A list read again next round finds what this one could not read.
                 m_keptListAnswers.remove(accountId);
         }
@@ -146,12 +152,14 @@ bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QStrin
     const QString announceText = c.shortText.isEmpty() ? tr("hat einen Anhang gesendet") : c.shortText;
     // The messages as the conversation document with its attachments; empty when they could not be read.
     const auto fetchText = [&]() {
-        bool repaired = false;
-        const QString text = client->GetConversationText(c.key, &repaired);
-        conversationText(_db, display, key, label, text, !text.isEmpty(), repaired, client->GetLastErrorMessage());
-        return text.isEmpty() ? QString()
-                              : resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness),
-                                                   client, c.key, folder, &m_refusedPictures);
+        ConversationAnswer notes;
+        const QString text = client->GetConversationText(c.key, &notes.repaired);
+        const QString json = text.isEmpty()
+            ? QString()
+            : resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness), client, c.key, folder,
+                                 &m_refusedPictures, &notes.picturesMissing);
+        conversationText(_db, display, key, label, text, !text.isEmpty(), notes, client->GetLastErrorMessage());
+        return json;
     };
 
     if (stored.isEmpty()) {
@@ -201,7 +209,7 @@ bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QStrin
 
     const DbRow &row = stored.first();
     if (unchanged(row, c))
-        return true;
+        return fetchMissingPictures(_db, key, row, fetchText);
     c.json = fetchText();
     if (c.json.isEmpty())
         return false;

@@ -16,6 +16,7 @@ class Dbfunc;
 class MyNetworkAccessManager;
 class QNetworkReply;
 class RefusedPictures;
+struct ConversationAnswer;
 
 // The eBay Kleinanzeigen client. Almost every operation is a request to the
 // relay service (application property "avapiurl"), which performs it on the
@@ -64,9 +65,8 @@ public:
 
     // ---- conversations (api_ebay_kleinanzeigen_conversations.cpp) ----
     QString GetConversations(int size, int page);
-    // The conversation's text; its picture attachments judged and stored, refusals noted in `refused`.
-    // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
-    QString GetConversationText(QString conversationId, RefusedPictures *refused = nullptr, bool *repaired = nullptr);
+    // The conversation's text; its picture attachments judged and stored, what else came noted in `notes`.
+    QString GetConversationText(QString conversationId, ConversationAnswer *notes = nullptr);
     // An attachment's bytes through the relay; false when the download failed.
     bool FetchAttachment(const QString &url, QByteArray *body);
     bool ResponseToMessage(const QString &conversationId, const QString &longConversationId, const QString &text,

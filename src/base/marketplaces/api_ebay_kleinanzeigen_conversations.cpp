@@ -3,6 +3,7 @@
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
 #include "common/replybody.h"
+#include "marketplaces/conversationanswer.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -40,9 +41,10 @@ QString Api_Ebay_Kleinanzeigen::AttachmentFileName(const QString &url, const QSt
     return Statics::HashString(url) + QLatin1Char('.') + extension;
 }
 
-QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, RefusedPictures *refused, bool *repaired)
+QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, ConversationAnswer *notes)
 {
-    const QString body = relayText(QStringLiteral("/conversation_text.php?id=") + conversationId, repaired);
+    const QString body =
+        relayText(QStringLiteral("/conversation_text.php?id=") + conversationId, notes ? &notes->repaired : nullptr);
     if (!lastError.isEmpty() || !body.contains(QLatin1String("id"))) {
         qWarning() << "GetConversationText has no id Info" << lastError;
         // Conversation texts are personal; only their size goes into the log.
@@ -68,11 +70,13 @@ QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, Refu
                 QByteArray bytes;
                 if (!FetchAttachment(url, &bytes)) {
                     qDebug() << "Download Attachment fails :(";
+                    if (notes)
+                        notes->picturesMissing = true;
                     continue;
                 }
                 // Only a picture is kept, under the name the window looks for; the seller knows it by its title.
                 PictureStore::store(bytes, title.isEmpty() ? url : title, folder, localName,
-                                    PictureStore::Naming::Kept, refused);
+                                    PictureStore::Naming::Kept, notes ? notes->refused : nullptr);
             }
         }
     }

@@ -16,6 +16,7 @@ class ConversationItem;
 class QJsonDocument;
 class QJsonObject;
 class RefusedPictures;
+struct ConversationAnswer;
 
 // The Quoka client: the marketplace's app interface (GET requests with query
 // values, JSON answers) and its web host's postal-code look-up. The session
@@ -83,10 +84,8 @@ public:
     // The first page (30) of conversations; the caller owns the records.
     QList<ConversationItem *> GetMyConversations();
     // The conversation's messages in the stored conversation form; their picture attachments judged
-    // and stored, refusals noted in `refused`. `repaired` tells whether the answer held bytes that
-    // are no UTF-8 (each replaced, every message kept).
-    QString GetMyConversationsText(const QString &conversationId, RefusedPictures *refused = nullptr,
-                                   bool *repaired = nullptr);
+    // and stored (a message names only those stored), what else came noted in `notes`.
+    QString GetMyConversationsText(const QString &conversationId, ConversationAnswer *notes = nullptr);
     QString getBigImageUrlFromAttachment(const QString &messageId, const QString &attachmentName);
     // The first text is not used; conversationKey is the Quoka conversation id.
     bool ResponseToMessage(const QString &conversationId, const QString &conversationKey, const QString &message,

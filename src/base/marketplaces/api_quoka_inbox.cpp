@@ -6,6 +6,7 @@
 #include "common/numberrange.h"
 #include "common/picturestore.h"
 #include "common/statics.h"
+#include "marketplaces/conversationanswer.h"
 #include "marketplaces/multipartparts.h"
 #include "storage/conversationitem.h"
 #include "storage/dbfunc.h"
@@ -107,10 +108,8 @@ QList<ConversationItem *> Api_Quoka::GetMyConversations()
     return items;
 }
 
-QString Api_Quoka::GetMyConversationsText(const QString &conversationId, RefusedPictures *refused, bool *repaired)
+QString Api_Quoka::GetMyConversationsText(const QString &conversationId, ConversationAnswer *notes)
 {
-    if (repaired)
-        *repaired = false;
     SetSecurity();
     if (!lastError.isEmpty())
         return QString();
@@ -126,7 +125,8 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId, Refused
                                                {QStringLiteral("olderthan"), QString()},
                                                {QStringLiteral("output"), QStringLiteral("json")}});
     QJsonDocument document;
-    if (!readJson(reply, tr("Die Nachrichten konnten nicht abgerufen werden"), document, repaired))
+    if (!readJson(reply, tr("Die Nachrichten konnten nicht abgerufen werden"), document,
+                  notes ? &notes->repaired : nullptr))
         return QString();
     if (!document.isObject()) {
         lastError = tr("Konnte Nachrichteninhalt nicht lesen");
@@ -171,13 +171,15 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId, Refused
             if (fileName.isEmpty() || folder.isEmpty())
                 continue;
             // Only a picture is kept; the name is the one the window looks for.
-            if (!QFile::exists(folder + fileName)
-                && !PictureStore::download(url, folder, fileName, PictureStore::Naming::Kept, refused,
-                                           [this](const QString &address, QByteArray *bytes) {
-                                               return fetchFromApi(address, bytes);
-                                           })
-                        .ok())
-                continue;
+            if (!QFile::exists(folder + fileName)) {
+                const PictureStore::Stored stored = PictureStore::download(
+                    url, folder, fileName, PictureStore::Naming::Kept, notes ? notes->refused : nullptr,
+                    [this](const QString &address, QByteArray *bytes) { return fetchFromApi(address, bytes); });
+                if (notes && !stored.ok() && !stored.refused)
+                    notes->picturesMissing = true;
+                if (!stored.ok())
+                    continue;
+            }
             attachments.append(QJsonObject{{QStringLiteral("url"), fileName}, {QStringLiteral("title"), name}});
         }
         stored.insert(QStringLiteral("attachments"), attachments);

@@ -10,6 +10,7 @@
 class CategoryMatchItem;
 class QJsonObject;
 class RefusedPictures;
+struct ConversationAnswer;
 
 // The web service that MarktDe and kalaydo share: every operation is a
 // form-encoded POST below "/webservice/rest/v3/json/" that starts with five
@@ -79,8 +80,7 @@ public:
     // The thread's messages exactly as received, once their pictures are in the
     // message picture folder (judged first; refusals noted in `refused`); empty when the
     // answer holds no message list.
-    // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
-    QString GetConversationText(const QString &threadId, RefusedPictures *refused = nullptr, bool *repaired = nullptr);
+    QString GetConversationText(const QString &threadId, ConversationAnswer *notes = nullptr);
     // action is "BLOCK" or "TRASH".
     bool ExecuteMailboxThreadAction(const QString &threadId, const QString &action);
     QString CreateTemporaryMailboxMessageImage(const QString &path);
