@@ -473,6 +473,16 @@ void TestRefresh::ebayFailedReadChangesNothing_data()
     QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false;
 }
 
+namespace {
+QStringList cutEntry(const QString &listing, int page)
+{
+    return {QStringLiteral("xfail:Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht gelesen "
+                           "werden.")
+                .arg(listing)
+                .arg(page)};
+}
+} // namespace
+
 void TestRefresh::ebayFailedReadChangesNothing()
 {
     QFETCH(QByteArray, body);
@@ -491,6 +501,8 @@ void TestRefresh::ebayFailedReadChangesNothing()
     QCOMPARE(column(known, "state"), QString("ACTIVE"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
     QCOMPARE(m_server->requestsTo("/relay/ads.php").size(), 2);
+    // Every failed read cuts the listing, and the cut is told.
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("eBay Kleinanzeigen"), 2));
     QCOMPARE(accountStatus.count(), accountFlag ? 1 : 0);
     if (accountFlag)
         QCOMPARE(accountStatus.first(), (QList<QVariant>{account, 0,
@@ -664,6 +676,7 @@ void TestRefresh::marktDeFailedListingChangesNothing()
 
     QCOMPARE(m_server->requestsTo(m_marktDe + "getMyAdverts").size(), 1);
     QCOMPARE(column(known, "marktdestate"), QString("ACTIVE"));
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("markt.de"), 1));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
 }
 
@@ -967,10 +980,12 @@ void TestRefresh::quokaFailedListingChangesNothing_data()
     QTest::addColumn<QString>("session");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("walked"); // the listing was asked for, and its cut is told
 
-    QTest::newRow("no session") << QString() << QByteArray() << 200;
-    QTest::newRow("not json") << kQuokaSession << QByteArray("<html/>") << 200;
-    QTest::newRow("server error") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 500;
+    QTest::newRow("no session") << QString() << QByteArray() << 200 << false;
+    QTest::newRow("not json") << kQuokaSession << QByteArray("<html/>") << 200 << true;
+    QTest::newRow("server error") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 500 << true;
+    QTest::newRow("no result set") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 200 << true;
 }
 
 void TestRefresh::quokaFailedListingChangesNothing()
@@ -978,6 +993,7 @@ void TestRefresh::quokaFailedListingChangesNothing()
     QFETCH(QString, session);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
+    QFETCH(bool, walked);
     const int account = addAccount({{"platform", "Quoka"}, {"token", session}});
     const int known = addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quokastate", "ACTIVE"}});
     m_server->on("GET", "/api/CustCenterGetAdList", StandInReply::text(body, status));
@@ -987,6 +1003,7 @@ void TestRefresh::quokaFailedListingChangesNothing()
 
     QCOMPARE(column(known, "quokastate"), QString("ACTIVE"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), walked ? cutEntry(QStringLiteral("Quoka"), 1) : QStringList());
 }
 
 namespace {
@@ -1072,15 +1089,18 @@ void TestRefresh::willhabenFailedListingChangesNothing_data()
 {
     QTest::addColumn<int>("sessionStatus");
     QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<bool>("walked"); // the listing was asked for, and its cut is told
 
-    QTest::newRow("session gone") << 404 << QByteArray(R"({"totalNumberOfAdvertDetails":0,"verticalList":[]})");
-    QTest::newRow("list unreadable") << 200 << QByteArray("<html>Wartung</html>");
+    QTest::newRow("session gone") << 404 << QByteArray(R"({"totalNumberOfAdvertDetails":0,"verticalList":[]})")
+                                  << false;
+    QTest::newRow("list unreadable") << 200 << QByteArray("<html>Wartung</html>") << true;
 }
 
 void TestRefresh::willhabenFailedListingChangesNothing()
 {
     QFETCH(int, sessionStatus);
     QFETCH(QByteArray, list);
+    QFETCH(bool, walked);
     const int account = addAccount({{"platform", "willhaben.at"}, {"token", ""}});
     const int ad = addAd({{"ebay_active", 0}, {"state", ""}});
     m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
@@ -1094,6 +1114,7 @@ void TestRefresh::willhabenFailedListingChangesNothing()
     m_ads->RefreshAdsWillhaben(m_ads->database());
 
     QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {ad}), QString("ACTIVE"));
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), walked ? cutEntry(QStringLiteral("willhaben"), 1) : QStringList());
 }
 
 void TestRefresh::shpockImportActivateAndMark()
