@@ -134,8 +134,8 @@ signals:
     void showEbayLoginPopUp(const QString &username, const QString &password);
 
 private:
-    // CutShort: the listing's guard ended it, and nothing was marked gone.
-    enum class Read { Done, Failed, CutShort, Stop };
+    // CutShort: the listing ended anywhere but where it says it ends; told, nothing marked gone.
+    enum class Read { Done, CutShort, Stop };
 
     void wait(Wait kind, int seconds, bool &shutdown);
     // One round; false when shutdown cut it short.
@@ -215,8 +215,8 @@ private:
         std::function<QString()> lastError;
         // Whether the listing was read under a session at all; an empty one without it tells nothing.
         std::function<bool()> signedIn;
-        // Whether the listing's guard cut it short; its error text then names the pages read.
-        std::function<bool()> cutShort;
+        // Where the listing was cut short, the text naming it and the pages read; else empty.
+        std::function<QString()> cutText;
     };
     // False when a database error ends the marketplace's step.
     bool refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts, int position);

@@ -31,6 +31,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("Quoka"));
     m_quokaRefreshed = false;
+    m_stepCut.clear();
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::quoka()});
     for (int position = 0; position < accounts.size(); ++position) {
@@ -51,13 +52,13 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         }
         const QList<AdItem *> ads = client.GetMyAds(known);
         const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
-        if (client.statusCode != 200) {
-            qInfo() << "HTTP error reading quoka, status code" << client.statusCode;
-            continue;
-        }
         // Incomplete: nothing is marked deleted for not being listed.
         if (client.listCutShort) {
-            tellCutShort(_db, name, client.GetLastErrorMessage());
+            tellCutShort(_db, name, client.listCutText);
+            continue;
+        }
+        if (client.statusCode != 200) {
+            qInfo() << "HTTP error reading quoka, status code" << client.statusCode;
             continue;
         }
         if (!client.GetLastErrorMessage().isEmpty()) {
@@ -93,6 +94,9 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
                      {}, known);
         emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
     }
+    // The step has no closing status of its own; a listing cut short is told last.
+    if (!m_stepCut.isEmpty())
+        endStep();
 }
 
 void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed)
