@@ -95,6 +95,8 @@ private slots:
     void cutListingsMarkNothing();
     void listingEndSweeps_data();
     void listingEndSweeps();
+    void unreadListingIsNoSuccess_data();
+    void unreadListingIsNoSuccess();
     void marktDeFailedListingChangesNothing_data();
     void marktDeFailedListingChangesNothing();
     void quokaImportUpdateAndMark();
@@ -911,6 +913,49 @@ void TestRefresh::listingEndSweeps()
     QCOMPARE(entries().filter(QStringLiteral("xfail:")), QStringList());
     QVERIFY(!status.isEmpty());
     QVERIFY(!status.last().first().toString().contains(QLatin1String("abgebrochen")));
+}
+
+void TestRefresh::unreadListingIsNoSuccess_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("willhaben: session gone") << "willhaben" << "session" << "";
+    QTest::newRow("Quoka: no session") << "Quoka" << "session" << ": Keine Informationen zum Token vorhanden";
+    QTest::newRow("Quoka: partner key missing") << "Quoka" << "key" << ": ";
+}
+
+// A listing that could not be read at all marks nothing gone, and the step's last word is why,
+// never a success.
+void TestRefresh::unreadListingIsNoSuccess()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    QAtomicInt listed;
+    const Listed known = serveListing(
+        market,
+        [](int) {
+            ListedPage page;
+            page.total = 0;
+            return page;
+        },
+        listed);
+    if (market == QLatin1String("willhaben"))
+        m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})", 404));
+    else if (fault == QLatin1String("session"))
+        m_db->executeSQL(QStringLiteral("UPDATE accounts SET token=''"));
+    else
+        QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).remove(QStringLiteral("quoka/apiUserId"));
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    refreshListing(market);
+
+    QCOMPARE(int(listed), 0);
+    QCOMPARE(knownState(known), known.before);
+    QVERIFY(!status.isEmpty());
+    const QString last = status.last().first().toString();
+    QVERIFY2(last.startsWith(QStringLiteral("Die Anzeigen von Anna konnten nicht gelesen werden") + cause), qPrintable(last));
 }
 
 void TestRefresh::quokaImportUpdateAndMark()

@@ -67,7 +67,8 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
 {
     Q_UNUSED(knownAdNumbers)
     lastError.clear();
-    listCutShort = false;
+    // Incomplete until the listing says where it ends: a read that never began is no empty account.
+    listCutShort = true;
     listCutText.clear();
     QList<AdItem *> ads;
     if (!hasSetting(apiUserId(), QStringLiteral("quoka/apiUserId")))

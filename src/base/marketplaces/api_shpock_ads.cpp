@@ -54,7 +54,8 @@ void readItemPage(AdItem *ad, const QString &page)
 QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
 {
     lastError.clear();
-    listCutShort = false;
+    // Incomplete until the listing says where it ends: a read that never began is no empty account.
+    listCutShort = true;
     listCutText.clear();
     QList<AdItem *> ads;
     if (!loginIfNeeded())

@@ -104,7 +104,8 @@ void Api_Willhaben::readFullAd(AdItem *ad, const QString &referer, const QByteAr
 QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
 {
     QList<AdItem *> ads;
-    listCutShort = false;
+    // Incomplete until the listing says where it ends: a read that never began is no empty account.
+    listCutShort = true;
     listCutText.clear();
     if (!loginIfNeeded(false))
         return ads;

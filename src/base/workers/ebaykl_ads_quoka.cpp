@@ -53,16 +53,13 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         const QList<AdItem *> ads = client.GetMyAds(known);
         const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
         // Incomplete: nothing is marked deleted for not being listed.
-        if (client.listCutShort) {
+        if (!client.listCutText.isEmpty()) {
             tellCutShort(_db, name, client.listCutText);
             continue;
         }
-        if (client.statusCode != 200) {
-            qInfo() << "HTTP error reading quoka, status code" << client.statusCode;
-            continue;
-        }
-        if (!client.GetLastErrorMessage().isEmpty()) {
-            qInfo().noquote() << "Error by reading Quoka ads" << client.GetLastErrorMessage();
+        if (client.listCutShort || client.statusCode != 200 || !client.GetLastErrorMessage().isEmpty()) {
+            qInfo().noquote() << "Quoka ads not read, status code" << client.statusCode;
+            tellUnread(name, client.GetLastErrorMessage());
             continue;
         }
         bool complete = true;
