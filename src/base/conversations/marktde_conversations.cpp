@@ -137,12 +137,12 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     // A marketplace whose pass fails costs only itself: the round goes on with the next one.
     const auto pass = [this, db](const QString &name, void (MarktDe_Conversations::*refresh)(Dbfunc *)) {
         const QString key = QStringLiteral("pass:") + name;
+        const auto run = [this, db, refresh] {
+            (this->*refresh)(db);
+            return true;
+        };
         QString cause;
-        if (guarded([&] {
-                (this->*refresh)(db);
-                return true;
-            },
-                    &cause)) {
+        if (guarded(run, &cause)) {
             m_toldFailures.remove(key);
             return;
         }

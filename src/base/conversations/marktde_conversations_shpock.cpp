@@ -229,6 +229,7 @@ bool MarktDe_Conversations::shpockNotifications(Dbfunc *_db, const QMap<QString,
         qInfo() << "shpock notifications left for the next round:" << deferred;
     return true;
 }
+
 bool MarktDe_Conversations::shpockPage(Dbfunc *_db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                                        const QString &ownId, const QString &itemId, const QString &display,
                                        QStringList &processed, QJsonObject *item)
