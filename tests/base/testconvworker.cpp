@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace ClientTestKit;
 using Row = QMap<QString, QVariant>;
@@ -200,6 +201,7 @@ private slots:
     void listFailureToldOncePerSpell();
     void failingConversationCostsOnlyItself_data();
     void failingConversationCostsOnlyItself();
+    void failingPassCostsOnlyItsMarketplace();
     void badBytesKeepEveryMessage_data();
     void badBytesKeepEveryMessage();
     void adPictureFetchedOncePerRun_data();
@@ -1802,6 +1804,30 @@ void TestConvWorker::failingConversationCostsOnlyItself()
     m_worker->setConversationHook(nullptr);
     m_worker->runRound(m_db.get());
     QVERIFY(!roadConversation(platform, "101").isEmpty());
+}
+
+// A marketplace's pass that throws outside any conversation costs that marketplace only: the
+// round reads the next one, and the failure is told once while it lasts.
+void TestConvWorker::failingPassCostsOnlyItsMarketplace()
+{
+    serveRoad(PlatformId::willhaben()).keys = QStringList{"101"};
+    serveRoad(PlatformId::marktDe()).keys = QStringList{"301"};
+    m_worker->setConversationHook([](const QString &key) {
+        if (key == QLatin1String("pass:willhaben.at"))
+            throw std::runtime_error("kaputt");
+    });
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
+                                                "textinfo LIKE '%willhaben.at%Programmfehler: kaputt%'"));
+    };
+    m_worker->runRound(m_db.get());
+    m_worker->runRound(m_db.get());
+    QVERIFY(roadConversation(PlatformId::willhaben(), "101").isEmpty());
+    QVERIFY(!roadConversation(PlatformId::marktDe(), "301").isEmpty());
+    QCOMPARE(told(), 1);
+    m_worker->setConversationHook(nullptr);
+    m_worker->runRound(m_db.get());
+    QVERIFY(!roadConversation(PlatformId::willhaben(), "101").isEmpty());
 }
 
 void TestConvWorker::badBytesKeepEveryMessage_data()

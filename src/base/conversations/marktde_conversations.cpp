@@ -137,7 +137,9 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     // A marketplace whose pass fails costs only itself: the round goes on with the next one.
     const auto pass = [this, db](const QString &name, void (MarktDe_Conversations::*refresh)(Dbfunc *)) {
         const QString key = QStringLiteral("pass:") + name;
-        const auto run = [this, db, refresh] {
+        const auto run = [this, db, refresh, &key] {
+            if (m_conversationHook)
+                m_conversationHook(key);
             (this->*refresh)(db);
             return true;
         };

@@ -44,7 +44,8 @@ public:
     using Clock = std::function<QDateTime()>;
     void setWaitFunction(const WaitFunction &wait) { m_wait = wait; }
     void setClock(const Clock &clock) { m_clock = clock; }
-    // Called with a conversation's key before its step runs (a test makes one fail there).
+    // Called with the key of a conversation, or of a marketplace's pass ("pass:" and its
+    // platform), before its step runs (a test makes one fail there).
     using ConversationHook = std::function<void(const QString &key)>;
     void setConversationHook(const ConversationHook &hook) { m_conversationHook = hook; }
 
