@@ -154,9 +154,12 @@ bool PlentyImport::stockListing()
     PageGuard guard("plentymarkets-Bestand", PageGuard::kMaxShopItems);
     QString cutReason; // why the page that cut the listing could not be read
     PageDumps dumps(db, QStringLiteral("plentymarkets_stock_"), QStringLiteral(".json"));
+    bool stopped = false; // by the program's end
     for (int page = 1;; ++page) {
-        if (appDown())
+        if (appDown()) {
+            stopped = true;
             break;
+        }
         QString url = w.shopUrl + QStringLiteral("/rest/stockmanagement/stock?lang=de&itemsPerPage=100&page=")
             + QString::number(page);
         if (!w.lastRefresh.isEmpty())
@@ -251,9 +254,11 @@ bool PlentyImport::stockListing()
         w.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
         return false;
     }
-    // The quantities read stay. Cut short, the listing leaves changes unread: the pass ends
-    // before the stamp could move past them.
-    return !guard.cutShort() || w.walkCutShort(guard, cutReason);
+    // The quantities read stay. Cut short, or with a page passed over, the listing leaves
+    // changes unread: the pass ends before the stamp could move past them.
+    if (guard.cutShort() || (!stopped && !guard.complete()))
+        return w.walkCutShort(guard, cutReason);
+    return true;
 }
 
 bool PlentyImport::itemListing(bool &complete)
@@ -362,8 +367,9 @@ bool PlentyImport::itemListing(bool &complete)
             break;
         }
     }
+    // A page passed over on the way leaves the listing incomplete.
     complete = guard.complete();
-    return true;
+    return complete || w.walkCutShort(guard);
 }
 
 bool PlentyImport::readItem(const QJsonObject &item, PageWork &work)
