@@ -17,7 +17,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRunnable>
@@ -52,10 +51,8 @@ bool keptPicture(const QString &path, const QString &fileName)
         return false;
     // A file kept from an earlier run counts only when it is a picture under its format's name,
     // one that a download would keep today.
-    QImageReader kept(path);
-    kept.setDecideFormatFromContent(true);
-    return kept.canRead() && PictureCheck::admits(kept)
-        && PictureStore::nameForFormat(fileName, kept.format().toLower()) == fileName;
+    PictureCheck::Reader kept(path);
+    return PictureCheck::admits(kept) && PictureStore::nameForFormat(fileName, kept.format()) == fileName;
 }
 
 QString temporaryPathFor(const QString &path)
