@@ -1,5 +1,6 @@
 // The shop worker: its loop and waits, the order of a pass, loading an interface,
 // the full re-read, the reports and the readers of shop answers.
+#include "common/refusedpictures.h"
 #include "compressedbody.h"
 #include "craftedpictures.h"
 #include "mysqltestenv.h"
@@ -40,6 +41,7 @@ private slots:
     void unreachableShopIsToldOncePerSpell();
     void finishedPassSaysWhatItDid();
     void passTellsTheRefusedPictures();
+    void shopPictureOverTheLimitIsRefused();
     void shopwareAddress_data();
     void shopwareAddress();
     void loadingDeciphersWhatIsStoredScrambled();
@@ -70,6 +72,8 @@ void TestShopWorker::initTestCase()
 
 void TestShopWorker::init()
 {
+    // The program's memory of refused addresses outlives a test; each starts as a program does.
+    RefusedPictures::forgetRemembered();
     m_env = std::make_unique<ShopTestEnvironment>(*m_template);
     QVERIFY(m_env->ok);
     // Every shop answers with an empty list.
@@ -451,6 +455,36 @@ void TestShopWorker::finishedPassSaysWhatItDid()
     runOnePass(*worker);
     QCOMPARE(clients->calls, QStringList{QStringLiteral("DeleteAd:%1:e1").arg(account)});
     QCOMPARE(log.starting("news:info:Laden"), QStringList{"news:info:Laden:Abgleich beendet: 1 neu, 1 geändert, 1 beendet"});
+}
+
+// A picture larger than 20 MB is refused with its reason like an unfit one rather than failing
+// without a word.
+void TestShopWorker::shopPictureOverTheLimitIsRefused()
+{
+    m_env->addInterface("woocommerce", "Laden", "uidp", {{"extapis_field1", m_env->server.url("/p")}, {"extapis_field4", "v3"}});
+    m_env->server.on("GET", "/p/wp-json/wc/v3/products/categories", StandInReply::json("[]"));
+    m_env->server.on("GET", "/pics/large.jpg", StandInReply::text(QByteArray(21 * 1024 * 1024, '\xFF')));
+    m_env->server.on("GET", "/pics/vector.jpg", StandInReply::text(CraftedPictures::svgNaming("/etc/hostname")));
+    m_env->server.on("GET", "/pics/photo.jpg", StandInReply::text(CraftedPictures::noisyJpeg(64, 48)));
+    QJsonArray images;
+    for (const char *name : {"large.jpg", "vector.jpg", "photo.jpg"})
+        images << QJsonObject{{"src", m_env->server.url(QStringLiteral("/pics/") + name)}};
+    const QJsonObject product{{"id", 7}, {"name", "Lampe"}, {"status", "publish"}, {"price", "9.90"},
+                              {"date_modified", "2024-05-01T10:00:00"}, {"images", images}};
+    m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json(jsonList({product})));
+    m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json("[]"));
+    FakeClients *clients = nullptr;
+    const std::unique_ptr<Shopware> worker = makeShopWorker(clients);
+    ShopSignalLog log(*worker);
+    runOnePass(*worker);
+    QCOMPARE(m_env->adValue("uidp_7", "image2"), QString());
+    QVERIFY(!m_env->adValue("uidp_7", "image").isEmpty());
+    const QStringList warnings = log.starting("news:warning:");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains("2 Bild(er) nicht übernommen: ")
+                 && warnings.first().contains("large.jpg: Das Bild ist größer als 20 MB")
+                 && warnings.first().contains("vector.jpg: Die Datei ist kein Bild"),
+             qPrintable(warnings.first()));
 }
 
 void TestShopWorker::passTellsTheRefusedPictures()
