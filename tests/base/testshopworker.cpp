@@ -58,6 +58,8 @@ private slots:
 private:
     void checkFullReRead();
 
+    void serveLampWithPictures(const QList<CraftedPictures::Served> &pictures);
+
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<ShopTestEnvironment> m_env;
 };
@@ -459,20 +461,27 @@ void TestShopWorker::finishedPassSaysWhatItDid()
 
 // A picture larger than 20 MB is refused with its reason like an unfit one rather than failing
 // without a word.
-void TestShopWorker::shopPictureOverTheLimitIsRefused()
+// A WooCommerce interface whose one article, "Lampe", has these pictures in this order.
+void TestShopWorker::serveLampWithPictures(const QList<CraftedPictures::Served> &pictures)
 {
     m_env->addInterface("woocommerce", "Laden", "uidp", {{"extapis_field1", m_env->server.url("/p")}, {"extapis_field4", "v3"}});
     m_env->server.on("GET", "/p/wp-json/wc/v3/products/categories", StandInReply::json("[]"));
-    m_env->server.on("GET", "/pics/large.jpg", StandInReply::text(QByteArray(21 * 1024 * 1024, '\xFF')));
-    m_env->server.on("GET", "/pics/vector.jpg", StandInReply::text(CraftedPictures::svgNaming("/etc/hostname")));
-    m_env->server.on("GET", "/pics/photo.jpg", StandInReply::text(CraftedPictures::noisyJpeg(64, 48)));
     QJsonArray images;
-    for (const char *name : {"large.jpg", "vector.jpg", "photo.jpg"})
-        images << QJsonObject{{"src", m_env->server.url(QStringLiteral("/pics/") + name)}};
+    for (const CraftedPictures::Served &picture : pictures) {
+        m_env->server.on("GET", "/pics/" + picture.name, StandInReply::text(picture.bytes));
+        images << QJsonObject{{"src", m_env->server.url("/pics/" + picture.name)}};
+    }
     const QJsonObject product{{"id", 7}, {"name", "Lampe"}, {"status", "publish"}, {"price", "9.90"},
                               {"date_modified", "2024-05-01T10:00:00"}, {"images", images}};
     m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json(jsonList({product})));
     m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json("[]"));
+}
+
+void TestShopWorker::shopPictureOverTheLimitIsRefused()
+{
+    serveLampWithPictures({{"large.jpg", QByteArray(21 * 1024 * 1024, '\xFF')},
+                           {"vector.jpg", CraftedPictures::svgNaming("/etc/hostname")},
+                           {"photo.jpg", CraftedPictures::noisyJpeg(64, 48)}});
     FakeClients *clients = nullptr;
     const std::unique_ptr<Shopware> worker = makeShopWorker(clients);
     ShopSignalLog log(*worker);
@@ -491,17 +500,7 @@ void TestShopWorker::passTellsTheRefusedPictures()
 {
     // The pictures an interface's pass refused are told once at its end, in German, with the
     // reasons of the first ones; the articles keep the real pictures.
-    m_env->addInterface("woocommerce", "Laden", "uidp", {{"extapis_field1", m_env->server.url("/p")}, {"extapis_field4", "v3"}});
-    m_env->server.on("GET", "/p/wp-json/wc/v3/products/categories", StandInReply::json("[]"));
-    QJsonArray images;
-    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
-        m_env->server.on("GET", "/pics/" + picture.name, StandInReply::text(picture.bytes));
-        images << QJsonObject{{"src", m_env->server.url("/pics/" + picture.name)}};
-    }
-    const QJsonObject product{{"id", 7}, {"name", "Lampe"}, {"status", "publish"}, {"price", "9.90"},
-                              {"date_modified", "2024-05-01T10:00:00"}, {"images", images}};
-    m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json(jsonList({product})));
-    m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json("[]"));
+    serveLampWithPictures(CraftedPictures::unfitAmongFit());
     FakeClients *clients = nullptr;
     const std::unique_ptr<Shopware> worker = makeShopWorker(clients);
     ShopSignalLog log(*worker);
