@@ -2,7 +2,6 @@
 // counts, notification, messages counter) and its refreshers against the stand-in server.
 #include "clienttestkit.h"
 #include "craftedpictures.h"
-#include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "conversations/marktde_conversations.h"
 #include "standinserver.h"
@@ -220,8 +219,6 @@ void TestConvWorker::initTestCase()
 void TestConvWorker::init()
 {
     static int round = 0;
-    // The program's memory of refused addresses outlives a test; each starts as a program does.
-    RefusedPictures::forgetRemembered();
     m_dir.reset(new TestDataDir);
     QVERIFY(m_template->copyIntoDataFolder());
     m_server.reset(new StandInServer);

@@ -11,7 +11,6 @@
 #include "throwawaymariadb.h"
 
 #include "common/picturecheck.h"
-#include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "csvimport/csvimportrun.h"
 #include "storage/cryptkeys.h"
@@ -1037,7 +1036,6 @@ void TestCsvImportRun::craftedPicturesOnBothRoads()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
     const bool fit = reason.isEmpty();
-    RefusedPictures::forgetRemembered();
     {
         QFile out(m_dir->filePath(name));
         QVERIFY(out.open(QIODevice::WriteOnly));

@@ -550,7 +550,6 @@ void TestPictures::craftedFilesOnEveryRoad()
     QFETCH(QString, format);
     QFETCH(QString, reason);
     const bool fit = !format.isEmpty();
-    RefusedPictures::forgetRemembered();
     TestDataDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     const QString path = folder + name;
@@ -600,7 +599,6 @@ void TestPictures::craftedFilesOnEveryRoad()
 // and in any later pass; a download that merely failed is fetched again.
 void TestPictures::refusedAddressesAreNotFetchedAgain()
 {
-    RefusedPictures::forgetRemembered();
     TestDataDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
     StandInServer server;

@@ -2,7 +2,6 @@
 // automatic extension, the read-back of own eBay Kleinanzeigen ads against the
 // stand-in relay, and the news relays of the network edition.
 #include "clienttestkit.h"
-#include "common/refusedpictures.h"
 #include "craftedpictures.h"
 #include "mysqltestenv.h"
 #include "standinserver.h"
@@ -123,8 +122,6 @@ void TestRefresh::initTestCase()
 
 void TestRefresh::init()
 {
-    // The program's memory of refused addresses outlives a test; each starts as a program does.
-    RefusedPictures::forgetRemembered();
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_template->copyIntoDataFolder());
     m_server = std::make_unique<StandInServer>();

@@ -1,6 +1,5 @@
 // The shop worker: its loop and waits, the order of a pass, loading an interface,
 // the full re-read, the reports and the readers of shop answers.
-#include "common/refusedpictures.h"
 #include "compressedbody.h"
 #include "craftedpictures.h"
 #include "mysqltestenv.h"
@@ -74,8 +73,6 @@ void TestShopWorker::initTestCase()
 
 void TestShopWorker::init()
 {
-    // The program's memory of refused addresses outlives a test; each starts as a program does.
-    RefusedPictures::forgetRemembered();
     m_env = std::make_unique<ShopTestEnvironment>(*m_template);
     QVERIFY(m_env->ok);
     // Every shop answers with an empty list.
