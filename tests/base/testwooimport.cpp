@@ -788,7 +788,8 @@ void TestWooImport::unfitPicturesAreRefused()
         "GET", kProducts,
         StandInReply::json(jsonList(
             {product(5, "Rad", {{"images", images({"/img/bomb.png", "/img/real.jpg", "/img/cut.jpg", "/img/cut.png", "/img/real.png"})}}),
-             product(6, "Pfad", {{"images", images(unfit)}})})));
+             // Other addresses of the same files: an address refused once is not fetched again.
+             product(6, "Pfad", {{"images", images({"/img/cut.jpg?6", "/img/bomb.png?6", "/img/cut.png?6"})}})})));
     m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
     prepareInterface();
     for (const QString &path : unfit) {
