@@ -208,6 +208,8 @@ private slots:
     void adPictureFetchedOncePerRun();
     void failedPictureFetchedAgain_data();
     void failedPictureFetchedAgain();
+    void refusedPictureNeitherFetchedNorToldAgain_data();
+    void refusedPictureNeitherFetchedNorToldAgain();
 
 private:
     // One road as the stand-in serves it: the account, a list of conversations (the partner's,
@@ -227,6 +229,9 @@ private:
         QString attachment;
         std::function<StandInReply(const QString &name)> picture;
     };
+    // A road of one conversation "101" with a picture: the ad's on Shpock, else an attachment
+    // of its first message; `path` receives where the picture is fetched from.
+    Road &servePictureRoad(const QString &platform, QString *path);
     // The stand-in paths the road's ad picture and attachments are fetched from.
     static QString adPicturePath(const QString &platform);
     static QString attachmentPath(const QString &platform, const QString &name);
@@ -1702,6 +1707,17 @@ QString TestConvWorker::adPicturePath(const QString &platform)
     return platform == PlatformId::shpock() ? QStringLiteral("/spimg/w-i-mgi/ad.jpg") : QStringLiteral("/pics/ad.jpg");
 }
 
+TestConvWorker::Road &TestConvWorker::servePictureRoad(const QString &platform, QString *path)
+{
+    const bool shpock = platform == PlatformId::shpock();
+    Road &road = serveRoad(platform);
+    road.keys = QStringList{"101"};
+    road.adPicture = shpock;
+    road.attachment = shpock ? QString() : QStringLiteral("att1.jpg");
+    *path = shpock ? adPicturePath(platform) : attachmentPath(platform, road.attachment);
+    return road;
+}
+
 QString TestConvWorker::attachmentPath(const QString &platform, const QString &name)
 {
     return platform == PlatformId::ebayKleinanzeigen() ? QStringLiteral("/relay/attachment.php") : "/att/" + name;
@@ -1906,16 +1922,13 @@ void TestConvWorker::failedPictureFetchedAgain()
 {
     QFETCH(QString, platform);
     const bool shpock = platform == PlatformId::shpock();
-    Road &road = serveRoad(platform);
-    road.keys = QStringList{"101"};
-    road.adPicture = shpock;
-    road.attachment = shpock ? QString() : QStringLiteral("att1.jpg");
+    QString path;
+    Road &road = servePictureRoad(platform, &path);
     const QByteArray jpeg = jpegWithOrientation(40, 30, 0);
     const auto up = std::make_shared<QAtomicInt>(0);
     road.picture = [jpeg, up](const QString &) {
         return up->loadAcquire() ? StandInReply::text(jpeg) : StandInReply::text("", 503);
     };
-    const QString path = shpock ? adPicturePath(platform) : attachmentPath(platform, road.attachment);
     m_worker->runRound(m_db.get());
     QCOMPARE(m_server->requestsTo(path).size(), 1);
     QVERIFY(!roadConversation(platform, "101").isEmpty());
@@ -1936,6 +1949,54 @@ void TestConvWorker::failedPictureFetchedAgain()
 
     m_worker->runRound(m_db.get());
     QCOMPARE(m_server->requestsTo(path).size(), 2);
+}
+
+void TestConvWorker::refusedPictureNeitherFetchedNorToldAgain_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("kind"); // "page", "large" (over the download limit) or "svgz"
+    for (const QString &platform : {PlatformId::ebayKleinanzeigen(), PlatformId::willhaben(), PlatformId::marktDe(),
+                                    PlatformId::quoka(), PlatformId::shpock()}) {
+        QTest::newRow(qPrintable(platform + ": no picture")) << platform << "page";
+        QTest::newRow(qPrintable(platform + ": over the limit")) << platform << "large";
+        QTest::newRow(qPrintable(platform + ": SVGZ bomb")) << platform << "svgz";
+    }
+}
+
+// A refused picture is told once and not fetched again in the program's run: not for the next
+// message of its conversation, nor (Shpock) for the next conversation about its item.
+void TestConvWorker::refusedPictureNeitherFetchedNorToldAgain()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, kind);
+    const bool shpock = platform == PlatformId::shpock();
+    QString path;
+    Road &road = servePictureRoad(platform, &path);
+    road.messages = [&road](const QString &) {
+        return road.minutesAgo < 5 ? QStringList{QStringLiteral("Foto"), QStringLiteral("Neu")} : QStringList{"Foto"};
+    };
+    // An error page, a JPEG's first bytes before 21 MiB of nothing, or an SVG inflating to 1.5 GB.
+    const QByteArray body = kind == QLatin1String("page") ? QByteArray("<html><body>Nicht gefunden</body></html>")
+        : kind == QLatin1String("large")                  ? QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(21 * 1024 * 1024, 'x')
+                                                          : CraftedPictures::svgzBomb(1500LL * 1000 * 1000);
+    road.picture = [body](const QString &) { return StandInReply::text(body); };
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='warning' AND title='Nachrichten'"));
+    };
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(path).size(), 1);
+    QCOMPARE(told(), 1);
+    QVERIFY(!pictureStored(body));
+
+    road.minutesAgo = 3;
+    if (shpock)
+        road.keys << QStringLiteral("102");
+    m_worker->runRound(m_db.get());
+    const Row row = roadConversation(platform, shpock ? "102" : "101");
+    QVERIFY2(shpock ? !row.isEmpty() : row.value("jsontextdata").toString().contains(QStringLiteral("Neu")),
+             qPrintable(row.value("jsontextdata").toString()));
+    QCOMPARE(m_server->requestsTo(path).size(), 1);
+    QCOMPARE(told(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)

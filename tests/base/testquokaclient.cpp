@@ -322,10 +322,10 @@ void TestQuokaClient::pageDownloads()
 
     m_server->on("GET", "/img/1.jpg", StandInReply::text("BILD"));
     QByteArray bytes;
-    QVERIFY(quoka->fetchFromApi(m_server->url("/img/1.jpg"), &bytes));
+    QCOMPARE(quoka->fetchFromApi(m_server->url("/img/1.jpg"), &bytes), PictureStore::Fetched::Ok);
     QCOMPARE(bytes, QByteArray("BILD"));
     QCOMPARE(m_server->lastRequest().header("Accept"), QByteArray("image/*;q=0.8"));
-    QVERIFY(!quoka->fetchFromApi(m_server->url("/img/fehlt.jpg"), &bytes));
+    QCOMPARE(quoka->fetchFromApi(m_server->url("/img/fehlt.jpg"), &bytes), PictureStore::Fetched::Failed);
 }
 
 void TestQuokaClient::pageTexts()

@@ -204,6 +204,7 @@ Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QStrin
     const ReplyBody::Body body = ReplyBody::read(reply);
     if (!body.ok() || reply->error() != QNetworkReply::NoError) {
         answer.failed = true;
+        answer.tooLarge = !body.ok() && ReplyBody::tooLarge(reply);
         answer.errorText = body.ok() ? ReplyFailure::text(reply, body.bytes) : body.error;
         lastError = answer.errorText;
         qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << reply->errorString();

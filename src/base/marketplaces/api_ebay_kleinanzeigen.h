@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/picturestore.h"
 #include "marketplaces/iapi.h"
 
 #include <QList>
@@ -67,8 +68,9 @@ public:
     QString GetConversations(int size, int page);
     // The conversation's text; its picture attachments judged and stored, what else came noted in `notes`.
     QString GetConversationText(QString conversationId, ConversationAnswer *notes = nullptr);
-    // An attachment's bytes through the relay; false when the download failed.
-    bool FetchAttachment(const QString &url, QByteArray *body);
+    // An attachment's bytes through the relay, bounded as pictures are: Failed when the download
+    // failed, TooLarge when the answer passed a picture's limit.
+    PictureStore::Fetched FetchAttachment(const QString &url, QByteArray *body);
     bool ResponseToMessage(const QString &conversationId, const QString &longConversationId, const QString &text,
                            const QStringList &imageFiles) override;
     bool DeleteConversation(QString conversationId);
@@ -114,6 +116,7 @@ private:
     {
         QByteArray body;
         bool failed = false;
+        bool tooLarge = false; // cut off past its limit
         QString errorText;
     };
 

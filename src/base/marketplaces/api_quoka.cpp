@@ -4,6 +4,7 @@
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
 #include "common/numberrange.h"
+#include "common/picturecheck.h"
 #include "common/replybody.h"
 #include "common/statics.h"
 
@@ -261,7 +262,7 @@ QString Api_Quoka::downloadUrl(const QString &url, const QString &referer, int r
     return QString::fromUtf8(reply.body);
 }
 
-bool Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)
+PictureStore::Fetched Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
@@ -269,15 +270,17 @@ bool Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)
     request.setRawHeader("Accept", "image/*;q=0.8");
     request.setRawHeader("Accept-Language", "de-de");
     // A picture, bounded as pictures are, not as pages.
-    ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
+    ReplyBody::setLimit(request, PictureCheck::kMaxBytes);
     const BlockingHttp::Result reply = BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs);
+    if (reply.tooLarge)
+        return PictureStore::Fetched::TooLarge;
     if (!reply.ok()) {
         const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.networkError);
         qDebug() << "Error while downloading" << loggableUrl(url) << ", return:" << (name ? name : "UnknownNetworkError");
-        return false;
+        return PictureStore::Fetched::Failed;
     }
     *body = reply.body;
-    return true;
+    return PictureStore::Fetched::Ok;
 }
 
 QString Api_Quoka::getFieldValue(const QString &html, const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/picturestore.h"
 #include "marketplaces/quokazipcodeinfo.h"
 #include "marketplaces/simpleapiclient.h"
 
@@ -43,8 +44,9 @@ public:
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
     // A page of the web host, following its redirects a bounded number of times.
     QString downloadUrl(const QString &url, const QString &referer);
-    // What the address delivers, into body; false when the download failed.
-    bool fetchFromApi(const QString &url, QByteArray *body);
+    // A picture the address delivers, into body, bounded as pictures are: Failed when the download
+    // failed, TooLarge when the answer passed a picture's limit.
+    PictureStore::Fetched fetchFromApi(const QString &url, QByteArray *body);
     static QString getFieldValue(const QString &html, const QString &name);
     static QStringList getFailMessages(const QString &html);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/picturestore.h"
 #include "marketplaces/simpleapiclient.h"
 
 #include <QList>
@@ -51,8 +52,9 @@ public:
     // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
     QString downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete,
                          bool *repaired = nullptr);
-    // A file's bytes (a message attachment); false when the download failed.
-    bool fetchFile(const QString &url, QByteArray *body);
+    // A message attachment's bytes, bounded as pictures are: Failed when the download failed,
+    // TooLarge when the answer passed a picture's limit.
+    PictureStore::Fetched fetchFile(const QString &url, QByteArray *body);
     // Upload credentials of the messaging service; returns the upload address.
     QString GetCredentForUpload(QString &xmcH, QString &accessKeyId, QString &jwt, const QString &referer);
 
