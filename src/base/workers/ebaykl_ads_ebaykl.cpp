@@ -108,13 +108,21 @@ EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
     }
 
     for (const QJsonValue &picture : arrayAt(object, "pictures", "picture")) {
+        QStringList large;
+        QString teaser;
         for (const QJsonValue &link : picture.toObject().value(QStringLiteral("link")).toArray()) {
             const QString rel = link.toObject().value(QStringLiteral("rel")).toString();
             const QString href = link.toObject().value(QStringLiteral("href")).toString();
-            if (rel == QLatin1String("teaser") && ad.thumbnail.isEmpty())
-                ad.thumbnail = href;
+            if (rel == QLatin1String("teaser") && teaser.isEmpty())
+                teaser = href;
             if (rel == QLatin1String("XXL"))
-                ad.pictures << href;
+                large << href;
+        }
+        if (ad.thumbnail.isEmpty())
+            ad.thumbnail = teaser;
+        for (const QString &href : qAsConst(large)) {
+            ad.pictures << href;
+            ad.thumbnails << teaser;
         }
     }
 
@@ -329,7 +337,8 @@ bool EbayKl_Ads::importEbayAd(Dbfunc *db, const QString &accountId, const EbayAd
                                 {"street", filled(ad.street)},
                                 {"folder", ad.folder},
                                 {"seourl", filled(ad.link)}};
-    return storeNewAd(db, row, {accountId, ad.id, ad.title, ad.pictures, ad.thumbnail, kPlatform}, total, processed);
+    return storeNewAd(db, row, {accountId, ad.id, ad.title, ad.pictures, ad.thumbnail, kPlatform, ad.thumbnails}, total,
+                      processed);
 }
 
 bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, int total, int processed)
