@@ -1371,66 +1371,81 @@ void TestRefresh::unfitPicturesTakeNoPlace()
 void TestRefresh::picturesOnEveryRoad_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<QString>("second"); // what the second of three pictures is in the first round
+    QTest::addColumn<QString>("trouble");   // of the first round
     QTest::addColumn<QStringList>("files"); // the picture columns after the first round
+    QTest::addColumn<QStringList>("later"); // and after the second
 
-    const QStringList roads{"eBay Kleinanzeigen", "markt.de", "Quoka", "willhaben", "Shpock"};
-    const QHash<QString, QStringList> kept{
-        {"eBay Kleinanzeigen", {"5000_.jpg", "5001_.jpg", "5002_.jpg"}},
-        {"markt.de", {"N50_.jpg", "N51_.jpg", "N52_.jpg"}},
-        {"Quoka", {"300_0.jpg", "300_1.jpg", "300_2.jpg"}},
-        {"willhaben", {"W50_.jpg", "W51_.jpg", "W52_.jpg"}},
-        {"Shpock", {"S50_.jpg", "S51_.jpg", "S52_.jpg"}}};
-    for (const QString &road : roads) {
-        const QStringList files = kept.value(road);
-        // A failed picture keeps its place, naming the file a later round fetches.
-        QTest::addRow("%s: a failed picture", qPrintable(road)) << road << "failed" << files;
+    const QHash<QString, QStringList> stored{{"eBay Kleinanzeigen", {"5000_.jpg", "5001_.jpg", "5002_.jpg"}},
+                                             {"markt.de", {"N50_.jpg", "N51_.jpg", "N52_.jpg"}},
+                                             {"Quoka", {"300_0.jpg", "300_1.jpg", "300_2.jpg"}},
+                                             {"willhaben", {"W50_.jpg", "W51_.jpg", "W52_.jpg"}},
+                                             {"Shpock", {"S50_.jpg", "S51_.jpg", "S52_.jpg"}}};
+    for (const char *road : {"eBay Kleinanzeigen", "markt.de", "Quoka", "willhaben", "Shpock"}) {
+        const QStringList files = stored.value(QLatin1String(road));
+        // A failed second picture keeps its place, naming the file a later round fetches.
+        QTest::addRow("%s: a failed picture", road) << road << "failed" << files << files;
         // One larger than a picture may be is refused like any unfit one.
-        QTest::addRow("%s: a picture over the download limit", qPrintable(road))
-            << road << "too large" << QStringList{files.first(), files.last()};
+        QTest::addRow("%s: a picture over the download limit", road)
+            << road << "too large" << QStringList{files.first(), files.last()} << QStringList{files.first(), files.last()};
+        // The ad can't be stored: none of its pictures stays, the next round reads it in.
+        QTest::addRow("%s: an ad the database refuses", road) << road << "unstorable" << QStringList() << files;
     }
 }
 
-// Three pictures, the second failing or over the download limit in the first round: each one is
-// fetched once; a failed one is fetched again in the next round and takes its place, one over the
-// limit is refused, told once and not fetched again; no file stays that no ad names.
+// Three pictures of a new ad, with trouble in the first round: each one is fetched once; a
+// failed one is fetched again in the next round and takes its place, one over the limit is
+// refused, told once and not fetched again; no file stays that no ad names.
 void TestRefresh::picturesOnEveryRoad()
 {
     QFETCH(QString, road);
-    QFETCH(QString, second);
+    QFETCH(QString, trouble);
     QFETCH(QStringList, files);
+    QFETCH(QStringList, later);
     const QStringList names{"p0.jpg", "p1.jpg", "p2.jpg"};
     for (const QString &name : names)
         m_pictures->insert(name, CraftedPictures::noisyJpeg(64, 48));
     const QString folder = m_ads->database()->getCurrentAdImageDir();
-    if (second == QLatin1String("failed")) {
+    if (trouble == QLatin1String("failed")) {
         m_server->enqueue("GET", largePicturePath(road, "p1.jpg"), StandInReply::text("Wartung", 503));
-    } else {
+    } else if (trouble == QLatin1String("too large")) {
         QByteArray huge = CraftedPictures::noisyJpeg(64, 48);
         huge.insert(2, QByteArray(30 * 1024 * 1024, '\0'));
         m_pictures->insert("p1.jpg", huge);
+    } else {
+        QVERIFY(m_ads->database()->executeSQL(
+            "CREATE TRIGGER refuse_ads BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
     listOneAd(road, names);
 
     refresh(road);
 
-    const int id = listedAd(road);
-    QVERIFY(id > 0);
-    QStringList columns;
-    for (int n = 1; n <= files.size() + 1; ++n)
-        columns << column(id, n == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(n));
-    QCOMPARE(columns, files + QStringList{QString()});
     for (const QString &name : names)
         QCOMPARE(fetches(largePicturePath(road, name)), 1);
     QCOMPARE(unnamedPictureFiles(), QStringList());
-    const QStringList told = warnings();
-    if (second == QLatin1String("failed")) {
-        QCOMPARE(told, QStringList());
-        QVERIFY(!QFile::exists(folder + files.at(1)));
+    // The ad's picture columns, one beyond the expected ones.
+    const auto pictureColumns = [this, &road](const QStringList &expected) {
+        const int id = listedAd(road);
+        QStringList columns;
+        for (int n = 1; n <= expected.size() + 1; ++n)
+            columns << column(id, n == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(n));
+        return columns;
+    };
+    if (trouble == QLatin1String("unstorable")) {
+        QCOMPARE(listedAd(road), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(m_ads->database()->executeSQL("DROP TRIGGER refuse_ads"));
     } else {
+        QCOMPARE(pictureColumns(files), files + QStringList{QString()});
+    }
+    const QStringList told = warnings();
+    if (trouble == QLatin1String("too large")) {
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.first().startsWith(road + ": 1 Bild(er) nicht übernommen: p1.jpg: "), qPrintable(told.first()));
+    } else {
+        QCOMPARE(told, QStringList());
     }
+    if (trouble == QLatin1String("failed"))
+        QVERIFY(!QFile::exists(folder + files.at(1)));
 
     m_news->clear();
     m_server->clearRequests();
@@ -1438,13 +1453,13 @@ void TestRefresh::picturesOnEveryRoad()
         m_relist();
     refresh(road);
 
-    QCOMPARE(fetches(largePicturePath(road, "p0.jpg")), 0);
-    QCOMPARE(fetches(largePicturePath(road, "p1.jpg")), second == QLatin1String("failed") ? 1 : 0);
-    QCOMPARE(fetches(largePicturePath(road, "p2.jpg")), 0);
-    for (const QString &file : files) {
+    const bool again = trouble != QLatin1String("too large");
+    QCOMPARE(fetches(largePicturePath(road, "p0.jpg")), trouble == QLatin1String("unstorable") ? 1 : 0);
+    QCOMPARE(fetches(largePicturePath(road, "p1.jpg")), again ? 1 : 0);
+    QCOMPARE(fetches(largePicturePath(road, "p2.jpg")), trouble == QLatin1String("unstorable") ? 1 : 0);
+    QCOMPARE(pictureColumns(later), later + QStringList{QString()});
+    for (const QString &file : qAsConst(later))
         QVERIFY2(QFile::exists(folder + file), qPrintable(file));
-    }
-    QCOMPARE(column(id, "image2"), files.at(1));
     QCOMPARE(unnamedPictureFiles(), QStringList());
     QCOMPARE(warnings(), QStringList());
 }

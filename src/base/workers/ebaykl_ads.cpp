@@ -239,6 +239,7 @@ void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QString
     for (int counter = 1; counter <= kMaxPictures; ++counter)
         files << copy.value(pictureColumn(counter)).toString();
     QStringList kept = files;
+    QStringList written;
     for (int index = 0; index < files.size(); ++index) {
         const QString &file = files.at(index);
         if (file.isEmpty() || QFile::exists(folder + file))
@@ -250,10 +251,12 @@ void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QString
         if (!url.contains(QLatin1String("http")))
             continue;
         const PictureStore::Stored stored = storePicture(url, folder, fileOf(position), fetch);
-        if (stored.refused)
+        if (stored.refused) {
             kept[index] = QString();
-        else if (stored.ok())
+        } else if (stored.ok()) {
             kept[index] = stored.file;
+            written << folder + stored.file;
+        }
     }
     // The pictures kept follow each other without a gap.
     QStringList columns;
@@ -267,9 +270,10 @@ void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QString
         if (value != files.at(index))
             changes.insert(pictureColumn(index + 1), filled(value));
     }
-    if (!changes.isEmpty())
-        db->updateSqlClean(changes, QStringLiteral("items"),
-                           QStringLiteral("id=") + QString::number(copy.value(QStringLiteral("id")).toLongLong()));
+    if (!changes.isEmpty()
+        && !db->updateSqlClean(changes, QStringLiteral("items"),
+                               QStringLiteral("id=") + QString::number(copy.value(QStringLiteral("id")).toLongLong())))
+        removeUnnamedPictures(db, written);
 }
 
 void EbayKl_Ads::removeUnnamedPictures(Dbfunc *db, const QStringList &files)
