@@ -431,8 +431,9 @@ void TestQuokaClient::ownAdsPagingEnds_data()
     QTest::newRow("page count beyond int as a number") << QByteArray("3000000000") << 1 << 2 << true << false;
     QTest::newRow("page count beyond int as text") << QByteArray("\"3000000000\"") << 1 << 2 << true << false;
     QTest::newRow("page count beyond any number") << QByteArray("1e300") << 1 << 1 << false << false;
-    // An empty page ends the walk whatever the count promises.
-    QTest::newRow("a million pages, the first empty") << QByteArray("1000000") << 0 << 1 << false << false;
+    // An empty page below the stated page count cuts the walk; past it, or without a count, it ends it.
+    QTest::newRow("a million pages, the first empty") << QByteArray("1000000") << 0 << 1 << true << false;
+    QTest::newRow("no pages, the first empty") << QByteArray("0") << 0 << 1 << false << false;
     QTest::newRow("negative page count") << QByteArray("-5") << 1 << 1 << false << false;
 }
 
@@ -464,6 +465,7 @@ void TestQuokaClient::ownAdsPagingEnds()
     QCOMPARE(read.size(), adsOnPage);
     QCOMPARE(quoka->GetLastErrorMessage().contains(QLatin1String("abgebrochen")), cutShort);
     QCOMPARE(quoka->listCutShort, cutShort);
+    QCOMPARE(quoka->listCutText.startsWith(QLatin1String("Die Liste von Quoka wurde nach")), cutShort);
 }
 
 void TestQuokaClient::statusActions_data()

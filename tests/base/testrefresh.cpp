@@ -56,6 +56,18 @@ QByteArray ebayPage(const QList<QJsonObject> &ads, int total, int nextPage = -1)
         value.insert("link", QStringLiteral("https://relay/ads.json?page=%1").arg(nextPage));
     return QJsonDocument(QJsonObject{{"ads", QJsonObject{{"value", value}}}}).toJson(QJsonDocument::Compact);
 }
+
+// One page of a marketplace's own-ads listing: the ids on it (each with its title), the total
+// the listing states (Quoka: its page count) and whether it names a next page (eBay
+// Kleinanzeigen); a status other than 200 answers with an error and no page.
+struct ListedPage
+{
+    QStringList ids;
+    QString title;
+    qint64 total = 0;
+    bool next = false;
+    int status = 200;
+};
 } // namespace
 
 class TestRefresh : public QObject
@@ -79,8 +91,12 @@ private slots:
     void ebayImportKeepsPicturesInTheFolder();
     void counterStatistics();
     void marktDeImportUpdateAndMark();
-    void endlessListingsEnd_data();
-    void endlessListingsEnd();
+    void cutListingsMarkNothing_data();
+    void cutListingsMarkNothing();
+    void listingEndSweeps_data();
+    void listingEndSweeps();
+    void unreadListingIsNoSuccess_data();
+    void unreadListingIsNoSuccess();
     void marktDeFailedListingChangesNothing_data();
     void marktDeFailedListingChangesNothing();
     void quokaImportUpdateAndMark();
@@ -100,6 +116,17 @@ private:
     int addAccount(const QVariantMap &extra = {});
     int addAd(const QVariantMap &values);
     QString column(int ad, const QString &name) const;
+    // The ad stored for an account that its marketplace's listing never names, and its state.
+    struct Listed
+    {
+        int ad = 0;
+        QString state; // its column in items; empty: ip_state of its platform row
+        QString before;
+    };
+    Listed serveListing(const QString &market, const std::function<ListedPage(int number)> &pageOf,
+                        QAtomicInt &listed);
+    void refreshListing(const QString &market);
+    QString knownState(const Listed &known) const;
     QStringList entries() const;
     // Runs the loop on this thread: the first wait, one pass, and its wait.
     void runOnePass(const QDateTime &now);
@@ -469,6 +496,16 @@ void TestRefresh::ebayFailedReadChangesNothing_data()
     QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false;
 }
 
+namespace {
+QStringList cutEntry(const QString &listing, int page)
+{
+    return {QStringLiteral("xfail:Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht gelesen "
+                           "werden.")
+                .arg(listing)
+                .arg(page)};
+}
+} // namespace
+
 void TestRefresh::ebayFailedReadChangesNothing()
 {
     QFETCH(QByteArray, body);
@@ -487,6 +524,8 @@ void TestRefresh::ebayFailedReadChangesNothing()
     QCOMPARE(column(known, "state"), QString("ACTIVE"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
     QCOMPARE(m_server->requestsTo("/relay/ads.php").size(), 2);
+    // Every failed read cuts the listing, and the cut is told.
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("eBay Kleinanzeigen"), 2));
     QCOMPARE(accountStatus.count(), accountFlag ? 1 : 0);
     if (accountFlag)
         QCOMPARE(accountStatus.first(), (QList<QVariant>{account, 0,
@@ -660,104 +699,84 @@ void TestRefresh::marktDeFailedListingChangesNothing()
 
     QCOMPARE(m_server->requestsTo(m_marktDe + "getMyAdverts").size(), 1);
     QCOMPARE(column(known, "marktdestate"), QString("ACTIVE"));
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("markt.de"), 1));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
-}
-
-void TestRefresh::endlessListingsEnd_data()
-{
-    QTest::addColumn<QString>("market");
-    QTest::addColumn<QString>("pages"); // "same", "retitled" (the same ad, each time with another title), "empty"
-    QTest::addColumn<int>("requests");
-    // The same page for every page number: read once, then the repeat ends the walk.
-    for (const char *market : {"eBay Kleinanzeigen", "markt.de", "willhaben", "Shpock", "Quoka"}) {
-        QTest::addRow("%s: the same page forever", market) << market << "same" << 2;
-        QTest::addRow("%s: the same ad with another title forever", market) << market << "retitled" << 2;
-    }
-    QTest::newRow("eBay Kleinanzeigen: empty pages forever") << "eBay Kleinanzeigen" << "empty" << 2;
-    QTest::newRow("markt.de: a million results, an empty page") << "markt.de" << "empty" << 1;
 }
 
 namespace {
 const QString kQuokaSession = QStringLiteral(
     R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
+
+
+QByteArray listingBody(const QString &market, const ListedPage &listed, int page)
+{
+    QJsonArray ads;
+    QList<QJsonObject> ebayAds;
+    for (const QString &id : listed.ids) {
+        if (market == QLatin1String("markt.de"))
+            ads << QJsonObject{{"advertId", id}, {"status", "ACTIVE"}, {"subject", listed.title}};
+        else if (market == QLatin1String("Quoka"))
+            ads << QJsonObject{{"adnumber", id}, {"headline", listed.title}, {"classtype", "OF"}};
+        else if (market == QLatin1String("willhaben"))
+            ads << QJsonObject{{"id", id}, {"advertStatus", QJsonObject{{"statusId", 50}}}, {"description", listed.title}};
+        else if (market == QLatin1String("Shpock"))
+            ads << QJsonObject{{"id", id}, {"title", listed.title}, {"currency", "EUR"}, {"price", 5}};
+        else
+            ebayAds << ebayAd(id, listed.title, "ACTIVE", 1);
+    }
+    const double total = double(listed.total);
+    QJsonObject document;
+    if (market == QLatin1String("markt.de"))
+        document = {{"result", QJsonObject{{"totalResultsCount", total}, {"myAdverts", ads}}}};
+    else if (market == QLatin1String("Quoka"))
+        document = {{"ServiceResult", QJsonObject{{"AdResultSet", QJsonObject{{"pagecount", total}, {"AdResult", ads}}}}}};
+    else if (market == QLatin1String("willhaben"))
+        document = {{"totalNumberOfAdvertDetails", total},
+                    {"verticalList", QJsonArray{QJsonObject{{"advertDetails", ads}}}}};
+    else if (market == QLatin1String("Shpock"))
+        document = {{"data", QJsonObject{{"watchList", QJsonObject{{"total", total}, {"items", ads}}}}}};
+    else
+        return ebayPage(ebayAds, int(listed.total), listed.next ? page + 1 : -1);
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
 } // namespace
 
-// A listing that never ends stops after a few requests and, being incomplete, marks nothing
-// as gone; an entry and the step's last status name the pages read.
-void TestRefresh::endlessListingsEnd()
+// An account of the marketplace whose stand-in serves the listing page by page, counting the
+// list requests in `listed`; returns the ad stored for the account that the listing never names.
+TestRefresh::Listed TestRefresh::serveListing(const QString &market,
+                                              const std::function<ListedPage(int number)> &pageOf, QAtomicInt &listed)
 {
-    QFETCH(QString, market);
-    QFETCH(QString, pages);
-    QFETCH(int, requests);
-    const bool empty = pages == QLatin1String("empty");
-    const bool retitled = pages == QLatin1String("retitled");
-    const auto title = [retitled](const QString &base, int number) {
-        return retitled ? QStringLiteral("%1 %2").arg(base).arg(number) : base;
-    };
-    // Counts the list requests: beyond what the test allows, a walk that does not end on its own
-    // gets empty pages.
-    QAtomicInt listed;
-    // The ad stored for the account that the listing never names, and its state column.
-    int known = 0;
-    QString state;
-    QString stateBefore = QStringLiteral("ACTIVE");
+    Listed known;
+    known.before = QStringLiteral("ACTIVE");
+    std::function<bool(const RecordedRequest &)> isList;
     if (market == QLatin1String("markt.de")) {
         const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
-        known = addAd({{"marktdeid", "M9"}, {"account_marktde", account}, {"marktdestate", "PAUSED"},
-                       {"marktde_active", 1}, {"ebay_active", 0}, {"state", ""}});
-        state = QStringLiteral("marktdestate");
-        stateBefore = QStringLiteral("PAUSED");
-        const QString path = m_marktDe + "getMyAdverts";
+        known.ad = addAd({{"marktdeid", "M9"}, {"account_marktde", account}, {"marktdestate", "PAUSED"},
+                          {"marktde_active", 1}, {"ebay_active", 0}, {"state", ""}});
+        known.state = QStringLiteral("marktdestate");
+        known.before = QStringLiteral("PAUSED");
         m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
-        m_server->setFallback([&listed, empty, title, path](const RecordedRequest &request) {
-            if (request.path != path)
-                return StandInReply::text("", 404);
-            const int number = ++listed;
-            QJsonArray adverts;
-            if (!empty && number <= 40)
-                adverts << QJsonObject{{"advertId", "M1"}, {"status", "ACTIVE"}, {"subject", title("Rad", number)}};
-            return StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"totalResultsCount", 1000000},
-                                                                                        {"myAdverts", adverts}}}})
-                                          .toJson());
-        });
+        isList = [path = m_marktDe + "getMyAdverts"](const RecordedRequest &request) { return request.path == path; };
     } else if (market == QLatin1String("eBay Kleinanzeigen")) {
         const int account = addAccount();
-        known = addAd({{"itemid", "100"}, {"account", account}});
-        state = QStringLiteral("state");
-        // Every page names the next one.
-        m_server->setFallback([&listed, empty, title](const RecordedRequest &request) {
-            const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
-            const int number = ++listed;
-            const QList<QJsonObject> ads = empty || number > 40
-                ? QList<QJsonObject>()
-                : QList<QJsonObject>{ebayAd("200", title("Immer", number), "ACTIVE", 1)};
-            return StandInReply::json(ebayPage(ads, 1000000, page + 1));
-        });
+        known.ad = addAd({{"itemid", "100"}, {"account", account}});
+        known.state = QStringLiteral("state");
+        isList = [](const RecordedRequest &request) { return request.path == QLatin1String("/relay/ads.php"); };
     } else if (market == QLatin1String("Quoka")) {
         const int account = addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
-        known = addAd({{"quokaid", "300"}, {"account_quoka", account}, {"quokastate", "ACTIVE"}, {"quoka_active", 1},
-                       {"ebay_active", 0}, {"state", ""}});
-        state = QStringLiteral("quokastate");
-        m_server->setFallback([&listed, title](const RecordedRequest &request) {
-            if (request.path != QLatin1String("/api/CustCenterGetAdList"))
-                return StandInReply::text("", 404);
-            const int number = ++listed;
-            QJsonArray ads;
-            if (number <= 40)
-                ads << QJsonObject{{"adnumber", "100"}, {"headline", title("Rad", number)}, {"classtype", "OF"}};
-            return StandInReply::json(QJsonDocument(QJsonObject{{"ServiceResult",
-                                                                 QJsonObject{{"AdResultSet",
-                                                                              QJsonObject{{"pagecount", 1000000},
-                                                                                          {"AdResult", ads}}}}}})
-                                          .toJson());
-        });
+        known.ad = addAd({{"quokaid", "300"}, {"account_quoka", account}, {"quokastate", "ACTIVE"}, {"quoka_active", 1},
+                          {"ebay_active", 0}, {"state", ""}});
+        known.state = QStringLiteral("quokastate");
+        isList = [](const RecordedRequest &request) {
+            return request.path == QLatin1String("/api/CustCenterGetAdList");
+        };
     } else {
         // willhaben and Shpock keep their copies in platform rows.
         const bool willhaben = market == QLatin1String("willhaben");
         const int account = addAccount({{"platform", willhaben ? "willhaben.at" : "shpock"}, {"token", ""},
                                         {"iscompany", 0}});
-        known = addAd({{"ebay_active", 0}, {"state", ""}});
-        m_db->insertSqlClean({{"ip_parentid", known}, {"ip_platformtype", willhaben ? "willhaben.at" : "shpock"},
+        known.ad = addAd({{"ebay_active", 0}, {"state", ""}});
+        m_db->insertSqlClean({{"ip_parentid", known.ad}, {"ip_platformtype", willhaben ? "willhaben.at" : "shpock"},
                               {"ip_account", account}, {"ip_itemid", "X9"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
                              QStringLiteral("ip_items_platforms"));
         const int read = addAd({{"ebay_active", 0}, {"state", ""}, {"title", "Gelesen"}});
@@ -768,34 +787,25 @@ void TestRefresh::endlessListingsEnd()
         qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
         qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
         qApp->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
-        m_server->setFallback([&listed, title, willhaben](const RecordedRequest &request) {
-            const bool list = willhaben
-                ? request.path.endsWith("showpagedadsfromuser")
-                : QJsonDocument::fromJson(request.body).object().value("query").toString() == QLatin1String("WatchList");
-            if (!list)
-                return StandInReply::text("", 404);
-            const int number = ++listed;
-            if (willhaben) {
-                QJsonArray ads;
-                if (number <= 40)
-                    ads << QJsonObject{{"id", "X1"},
-                                       {"advertStatus", QJsonObject{{"statusId", 50}}},
-                                       {"description", title("Tisch", number)}};
-                const QJsonObject page{{"totalNumberOfAdvertDetails", 1000000},
-                                       {"verticalList", QJsonArray{QJsonObject{{"advertDetails", ads}}}}};
-                return StandInReply::json(QJsonDocument(page).toJson(QJsonDocument::Compact));
-            }
-            QJsonArray items;
-            if (number <= 40)
-                items << QJsonObject{{"id", "X1"}, {"title", title("Lampe", number)}, {"currency", "EUR"}, {"price", 5}};
-            return StandInReply::json(QJsonDocument(QJsonObject{{"data", QJsonObject{{"watchList",
-                                                                                      QJsonObject{{"total", 1000000},
-                                                                                                  {"items", items}}}}}})
-                                          .toJson(QJsonDocument::Compact));
-        });
+        isList = [willhaben](const RecordedRequest &request) {
+            return willhaben ? request.path.endsWith("showpagedadsfromuser")
+                             : QJsonDocument::fromJson(request.body).object().value("query").toString()
+                    == QLatin1String("WatchList");
+        };
     }
-    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+    m_server->setFallback([&listed, isList, pageOf, market](const RecordedRequest &request) {
+        if (!isList(request))
+            return StandInReply::text("", 404);
+        const ListedPage page = pageOf(++listed);
+        if (page.status != 200)
+            return StandInReply::text("<html>Fehler</html>", page.status);
+        return StandInReply::json(listingBody(market, page, request.query.queryItemValue("page").toInt()));
+    });
+    return known;
+}
 
+void TestRefresh::refreshListing(const QString &market)
+{
     if (market == QLatin1String("markt.de"))
         m_ads->RefreshAdsMarktDe(m_ads->database());
     else if (market == QLatin1String("eBay Kleinanzeigen"))
@@ -806,19 +816,167 @@ void TestRefresh::endlessListingsEnd()
         m_ads->RefreshAdsWillhaben(m_ads->database());
     else
         m_ads->RefreshAdsShpock(m_ads->database());
+}
+
+QString TestRefresh::knownState(const Listed &known) const
+{
+    if (known.state.isEmpty())
+        return m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {known.ad});
+    return column(known.ad, known.state);
+}
+
+void TestRefresh::cutListingsMarkNothing_data()
+{
+    QTest::addColumn<QString>("market");
+    // "same", "retitled" (the same ad, each time with another title), "empty" (empty pages
+    // naming a next one), "empty while more" (an empty first page of a stated total), or the
+    // status of a second page that fails
+    QTest::addColumn<QString>("pages");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("told");
+    const QString repeats = QStringLiteral("Die Liste von %1 wurde nach 2 Seiten abgebrochen: die Antwort wiederholt "
+                                           "sich oder endet nicht.");
+    const QString empty = QStringLiteral("Die Liste von %1 wurde nach 1 Seiten abgebrochen: Seite 1 war leer, obwohl "
+                                         "die Liste weitere Einträge nennt.");
+    const QString failed = QStringLiteral("Die Liste von %1 wurde nach 2 Seiten abgebrochen: Seite 2 konnte nicht "
+                                          "gelesen werden.");
+    for (const char *name : {"eBay Kleinanzeigen", "markt.de", "willhaben", "Shpock", "Quoka"}) {
+        const QString market = QString::fromLatin1(name);
+        // The same page for every page number: read once, then the repeat ends the walk.
+        QTest::addRow("%s: the same page forever", name) << market << "same" << qint64(1000000) << 2 << repeats.arg(market);
+        QTest::addRow("%s: the same ad with another title forever", name)
+            << market << "retitled" << qint64(1000000) << 2 << repeats.arg(market);
+        QTest::addRow("%s: an empty first page of three", name)
+            << market << "empty while more" << qint64(3) << 1 << empty.arg(market);
+        for (const int status : {500, 503})
+            QTest::addRow("%s: the second page answers %d", name, status)
+                << market << QString::number(status) << qint64(1000000) << 2 << failed.arg(market);
+    }
+    QTest::newRow("eBay Kleinanzeigen: empty pages forever")
+        << "eBay Kleinanzeigen" << "empty" << qint64(1000000) << 2 << repeats.arg("eBay Kleinanzeigen");
+    QTest::newRow("markt.de: an empty first page of a million")
+        << "markt.de" << "empty while more" << qint64(1000000) << 1 << empty.arg("markt.de");
+}
+
+// A listing that ends anywhere but where it says it ends stops after a few requests and,
+// being incomplete, marks nothing as gone; an entry and the step's last status name the
+// listing and the pages read.
+void TestRefresh::cutListingsMarkNothing()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, pages);
+    QFETCH(qint64, total);
+    QFETCH(int, requests);
+    QFETCH(QString, told);
+    QAtomicInt listed;
+    const Listed known = serveListing(
+        market,
+        [pages, total, market](int number) {
+            ListedPage page;
+            page.total = total;
+            // eBay Kleinanzeigen states more by its total alone where no next page is named.
+            page.next = pages != QLatin1String("empty while more");
+            page.title = pages == QLatin1String("retitled") ? QStringLiteral("Rad %1").arg(number) : QStringLiteral("Rad");
+            // Beyond what the test allows, a walk that does not end on its own gets empty pages.
+            if (pages == QLatin1String("empty") || pages == QLatin1String("empty while more") || number > 40)
+                return page;
+            if (number > 1 && pages.toInt() > 0)
+                page.status = pages.toInt();
+            page.ids << (market == QLatin1String("willhaben") || market == QLatin1String("Shpock") ? "X1" : "M1");
+            return page;
+        },
+        listed);
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    refreshListing(market);
 
     QCOMPARE(int(listed), requests);
-    if (state.isEmpty())
-        QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {known}), stateBefore);
-    else
-        QCOMPARE(column(known, state), stateBefore);
-    const QString told = QStringLiteral("Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort wiederholt "
-                                        "sich oder endet nicht.")
-                             .arg(market)
-                             .arg(requests);
+    QCOMPARE(knownState(known), known.before);
     QCOMPARE(entries().filter(QStringLiteral("xfail:")), QStringList{QStringLiteral("xfail:") + told});
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().first().toString(), told);
+}
+
+void TestRefresh::listingEndSweeps_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<bool>("emptied"); // an empty first page of a listing that states nothing more
+    for (const char *name : {"eBay Kleinanzeigen", "markt.de", "willhaben", "Shpock", "Quoka"}) {
+        QTest::addRow("%s: an account emptied", name) << QString::fromLatin1(name) << true;
+        QTest::addRow("%s: the last page", name) << QString::fromLatin1(name) << false;
+    }
+}
+
+// Where the listing says it ends, what it did not name is gone: also an account emptied.
+void TestRefresh::listingEndSweeps()
+{
+    QFETCH(QString, market);
+    QFETCH(bool, emptied);
+    QAtomicInt listed;
+    const Listed known = serveListing(
+        market,
+        [emptied, market](int number) {
+            ListedPage page;
+            page.title = QStringLiteral("Rad");
+            // Quoka's page count: one page of ads, then an empty one beyond it.
+            page.total = emptied ? 0 : 1;
+            if (!emptied && number == 1)
+                page.ids << (market == QLatin1String("willhaben") || market == QLatin1String("Shpock") ? "X1" : "M1");
+            return page;
+        },
+        listed);
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    refreshListing(market);
+
+    QCOMPARE(knownState(known), QString("DELETED"));
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), QStringList());
+    QVERIFY(!status.isEmpty());
+    QVERIFY(!status.last().first().toString().contains(QLatin1String("abgebrochen")));
+}
+
+void TestRefresh::unreadListingIsNoSuccess_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("willhaben: session gone") << "willhaben" << "session" << "";
+    QTest::newRow("Quoka: no session") << "Quoka" << "session" << ": Keine Informationen zum Token vorhanden";
+    QTest::newRow("Quoka: partner key missing") << "Quoka" << "key" << ": ";
+}
+
+// A listing that could not be read at all marks nothing gone, and the step's last word is why,
+// never a success.
+void TestRefresh::unreadListingIsNoSuccess()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    QAtomicInt listed;
+    const Listed known = serveListing(
+        market,
+        [](int) {
+            ListedPage page;
+            page.total = 0;
+            return page;
+        },
+        listed);
+    if (market == QLatin1String("willhaben"))
+        m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})", 404));
+    else if (fault == QLatin1String("session"))
+        m_db->executeSQL(QStringLiteral("UPDATE accounts SET token=''"));
+    else
+        QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).remove(QStringLiteral("quoka/apiUserId"));
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    refreshListing(market);
+
+    QCOMPARE(int(listed), 0);
+    QCOMPARE(knownState(known), known.before);
+    QVERIFY(!status.isEmpty());
+    const QString last = status.last().first().toString();
+    QVERIFY2(last.startsWith(QStringLiteral("Die Anzeigen von Anna konnten nicht gelesen werden") + cause), qPrintable(last));
 }
 
 void TestRefresh::quokaImportUpdateAndMark()
@@ -889,10 +1047,12 @@ void TestRefresh::quokaFailedListingChangesNothing_data()
     QTest::addColumn<QString>("session");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("walked"); // the listing was asked for, and its cut is told
 
-    QTest::newRow("no session") << QString() << QByteArray() << 200;
-    QTest::newRow("not json") << kQuokaSession << QByteArray("<html/>") << 200;
-    QTest::newRow("server error") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 500;
+    QTest::newRow("no session") << QString() << QByteArray() << 200 << false;
+    QTest::newRow("not json") << kQuokaSession << QByteArray("<html/>") << 200 << true;
+    QTest::newRow("server error") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 500 << true;
+    QTest::newRow("no result set") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 200 << true;
 }
 
 void TestRefresh::quokaFailedListingChangesNothing()
@@ -900,6 +1060,7 @@ void TestRefresh::quokaFailedListingChangesNothing()
     QFETCH(QString, session);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
+    QFETCH(bool, walked);
     const int account = addAccount({{"platform", "Quoka"}, {"token", session}});
     const int known = addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quokastate", "ACTIVE"}});
     m_server->on("GET", "/api/CustCenterGetAdList", StandInReply::text(body, status));
@@ -909,6 +1070,7 @@ void TestRefresh::quokaFailedListingChangesNothing()
 
     QCOMPARE(column(known, "quokastate"), QString("ACTIVE"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), walked ? cutEntry(QStringLiteral("Quoka"), 1) : QStringList());
 }
 
 namespace {
@@ -994,15 +1156,18 @@ void TestRefresh::willhabenFailedListingChangesNothing_data()
 {
     QTest::addColumn<int>("sessionStatus");
     QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<bool>("walked"); // the listing was asked for, and its cut is told
 
-    QTest::newRow("session gone") << 404 << QByteArray(R"({"totalNumberOfAdvertDetails":0,"verticalList":[]})");
-    QTest::newRow("list unreadable") << 200 << QByteArray("<html>Wartung</html>");
+    QTest::newRow("session gone") << 404 << QByteArray(R"({"totalNumberOfAdvertDetails":0,"verticalList":[]})")
+                                  << false;
+    QTest::newRow("list unreadable") << 200 << QByteArray("<html>Wartung</html>") << true;
 }
 
 void TestRefresh::willhabenFailedListingChangesNothing()
 {
     QFETCH(int, sessionStatus);
     QFETCH(QByteArray, list);
+    QFETCH(bool, walked);
     const int account = addAccount({{"platform", "willhaben.at"}, {"token", ""}});
     const int ad = addAd({{"ebay_active", 0}, {"state", ""}});
     m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
@@ -1016,6 +1181,7 @@ void TestRefresh::willhabenFailedListingChangesNothing()
     m_ads->RefreshAdsWillhaben(m_ads->database());
 
     QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {ad}), QString("ACTIVE"));
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), walked ? cutEntry(QStringLiteral("willhaben"), 1) : QStringList());
 }
 
 void TestRefresh::shpockImportActivateAndMark()

@@ -453,13 +453,17 @@ void TestShpock::ownAdsFailures()
     QVERIFY(client.listCutShort);
     QCOMPARE(m_server->requestCount(), 2);
 
-    // an empty page ends the walk, whatever total it names
+    // an empty page while the total names more cuts the walk; of a total of none, it ends it
     answer(QStringLiteral("WatchList"), R"({"data":{"watchList":{"total":900,"items":[]}}})");
     m_server->clearRequests();
     QVERIFY(client.GetMyAds({}).isEmpty());
+    QVERIFY(client.GetLastErrorMessage().contains(QLatin1String("Seite 1 war leer")));
+    QVERIFY(client.listCutShort);
+    QCOMPARE(m_server->requestCount(), 1);
+    answer(QStringLiteral("WatchList"), R"({"data":{"watchList":{"total":0,"items":[]}}})");
+    QVERIFY(client.GetMyAds({}).isEmpty());
     QVERIFY(client.GetLastErrorMessage().isEmpty());
     QVERIFY(!client.listCutShort);
-    QCOMPARE(m_server->requestCount(), 1);
 
     // the same item in another guise on every page: the walk ends as incomplete on the second
     m_server->setFallback([](const RecordedRequest &request) {

@@ -908,11 +908,11 @@ void TestWillhaben::ownAdsEndlessListEnds_data()
     QTest::addColumn<QString>("later"); // what every page holds
     QTest::addColumn<int>("requests");
     QTest::addColumn<bool>("cutShort");
-    // A million adverts promised: the same page again, or the same advert in another guise, ends
-    // the walk as incomplete, an empty one as its end.
+    // A million adverts promised: the same page again, the same advert in another guise, or an
+    // empty page ends the walk as incomplete.
     QTest::newRow("the same page for every number") << "same" << 2 << true;
     QTest::newRow("the same advert, each time with another title") << "retitled" << 2 << true;
-    QTest::newRow("empty pages") << "empty" << 1 << false;
+    QTest::newRow("empty pages") << "empty" << 1 << true;
 }
 
 void TestWillhaben::ownAdsEndlessListEnds()

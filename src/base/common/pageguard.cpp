@@ -58,7 +58,10 @@ void PageGuard::reachedEnd()
 
 void PageGuard::stopFailed()
 {
-    if (!m_counted)
+    // A page admitted but not counted yet is the one that failed; so is a page asked for after
+    // one read well (m_failedInRow 0), which never came to admit(). Only a page counted as
+    // failing already is not counted again.
+    if (!m_counted || m_failedInRow == 0)
         ++m_pages;
     m_counted = true;
     ++m_failedInRow;

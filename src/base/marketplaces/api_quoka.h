@@ -50,8 +50,12 @@ public:
     // ---- own ads and status actions (api_quoka_ads.cpp) ----
     // Every ad of the account; the caller owns the records. knownAdNumbers is not consulted.
     QList<AdItem *> GetMyAds(const QStringList &knownAdNumbers);
-    // Whether the last GetMyAds was ended by its page guard, its error text naming the pages read.
+    // Whether the last GetMyAds read ended anywhere but where the listing says it ends (a page
+    // that failed, an empty page while more is stated, a repeat, the bound); listCutText then
+    // names the listing and the pages read. A read that never began (no session, a failed
+    // sign-in) is incomplete as well, with no such text.
     bool listCutShort = false;
+    QString listCutText;
     // False only when the marketplace says it cannot show the ad.
     bool ValidateAdExists(const QString &adNumber);
     // adKey is the ad number, "|||" and the stored second key (ad password, "-", ...).

@@ -67,7 +67,9 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
 {
     Q_UNUSED(knownAdNumbers)
     lastError.clear();
-    listCutShort = false;
+    // Incomplete until the listing says where it ends: a read that never began is no empty account.
+    listCutShort = true;
+    listCutText.clear();
     QList<AdItem *> ads;
     if (!hasSetting(apiUserId(), QStringLiteral("quoka/apiUserId")))
         return ads;
@@ -75,7 +77,10 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
     if (!lastError.isEmpty())
         return ads;
     PageGuard guard("Quoka");
-    const auto noteCut = qScopeGuard([this, &guard] { listCutShort = guard.cutShort(); });
+    const auto noteCut = qScopeGuard([this, &guard] {
+        listCutShort = !guard.complete();
+        listCutText = listCutShort ? guard.cutShortText() : QString();
+    });
     for (int page = 0;; ++page) {
         const int offset = page * 10;
         const BlockingHttp::Result reply = appGet(QStringLiteral("CustCenterGetAdList"),
@@ -89,16 +94,26 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
                                                   kListAccept);
         if (reply.status != 0)
             statusCode = reply.status;
-        if (!reply.ok())
-            lastError = reply.errorText;
         const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+        if (!reply.ok()) {
+            // Whatever its body holds, a failed reply is no page of the listing.
+            lastError = document.isObject() ? reply.errorText : tr("Fehler beim lesen der Anzeigen Quoka");
+            qInfo().noquote() << "Quoka ad list page" << page + 1 << "failed:" << reply.errorText;
+            guard.stopFailed();
+            break;
+        }
         if (!document.isObject()) {
             lastError = tr("Fehler beim lesen der Anzeigen Quoka");
+            guard.stopFailed();
             break;
         }
         const QJsonObject serviceResult = document.object().value(QStringLiteral("ServiceResult")).toObject();
-        if (!serviceResult.contains(QLatin1String("AdResultSet")))
+        // An answer without the result set says nothing about the listing, not that it ends.
+        if (!serviceResult.contains(QLatin1String("AdResultSet"))) {
+            qInfo().noquote() << "Quoka ad list page" << page + 1 << "without its result set";
+            guard.stopFailed();
             break;
+        }
         const QJsonObject resultSet = serviceResult.value(QStringLiteral("AdResultSet")).toObject();
         const QJsonArray entries = resultSet.value(QStringLiteral("AdResult")).toArray();
         if (!guard.admit(entries)) {
@@ -116,9 +131,15 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
         const QJsonValue pageCount = resultSet.value(QStringLiteral("pagecount"));
         const qint64 pages = pageCount.isString() ? pageCount.toString().toLongLong()
                                                   : truncatedOr(pageCount.toDouble(), 0);
-        if (!guard.more(entries.size(), false) || page >= pages) {
+        // Another page follows while this one is below the stated page count; an empty page
+        // there cuts the walk.
+        if (!guard.more(entries.size(), page < pages)) {
             if (guard.cutShort())
                 lastError = guard.cutShortText();
+            break;
+        }
+        if (page >= pages) {
+            guard.reachedEnd();
             break;
         }
     }

@@ -41,8 +41,12 @@ public:
     // The account's items as new records (the caller deletes them); items not in
     // knownIds are read in detail. A non-empty error text marks a failed read.
     QList<AdItem *> GetMyAds(const QList<QString> &knownIds);
-    // Whether the last GetMyAds was ended by its page guard, its error text naming the pages read.
+    // Whether the last GetMyAds read ended anywhere but where the listing says it ends (a page
+    // that failed, an empty page while more is stated, a repeat, the bound); listCutText then
+    // names the listing and the pages read. A read that never began (no session, a failed
+    // sign-in) is incomplete as well, with no such text.
     bool listCutShort = false;
+    QString listCutText;
     // Raw answers for the conversation worker; empty when nothing could be fetched.
     QString GetItem(const QString &itemId);
     QString GetActivity(const QString &groupId, const QString &itemId);

@@ -54,7 +54,9 @@ void readItemPage(AdItem *ad, const QString &page)
 QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
 {
     lastError.clear();
-    listCutShort = false;
+    // Incomplete until the listing says where it ends: a read that never began is no empty account.
+    listCutShort = true;
+    listCutText.clear();
     QList<AdItem *> ads;
     if (!loginIfNeeded())
         return ads;
@@ -66,8 +68,12 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
 
     int offset = 0;
     int total = 0;
+    qint64 seen = 0; // items on the pages read, sold ones too
     PageGuard guard("Shpock");
-    const auto noteCut = qScopeGuard([this, &guard] { listCutShort = guard.cutShort(); });
+    const auto noteCut = qScopeGuard([this, &guard] {
+        listCutShort = !guard.complete();
+        listCutText = listCutShort ? guard.cutShortText() : QString();
+    });
     do {
         const QString body = fillTemplate(watchList.toString(), {{QStringLiteral("$OFFSET$"), QString::number(offset)},
                                                                  {QStringLiteral("$LIMIT$"), QString::number(kPageSize)}});
@@ -77,6 +83,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
         const QJsonObject data = member(document.object(), "data");
         if (!document.isObject() || !data.contains(QLatin1String("watchList"))) {
             lastError = tr("Die Antwort beim Artikel abrufen scheint fehlerhaft zu sein, Antwort: %1").arg(answer);
+            guard.stopFailed();
             return ads;
         }
         const QJsonObject list = member(data, "watchList");
@@ -109,13 +116,15 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
             }
             ads << ad;
         }
-        // A page without items ends the walk even when the total promises more.
-        if (!guard.more(items.size(), false)) {
+        seen += items.size();
+        // A page without items ends the walk; where the total promises more, it cuts it.
+        if (!guard.more(items.size(), seen < total)) {
             if (guard.cutShort())
                 lastError = guard.cutShortText();
-            break;
+            return ads;
         }
     } while (offset < total);
+    guard.reachedEnd();
     return ads;
 }
 

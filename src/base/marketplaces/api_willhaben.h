@@ -74,8 +74,12 @@ public:
     // The account's ads as new records (the caller deletes them); ads not in
     // knownIds are read in full. A non-empty error text marks a failed read.
     QList<AdItem *> GetMyAds(const QList<QString> &knownIds);
-    // Whether the last GetMyAds was ended by its page guard, its error text naming the pages read.
+    // Whether the last GetMyAds read ended anywhere but where the listing says it ends (a page
+    // that failed, an empty page while more is stated, a repeat, the bound); listCutText then
+    // names the listing and the pages read. A read that never began (no session, a failed
+    // sign-in) is incomplete as well, with no such text.
     bool listCutShort = false;
+    QString listCutText;
 
     // Sends a question through the contact form of the ad page at adAddress.
     bool SendQuestion(const QString &text, const QString &adAddress);

@@ -104,13 +104,20 @@ void Api_Willhaben::readFullAd(AdItem *ad, const QString &referer, const QByteAr
 QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
 {
     QList<AdItem *> ads;
-    listCutShort = false;
+    // Incomplete until the listing says where it ends: a read that never began is no empty account.
+    listCutShort = true;
+    listCutText.clear();
     if (!loginIfNeeded(false))
         return ads;
     int page = 1;
     int covered = kPageSize;
-    PageGuard guard("willhaben");
-    const auto noteCut = qScopeGuard([this, &guard] { listCutShort = guard.cutShort(); });
+    qint64 seen = 0; // adverts on the pages read
+    // Beyond kLastPage pages the walk is cut by the guard's bound.
+    PageGuard guard("willhaben", kLastPage * kPageSize);
+    const auto noteCut = qScopeGuard([this, &guard] {
+        listCutShort = !guard.complete();
+        listCutText = listCutShort ? guard.cutShortText() : QString();
+    });
     for (;;) {
         const QByteArray csrf = csrfToken(QUrl(baseUrl()));
         const QString answer =
@@ -120,6 +127,7 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
         if (answer.isEmpty() || !document.isObject()) {
             lastError = tr("Die Rückgabe konnte nicht gelesen werden");
             qWarning() << "willhaben ad list unreadable" << answer.left(500);
+            guard.stopFailed();
             return ads;
         }
         const QJsonObject list = document.object();
@@ -181,12 +189,18 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
                 ads << ad;
             }
         }
-        // A page without adverts ends the walk even when the total promises more.
-        if (total <= covered || !guard.more(entries, false))
+        seen += entries;
+        // A page without adverts ends the walk; where the total promises more, it cuts it.
+        if (!guard.more(entries, seen < total)) {
+            if (guard.cutShort())
+                lastError = guard.cutShortText();
             break;
+        }
+        if (total <= covered) {
+            guard.reachedEnd();
+            break;
+        }
         covered += kPageSize;
-        if (page > kLastPage)
-            break;
     }
     return ads;
 }

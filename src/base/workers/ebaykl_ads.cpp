@@ -481,6 +481,16 @@ void EbayKl_Ads::tellCutShort(Dbfunc *db, const QString &account, const QString 
     m_stepCut = text;
 }
 
+void EbayKl_Ads::tellUnread(const QString &account, const QString &cause)
+{
+    qWarning().noquote() << "Ad listing of" << account << "not read";
+    const QString text = cause.trimmed().isEmpty()
+        ? ui("Die Anzeigen von %1 konnten nicht gelesen werden.").arg(account)
+        : ui("Die Anzeigen von %1 konnten nicht gelesen werden: %2").arg(account, cause.trimmed());
+    emit getStatus(text, 0, 0);
+    m_stepCut = text;
+}
+
 void EbayKl_Ads::endStep()
 {
     emit getStatus(m_stepCut.isEmpty() ? ui("Anzeigen erfolgreich aktualisiert") : m_stepCut, 100, 100);

@@ -135,8 +135,8 @@ signals:
     void showEbayLoginPopUp(const QString &username, const QString &password);
 
 private:
-    // CutShort: the listing's guard ended it, and nothing was marked gone.
-    enum class Read { Done, Failed, CutShort, Stop };
+    // CutShort: the listing ended anywhere but where it says it ends; told, nothing marked gone.
+    enum class Read { Done, CutShort, Stop };
 
     void wait(Wait kind, int seconds, bool &shutdown);
     // One round; false when shutdown cut it short.
@@ -204,6 +204,10 @@ private:
     // name and the status tell the guard's text with the pages read, and the step's closing
     // status tells it again. The caller marks nothing gone for not being listed.
     void tellCutShort(Dbfunc *db, const QString &account, const QString &text);
+    // A listing of an account that could not be read at all (no session, a failed sign-in or
+    // account check, an answer that is no listing): the status tells why, and the step's
+    // closing status tells it again rather than a success. Nothing is marked gone.
+    void tellUnread(const QString &account, const QString &cause);
     // The closing status of a step over a marketplace's accounts: that they were read, or the
     // step's last listing cut short.
     void endStep();
@@ -230,8 +234,10 @@ private:
         std::function<QString()> lastError;
         // Whether the listing was read under a session at all; an empty one without it tells nothing.
         std::function<bool()> signedIn;
-        // Whether the listing's guard cut it short; its error text then names the pages read.
-        std::function<bool()> cutShort;
+        // Where the listing was cut short, the text naming it and the pages read; else empty.
+        std::function<QString()> cutText;
+        // Whether the listing was read to where it says it ends.
+        std::function<bool()> complete;
     };
     // The Shpock pictures come with the ad's page as referrer; willhaben's by a plain download.
     static PictureStore::Fetch pictureFetch(const PlatformClient &market, const QString &adId);

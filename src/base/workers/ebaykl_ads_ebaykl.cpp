@@ -218,14 +218,16 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
     label += QStringLiteral(" - eBay Kl.");
     int total = 0;
     int processed = 0;
-    auto failed = [&]() {
-        qWarning().noquote() << "Read ads from" << accountId << "aborted, error";
-        return Read::Failed;
-    };
     PageGuard guard("eBay Kleinanzeigen");
     const auto cutShort = [&]() {
         tellCutShort(db, label, guard.cutShortText());
         return Read::CutShort;
+    };
+    // A page that could not be read (or whose ads could not be matched) cuts the listing.
+    auto failed = [&]() {
+        qWarning().noquote() << "Read ads from" << accountId << "aborted, error";
+        guard.stopFailed();
+        return cutShort();
     };
 
     for (int page = 0;; ++page) {
@@ -300,13 +302,19 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
                     return Read::Stop;
             }
         }
-        if (!nextPage)
+        if (!nextPage) {
+            // The last page: the listing ends here, unless it came empty while the total states more.
+            if (guard.more(entries.size(), processed < total))
+                guard.reachedEnd();
             break;
+        }
         if (!guard.count(entries.size()))
             return cutShort();
     }
 
     // Only a complete listing tells which ads are gone.
+    if (!guard.complete())
+        return cutShort();
     markGone(db, QStringLiteral("UPDATE items SET state='DELETED', enddate=? WHERE state NOT LIKE 'ACTIVE_%' AND "
                                 "itemid IN (%1)"),
              {stampNow()}, known);

@@ -81,7 +81,8 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
                                   return client.GetMyAds(known);
                               },
                               [&client]() { return client.GetLastErrorMessage(); },
-                              [&client]() { return client.loggedIn; }, [&client]() { return client.listCutShort; }};
+                              [&client]() { return client.loggedIn; }, [&client]() { return client.listCutText; },
+                              [&client]() { return !client.listCutShort; }};
         if (!refreshPlatformRows(_db, market, account, accounts.size(), position))
             return;
     }
@@ -117,7 +118,8 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
                                   return client.GetMyAds(known);
                               },
                               [&client]() { return client.GetLastErrorMessage(); }, []() { return true; },
-                              [&client]() { return client.listCutShort; }};
+                              [&client]() { return client.listCutText; },
+                              [&client]() { return !client.listCutShort; }};
         if (!refreshPlatformRows(_db, market, account, accounts.size(), position))
             return;
     }
@@ -140,15 +142,15 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
     const QList<AdItem *> ads = market.myAds(withoutMissingPictures(db, accountId, known));
     const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
     // Incomplete: nothing is marked deleted for not being listed.
-    if (!market.lastError().isEmpty()) {
-        if (market.cutShort())
-            tellCutShort(db, text(account, "accountname"), market.lastError());
-        else
-            emit getStatus(market.lastError(), 0, 0);
+    const QString cut = market.cutText();
+    if (!cut.isEmpty()) {
+        tellCutShort(db, text(account, "accountname"), cut);
         return true;
     }
-    if (!market.signedIn()) {
-        qInfo().noquote() << market.platform << "ads not read: no session for account" << accountId.toString();
+    if (!market.complete() || !market.lastError().isEmpty() || !market.signedIn()) {
+        if (!market.signedIn())
+            qInfo().noquote() << market.platform << "ads not read: no session for account" << accountId.toString();
+        tellUnread(text(account, "accountname"), market.lastError());
         return true;
     }
     int processed = 0;

@@ -127,7 +127,7 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
         const Read read = readMarktDePages(_db, client, account, known);
         if (read == Read::Stop)
             return;
-        if (read != Read::CutShort)
+        if (read == Read::Done)
             emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
     }
     endStep();
@@ -144,6 +144,11 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
         tellCutShort(db, text(account, "accountname"), guard.cutShortText());
         return Read::CutShort;
     };
+    // A page that could not be read (or whose adverts could not be matched) cuts the listing.
+    const auto failed = [&guard, &cutShort]() {
+        guard.stopFailed();
+        return cutShort();
+    };
     for (int page = 1;; ++page) {
         if (ThreadHelper::isAppDown())
             return Read::Stop;
@@ -151,13 +156,13 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
         if (answer.isEmpty() && !client.GetLastErrorMessage().isEmpty()) {
             emit getStatus(client.GetLastErrorMessage(), 0, 0);
             qInfo().noquote() << client.GetLastErrorMessage();
-            return Read::Failed;
+            return failed();
         }
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
         // An answer that is no listing (also a fault message) cannot tell which adverts are gone.
         if (!document.isObject() || !document.object().value(QStringLiteral("result")).isObject()) {
             qInfo() << "Reading GetMyAds Json failed";
-            return Read::Failed;
+            return failed();
         }
         const QJsonObject result = document.object().value(QStringLiteral("result")).toObject();
         const qint64 reported = truncatedOr(numberOf(result, "totalResultsCount"), 0);
@@ -178,7 +183,7 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
             const DbRows copies = db->select(QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"),
                                              {ad.id, accountId.toLongLong()});
             if (!db->lastError.isEmpty())
-                return Read::Failed;
+                return failed();
             known.removeAll(ad.id);
             if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
                 continue;
@@ -193,12 +198,16 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
                     return Read::Stop;
             }
         }
-        if (qint64(page) * kPageSize >= reported)
+        // A page without adverts is the end only where the stated total was reached.
+        if (!guard.more(adverts.size(), processed < reported))
             break;
-        // A page without adverts while the total promises more leaves the listing incomplete.
-        if (!guard.more(adverts.size(), false))
-            return cutShort();
+        if (qint64(page) * kPageSize >= reported) {
+            guard.reachedEnd();
+            break;
+        }
     }
+    if (!guard.complete())
+        return cutShort();
     markGone(db, QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdestate NOT LIKE 'ACTIVE_%' AND "
                                 "marktdeid IN (%1)"),
              {}, known);

@@ -42,6 +42,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("Quoka"));
     m_quokaRefreshed = false;
+    m_stepCut.clear();
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::quoka()});
     for (int position = 0; position < accounts.size(); ++position) {
@@ -62,17 +63,14 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         }
         const QList<AdItem *> ads = client.GetMyAds(known);
         const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
-        if (client.statusCode != 200) {
-            qInfo() << "HTTP error reading quoka, status code" << client.statusCode;
-            continue;
-        }
         // Incomplete: nothing is marked deleted for not being listed.
-        if (client.listCutShort) {
-            tellCutShort(_db, name, client.GetLastErrorMessage());
+        if (!client.listCutText.isEmpty()) {
+            tellCutShort(_db, name, client.listCutText);
             continue;
         }
-        if (!client.GetLastErrorMessage().isEmpty()) {
-            qInfo().noquote() << "Error by reading Quoka ads" << client.GetLastErrorMessage();
+        if (client.listCutShort || client.statusCode != 200 || !client.GetLastErrorMessage().isEmpty()) {
+            qInfo().noquote() << "Quoka ads not read, status code" << client.statusCode;
+            tellUnread(name, client.GetLastErrorMessage());
             continue;
         }
         bool complete = true;
@@ -104,6 +102,9 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
                      {}, known);
         emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
     }
+    // The step has no closing status of its own; a listing cut short is told last.
+    if (!m_stepCut.isEmpty())
+        endStep();
 }
 
 void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed)
