@@ -1574,8 +1574,9 @@ void TestRefresh::picturesOnEveryRoad()
     if (trouble == QLatin1String("failed")) {
         m_server->enqueue("GET", largePicturePath(road, "p1.jpg"), StandInReply::text("Wartung", 503));
     } else if (trouble == QLatin1String("too large")) {
+        // Beyond the limit of a page too, which a picture fetched as a page would meet.
         QByteArray huge = CraftedPictures::noisyJpeg(64, 48);
-        huge.insert(2, QByteArray(30 * 1024 * 1024, '\0'));
+        huge.insert(2, QByteArray(40 * 1024 * 1024, '\0'));
         m_pictures->insert("p1.jpg", huge);
     } else {
         QVERIFY(m_ads->database()->executeSQL(

@@ -129,7 +129,7 @@ QList<QPair<int, QString>> EbayKl_Ads::usablePictures(const QStringList &urls)
 }
 
 PictureStore::Stored EbayKl_Ads::storePicture(const QString &url, const QString &folder, const QString &file,
-                                              const PictureStore::Fetch &fetch)
+                                              const PictureStore::SizedFetch &fetch)
 {
     return PictureStore::download(url, folder, file, PictureStore::Naming::ByFormat, &m_refusedPictures, fetch);
 }
@@ -215,7 +215,7 @@ bool EbayKl_Ads::missingPictures(Dbfunc *db, const Row &copy)
 }
 
 void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QStringList &urls,
-                                      const std::function<QString(int)> &fileOf, const PictureStore::Fetch &fetch)
+                                      const std::function<QString(int)> &fileOf, const PictureStore::SizedFetch &fetch)
 {
     if (urls.isEmpty() || !missingPictures(db, copy))
         return;

@@ -175,13 +175,13 @@ private:
     // after it moving up.
     void fetchMissingPictures(Dbfunc *db, const Row &copy, const QStringList &urls,
                               const std::function<QString(int position)> &fileOf,
-                              const PictureStore::Fetch &fetch = PictureStore::Fetch());
+                              const PictureStore::SizedFetch &fetch = PictureStore::SizedFetch());
     // Files fetched for an ad that could not be stored go again, unless a row names them.
     static void removeUnnamedPictures(Dbfunc *db, const QStringList &files);
     // Downloads one picture into the folder, judged first. An address refused before in this
     // program's run is not fetched again: it comes back refused without a second note.
     PictureStore::Stored storePicture(const QString &url, const QString &folder, const QString &file,
-                                      const PictureStore::Fetch &fetch = PictureStore::Fetch());
+                                      const PictureStore::SizedFetch &fetch = PictureStore::SizedFetch());
     // Tells the pictures a marketplace step refused in one entry at the step's end, however it ends.
     class RefusedEntry
     {
@@ -239,7 +239,7 @@ private:
         std::function<bool()> complete;
     };
     // The Shpock pictures come with the ad's page as referrer; willhaben's by a plain download.
-    static PictureStore::Fetch pictureFetch(const PlatformClient &market, const QString &adId);
+    static PictureStore::SizedFetch pictureFetch(const PlatformClient &market, const QString &adId);
     // The known ids the client is given: a copy that misses a picture file is left out, so that
     // its full ad is read again with every picture's address.
     static QStringList withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known);

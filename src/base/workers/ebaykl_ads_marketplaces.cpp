@@ -29,13 +29,18 @@ QString platformPicture(const QString &stem, int position)
 }
 } // namespace
 
-PictureStore::Fetch EbayKl_Ads::pictureFetch(const PlatformClient &market, const QString &adId)
+PictureStore::SizedFetch EbayKl_Ads::pictureFetch(const PlatformClient &market, const QString &adId)
 {
     Api_Shpock *shpock = market.shpock;
     if (!shpock)
-        return PictureStore::Fetch();
+        return PictureStore::plainFetch();
     const QString referer = Api_Shpock::baseUrl() + QStringLiteral("/i/") + adId + QLatin1Char('/');
-    return [shpock, referer](const QString &url, QByteArray *bytes) { return shpock->fetchFile(url, referer, bytes); };
+    return [shpock, referer](const QString &url, QByteArray *bytes) {
+        bool tooLarge = false;
+        if (shpock->fetchFile(url, referer, bytes, &tooLarge))
+            return PictureStore::Fetched::Ok;
+        return tooLarge ? PictureStore::Fetched::TooLarge : PictureStore::Fetched::Failed;
+    };
 }
 
 QStringList EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known)
@@ -207,7 +212,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
                                 {"ebay_active", 0}};
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
-    const PictureStore::Fetch fetch = pictureFetch(market, ad.id);
+    const PictureStore::SizedFetch fetch = pictureFetch(market, ad.id);
     QStringList written;
     int counter = 1;
     for (const auto &picture : usablePictures(ad.images)) {
