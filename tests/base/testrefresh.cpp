@@ -1467,22 +1467,30 @@ void TestRefresh::unfitPicturesTakeNoPlace_data()
 {
     QTest::addColumn<QString>("road");
     QTest::addColumn<QString>("ebayId");       // the eBay Kleinanzeigen ad; 600 is known before
+    QTest::addColumn<QStringList>("named");    // the known ad's picture columns before
     QTest::addColumn<QStringList>("pictures"); // image and image2
     QTest::addColumn<QStringList>("files");    // the ad picture folder afterwards
     QTest::addColumn<QString>("thumbnail");
 
     // The thumbnail is that of the first picture kept, where the road stores one.
-    QTest::newRow("eBay Kleinanzeigen, new ad") << "eBay Kleinanzeigen" << "500" << QStringList{"5001_.jpg", "5005_.png"}
+    QTest::newRow("eBay Kleinanzeigen, new ad") << "eBay Kleinanzeigen" << "500" << QStringList()
+                                                << QStringList{"5001_.jpg", "5005_.png"}
                                                 << QStringList{"500.jpg", "5001_.jpg", "5005_.png"} << "500.jpg";
-    QTest::newRow("eBay Kleinanzeigen, known ad") << "eBay Kleinanzeigen" << "600" << QStringList{"6001_.jpg", "6005_.png"}
+    QTest::newRow("eBay Kleinanzeigen, known ad") << "eBay Kleinanzeigen" << "600" << QStringList()
+                                                  << QStringList{"6001_.jpg", "6005_.png"}
                                                   << QStringList{"6001_.jpg", "6005_.png"} << "";
-    QTest::newRow("markt.de, new ad") << "markt.de" << "" << QStringList{"N51_.jpg", "N55_.png"}
+    // Its columns name the first picture, whose download failed in an earlier round, and the
+    // second: the refused one gives up its column.
+    QTest::newRow("eBay Kleinanzeigen, known ad naming a refused picture")
+        << "eBay Kleinanzeigen" << "600" << QStringList{"6000_.jpg", "6001_.jpg"} << QStringList{"6001_.jpg", "6005_.png"}
+        << QStringList{"6001_.jpg", "6005_.png"} << "";
+    QTest::newRow("markt.de, new ad") << "markt.de" << "" << QStringList() << QStringList{"N51_.jpg", "N55_.png"}
                                       << QStringList{"N5.jpg", "N51_.jpg", "N55_.png"} << "N5.jpg";
-    QTest::newRow("Quoka, new ad") << "Quoka" << "" << QStringList{"300_1.jpg", "300_5.png"}
+    QTest::newRow("Quoka, new ad") << "Quoka" << "" << QStringList() << QStringList{"300_1.jpg", "300_5.png"}
                                    << QStringList{"300_1.jpg", "300_1_thumb.jpg", "300_5.png"} << "300_1_thumb.jpg";
-    QTest::newRow("willhaben, new ad") << "willhaben" << "" << QStringList{"W51_.jpg", "W55_.png"}
+    QTest::newRow("willhaben, new ad") << "willhaben" << "" << QStringList() << QStringList{"W51_.jpg", "W55_.png"}
                                        << QStringList{"W51_.jpg", "W55_.png"} << "";
-    QTest::newRow("Shpock, new ad") << "Shpock" << "" << QStringList{"S51_.jpg", "S55_.png"}
+    QTest::newRow("Shpock, new ad") << "Shpock" << "" << QStringList() << QStringList{"S51_.jpg", "S55_.png"}
                                     << QStringList{"S51_.jpg", "S55_.png"} << "";
 }
 
@@ -1494,6 +1502,7 @@ void TestRefresh::unfitPicturesTakeNoPlace()
 {
     QFETCH(QString, road);
     QFETCH(QString, ebayId);
+    QFETCH(QStringList, named);
     QFETCH(QStringList, pictures);
     QFETCH(QStringList, files);
     QFETCH(QString, thumbnail);
@@ -1504,7 +1513,9 @@ void TestRefresh::unfitPicturesTakeNoPlace()
     }
     listOneAd(road, names, ebayId);
     if (ebayId == QLatin1String("600"))
-        addAd({{"itemid", "600"}, {"account", m_db->selectOne("SELECT MAX(id) FROM accounts").toInt()}, {"title", "Lampe"}, {"price", 5}, {"category", "Fahrräder"},
+        addAd({{"itemid", "600"}, {"account", m_db->selectOne("SELECT MAX(id) FROM accounts").toInt()},
+               {"image", named.value(0, "")}, {"image2", named.value(1, "")}, {"title", "Lampe"}, {"price", 5},
+               {"category", "Fahrräder"},
                {"categoryid", "161"}, {"starttime", "2026-12-01 10:00:00"}});
     const QString folder = m_ads->database()->getCurrentAdImageDir();
 

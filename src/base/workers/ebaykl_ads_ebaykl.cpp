@@ -25,15 +25,17 @@ using namespace AdsText;
 namespace {
 const QString kPlatform = QStringLiteral("eBay Kleinanzeigen");
 
-// Whether a picture column of the copy other than `column` names the file of that picture, in
-// whatever format it was stored ("<stem><position>_.<extension>").
-bool namedInAnotherColumn(const EbayKl_Ads::Row &copy, const QString &file, const QString &column)
+// The file name of a picture without its extension: it is stored in whatever format it came.
+QString baseName(const QString &file)
 {
-    const QString stem = file.left(file.lastIndexOf(QLatin1Char('.')) + 1);
-    for (int counter = 1; counter <= EbayKl_Ads::kMaxPictures; ++counter) {
-        const QString other = counter == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(counter);
-        const QString value = copy.value(other).toString();
-        if (other != column && value.startsWith(stem) && value.indexOf(QLatin1Char('.'), stem.size()) < 0)
+    return file.left(file.lastIndexOf(QLatin1Char('.')));
+}
+
+// Whether a picture column other than the one at `index` names the file of that picture.
+bool namedInAnotherColumn(const QStringList &files, const QString &file, int index)
+{
+    for (int other = 0; other < files.size(); ++other) {
+        if (other != index && !files.at(other).isEmpty() && baseName(files.at(other)) == baseName(file))
             return true;
     }
     return false;
@@ -373,10 +375,13 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
 
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
+    QStringList files;
+    for (int counter = 1; counter <= kMaxPictures; ++counter)
+        files << copy.value(pictureColumn(counter)).toString();
+    const QStringList before = files;
     int counter = 1;
     for (const auto &picture : usablePictures(ad.pictures)) {
-        const QString column = pictureColumn(counter);
-        const QString current = text(copy, column.toLatin1().constData());
+        const QString current = files.at(counter - 1);
         if (!current.isEmpty() && QFile::exists(folder + current)) {
             ++counter;
             continue;
@@ -384,14 +389,24 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
         const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
         // A picture refused takes no column, so the ones after it moved up: one already named in
         // another column is there.
-        if (namedInAnotherColumn(copy, file, column))
+        if (namedInAnotherColumn(files, file, counter - 1))
             continue;
         const PictureStore::Stored stored = storePicture(picture.second, folder, file);
-        if (stored.refused)
+        if (stored.refused) {
+            // A column still naming it (it failed before) gives it up; the ones after it move up.
+            if (!current.isEmpty() && baseName(current) == baseName(file)) {
+                files.removeAt(counter - 1);
+                files << QString();
+            }
             continue;
+        }
         if (stored.ok())
-            changes.insert(column, stored.file);
+            files[counter - 1] = stored.file;
         ++counter;
+    }
+    for (int index = 0; index < files.size(); ++index) {
+        if (files.at(index) != before.at(index))
+            changes.insert(pictureColumn(index + 1), filled(files.at(index)));
     }
 
     const DbRows images = db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});
