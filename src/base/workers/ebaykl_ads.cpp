@@ -220,8 +220,6 @@ void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QString
     if (urls.isEmpty() || !missingPictures(db, copy))
         return;
     const QString folder = db->getCurrentAdImageDir();
-    // A picture is found by its file name without the extension: it was stored in its real format.
-    const auto base = [](const QString &file) { return file.left(file.lastIndexOf(QLatin1Char('.'))); };
     QStringList files;
     for (int counter = 1; counter <= kMaxPictures; ++counter)
         files << copy.value(pictureColumn(counter)).toString();
@@ -232,7 +230,7 @@ void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QString
         if (file.isEmpty() || QFile::exists(folder + file))
             continue;
         int position = 0;
-        while (position < urls.size() && base(fileOf(position)) != base(file))
+        while (position < urls.size() && pictureBase(fileOf(position)) != pictureBase(file))
             ++position;
         const QString url = urls.value(position);
         if (!url.contains(QLatin1String("http")))

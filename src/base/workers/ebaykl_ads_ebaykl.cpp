@@ -25,17 +25,11 @@ using namespace AdsText;
 namespace {
 const QString kPlatform = QStringLiteral("eBay Kleinanzeigen");
 
-// The file name of a picture without its extension: it is stored in whatever format it came.
-QString baseName(const QString &file)
-{
-    return file.left(file.lastIndexOf(QLatin1Char('.')));
-}
-
 // Whether a picture column other than the one at `index` names the file of that picture.
 bool namedInAnotherColumn(const QStringList &files, const QString &file, int index)
 {
     for (int other = 0; other < files.size(); ++other) {
-        if (other != index && !files.at(other).isEmpty() && baseName(files.at(other)) == baseName(file))
+        if (other != index && !files.at(other).isEmpty() && pictureBase(files.at(other)) == pictureBase(file))
             return true;
     }
     return false;
@@ -394,7 +388,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
         const PictureStore::Stored stored = storePicture(picture.second, folder, file);
         if (stored.refused) {
             // A column still naming it (it failed before) gives it up; the ones after it move up.
-            if (!current.isEmpty() && baseName(current) == baseName(file)) {
+            if (!current.isEmpty() && pictureBase(current) == pictureBase(file)) {
                 files.removeAt(counter - 1);
                 files << QString();
             }
