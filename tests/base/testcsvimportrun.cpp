@@ -107,6 +107,8 @@ private slots:
     void craftedPicturesOnBothRoads_data();
     void craftedPicturesOnBothRoads();
     void updatedAdTakesItsPicture();
+    void updateReplacesPictures_data();
+    void updateReplacesPictures();
     void refusedPicturesLeaveNoTrace();
     void followUpOnTheRelay_data();
     void followUpOnTheRelay();
@@ -1120,6 +1122,99 @@ void TestCsvImportRun::refusedPicturesLeaveNoTrace()
     QCOMPARE(entries.first().value("textinfo").toString(),
              QString("20 Bild(er) nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß; "
                      "half.jpg: Das Bild ist unvollständig; page.jpg: Die Datei ist kein Bild; …"));
+}
+
+void TestCsvImportRun::updateReplacesPictures_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QStringList>("runs");     // the row's cells after the key, one update run each
+    QTest::addColumn<bool>("namedElsewhere");   // another ad names old3.jpg
+    QTest::addColumn<QStringList>("pictures"); // image, image2, image3 afterwards; %1 the ad's id
+    QTest::addColumn<QString>("thumbnail");
+    QTest::addColumn<QStringList>("gone");     // files no longer there; "thumbs/" the thumbnail folder
+    QTest::addColumn<QStringList>("kept");
+
+    const QString taken3 = kStamp + "_%1_3.jpg";
+    const QString taken1 = kStamp + "_%1_1.jpg";
+    const QStringList olds{"old1.jpg", "old2.jpg", "thumbs/thumb_old1.jpg"};
+    QTest::newRow("only image3: the thumbnail stays, the replaced picture goes")
+        << "sku;image3" << QStringList{"bild3.jpg"} << false << QStringList{"old1.jpg", "old2.jpg", taken3}
+        << "thumb_old1.jpg" << QStringList{"old3.jpg", "thumbs/thumb_old3.jpg"} << olds + QStringList{taken3};
+    QTest::newRow("only image3, refused in a later update: the thumbnail still stays")
+        << "sku;image3" << QStringList{"bild3.jpg", "notes.jpg"} << false << QStringList{"old1.jpg", "old2.jpg", ""}
+        << "thumb_old1.jpg" << QStringList{"old3.jpg", taken3} << olds;
+    QTest::newRow("an empty image3 empties the column and the picture goes")
+        << "sku;image3" << QStringList{""} << false << QStringList{"old1.jpg", "old2.jpg", ""} << "thumb_old1.jpg"
+        << QStringList{"old3.jpg"} << olds;
+    QTest::newRow("a replaced picture another ad names stays")
+        << "sku;image3" << QStringList{"bild3.jpg"} << true << QStringList{"old1.jpg", "old2.jpg", taken3}
+        << "thumb_old1.jpg" << QStringList() << olds + QStringList{"old3.jpg", taken3};
+    QTest::newRow("image and image3: the thumbnail follows the new first picture")
+        << "sku;image;image3" << QStringList{"bild1.jpg;bild3.jpg"} << false
+        << QStringList{taken1, "old2.jpg", taken3} << "thumb_" + taken1
+        << QStringList{"old1.jpg", "old3.jpg", "thumbs/thumb_old1.jpg"} << QStringList{"old2.jpg", taken1, taken3};
+    QTest::newRow("the names the ad holds keep their pictures")
+        << "sku;image;image3" << QStringList{"old1.jpg;old3.jpg"} << false
+        << QStringList{"old1.jpg", "old2.jpg", "old3.jpg"} << "thumb_old1.jpg" << QStringList()
+        << olds + QStringList{"old3.jpg"};
+}
+
+// An update takes the pictures its row names; the ad's thumbnail changes only where the row
+// names the first picture, and a picture file the ad no longer names goes unless another ad
+// names it.
+void TestCsvImportRun::updateReplacesPictures()
+{
+    QFETCH(QString, header);
+    QFETCH(QStringList, runs);
+    QFETCH(bool, namedElsewhere);
+    QFETCH(QStringList, pictures);
+    QFETCH(QString, thumbnail);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, kept);
+    const QString folder = m_db->getCurrentAdImageDir();
+    const QString thumbs = m_db->getCurrentAdImageDirThumbs();
+    const QByteArray picture = ClientTestKit::jpegWithOrientation(40, 20, 0);
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    for (const char *name : {"old1.jpg", "old2.jpg", "old3.jpg"})
+        write(folder + QLatin1String(name), picture);
+    for (const char *name : {"thumb_old1.jpg", "thumb_old3.jpg"})
+        write(thumbs + QLatin1String(name), picture);
+    for (const char *name : {"bild1.jpg", "bild3.jpg"})
+        write(m_dir->filePath(QLatin1String(name)), picture);
+    write(m_dir->filePath("notes.jpg"), "not a picture\n");
+    const int id = addAd({{"sku", "S1"}, {"title", "Alt"}, {"folder", 5}, {"image", "old1.jpg"}, {"image2", "old2.jpg"},
+                          {"image3", "old3.jpg"}, {"image_thumb", "thumb_old1.jpg"}});
+    if (namedElsewhere)
+        addAd({{"sku", "S2"}, {"title", "Andere"}, {"folder", 5}, {"image", "old3.jpg"}});
+    Mapping mapping;
+    const QStringList columns = header.split(';');
+    for (int i = 0; i < columns.size(); ++i)
+        mapping << qMakePair(i, columns.at(i));
+
+    for (const QString &cells : runs) {
+        const QString path = writeCsv(header + "\nS1;" + cells + "\n", m_dir->filePath("update.csv"));
+        Recorder recorder;
+        auto run = makeRun(recorder);
+        QCOMPARE(run->run(settingsFor(path, mapping, 1)), CsvImportRun::Outcome::Finished);
+        QCOMPARE(run->counts().updated, 1);
+    }
+
+    const QString ad = QString::number(id);
+    QCOMPARE((QStringList{value(id, "image"), value(id, "image2"), value(id, "image3")}),
+             QStringList(pictures).replaceInStrings("%1", ad));
+    QCOMPARE(value(id, "image_thumb"), QString(thumbnail).replace("%1", ad));
+    const auto where = [&](QString file) {
+        file.replace("%1", ad);
+        return file.startsWith("thumbs/") ? thumbs + file.mid(7) : folder + file;
+    };
+    for (const QString &file : gone)
+        QVERIFY2(!QFile::exists(where(file)), qPrintable(file));
+    for (const QString &file : kept)
+        QVERIFY2(QFile::exists(where(file)), qPrintable(file));
 }
 
 // ---- the marketplace follow-up ----

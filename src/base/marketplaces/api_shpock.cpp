@@ -3,6 +3,7 @@
 #include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/persistentcookiejar.h"
+#include "common/replybody.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -273,20 +274,24 @@ QString Api_Shpock::downloadUrl(const QString &url, const QString &referer, int 
     return page;
 }
 
-bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body)
+bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge)
 {
-    return fetchFile(url, referer, body, kMaxRedirects);
+    return fetchFile(url, referer, body, tooLarge, kMaxRedirects);
 }
 
-bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body, int redirectsLeft)
+bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge,
+                           int redirectsLeft)
 {
     QNetworkRequest request{QUrl(url)};
+    ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
     request.setRawHeader("Accept", "image/webp,image/apng,image/*,*/*;q=0.8");
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
     request.setRawHeader("User-Agent", browserAgent());
     if (!referer.isEmpty())
         request.setRawHeader("Referer", referer.toUtf8());
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kPictureTimeoutMs);
+    if (tooLarge)
+        *tooLarge = result.tooLarge;
     if (!result.ok()) {
         qWarning() << "Error while downloading " + loggableUrl(url) + ", return: "
                           + QString::fromLatin1(
@@ -302,7 +307,7 @@ bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArra
             qWarning() << "shpock redirects without end at" << loggableUrl(url);
             return false;
         }
-        return fetchFile(QString::fromUtf8(header.second), referer, body, redirectsLeft - 1);
+        return fetchFile(QString::fromUtf8(header.second), referer, body, tooLarge, redirectsLeft - 1);
     }
     if (body)
         *body = result.body;

@@ -80,8 +80,9 @@ public:
     bool doLogin();
     QString callApi(const QString &url, const QString &body, bool *repaired = nullptr);
     QString downloadUrl(const QString &url, const QString &referer);
-    // A picture's bytes into `body` (when given); false when the download failed.
-    bool fetchFile(const QString &url, const QString &referer, QByteArray *body);
+    // A picture's bytes into `body` (when given), bounded as a picture; false when the download
+    // failed, `tooLarge` (when given) then telling whether the answer was larger than a picture may be.
+    bool fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge = nullptr);
     // The own user id from the start page.
     QString GetUserId();
 
@@ -139,7 +140,7 @@ private:
     BlockingHttp::Result postPictures(const QString &url, const QString &body, const QByteArray &map,
                                       const QStringList &files, int timeoutMs);
     QString downloadUrl(const QString &url, const QString &referer, int redirectsLeft);
-    bool fetchFile(const QString &url, const QString &referer, QByteArray *body, int redirectsLeft);
+    bool fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge, int redirectsLeft);
 
     QString m_networkError; // error text of the last failed request
 };

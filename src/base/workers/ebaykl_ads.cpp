@@ -4,6 +4,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "adactions/addeleter.h"
 #include "adlist/foldertotals.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -12,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -126,7 +129,7 @@ QList<QPair<int, QString>> EbayKl_Ads::usablePictures(const QStringList &urls)
 }
 
 PictureStore::Stored EbayKl_Ads::storePicture(const QString &url, const QString &folder, const QString &file,
-                                              const PictureStore::Fetch &fetch)
+                                              const PictureStore::SizedFetch &fetch)
 {
     return PictureStore::download(url, folder, file, PictureStore::Naming::ByFormat, &m_refusedPictures, fetch);
 }
@@ -146,42 +149,131 @@ EbayKl_Ads::RefusedEntry::~RefusedEntry()
         m_worker.addNews(m_db, QStringLiteral("warning"), m_title, refused, QString());
 }
 
-EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const QString &adId, const QStringList &urls,
-                                          const QString &thumbnail)
+EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const NewAd &ad, QStringList &written)
 {
     Row columns;
     const QString folder = db->getCurrentAdImageDir();
-    const QString stem = fileStem(adId);
+    const QString stem = fileStem(ad.adId);
     int counter = 1;
     bool firstRefused = false;
-    for (const auto &picture : usablePictures(urls)) {
+    int firstKept = -1;
+    QHash<QString, QString> stored; // address -> file, for a thumbnail at the same address
+    for (const auto &picture : usablePictures(ad.pictures)) {
         const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
-        const PictureStore::Stored stored = storePicture(picture.second, folder, file);
-        if (stored.refused) {
+        const PictureStore::Stored result = storePicture(picture.second, folder, file);
+        if (result.refused) {
             firstRefused = firstRefused || counter == 1;
             continue;
         }
+        if (firstKept < 0)
+            firstKept = picture.first;
+        if (result.ok()) {
+            written << folder + result.file;
+            stored.insert(picture.second, result.file);
+        }
         // A failed download keeps its column: a later round fetches the missing file.
-        columns.insert(pictureColumn(counter++), stored.ok() ? stored.file : file);
+        columns.insert(pictureColumn(counter++), result.ok() ? result.file : file);
     }
+    // The thumbnail shows the first picture kept.
+    QString thumbnail = ad.thumbnail;
+    if (firstRefused)
+        thumbnail = firstKept < 0 ? QString() : ad.thumbnails.value(firstKept);
     QString thumbValue = thumbnail.isNull() ? QStringLiteral("") : thumbnail;
     if (thumbnail.contains(QLatin1String("http"))) {
-        // The thumbnail shows the first picture: not one that was refused.
-        thumbValue = QStringLiteral("");
-        if (!firstRefused) {
-            const QString file = stem + QStringLiteral(".jpg");
-            const PictureStore::Stored stored = storePicture(thumbnail, folder, file);
-            if (!stored.refused)
-                thumbValue = stored.ok() ? stored.file : file;
+        const QString file = stem + QStringLiteral(".jpg");
+        const QString same = stored.value(thumbnail);
+        if (!same.isEmpty()) {
+            // The same address as a picture just stored: its file serves, not a second download.
+            thumbValue = stem + same.mid(same.lastIndexOf(QLatin1Char('.')));
+            QFile::remove(folder + thumbValue);
+            if (QFile::copy(folder + same, folder + thumbValue))
+                written << folder + thumbValue;
+        } else {
+            const PictureStore::Stored result = storePicture(thumbnail, folder, file);
+            thumbValue = result.refused ? QStringLiteral("") : result.ok() ? result.file : file;
+            if (result.ok())
+                written << folder + result.file;
         }
     }
     columns.insert(QStringLiteral("image_thumb"), thumbValue);
     return columns;
 }
 
+bool EbayKl_Ads::missingPictures(Dbfunc *db, const Row &copy)
+{
+    QString folder;
+    for (int counter = 1; counter <= kMaxPictures; ++counter) {
+        const QString file = copy.value(pictureColumn(counter)).toString();
+        if (file.isEmpty())
+            continue;
+        if (folder.isEmpty())
+            folder = db->getCurrentAdImageDir();
+        if (!QFile::exists(folder + file))
+            return true;
+    }
+    return false;
+}
+
+void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QStringList &urls,
+                                      const std::function<QString(int)> &fileOf, const PictureStore::SizedFetch &fetch)
+{
+    if (urls.isEmpty() || !missingPictures(db, copy))
+        return;
+    const QString folder = db->getCurrentAdImageDir();
+    QStringList files;
+    for (int counter = 1; counter <= kMaxPictures; ++counter)
+        files << copy.value(pictureColumn(counter)).toString();
+    QStringList kept = files;
+    QStringList written;
+    for (int index = 0; index < files.size(); ++index) {
+        const QString &file = files.at(index);
+        if (file.isEmpty() || QFile::exists(folder + file))
+            continue;
+        int position = 0;
+        while (position < urls.size() && pictureBase(fileOf(position)) != pictureBase(file))
+            ++position;
+        const QString url = urls.value(position);
+        if (!url.contains(QLatin1String("http")))
+            continue;
+        const PictureStore::Stored stored = storePicture(url, folder, fileOf(position), fetch);
+        if (stored.refused) {
+            kept[index] = QString();
+        } else if (stored.ok()) {
+            kept[index] = stored.file;
+            written << folder + stored.file;
+        }
+    }
+    // The pictures kept follow each other without a gap.
+    QStringList columns;
+    for (const QString &file : qAsConst(kept)) {
+        if (!file.isEmpty())
+            columns << file;
+    }
+    QMap<QString, QVariant> changes;
+    for (int index = 0; index < files.size(); ++index) {
+        const QString value = columns.value(index);
+        if (value != files.at(index))
+            changes.insert(pictureColumn(index + 1), filled(value));
+    }
+    if (!changes.isEmpty()
+        && !db->updateSqlClean(changes, QStringLiteral("items"),
+                               QStringLiteral("id=") + QString::number(copy.value(QStringLiteral("id")).toLongLong())))
+        removeUnnamedPictures(db, written);
+}
+
+void EbayKl_Ads::removeUnnamedPictures(Dbfunc *db, const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    AdActionContext context;
+    context.db = db;
+    AdDeleter(context).removePictures(files);
+}
+
 bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed)
 {
-    const Row pictureColumns = fetchPictures(db, ad.adId, ad.pictures, ad.thumbnail);
+    QStringList written;
+    const Row pictureColumns = fetchPictures(db, ad, written);
     for (auto it = pictureColumns.cbegin(); it != pictureColumns.cend(); ++it)
         row.insert(it.key(), it.value());
 
@@ -191,6 +283,7 @@ bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int
     if (id <= 0) {
         const QString error = db->lastError;
         db->endWork(started, false);
+        removeUnnamedPictures(db, written);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error + QStringLiteral(" INSERT INTO items")), 0, 0);
         return false;
     }
@@ -204,6 +297,7 @@ bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int
     const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
                                QString::number(id), false);
     if (!db->endWork(started, true)) {
+        removeUnnamedPictures(db, written);
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" INSERT INTO items")), 0, 0);
         return false;
     }

@@ -25,15 +25,11 @@ using namespace AdsText;
 namespace {
 const QString kPlatform = QStringLiteral("eBay Kleinanzeigen");
 
-// Whether a picture column of the copy other than `column` names the file of that picture, in
-// whatever format it was stored ("<stem><position>_.<extension>").
-bool namedInAnotherColumn(const EbayKl_Ads::Row &copy, const QString &file, const QString &column)
+// Whether a picture column other than the one at `index` names the file of that picture.
+bool namedInAnotherColumn(const QStringList &files, const QString &file, int index)
 {
-    const QString stem = file.left(file.lastIndexOf(QLatin1Char('.')) + 1);
-    for (int counter = 1; counter <= EbayKl_Ads::kMaxPictures; ++counter) {
-        const QString other = counter == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(counter);
-        const QString value = copy.value(other).toString();
-        if (other != column && value.startsWith(stem) && value.indexOf(QLatin1Char('.'), stem.size()) < 0)
+    for (int other = 0; other < files.size(); ++other) {
+        if (other != index && !files.at(other).isEmpty() && pictureBase(files.at(other)) == pictureBase(file))
             return true;
     }
     return false;
@@ -108,13 +104,21 @@ EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
     }
 
     for (const QJsonValue &picture : arrayAt(object, "pictures", "picture")) {
+        QStringList large;
+        QString teaser;
         for (const QJsonValue &link : picture.toObject().value(QStringLiteral("link")).toArray()) {
             const QString rel = link.toObject().value(QStringLiteral("rel")).toString();
             const QString href = link.toObject().value(QStringLiteral("href")).toString();
-            if (rel == QLatin1String("teaser") && ad.thumbnail.isEmpty())
-                ad.thumbnail = href;
+            if (rel == QLatin1String("teaser") && teaser.isEmpty())
+                teaser = href;
             if (rel == QLatin1String("XXL"))
-                ad.pictures << href;
+                large << href;
+        }
+        if (ad.thumbnail.isEmpty())
+            ad.thumbnail = teaser;
+        for (const QString &href : qAsConst(large)) {
+            ad.pictures << href;
+            ad.thumbnails << teaser;
         }
     }
 
@@ -337,7 +341,8 @@ bool EbayKl_Ads::importEbayAd(Dbfunc *db, const QString &accountId, const EbayAd
                                 {"street", filled(ad.street)},
                                 {"folder", ad.folder},
                                 {"seourl", filled(ad.link)}};
-    return storeNewAd(db, row, {accountId, ad.id, ad.title, ad.pictures, ad.thumbnail, kPlatform}, total, processed);
+    return storeNewAd(db, row, {accountId, ad.id, ad.title, ad.pictures, ad.thumbnail, kPlatform, ad.thumbnails}, total,
+                      processed);
 }
 
 bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, int total, int processed)
@@ -364,10 +369,13 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
 
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
+    QStringList files;
+    for (int counter = 1; counter <= kMaxPictures; ++counter)
+        files << copy.value(pictureColumn(counter)).toString();
+    const QStringList before = files;
     int counter = 1;
     for (const auto &picture : usablePictures(ad.pictures)) {
-        const QString column = pictureColumn(counter);
-        const QString current = text(copy, column.toLatin1().constData());
+        const QString current = files.at(counter - 1);
         if (!current.isEmpty() && QFile::exists(folder + current)) {
             ++counter;
             continue;
@@ -375,14 +383,24 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
         const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
         // A picture refused takes no column, so the ones after it moved up: one already named in
         // another column is there.
-        if (namedInAnotherColumn(copy, file, column))
+        if (namedInAnotherColumn(files, file, counter - 1))
             continue;
         const PictureStore::Stored stored = storePicture(picture.second, folder, file);
-        if (stored.refused)
+        if (stored.refused) {
+            // A column still naming it (it failed before) gives it up; the ones after it move up.
+            if (!current.isEmpty() && pictureBase(current) == pictureBase(file)) {
+                files.removeAt(counter - 1);
+                files << QString();
+            }
             continue;
+        }
         if (stored.ok())
-            changes.insert(column, stored.file);
+            files[counter - 1] = stored.file;
         ++counter;
+    }
+    for (int index = 0; index < files.size(); ++index) {
+        if (files.at(index) != before.at(index))
+            changes.insert(pictureColumn(index + 1), filled(files.at(index)));
     }
 
     const DbRows images = db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});

@@ -15,13 +15,57 @@
 #include <QDebug>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 
 using namespace AdsText;
 
 namespace {
 const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString platformPicture(const QString &stem, int position)
+{
+    return stem + QString::number(position) + QStringLiteral("_.jpg");
+}
 } // namespace
+
+PictureStore::SizedFetch EbayKl_Ads::pictureFetch(const PlatformClient &market, const QString &adId)
+{
+    Api_Shpock *shpock = market.shpock;
+    if (!shpock)
+        return PictureStore::plainFetch();
+    const QString referer = Api_Shpock::baseUrl() + QStringLiteral("/i/") + adId + QLatin1Char('/');
+    return [shpock, referer](const QString &url, QByteArray *bytes) {
+        bool tooLarge = false;
+        if (shpock->fetchFile(url, referer, bytes, &tooLarge))
+            return PictureStore::Fetched::Ok;
+        return tooLarge ? PictureStore::Fetched::TooLarge : PictureStore::Fetched::Failed;
+    };
+}
+
+QStringList EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known)
+{
+    QStringList columns;
+    for (int counter = 1; counter <= kMaxPictures; ++counter)
+        columns << pictureColumn(counter);
+    QSet<QString> missing;
+    for (const DbRow &row : db->select(QStringLiteral("SELECT ip_itemid, ") + columns.join(QStringLiteral(", "))
+                                           + QStringLiteral(" FROM items left join ip_items_platforms ON items.id = "
+                                                            "ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
+                                                            "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
+                                       {accountId})) {
+        if (missingPictures(db, row))
+            missing.insert(text(row, "ip_itemid"));
+    }
+    if (missing.isEmpty())
+        return known;
+    QStringList listed;
+    for (const QString &id : known) {
+        if (!missing.contains(id))
+            listed << id;
+    }
+    return listed;
+}
 
 void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
 {
@@ -100,7 +144,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
         if (!text(row, "ip_itemid").isEmpty())
             known << text(row, "ip_itemid");
     }
-    const QList<AdItem *> ads = market.myAds(known);
+    const QList<AdItem *> ads = market.myAds(withoutMissingPictures(db, accountId, known));
     const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
     // Incomplete: nothing is marked deleted for not being listed.
     const QString cut = market.cutText();
@@ -132,6 +176,10 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
                 return false;
             continue;
         }
+        const QString stem = fileStem(ad->id);
+        fetchMissingPictures(db, copies.first(), ad->images,
+                             [&stem](int position) { return platformPicture(stem, position); },
+                             pictureFetch(market, ad->id));
         updatePlatformCopy(db, market, accountId.toLongLong(), copies.first(), *ad);
     }
     markGone(db, QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_account=? AND ip_state NOT LIKE "
@@ -164,28 +212,22 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
                                 {"ebay_active", 0}};
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
-    const QString referer = Api_Shpock::baseUrl() + QStringLiteral("/i/") + ad.id + QLatin1Char('/');
+    const PictureStore::SizedFetch fetch = pictureFetch(market, ad.id);
+    QStringList written;
     int counter = 1;
     for (const auto &picture : usablePictures(ad.images)) {
-        const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
+        const QString file = platformPicture(stem, picture.first);
         QFile::remove(folder + file);
-        PictureStore::Fetch fetch;
-        if (Api_Shpock *shpock = market.shpock) {
-            fetch = [shpock, referer](const QString &url, QByteArray *bytes) {
-                shpock->fetchFile(url, referer, nullptr);
-                return shpock->fetchFile(url, referer, bytes);
-            };
-        }
         const PictureStore::Stored stored = storePicture(picture.second, folder, file, fetch);
         // A refused picture stays out for good: the ad is read in without it.
         if (stored.refused)
             continue;
-        // An ad with a broken picture is read in at a later round, complete.
-        if (!stored.ok()) {
-            qInfo().noquote() << "Skip ad" << ad.id << "because image" << picture.second << "is broken";
-            return true;
-        }
-        row.insert(pictureColumn(counter++), stored.file);
+        // A broken one keeps its column naming the missing file, which a later round fetches.
+        if (!stored.ok())
+            qInfo().noquote() << "Image" << picture.second << "of ad" << ad.id << "is broken, fetched again later";
+        else
+            written << folder + stored.file;
+        row.insert(pictureColumn(counter++), stored.ok() ? stored.file : file);
     }
 
     const bool started = db->beginWork();
@@ -193,6 +235,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     if (id <= 0) {
         const QString error = db->lastError;
         db->endWork(started, false);
+        removeUnnamedPictures(db, written);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
         return false;
     }
@@ -214,6 +257,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
         // The ad goes with its platform row; the next ad follows.
         const QString error = db->lastError;
         db->endWork(started, false);
+        removeUnnamedPictures(db, written);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
         return true;
     }
@@ -221,6 +265,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
                                QString::number(id), false);
     if (!db->endWork(started, true)) {
+        removeUnnamedPictures(db, written);
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError), 0, 0);
         return false;
     }

@@ -37,6 +37,28 @@ double numberOf(const QJsonObject &object, const char *member)
     return value.isDouble() ? value.toDouble() : 0.0;
 }
 
+// The large size of each picture of an advert's detail, and its small size at the same position.
+void readPictures(const QJsonObject &detail, QStringList &pictures, QStringList &thumbnails)
+{
+    for (const QJsonValue &image : detail.value(QStringLiteral("images")).toArray()) {
+        const QJsonValue formats = image.toObject().value(QStringLiteral("formats"));
+        if (!formats.isObject())
+            continue;
+        pictures << textOf(formats.toObject().value(QStringLiteral("LARGE")).toObject(), "url");
+        thumbnails << textOf(formats.toObject().value(QStringLiteral("THUMBNAIL")).toObject(), "url");
+    }
+}
+
+// The detail of one advert, empty when the answer is none.
+QJsonObject advertDetail(const QString &answer)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return QJsonObject();
+    return document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("myAdvert")).toObject();
+}
+
 QString stampFromMs(double milliseconds)
 {
     return QDateTime::fromSecsSinceEpoch(truncatedOr(milliseconds / 1000.0, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -196,6 +218,15 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
                                    int processed, bool &extended)
 {
     const QVariant copyId = copy.value(QStringLiteral("id"));
+    // The list of own adverts names no pictures: a copy that misses one reads its advert again.
+    if (missingPictures(db, copy)) {
+        QStringList pictures;
+        QStringList thumbnails;
+        readPictures(advertDetail(client.GetMyAdsDetail(ad.id)), pictures, thumbnails);
+        const QString stem = fileStem(ad.id);
+        fetchMissingPictures(db, copy, pictures,
+                             [&stem](int position) { return stem + QString::number(position) + QStringLiteral("_.jpg"); });
+    }
     const qint64 storedViews = copy.value(QStringLiteral("marktdeviewcount")).toLongLong();
     if (!ad.canExtend && text(copy, "marktdestate") == ad.state && text(copy, "marktde_active").toInt() == 1
         && storedViews == ad.viewCount)
@@ -246,12 +277,9 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
 bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString &accountId,
                                  const QJsonObject &advert, const MarktDeAd &ad, int total, int processed)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(client.GetMyAdsDetail(ad.id).toUtf8(), &error);
     // An unreadable or failed detail answer is never stored as an ad; the next round tries again.
-    const QJsonObject detail =
-        document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("myAdvert")).toObject();
-    if (error.error != QJsonParseError::NoError || detail.isEmpty()) {
+    const QJsonObject detail = advertDetail(client.GetMyAdsDetail(ad.id));
+    if (detail.isEmpty()) {
         qInfo() << "Reading GetMyAdsDetail Json failed";
         return true;
     }
@@ -265,13 +293,10 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
     const QJsonObject category = detail.value(QStringLiteral("category")).toObject();
     const QString advertType = textOf(detail, "advertType");
     QStringList pictures;
+    QStringList thumbnails;
+    readPictures(detail, pictures, thumbnails);
     QString thumbnail;
-    for (const QJsonValue &image : detail.value(QStringLiteral("images")).toArray()) {
-        const QJsonValue formats = image.toObject().value(QStringLiteral("formats"));
-        if (!formats.isObject())
-            continue;
-        pictures << textOf(formats.toObject().value(QStringLiteral("LARGE")).toObject(), "url");
-        const QString thumb = textOf(formats.toObject().value(QStringLiteral("THUMBNAIL")).toObject(), "url");
+    for (const QString &thumb : qAsConst(thumbnails)) {
         if (thumbnail.isEmpty())
             thumbnail = thumb;
     }
@@ -302,7 +327,7 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
                                 {"street", textOf(detail, "street")},
                                 {"folder", ad.folder},
                                 {"seourl", textOf(detail, "statelessUrl")}};
-    if (!storeNewAd(db, row, {accountId, ad.id, ad.title, pictures, thumbnail, QString()}, total, processed))
+    if (!storeNewAd(db, row, {accountId, ad.id, ad.title, pictures, thumbnail, QString(), thumbnails}, total, processed))
         return false;
     QThread::msleep(50);
     return true;

@@ -21,6 +21,17 @@ using namespace AdsText;
 namespace {
 const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
+// The listing names the small size of a picture; its large size differs in one path part.
+QString largeSize(const QString &small)
+{
+    return QString(small).replace(QLatin1String("/t"), QLatin1String("/b"));
+}
+
+QString quokaPicture(const QString &stem, int position)
+{
+    return stem + QLatin1Char('_') + QString::number(position) + QStringLiteral(".jpg");
+}
+
 bool unsetDate(const QString &value)
 {
     return value.isEmpty() || value == QLatin1String("0000-00-00 00:00:00");
@@ -124,28 +135,32 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
                                 {"adtype", ad.offer ? 0 : 1}};
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
-    // The column follows the position, a failed download leaving its column out; a refused
-    // picture takes no place, so the ones after it move up.
+    // The column follows the position; a refused picture takes no place, so the ones after it
+    // move up. A failed download keeps its column naming the missing file, which a later round
+    // fetches.
+    QStringList written;
     int refused = 0;
     bool thumbnailAsked = false;
     for (int position = 0; position < ad.images.size() && position - refused < kMaxPictures; ++position) {
         const QString small = ad.images.at(position);
-        const QString file = stem + QLatin1Char('_') + QString::number(position) + QStringLiteral(".jpg");
-        const PictureStore::Stored stored =
-            storePicture(QString(small).replace(QLatin1String("/t"), QLatin1String("/b")), folder, file);
+        const QString file = quokaPicture(stem, position);
+        const PictureStore::Stored stored = storePicture(largeSize(small), folder, file);
         if (stored.refused) {
             ++refused;
             continue;
         }
         if (stored.ok())
-            row.insert(pictureColumn(position - refused + 1), stored.file);
+            written << folder + stored.file;
+        row.insert(pictureColumn(position - refused + 1), stored.ok() ? stored.file : file);
         // The thumbnail is the small size of the first picture kept.
-        if (!thumbnailAsked && (stored.ok() || position == 0)) {
+        if (!thumbnailAsked) {
             thumbnailAsked = true;
             const PictureStore::Stored thumb =
                 storePicture(small, folder, stem + QLatin1Char('_') + QString::number(position) + QStringLiteral("_thumb.jpg"));
-            if (thumb.ok())
+            if (thumb.ok()) {
+                written << folder + thumb.file;
                 row.insert(QStringLiteral("image_thumb"), thumb.file);
+            }
         }
     }
     const bool started = db->beginWork();
@@ -154,8 +169,10 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
                                         QString::number(id), false)
                               : 0;
     // An ad that could not be stored stays unknown; the next round tries again.
-    if (!db->endWork(started, id > 0) || id <= 0)
+    if (!db->endWork(started, id > 0) || id <= 0) {
+        removeUnnamedPictures(db, written);
         return;
+    }
     sendNews(db, newsId);
     emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
     m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
@@ -164,6 +181,11 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
 void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const AdItem &ad, bool &extended)
 {
     const QVariant copyId = copy.value(QStringLiteral("id"));
+    QStringList large;
+    for (const QString &small : ad.images)
+        large << largeSize(small);
+    const QString stem = fileStem(ad.id);
+    fetchMissingPictures(db, copy, large, [&stem](int position) { return quokaPicture(stem, position); });
     const QString state = ad.folder == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
     const QString start = filled(ad.starttime.toString(kFormat));
     const QString end = filled(ad.enddate.toString(kFormat));

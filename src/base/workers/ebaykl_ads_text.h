@@ -25,6 +25,13 @@ inline QString stampNow()
     return EbayKl_Ads::currentTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A picture file's name without its extension: a picture is stored in whatever format it came,
+// so this is what finds it.
+inline QString pictureBase(const QString &file)
+{
+    return file.left(file.lastIndexOf(QLatin1Char('.')));
+}
+
 // The listings a complete read no longer found, marked gone in short units: `sql` names the
 // id list "%1", `leading` is bound before it.
 inline void markGone(Dbfunc *db, const QString &sql, const QVariantList &leading, const QStringList &ids)
