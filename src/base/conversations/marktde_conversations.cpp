@@ -3,6 +3,7 @@
 #include "conversations/marktde_conversations.h"
 
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 #include "storage/writeunits.h"
 #include "workers/threadhelper.h"
 
@@ -133,11 +134,29 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     m_spamFilterLines = filter.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
     m_refusedPictures.clear();
-    RefreshConverationsEbay(db);
-    RefreshConversationsWillhabenAt(db);
-    RefreshConverations(db);
-    RefreshConverationsQuoka(db);
-    RefreshShpockStream(db);
+    // A marketplace whose pass fails costs only itself: the round goes on with the next one.
+    const auto pass = [this, db](const QString &name, void (MarktDe_Conversations::*refresh)(Dbfunc *)) {
+        const QString key = QStringLiteral("pass:") + name;
+        const auto run = [this, db, refresh, &key] {
+            if (m_conversationHook)
+                m_conversationHook(key);
+            (this->*refresh)(db);
+            return true;
+        };
+        QString cause;
+        if (guarded(run, &cause)) {
+            m_toldFailures.remove(key);
+            return;
+        }
+        qWarning().noquote() << "RefreshConverations:" << name << cause;
+        tellOnce(db, key, tr("Nachrichten"),
+                 tr("Die Nachrichten von %1 konnten nicht vollständig abgerufen werden: %2").arg(name, cause));
+    };
+    pass(PlatformId::ebayKleinanzeigen(), &MarktDe_Conversations::RefreshConverationsEbay);
+    pass(PlatformId::willhaben(), &MarktDe_Conversations::RefreshConversationsWillhabenAt);
+    pass(PlatformId::marktDe(), &MarktDe_Conversations::RefreshConverations);
+    pass(PlatformId::quoka(), &MarktDe_Conversations::RefreshConverationsQuoka);
+    pass(PlatformId::shpock(), &MarktDe_Conversations::RefreshShpockStream);
     tellRefusedPictures(db);
 
     // The message counts of the ads whose conversations changed, in short units.

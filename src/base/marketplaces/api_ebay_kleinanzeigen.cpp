@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/jsonparse.h"
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/loggableurl.h"
@@ -189,17 +190,21 @@ QNetworkReply *Api_Ebay_Kleinanzeigen::sendAndWait(const QNetworkRequest &reques
 
 Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QString &pathAndQuery,
                                                                     const QByteArray *postBody, int timeoutMs,
-                                                                    bool clearError)
+                                                                    bool clearError, qint64 bodyLimit)
 {
     if (clearError)
         lastError.clear();
     const QUrl url(relayBaseUrl() + pathAndQuery, QUrl::TolerantMode);
-    QNetworkReply *reply = sendAndWait(createRequestForUs(url), postBody, timeoutMs);
+    QNetworkRequest request = createRequestForUs(url);
+    if (bodyLimit > 0)
+        ReplyBody::setLimit(request, bodyLimit);
+    QNetworkReply *reply = sendAndWait(request, postBody, timeoutMs);
 
     Answer answer;
     const ReplyBody::Body body = ReplyBody::read(reply);
     if (!body.ok() || reply->error() != QNetworkReply::NoError) {
         answer.failed = true;
+        answer.tooLarge = !body.ok() && ReplyBody::tooLarge(reply);
         answer.errorText = body.ok() ? ReplyFailure::text(reply, body.bytes) : body.error;
         lastError = answer.errorText;
         qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << reply->errorString();
@@ -213,9 +218,9 @@ Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QStrin
     return answer;
 }
 
-QString Api_Ebay_Kleinanzeigen::relayText(const QString &pathAndQuery)
+QString Api_Ebay_Kleinanzeigen::relayText(const QString &pathAndQuery, bool *repaired)
 {
-    return QString::fromUtf8(relayRequest(pathAndQuery, nullptr, 30000).body);
+    return lenientUtf8(relayRequest(pathAndQuery, nullptr, 30000).body, repaired);
 }
 
 bool Api_Ebay_Kleinanzeigen::relayAction(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs)

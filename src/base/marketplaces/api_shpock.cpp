@@ -1,5 +1,6 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/persistentcookiejar.h"
 #include "common/replybody.h"
@@ -25,12 +26,12 @@ QByteArray browserAgent()
     return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
 }
 
-QString bodyText(QByteArray body)
+QString bodyText(QByteArray body, bool *repaired = nullptr)
 {
     const int nul = body.indexOf('\0');
     if (nul >= 0)
         body.truncate(nul);
-    return QString::fromUtf8(body);
+    return lenientUtf8(body, repaired);
 }
 
 // An absolute Location as it stands, a path below the web host otherwise.
@@ -151,8 +152,10 @@ QNetworkRequest Api_Shpock::jsonRequest(const QString &url) const
     return request;
 }
 
-QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &url)
+QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &url, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     if (!result.ok()) {
         // The request body stays out of the log: it may hold the password or a message.
         qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url);
@@ -163,7 +166,7 @@ QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &
     }
     if (result.status > 0)
         statusCode = result.status;
-    return bodyText(result.body);
+    return bodyText(result.body, repaired);
 }
 
 QString Api_Shpock::networkFailure() const
@@ -171,11 +174,11 @@ QString Api_Shpock::networkFailure() const
     return tr("Netzwerkfehler - %1: %2").arg(statusCode).arg(m_networkError);
 }
 
-QString Api_Shpock::callApi(const QString &url, const QString &body)
+QString Api_Shpock::callApi(const QString &url, const QString &body, bool *repaired)
 {
     m_networkError.clear();
     const QByteArray data = body.toUtf8();
-    return answerOf(BlockingHttp::send(*manager, jsonRequest(url), &data, kCallTimeoutMs), url);
+    return answerOf(BlockingHttp::send(*manager, jsonRequest(url), &data, kCallTimeoutMs), url, repaired);
 }
 
 bool Api_Shpock::readAnswer(const QString &answer, QJsonObject &object)

@@ -47,10 +47,14 @@ public:
     // sign-in) is incomplete as well, with no such text.
     bool listCutShort = false;
     QString listCutText;
-    // Raw answers for the conversation worker; empty when nothing could be fetched.
-    QString GetItem(const QString &itemId);
-    QString GetActivity(const QString &groupId, const QString &itemId);
+    // Raw answers for the conversation worker; empty when nothing could be fetched, the reason
+    // of a request that got no answer then in networkError().
+    // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
+    QString GetItem(const QString &itemId, bool *repaired = nullptr);
+    QString GetActivity(const QString &groupId, const QString &itemId, bool *repaired = nullptr);
     QString GetMyNotifications();
+    // The German reason of the last request that got no answer; empty after one that did.
+    QString networkError() const { return m_networkError; }
 
     bool makeOffer(const QString &conversationKey, double amount, const QString &comment);
     bool acceptOffer(const QString &conversationKey);
@@ -74,7 +78,7 @@ public:
     QString GetZipResult(const QString &entry);
 
     bool doLogin();
-    QString callApi(const QString &url, const QString &body);
+    QString callApi(const QString &url, const QString &body, bool *repaired = nullptr);
     QString downloadUrl(const QString &url, const QString &referer);
     // A picture's bytes into `body` (when given), bounded as a picture; false when the download
     // failed, `tooLarge` (when given) then telling whether the answer was larger than a picture may be.
@@ -126,7 +130,7 @@ private:
                      const QString &message, const QString &offer);
     QNetworkRequest jsonRequest(const QString &url) const;
     // The reply's text up to a NUL byte; "" after a failure, which is logged and leaves statusCode 404.
-    QString answerOf(const BlockingHttp::Result &result, const QString &url);
+    QString answerOf(const BlockingHttp::Result &result, const QString &url, bool *repaired = nullptr);
     // The text for a failure whose answer never came.
     QString networkFailure() const;
     // The prepared temporary JPEG of a picture, or "" with the reader's text in error.

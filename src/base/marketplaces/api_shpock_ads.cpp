@@ -128,22 +128,28 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
     return ads;
 }
 
-QString Api_Shpock::GetItem(const QString &itemId)
+QString Api_Shpock::GetItem(const QString &itemId, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     const QVariant query = qApp->property("shpock_ItemPage");
     if (!query.isValid() || query.isNull())
         return QString();
     return callApi(graphQlUrl(),
-                   fillTemplate(query.toString(), {{QStringLiteral("$ADID$"), JsonEncodeAString(itemId)}}));
+                   fillTemplate(query.toString(), {{QStringLiteral("$ADID$"), JsonEncodeAString(itemId)}}), repaired);
 }
 
-QString Api_Shpock::GetActivity(const QString &groupId, const QString &itemId)
+QString Api_Shpock::GetActivity(const QString &groupId, const QString &itemId, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     const QVariant query = qApp->property("shpock_ActivityGroup");
     if (!query.isValid() || query.isNull())
         return QString();
-    return callApi(graphQlUrl(), fillTemplate(query.toString(), {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
-                                                                 {QStringLiteral("$groupid$"), JsonEncodeAString(groupId)}}));
+    return callApi(graphQlUrl(),
+                   fillTemplate(query.toString(), {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
+                                                   {QStringLiteral("$groupid$"), JsonEncodeAString(groupId)}}),
+                   repaired);
 }
 
 QString Api_Shpock::GetMyNotifications()

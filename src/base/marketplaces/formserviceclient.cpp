@@ -1,5 +1,6 @@
 #include "marketplaces/formserviceclient.h"
 
+#include "common/jsonparse.h"
 #include "common/statics.h"
 #include "marketplaces/multipartparts.h"
 
@@ -126,14 +127,16 @@ BlockingHttp::Result FormServiceClient::formCall(const QString &method, const Fi
                               kFormTimeoutMs);
 }
 
-QString FormServiceClient::rawCall(const QString &method, const Fields &fields)
+QString FormServiceClient::rawCall(const QString &method, const Fields &fields, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     lastError.clear();
     if (!ready())
         return QString();
     const BlockingHttp::Result reply = formCall(method, fields);
     lastError = reply.errorText;
-    return reply.ok() ? answerText(reply) : QString();
+    return reply.ok() ? answerText(reply, repaired) : QString();
 }
 
 bool FormServiceClient::pictureUpload(const QString &method, const QString &filePath, const QByteArray &contentType,
@@ -180,10 +183,10 @@ bool FormServiceClient::readAnswer(const BlockingHttp::Result &reply, QJsonObjec
     return true;
 }
 
-QString FormServiceClient::answerText(const BlockingHttp::Result &result)
+QString FormServiceClient::answerText(const BlockingHttp::Result &result, bool *repaired)
 {
     const int nul = result.body.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? result.body : result.body.left(nul));
+    return lenientUtf8(nul < 0 ? result.body : result.body.left(nul), repaired);
 }
 
 bool FormServiceClient::hasFault(const QJsonObject &answer)

@@ -10,6 +10,7 @@
 class CategoryMatchItem;
 class QJsonObject;
 class RefusedPictures;
+struct ConversationAnswer;
 
 // The web service that MarktDe and kalaydo share: every operation is a
 // form-encoded POST below "/webservice/rest/v3/json/" that starts with five
@@ -79,7 +80,7 @@ public:
     // The thread's messages exactly as received, once their pictures are in the
     // message picture folder (judged first; refusals noted in `refused`); empty when the
     // answer holds no message list.
-    QString GetConversationText(const QString &threadId, RefusedPictures *refused = nullptr);
+    QString GetConversationText(const QString &threadId, ConversationAnswer *notes = nullptr);
     // action is "BLOCK" or "TRASH".
     bool ExecuteMailboxThreadAction(const QString &threadId, const QString &action);
     QString CreateTemporaryMailboxMessageImage(const QString &path);
@@ -107,7 +108,7 @@ protected:
     Fields authFields() const;
     BlockingHttp::Result formCall(const QString &method, const Fields &fields);
     // A form call whose answer goes back unread: empty, with the reason in lastError, after a failure.
-    QString rawCall(const QString &method, const Fields &fields);
+    QString rawCall(const QString &method, const Fields &fields, bool *repaired = nullptr);
     // Reads a reply as the service's answer object. False on a failed request, an answer
     // that is no JSON ("Parserfehler") or a fault, each with its reason in lastError,
     // and on an answer that is no object, which leaves lastError as it was.
@@ -116,7 +117,8 @@ protected:
     // and hands back the answer's "result"; false as readAnswer.
     bool pictureUpload(const QString &method, const QString &filePath, const QByteArray &contentType,
                        const Fields &extraFields, QJsonObject &result);
-    static QString answerText(const BlockingHttp::Result &result);
+    // The answer up to a NUL byte; a sequence that is no UTF-8 replaced, which `repaired` tells.
+    static QString answerText(const BlockingHttp::Result &result, bool *repaired = nullptr);
     bool changeAdvert(const QString &advertId, const QString &action);
     // A "fault" member that is not null; its "systemMessage" is the reason.
     static bool hasFault(const QJsonObject &answer);
