@@ -169,6 +169,8 @@ private slots:
     void marktDeSpam_data();
     void marktDeSpam();
     void marktDeAutoResponseOnce();
+    void unreadableOptionStoresAndAnswersNothing_data();
+    void unreadableOptionStoresAndAnswersNothing();
     void marktDeUnsafeAdIdStaysInFolder();
 
     // eBay Kleinanzeigen
@@ -613,6 +615,36 @@ void TestConvWorker::marktDeAutoResponseOnce()
                   marktDeThread("102", "A2", "zwei", msAgo(0), 5010)});
     m_worker->RefreshConverations(m_db.get());
     QCOMPARE(m_server->requestsTo(marktDe("submitMailboxMessage")).size(), 1);
+}
+
+void TestConvWorker::unreadableOptionStoresAndAnswersNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("the spam filter") << "spamfilter";
+    QTest::newRow("the account's own mailbox") << "mailboxId_1";
+}
+
+// An option the round acts on can't be read: the threads it would judge with it wait for the
+// next round; nothing is stored, answered or announced meanwhile.
+void TestConvWorker::unreadableOptionStoresAndAnswersNothing()
+{
+    QFETCH(QString, option);
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}, {"autoresponder", "Danke"}});
+    m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("GEWINN"));
+    m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000"));
+    serveMarktDe({marktDeThread("101", "A1", "Großer Gewinn wartet", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    QSignalSpy notified(m_worker.get(), &MarktDe_Conversations::sendNotification);
+    UnreadableOptions unreadable(m_db->database(), {option});
+
+    m_worker->runRound(m_db.get());
+
+    QCOMPARE(conversations().size(), 0);
+    QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
+    QCOMPARE(refresh.count(), 0);
+    QCOMPARE(notified.count(), 0);
 }
 
 void TestConvWorker::marktDeUnsafeAdIdStaysInFolder()

@@ -25,6 +25,8 @@
 using namespace ClientTestKit;
 
 namespace {
+const QString kQuokaSession = QStringLiteral(
+    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
 const QString kToken = QStringLiteral(R"({"accountType":"PRIVATE","userIdToken" : "tok-7"})");
 
 // One ad of the relay's page of own ads.
@@ -70,6 +72,8 @@ private slots:
     void waitSchedule_data();
     void waitSchedule();
     void roundCountsAndExtends();
+    void unreadableExtendOptionExtendsNothing_data();
+    void unreadableExtendOptionExtendsNothing();
     void viewerRelaysInsteadOfRounds();
     void readEbayAd_data();
     void readEbayAd();
@@ -298,6 +302,70 @@ void TestRefresh::roundCountsAndExtends()
     runOnePass(QDateTime::currentDateTime());
     QCOMPARE(m_server->requestsTo("/relay/ad_extend.php").size(), 0);
     QCOMPARE(column(due, "canextend"), QString("1"));
+}
+
+void TestRefresh::unreadableExtendOptionExtendsNothing_data()
+{
+    QTest::addColumn<QString>("marketplace");
+    QTest::newRow("eBay Kleinanzeigen") << "ebay";
+    QTest::newRow("MarktDe") << "marktde";
+    QTest::newRow("Quoka") << "quoka";
+}
+
+// The seller's "ExtendAds" can't be read: no ad is extended, as without the option set.
+void TestRefresh::unreadableExtendOptionExtendsNothing()
+{
+    QFETCH(QString, marketplace);
+    m_db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    QString extendPath;
+    if (marketplace == QLatin1String("ebay")) {
+        const int account = addAccount();
+        addAd({{"itemid", "501"}, {"account", account}, {"title", "Sofa"}});
+        m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({ebayAd("501", "Sofa", "ACTIVE", 25)}, 1)));
+        m_server->on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[]})"));
+        m_server->on("*", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[]})"));
+        m_server->on("*", "/relay/ad_extendlist.php",
+                     StandInReply::json(R"([{"adId":501,"extendAdStatus":"CAN_BE_EXTENDED"}])"));
+        m_server->on("*", "/relay/ad_extend.php", StandInReply::text("OK"));
+        extendPath = QStringLiteral("/relay/ad_extend.php");
+    } else if (marketplace == QLatin1String("marktde")) {
+        const int account = addAccount({{"platform", "markt.de"}});
+        addAd({{"marktdeid", "M1"}, {"account_marktde", account}, {"marktdestate", "ACTIVE"}, {"marktde_active", 1},
+               {"ebay_active", 0}, {"state", ""}});
+        m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+        m_server->on("POST", m_marktDe + "changeMyAdverts",
+                     StandInReply::json(R"({"result":{"changeMyAdvertsResults":[{"status":"SUCCESS","message":""}]}})"));
+        m_server->on("POST", m_marktDe + "getMyAdverts",
+                     StandInReply::json(R"({"result":{"totalResultsCount":1,"myAdverts":[{"advertId":"M1","subject":)"
+                                        R"("Lampe","status":"ACTIVE","availableActions":["EXTEND"],"viewCount":8}]}})"));
+        extendPath = m_marktDe + QStringLiteral("changeMyAdverts");
+    } else {
+        const int account = addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
+        addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quoka_active", 1}, {"quokastate", "ACTIVE"},
+               {"ebay_active", 0}, {"state", ""}, {"title", "Rad"}});
+        m_server->on("GET", "/api/ChangeAdStatus",
+                     StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})"));
+        m_server->on("GET", "/api/CustCenterGetAdList",
+                     StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[]}}})"));
+        m_server->enqueue("GET", "/api/CustCenterGetAdList",
+                          StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[)"
+                                             R"({"adnumber":"100","adpassword":"pw1","headline":"Rad","countOpenend":8,)"
+                                             R"("classtype":"OF","Actions":["deactivate","unchangedcontinue"]}]}}})"));
+        extendPath = QStringLiteral("/api/ChangeAdStatus");
+    }
+    UnreadableOptions unreadable(m_db->database(), {QStringLiteral("ExtendAds")});
+    LogCapture log;
+
+    if (marketplace == QLatin1String("ebay"))
+        runOnePass(QDateTime::currentDateTime());
+    else if (marketplace == QLatin1String("marktde"))
+        m_ads->RefreshAdsMarktDe(m_ads->database());
+    else
+        m_ads->RefreshAdsQuoka(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo(extendPath).size(), 0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("extend:")));
+    QVERIFY(log.count(QStringLiteral("No ad is extended now")) > 0);
 }
 
 void TestRefresh::viewerRelaysInsteadOfRounds()
@@ -655,11 +723,6 @@ void TestRefresh::endlessListingsEnd_data()
     QTest::newRow("eBay Kleinanzeigen: empty pages forever") << "eBay Kleinanzeigen" << "empty" << 2;
     QTest::newRow("markt.de: a million results, an empty page") << "markt.de" << "empty" << 1;
 }
-
-namespace {
-const QString kQuokaSession = QStringLiteral(
-    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
-} // namespace
 
 // A listing that never ends stops after a few requests and, being incomplete, marks nothing
 // as gone; an entry and the step's last status name the pages read.

@@ -6,6 +6,7 @@
 #include "storage/databasedamage.h"
 #include "storage/newsitem.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
 #include "storage/usernotice.h"
@@ -155,6 +156,11 @@ private slots:
     void writeUnitsEndAtTheProgramsEndOrAFailure_data();
     void writeUnitsEndAtTheProgramsEndOrAFailure();
     void longWriteLeavesTheLockToOthers();
+    void readWhileAWriterWaitsGetsTheStoredValue();
+    void unitWaitsAreBoundedAndEndWithTheProgram_data();
+    void unitWaitsAreBoundedAndEndWithTheProgram();
+    void readsThatCouldNotRunAreToldApart();
+    void unreadableVersionRunsNoUpgradeStep();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
@@ -744,6 +750,195 @@ void TestStorage::longWriteLeavesTheLockToOthers()
     QVERIFY2(longestWait < Dbfunc::kSqliteBusyTimeoutMs, qPrintable(QString::number(longestWait)));
     QVERIFY(otherWrites > 10);
     QCOMPARE(db->getOption(QStringLiteral("other"), QString()), QString::number(otherWrites));
+}
+
+// One connection reads many rows slowly, as the list's load does; a worker's commit waits for
+// it, holding the lock that keeps new readers out; a third connection reads a stored option
+// meanwhile. It waits as a write would and reads what is stored, never the default.
+void TestStorage::readWhileAWriterWaitsGetsTheStoredValue()
+{
+    auto db = openMain();
+    db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    db->setOption(QStringLiteral("counter"), QStringLiteral("0"));
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE bulk (id INTEGER PRIMARY KEY, t TEXT)")));
+    QVERIFY(db->executeSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                          "INSERT INTO bulk (t) SELECT 'Anzeige ' || i FROM n")));
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    std::atomic_bool reading{false};
+    std::atomic_int rowsRead{0};
+    QThread *reader = QThread::create([&]() {
+        {
+            QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("slowreader"));
+            connection.setDatabaseName(file);
+            connection.open();
+            QSqlQuery query(connection);
+            query.setForwardOnly(true);
+            query.exec(QStringLiteral("SELECT t FROM bulk"));
+            reading = true;
+            // About three seconds in all: longer than a busy time-out, well inside the bound.
+            while (query.next()) {
+                if (++rowsRead % 1000 == 0)
+                    QThread::msleep(150);
+            }
+            query.finish();
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("slowreader"));
+    });
+    bool written = false;
+    QThread *writer = QThread::create([&]() {
+        Dbfunc worker(true, QStringLiteral("Worker"));
+        written = worker.executeSQL(QStringLiteral("UPDATE options SET optionvalue = '1' WHERE optionname = 'counter'"));
+    });
+    reader->start();
+    QTRY_VERIFY(reading);
+    writer->start();
+    // The writer's commit waits for the reader now.
+    QTRY_VERIFY(LockWaits::waiting() > 0);
+    const int readBefore = rowsRead;
+    QStringList reads;
+    for (int i = 0; i < 3; ++i)
+        reads << db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1"));
+    QVERIFY2(readBefore < 20000, "the reads came after the slow read had ended");
+    reader->wait();
+    writer->wait();
+    delete reader;
+    delete writer;
+    QCOMPARE(reads, QStringList({"0", "0", "0"}));
+    QVERIFY(written);
+}
+
+void TestStorage::unitWaitsAreBoundedAndEndWithTheProgram_data()
+{
+    QTest::addColumn<bool>("end");
+    QTest::newRow("the lock is held past the bound") << false;
+    QTest::newRow("the program ends meanwhile") << true;
+}
+
+// Another process holds the write lock longer than the bound. A unit of work waits for it once,
+// within the one bound for all its waits, or till a short grace after the program's end began:
+// then the unit fails as a whole, its statements run no more and the caller is told.
+void TestStorage::unitWaitsAreBoundedAndEndWithTheProgram()
+{
+    QFETCH(bool, end);
+    openMain().reset();
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    holder.setDatabaseName(file);
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    std::atomic_bool waiting{false};
+    bool stood = true;
+    bool statementRan = true;
+    QString error;
+    qint64 took = 0;
+    QThread *unit = QThread::create([&]() {
+        Dbfunc db(true, QStringLiteral("Unit"));
+        QElapsedTimer clock;
+        clock.start();
+        waiting = true;
+        const bool started = db.beginWork();
+        statementRan = db.executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('u', '1')"));
+        stood = db.endWork(started, statementRan);
+        took = clock.elapsed();
+        error = db.lastError;
+    });
+    QElapsedTimer sinceEnd;
+    unit->start();
+    QTRY_VERIFY(waiting && LockWaits::waiting() > 0);
+    if (end) {
+        qApp->setProperty("AppDown", 1);
+        sinceEnd.start();
+    }
+    QVERIFY(unit->wait(3 * Dbfunc::kLockWaitMs));
+    const qint64 afterEnd = end ? sinceEnd.elapsed() : 0;
+    qApp->setProperty("AppDown", QVariant());
+    delete unit;
+    hold.exec(QStringLiteral("ROLLBACK"));
+    hold = QSqlQuery();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    QVERIFY(!stood);
+    QVERIFY(!statementRan);
+    QVERIFY2(error.contains(QStringLiteral("locked")), qPrintable(error));
+    if (end) {
+        QVERIFY2(afterEnd < LockWaits::kEndGraceMs + 2000, qPrintable(QString::number(afterEnd)));
+    } else {
+        QVERIFY2(took >= Dbfunc::kLockWaitMs - 500, qPrintable(QString::number(took)));
+        QVERIFY2(took < Dbfunc::kLockWaitMs + 3000, qPrintable(QString::number(took)));
+    }
+    auto db = openMain();
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = 'u'")), 0);
+}
+
+// A read that could not run is no empty result: the caller can tell them apart.
+void TestStorage::readsThatCouldNotRunAreToldApart()
+{
+    auto db = openMain();
+    db->setOption(QStringLiteral("kept"), QStringLiteral("ja"));
+    db->setOption(QStringLiteral("hidden"), QStringLiteral("0"));
+    bool ok = false;
+    QCOMPARE(db->getOption(QStringLiteral("missing"), QStringLiteral("d"), &ok), QStringLiteral("d"));
+    QVERIFY(ok);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT id FROM items WHERE id = ?"), {1}, &ok), QString());
+    QVERIFY(ok);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items"), {}, &ok), 0);
+    QVERIFY(ok);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM nowhere"), {}, &ok), 0);
+    QVERIFY(!ok);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT id FROM nowhere"), {}, &ok), QString());
+    QVERIFY(!ok);
+
+    UnreadableOptions unreadable(db->database(), {QStringLiteral("hidden")});
+    LogCapture log;
+    QCOMPARE(db->getOption(QStringLiteral("kept"), QString(), &ok), QStringLiteral("ja"));
+    QVERIFY(ok);
+    db->getOption(QStringLiteral("hidden"), QStringLiteral("1"), &ok);
+    QVERIFY(!ok);
+    QCOMPARE(log.count(QStringLiteral("Option hidden could not be read")), 1);
+}
+
+// The version steps rewrite rows of older versions: a version that could not be read is no
+// old version, and no step runs.
+void TestStorage::unreadableVersionRunsNoUpgradeStep()
+{
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    buildOldDatabase(file, Layout::Late, 2);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        raw.setDatabaseName(file);
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO items (id, title, folder, itemid) VALUES (9, 'Beendet', -8, '777')")));
+        // Step 3 would clear the marketplace ids of the ended ad.
+        QVERIFY(query.exec(QStringLiteral("UPDATE options SET optionvalue = '26' WHERE optionname = 'DatabaseVersion'")));
+        query.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        raw.setDatabaseName(file);
+        QVERIFY(raw.open());
+        {
+            UnreadableOptions unreadable(raw, {QStringLiteral("DatabaseVersion")});
+            auto db = openMain();
+            QVERIFY2(db->lastError.isEmpty() || !db->lastError.contains(QStringLiteral("malformed")),
+                     qPrintable(db->lastError));
+            QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items WHERE id = 9")), QStringLiteral("777"));
+        }
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = 'DatabaseVersion'")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("26"));
+        query.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
 }
 
 void TestStorage::mysqlDateRewrite_data()

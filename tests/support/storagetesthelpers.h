@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QtTest>
@@ -161,3 +162,44 @@ inline void compareAccounts(const AccountItem &loaded, const AccountItem &saved)
     QCOMPARE(loaded.country, saved.country);
     QCOMPARE(loaded.citylong, saved.citylong);
 }
+
+// While it lives, a read of one of the named options fails as a read that could not run does
+// (the file busy past the bound): the options table turns into a view whose value of those
+// rows raises an error. Every other option reads and writes as before.
+class UnreadableOptions
+{
+public:
+    UnreadableOptions(QSqlDatabase db, const QStringList &names)
+        : m_db(db)
+    {
+        QStringList quoted;
+        for (const QString &name : names)
+            quoted << QLatin1Char('\'') + QString(name).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+        run(QStringLiteral("ALTER TABLE options RENAME TO options_kept"));
+        run(QStringLiteral("CREATE VIEW options AS SELECT id, optionname, CASE WHEN optionname IN (%1) THEN "
+                           "abs(-9223372036854775807 - 1) ELSE optionvalue END AS optionvalue FROM options_kept")
+                .arg(quoted.join(QLatin1Char(','))));
+        run(QStringLiteral("CREATE TRIGGER options_insert INSTEAD OF INSERT ON options BEGIN INSERT INTO options_kept "
+                           "(optionname, optionvalue) VALUES (NEW.optionname, NEW.optionvalue); END"));
+        run(QStringLiteral("CREATE TRIGGER options_update INSTEAD OF UPDATE ON options BEGIN UPDATE options_kept SET "
+                           "optionvalue = NEW.optionvalue WHERE id = OLD.id; END"));
+        run(QStringLiteral("CREATE TRIGGER options_delete INSTEAD OF DELETE ON options BEGIN DELETE FROM options_kept "
+                           "WHERE id = OLD.id; END"));
+    }
+    ~UnreadableOptions()
+    {
+        run(QStringLiteral("DROP VIEW options"));
+        run(QStringLiteral("ALTER TABLE options_kept RENAME TO options"));
+    }
+    UnreadableOptions(const UnreadableOptions &) = delete;
+    UnreadableOptions &operator=(const UnreadableOptions &) = delete;
+
+private:
+    void run(const QString &sql)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql))
+            qFatal("UnreadableOptions: %s", qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase m_db;
+};

@@ -128,7 +128,13 @@ void MarktDe_Conversations::CallRefreshConv()
 
 void MarktDe_Conversations::runRound(Dbfunc *db)
 {
-    QString filter = db->getOption(QStringLiteral("spamfilter"), QString());
+    bool read = false;
+    QString filter = db->getOption(QStringLiteral("spamfilter"), QString(), &read);
+    if (!read) {
+        // Unfiltered, a blocked sender's messages would reach the inbox and be announced.
+        qWarning() << "No conversations are read this round: the option spamfilter could not be read";
+        return;
+    }
     filter.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_spamFilterLines = filter.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 

@@ -146,13 +146,13 @@ struct Article
 class BridgeImport
 {
 public:
-    BridgeImport(Shopware &worker, Dbfunc &db, ArticleStore &store, const DbRow &interfaceRow)
+    BridgeImport(Shopware &worker, Dbfunc &db, ArticleStore &store, const DbRow &interfaceRow, bool categoryReset)
         : w(worker)
         , db(db)
         , store(store)
         , m_shpock(interfaceRow.value(QStringLiteral("extapis_account_shpock")).toInt())
         , m_willhaben(interfaceRow.value(QStringLiteral("extapis_account_willhabenat")).toInt())
-        , m_categoryReset(db.getOption(QStringLiteral("catreset"), QString()) == QLatin1String("1"))
+        , m_categoryReset(categoryReset)
     {
         // Read while the first page is fetched.
         m_stored.startRead(db, store.externalId(QString()), w.noStockAction == 1 || w.noStockAction == 2);
@@ -669,6 +669,9 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     const DbRows rows = ArticleStore::accountRows(db, uid);
     if (rows.isEmpty())
         return false;
+    QString reset;
+    if (!readRunOption(db, QStringLiteral("catreset"), reset))
+        return false;
     ArticleStore store(*this, db, uid);
     store.prepare();
     const DbRow &row = rows.first();
@@ -676,7 +679,7 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     store.setAccounts(account("extapis_account_ebay"), account("extapis_account_marktde"),
                       account("extapis_account_quoka"), account("extapis_account_kalaydo"),
                       account("extapis_account_shpock"), account("extapis_account_willhabenat"));
-    BridgeImport import(*this, db, store, row);
+    BridgeImport import(*this, db, store, row, reset == QLatin1String("1"));
 
     const QString articles = QStringLiteral("articles");
     const BridgeConnector *connector = bridgeConnector(shopUrl, articles);

@@ -439,7 +439,12 @@ void Shopware::global_feed(Dbfunc &db)
         qWarning() << "No installation code: the feed is not published";
         return;
     }
-    const QStringList pieces = db.getOption(QStringLiteral("createfeed_folder"), QStringLiteral("-9")).split(QLatin1Char(','));
+    bool read = false;
+    const QStringList pieces =
+        db.getOption(QStringLiteral("createfeed_folder"), QStringLiteral("-9"), &read).split(QLatin1Char(','));
+    // Without the folders chosen no feed is published: the default would publish "Aktiv".
+    if (!read)
+        return;
     for (const QString &piece : pieces) {
         bool number = false;
         const int folder = piece.trimmed().toInt(&number);

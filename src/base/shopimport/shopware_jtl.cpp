@@ -406,11 +406,15 @@ bool Shopware::repairJtlFolders(Dbfunc &db)
 
 bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben)
 {
-    if (db.getOption(QStringLiteral("ignorejtl"), QString()) == QLatin1String("1")) {
+    QString ignore;
+    QString fix;
+    if (!readRunOption(db, QStringLiteral("ignorejtl"), ignore) || !readRunOption(db, QStringLiteral("fixjtl"), fix))
+        return false;
+    if (ignore == QLatin1String("1")) {
         db.setOption(QStringLiteral("ignorejtl"), QString());
         return true;
     }
-    if (db.getOption(QStringLiteral("fixjtl"), QString()) == QLatin1String("1")) {
+    if (fix == QLatin1String("1")) {
         db.setOption(QStringLiteral("fixjtl"), QString());
         return repairJtlFolders(db);
     }

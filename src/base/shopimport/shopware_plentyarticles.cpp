@@ -935,8 +935,11 @@ int Shopware::plentyCallRule(const QMap<QString, QString> &replyHeaders)
 
 bool Shopware::GetArticlesFromPlenty(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo)
 {
-    const bool skipFirstPicture = db.getOption(QStringLiteral("plentypic1"), QString()) == QLatin1String("ignore");
     lastError = QStringLiteral("");
+    QString firstPicture;
+    if (!readRunOption(db, QStringLiteral("plentypic1"), firstPicture))
+        return false;
+    const bool skipFirstPicture = firstPicture == QLatin1String("ignore");
     if (!renewPlentyToken(db))
         return false;
     ArticleStore store(*this, db, uid);

@@ -312,13 +312,22 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
         return false;
     counts = countFolders();
     RefreshStats(m_db);
-    if (m_db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1"))
+    if (extendingWanted(m_db))
         extendDueAds();
 
     emit syncComplete(counts.active, counts.paused, counts.ended, counts.outgoing);
     emit syncStatus(false);
     emit getStatus(QString(""), 100, 100);
     return true;
+}
+
+bool EbayKl_Ads::extendingWanted(Dbfunc *db)
+{
+    bool read = false;
+    const bool wanted = db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1"), &read) == QLatin1String("1");
+    if (!read)
+        qWarning() << "No ad is extended now: the option ExtendAds could not be read";
+    return read && wanted;
 }
 
 EbayKl_Ads::FolderCounts EbayKl_Ads::countFolders()

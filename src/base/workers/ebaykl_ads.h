@@ -142,6 +142,8 @@ private:
     bool runRound(FolderCounts &counts);
     FolderCounts countFolders();
     void extendDueAds();
+    // Whether the seller wants ads extended; an option that could not be read extends none.
+    static bool extendingWanted(Dbfunc *db);
 
     // Writes one activity entry and sends it as the database holds it; the new id, 0 on failure.
     int addNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,

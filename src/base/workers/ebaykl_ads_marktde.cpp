@@ -193,7 +193,7 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
         return true;
     emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
     // One advert is extended once, however many local copies it has.
-    if (ad.canExtend && !extended && db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1")
+    if (ad.canExtend && !extended && extendingWanted(db)
         && text(copy, "disableextend").toInt() == 0) {
         extended = true;
         QString newEnd;

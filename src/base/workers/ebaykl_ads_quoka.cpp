@@ -169,7 +169,7 @@ void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy,
     if (text(copy, "quokaidmod") != ad.quokaidmod)
         db->executeSQL(QStringLiteral("UPDATE items SET quokaidmod=? WHERE id=?"), {filled(ad.quokaidmod), copyId});
     // One ad is continued once, however many local copies it has.
-    if (ad.canextend && !extended && db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1")
+    if (ad.canextend && !extended && extendingWanted(db)
         && text(copy, "disableextend").toInt() == 0) {
         extended = true;
         QString newEnd;
