@@ -88,6 +88,7 @@ private slots:
     void willhabenFeedMatchesGolden();
     void failedDocumentUploadLeavesNoEntry();
     void genericFeeds();
+    void unreadableFolderChoicePublishesNothing();
     void noGenericFeedWithoutInstallationCode();
 
 private:
@@ -328,6 +329,22 @@ void TestShopFeeds::failedDocumentUploadLeavesNoEntry()
     QCOMPARE(posts("content").size(), 1);
     QVERIFY(m_log->starting("news:").isEmpty());
     QCOMPARE(m_env->db->selectCount("SELECT id FROM itemshistory WHERE title='Datenfeed willhaben'"), 0);
+}
+
+// The folders chosen for the feed can't be read: no feed is made, none of "Aktiv" either.
+void TestShopFeeds::unreadableFolderChoicePublishesNothing()
+{
+    Dbfunc &db = *m_env->db;
+    db.setOption("appuid", "INST");
+    db.setOption("createfeed_folder", "-7");
+    db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"image", "a.png"}}, "items");
+    writePicture("a.png");
+    {
+        UnreadableOptions unreadable(db.database(), {QStringLiteral("createfeed_folder")});
+        m_worker->global_feed(db);
+    }
+    QVERIFY(posts("content").isEmpty());
+    QVERIFY(QDir(db.getCurrentDataDir()).entryList({"INST*.xml"}).isEmpty());
 }
 
 void TestShopFeeds::genericFeeds()

@@ -12,6 +12,7 @@
 #include "storage/dbfunc.h"
 #include "storage/simplecrypt.h"
 #include "storage/cryptkeys.h"
+#include "storagetesthelpers.h"
 #include "testdatadir.h"
 
 #include <QCheckBox>
@@ -112,6 +113,8 @@ private slots:
     void wrongPasswordCloses();
     void legacyPasswordUpgraded();
     void passwordRemoved();
+    void unreadableOptionsLockTheFormAndStoreNothing_data();
+    void unreadableOptionsLockTheFormAndStoreNothing();
 
     void accountDelete();
     void accountDeleteRollsBack();
@@ -480,6 +483,35 @@ void TestSettings::legacyPasswordUpgraded()
     QMetaObject::invokeMethod(dialog.get(), "on_UnlockButton_clicked");
     dialog->accept();
     QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), stored);
+}
+
+void TestSettings::unreadableOptionsLockTheFormAndStoreNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("the settings password") << "setuppw";
+    QTest::newRow("the extension of ads") << "ExtendAds";
+}
+
+// An option of the form can't be read: the form would show its default, store it on OK and, for
+// the password, stand open. It stays locked, says why, and OK stores nothing.
+void TestSettings::unreadableOptionsLockTheFormAndStoreNothing()
+{
+    QFETCH(QString, option);
+    db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim")));
+    db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    const QString password = db().getOption(QStringLiteral("setuppw"), QString());
+    {
+        UnreadableOptions unreadable(db().database(), {option});
+        auto dialog = open();
+        QVERIFY(!child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
+        QVERIFY(!child<QDialogButtonBox>(dialog.get(), "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled());
+        QTRY_COMPARE(dialog->messages.size(), 1);
+        QVERIFY2(dialog->messages.first().startsWith(QStringLiteral("Die Einstellungen können gerade nicht gelesen werden")),
+                 qPrintable(dialog->messages.first()));
+        dialog->accept();
+    }
+    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), password);
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("0"));
 }
 
 void TestSettings::passwordRemoved()

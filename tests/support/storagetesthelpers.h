@@ -176,9 +176,12 @@ public:
         for (const QString &name : names)
             quoted << QLatin1Char('\'') + QString(name).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
         run(QStringLiteral("ALTER TABLE options RENAME TO options_kept"));
+        // A name not stored reads as a row of its own that fails the same way.
         run(QStringLiteral("CREATE VIEW options AS SELECT id, optionname, CASE WHEN optionname IN (%1) THEN "
-                           "abs(-9223372036854775807 - 1) ELSE optionvalue END AS optionvalue FROM options_kept")
-                .arg(quoted.join(QLatin1Char(','))));
+                           "abs(-9223372036854775807 - 1) ELSE optionvalue END AS optionvalue FROM options_kept "
+                           "UNION ALL SELECT NULL, column1, abs(-9223372036854775807 - 1) FROM (VALUES (%2)) "
+                           "WHERE column1 NOT IN (SELECT optionname FROM options_kept)")
+                .arg(quoted.join(QLatin1Char(',')), quoted.join(QStringLiteral("),("))));
         run(QStringLiteral("CREATE TRIGGER options_insert INSTEAD OF INSERT ON options BEGIN INSERT INTO options_kept "
                            "(optionname, optionvalue) VALUES (NEW.optionname, NEW.optionvalue); END"));
         run(QStringLiteral("CREATE TRIGGER options_update INSTEAD OF UPDATE ON options BEGIN UPDATE options_kept SET "

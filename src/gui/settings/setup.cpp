@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 QString flag(bool on)
@@ -130,7 +131,17 @@ Setup::Setup(QWidget *parent, Community *community)
     adjustSize();
     setFixedSize(size());
 
-    if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
+    if (!optionsRead) {
+        // Filled with defaults, the form would store them over the seller's settings, and an
+        // unread password would leave it open.
+        ui->tabWidget->setEnabled(false);
+        ui->PasswordFrame->hide();
+        ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+        const QString text = tr("Die Einstellungen können gerade nicht gelesen werden (%1). Bitte schließe das "
+                                "Fenster und versuche es gleich noch einmal.")
+                                 .arg(Dbfunc::failureCause(db->lastError));
+        QTimer::singleShot(0, this, [this, text] { showMessage(text, 1); });
+    } else if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
         ui->tabWidget->setEnabled(false);
         ui->PasswordFrame->show();
         ui->buttonBox->setEnabled(false);
@@ -164,21 +175,29 @@ QString Setup::networkFilePath()
     return db->getCurrentDataDir() + QStringLiteral("mysql.setup");
 }
 
+QString Setup::readOption(const QString &name, const QString &defaultValue)
+{
+    bool read = false;
+    const QString value = db->getOption(name, defaultValue, &read);
+    optionsRead = optionsRead && read;
+    return value;
+}
+
 void Setup::readOptions()
 {
     auto isOn = [this](const char *name, const char *defaultValue) {
-        return db->getOption(QLatin1String(name), QLatin1String(defaultValue)) == QLatin1String("1");
+        return readOption(QLatin1String(name), QLatin1String(defaultValue)) == QLatin1String("1");
     };
 
-    QString browser = db->getOption(QStringLiteral("ownbrowserpath"), QString());
-    const QString browserLinux = db->getOption(QStringLiteral("ownbrowserpath_linux"), QString());
+    QString browser = readOption(QStringLiteral("ownbrowserpath"), QString());
+    const QString browserLinux = readOption(QStringLiteral("ownbrowserpath_linux"), QString());
     if (!browserLinux.isEmpty())
         browser = browserLinux;
     ui->OwnBrowserPath->setText(browser);
     ui->UseDefaultBrowser->setEnabled(!browser.isEmpty());
     ui->OwnBrowserTest->setEnabled(!browser.isEmpty());
 
-    const QString password = db->getOption(QStringLiteral("setuppw"), QString());
+    const QString password = readOption(QStringLiteral("setuppw"), QString());
     ui->ProtectWithPassword->setProperty("password", password);
     ui->ProtectWithPassword->setChecked(!password.isEmpty());
 
@@ -192,38 +211,38 @@ void Setup::readOptions()
     ui->AutoSync->setChecked(isOn("auto_sync", "1"));
 
     const QString popUpKey = db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations");
-    ui->PopUpConversations->setChecked(db->getOption(popUpKey, QStringLiteral("1")) == QLatin1String("1"));
+    ui->PopUpConversations->setChecked(readOption(popUpKey, QStringLiteral("1")) == QLatin1String("1"));
 
-    const QString maxLength = db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+    const QString maxLength = readOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
     ui->eBayPremium->setChecked(maxLength == QLatin1String("255") || maxLength == QLatin1String("200"));
 
     ui->PopUpConversationsOld->setEnabled(ui->PopUpConversations->isChecked());
     if (ui->PopUpConversations->isChecked())
         ui->PopUpConversationsOld->setChecked(isOn("PopUpConversationsOld", "0"));
 
-    QString backup = db->getOption(QStringLiteral("backuppath"),
+    QString backup = readOption(QStringLiteral("backuppath"),
                                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                                        + QStringLiteral("/Adverdo_Backups"));
-    const QString backupLinux = db->getOption(QStringLiteral("backuppath_linux"), QString());
+    const QString backupLinux = readOption(QStringLiteral("backuppath_linux"), QString());
     if (!backupLinux.isEmpty())
         backup = backupLinux;
     ui->BackupPath->setText(backup);
 
     ui->EmailNotify->setChecked(isOn("EmailNotify", "0"));
     on_EmailNotify_toggled(ui->EmailNotify->isChecked());
-    ui->EmailTarget->setText(db->getOption(QStringLiteral("EmailTarget"), QString()));
+    ui->EmailTarget->setText(readOption(QStringLiteral("EmailTarget"), QString()));
 
-    ui->SearchAgentSound->setText(db->getOption(QStringLiteral("AgentSound"), QString()));
+    ui->SearchAgentSound->setText(readOption(QStringLiteral("AgentSound"), QString()));
     ui->PlayAgentSound->setEnabled(!ui->SearchAgentSound->text().isEmpty());
     ui->DeleteSound->setEnabled(!ui->SearchAgentSound->text().isEmpty());
-    ui->MessageSound->setText(db->getOption(QStringLiteral("MessageSound"), QString()));
+    ui->MessageSound->setText(readOption(QStringLiteral("MessageSound"), QString()));
     ui->PlayMessageSound->setEnabled(!ui->MessageSound->text().isEmpty());
     ui->DeleteMessageSound->setEnabled(!ui->MessageSound->text().isEmpty());
 
     ui->ShowAccounts->setChecked(isOn("ShowAccountList", "1"));
 
     ui->ExternalApisTab->setEnabled(true);
-    ui->ExtSyncMin->setValue(db->getOption(QStringLiteral("ExtSyncMin"), QStringLiteral("60")).toInt());
+    ui->ExtSyncMin->setValue(readOption(QStringLiteral("ExtSyncMin"), QStringLiteral("60")).toInt());
 }
 
 void Setup::readNetworkFile()
@@ -308,6 +327,8 @@ void Setup::on_tabWidget_currentChanged(int index)
 
 void Setup::accept()
 {
+    if (!optionsRead)
+        return;
     if (ui->MySQLActive->isChecked()) {
         QString error;
         if (!testMySql(error)) {

@@ -155,6 +155,8 @@ private:
     void runShopSetup(QDialog *dialog);
     void loadShortCuts();
     void readOptions();
+    // An option as stored; one that could not be read clears optionsRead.
+    QString readOption(const QString &name, const QString &defaultValue);
     void readNetworkFile();
     void writeOptions();
     void writeNetworkFile();
@@ -174,5 +176,6 @@ private:
     Dbfunc *db;
     bool modifications = false;
     bool ready = false;
+    bool optionsRead = true; // every option of the form was read, so it may be stored
     bool interfaceModifications = false;
 };
