@@ -7,6 +7,7 @@
 #include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
+#include "storage/writeunits.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
@@ -15,11 +16,16 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
+#include <QSqlDriver>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <memory>
 
 using namespace ClientTestKit;
@@ -46,6 +52,28 @@ QJsonObject ebayAd(const QString &id, const QString &title, const QString &statu
                        {"description", QJsonObject{{"value", "Zeile<br />zwei"}}},
                        {"category", QJsonObject{{"id", "161"}, {"localized-name", QJsonObject{{"value", "Fahrräder"}}}}},
                        {"pictures", QJsonObject{{"picture", pictureList}}}};
+}
+
+// Once, the first ad the connection ends waits longer than a unit may run inside its statement:
+// the re-filing's moves then go in several units, as they do with many ads on a busy machine.
+void slowFirstEnd(QSqlDatabase db)
+{
+    static std::atomic<bool> paused;
+    paused = false;
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3_create_function(
+        connection, "pause_once", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context *context, int, sqlite3_value **) {
+            if (!paused.exchange(true))
+                QThread::msleep(WriteUnits::kUnitMs + 100);
+            sqlite3_result_null(context);
+        },
+        nullptr, nullptr);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("CREATE TEMP TRIGGER slow_first_end AFTER UPDATE OF folder ON items "
+                                   "WHEN NEW.folder = -8 BEGIN SELECT pause_once(); END")))
+        qFatal("slowFirstEnd: %s", qPrintable(query.lastError().text()));
 }
 
 QByteArray ebayPage(const QList<QJsonObject> &ads, int total, int nextPage = -1)
@@ -82,6 +110,10 @@ private slots:
     void ebayFailedReadChangesNothing();
     void ebayImportKeepsPicturesInTheFolder();
     void counterStatistics();
+    void refusedCountersAreToldNotSent();
+    void refilingLeavesAdsMovedMeanwhile_data();
+    void refilingLeavesAdsMovedMeanwhile();
+    void refusedRefilingIsRetriedWithinMinutes();
     void marktDeImportUpdateAndMark();
     void endlessListingsEnd_data();
     void endlessListingsEnd();
@@ -598,6 +630,140 @@ void TestRefresh::counterStatistics()
     QCOMPARE(m_db->selectCount("SELECT id FROM items_stats"), 2);
     QCOMPARE(m_news->count(), 0);
     QCOMPARE(notes.count(), 1);
+}
+
+// A unit of the counters refused: nothing of it is sent as if stored, and the round's closing
+// status tells it; the next round finds the same change and reports it then.
+void TestRefresh::refusedCountersAreToldNotSent()
+{
+    const int account = addAccount();
+    const int lamp = addAd({{"itemid", "11"}, {"account", account}, {"viewcount", 5}, {"watchcount", 2}, {"title", "Lampe"}});
+    m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({ebayAd("11", "Lampe", "ACTIVE", 25)}, 1)));
+    m_server->on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[{"adId":"11","value":8}]})"));
+    m_server->on("*", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[{"adId":"11","value":4}]})"));
+    m_server->on("*", "/relay/ad_extendlist.php", StandInReply::json("[]"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_stats BEFORE INSERT ON items_stats "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy notes(m_ads.get(), &EbayKl_Ads::sendNotification);
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    runOnePass(QDateTime::currentDateTime());
+
+    QCOMPARE(column(lamp, "viewcount"), QString("5"));
+    QCOMPARE(column(lamp, "watchcount"), QString("2"));
+    QCOMPARE(m_db->selectCount("SELECT id FROM itemshistory WHERE infotype IN ('visitors','watchers')"), 0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("Besucher")));
+    QCOMPARE(notes.count(), 0);
+    const QString told = QStringLiteral("Nicht alle Änderungen der Anzeigen konnten gespeichert werden (Datenträger voll), "
+                                        "sie folgen beim nächsten Abgleich");
+    QCOMPARE(status.last(), (QList<QVariant>{told, 100, 100}));
+    QVERIFY(entries().contains(QStringLiteral("xfail:") + told));
+
+    // Taken the next time: the change is reported then, once.
+    QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_stats")));
+    m_news->clear();
+    runOnePass(QDateTime::currentDateTime());
+    QCOMPARE(column(lamp, "viewcount"), QString("8"));
+    QCOMPARE(entries().filter(QStringLiteral("Besucher")).size(), 1);
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(status.last(), (QList<QVariant>{QString(), 100, 100}));
+}
+
+void TestRefresh::refilingLeavesAdsMovedMeanwhile_data()
+{
+    QTest::addColumn<QString>("mover");
+    QTest::newRow("the window's own connection") << "window";
+    QTest::newRow("a second connection") << "connection";
+    QTest::newRow("another process") << "process";
+}
+
+// The round re-files 20,000 ads of a deleted account. Once its moves have begun, the seller
+// sends one of the ads not moved yet to the outbox: after the round it is still there, and the
+// re-filing counts only the ads it moved.
+void TestRefresh::refilingLeavesAdsMovedMeanwhile()
+{
+    QFETCH(QString, mover);
+    const int ads = 20000;
+    const int gone = addAccount({{"active", 0}}) + 1000;
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO items (title, folder, state, ebay_active, account) WITH "
+                                            "RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<?) "
+                                            "SELECT 'Rad', -9, 'ACTIVE', 1, ? FROM n"),
+                             {ads, gone}));
+    slowFirstEnd(m_ads->database()->database());
+    const QString file = m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
+    int sent = 0;
+    WriteUnits::setGapHook([&] {
+        if (sent > 0 || storedValue(m_db.get(), QStringLiteral("SELECT count(*) FROM items WHERE folder = -8")).toInt() == 0)
+            return;
+        sent = storedValue(m_db.get(), QStringLiteral("SELECT max(id) FROM items WHERE folder = -9")).toInt();
+        const QString sql = QStringLiteral("UPDATE items SET folder = -2, folderold = -9 WHERE id = %1").arg(sent);
+        if (mover == QLatin1String("window")) {
+            QVERIFY(m_db->executeSQL(sql));
+        } else if (mover == QLatin1String("connection")) {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mover"));
+            other.setDatabaseName(file);
+            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(sql));
+            other.close();
+        } else {
+            QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"),
+                                                                   file, sql}),
+                     0);
+        }
+    });
+    LogCapture log;
+
+    runOnePass(QDateTime::currentDateTime());
+    WriteUnits::setGapHook(nullptr);
+    QSqlDatabase::removeDatabase(QStringLiteral("mover"));
+
+    QVERIFY(sent > 0);
+    QCOMPARE(column(sent, "folder"), QString("-2"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")), ads - 1);
+    QCOMPARE(log.count(QStringLiteral("Re-filing moved %1 ads").arg(ads - 1)), 1);
+}
+
+// A re-filing refused is told and tried again a few minutes later, inside the wait after the
+// round, not at the next round; once it stood the window hears the new counts.
+void TestRefresh::refusedRefilingIsRetriedWithinMinutes()
+{
+    const int account = addAccount({{"active", 0}});
+    const int ended = addAd({{"account", account + 1000}});
+    addAd({{"account", account}, {"folder", -9}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_refiling BEFORE UPDATE OF folder ON items "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+    QSignalSpy complete(m_ads.get(), &EbayKl_Ads::syncComplete);
+    QStringList toldInWait;
+    EbayKl_Ads::setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0)); });
+    EbayKl_Ads::setWaitFunction([&](EbayKl_Ads::Wait kind, int seconds, bool &shutdown, bool &) {
+        m_waits << qMakePair(kind, seconds);
+        if (kind == EbayKl_Ads::Wait::RefileRetry && m_waits.size() == 2) {
+            // Still refused at the first try, taken at the second.
+            toldInWait << status.last().first().toString();
+        } else if (kind == EbayKl_Ads::Wait::RefileRetry) {
+            QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_refiling")));
+        } else if (kind != EbayKl_Ads::Wait::First) {
+            shutdown = true;
+        }
+    });
+
+    m_ads->doWork();
+
+    const QString told = QStringLiteral("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden "
+                                        "(Datenträger voll), neuer Versuch in 2 Minuten");
+    QVERIFY(entries().contains(QStringLiteral("xfail:") + told));
+    QCOMPARE(toldInWait, QStringList{told});
+    QCOMPARE(m_waits, (QList<QPair<EbayKl_Ads::Wait, int>>{{EbayKl_Ads::Wait::First, 60},
+                                                            {EbayKl_Ads::Wait::RefileRetry, 120},
+                                                            {EbayKl_Ads::Wait::RefileRetry, 120},
+                                                            {EbayKl_Ads::Wait::AfterRound, 900 - 240}}));
+    QCOMPARE(column(ended, "folder"), QString("-8"));
+    QCOMPARE(complete.count(), 2);
+    QCOMPARE(complete.first(), (QList<QVariant>{2, 0, 0, 0}));
+    QCOMPARE(complete.last(), (QList<QVariant>{1, 0, 1, 0}));
+    QCOMPARE(status.last(), (QList<QVariant>{QString(), 100, 100}));
 }
 
 void TestRefresh::marktDeImportUpdateAndMark()

@@ -676,8 +676,12 @@ void Shopware::ExecuteAll()
                 qDebug() << "Shopware pass";
                 runPass(*db);
                 emit setIsInSyncState(false);
-                if (!std::exchange(m_optionsUnread, false))
-                    db->setOption(QStringLiteral("syncfull"), QString());
+                // A full sync that could not be read or prepared stays asked for.
+                const bool keepSyncFull = std::exchange(m_optionsUnread, false) | std::exchange(m_syncFullOwed, false);
+                if (!keepSyncFull && !db->setOption(QStringLiteral("syncfull"), QString()))
+                    qWarning().noquote() << "The full sync is done, but its option could not be cleared; the next pass "
+                                            "syncs in full again:"
+                                         << db->lastError;
                 wait(Wait::AfterPass, interval * 60, shutdown);
             } catch (...) {
                 m_passRunning = false;
@@ -849,10 +853,17 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
         endFailedBar();
         return;
     }
-    if (syncFull == QLatin1String("1"))
-        db.executeSQL(QStringLiteral("UPDATE items SET external_change = '2001-01-01 00:00:00' WHERE externalid LIKE ? "
-                                     "ESCAPE '!'"),
-                      {Dbfunc::likeLiteral(text(row, "extapis_uid") + QLatin1Char('_')) + QLatin1Char('%')});
+    if (syncFull == QLatin1String("1")
+        && !db.executeSQL(QStringLiteral("UPDATE items SET external_change = '2001-01-01 00:00:00' WHERE externalid LIKE "
+                                         "? ESCAPE '!'"),
+                          {Dbfunc::likeLiteral(text(row, "extapis_uid") + QLatin1Char('_')) + QLatin1Char('%')})) {
+        // The pass runs as an ordinary one; the full sync asked for follows in the next.
+        m_syncFullOwed = true;
+        sendErrorAsEmit(tr("Der vollständige Abgleich von %1 konnte nicht vorbereitet werden (%2), er folgt beim "
+                           "nächsten Durchlauf")
+                            .arg(name, Dbfunc::failureCause(db.lastError)),
+                        &db);
+    }
     const int ebay = number(row, "extapis_account_ebay");
     const int marktde = number(row, "extapis_account_marktde");
     const int quoka = number(row, "extapis_account_quoka");
@@ -918,8 +929,10 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
         } else if (kind == QLatin1String("individual")) {
             // The reset asked for is done once, whatever became of the pass.
             const auto resetDone = [&db, &categoryReset] {
-                if (categoryReset == QLatin1String("1"))
-                    db.setOption(QStringLiteral("catreset"), QString());
+                if (categoryReset == QLatin1String("1") && !db.setOption(QStringLiteral("catreset"), QString()))
+                    qWarning().noquote() << "The category reset is done, but its option could not be cleared; the "
+                                            "next pass resets again:"
+                                         << db.lastError;
             };
             if (!GetCategoriesFromIndividual(db)) {
                 report();

@@ -490,6 +490,7 @@ private:
     Dbfunc *m_loopDb = nullptr;
     bool m_passRunning = false;
     bool m_optionsUnread = false; // an interface of the pass was skipped: its full re-read stays asked for
+    bool m_syncFullOwed = false; // the full sync asked for could not be prepared in this pass
     int m_endedAds = 0; // ads the current interface's stock actions ended
     RefusedPictures m_refusedPictures;
     bool m_walkCut = false; // the walk that failed last was cut short by its guard

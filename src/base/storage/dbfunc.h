@@ -109,12 +109,15 @@ public:
     static QString likeLiteral(QString text);
 
     // ---- options, statistics and rows (dbfunc_options.cpp) ----
-    void setOption(QString name, QString value);
+    // True when the value is stored; false (nothing written) when the write was refused or the
+    // stored rows could not be read first.
+    bool setOption(QString name, QString value);
     QString getOption(QString name, QString defaultValue);
     // As above; `ok` is false, with the default returned and the reason logged, when the option
     // could not be read: the caller then does nothing it would not do without the option.
     QString getOption(const QString &name, const QString &defaultValue, bool *ok);
-    void addStat(QString account, QString itemId, QString action, QString dateTime);
+    // True when the row is stored.
+    bool addStat(QString account, QString itemId, QString action, QString dateTime);
     static QString fixDateTime(QString text);
     static QString calcEbayEndTime(QString text);
     void addInfoToClients(const QString &action);

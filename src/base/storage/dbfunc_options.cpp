@@ -141,14 +141,18 @@ void Dbfunc::leaveGapForOthers()
     m_heldSinceGapMs = 0;
 }
 
-void Dbfunc::setOption(QString name, QString value)
+bool Dbfunc::setOption(QString name, QString value)
 {
     const QVariantList key{notNull(name)};
-    if (selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key) <= 0)
-        executeSQL(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
-                   {notNull(name), notNull(value)});
-    else
-        executeSQL(QStringLiteral("UPDATE options SET optionvalue=? WHERE optionname=?"), {notNull(value), notNull(name)});
+    bool read = false;
+    const int stored = selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key, &read);
+    // A count that could not be read is no "none stored": inserting then would add a second row.
+    if (!read)
+        return false;
+    if (stored <= 0)
+        return executeSQL(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
+                          {notNull(name), notNull(value)});
+    return executeSQL(QStringLiteral("UPDATE options SET optionvalue=? WHERE optionname=?"), {notNull(value), notNull(name)});
 }
 
 QString Dbfunc::getOption(QString name, QString defaultValue)
@@ -168,10 +172,11 @@ QString Dbfunc::getOption(const QString &name, const QString &defaultValue, bool
     return value.isEmpty() ? defaultValue : value;
 }
 
-void Dbfunc::addStat(QString account, QString itemId, QString action, QString dateTime)
+bool Dbfunc::addStat(QString account, QString itemId, QString action, QString dateTime)
 {
-    insertSql(QStringLiteral("INSERT INTO items_work (account,indate,itemid,theaction) VALUES (?,?,?,?)"),
-              {account.toLongLong(), notNull(dateTime), notNull(itemId), notNull(action)});
+    return insertSql(QStringLiteral("INSERT INTO items_work (account,indate,itemid,theaction) VALUES (?,?,?,?)"),
+              {account.toLongLong(), notNull(dateTime), notNull(itemId), notNull(action)})
+        > 0;
 }
 
 QString Dbfunc::fixDateTime(QString text)

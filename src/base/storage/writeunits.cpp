@@ -8,6 +8,19 @@
 #include <QDebug>
 #include <QThread>
 
+namespace {
+WriteUnits::GapHook &gapHook()
+{
+    static WriteUnits::GapHook hook;
+    return hook;
+}
+} // namespace
+
+void WriteUnits::setGapHook(GapHook hook)
+{
+    gapHook() = std::move(hook);
+}
+
 WriteUnits::WriteUnits(Dbfunc &db)
     : m_db(db)
 {
@@ -31,6 +44,8 @@ bool WriteUnits::begin()
         const bool contended = LockWaits::waiting() > 0 || Dbfunc::lockWaitsSeen() != m_lockWaits;
         QThread::msleep(contended ? kYieldMs : kPauseMs);
     }
+    if (m_hadUnit && m_started && gapHook())
+        gapHook()();
     if (ThreadHelper::isAppDown()) {
         m_stopped = true;
         return false;

@@ -37,9 +37,11 @@ public:
     explicit EbayKl_Ads(QObject *mainWindow = nullptr);
     ~EbayKl_Ads() override;
 
-    // The waits of the loop, by what they are for.
-    enum class Wait { First, AfterRound, AfterRelay };
+    // The waits of the loop, by what they are for. RefileRetry: a step of the wait after a round
+    // whose re-filing did not stand, tried again after it.
+    enum class Wait { First, AfterRound, AfterRelay, RefileRetry };
     static constexpr int kFirstWaitSeconds = 60;
+    static constexpr int kRefileRetrySeconds = 120;
     static constexpr int kRelayWaitSeconds = 10;
     static constexpr int kRelayTimerMs = 10000;
     // Columns image, image2 .. image40 hold the pictures of an ad.
@@ -138,8 +140,20 @@ private:
     enum class Read { Done, Failed, CutShort, Stop };
 
     void wait(Wait kind, int seconds, bool &shutdown);
+    // The wait after a round. While the round's re-filing is owed, the wait goes in steps of
+    // kRefileRetrySeconds with another try after each, so a refused re-filing is not left for the
+    // next round, hours later; a wake still ends the wait at once.
+    void waitAfterRound(int seconds, bool &shutdown);
     // One round; false when shutdown cut it short.
     bool runRound(FolderCounts &counts);
+    // Files the posted ads into the folders of their states, counting the states down only in
+    // the round's first try (a retry must not count an ad twice). False when it did not stand:
+    // it is owed then, and told.
+    bool refile(bool countDown);
+    // Takes a write's result: a refusal is noted for the round's end, which tells it. Gives `ok`.
+    bool written(Dbfunc *db, bool ok);
+    // The round's closing status: empty, or what could not be stored.
+    QString refusalText() const;
     FolderCounts countFolders();
     void extendDueAds();
     // Whether the seller wants ads extended; an option that could not be read extends none.
@@ -233,7 +247,10 @@ private:
 
     QStringList m_notifications;
     QString m_stepCut; // the text of the current step's last listing cut short
+    QString m_writeRefusal; // why the round's first refused write was refused
+    bool m_refileOwed = false;
     bool m_runNow = false;
+    int m_wakes = 0; // DoAdsNow calls so far: tells a wait that ended early
     bool m_ebayRefreshed = false;
     bool m_platformRowsRefreshed = false;
     bool m_marktDeRefreshed = false;

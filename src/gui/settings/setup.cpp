@@ -3,6 +3,7 @@
 #include "ui_setup.h"
 
 #include "common/picturecheck.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "settings/settingspassword.h"
@@ -343,22 +344,22 @@ void Setup::accept()
             return;
         }
     }
-    writeOptions();
-
-    if (ui->ModDataFolder->accessibleDescription() == QLatin1String("modified")) {
-        db->setOption(QStringLiteral("datapath"), ui->ModDataFolder->text());
-        showMessage(tr("Bitte starte neu, um die Datenverzeichnisänderung zu aktivieren."), 0);
+    // Every option stands, or none does and the dialog stays open to try again.
+    if (!writeOptions()) {
+        showMessage(tr("Die Einstellungen konnten nicht gespeichert werden: %1").arg(shownError(db->lastError).toHtmlEscaped()),
+                    2);
+        return;
     }
+    qApp->setProperty("ebaymaxlegth", ui->eBayPremium->isChecked() ? 200 : 65);
+
+    if (ui->ModDataFolder->accessibleDescription() == QLatin1String("modified"))
+        showMessage(tr("Bitte starte neu, um die Datenverzeichnisänderung zu aktivieren."), 0);
 
     // A stored factor that matches no entry is kept as it is.
     if (ui->UseScale->currentIndex() >= 0)
         QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
             .setValue(QStringLiteral("UseScale"), ui->UseScale->currentData());
 
-    db->setOption(QStringLiteral("ownbrowserpath_linux"), ui->OwnBrowserPath->text());
-    db->setOption(QStringLiteral("backuppath_linux"), ui->BackupPath->text());
-
-    db->setOption(QStringLiteral("currentLanguage"), ui->SelectLanguage->currentData().toString());
     if (ui->SelectLanguage->currentIndex() != languageIndexAtOpen)
         showMessage(tr("Die Sprache wird beim nächsten Neustart geändert"), 0);
 
@@ -375,30 +376,40 @@ void Setup::accept()
     done(QDialog::Accepted);
 }
 
-void Setup::writeOptions()
+bool Setup::writeOptions()
 {
-    db->setOption(QStringLiteral("EmailNotify"), flag(ui->EmailNotify->isChecked()));
-    db->setOption(QStringLiteral("EmailTarget"), ui->EmailTarget->text());
-    db->setOption(QStringLiteral("AgentSound"), ui->SearchAgentSound->text());
-    db->setOption(QStringLiteral("MessageSound"), ui->MessageSound->text());
-    db->setOption(QStringLiteral("ExtSyncMin"), QString::number(ui->ExtSyncMin->value()));
-    db->setOption(QStringLiteral("ebaymaxlegth"), ui->eBayPremium->isChecked() ? QStringLiteral("200") : QStringLiteral("65"));
-    qApp->setProperty("ebaymaxlegth", db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65")).toInt());
     const QString password = ui->ProtectWithPassword->property("password").toString();
-    db->setOption(QStringLiteral("setuppw"), ui->ProtectWithPassword->isChecked() ? password : QString());
-    db->setOption(QStringLiteral("ShowAccountList"), flag(ui->ShowAccounts->isChecked()));
-    db->setOption(QStringLiteral("AllFolders"), flag(ui->AllFolders->isChecked()));
-    db->setOption(QStringLiteral("AllFoldersActive"), flag(ui->AllFoldersActive->isChecked()));
-    db->setOption(QStringLiteral("InTray"), flag(ui->InTray->isChecked()));
-    db->setOption(QStringLiteral("ExtendAds"), flag(ui->ExtendAds->isChecked()));
-    db->setOption(QStringLiteral("ShowDesktopNoti"), flag(ui->DesktopNotification->isChecked()));
-    db->setOption(db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations"),
-                  flag(ui->PopUpConversations->isChecked()));
-    db->setOption(QStringLiteral("PopUpConversationsOld"),
-                  flag(ui->PopUpConversationsOld->isChecked() && ui->PopUpConversationsOld->isEnabled()));
-    db->setOption(QStringLiteral("DelIfOlder7Days"), flag(ui->DelIfOlder7Days->isChecked()));
-    db->setOption(QStringLiteral("KillTemplate"), flag(ui->KillTemplate->isChecked()));
-    db->setOption(QStringLiteral("auto_sync"), flag(ui->AutoSync->isChecked()));
+    QList<QPair<QString, QString>> options{
+        {QStringLiteral("EmailNotify"), flag(ui->EmailNotify->isChecked())},
+        {QStringLiteral("EmailTarget"), ui->EmailTarget->text()},
+        {QStringLiteral("AgentSound"), ui->SearchAgentSound->text()},
+        {QStringLiteral("MessageSound"), ui->MessageSound->text()},
+        {QStringLiteral("ExtSyncMin"), QString::number(ui->ExtSyncMin->value())},
+        {QStringLiteral("ebaymaxlegth"), ui->eBayPremium->isChecked() ? QStringLiteral("200") : QStringLiteral("65")},
+        {QStringLiteral("setuppw"), ui->ProtectWithPassword->isChecked() ? password : QString()},
+        {QStringLiteral("ShowAccountList"), flag(ui->ShowAccounts->isChecked())},
+        {QStringLiteral("AllFolders"), flag(ui->AllFolders->isChecked())},
+        {QStringLiteral("AllFoldersActive"), flag(ui->AllFoldersActive->isChecked())},
+        {QStringLiteral("InTray"), flag(ui->InTray->isChecked())},
+        {QStringLiteral("ExtendAds"), flag(ui->ExtendAds->isChecked())},
+        {QStringLiteral("ShowDesktopNoti"), flag(ui->DesktopNotification->isChecked())},
+        {db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations"),
+         flag(ui->PopUpConversations->isChecked())},
+        {QStringLiteral("PopUpConversationsOld"),
+         flag(ui->PopUpConversationsOld->isChecked() && ui->PopUpConversationsOld->isEnabled())},
+        {QStringLiteral("DelIfOlder7Days"), flag(ui->DelIfOlder7Days->isChecked())},
+        {QStringLiteral("KillTemplate"), flag(ui->KillTemplate->isChecked())},
+        {QStringLiteral("auto_sync"), flag(ui->AutoSync->isChecked())},
+        {QStringLiteral("ownbrowserpath_linux"), ui->OwnBrowserPath->text()},
+        {QStringLiteral("backuppath_linux"), ui->BackupPath->text()},
+        {QStringLiteral("currentLanguage"), ui->SelectLanguage->currentData().toString()}};
+    if (ui->ModDataFolder->accessibleDescription() == QLatin1String("modified"))
+        options.append({QStringLiteral("datapath"), ui->ModDataFolder->text()});
+    const bool started = db->beginWork();
+    bool ok = true;
+    for (const auto &option : qAsConst(options))
+        ok = ok && db->setOption(option.first, option.second);
+    return db->endWork(started, ok);
 }
 
 void Setup::writeNetworkFile()

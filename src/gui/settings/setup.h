@@ -158,7 +158,8 @@ private:
     // An option as stored; one that could not be read clears optionsRead.
     QString readOption(const QString &name, const QString &defaultValue);
     void readNetworkFile();
-    void writeOptions();
+    // Stores the form's options in one unit; false when they did not stand (none did then).
+    bool writeOptions();
     void writeNetworkFile();
     void fillCommunityPage();
     void transferData(QPushButton *button, bool toLocal);
