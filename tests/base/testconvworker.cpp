@@ -162,6 +162,7 @@ private slots:
     void notification_data();
     void notification();
     void messageCounts();
+    void refusedMessageCountsAreKeptAndTold();
 
     // MarktDe
     void marktDeNewThreadsStoredAndAnnounced();
@@ -474,6 +475,36 @@ void TestConvWorker::messageCounts()
     QCOMPARE(count(active), 2);
     QCOMPARE(count(ended), 2);
     QCOMPARE(count(templateAd), 0);
+}
+
+// The counts' unit refused: told, and the ad's number is kept, so the next round (a minute
+// later) stores the count although nothing about the ad changed since.
+void TestConvWorker::refusedMessageCountsAreKeptAndTold()
+{
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}});
+    const int ad = m_db->insertSqlClean({{"title", "Rad"}, {"marktdeid", "A1"}, {"folder", -9}}, "items");
+    serveMarktDe({marktDeThread("101", "A1", "eins", msAgo(0), 5010), marktDeThread("102", "A1", "zwei", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("1"), {QStringLiteral("x")}, 5010)));
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_counts BEFORE UPDATE OF messagecount ON items "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::getStatus);
+    const auto count = [this, ad] {
+        return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {ad}).toInt();
+    };
+
+    m_worker->runRound(m_db.get());
+    QCOMPARE(count(), 0);
+    QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("A1")});
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().first().toString(),
+             QStringLiteral("Die Anzahl der Nachrichten zu 1 Anzeigen konnte nicht gespeichert werden (Datenträger "
+                            "voll), nächster Versuch in einer Minute"));
+
+    QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_counts")));
+    m_worker->runRound(m_db.get());
+    QCOMPARE(count(), 2);
+    QVERIFY(m_worker->touchedAdNumbers().isEmpty());
 }
 
 // ---- MarktDe ----

@@ -18,14 +18,10 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
-#include <QSqlDriver>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <sqlite3.h>
-
-#include <atomic>
 #include <memory>
 
 using namespace ClientTestKit;
@@ -52,28 +48,6 @@ QJsonObject ebayAd(const QString &id, const QString &title, const QString &statu
                        {"description", QJsonObject{{"value", "Zeile<br />zwei"}}},
                        {"category", QJsonObject{{"id", "161"}, {"localized-name", QJsonObject{{"value", "Fahrräder"}}}}},
                        {"pictures", QJsonObject{{"picture", pictureList}}}};
-}
-
-// Once, the first ad the connection ends waits longer than a unit may run inside its statement:
-// the re-filing's moves then go in several units, as they do with many ads on a busy machine.
-void slowFirstEnd(QSqlDatabase db)
-{
-    static std::atomic<bool> paused;
-    paused = false;
-    const QVariant handle = db.driver()->handle();
-    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
-    sqlite3_create_function(
-        connection, "pause_once", 0, SQLITE_UTF8, nullptr,
-        [](sqlite3_context *context, int, sqlite3_value **) {
-            if (!paused.exchange(true))
-                QThread::msleep(WriteUnits::kUnitMs + 100);
-            sqlite3_result_null(context);
-        },
-        nullptr, nullptr);
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("CREATE TEMP TRIGGER slow_first_end AFTER UPDATE OF folder ON items "
-                                   "WHEN NEW.folder = -8 BEGIN SELECT pause_once(); END")))
-        qFatal("slowFirstEnd: %s", qPrintable(query.lastError().text()));
 }
 
 QByteArray ebayPage(const QList<QJsonObject> &ads, int total, int nextPage = -1)
@@ -689,7 +663,7 @@ void TestRefresh::refilingLeavesAdsMovedMeanwhile()
                                             "RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<?) "
                                             "SELECT 'Rad', -9, 'ACTIVE', 1, ? FROM n"),
                              {ads, gone}));
-    slowFirstEnd(m_ads->database()->database());
+    slowFirstWrite(m_ads->database()->database(), QStringLiteral("folder"), QStringLiteral("NEW.folder = -8"));
     const QString file = m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
     int sent = 0;
     WriteUnits::setGapHook([&] {

@@ -5,15 +5,22 @@
 #include "storage/dbfunc.h"
 #include "storage/serverreachability.h"
 #include "storage/simplecrypt.h"
+#include "storage/writeunits.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 // Collects log lines while it lives, so tests can check what was logged.
 class LogCapture
@@ -206,3 +213,28 @@ private:
     }
     QSqlDatabase m_db;
 };
+
+// Once, the first row of items the connection updates in `column` (where `when` holds) waits
+// longer than a unit of work may run, inside its statement: a long write then goes in several
+// units, as it does with many rows on a busy machine, and WriteUnits' gap hook runs between them.
+inline void slowFirstWrite(QSqlDatabase db, const QString &column, const QString &when)
+{
+    static std::atomic<bool> paused;
+    paused = false;
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3_create_function(
+        connection, "pause_once", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context *context, int, sqlite3_value **) {
+            if (!paused.exchange(true))
+                QThread::msleep(WriteUnits::kUnitMs + 100);
+            sqlite3_result_null(context);
+        },
+        nullptr, nullptr);
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.slow_first_write"));
+    if (!query.exec(QStringLiteral("CREATE TEMP TRIGGER slow_first_write AFTER UPDATE OF %1 ON items WHEN %2 "
+                                   "BEGIN SELECT pause_once(); END")
+                        .arg(column, when)))
+        qFatal("slowFirstWrite: %s", qPrintable(query.lastError().text()));
+}

@@ -183,6 +183,7 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     }
     if (!units.finish())
         owed << inUnit;
+    owed.removeDuplicates();
     if (!owed.isEmpty() && units.failed()) {
         qWarning().noquote() << "Message counts of" << owed.size() << "ads not stored:" << db->lastError;
         emit getStatus(tr("Die Anzahl der Nachrichten zu %1 Anzeigen konnte nicht gespeichert werden (%2), nächster "
