@@ -164,6 +164,8 @@ private slots:
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
+    void refusedOptionWritesAreTold_data();
+    void refusedOptionWritesAreTold();
     void fixDateTime_data();
     void fixDateTime();
     void calcEbayEndTime();
@@ -964,6 +966,39 @@ void TestStorage::optionsRoundTrip()
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='greeting'")), 1);
     db->addStat(QStringLiteral("4"), QStringLiteral("it'em"), QStringLiteral("pause"), QStringLiteral("2020-01-01 10:00:00"));
     QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account=4")), QStringLiteral("it'em"));
+}
+
+void TestStorage::refusedOptionWritesAreTold_data()
+{
+    QTest::addColumn<QString>("refusal"); // the write refused, or the stored rows unreadable
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kept");    // the value stored afterwards, empty: none
+    QTest::newRow("a new option's insert") << "INSERT" << "fresh" << "";
+    QTest::newRow("a stored option's update") << "UPDATE" << "stored" << "alt";
+    QTest::newRow("stored rows unreadable") << "read" << "stored" << "alt";
+}
+
+// A refused write is no stored value, and a count that could not be read adds no second row.
+void TestStorage::refusedOptionWritesAreTold()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, name);
+    QFETCH(QString, kept);
+    auto db = openMain();
+    QVERIFY(db->setOption(QStringLiteral("stored"), QStringLiteral("alt")));
+    {
+        std::unique_ptr<UnreadableOptions> unreadable;
+        if (refusal == QLatin1String("read"))
+            unreadable = std::make_unique<UnreadableOptions>(db->database(), QStringList{name});
+        else
+            QVERIFY(db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON options BEGIN SELECT "
+                                                  "RAISE(ABORT, 'database or disk is full'); END")
+                                       .arg(refusal)));
+        QVERIFY(!db->setOption(name, QStringLiteral("neu")));
+    }
+    db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = ?"), {name}), kept.isEmpty() ? 0 : 1);
+    QCOMPARE(db->getOption(name, QString()), kept);
 }
 
 void TestStorage::fixDateTime_data()

@@ -102,6 +102,7 @@ private slots:
     void olderPopUpsOnlyWithPopUps();
     void emailAddressRefused_data();
     void emailAddressRefused();
+    void refusedWritesKeepTheFormOpen();
     void scale_data();
     void scale();
     void networkFile();
@@ -296,6 +297,31 @@ void TestSettings::emailAddressRefused()
     QVERIFY(dialog->result() != QDialog::Accepted);
     QCOMPARE(db().getOption(QStringLiteral("KillTemplate"), QString()), QStringLiteral("0"));
     QCOMPARE(db().getOption(QStringLiteral("EmailNotify"), QStringLiteral("0")), QStringLiteral("0"));
+}
+
+// The options are stored together or not at all: refused, the dialog says so and stays open,
+// and a second OK stores them once the database takes them.
+void TestSettings::refusedWritesKeepTheFormOpen()
+{
+    db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("1"));
+    db().setOption(QStringLiteral("KillTemplate"), QStringLiteral("0"));
+    QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON options WHEN NEW.optionname = "
+                                           "'KillTemplate' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    auto dialog = open();
+    child<QCheckBox>(dialog.get(), "ExtendAds")->setChecked(false);
+    child<QCheckBox>(dialog.get(), "KillTemplate")->setChecked(true);
+    dialog->accept();
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(dialog->kinds, QList<int>{2});
+    QVERIFY2(dialog->messages.value(0).startsWith(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden")),
+             qPrintable(dialog->messages.value(0)));
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("1"));
+
+    QVERIFY(db().executeSQL(QStringLiteral("DROP TRIGGER refuse")));
+    dialog->accept();
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("KillTemplate"), QString()), QStringLiteral("1"));
 }
 
 void TestSettings::scale_data()

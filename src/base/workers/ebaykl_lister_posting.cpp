@@ -499,8 +499,9 @@ void EbayKl_Lister::fileAd(Posting &posting)
         m_heldEntries.clear();
         const QString error = m_db->lastError;
         qWarning() << "Lister: filing of ad" << posting.adId << "failed:" << error;
-        storeWriteBack(posting);
-        SetAndEmitFail(ui("Die Anzeige konnte nicht abgelegt werden: %1").arg(error), posting.adId, posting.shownTitle);
+        // When even the marketplace's answer does not stand, that is what the seller must hear.
+        if (storeWriteBack(posting))
+            SetAndEmitFail(ui("Die Anzeige konnte nicht abgelegt werden: %1").arg(error), posting.adId, posting.shownTitle);
         posting.allOk = false;
         posting.leftOutbox = false;
         return;
