@@ -88,6 +88,7 @@ private slots:
     void refilingLeavesAdsMovedMeanwhile_data();
     void refilingLeavesAdsMovedMeanwhile();
     void refusedRefilingIsRetriedWithinMinutes();
+    void ebayChangesLeaveACopyQueuedMeanwhile();
     void marktDeImportUpdateAndMark();
     void endlessListingsEnd_data();
     void endlessListingsEnd();
@@ -738,6 +739,40 @@ void TestRefresh::refusedRefilingIsRetriedWithinMinutes()
     QCOMPARE(complete.first(), (QList<QVariant>{2, 0, 0, 0}));
     QCOMPARE(complete.last(), (QList<QVariant>{1, 0, 1, 0}));
     QCOMPARE(status.last(), (QList<QVariant>{QString(), 100, 100}));
+}
+
+// While the ad's new picture is fetched, the seller sends the copy to the outbox (a connection
+// of the window, on another thread): the marketplace's price does not overwrite the copy then.
+void TestRefresh::ebayChangesLeaveACopyQueuedMeanwhile()
+{
+    const int account = addAccount();
+    const int copy = addAd({{"itemid", "501"}, {"account", account}, {"title", "Sofa"}, {"category", "Fahrräder"},
+                            {"categoryid", "161"}, {"starttime", "2026-12-01 10:00:00"}});
+    m_server->on("*", "/relay/ads.php",
+                 StandInReply::json(ebayPage({ebayAd("501", "Sofa", "ACTIVE", 30, {m_server->url("/pics/1.jpg")})}, 1)));
+    const QString file = m_db->database().databaseName();
+    m_server->setFallback([file, copy](const RecordedRequest &request) {
+        if (request.path.startsWith(QLatin1String("/pics/"))) {
+            {
+                QSqlDatabase seller = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seller"));
+                seller.setDatabaseName(file);
+                seller.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+                if (!seller.open()
+                    || !QSqlQuery(seller).exec(QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(copy)))
+                    qFatal("the seller's move failed");
+                seller.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("seller"));
+        }
+        return StandInReply::text("", 404);
+    });
+
+    m_ads->RefreshAds(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo("/pics/1.jpg").size(), 1);
+    QCOMPARE(column(copy, "folder"), QString("-2"));
+    QCOMPARE(column(copy, "price").toDouble(), 25.0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("refreshad:")));
 }
 
 void TestRefresh::marktDeImportUpdateAndMark()
