@@ -221,21 +221,17 @@ void TestAdFolders::refileLeavesRowsChangedMeanwhile()
     WriteUnits::setGapHook([&] {
         if (std::exchange(changed, true))
             return;
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        other.setDatabaseName(m_db->database().databaseName());
-        QVERIFY(other.open());
-        QSqlQuery query(other);
-        QVERIFY(query.exec(QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(sent)));
-        QVERIFY(query.exec(QStringLiteral("UPDATE items SET state = 'ACTIVE_3' WHERE id = %1").arg(posted)));
-        QVERIFY(query.exec(QStringLiteral("UPDATE ip_items_platforms SET ip_state = 'ACTIVE_3' WHERE ip_parentid = %1")
-                               .arg(row)));
-        other.close();
+        const QString file = m_db->database().databaseName();
+        QVERIFY(writeThroughAnotherConnection(file, QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(sent)));
+        QVERIFY(writeThroughAnotherConnection(
+            file, QStringLiteral("UPDATE items SET state = 'ACTIVE_3' WHERE id = %1").arg(posted)));
+        QVERIFY(writeThroughAnotherConnection(
+            file, QStringLiteral("UPDATE ip_items_platforms SET ip_state = 'ACTIVE_3' WHERE ip_parentid = %1").arg(row)));
     });
 
     int moved = -1;
     const bool stood = Statics::MoveAdsToCorrectFolders(m_db.get(), true, false, true, false, &moved);
     WriteUnits::setGapHook(nullptr);
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
     QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER temp.slow_first_write")));
 
     QVERIFY(changed);

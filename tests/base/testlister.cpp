@@ -903,15 +903,8 @@ void TestLister::adMovedMeanwhileStaysWhereItWasMoved()
     const QString file = m_db->database().databaseName();
     const auto moveMeanwhile = [file, &ad](const StandInReply &reply) {
         return [file, &ad, reply](const RecordedRequest &) {
-            {
-                QSqlDatabase seller = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seller"));
-                seller.setDatabaseName(file);
-                seller.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-                if (!seller.open() || !QSqlQuery(seller).exec(QStringLiteral("UPDATE items SET folder = 5 WHERE id = %1").arg(ad)))
-                    qFatal("the seller's move failed");
-                seller.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("seller"));
+            if (!writeThroughAnotherConnection(file, QStringLiteral("UPDATE items SET folder = 5 WHERE id = %1").arg(ad)))
+                qFatal("the seller's move failed");
             return reply;
         };
     };

@@ -675,12 +675,7 @@ void TestRefresh::refilingLeavesAdsMovedMeanwhile()
         if (mover == QLatin1String("window")) {
             QVERIFY(m_db->executeSQL(sql));
         } else if (mover == QLatin1String("connection")) {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mover"));
-            other.setDatabaseName(file);
-            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            QVERIFY(other.open());
-            QVERIFY(QSqlQuery(other).exec(sql));
-            other.close();
+            QVERIFY(writeThroughAnotherConnection(file, sql));
         } else {
             QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"),
                                                                    file, sql}),
@@ -691,7 +686,6 @@ void TestRefresh::refilingLeavesAdsMovedMeanwhile()
 
     runOnePass(QDateTime::currentDateTime());
     WriteUnits::setGapHook(nullptr);
-    QSqlDatabase::removeDatabase(QStringLiteral("mover"));
 
     QVERIFY(sent > 0);
     QCOMPARE(column(sent, "folder"), QString("-2"));
@@ -752,18 +746,9 @@ void TestRefresh::ebayChangesLeaveACopyQueuedMeanwhile()
                  StandInReply::json(ebayPage({ebayAd("501", "Sofa", "ACTIVE", 30, {m_server->url("/pics/1.jpg")})}, 1)));
     const QString file = m_db->database().databaseName();
     m_server->setFallback([file, copy](const RecordedRequest &request) {
-        if (request.path.startsWith(QLatin1String("/pics/"))) {
-            {
-                QSqlDatabase seller = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seller"));
-                seller.setDatabaseName(file);
-                seller.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-                if (!seller.open()
-                    || !QSqlQuery(seller).exec(QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(copy)))
-                    qFatal("the seller's move failed");
-                seller.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("seller"));
-        }
+        if (request.path.startsWith(QLatin1String("/pics/"))
+            && !writeThroughAnotherConnection(file, QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(copy)))
+            qFatal("the seller's move failed");
         return StandInReply::text("", 404);
     });
 

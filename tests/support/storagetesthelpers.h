@@ -238,3 +238,20 @@ inline void slowFirstWrite(QSqlDatabase db, const QString &column, const QString
                         .arg(column, when)))
         qFatal("slowFirstWrite: %s", qPrintable(query.lastError().text()));
 }
+
+// Runs one statement on a connection of its own to the SQLite file, as another part of the
+// program or another program would; usable on any thread. False when it did not run.
+inline bool writeThroughAnotherConnection(const QString &file, const QString &sql)
+{
+    const QString name = QStringLiteral("another_%1").arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    bool ok = false;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(file);
+        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ok = other.open() && QSqlQuery(other).exec(sql);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
