@@ -69,6 +69,21 @@ QStringList namesOf(QSqlDatabase db, const QString &type)
     return names;
 }
 
+// Writes rows into "steps" in units for `ms`; each step holds the lock a while, as a statement
+// over many rows does.
+void writeInUnitsFor(Dbfunc &db, int ms)
+{
+    WriteUnits units(db);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QVERIFY(units.begin());
+        QThread::msleep(2);
+        QVERIFY(units.end(db.executeSQL(QStringLiteral("INSERT INTO steps (unit) VALUES (1)"))));
+    }
+    QVERIFY(units.finish());
+}
+
 enum class Layout { Early, Middle, Late };
 
 // Builds a database as an older release left it: early releases lack every
@@ -732,18 +747,7 @@ void TestStorage::longWriteLeavesTheLockToOthers()
         }
     });
     other->start();
-    {
-        WriteUnits units(*db);
-        QElapsedTimer clock;
-        clock.start();
-        // Each step holds the lock a while, as a statement over many rows does.
-        while (clock.elapsed() < 3000) {
-            QVERIFY(units.begin());
-            QThread::msleep(2);
-            QVERIFY(units.end(db->executeSQL(QStringLiteral("INSERT INTO steps (unit) VALUES (1)"))));
-        }
-        QVERIFY(units.finish());
-    }
+    writeInUnitsFor(*db, 3000);
     writing = false;
     other->wait();
     delete other;
@@ -788,17 +792,7 @@ void TestStorage::outsideWriterGetsThroughLongWork()
         QSqlDatabase::removeDatabase(QStringLiteral("outside"));
     });
     outside->start();
-    {
-        WriteUnits units(*db);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 4000) {
-            QVERIFY(units.begin());
-            QThread::msleep(2);
-            QVERIFY(units.end(db->executeSQL(QStringLiteral("INSERT INTO steps (unit) VALUES (1)"))));
-        }
-        QVERIFY(units.finish());
-    }
+    writeInUnitsFor(*db, 4000);
     writing = false;
     outside->wait();
     delete outside;
