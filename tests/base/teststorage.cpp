@@ -69,6 +69,21 @@ QStringList namesOf(QSqlDatabase db, const QString &type)
     return names;
 }
 
+// Writes rows into "steps" in units for `ms`; each step holds the lock a while, as a statement
+// over many rows does.
+void writeInUnitsFor(Dbfunc &db, int ms)
+{
+    WriteUnits units(db);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QVERIFY(units.begin());
+        QThread::msleep(2);
+        QVERIFY(units.end(db.executeSQL(QStringLiteral("INSERT INTO steps (unit) VALUES (1)"))));
+    }
+    QVERIFY(units.finish());
+}
+
 enum class Layout { Early, Middle, Late };
 
 // Builds a database as an older release left it: early releases lack every
@@ -156,6 +171,8 @@ private slots:
     void writeUnitsEndAtTheProgramsEndOrAFailure_data();
     void writeUnitsEndAtTheProgramsEndOrAFailure();
     void longWriteLeavesTheLockToOthers();
+    void outsideWriterGetsThroughLongWork();
+    void batchLeavesNoUnitOpen();
     void readWhileAWriterWaitsGetsTheStoredValue();
     void unitWaitsAreBoundedAndEndWithTheProgram_data();
     void unitWaitsAreBoundedAndEndWithTheProgram();
@@ -732,18 +749,7 @@ void TestStorage::longWriteLeavesTheLockToOthers()
         }
     });
     other->start();
-    {
-        WriteUnits units(*db);
-        QElapsedTimer clock;
-        clock.start();
-        // Each step holds the lock a while, as a statement over many rows does.
-        while (clock.elapsed() < 3000) {
-            QVERIFY(units.begin());
-            QThread::msleep(2);
-            QVERIFY(units.end(db->executeSQL(QStringLiteral("INSERT INTO steps (unit) VALUES (1)"))));
-        }
-        QVERIFY(units.finish());
-    }
+    writeInUnitsFor(*db, 3000);
     writing = false;
     other->wait();
     delete other;
@@ -752,6 +758,78 @@ void TestStorage::longWriteLeavesTheLockToOthers()
     QVERIFY2(longestWait < Dbfunc::kSqliteBusyTimeoutMs, qPrintable(QString::number(longestWait)));
     QVERIFY(otherWrites > 10);
     QCOMPARE(db->getOption(QStringLiteral("other"), QString()), QString::number(otherWrites));
+}
+
+// Another process writes the file meanwhile with SQLite's own busy wait of a second, which the
+// program can't see: the units leave the lock free long enough, often enough, for it to get in.
+void TestStorage::outsideWriterGetsThroughLongWork()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
+    db->setOption(QStringLiteral("outside"), QStringLiteral("0"));
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    std::atomic_bool writing{true};
+    int tries = 0;
+    int refused = 0;
+    QThread *outside = QThread::create([&]() {
+        {
+            QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
+            connection.setDatabaseName(file);
+            connection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+            connection.open();
+            QSqlQuery query(connection);
+            while (writing) {
+                ++tries;
+                if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                    || !query.exec(QStringLiteral("UPDATE options SET optionvalue = '1' WHERE optionname = 'outside'"))
+                    || !query.exec(QStringLiteral("COMMIT"))) {
+                    ++refused;
+                    query.exec(QStringLiteral("ROLLBACK"));
+                }
+                QThread::msleep(100);
+            }
+            query.finish();
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outside"));
+    });
+    outside->start();
+    writeInUnitsFor(*db, 4000);
+    writing = false;
+    outside->wait();
+    delete outside;
+    // Waiting a second in 100 ms steps, it met a lock left free for a few ms at most one try in
+    // several; the gaps it can land in let (nearly) every try through.
+    QVERIFY(tries >= 4);
+    QVERIFY2(refused * 5 <= tries, qPrintable(QStringLiteral("%1 of %2 refused").arg(refused).arg(tries)));
+}
+
+// A batch of id chunks commits what it wrote before it returns: the caller's reads and work
+// that follow hold no write lock.
+void TestStorage::batchLeavesNoUnitOpen()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO steps (id, unit) VALUES (1, 0), (2, 0)")));
+    WriteUnits units(*db);
+    int changed = 0;
+    QVERIFY(units.executeIds(QStringLiteral("UPDATE steps SET unit = ? WHERE id IN (%1)"), {7}, {1, 2}, &changed));
+    QCOMPARE(changed, 2);
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(m_dir->dataPath() + Dbfunc::getDatabaseName());
+    QVERIFY(other.open());
+    {
+        QSqlQuery query(other);
+        QVERIFY2(query.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(query.lastError().text()));
+        QVERIFY(query.exec(QStringLiteral("SELECT unit FROM steps WHERE id = 2")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 7);
+        QVERIFY(query.exec(QStringLiteral("ROLLBACK")));
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QVERIFY(units.finish());
 }
 
 // One connection reads many rows slowly, as the list's load does; a worker's commit waits for
@@ -790,7 +868,9 @@ void TestStorage::readWhileAWriterWaitsGetsTheStoredValue()
     bool written = false;
     QThread *writer = QThread::create([&]() {
         Dbfunc worker(true, QStringLiteral("Worker"));
-        written = worker.executeSQL(QStringLiteral("UPDATE options SET optionvalue = '1' WHERE optionname = 'counter'"));
+        const bool started = worker.beginWork();
+        written = worker.endWork(
+            started, worker.executeSQL(QStringLiteral("UPDATE options SET optionvalue = '1' WHERE optionname = 'counter'")));
     });
     reader->start();
     QTRY_VERIFY(reading);

@@ -92,7 +92,9 @@ bool WriteUnits::executeIds(const QString &sql, const QVariantList &leading, con
         if (!end(ok))
             return false;
     }
-    return true;
+    // No unit stays open past the batch: the caller's reads and work that follow would hold the
+    // write lock with it, longer than another process waits.
+    return !m_open || close(true);
 }
 
 bool WriteUnits::finish()
