@@ -626,12 +626,24 @@ bool BridgeImport::sweep()
     if (vanished.isEmpty())
         return true;
 
+    // Each write stands alone and only while the row is still as it was read: an ad the seller
+    // moved meanwhile stays where it was moved, and a refused write is told after the page.
+    const auto write = [this](const QString &sql, const QVariantList &values, const QVariant &id) {
+        store.beginArticle();
+        int changed = 0;
+        const bool ok = db.executeSQL(sql, values, &changed);
+        store.endArticle(ok, Shopware::tr("Die Anzeige %1 zu einem nicht mehr vorhandenen Artikel konnte nicht "
+                                          "geändert werden: %2")
+                                 .arg(id.toString(), db.lastError));
+        return ok && changed > 0;
+    };
+
     // Queued ads go back to where they came from, and are taken back from there below.
     store.beginPage();
     for (Ad &ad : vanished) {
-        if (ad.folder != -2)
+        if (ad.folder != -2
+            || !write(QStringLiteral("UPDATE items SET folder=folderold WHERE id=? AND folder=-2"), {ad.id}, ad.id))
             continue;
-        db.executeSQL(QStringLiteral("UPDATE items SET folder=folderold WHERE id=?"), {ad.id});
         store.count(-2, -1);
         store.count(ad.folderOld, 1);
         ad.folder = ad.folderOld;
@@ -652,11 +664,11 @@ bool BridgeImport::sweep()
 
     store.beginPage();
     for (const QVariant &id : qAsConst(ended))
-        db.executeSQL(QStringLiteral("UPDATE items SET externalid = '', quantity = 0 WHERE id=?"), {id});
+        write(QStringLiteral("UPDATE items SET externalid = '', quantity = 0 WHERE id=?"), {id}, id);
     for (const Ad &ad : qAsConst(vanished)) {
         if (ad.folder <= 0 && ad.folder != -3)
             continue;
-        if (db.executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {ad.id}))
+        if (write(QStringLiteral("DELETE FROM items WHERE id=? AND folder=?"), {ad.id, ad.folder}, ad.id))
             store.count(ad.folder, -1);
     }
     return store.endPage();
