@@ -477,7 +477,7 @@ void TestConvWorker::messageCounts()
     QCOMPARE(count(templateAd), 0);
 }
 
-// The counts' unit refused: told, and the ad's number is kept, so the next round (a minute
+// The counts' unit refused: told, and the ad's number is kept, so the next round (minutes
 // later) stores the count although nothing about the ad changed since.
 void TestConvWorker::refusedMessageCountsAreKeptAndTold()
 {
@@ -498,8 +498,8 @@ void TestConvWorker::refusedMessageCountsAreKeptAndTold()
     QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("A1")});
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().first().toString(),
-             QStringLiteral("Die Anzahl der Nachrichten zu 1 Anzeigen konnte nicht gespeichert werden (Datenträger "
-                            "voll), nächster Versuch in einer Minute"));
+             QStringLiteral("Die Anzahl der Nachrichten zu den Anzeigen konnte nicht gespeichert werden (Datenträger "
+                            "voll), sie folgt beim nächsten Abruf"));
 
     QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_counts")));
     m_worker->runRound(m_db.get());

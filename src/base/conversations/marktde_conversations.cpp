@@ -163,7 +163,7 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     tellRefusedPictures(db);
 
     // The message counts of the ads whose conversations changed, in short units. The numbers of
-    // a unit that did not stand stay for the next round, a minute later, which counts them anew.
+    // a unit that did not stand stay for the next round, minutes later, which counts them anew.
     QStringList owed;
     QStringList inUnit; // the numbers of the open unit
     WriteUnits units(*db);
@@ -186,9 +186,8 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     owed.removeDuplicates();
     if (!owed.isEmpty() && units.failed()) {
         qWarning().noquote() << "Message counts of" << owed.size() << "ads not stored:" << db->lastError;
-        emit getStatus(tr("Die Anzahl der Nachrichten zu %1 Anzeigen konnte nicht gespeichert werden (%2), nächster "
-                          "Versuch in einer Minute")
-                           .arg(owed.size())
+        emit getStatus(tr("Die Anzahl der Nachrichten zu den Anzeigen konnte nicht gespeichert werden (%1), sie "
+                          "folgt beim nächsten Abruf")
                            .arg(Dbfunc::failureCause(db->lastError)),
                        0, 0);
     }
