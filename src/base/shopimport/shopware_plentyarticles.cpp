@@ -907,9 +907,14 @@ bool Shopware::renewPlentyToken(Dbfunc &db)
     }
     apiToken = tokens.access;
     refreshToken = tokens.refresh;
-    db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
-                                 "WHERE extapis_uid=?"),
-                  {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), tokens.expiry, uid});
+    // The shop takes the old refresh token back with the renewal: one not stored is lost.
+    if (!db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
+                                      "WHERE extapis_uid=?"),
+                       {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), tokens.expiry, uid}))
+        sendErrorAsEmit(tr("Der erneuerte Token der Schnittstelle %1 konnte nicht gespeichert werden (%2). Schlägt "
+                           "der nächste Abgleich fehl, bitte in den Einstellungen neu generieren.")
+                            .arg(name, Dbfunc::failureCause(db.lastError)),
+                        &db);
     lastError = QStringLiteral("");
     return true;
 }
