@@ -99,6 +99,7 @@ private slots:
     void secondPassFindsAdsWithoutFolder();
     void categoryResetRelinksOnly();
     void sweepTakesBackVanishedArticles();
+    void sweepLeavesAnAdMovedMeanwhile();
     void shutDownEndsPagingWithoutSweep();
 
 private:
@@ -882,6 +883,28 @@ void TestBridgeImport::sweepTakesBackVanishedArticles()
     const QStringList counts = m_log->starting("count:");
     QVERIFY2(counts.contains("count:-3:-1"), qPrintable(counts.join(' ')));
     QVERIFY2(counts.contains("count:-2:-2"), qPrintable(counts.join(' ')));
+}
+
+// While the sweep ends a vanished article's online ad, the seller sends another vanished
+// article's ad to the outbox: it is not deleted from the folder it left.
+void TestBridgeImport::sweepLeavesAnAdMovedMeanwhile()
+{
+    Dbfunc &db = *m_env->db;
+    prepareInterface();
+    const int account = addAccount();
+    addAd({{"externalid", "uidb_1"}, {"folder", m_folder12}});
+    const int sent = addAd({{"externalid", "uidb_8"}, {"folder", m_folder12}});
+    addAd({{"externalid", "uidb_9"}, {"folder", -9}, {"account", account}, {"ebay_active", 1}, {"itemid", "e9"},
+           {"state", "ACTIVE"}});
+    m_clients->duringCall = [&db, sent] {
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET folder = -2, folderold = folder WHERE id = ?"), {sent}));
+    };
+    m_env->server.enqueue("GET", kScript, StandInReply::json(jsonList({article(1, "A", {{"quantity", 3}})})));
+    m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
+    QVERIFY(runImport());
+
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {sent}), QStringLiteral("-2"));
+    QVERIFY(!m_log->starting("count:").contains(QStringLiteral("count:%1:-1").arg(m_folder12)));
 }
 
 void TestBridgeImport::shutDownEndsPagingWithoutSweep()

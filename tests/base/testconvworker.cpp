@@ -163,6 +163,7 @@ private slots:
     void notification_data();
     void notification();
     void messageCounts();
+    void refusedMessageCountsAreKeptAndTold();
 
     // MarktDe
     void marktDeNewThreadsStoredAndAnnounced();
@@ -170,6 +171,8 @@ private slots:
     void marktDeSpam_data();
     void marktDeSpam();
     void marktDeAutoResponseOnce();
+    void unreadableOptionStoresAndAnswersNothing_data();
+    void unreadableOptionStoresAndAnswersNothing();
     void marktDeUnsafeAdIdStaysInFolder();
 
     // eBay Kleinanzeigen
@@ -524,6 +527,36 @@ void TestConvWorker::messageCounts()
     QCOMPARE(count(templateAd), 0);
 }
 
+// The counts' unit refused: told, and the ad's number is kept, so the next round (minutes
+// later) stores the count although nothing about the ad changed since.
+void TestConvWorker::refusedMessageCountsAreKeptAndTold()
+{
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}});
+    const int ad = m_db->insertSqlClean({{"title", "Rad"}, {"marktdeid", "A1"}, {"folder", -9}}, "items");
+    serveMarktDe({marktDeThread("101", "A1", "eins", msAgo(0), 5010), marktDeThread("102", "A1", "zwei", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("1"), {QStringLiteral("x")}, 5010)));
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_counts BEFORE UPDATE OF messagecount ON items "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::getStatus);
+    const auto count = [this, ad] {
+        return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {ad}).toInt();
+    };
+
+    m_worker->runRound(m_db.get());
+    QCOMPARE(count(), 0);
+    QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("A1")});
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().first().toString(),
+             QStringLiteral("Die Anzahl der Nachrichten zu den Anzeigen konnte nicht gespeichert werden (Datenträger "
+                            "voll), sie folgt beim nächsten Abruf"));
+
+    QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_counts")));
+    m_worker->runRound(m_db.get());
+    QCOMPARE(count(), 2);
+    QVERIFY(m_worker->touchedAdNumbers().isEmpty());
+}
+
 // ---- MarktDe ----
 
 void TestConvWorker::marktDeNewThreadsStoredAndAnnounced()
@@ -663,6 +696,36 @@ void TestConvWorker::marktDeAutoResponseOnce()
                   marktDeThread("102", "A2", "zwei", msAgo(0), 5010)});
     m_worker->RefreshConverations(m_db.get());
     QCOMPARE(m_server->requestsTo(marktDe("submitMailboxMessage")).size(), 1);
+}
+
+void TestConvWorker::unreadableOptionStoresAndAnswersNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("the spam filter") << "spamfilter";
+    QTest::newRow("the account's own mailbox") << "mailboxId_1";
+}
+
+// An option the round acts on can't be read: the threads it would judge with it wait for the
+// next round; nothing is stored, answered or announced meanwhile.
+void TestConvWorker::unreadableOptionStoresAndAnswersNothing()
+{
+    QFETCH(QString, option);
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}, {"autoresponder", "Danke"}});
+    m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("GEWINN"));
+    m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000"));
+    serveMarktDe({marktDeThread("101", "A1", "Großer Gewinn wartet", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    QSignalSpy notified(m_worker.get(), &MarktDe_Conversations::sendNotification);
+    UnreadableOptions unreadable(m_db->database(), {option});
+
+    m_worker->runRound(m_db.get());
+
+    QCOMPARE(conversations().size(), 0);
+    QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
+    QCOMPARE(refresh.count(), 0);
+    QCOMPARE(notified.count(), 0);
 }
 
 void TestConvWorker::marktDeUnsafeAdIdStaysInFolder()

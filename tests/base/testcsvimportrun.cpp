@@ -1247,17 +1247,27 @@ void TestCsvImportRun::followUpOnTheRelay_data()
     QTest::addColumn<QString>("history");  // infotype|text
     QTest::addColumn<QString>("work");     // statistics action
     QTest::addColumn<QString>("failure");  // line of the import log
+    QTest::addColumn<QString>("refused");  // the column whose writes the database refuses
 
     QTest::newRow("pause") << -9 << "10" << "OK" << "-7/PAUSED"
-                           << "pause|Die Anzeige wurde auf eBay Kleinanzeigen pausiert" << "pause" << "";
+                           << "pause|Die Anzeige wurde auf eBay Kleinanzeigen pausiert" << "pause" << "" << "";
     QTest::newRow("end refused") << -9 << "55" << "gesperrt" << "-9/ACTIVE"
                                  << "endfail|Die Anzeige konnte nicht auf eBay Kleinanzeigen beendet werden" << ""
-                                 << "Die Anzeige konnte auf eBay Kleinanzeigen nicht beendet werden";
+                                 << "Die Anzeige konnte auf eBay Kleinanzeigen nicht beendet werden" << "";
     QTest::newRow("end of a paused ad") << -7 << "55" << "OK" << "-7/PAUSED"
                                         << "pausefail|Der Status der Anzeige konnte nicht auf eBay Kleinanzeigen "
                                            "geändert werden"
-                                        << "" << "Die Anzeige hat nicht den richtigen Status";
-    QTest::newRow("code without action") << -9 << "12" << "OK" << "-9/ACTIVE" << "" << "" << "";
+                                        << "" << "Die Anzeige hat nicht den richtigen Status" << "";
+    QTest::newRow("code without action") << -9 << "12" << "OK" << "-9/ACTIVE" << "" << "" << "" << "";
+    QTest::newRow("new state refused") << -9 << "10" << "OK" << "-9/ACTIVE" << "" << ""
+                                       << "Die Anzeige wurde auf eBay Kleinanzeigen geändert, der neue Status konnte "
+                                          "aber nicht gespeichert werden (Datenträger voll)"
+                                       << "state";
+    QTest::newRow("re-filing refused") << -9 << "10" << "OK" << "-9/PAUSED"
+                                       << "pause|Die Anzeige wurde auf eBay Kleinanzeigen pausiert" << "pause"
+                                       << "Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden "
+                                          "(Datenträger voll)"
+                                       << "folder";
 }
 
 void TestCsvImportRun::followUpOnTheRelay()
@@ -1269,6 +1279,7 @@ void TestCsvImportRun::followUpOnTheRelay()
     QFETCH(QString, history);
     QFETCH(QString, work);
     QFETCH(QString, failure);
+    QFETCH(QString, refused);
 
     StandInServer server;
     qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
@@ -1281,6 +1292,11 @@ void TestCsvImportRun::followUpOnTheRelay()
     const int id = addAd({{"sku", "S1"}, {"title", "Sofa"}, {"folder", folder}, {"folderactive", 12}, {"account", 1},
                           {"ebay_active", 1}, {"itemid", "2001"}, {"state", folder == -9 ? "ACTIVE" : "PAUSED"}});
     const QString path = writeCsv("sku;canextend\nS1;" + code + "\n");
+    const auto dropRefusal = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse")); });
+    if (!refused.isEmpty())
+        QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF %1 ON items WHEN OLD.%1 <> NEW.%1 "
+                                                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                                     .arg(refused)));
     Recorder recorder;
     auto run = makeRun(recorder);
     QSignalSpy news(run.get(), &CsvImportRun::sendaddNewsItem);
@@ -1297,7 +1313,7 @@ void TestCsvImportRun::followUpOnTheRelay()
     QCOMPARE(news.size(), entries.size());
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT theaction FROM items_work WHERE itemid='2001'")), work);
     // No marketplace call without an action, nor for an ad in the wrong state.
-    QCOMPARE(server.requestCount() > 0, code != "12" && !failure.contains("Status"));
+    QCOMPARE(server.requestCount() > 0, code != "12" && !failure.contains("richtigen Status"));
     // The three absolute counters always follow, and those of the user folders of "Aktiv",
     // one the ad left at 0.
     QList<QVariantList> absolute;
@@ -1317,9 +1333,12 @@ void TestCsvImportRun::followUpOnTheRelay()
              QStringList{m_db->getCurrentLogDir() + "importlog_2024-05-01_10-20-30.log"});
     QFile log(recorder.openedLogs.first());
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(log.readAll()),
-             "Success: 0\r\nFails: 1\r\n\r\nList of fails\r\n" + QString(55, '=') + "\r\nSofa ("
-                 + QString::number(id) + "): " + failure);
+    // A re-filing that did not stand concerns every ad of the import, not this one.
+    const QString line = refused == QLatin1String("folder") ? failure : "Sofa (" + QString::number(id) + "): " + failure;
+    const bool done = relay == QLatin1String("OK") && server.requestCount() > 0;
+    QCOMPARE(QString::fromUtf8(log.readAll()), "Success: " + QString::number(done ? 1 : 0)
+                                                   + "\r\nFails: 1\r\n\r\nList of fails\r\n" + QString(55, '=') + "\r\n"
+                                                   + line);
     QVERIFY(log.remove());
 }
 

@@ -66,6 +66,9 @@ private slots:
     void ebayLocation();
     void ebayListingLimit();
     void failedFilingKeepsTheMarketplaceNumber();
+    void refusedAnswerKeepsTheAdHeld();
+    void adMovedMeanwhileStaysWhereItWasMoved_data();
+    void adMovedMeanwhileStaysWhereItWasMoved();
     void zipIds_data();
     void zipIds();
     void actions_data();
@@ -854,6 +857,74 @@ void TestLister::failedFilingKeepsTheMarketplaceNumber()
              qPrintable(column(ad, "lasterror")));
     QCOMPARE(entries().size(), 1);
     QVERIFY(entries().first().startsWith(QLatin1String("newaderror:Die Anzeige konnte nicht abgelegt werden")));
+    QCOMPARE(counters(), QString());
+}
+
+// The MarktDe number of a new listing can be stored neither at once nor with the filing: the
+// ad stays held in the outbox, so no later round posts it a second time, and the seller hears
+// to look online first.
+void TestLister::refusedAnswerKeepsTheAdHeld()
+{
+    answerMarketplaces();
+    const int ad = marktDeAd({});
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_number BEFORE UPDATE OF marktdeid ON items WHEN "
+                                            "NEW.marktdeid <> '' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+                                            "END")));
+
+    m_lister->doList(QString::number(ad));
+
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+    QCOMPARE(column(ad, "is_edit"), QString("1"));
+    QCOMPARE(column(ad, "marktdeid"), QString());
+    m_lister->reportFailures();
+    QCOMPARE(m_errors->size(), 1);
+    QVERIFY2(m_errors->first().first().toString().startsWith(
+                 QStringLiteral("Die Antwort des Marktplatzes konnte nicht gespeichert werden (Datenträger voll)")),
+             qPrintable(m_errors->first().first().toString()));
+    QCOMPARE(counters(), QString());
+}
+
+void TestLister::adMovedMeanwhileStaysWhereItWasMoved_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("path"); // the request during which the seller moves the ad
+    QTest::newRow("a queued pause") << "pause" << "/relay/ad_pause.php";
+    QTest::newRow("the filing of a posting") << "posting" << "/m/webservice/rest/v3/json/createAdvert";
+}
+
+// While the worker waits for the marketplace, the seller moves the ad (another connection of
+// the program, on another thread). What the marketplace did is stored; the ad stays where the
+// seller put it, and no counter moves for a move that was not made.
+void TestLister::adMovedMeanwhileStaysWhereItWasMoved()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, path);
+    int ad = 0;
+    const QString file = m_db->database().databaseName();
+    const auto moveMeanwhile = [file, &ad](const StandInReply &reply) {
+        return [file, &ad, reply](const RecordedRequest &) {
+            if (!writeThroughAnotherConnection(file, QStringLiteral("UPDATE items SET folder = 5 WHERE id = %1").arg(ad)))
+                qFatal("the seller's move failed");
+            return reply;
+        };
+    };
+    if (step == QLatin1String("pause")) {
+        m_server->setFallback(moveMeanwhile(StandInReply::text("OK")));
+        ad = addAd({{"folder", -9}, {"canextend", 10}, {"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))},
+                    {"ebay_active", 1}, {"itemid", "E5"}, {"state", "ACTIVE"}});
+        QVERIFY(m_lister->doAction(m_lister->database(), 1, QString::number(ad)));
+        QCOMPARE(column(ad, "state"), QString("PAUSED"));
+    } else {
+        m_server->setFallback(moveMeanwhile(StandInReply::json(R"({"fault":null,"result":{"advertId":"N1"}})")));
+        m_server->on("POST", QStringLiteral("/m/webservice/rest/v3/json/activateAdvert"), StandInReply::json(R"({"result":{}})"));
+        m_server->on("GET", "/relay/peek.php", StandInReply::text("ok"));
+        ad = marktDeAd({{"folderold", -9}});
+        m_lister->doList(QString::number(ad));
+        QCOMPARE(column(ad, "marktdeid"), QString("N1"));
+        QCOMPARE(column(ad, "is_edit"), QString("0"));
+    }
+    QVERIFY(m_server->requestsTo(path).size() == 1);
+    QCOMPARE(column(ad, "folder"), QString("5"));
     QCOMPARE(counters(), QString());
 }
 

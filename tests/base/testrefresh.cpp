@@ -7,6 +7,7 @@
 #include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
+#include "storage/writeunits.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -25,6 +27,8 @@
 using namespace ClientTestKit;
 
 namespace {
+const QString kQuokaSession = QStringLiteral(
+    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
 const QString kToken = QStringLiteral(R"({"accountType":"PRIVATE","userIdToken" : "tok-7"})");
 
 // One ad of the relay's page of own ads.
@@ -82,6 +86,8 @@ private slots:
     void waitSchedule_data();
     void waitSchedule();
     void roundCountsAndExtends();
+    void unreadableExtendOptionExtendsNothing_data();
+    void unreadableExtendOptionExtendsNothing();
     void viewerRelaysInsteadOfRounds();
     void readEbayAd_data();
     void readEbayAd();
@@ -90,6 +96,11 @@ private slots:
     void ebayFailedReadChangesNothing();
     void ebayImportKeepsPicturesInTheFolder();
     void counterStatistics();
+    void refusedCountersAreToldNotSent();
+    void refilingLeavesAdsMovedMeanwhile_data();
+    void refilingLeavesAdsMovedMeanwhile();
+    void refusedRefilingIsRetriedWithinMinutes();
+    void ebayChangesLeaveACopyQueuedMeanwhile();
     void marktDeImportUpdateAndMark();
     void cutListingsMarkNothing_data();
     void cutListingsMarkNothing();
@@ -348,6 +359,70 @@ void TestRefresh::roundCountsAndExtends()
     QCOMPARE(column(due, "canextend"), QString("1"));
 }
 
+void TestRefresh::unreadableExtendOptionExtendsNothing_data()
+{
+    QTest::addColumn<QString>("marketplace");
+    QTest::newRow("eBay Kleinanzeigen") << "ebay";
+    QTest::newRow("MarktDe") << "marktde";
+    QTest::newRow("Quoka") << "quoka";
+}
+
+// The seller's "ExtendAds" can't be read: no ad is extended, as without the option set.
+void TestRefresh::unreadableExtendOptionExtendsNothing()
+{
+    QFETCH(QString, marketplace);
+    m_db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    QString extendPath;
+    if (marketplace == QLatin1String("ebay")) {
+        const int account = addAccount();
+        addAd({{"itemid", "501"}, {"account", account}, {"title", "Sofa"}});
+        m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({ebayAd("501", "Sofa", "ACTIVE", 25)}, 1)));
+        m_server->on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[]})"));
+        m_server->on("*", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[]})"));
+        m_server->on("*", "/relay/ad_extendlist.php",
+                     StandInReply::json(R"([{"adId":501,"extendAdStatus":"CAN_BE_EXTENDED"}])"));
+        m_server->on("*", "/relay/ad_extend.php", StandInReply::text("OK"));
+        extendPath = QStringLiteral("/relay/ad_extend.php");
+    } else if (marketplace == QLatin1String("marktde")) {
+        const int account = addAccount({{"platform", "markt.de"}});
+        addAd({{"marktdeid", "M1"}, {"account_marktde", account}, {"marktdestate", "ACTIVE"}, {"marktde_active", 1},
+               {"ebay_active", 0}, {"state", ""}});
+        m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+        m_server->on("POST", m_marktDe + "changeMyAdverts",
+                     StandInReply::json(R"({"result":{"changeMyAdvertsResults":[{"status":"SUCCESS","message":""}]}})"));
+        m_server->on("POST", m_marktDe + "getMyAdverts",
+                     StandInReply::json(R"({"result":{"totalResultsCount":1,"myAdverts":[{"advertId":"M1","subject":)"
+                                        R"("Lampe","status":"ACTIVE","availableActions":["EXTEND"],"viewCount":8}]}})"));
+        extendPath = m_marktDe + QStringLiteral("changeMyAdverts");
+    } else {
+        const int account = addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
+        addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quoka_active", 1}, {"quokastate", "ACTIVE"},
+               {"ebay_active", 0}, {"state", ""}, {"title", "Rad"}});
+        m_server->on("GET", "/api/ChangeAdStatus",
+                     StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})"));
+        m_server->on("GET", "/api/CustCenterGetAdList",
+                     StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[]}}})"));
+        m_server->enqueue("GET", "/api/CustCenterGetAdList",
+                          StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[)"
+                                             R"({"adnumber":"100","adpassword":"pw1","headline":"Rad","countOpenend":8,)"
+                                             R"("classtype":"OF","Actions":["deactivate","unchangedcontinue"]}]}}})"));
+        extendPath = QStringLiteral("/api/ChangeAdStatus");
+    }
+    UnreadableOptions unreadable(m_db->database(), {QStringLiteral("ExtendAds")});
+    LogCapture log;
+
+    if (marketplace == QLatin1String("ebay"))
+        runOnePass(QDateTime::currentDateTime());
+    else if (marketplace == QLatin1String("marktde"))
+        m_ads->RefreshAdsMarktDe(m_ads->database());
+    else
+        m_ads->RefreshAdsQuoka(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo(extendPath).size(), 0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("extend:")));
+    QVERIFY(log.count(QStringLiteral("No ad is extended now")) > 0);
+}
+
 void TestRefresh::viewerRelaysInsteadOfRounds()
 {
     addAccount();
@@ -592,6 +667,159 @@ void TestRefresh::counterStatistics()
     QCOMPARE(notes.count(), 1);
 }
 
+// A unit of the counters refused: nothing of it is sent as if stored, and the round's closing
+// status tells it; the next round finds the same change and reports it then.
+void TestRefresh::refusedCountersAreToldNotSent()
+{
+    const int account = addAccount();
+    const int lamp = addAd({{"itemid", "11"}, {"account", account}, {"viewcount", 5}, {"watchcount", 2}, {"title", "Lampe"}});
+    m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({ebayAd("11", "Lampe", "ACTIVE", 25)}, 1)));
+    m_server->on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[{"adId":"11","value":8}]})"));
+    m_server->on("*", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[{"adId":"11","value":4}]})"));
+    m_server->on("*", "/relay/ad_extendlist.php", StandInReply::json("[]"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_stats BEFORE INSERT ON items_stats "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy notes(m_ads.get(), &EbayKl_Ads::sendNotification);
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    runOnePass(QDateTime::currentDateTime());
+
+    QCOMPARE(column(lamp, "viewcount"), QString("5"));
+    QCOMPARE(column(lamp, "watchcount"), QString("2"));
+    QCOMPARE(m_db->selectCount("SELECT id FROM itemshistory WHERE infotype IN ('visitors','watchers')"), 0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("Besucher")));
+    QCOMPARE(notes.count(), 0);
+    const QString told = QStringLiteral("Nicht alle Änderungen der Anzeigen konnten gespeichert werden (Datenträger voll), "
+                                        "sie folgen beim nächsten Abgleich");
+    QCOMPARE(status.last(), (QList<QVariant>{told, 100, 100}));
+    QVERIFY(entries().contains(QStringLiteral("xfail:") + told));
+
+    // Taken the next time: the change is reported then, once.
+    QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_stats")));
+    m_news->clear();
+    runOnePass(QDateTime::currentDateTime());
+    QCOMPARE(column(lamp, "viewcount"), QString("8"));
+    QCOMPARE(entries().filter(QStringLiteral("Besucher")).size(), 1);
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(status.last(), (QList<QVariant>{QString(), 100, 100}));
+}
+
+void TestRefresh::refilingLeavesAdsMovedMeanwhile_data()
+{
+    QTest::addColumn<QString>("mover");
+    QTest::newRow("the window's own connection") << "window";
+    QTest::newRow("a second connection") << "connection";
+    QTest::newRow("another process") << "process";
+}
+
+// The round re-files 20,000 ads of a deleted account. Once its moves have begun, the seller
+// sends one of the ads not moved yet to the outbox: after the round it is still there, and the
+// re-filing counts only the ads it moved.
+void TestRefresh::refilingLeavesAdsMovedMeanwhile()
+{
+    QFETCH(QString, mover);
+    const int ads = 20000;
+    const int gone = addAccount({{"active", 0}}) + 1000;
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO items (title, folder, state, ebay_active, account) WITH "
+                                            "RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<?) "
+                                            "SELECT 'Rad', -9, 'ACTIVE', 1, ? FROM n"),
+                             {ads, gone}));
+    slowFirstWrite(m_ads->database()->database(), QStringLiteral("folder"), QStringLiteral("NEW.folder = -8"));
+    const QString file = m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
+    int sent = 0;
+    WriteUnits::setGapHook([&] {
+        if (sent > 0 || storedValue(m_db.get(), QStringLiteral("SELECT count(*) FROM items WHERE folder = -8")).toInt() == 0)
+            return;
+        sent = storedValue(m_db.get(), QStringLiteral("SELECT max(id) FROM items WHERE folder = -9")).toInt();
+        const QString sql = QStringLiteral("UPDATE items SET folder = -2, folderold = -9 WHERE id = %1").arg(sent);
+        if (mover == QLatin1String("window")) {
+            QVERIFY(m_db->executeSQL(sql));
+        } else if (mover == QLatin1String("connection")) {
+            QVERIFY(writeThroughAnotherConnection(file, sql));
+        } else {
+            QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"),
+                                                                   file, sql}),
+                     0);
+        }
+    });
+    LogCapture log;
+
+    runOnePass(QDateTime::currentDateTime());
+    WriteUnits::setGapHook(nullptr);
+
+    QVERIFY(sent > 0);
+    QCOMPARE(column(sent, "folder"), QString("-2"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")), ads - 1);
+    QCOMPARE(log.count(QStringLiteral("Re-filing moved %1 ads").arg(ads - 1)), 1);
+}
+
+// A re-filing refused is told and tried again a few minutes later, inside the wait after the
+// round, not at the next round; once it stood the window hears the new counts.
+void TestRefresh::refusedRefilingIsRetriedWithinMinutes()
+{
+    const int account = addAccount({{"active", 0}});
+    const int ended = addAd({{"account", account + 1000}});
+    addAd({{"account", account}, {"folder", -9}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_refiling BEFORE UPDATE OF folder ON items "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+    QSignalSpy complete(m_ads.get(), &EbayKl_Ads::syncComplete);
+    QStringList toldInWait;
+    EbayKl_Ads::setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0)); });
+    EbayKl_Ads::setWaitFunction([&](EbayKl_Ads::Wait kind, int seconds, bool &shutdown, bool &) {
+        m_waits << qMakePair(kind, seconds);
+        if (kind == EbayKl_Ads::Wait::RefileRetry && m_waits.size() == 2) {
+            // Still refused at the first try, taken at the second.
+            toldInWait << status.last().first().toString();
+        } else if (kind == EbayKl_Ads::Wait::RefileRetry) {
+            QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_refiling")));
+        } else if (kind != EbayKl_Ads::Wait::First) {
+            shutdown = true;
+        }
+    });
+
+    m_ads->doWork();
+
+    const QString told = QStringLiteral("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden "
+                                        "(Datenträger voll), neuer Versuch in 2 Minuten");
+    QVERIFY(entries().contains(QStringLiteral("xfail:") + told));
+    QCOMPARE(toldInWait, QStringList{told});
+    QCOMPARE(m_waits, (QList<QPair<EbayKl_Ads::Wait, int>>{{EbayKl_Ads::Wait::First, 60},
+                                                            {EbayKl_Ads::Wait::RefileRetry, 120},
+                                                            {EbayKl_Ads::Wait::RefileRetry, 120},
+                                                            {EbayKl_Ads::Wait::AfterRound, 900 - 240}}));
+    QCOMPARE(column(ended, "folder"), QString("-8"));
+    QCOMPARE(complete.count(), 2);
+    QCOMPARE(complete.first(), (QList<QVariant>{2, 0, 0, 0}));
+    QCOMPARE(complete.last(), (QList<QVariant>{1, 0, 1, 0}));
+    QCOMPARE(status.last(), (QList<QVariant>{QString(), 100, 100}));
+}
+
+// While the ad's new picture is fetched, the seller sends the copy to the outbox (a connection
+// of the window, on another thread): the marketplace's price does not overwrite the copy then.
+void TestRefresh::ebayChangesLeaveACopyQueuedMeanwhile()
+{
+    const int account = addAccount();
+    const int copy = addAd({{"itemid", "501"}, {"account", account}, {"title", "Sofa"}, {"category", "Fahrräder"},
+                            {"categoryid", "161"}, {"starttime", "2026-12-01 10:00:00"}});
+    m_server->on("*", "/relay/ads.php",
+                 StandInReply::json(ebayPage({ebayAd("501", "Sofa", "ACTIVE", 30, {m_server->url("/pics/1.jpg")})}, 1)));
+    const QString file = m_db->database().databaseName();
+    m_server->setFallback([file, copy](const RecordedRequest &request) {
+        if (request.path.startsWith(QLatin1String("/pics/"))
+            && !writeThroughAnotherConnection(file, QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(copy)))
+            qFatal("the seller's move failed");
+        return StandInReply::text("", 404);
+    });
+
+    m_ads->RefreshAds(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo("/pics/1.jpg").size(), 1);
+    QCOMPARE(column(copy, "folder"), QString("-2"));
+    QCOMPARE(column(copy, "price").toDouble(), 25.0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("refreshad:")));
+}
+
 void TestRefresh::marktDeImportUpdateAndMark()
 {
     const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
@@ -704,10 +932,6 @@ void TestRefresh::marktDeFailedListingChangesNothing()
 }
 
 namespace {
-const QString kQuokaSession = QStringLiteral(
-    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
-
-
 QByteArray listingBody(const QString &market, const ListedPage &listed, int page)
 {
     QJsonArray ads;

@@ -1,5 +1,6 @@
 #include "messagerecorder.h"
 #include "standinserver.h"
+#include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
 #include "windowtesthelpers.h"
@@ -1408,14 +1409,18 @@ void TestMainWindow::sqlWindowAsksTheSettingsPassword_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("run");
-    QTest::newRow("right password") << "geheim" << true;
-    QTest::newRow("wrong password") << "falsch" << false;
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("right password") << "geheim" << true << true;
+    QTest::newRow("wrong password") << "falsch" << false << true;
+    // A password that could not be read guards as one that is set.
+    QTest::newRow("password unreadable") << "" << false << false;
 }
 
 void TestMainWindow::sqlWindowAsksTheSettingsPassword()
 {
     QFETCH(QString, typed);
     QFETCH(bool, run);
+    QFETCH(bool, readable);
     storeOptions({{QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim"))}});
     MainWindow window;
     int asked = 0;
@@ -1432,8 +1437,13 @@ void TestMainWindow::sqlWindowAsksTheSettingsPassword()
         }
         return int(QDialog::Accepted);
     });
-    window.findChild<QAction *>("actionSQL_Befehl_ausf_hren")->trigger();
-    QCOMPARE(asked, 1);
+    {
+        std::unique_ptr<UnreadableOptions> unreadable;
+        if (!readable)
+            unreadable = std::make_unique<UnreadableOptions>(window.database()->database(), QStringList{"setuppw"});
+        window.findChild<QAction *>("actionSQL_Befehl_ausf_hren")->trigger();
+    }
+    QCOMPARE(asked, readable ? 1 : 0);
     QCOMPARE(readOption(window, QStringLiteral("sqltest")), run ? QStringLiteral("1") : QStringLiteral("<none>"));
 }
 

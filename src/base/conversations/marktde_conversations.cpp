@@ -22,9 +22,10 @@ constexpr int kNightWait = 300;
 
 const char *const kIdColumns[] = {"itemid", "marktdeid", "kalaydoid", "quokaid"};
 
-// The number of stored conversations about any of the ids.
-int conversationCount(Dbfunc *db, const QStringList &ids)
+// The number of stored conversations about any of the ids; `ok` false when it could not be read.
+int conversationCount(Dbfunc *db, const QStringList &ids, bool &ok)
 {
+    ok = true;
     if (ids.isEmpty())
         return 0;
     QStringList marks;
@@ -36,8 +37,23 @@ int conversationCount(Dbfunc *db, const QStringList &ids)
     return db
         ->selectOne(QStringLiteral("SELECT count(id) AS M FROM conversationsx WHERE adid IN (") + marks.join(QLatin1Char(','))
                         + QLatin1Char(')'),
-                    values)
+                    values, &ok)
         .toInt();
+}
+
+// Stores the message count of an ad; a count that could not be read is never stored as 0.
+bool storeMessageCount(Dbfunc *db, const QStringList &ids, const QVariant &adId)
+{
+    bool read = false;
+    const int count = conversationCount(db, ids, read);
+    return read && db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"), {count, adId});
+}
+
+// Rows a select read, false when it could not run (select tells it by its error text).
+bool readRows(Dbfunc *db, const QString &sql, const QVariantList &values, DbRows &rows)
+{
+    rows = db->select(sql, values);
+    return db->lastError.isEmpty();
 }
 
 void addOwnIds(const QMap<QString, QVariant> &ad, QStringList &ids)
@@ -129,7 +145,13 @@ void MarktDe_Conversations::CallRefreshConv()
 
 void MarktDe_Conversations::runRound(Dbfunc *db)
 {
-    QString filter = db->getOption(QStringLiteral("spamfilter"), QString());
+    bool read = false;
+    QString filter = db->getOption(QStringLiteral("spamfilter"), QString(), &read);
+    if (!read) {
+        // Unfiltered, a blocked sender's messages would reach the inbox and be announced.
+        qWarning() << "No conversations are read this round: the option spamfilter could not be read";
+        return;
+    }
     filter.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_spamFilterLines = filter.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
@@ -159,40 +181,35 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     pass(PlatformId::shpock(), &MarktDe_Conversations::RefreshShpockStream);
     tellRefusedPictures(db);
 
-    // The message counts of the ads whose conversations changed, in short units.
+    // The message counts of the ads whose conversations changed, in short units. The numbers of
+    // a unit that did not stand stay for the next round, minutes later, which counts them anew.
+    QStringList owed;
+    QStringList inUnit; // the numbers of the open unit
     WriteUnits units(*db);
     for (const QString &number : qAsConst(m_touchedAdNumbers)) {
-        if (!units.begin())
-            break;
-        const DbRows ads = db->select(QStringLiteral("SELECT id,itemid,marktdeid,kalaydoid,quokaid FROM items WHERE "
-                                                     "(itemid = ? OR marktdeid=? OR kalaydoid=? OR quokaid=?) AND "
-                                                     "(folder=-9 OR folder=-7)"),
-                                      {number, number, number, number});
-        for (const DbRow &ad : ads) {
-            QStringList ids;
-            addOwnIds(ad, ids);
-            const DbRows platforms = db->select(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE "
-                                                               "ip_parentid=? AND ip_itemid IS NOT NULL AND ip_itemid <> ''"),
-                                                {ad.value(QStringLiteral("id"))});
-            for (const DbRow &platform : platforms)
-                ids << platform.value(QStringLiteral("ip_itemid")).toString();
-            db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"),
-                           {conversationCount(db, ids), ad.value(QStringLiteral("id"))});
+        if (!units.begin()) {
+            owed << number;
+            continue;
         }
-        const DbRows platformRows = db->select(
-            QStringLiteral("SELECT ip_parentid, ip_itemid FROM ip_items_platforms WHERE (ip_itemid = ?)"), {number});
-        for (const DbRow &platform : platformRows) {
-            QStringList ids{platform.value(QStringLiteral("ip_itemid")).toString()};
-            const DbRows parents = db->select(QStringLiteral("SELECT itemid,marktdeid,kalaydoid,quokaid FROM items WHERE id=?"),
-                                              {platform.value(QStringLiteral("ip_parentid"))});
-            if (!parents.isEmpty())
-                addOwnIds(parents.first(), ids);
-            db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"),
-                           {conversationCount(db, ids), platform.value(QStringLiteral("ip_parentid"))});
+        inUnit << number;
+        const bool stored = storeMessageCounts(db, number);
+        if (stored)
+            units.afterCommit([&inUnit] { inUnit.clear(); });
+        if (!units.end(stored)) {
+            owed << inUnit;
+            inUnit.clear();
         }
-        units.end();
     }
-    units.finish();
+    if (!units.finish())
+        owed << inUnit;
+    owed.removeDuplicates();
+    if (!owed.isEmpty() && units.failed()) {
+        qWarning().noquote() << "Message counts of" << owed.size() << "ads not stored:" << db->lastError;
+        emit getStatus(tr("Die Anzahl der Nachrichten zu den Anzeigen konnte nicht gespeichert werden (%1), sie "
+                          "folgt beim nächsten Abruf")
+                           .arg(Dbfunc::failureCause(db->lastError)),
+                       0, 0);
+    }
 
     if (!m_notificationLines.isEmpty()) {
         QString sound;
@@ -211,5 +228,43 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
                                                           "account IN (SELECT id FROM accounts)")),
                            true);
     m_notificationLines.clear();
-    m_touchedAdNumbers.clear();
+    m_touchedAdNumbers = owed;
+}
+
+bool MarktDe_Conversations::storeMessageCounts(Dbfunc *db, const QString &number)
+{
+    DbRows ads;
+    if (!readRows(db, QStringLiteral("SELECT id,itemid,marktdeid,kalaydoid,quokaid FROM items WHERE "
+                                     "(itemid = ? OR marktdeid=? OR kalaydoid=? OR quokaid=?) AND (folder=-9 OR folder=-7)"),
+                  {number, number, number, number}, ads))
+        return false;
+    for (const DbRow &ad : qAsConst(ads)) {
+        QStringList ids;
+        addOwnIds(ad, ids);
+        DbRows platforms;
+        if (!readRows(db, QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=? AND ip_itemid IS "
+                                         "NOT NULL AND ip_itemid <> ''"),
+                      {ad.value(QStringLiteral("id"))}, platforms))
+            return false;
+        for (const DbRow &platform : qAsConst(platforms))
+            ids << platform.value(QStringLiteral("ip_itemid")).toString();
+        if (!storeMessageCount(db, ids, ad.value(QStringLiteral("id"))))
+            return false;
+    }
+    DbRows platformRows;
+    if (!readRows(db, QStringLiteral("SELECT ip_parentid, ip_itemid FROM ip_items_platforms WHERE (ip_itemid = ?)"),
+                  {number}, platformRows))
+        return false;
+    for (const DbRow &platform : qAsConst(platformRows)) {
+        QStringList ids{platform.value(QStringLiteral("ip_itemid")).toString()};
+        DbRows parents;
+        if (!readRows(db, QStringLiteral("SELECT itemid,marktdeid,kalaydoid,quokaid FROM items WHERE id=?"),
+                      {platform.value(QStringLiteral("ip_parentid"))}, parents))
+            return false;
+        if (!parents.isEmpty())
+            addOwnIds(parents.first(), ids);
+        if (!storeMessageCount(db, ids, platform.value(QStringLiteral("ip_parentid"))))
+            return false;
+    }
+    return true;
 }

@@ -87,6 +87,10 @@ signals:
     void finished();
 
 private:
+    // The message counts of the ads with that marketplace number; false when a read or a
+    // write did not stand.
+    bool storeMessageCounts(Dbfunc *db, const QString &number);
+
     // What a refresher gathered about one conversation, for the shared steps.
     struct Conversation
     {

@@ -64,7 +64,14 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
         if (!readChangedList(_db, accountId, list, account.value(QStringLiteral("username")).toString(), display,
                              document))
             continue;
-        QString ownMailbox = _db->getOption(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"));
+        bool read = false;
+        QString ownMailbox =
+            _db->getOption(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"), &read);
+        if (!read) {
+            // Without it the account's own messages would pass for the buyer's.
+            qWarning().noquote() << "Conversations of" << display << "not read now: the account's mailbox could not be read";
+            continue;
+        }
         const QJsonArray threads =
             document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("threads")).toArray();
         for (const QJsonValue &threadValue : threads) {

@@ -374,8 +374,11 @@ bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, const QString &part
     }
     if (!spam)
         return false;
-    db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=1, folder = -50 WHERE id=?"), {rowId});
-    emit ChangeFolderCount(-50, 1, false);
+    // Spam is never announced; refused, the move stays undone and the counter unchanged.
+    if (db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=1, folder = -50 WHERE id=?"), {rowId}))
+        emit ChangeFolderCount(-50, 1, false);
+    else
+        qWarning().noquote() << "Conversation" << rowId << "not moved to the spam folder:" << db->lastError;
     return true;
 }
 

@@ -1673,23 +1673,29 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
             // The Quoka key after the number is the ad's password: the statistics keep the number.
             const QString marketplaceId = entry.value().section(QStringLiteral("|||"), 0, 0);
             const bool started = m_db->beginWork();
-            m_db->addStat(QString::number(entry.key()), marketplaceId, QLatin1String(action->statistics),
-                          now().toString(kDateTime));
-            const bool stateSet = m_db->executeSQL(QStringLiteral("UPDATE items SET ") + stateColumn
-                                                       + QStringLiteral("=? WHERE id=?"),
-                                                   {QLatin1String(action->state), Dbfunc::idValue(adId)});
+            bool stateSet = m_db->addStat(QString::number(entry.key()), marketplaceId, QLatin1String(action->statistics),
+                                          now().toString(kDateTime));
+            stateSet = stateSet
+                && m_db->executeSQL(QStringLiteral("UPDATE items SET ") + stateColumn + QStringLiteral("=? WHERE id=?"),
+                                    {QLatin1String(action->state), Dbfunc::idValue(adId)});
             const int entryId = insertHistory(action->success, platform, title, QLatin1String(action->infotype), adId);
-            if (m_db->endWork(started, stateSet))
+            if (m_db->endWork(started, stateSet && entryId > 0)) {
                 announce(entryId);
-            else
+            } else {
                 qWarning().noquote() << "CSV import: the new state of ad" << adId << "was not stored:" << m_db->lastError;
+                // Done on the marketplace, but not stored: the seller hears it in the import's log.
+                fail(tr("Die Anzeige wurde auf %1 geändert, der neue Status konnte aber nicht gespeichert werden (%2)")
+                         .arg(platform, Dbfunc::failureCause(m_db->lastError)));
+            }
         }
         // Queued again for the listing worker, which passes over the marketplaces done here by their state.
         if (cut)
             QueuedAction::putBack(m_db, Dbfunc::idValue(adId), code);
     }
 
-    Statics::MoveAdsToCorrectFolders(m_db, false, false, false, false);
+    if (!Statics::MoveAdsToCorrectFolders(m_db, false, false, false, false) && !ThreadHelper::isAppDown())
+        failures << tr("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden (%1)")
+                        .arg(Dbfunc::failureCause(m_db->lastError));
     emitFolderCounts();
     progress(ids.size(), ids.size());
 

@@ -98,8 +98,11 @@ bool Shopware::GetCategoriesFromIndividual(Dbfunc &db)
         qWarning().noquote() << "Bridge categories unusable:" << parseError;
         return false;
     }
+    QString reset;
+    if (!readRunOption(db, QStringLiteral("catreset"), reset))
+        return false;
     const bool started = db.beginWork();
-    if (db.getOption(QStringLiteral("catreset"), QString()) == QLatin1String("1"))
+    if (reset == QLatin1String("1"))
         folders.removeCategories();
     QSet<QString> seen{folders.rootExternalId()};
     for (const QJsonValue &element : value.toArray()) {

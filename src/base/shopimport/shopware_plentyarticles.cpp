@@ -941,9 +941,14 @@ bool Shopware::renewPlentyToken(Dbfunc &db)
     }
     apiToken = tokens.access;
     refreshToken = tokens.refresh;
-    db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
-                                 "WHERE extapis_uid=?"),
-                  {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), tokens.expiry, uid});
+    // The shop takes the old refresh token back with the renewal: one not stored is lost.
+    if (!db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
+                                      "WHERE extapis_uid=?"),
+                       {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), tokens.expiry, uid}))
+        sendErrorAsEmit(tr("Der erneuerte Token der Schnittstelle %1 konnte nicht gespeichert werden (%2). Schlägt "
+                           "der nächste Abgleich fehl, bitte in den Einstellungen neu generieren.")
+                            .arg(name, Dbfunc::failureCause(db.lastError)),
+                        &db);
     lastError = QStringLiteral("");
     return true;
 }
@@ -969,8 +974,11 @@ int Shopware::plentyCallRule(const QMap<QString, QString> &replyHeaders)
 
 bool Shopware::GetArticlesFromPlenty(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo)
 {
-    const bool skipFirstPicture = db.getOption(QStringLiteral("plentypic1"), QString()) == QLatin1String("ignore");
     lastError = QStringLiteral("");
+    QString firstPicture;
+    if (!readRunOption(db, QStringLiteral("plentypic1"), firstPicture))
+        return false;
+    const bool skipFirstPicture = firstPicture == QLatin1String("ignore");
     if (!renewPlentyToken(db))
         return false;
     ArticleStore store(*this, db, uid);

@@ -149,7 +149,7 @@ EbayKl_Ads::RefusedEntry::~RefusedEntry()
         m_worker.addNews(m_db, QStringLiteral("warning"), m_title, refused, QString());
 }
 
-EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const NewAd &ad, QStringList &written)
+EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const NewAd &ad, QStringList &fetched)
 {
     Row columns;
     const QString folder = db->getCurrentAdImageDir();
@@ -168,7 +168,7 @@ EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const NewAd &ad, QStringLi
         if (firstKept < 0)
             firstKept = picture.first;
         if (result.ok()) {
-            written << folder + result.file;
+            fetched << folder + result.file;
             stored.insert(picture.second, result.file);
         }
         // A failed download keeps its column: a later round fetches the missing file.
@@ -187,12 +187,12 @@ EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const NewAd &ad, QStringLi
             thumbValue = stem + same.mid(same.lastIndexOf(QLatin1Char('.')));
             QFile::remove(folder + thumbValue);
             if (QFile::copy(folder + same, folder + thumbValue))
-                written << folder + thumbValue;
+                fetched << folder + thumbValue;
         } else {
             const PictureStore::Stored result = storePicture(thumbnail, folder, file);
             thumbValue = result.refused ? QStringLiteral("") : result.ok() ? result.file : file;
             if (result.ok())
-                written << folder + result.file;
+                fetched << folder + result.file;
         }
     }
     columns.insert(QStringLiteral("image_thumb"), thumbValue);
@@ -224,7 +224,7 @@ void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QString
     for (int counter = 1; counter <= kMaxPictures; ++counter)
         files << copy.value(pictureColumn(counter)).toString();
     QStringList kept = files;
-    QStringList written;
+    QStringList fetched;
     for (int index = 0; index < files.size(); ++index) {
         const QString &file = files.at(index);
         if (file.isEmpty() || QFile::exists(folder + file))
@@ -240,7 +240,7 @@ void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QString
             kept[index] = QString();
         } else if (stored.ok()) {
             kept[index] = stored.file;
-            written << folder + stored.file;
+            fetched << folder + stored.file;
         }
     }
     // The pictures kept follow each other without a gap.
@@ -256,9 +256,10 @@ void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QString
             changes.insert(pictureColumn(index + 1), filled(value));
     }
     if (!changes.isEmpty()
-        && !db->updateSqlClean(changes, QStringLiteral("items"),
-                               QStringLiteral("id=") + QString::number(copy.value(QStringLiteral("id")).toLongLong())))
-        removeUnnamedPictures(db, written);
+        && !written(db, db->updateSqlClean(changes, QStringLiteral("items"),
+                                           QStringLiteral("id=")
+                                               + QString::number(copy.value(QStringLiteral("id")).toLongLong()))))
+        removeUnnamedPictures(db, fetched);
 }
 
 void EbayKl_Ads::removeUnnamedPictures(Dbfunc *db, const QStringList &files)
@@ -272,8 +273,8 @@ void EbayKl_Ads::removeUnnamedPictures(Dbfunc *db, const QStringList &files)
 
 bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed)
 {
-    QStringList written;
-    const Row pictureColumns = fetchPictures(db, ad, written);
+    QStringList fetched;
+    const Row pictureColumns = fetchPictures(db, ad, fetched);
     for (auto it = pictureColumns.cbegin(); it != pictureColumns.cend(); ++it)
         row.insert(it.key(), it.value());
 
@@ -282,22 +283,27 @@ bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
     if (id <= 0) {
         const QString error = db->lastError;
+        written(db, false);
         db->endWork(started, false);
-        removeUnnamedPictures(db, written);
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error + QStringLiteral(" INSERT INTO items")), 0, 0);
         return false;
     }
+    bool ok = true;
     if (!ad.imagePlatform.isEmpty()) {
         for (const QString &url : ad.pictures)
-            db->insertSqlClean({{"itemid", id}, {"imagehash", Statics::HashString(url)}, {"imageurl", filled(url)},
-                                {"platform", ad.imagePlatform}},
-                               QStringLiteral("items_images"));
+            ok = ok
+                && db->insertSqlClean({{"itemid", id}, {"imagehash", Statics::HashString(url)}, {"imageurl", filled(url)},
+                                       {"platform", ad.imagePlatform}},
+                                      QStringLiteral("items_images"))
+                    > 0;
     }
-    db->addStat(ad.accountId, ad.adId, QStringLiteral("insert"), stampNow());
-    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
-                               QString::number(id), false);
-    if (!db->endWork(started, true)) {
-        removeUnnamedPictures(db, written);
+    ok = ok && db->addStat(ad.accountId, ad.adId, QStringLiteral("insert"), stampNow());
+    const int newsId = ok ? addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                                    QString::number(id), false)
+                          : 0;
+    if (!written(db, db->endWork(started, ok && newsId > 0))) {
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" INSERT INTO items")), 0, 0);
         return false;
     }
@@ -316,6 +322,7 @@ void EbayKl_Ads::openDatabase()
 void EbayKl_Ads::DoAdsNow(bool doit)
 {
     Q_UNUSED(doit)
+    ++m_wakes;
     m_runNow = true;
 }
 
@@ -360,7 +367,7 @@ void EbayKl_Ads::doWork()
         const QDateTime time = now();
         if (time.time().hour() >= 23 || time.time().hour() <= 7)
             qInfo() << "night shift mode for ads";
-        wait(Wait::AfterRound, roundWaitSeconds(time, counts.active), shutdown);
+        waitAfterRound(roundWaitSeconds(time, counts.active), shutdown);
     }
     // The connection goes before the worker reports its end, so the main
     // database object may close every connection once the thread has ended.
@@ -370,13 +377,79 @@ void EbayKl_Ads::doWork()
     emit finished();
 }
 
+void EbayKl_Ads::waitAfterRound(int seconds, bool &shutdown)
+{
+    // A wake that came during the round ends the wait below at once.
+    while (m_refileOwed && seconds > kRefileRetrySeconds && !m_runNow) {
+        const int wakes = m_wakes;
+        wait(Wait::RefileRetry, kRefileRetrySeconds, shutdown);
+        seconds -= kRefileRetrySeconds;
+        // Woken: the next round, which re-files anyway, follows at once.
+        if (shutdown || m_wakes != wakes)
+            return;
+        if (refile(false)) {
+            const FolderCounts counts = countFolders();
+            emit syncComplete(counts.active, counts.paused, counts.ended, counts.outgoing);
+            emit getStatus(QString(""), 100, 100);
+        } else if (ThreadHelper::isAppDown()) {
+            shutdown = true;
+            return;
+        } else {
+            emit getStatus(refusalText(), 100, 100);
+        }
+    }
+    wait(Wait::AfterRound, seconds, shutdown);
+}
+
+bool EbayKl_Ads::refile(bool countDown)
+{
+    int moved = 0;
+    const bool stood = Statics::MoveAdsToCorrectFolders(m_db, countDown && m_ebayRefreshed,
+                                                        countDown && m_marktDeRefreshed,
+                                                        countDown && m_platformRowsRefreshed,
+                                                        countDown && m_quokaRefreshed, &moved);
+    if (moved > 0)
+        qInfo() << "Re-filing moved" << moved << "ads";
+    m_refileOwed = !stood && !ThreadHelper::isAppDown();
+    if (m_refileOwed) {
+        written(m_db, false);
+        qWarning().noquote() << "Re-filing did not stand:" << m_db->lastError << "- tried again in"
+                             << kRefileRetrySeconds << "seconds";
+    }
+    return stood;
+}
+
+bool EbayKl_Ads::written(Dbfunc *db, bool ok)
+{
+    if (!ok && m_writeRefusal.isEmpty())
+        m_writeRefusal = Dbfunc::failureCause(db->lastError);
+    return ok;
+}
+
+QString EbayKl_Ads::refusalText() const
+{
+    if (m_refileOwed)
+        return ui("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden (%1), neuer Versuch in "
+                  "%2 Minuten")
+            .arg(m_writeRefusal)
+            .arg(kRefileRetrySeconds / 60);
+    if (!m_writeRefusal.isEmpty())
+        return ui("Nicht alle Änderungen der Anzeigen konnten gespeichert werden (%1), sie folgen beim nächsten "
+                  "Abgleich")
+            .arg(m_writeRefusal);
+    return QString();
+}
+
 bool EbayKl_Ads::runRound(FolderCounts &counts)
 {
     emit syncStatus(true);
     m_notifications.clear();
+    m_writeRefusal.clear();
     // Only the Shpock and willhaben steps raise it: their new listings' states count down then.
     m_platformRowsRefreshed = false;
-    m_db->executeSQL(QStringLiteral("UPDATE items SET canextend=0 WHERE (folder=-7 OR folder=-9) AND canextend = 1"));
+    // Kept, last round's marks would have ads extended that can no longer be.
+    const bool marksDropped = written(
+        m_db, m_db->executeSQL(QStringLiteral("UPDATE items SET canextend=0 WHERE (folder=-7 OR folder=-9) AND canextend = 1")));
 
     RefreshAdsWillhaben(m_db);
     RefreshAdsShpock(m_db);
@@ -386,20 +459,34 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
     if (ThreadHelper::isAppDown())
         return false;
 
-    Statics::MoveAdsToCorrectFolders(m_db, m_ebayRefreshed, m_marktDeRefreshed, m_platformRowsRefreshed,
-                                     m_quokaRefreshed);
+    refile(true);
     // The re-filing stops between two units once the program ends.
     if (ThreadHelper::isAppDown())
         return false;
     counts = countFolders();
     RefreshStats(m_db);
-    if (m_db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1"))
+    if (marksDropped && extendingWanted(m_db))
         extendDueAds();
 
     emit syncComplete(counts.active, counts.paused, counts.ended, counts.outgoing);
     emit syncStatus(false);
-    emit getStatus(QString(""), 100, 100);
+    // What the round could not store is told where the seller looks: the status and the feed.
+    const QString refused = refusalText();
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "Refresh round: writes refused:" << m_writeRefusal;
+        addNews(m_db, QStringLiteral("xfail"), ui("Abgleich der Anzeigen"), refused, QStringLiteral("0"));
+    }
+    emit getStatus(refused.isEmpty() ? QString("") : refused, 100, 100);
     return true;
+}
+
+bool EbayKl_Ads::extendingWanted(Dbfunc *db)
+{
+    bool read = false;
+    const bool wanted = db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1"), &read) == QLatin1String("1");
+    if (!read)
+        qWarning() << "No ad is extended now: the option ExtendAds could not be read";
+    return read && wanted;
 }
 
 EbayKl_Ads::FolderCounts EbayKl_Ads::countFolders()
@@ -438,8 +525,8 @@ void EbayKl_Ads::extendDueAds()
                               << "konnte nicht verlängert werden" << client.GetLastErrorMessage();
             continue;
         }
-        m_db->executeSQL(QStringLiteral("UPDATE items SET enddate=?, canextend=0 WHERE id=?"),
-                         {newEnd, ad.value(QStringLiteral("id"))});
+        written(m_db, m_db->executeSQL(QStringLiteral("UPDATE items SET enddate=?, canextend=0 WHERE id=?"),
+                                       {newEnd, ad.value(QStringLiteral("id"))}));
         addNews(m_db, QStringLiteral("extend"), text(ad, "title"),
                 ui("Die Anzeige wurde auf %1 verlängert").arg(text(account, "platform")), text(ad, "id"));
     }

@@ -36,9 +36,11 @@ public:
     explicit EbayKl_Ads(QObject *mainWindow = nullptr);
     ~EbayKl_Ads() override;
 
-    // The waits of the loop, by what they are for.
-    enum class Wait { First, AfterRound, AfterRelay };
+    // The waits of the loop, by what they are for. RefileRetry: a step of the wait after a round
+    // whose re-filing did not stand, tried again after it.
+    enum class Wait { First, AfterRound, AfterRelay, RefileRetry };
     static constexpr int kFirstWaitSeconds = 60;
+    static constexpr int kRefileRetrySeconds = 120;
     static constexpr int kRelayWaitSeconds = 10;
     static constexpr int kRelayTimerMs = 10000;
     // Columns image, image2 .. image40 hold the pictures of an ad.
@@ -138,10 +140,24 @@ private:
     enum class Read { Done, CutShort, Stop };
 
     void wait(Wait kind, int seconds, bool &shutdown);
+    // The wait after a round. While the round's re-filing is owed, the wait goes in steps of
+    // kRefileRetrySeconds with another try after each, so a refused re-filing is not left for the
+    // next round, hours later; a wake still ends the wait at once.
+    void waitAfterRound(int seconds, bool &shutdown);
     // One round; false when shutdown cut it short.
     bool runRound(FolderCounts &counts);
+    // Files the posted ads into the folders of their states, counting the states down only in
+    // the round's first try (a retry must not count an ad twice). False when it did not stand:
+    // it is owed then, and told.
+    bool refile(bool countDown);
+    // Takes a write's result: a refusal is noted for the round's end, which tells it. Gives `ok`.
+    bool written(Dbfunc *db, bool ok);
+    // The round's closing status: empty, or what could not be stored.
+    QString refusalText() const;
     FolderCounts countFolders();
     void extendDueAds();
+    // Whether the seller wants ads extended; an option that could not be read extends none.
+    static bool extendingWanted(Dbfunc *db);
 
     // Writes one activity entry and sends it as the database holds it; the new id, 0 on failure.
     int addNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
@@ -165,8 +181,8 @@ private:
     // ad picture folder; returns the picture columns and image_thumb naming the files. A
     // picture refused takes no column: the kept ones follow each other, and the thumbnail is
     // that of the first one kept. A failed download keeps its column naming the missing file,
-    // which a later round fetches. `written` receives the files stored.
-    Row fetchPictures(Dbfunc *db, const NewAd &ad, QStringList &written);
+    // which a later round fetches. `fetched` receives the files stored.
+    Row fetchPictures(Dbfunc *db, const NewAd &ad, QStringList &fetched);
     // Whether a picture column of the copy names a file that is not in the picture folder.
     static bool missingPictures(Dbfunc *db, const Row &copy);
     // Fetches the pictures whose files a known copy names but misses (a download that failed when
@@ -256,7 +272,10 @@ private:
 
     QStringList m_notifications;
     QString m_stepCut; // the text of the current step's last listing cut short
+    QString m_writeRefusal; // why the round's first refused write was refused
+    bool m_refileOwed = false;
     bool m_runNow = false;
+    int m_wakes = 0; // DoAdsNow calls so far: tells a wait that ended early
     bool m_ebayRefreshed = false;
     bool m_platformRowsRefreshed = false;
     bool m_marktDeRefreshed = false;

@@ -200,9 +200,9 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
     }
     endStep();
     exportJson(_db);
-    _db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus='DELETED' WHERE platform LIKE 'ebay kleinanzeigen' "
-                                   "AND (adstatus='ACTIVE' OR adstatus='PAUSED') AND adid NOT IN (SELECT itemid FROM "
-                                   "items WHERE (folder=-9 OR folder=-7))"));
+    written(_db, _db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus='DELETED' WHERE platform LIKE 'ebay "
+                                                "kleinanzeigen' AND (adstatus='ACTIVE' OR adstatus='PAUSED') AND adid NOT "
+                                                "IN (SELECT itemid FROM items WHERE (folder=-9 OR folder=-7))")));
 }
 
 EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &client, const Row &account,
@@ -285,8 +285,8 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
             for (const DbRow &conversation :
                  db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})) {
                 if (text(conversation, "adstatus") != ad.state)
-                    db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
-                                   {ad.state, conversation.value(QStringLiteral("id"))});
+                    written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
+                                               {ad.state, conversation.value(QStringLiteral("id"))}));
             }
             if (copies.isEmpty()) {
                 if (!importEbayAd(db, accountId, ad, total, processed))
@@ -311,9 +311,11 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
     // Only a complete listing tells which ads are gone.
     if (!guard.complete())
         return cutShort();
-    markGone(db, QStringLiteral("UPDATE items SET state='DELETED', enddate=? WHERE state NOT LIKE 'ACTIVE_%' AND "
-                                "itemid IN (%1)"),
-             {stampNow()}, known);
+    if (!markGone(db, QStringLiteral("UPDATE items SET state='DELETED', enddate=? WHERE state NOT LIKE 'ACTIVE_%' AND "
+                                     "itemid IN (%1)"),
+                  {stampNow()}, known)
+        && !ThreadHelper::isAppDown())
+        written(db, false);
     return Read::Done;
 }
 
@@ -351,7 +353,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
     const bool queued = text(copy, "folder").toInt() == -2;
     const QString features = ad.features.join(QLatin1Char(','));
     if (text(copy, "features") != features)
-        db->executeSQL(QStringLiteral("UPDATE items SET features=? WHERE id=?"), {features, copyId});
+        written(db, db->executeSQL(QStringLiteral("UPDATE items SET features=? WHERE id=?"), {features, copyId}));
 
     QMap<QString, QVariant> changes;
     QStringList labels;
@@ -407,21 +409,40 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
     QSet<QString> recorded;
     for (const DbRow &image : images)
         recorded.insert(text(image, "imageurl"));
+    // The picture rows, the changes and their entry are one unit: what stands is told, nothing else.
     const bool started = db->beginWork();
+    bool ok = true;
     for (const QString &url : ad.pictures) {
         if (!recorded.contains(url))
-            db->insertSqlClean({{"itemid", copyId.toLongLong()}, {"imagehash", Statics::HashString(url)},
-                                {"imageurl", filled(url)}, {"platform", kPlatform}},
-                               QStringLiteral("items_images"));
+            ok = ok
+                && db->insertSqlClean({{"itemid", copyId.toLongLong()}, {"imagehash", Statics::HashString(url)},
+                                       {"imageurl", filled(url)}, {"platform", kPlatform}},
+                                      QStringLiteral("items_images"))
+                    > 0;
     }
     for (const DbRow &image : images) {
         if (!ad.pictures.contains(text(image, "imageurl")))
-            db->executeSQL(QStringLiteral("DELETE FROM items_images WHERE id = ?"), {image.value(QStringLiteral("id"))});
+            ok = ok
+                && db->executeSQL(QStringLiteral("DELETE FROM items_images WHERE id = ?"),
+                                  {image.value(QStringLiteral("id"))});
     }
 
     int newsId = 0;
-    if (!changes.isEmpty() && !queued) {
-        db->updateSqlClean(changes, QStringLiteral("items"), QStringLiteral("id=") + QString::number(copyId.toLongLong()));
+    if (ok && !changes.isEmpty() && !queued) {
+        // Only while the copy is where it was read: one sent to the outbox meanwhile keeps the
+        // seller's changes.
+        QStringList assignments;
+        QVariantList values;
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            assignments << QLatin1Char('`') + it.key() + QStringLiteral("`=?");
+            values << it.value();
+        }
+        int updated = 0;
+        ok = db->executeSQL(QStringLiteral("UPDATE items SET ") + assignments.join(QLatin1Char(','))
+                                + QStringLiteral(" WHERE id=? AND folder=?"),
+                            values + QVariantList{copyId.toLongLong(), copy.value(QStringLiteral("folder"))}, &updated);
+        if (updated == 0)
+            changes.clear();
         if (changes.contains(QStringLiteral("title")))
             labels << ui("Titel");
         if (changes.contains(QStringLiteral("price")))
@@ -430,19 +451,21 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
             labels << ui("Preistyp");
         if (changes.contains(QStringLiteral("categoryid")))
             labels << ui("Kategorie");
-        if (!labels.isEmpty())
+        if (ok && !labels.isEmpty()) {
             newsId = addNews(db, QStringLiteral("refreshad"), ad.title,
                              ui("Änderungen von eBay Kl. übernommen") + QStringLiteral(" (")
                                  + labels.join(QStringLiteral(", ")) + QStringLiteral(")"),
                              copyId.toString(), false);
+            ok = newsId > 0;
+        }
     }
-    db->endWork(started, true);
-    sendNews(db, newsId);
+    if (written(db, db->endWork(started, ok)))
+        sendNews(db, newsId);
 
     if (text(copy, "starttime") == ad.start && text(copy, "state") == ad.state && text(copy, "ebay_active").toInt() == 1)
         return true;
     emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
-    bool ok = true;
+    ok = true;
     if (queued) {
         if (text(copy, "state") != ad.state)
             ok = db->executeSQL(QStringLiteral("UPDATE items SET state=? WHERE id=?"), {ad.state, copyId});
@@ -450,7 +473,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
         ok = db->executeSQL(QStringLiteral("UPDATE items SET state=?,ebay_active=1, starttime=?, enddate=? WHERE id=?"),
                             {ad.state, ad.start, ad.end, copyId});
     }
-    if (!ok) {
+    if (!written(db, ok)) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET state")), 0, 0);
         return false;
     }

@@ -117,8 +117,8 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
             continue;
         }
         if (!answer.isEmpty() && answer != text(account, "token"))
-            _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
-                            {answer, account.value(QStringLiteral("id"))});
+            written(_db, _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
+                                         {answer, account.value(QStringLiteral("id"))}));
         PlatformClient market{PlatformId::shpock(), &client, [&client](const QStringList &known) {
                                   return client.GetMyAds(known);
                               },
@@ -182,9 +182,11 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
                              pictureFetch(market, ad->id));
         updatePlatformCopy(db, market, accountId.toLongLong(), copies.first(), *ad);
     }
-    markGone(db, QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_account=? AND ip_state NOT LIKE "
-                                "'ACTIVE_%' AND ip_itemid IN (%1)"),
-             {accountId}, known);
+    if (!markGone(db, QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_account=? AND ip_state "
+                                     "NOT LIKE 'ACTIVE_%' AND ip_itemid IN (%1)"),
+                  {accountId}, known)
+        && !ThreadHelper::isAppDown())
+        written(db, false);
     emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(text(account, "accountname")), accounts, position);
     return true;
 }
@@ -213,7 +215,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
     const PictureStore::SizedFetch fetch = pictureFetch(market, ad.id);
-    QStringList written;
+    QStringList fetched;
     int counter = 1;
     for (const auto &picture : usablePictures(ad.images)) {
         const QString file = platformPicture(stem, picture.first);
@@ -226,7 +228,7 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
         if (!stored.ok())
             qInfo().noquote() << "Image" << picture.second << "of ad" << ad.id << "is broken, fetched again later";
         else
-            written << folder + stored.file;
+            fetched << folder + stored.file;
         row.insert(pictureColumn(counter++), stored.ok() ? stored.file : file);
     }
 
@@ -234,8 +236,9 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
     if (id <= 0) {
         const QString error = db->lastError;
+        written(db, false);
         db->endWork(started, false);
-        removeUnnamedPictures(db, written);
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
         return false;
     }
@@ -256,16 +259,18 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     if (platformRow <= 0) {
         // The ad goes with its platform row; the next ad follows.
         const QString error = db->lastError;
+        written(db, false);
         db->endWork(started, false);
-        removeUnnamedPictures(db, written);
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
         return true;
     }
-    db->addStat(QString::number(accountId), ad.id, QStringLiteral("insert"), stampNow());
-    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
-                               QString::number(id), false);
-    if (!db->endWork(started, true)) {
-        removeUnnamedPictures(db, written);
+    const bool counted = db->addStat(QString::number(accountId), ad.id, QStringLiteral("insert"), stampNow());
+    const int newsId = counted ? addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                                         QString::number(id), false)
+                               : 0;
+    if (!written(db, db->endWork(started, newsId > 0))) {
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError), 0, 0);
         return false;
     }
@@ -282,12 +287,12 @@ void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qi
     const QVariant copyId = copy.value(QStringLiteral("id"));
     if (market.platform == PlatformId::shpock()) {
         if (text(copy, "currency").isEmpty())
-            db->executeSQL(QStringLiteral("UPDATE items SET currency=? WHERE id=?"), {filled(ad.currency), copyId});
+            written(db, db->executeSQL(QStringLiteral("UPDATE items SET currency=? WHERE id=?"), {filled(ad.currency), copyId}));
         if (text(copy, "ip_state") == QLatin1String("ACTIVE") && text(copy, "ip_active").toInt() == 1)
             return;
-        if (!db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE',ip_active=1 WHERE "
-                                           "ip_itemid=? AND ip_account=?"),
-                            {ad.id, accountId}))
+        if (!written(db, db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE',ip_active=1 WHERE "
+                                                       "ip_itemid=? AND ip_account=?"),
+                                        {ad.id, accountId})))
             emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE ip_items_platforms")),
                            0, 0);
         return;
@@ -295,11 +300,12 @@ void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qi
 
     // An ad that is also on eBay Kleinanzeigen keeps its local price; prices compare in cents.
     if (qRound64(copy.value(QStringLiteral("price")).toDouble() * 100) != qint64(ad.price) * 100
-        && text(copy, "ebay_active").toInt() == 0) {
-        db->executeSQL(QStringLiteral("UPDATE items SET price = ? WHERE id = ?"), {ad.price, copyId});
+        && text(copy, "ebay_active").toInt() == 0
+        // Only while the copy is where it was read: one sent to the outbox meanwhile keeps the seller's price.
+        && written(db, db->executeSQL(QStringLiteral("UPDATE items SET price = ? WHERE id = ? AND folder = ?"),
+                                      {ad.price, copyId, copy.value(QStringLiteral("folder"))})))
         addNews(db, QStringLiteral("refreshad"), ad.title, ui("Geänderter Preis von willhaben wurde übernommen"),
                 copyId.toString());
-    }
     const int storedViews = copy.value(QStringLiteral("ip_viewcount")).toInt();
     const QString state = text(copy, "ip_state");
     const bool stateDiffers = (ad.folder == -9 && state != QLatin1String("ACTIVE"))
@@ -309,9 +315,9 @@ void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qi
     const QString newState = ad.folder == -8 ? QStringLiteral("DELETED")
         : ad.folder == -7                    ? QStringLiteral("PAUSED")
                                              : QStringLiteral("ACTIVE");
-    if (!db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_viewcount=?, ip_state=?,ip_active=1 WHERE "
-                                       "ip_itemid=? AND ip_account=?"),
-                        {ad.viewcount, newState, ad.id, accountId})) {
+    if (!written(db, db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_viewcount=?, ip_state=?,ip_active=1 "
+                                                   "WHERE ip_itemid=? AND ip_account=?"),
+                                    {ad.viewcount, newState, ad.id, accountId}))) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE ip_items_platforms")), 0,
                        0);
         return;

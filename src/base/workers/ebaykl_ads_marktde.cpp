@@ -117,8 +117,8 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
             continue;
         }
         if (!answer.isEmpty())
-            _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
-                            {answer, account.value(QStringLiteral("id"))});
+            written(_db, _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
+                                         {answer, account.value(QStringLiteral("id"))}));
         QStringList known;
         for (const DbRow &row : _db->select(QStringLiteral("SELECT marktdeid FROM items WHERE (folder=-9 OR folder=-7 "
                                                            "OR folder=-2 OR folder=-8) AND account_marktde=?"),
@@ -208,9 +208,11 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
     }
     if (!guard.complete())
         return cutShort();
-    markGone(db, QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdestate NOT LIKE 'ACTIVE_%' AND "
-                                "marktdeid IN (%1)"),
-             {}, known);
+    if (!markGone(db, QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdestate NOT LIKE 'ACTIVE_%' AND "
+                                     "marktdeid IN (%1)"),
+                  {}, known)
+        && !ThreadHelper::isAppDown())
+        written(db, false);
     return Read::Done;
 }
 
@@ -233,12 +235,12 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
         return true;
     emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
     // One advert is extended once, however many local copies it has.
-    if (ad.canExtend && !extended && db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1")
+    if (ad.canExtend && !extended && extendingWanted(db)
         && text(copy, "disableextend").toInt() == 0) {
         extended = true;
         QString newEnd;
         if (client.ExtendAd(text(copy, "marktdeid"), newEnd)) {
-            db->executeSQL(QStringLiteral("UPDATE items SET marktdeenddate=? WHERE id=?"), {newEnd, copyId});
+            written(db, db->executeSQL(QStringLiteral("UPDATE items SET marktdeenddate=? WHERE id=?"), {newEnd, copyId}));
             addNews(db, QStringLiteral("extend"), text(copy, "title"), ui("Die Anzeige wurde auf MarktDe verlängert"),
                     copyId.toString());
         } else {
@@ -246,15 +248,15 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
                               << "konnte nicht verlängert werden" << client.GetLastErrorMessage();
         }
     }
-    if (!db->executeSQL(QStringLiteral("UPDATE items SET marktdestate=?,marktde_active=1, marktdeenddate=?, "
-                                       "marktdeviewcount=? WHERE id=?"),
-                        {ad.state, ad.end, ad.viewCount, copyId})) {
+    if (!written(db, db->executeSQL(QStringLiteral("UPDATE items SET marktdestate=?,marktde_active=1, marktdeenddate=?, "
+                                                   "marktdeviewcount=? WHERE id=?"),
+                                    {ad.state, ad.end, ad.viewCount, copyId}))) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET marktdestate")),
                        0, 0);
         return false;
     }
-    db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
-                   {QString::number(ad.price, 'g', 6), ad.priceType, ad.id});
+    written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
+                               {QString::number(ad.price, 'g', 6), ad.priceType, ad.id}));
     if (storedViews < ad.viewCount) {
         const QString info = ui("Die Anzeige hat %1 neue(n) Besucher auf MarktDe").arg(ad.viewCount - storedViews);
         const int newsId = addNews(db, QStringLiteral("visitors"), ad.title, info, copyId.toString(), false);

@@ -33,8 +33,8 @@ inline QString pictureBase(const QString &file)
 }
 
 // The listings a complete read no longer found, marked gone in short units: `sql` names the
-// id list "%1", `leading` is bound before it.
-inline void markGone(Dbfunc *db, const QString &sql, const QVariantList &leading, const QStringList &ids)
+// id list "%1", `leading` is bound before it. False when a unit did not stand (or the end came).
+inline bool markGone(Dbfunc *db, const QString &sql, const QVariantList &leading, const QStringList &ids)
 {
     QVariantList values;
     for (const QString &id : ids) {
@@ -43,6 +43,6 @@ inline void markGone(Dbfunc *db, const QString &sql, const QVariantList &leading
     }
     WriteUnits units(*db);
     units.executeIds(sql, leading, values);
-    units.finish();
+    return units.finish();
 }
 } // namespace AdsText

@@ -151,6 +151,8 @@ private:
     // A marketplace met no connection, or the program ends: the posting stops, the ad waits
     // in the outbox as it was, and its progress entry goes.
     void putOff(Posting &posting);
+    // The hold of a posting could not be released: logged, and told with the pass's failures.
+    void tellStillHeld(const Posting &posting);
     // The posting's progress entry: sent once, when a marketplace answered; taken back when the
     // posting ends (from the feed only when it was sent).
     void showProgress(Posting &posting);
@@ -158,11 +160,17 @@ private:
     // The pass met no connection: said once per offline spell, in the feed and as a notice.
     void tellNoConnection(const QString &adId, const QString &host);
     bool isDuplicate(Market market, const Row &row);
-    void writeListed(Market market, const Row &row, const Posting &posting, const QString &number,
+    // Store what the marketplace answered at once; statements refused are kept in the posting's
+    // write-back, which the filing (or storeWriteBack) tries again: a number lost would have
+    // the ad posted a second time.
+    void writeListed(Market market, const Row &row, Posting &posting, const QString &number,
                      const QString &password);
-    void writeUpdated(Market market, const Row &row, const Posting &posting);
+    void writeUpdated(Market market, const Row &row, Posting &posting);
+    void writeAnswer(Posting &posting, const QList<QPair<QString, QVariantList>> &statements);
     void fileAd(Posting &posting);
-    void storeWriteBack(const Posting &posting);
+    // Stores the write-back and the work entries alone (then empties them); false, with the ad
+    // held and the seller told to look online first, when they did not stand.
+    bool storeWriteBack(Posting &posting);
     void sendSuccessEntries(const Posting &posting, const QString &entryIds);
 
     // activity entries (ebaykl_lister_news.cpp); writeEntry returns the entry's id, 0 when none
