@@ -9,6 +9,7 @@
 #include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
+#include "common/loggableurl.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -157,7 +158,7 @@ bool PlentyImport::stockListing()
         const QJsonObject answer = w.GetJsonObjectFromString(reply);
         if (!w.lastError.isEmpty()) {
             qWarning().noquote() << "plentymarkets Fehler";
-            qWarning().noquote() << reply.left(500);
+            qWarning().noquote() << loggableExcerpt(reply, 500);
             dumps.failed();
             return false;
         }
@@ -267,7 +268,7 @@ bool PlentyImport::itemListing(bool &complete)
         const QJsonObject answer = w.GetJsonObjectFromString(reply);
         if (!w.lastError.isEmpty()) {
             qWarning().noquote() << "plentymarkets Fehler";
-            qWarning().noquote() << reply.left(500);
+            qWarning().noquote() << loggableExcerpt(reply, 500);
             dumps.failed();
             return false;
         }
