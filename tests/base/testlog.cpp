@@ -205,6 +205,8 @@ void TestLog::secretsMasked_data()
     QTest::newRow("login header") << "x-ecg-authorization-user: email=\"a@b.de\", password=\"x\""
                                   << "x-ecg-authorization-user: ***";
     QTest::newRow("cookie") << "cookie: sid=1; b=2" << "cookie: ***";
+    QTest::newRow("application secret header") << "x-ebay-api-cert-name: c3rt-1 x-ebay-api-call-name: GetUser"
+                                               << "x-ebay-api-cert-name: *** x-ebay-api-call-name: GetUser";
     QTest::newRow("json") << R"({"access_token":"a\"b","expires_in":3600,"sessionId":42})"
                           << R"({"access_token":***,"expires_in":3600,"sessionId":***})";
     QTest::newRow("json as a line quotes it") << R"("{\"token\":\"abc\",\"page\":1}")"

@@ -7,9 +7,9 @@ namespace {
 const QString kMask = QStringLiteral("***");
 
 // Field names whose values open or identify an account: passwords, keys, secrets, tokens,
-// signatures, sessions, cookies and authorisations, customer numbers and ids.
+// signatures, certificates, sessions, cookies and authorisations, customer numbers and ids.
 const QString kSecretName = QStringLiteral(
-    R"((?:[\w-]*?(?:pass|pwd|secret|token|auth|sess|cookie|signature)[\w-]*|[\w-]*key|sid|cusno|custno|elmid)"
+    R"((?:[\w-]*?(?:pass|pwd|secret|token|auth|sess|cookie|signature|cert)[\w-]*|[\w-]*key|sid|cusno|custno|elmid)"
     R"(|user[_-]?id|[\w-]*customer[_-]?(?:id|no|nr|number)|kunden?[_-]?(?:nummer|nr|id)|kdnr))");
 
 QRegularExpression rule(const QString &pattern)
