@@ -14,10 +14,10 @@ QString loggableUrl(const QUrl &url);
 QString loggableUrl(const QString &url);
 
 // Any text bound for the log, a dump or a ticket (an error text, a header, an answer):
-// every address as loggableUrl() gives it ("?***" where a query was left out); the values of passwords, keys, secrets,
-// tokens, session keys and ids, customer numbers and ids, of e-mail addresses in query
-// fields and of Authorization and Cookie headers replaced by "***". Masking a masked
-// text changes nothing.
+// every address as loggableUrl() gives it, "?***" where a query was left out; the values
+// of passwords, keys, secrets, tokens, session keys and ids, customer numbers and ids, of
+// e-mail addresses in query fields and of Authorization and Cookie headers replaced by
+// "***". Masking a masked text changes nothing.
 QString loggableText(const QString &text);
 
 // A short excerpt of an answer for a log line that tells why a request failed: masked

@@ -251,8 +251,8 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
                                                          {QStringLiteral("$filename$"), JsonEncodeAString(pictures.at(i))}});
         const QString pictureAnswer = callApiMoreImages(graphQlUrl(), body, pictures.at(i));
         if (database)
-            PageDumps::writeDump(database->getCurrentLogDir() + QStringLiteral("shpock_call_result_image_%1.log").arg(i),
-                                 pictureAnswer);
+            PageDumps::writeDump(
+                database->getCurrentLogDir() + QStringLiteral("shpock_call_result_image_%1.log").arg(i), pictureAnswer);
         if (!pictureAccepted(pictureAnswer))
             missing << pictures.at(i);
     }

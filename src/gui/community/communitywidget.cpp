@@ -453,7 +453,8 @@ void CommunityWidget::sendMessageNow()
     if (!cause.isEmpty()) {
         failure = sendFailedText() + QStringLiteral(" (") + cause + QLatin1Char(')');
     } else if (parseError.error != QJsonParseError::NoError) {
-        qWarning().noquote() << "Sending a community message failed:" << parseError.errorString() << loggableExcerpt(answer, 500);
+        qWarning().noquote() << "Sending a community message failed:" << parseError.errorString()
+                             << loggableExcerpt(answer, 500);
         failure = sendFailedText();
     } else if (document.isObject() && !json.contains(QStringLiteral("Ack"))) {
         failure = sendFailedText();
