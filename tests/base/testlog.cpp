@@ -211,6 +211,8 @@ void TestLog::secretsMasked_data()
                           << R"({"access_token":***,"expires_in":3600,"sessionId":***})";
     QTest::newRow("json as a line quotes it") << R"("{\"token\":\"abc\",\"page\":1}")"
                                               << R"("{\"token\":***,\"page\":1}")";
+    QTest::newRow("json with escapes as a line quotes it") << R"("{\"token\":\"a\\b\ncd\\\"e\",\"page\":1}")"
+                                                           << R"("{\"token\":***,\"page\":1}")";
     QTest::newRow("xml") << "<RequesterCredentials><eBayAuthToken>t0k</eBayAuthToken></RequesterCredentials>"
                             "<UserPassword><![CDATA[a<b]]></UserPassword><Title>Tisch</Title>"
                          << "<RequesterCredentials><eBayAuthToken>***</eBayAuthToken></RequesterCredentials>"

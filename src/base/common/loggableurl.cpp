@@ -33,7 +33,7 @@ QString maskSecrets(QString text)
     static const QRegularExpression field = rule(
         QStringLiteral(R"((?<![\w-])()") + kSecretName
         + QStringLiteral(R"()(\\?["']?\s*[:=]\s*)(?!\*+(?:[\s&;"'<>\\]|$)))"
-                         R"((?:"(?:[^"\\\r\n]|\\.)*"|\\"(?:[^"\\\r\n]|\\\\\\"|\\\\)*\\"|'[^'\r\n]*'|\{(?:[^}]|\}\})*\}?)"
+                         R"((?:"(?:[^"\\\r\n]|\\.)*"|\\"(?:[^"\\\r\n]|\\\\\\"|\\[^"\r\n])*\\"|'[^'\r\n]*'|\{(?:[^}]|\}\})*\}?)"
                          R"(|\d[\d.]*(?=[,}\]])|[^\s&;"'<>\\]+))"));
     // <Name>value</Name>, as XML requests and answers carry them.
     static const QRegularExpression element =
