@@ -1,5 +1,6 @@
 #include "community/community.h"
 
+#include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/statics.h"
 #include "community/communityservice.h"
@@ -128,7 +129,7 @@ Community::AccountAnswer Community::accountAnswer(const QString &reply, const QS
         result.message = failureText() + QStringLiteral(": ") + parseError;
         // The answer of a broken service is worth a look, but never the session in it.
         if (!reply.contains(QLatin1String("Token")))
-            qWarning().noquote() << "Community account check answered:" << reply.left(500);
+            qWarning().noquote() << "Community account check answered:" << loggableExcerpt(reply, 500);
         return result;
     }
     if (answer.value(QStringLiteral("Ack")).toString() != QLatin1String("Success")) {

@@ -207,7 +207,7 @@ Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QStrin
         answer.tooLarge = !body.ok() && ReplyBody::tooLarge(reply);
         answer.errorText = body.ok() ? ReplyFailure::text(reply, body.bytes) : body.error;
         lastError = answer.errorText;
-        qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << reply->errorString();
+        qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << loggableText(reply->errorString());
     } else {
         answer.body = body.bytes;
     }

@@ -4,6 +4,7 @@
 
 #include "common/jsonparse.h"
 #include "common/numberrange.h"
+#include "common/pagedumps.h"
 #include "common/picturestore.h"
 #include "common/statics.h"
 #include "marketplaces/conversationanswer.h"
@@ -295,8 +296,8 @@ bool Api_Quoka::SendMessageAttachment(QString &path)
     if (!result.contains(QLatin1String("InboxUploadMediaResultSet"))) {
         lastError = tr("Konnte den Einstiegspunkt für den Bildupload nicht finden");
         if (database)
-            Statics::WriteLogFile(database->getCurrentLogDir() + QStringLiteral("last_message_image_upload_quoka.log"),
-                                  QString::fromUtf8(reply.body));
+            PageDumps::writeDump(database->getCurrentLogDir() + QStringLiteral("last_message_image_upload_quoka.log"),
+                                 QString::fromUtf8(reply.body));
         return false;
     }
     const QJsonArray media =

@@ -158,8 +158,8 @@ QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &
         *repaired = false;
     if (!result.ok()) {
         // The request body stays out of the log: it may hold the password or a message.
-        qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url);
-        qWarning() << result.body;
+        qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url) << "status" << result.status
+                   << loggableExcerpt(result.body);
         statusCode = 404;
         m_networkError = result.errorText;
         return QString();

@@ -1,5 +1,6 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/loggableurl.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "storage/aditem.h"
@@ -177,13 +178,13 @@ bool Api_Shpock::DeleteAd(const QString &adId)
         return false;
     if (!object.value(QStringLiteral("errors")).toArray().isEmpty()) {
         lastError = tr("Anzeige konnte auf shpock nicht beendet werden");
-        qWarning() << "shpock delisting refused" << answer;
+        qWarning() << "shpock delisting refused" << loggableExcerpt(answer);
         return false;
     }
     const QJsonValue success = member(member(object, "data"), "delistItem").value(QStringLiteral("success"));
     if (success.isBool() && success.toBool())
         return true;
     lastError = tr("Unbekannter Fehler beim beenden auf shpock");
-    qWarning() << "shpock delisting without success" << answer;
+    qWarning() << "shpock delisting without success" << loggableExcerpt(answer);
     return false;
 }

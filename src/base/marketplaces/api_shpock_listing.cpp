@@ -1,5 +1,7 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/loggableurl.h"
+#include "common/pagedumps.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -202,7 +204,7 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
                                        : callApiWithImages(graphQlUrl(), mutation, pictures);
     if (answer.contains(QLatin1String("Unexpected server"))) {
         lastError = tr("Ein uns unbekannter Fehler ist aufgetreten. Bitte den Support kontaktieren");
-        qWarning() << "shpock listing failed" << answer;
+        qWarning() << "shpock listing failed" << loggableExcerpt(answer);
         return false;
     }
     const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
@@ -249,8 +251,8 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
                                                          {QStringLiteral("$filename$"), JsonEncodeAString(pictures.at(i))}});
         const QString pictureAnswer = callApiMoreImages(graphQlUrl(), body, pictures.at(i));
         if (database)
-            Statics::WriteLogFile(database->getCurrentLogDir() + QStringLiteral("shpock_call_result_image_%1.log").arg(i),
-                                  pictureAnswer);
+            PageDumps::writeDump(
+                database->getCurrentLogDir() + QStringLiteral("shpock_call_result_image_%1.log").arg(i), pictureAnswer);
         if (!pictureAccepted(pictureAnswer))
             missing << pictures.at(i);
     }

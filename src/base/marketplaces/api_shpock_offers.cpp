@@ -1,5 +1,6 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/loggableurl.h"
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
@@ -104,7 +105,7 @@ bool Api_Shpock::offerAction(const QString &key, const char *templateProperty, c
     const QString body = fillTemplate(query, values);
     const QString answer = callApi(graphQlUrl(), body);
     if (successKey == QLatin1String("actActConfirmDC"))
-        qInfo() << "shpock deal confirmation answer" << answer;
+        qInfo() << "shpock deal confirmation answer" << loggableExcerpt(answer);
     QJsonObject data;
     if (!checkAnswer(answer, data))
         return false;

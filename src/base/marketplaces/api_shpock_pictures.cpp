@@ -108,12 +108,8 @@ QString Api_Shpock::callApiWithImagesPlus(const QString &url, const QString &bod
 
     const BlockingHttp::Result result = postPictures(url, body, map, files, kPlusUploadTimeoutMs);
     if (!result.ok()) {
-        QStringList headerNames;
-        for (const auto &header : result.headers)
-            headerNames << QString::fromLatin1(header.first);
-        qWarning() << "shpock api network fail" << result.networkError << result.errorText << loggableUrl(url);
-        qWarning() << result.body;
-        qWarning() << headerNames;
+        qWarning() << "shpock api network fail" << result.networkError << result.errorText << loggableUrl(url)
+                   << "status" << result.status << loggableExcerpt(result.body);
         statusCode = result.status > 0 ? result.status : 404;
         m_networkError = result.errorText;
         lastError = networkFailure();

@@ -1,5 +1,7 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/loggableurl.h"
+#include "common/pagedumps.h"
 #include "common/statics.h"
 #include "marketplaces/locationlookup.h"
 #include "storage/dbfunc.h"
@@ -38,7 +40,7 @@ void logLocations(const BlockingHttp::Result &result)
 {
     for (const auto &header : result.headers) {
         if (header.first.toLower() == "location")
-            qInfo() << header.first << header.second;
+            qInfo() << header.first << loggableUrl(QString::fromUtf8(header.second));
     }
 }
 
@@ -127,7 +129,7 @@ void Api_Willhaben::dump(const QString &name, const QString &text) const
         return;
     const QString folder = database->getCurrentLogDir();
     if (!folder.isEmpty())
-        Statics::WriteLogFile(folder + name, text);
+        PageDumps::writeDump(folder + name, text);
 }
 
 BlockingHttp::Result Api_Willhaben::postForm(const QString &url, const QByteArray &body, FormKind kind)
@@ -351,8 +353,8 @@ bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
     for (const auto &header : published.headers) {
         if (header.first.toLower() != "location")
             continue;
-        qInfo() << header.first << header.second;
         result = QString::fromUtf8(header.second);
+        qInfo() << header.first << loggableUrl(result);
     }
     dump(QStringLiteral("willhaben_step_4_after.html"), headerText(published.headers));
     if (!result.contains(QLatin1String("error=false"))) {

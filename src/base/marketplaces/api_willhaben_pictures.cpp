@@ -45,8 +45,8 @@ bool Api_Willhaben::postUpload(QNetworkRequest request, const MultipartBody &mul
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, &body, kUploadTimeoutMs);
     answer = result.body;
     if (!result.ok()) {
-        qWarning() << "willhaben image upload fail" << result.errorText;
-        qWarning() << result.body;
+        qWarning() << "willhaben image upload fail" << result.errorText << "status" << result.status
+                   << loggableExcerpt(result.body);
         statusCode = 404;
         lastError = failure;
         return false;

@@ -53,7 +53,8 @@ BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
         result.cause = ReplyFailure::text(reply, body.bytes);
         result.errorText = result.cause;
         result.networkError = reply->error();
-        qWarning().noquote() << "Request to" << loggableUrl(reply->url()) << "failed:" << reply->errorString();
+        qWarning().noquote() << "Request to" << loggableUrl(reply->url())
+                             << "failed:" << loggableText(reply->errorString());
     }
     reply->deleteLater();
     return result;

@@ -9,6 +9,7 @@
 #include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
+#include "common/loggableurl.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -140,7 +141,7 @@ QString PlentyImport::unreadPage(const QString &reply, const QJsonObject &answer
 {
     if (!w.lastError.isEmpty()) {
         qWarning().noquote() << "plentymarkets Fehler";
-        qWarning().noquote() << reply.left(500);
+        qWarning().noquote() << loggableExcerpt(reply, 500);
         return w.lastError;
     }
     return answer.contains(QStringLiteral("isLastPage")) ? QString() : w.unusableReply(reply);

@@ -5,6 +5,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "common/loggableurl.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -252,7 +253,7 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
         }
         // A page without ads is empty; an object with other members is the relay's error answer.
         if (!document.object().contains(QStringLiteral("ads")) && !document.object().isEmpty()) {
-            qInfo().noquote() << "GetMyAds answered without ads:" << answer.left(300);
+            qInfo().noquote() << "GetMyAds answered without ads:" << loggableExcerpt(answer, 300);
             return failed();
         }
         const bool nextPage = answer.contains(QStringLiteral("ads.json?page=") + QString::number(page + 1));
