@@ -189,24 +189,29 @@ QNetworkReply *Api_Ebay_Kleinanzeigen::sendAndWait(const QNetworkRequest &reques
 
 Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QString &pathAndQuery,
                                                                     const QByteArray *postBody, int timeoutMs,
-                                                                    bool clearError)
+                                                                    bool clearError, Sending sending)
 {
     if (clearError)
         lastError.clear();
     const QUrl url(relayBaseUrl() + pathAndQuery, QUrl::TolerantMode);
-    QNetworkReply *reply = sendAndWait(createRequestForUs(url), postBody, timeoutMs);
+    QNetworkRequest request = createRequestForUs(url);
+    if (sending == Sending::Once)
+        SendOnce::mark(request);
+    QNetworkReply *reply = sendAndWait(request, postBody, timeoutMs);
 
     Answer answer;
     const ReplyBody::Body body = ReplyBody::read(reply);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!body.ok() || reply->error() != QNetworkReply::NoError) {
         answer.failed = true;
         answer.errorText = body.ok() ? ReplyFailure::text(reply, body.bytes) : body.error;
+        if (body.ok() && status.isValid())
+            answer.refusal = body.bytes;
         lastError = answer.errorText;
         qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << reply->errorString();
     } else {
         answer.body = body.bytes;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         lastStatusCode = status.toInt();
     reply->deleteLater();

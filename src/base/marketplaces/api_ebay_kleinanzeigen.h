@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/sendonce.h"
 #include "marketplaces/iapi.h"
 
 #include <QList>
@@ -113,11 +114,14 @@ private:
         QByteArray body;
         bool failed = false;
         QString errorText;
+        QByteArray refusal; // the body of an answer with an error status, where the reason may stand
     };
+    using Sending = SendOnce::Sending;
 
-    // The request cycle: sends to the relay path, waits, reads the body.
+    // The request cycle: sends to the relay path, waits, reads the body. A request that creates
+    // something goes out once (SendOnce).
     Answer relayRequest(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs,
-                        bool clearError = true);
+                        bool clearError = true, Sending sending = Sending::Repeatable);
     // Sends and waits until the reply has finished; the caller deletes the reply.
     QNetworkReply *sendAndWait(const QNetworkRequest &request, const QByteArray *postBody, int timeoutMs);
     QString relayText(const QString &pathAndQuery);

@@ -152,6 +152,7 @@ QNetworkRequest Api_Shpock::jsonRequest(const QString &url) const
 
 QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &url)
 {
+    m_refusal = !result.ok() && result.status > 0 ? result.body : QByteArray();
     if (!result.ok()) {
         // The request body stays out of the log: it may hold the password or a message.
         qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url);

@@ -204,6 +204,8 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     case Market::MarktDe: ok = doMarktde(row, handedBack); break;
     case Market::Quoka: ok = doQuoka(row, handedBack, password); break;
     }
+    if (!ok && probe.answerLost())
+        return leaveUnknown(posting, prefix, text(row, "title"), probe.lostHost());
     if (!ok && probe.met()) {
         m_unreachableHost = probe.host();
         m_noConnection = true;
@@ -252,6 +254,18 @@ void EbayKl_Lister::putOff(Posting &posting)
     const QString status = posting.heldError.isNull() ? QStringLiteral("") : posting.heldError;
     m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=? AND is_edit=1"),
                      {status, posting.id});
+}
+
+void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host)
+{
+    SetAndEmitFail(prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Ob die Anzeige online "
+                                 "ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
+                                 "nicht von selbst noch einmal gesendet.")
+                              .arg(host)),
+                   posting.adId, title);
+    posting.allOk = false;
+    posting.ended = true;
+    posting.release = false;
 }
 
 void EbayKl_Lister::showProgress(Posting &posting)
