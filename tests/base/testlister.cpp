@@ -1377,9 +1377,10 @@ void TestLister::postingAnswers()
     QCOMPARE(sent(), 1);
     QCOMPARE(entry.value("title").toString(), QString("Fahrrad"));
     QVERIFY2(text.startsWith(prefix) && text.endsWith(reason), qPrintable(text));
-    // Parked with its text until the seller queues it again.
+    // Parked with its text until the seller queues it again; one whose answer was lost is held
+    // apart, as it may be online.
     QCOMPARE(column(ad, "lasterror"), text);
-    QCOMPARE(column(ad, "is_edit"), QString("1"));
+    QCOMPARE(column(ad, "is_edit"), answer == QLatin1String("closed") ? QString("2") : QString("1"));
 }
 
 void TestLister::offlinePassStopsAndKeepsTheOutbox_data()

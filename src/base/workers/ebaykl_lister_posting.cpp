@@ -3,6 +3,7 @@
 #include "workers/ebaykl_lister.h"
 #include "workers/ebaykl_lister_text.h"
 
+#include "adactions/outboxqueue.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/formserviceclient.h"
@@ -258,6 +259,9 @@ void EbayKl_Lister::putOff(Posting &posting)
 
 void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host)
 {
+    // Held apart from a failure: no automatic re-queueing (a shop's article update) lets it go.
+    m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=? WHERE id=? AND is_edit=1"),
+                     {OutboxQueue::kResultUnknown, posting.id});
     SetAndEmitFail(prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Ob die Anzeige online "
                                  "ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
                                  "nicht von selbst noch einmal gesendet.")
