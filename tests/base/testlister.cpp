@@ -1,6 +1,7 @@
 // The listing worker against stand-in marketplaces: activity entries, posting on
 // every marketplace (new, update, unchanged, failure, duplicate), the eBay
 // Kleinanzeigen road, filing, queued actions, postal-code ids and the loop.
+#include "adactions/outboxqueue.h"
 #include "clienttestkit.h"
 #include "mysqltestenv.h"
 #include "common/statics.h"
@@ -81,6 +82,7 @@ private slots:
     void postingAnswers();
     void offlinePassStopsAndKeepsTheOutbox_data();
     void offlinePassStopsAndKeepsTheOutbox();
+    void endWhileTheListingWaitsLeavesItUnknown();
     void endCancelsTheRunningPosting_data();
     void endCancelsTheRunningPosting();
     void passEndsWithItsReport_data();
@@ -1468,6 +1470,29 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0 AND lasterror=?"),
                                {queued}),
              1999);
+}
+
+// The end comes while the request that lists the ad waits for its answer: it left, so the ad is
+// not posted again at the next start but held for the seller, as after a time-out.
+void TestLister::endWhileTheListingWaitsLeavesItUnknown()
+{
+    m_server->on("POST", "/relay/listad.php", StandInReply::stalled());
+    const int ad = addAd({{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))}, {"ebay_active", 1},
+                          {"categoryid", "161"}});
+    endWhileTheRequestRuns(QStringLiteral("/relay/listad.php"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(column(ad, "is_edit"), QString::number(OutboxQueue::kResultUnknown));
+    QVERIFY2(column(ad, "lasterror").startsWith("eBay Kl: Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus."),
+             qPrintable(column(ad, "lasterror")));
+
+    // The next start leaves it where it is.
+    qApp->setProperty("AppDown", 0);
+    m_server->on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"E1"}}})"));
+    runOneRound();
+    QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+    QCOMPARE(column(ad, "itemid"), QString());
 }
 
 void TestLister::endCancelsTheRunningPosting_data()
