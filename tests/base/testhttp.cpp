@@ -803,17 +803,21 @@ void TestHttp::onceRequestLeavesOnce_data()
     QTest::addColumn<bool>("marked");
     QTest::addColumn<bool>("multipart");
     QTest::addColumn<QString>("answer"); // dropped, stalled, refused or a status
-    QTest::addColumn<int>("received");   // the requests the peer got
+    QTest::addColumn<int>("received");   // the requests the peer got, -1: not looked at
     QTest::addColumn<bool>("lost");      // the answer of a request that left was lost
     QTest::addColumn<bool>("offline");   // the probe found no connection
+    QTest::addColumn<QString>("cause");  // the start of the failure's text
 
-    QTest::newRow("closed after the request") << true << false << "dropped" << 1 << true << false;
-    QTest::newRow("multipart closed after the request") << true << true << "dropped" << 1 << true << false;
-    QTest::newRow("no answer in time") << true << false << "stalled" << 1 << true << false;
-    QTest::newRow("refused, never left") << true << false << "refused" << 0 << false << true;
-    QTest::newRow("refusal answered") << true << false << "400" << 1 << false << false;
+    const QString closed = QStringLiteral("Die Verbindung zu 127.0.0.1 wurde unterbrochen");
+    QTest::newRow("closed after the request") << true << false << "dropped" << 1 << true << false << closed;
+    QTest::newRow("multipart closed after the request") << true << true << "dropped" << 1 << true << false << closed;
+    QTest::newRow("no answer in time") << true << false << "stalled" << 1 << true << false << "Zeitüberschreitung";
+    QTest::newRow("refused, never left") << true << false << "refused" << 0 << false << true << "Keine Verbindung";
+    // The reason of an XML error answer: its message and code.
+    QTest::newRow("refusal answered") << true << false << "400" << 1 << false << false
+                                      << "127.0.0.1 antwortet mit HTTP-Status 400: Titel & Text fehlen (E7)";
     // Other requests may be sent again by Qt, and a closed connection still counts as none.
-    QTest::newRow("not marked, closed") << false << false << "dropped" << -1 << false << true;
+    QTest::newRow("not marked, closed") << false << false << "dropped" << -1 << false << true << closed;
 }
 
 // A request marked to go out once leaves once, whatever becomes of its connection, and the
@@ -826,17 +830,22 @@ void TestHttp::onceRequestLeavesOnce()
     QFETCH(int, received);
     QFETCH(bool, lost);
     QFETCH(bool, offline);
+    QFETCH(QString, cause);
     m_server.reset();
     if (answer == QLatin1String("dropped"))
         m_server.on("POST", "/post", StandInReply::dropped());
     else if (answer == QLatin1String("stalled"))
         m_server.on("POST", "/post", StandInReply::stalled());
     else
-        m_server.on("POST", "/post", StandInReply::text("<message>Nein</message>", answer.toInt()));
+        m_server.on("POST", "/post",
+                    StandInReply::text(R"(<?xml version="1.0"?><api:error><api:message>Titel &amp; Text fehlen</api:message>)"
+                                       "<api:code>E7</api:code></api:error>",
+                                       answer.toInt()));
     const QString url = answer == QLatin1String("refused") ? QStringLiteral("http://127.0.0.1:%1/post").arg(closedPort())
                                                            : m_server.url("/post");
     MyNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     if (marked)
         SendOnce::mark(request);
     const RequestWatch::NoConnectionProbe probe;
@@ -857,8 +866,7 @@ void TestHttp::onceRequestLeavesOnce()
         QCOMPARE(m_server.requestsTo("/post").size(), received);
     QCOMPARE(probe.answerLost(), lost);
     QCOMPARE(probe.met(), offline);
-    if (answer == QLatin1String("400"))
-        QCOMPARE(result.cause, QString("127.0.0.1 antwortet mit HTTP-Status 400: Nein"));
+    QVERIFY2(result.cause.startsWith(cause), qPrintable(result.cause));
 }
 
 QTEST_GUILESS_MAIN(TestHttp)
