@@ -2,6 +2,7 @@
 // requests and paging, bad answers, new ads with their directives, pictures,
 // accounts and queueing, known articles with stock actions and rewrite, and the
 // sweep of articles the shop no longer delivers.
+#include "adactions/outboxqueue.h"
 #include "adactionstestkit.h"
 #include "common/statics.h"
 #include "mysqltestenv.h"
@@ -720,6 +721,9 @@ void TestBridgeImport::overwriteRewritesAndQueues()
                               {"marktde_active", 0}});
     const int queued = addAd({{"externalid", "uidb_1"}, {"folder", -2}, {"folderold", -9}, {"quoka_active", 1},
                               {"lasterror", "Fehler"}, {"is_edit", 1}});
+    // Its posting left without an answer: it may be online, and waits for the seller.
+    const int unknown = addAd({{"externalid", "uidb_1"}, {"folder", -2}, {"folderold", -9}, {"quoka_active", 1},
+                               {"lasterror", "Antwort blieb aus"}, {"is_edit", OutboxQueue::kResultUnknown}});
     QVERIFY(db.insertSqlClean({{"ip_platformtype", PlatformId::shpock()}, {"ip_parentid", online}, {"ip_active", 1}},
                               "ip_items_platforms")
             > 0);
@@ -759,6 +763,9 @@ void TestBridgeImport::overwriteRewritesAndQueues()
     QCOMPARE(column(queued, "lasterror"), QStringLiteral("WILLSENDWird demnächst inseriert/aktualisiert..."));
     QCOMPARE(column(queued, "do_update_quoka"), QStringLiteral("1"));
     QCOMPARE(column(queued, "is_edit"), QStringLiteral("0"));
+    QCOMPARE(column(unknown, "title"), QStringLiteral("Rad 2"));
+    QCOMPARE(column(unknown, "lasterror"), QStringLiteral("Antwort blieb aus"));
+    QCOMPARE(column(unknown, "is_edit"), QString::number(OutboxQueue::kResultUnknown));
     QCOMPARE(m_log->starting("count:"), (QStringList{QStringLiteral("count:%1:-1").arg(m_folder12),
                                                      QStringLiteral("count:%1:1").arg(m_folder13), "count:-2:1",
                                                      "count:-9:-1"}));

@@ -190,7 +190,8 @@ QNetworkReply *Api_Ebay_Kleinanzeigen::sendAndWait(const QNetworkRequest &reques
 
 Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QString &pathAndQuery,
                                                                     const QByteArray *postBody, int timeoutMs,
-                                                                    bool clearError, qint64 bodyLimit)
+                                                                    bool clearError, qint64 bodyLimit,
+                                                                    Sending sending)
 {
     if (clearError)
         lastError.clear();
@@ -198,20 +199,24 @@ Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QStrin
     QNetworkRequest request = createRequestForUs(url);
     if (bodyLimit > 0)
         ReplyBody::setLimit(request, bodyLimit);
+    if (sending == Sending::Once)
+        SendOnce::mark(request);
     QNetworkReply *reply = sendAndWait(request, postBody, timeoutMs);
 
     Answer answer;
     const ReplyBody::Body body = ReplyBody::read(reply);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!body.ok() || reply->error() != QNetworkReply::NoError) {
         answer.failed = true;
         answer.tooLarge = !body.ok() && ReplyBody::tooLarge(reply);
         answer.errorText = body.ok() ? ReplyFailure::text(reply, body.bytes) : body.error;
+        if (body.ok() && status.isValid())
+            answer.refusal = body.bytes;
         lastError = answer.errorText;
         qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << loggableText(reply->errorString());
     } else {
         answer.body = body.bytes;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         lastStatusCode = status.toInt();
     reply->deleteLater();

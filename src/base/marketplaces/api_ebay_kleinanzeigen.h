@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/picturestore.h"
+#include "common/sendonce.h"
 #include "marketplaces/iapi.h"
 
 #include <QList>
@@ -118,12 +119,15 @@ private:
         bool failed = false;
         bool tooLarge = false; // cut off past its limit
         QString errorText;
+        QByteArray refusal; // the body of an answer with an error status, where the reason may stand
     };
+    using Sending = SendOnce::Sending;
 
-    // The request cycle: sends to the relay path, waits, reads the body.
-    // `bodyLimit`, when above 0, bounds the answer in place of the page limit (a picture's).
+    // The request cycle: sends to the relay path, waits, reads the body. `bodyLimit`, when above
+    // 0, bounds the answer in place of the page limit (a picture's). A request that creates
+    // something goes out once (SendOnce).
     Answer relayRequest(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs,
-                        bool clearError = true, qint64 bodyLimit = 0);
+                        bool clearError = true, qint64 bodyLimit = 0, Sending sending = Sending::Repeatable);
     // Sends and waits until the reply has finished; the caller deletes the reply.
     QNetworkReply *sendAndWait(const QNetworkRequest &request, const QByteArray *postBody, int timeoutMs);
     QString relayText(const QString &pathAndQuery, bool *repaired = nullptr);

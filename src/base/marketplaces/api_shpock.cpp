@@ -156,6 +156,7 @@ QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &
 {
     if (repaired)
         *repaired = false;
+    m_refusal = !result.ok() && result.status > 0 ? result.body : QByteArray();
     if (!result.ok()) {
         // The request body stays out of the log: it may hold the password or a message.
         qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url) << "status" << result.status

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
 
 #include <QList>
@@ -68,8 +69,11 @@ public:
     // The picture uploads. GraphQL multipart requests answer their raw reply
     // ("" after a failure); SendImage puts the media id into picture.
     bool SendImage(QString &picture, const QString &itemId);
-    QString callApiWithImages(const QString &url, const QString &body, const QStringList &pictures);
-    QString callApiWithImagesPlus(const QString &url, const QString &body, const QStringList &pictures);
+    // A new listing goes out once (SendOnce).
+    QString callApiWithImages(const QString &url, const QString &body, const QStringList &pictures,
+                              SendOnce::Sending sending = SendOnce::Sending::Repeatable);
+    QString callApiWithImagesPlus(const QString &url, const QString &body, const QStringList &pictures,
+                                  SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     QString callApiMoreImages(const QString &url, const QString &body, QString file);
 
     // Address entries ("lat, lon|place name") for a search text, and the location
@@ -138,9 +142,11 @@ private:
                            int jpegQuality, bool whiteBackground, QString &error);
     // A GraphQL multipart request: "operations", "map", then the prepared files in order.
     BlockingHttp::Result postPictures(const QString &url, const QString &body, const QByteArray &map,
-                                      const QStringList &files, int timeoutMs);
+                                      const QStringList &files, int timeoutMs,
+                                      SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     QString downloadUrl(const QString &url, const QString &referer, int redirectsLeft);
     bool fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge, int redirectsLeft);
 
     QString m_networkError; // error text of the last failed request
+    QByteArray m_refusal;   // the body of the last answer with an error status, where its reason may stand
 };

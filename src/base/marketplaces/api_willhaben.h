@@ -125,7 +125,8 @@ private:
     bool adAction(const QByteArray &verb, const QString &path, const QByteArray &body, const QString &adId,
                   const QString &failure);
     // A form post of the ad-input or edit flow; redirects are read, not followed.
-    enum FormKind { BaseData, EditForm, LaterStep };
+    // The step that publishes a new ad goes out once (SendOnce); it is a later step otherwise.
+    enum FormKind { BaseData, EditForm, LaterStep, PublishStep };
     BlockingHttp::Result postForm(const QString &url, const QByteArray &body, FormKind kind);
     // A request of the marketplace's web forms, as its pages send them.
     QNetworkRequest formRequest(const QString &url, const QString &referer, const QByteArray &accept,

@@ -2,6 +2,7 @@
 
 #include "common/loggableurl.h"
 #include "common/pagedumps.h"
+#include "common/sendonce.h"
 #include "common/statics.h"
 #include "marketplaces/locationlookup.h"
 #include "storage/dbfunc.h"
@@ -134,9 +135,12 @@ void Api_Willhaben::dump(const QString &name, const QString &text) const
 
 BlockingHttp::Result Api_Willhaben::postForm(const QString &url, const QByteArray &body, FormKind kind)
 {
-    const QNetworkRequest request =
+    const bool laterStep = kind == LaterStep || kind == PublishStep;
+    QNetworkRequest request =
         formRequest(url, url, kind == BaseData ? kPageAccept : QByteArray("*/*"),
-                    kind == LaterStep ? QByteArray("application/x-www-form-urlencoded; charset=UTF-8") : kFormType);
+                    laterStep ? QByteArray("application/x-www-form-urlencoded; charset=UTF-8") : kFormType);
+    if (kind == PublishStep)
+        SendOnce::mark(request);
     if (!onWebHost(url)) {
         BlockingHttp::Result refused;
         refused.errorText = foreignHost(url);
@@ -347,7 +351,7 @@ bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
     qInfo() << "Neuer Ex Code" << stepKey(finalStep);
     dump(QStringLiteral("willhaben_step_4_before.html"), downloadUrl(stepUrl(finalStep), stepUrl(finalStep), true));
     const BlockingHttp::Result published =
-        postForm(stepUrl(finalStep), BlockingHttp::formBody({{QStringLiteral("_eventId_payAndPublish"), QString()}}), LaterStep);
+        postForm(stepUrl(finalStep), BlockingHttp::formBody({{QStringLiteral("_eventId_payAndPublish"), QString()}}), PublishStep);
     qInfo() << "Step 4 result";
     QString result;
     for (const auto &header : published.headers) {
@@ -358,7 +362,8 @@ bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
     }
     dump(QStringLiteral("willhaben_step_4_after.html"), headerText(published.headers));
     if (!result.contains(QLatin1String("error=false"))) {
-        lastError = tr("Unbekannter Fehler beim inserieren");
+        // An error status names at least itself.
+        lastError = published.ok() ? tr("Unbekannter Fehler beim inserieren") : published.errorText;
         return false;
     }
     postedAdId = adId;

@@ -119,12 +119,15 @@ FormServiceClient::Fields FormServiceClient::authFields() const
             {QStringLiteral("authUserPassword"), password}};
 }
 
-BlockingHttp::Result FormServiceClient::formCall(const QString &method, const Fields &fields)
+BlockingHttp::Result FormServiceClient::formCall(const QString &method, const Fields &fields,
+                                                SendOnce::Sending sending)
 {
     // Every value is encoded once and whole, so "+", "%" and "&" arrive as typed.
     const QByteArray body = BlockingHttp::formBody(authFields() + fields);
-    return BlockingHttp::send(*manager, createRequest(QUrl(serviceUrl + method, QUrl::TolerantMode)), &body,
-                              kFormTimeoutMs);
+    QNetworkRequest request = createRequest(QUrl(serviceUrl + method, QUrl::TolerantMode));
+    if (sending == SendOnce::Sending::Once)
+        SendOnce::mark(request);
+    return BlockingHttp::send(*manager, request, &body, kFormTimeoutMs);
 }
 
 QString FormServiceClient::rawCall(const QString &method, const Fields &fields, bool *repaired)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
 
 #include <QList>
@@ -49,7 +50,7 @@ public:
     bool DeleteAd(const QString &advertId) override;
     // On success newEnd is now plus 60 days.
     bool ExtendAd(const QString &advertId, QString &newEnd) override;
-    bool ActivateAd(const QString &advertId);
+    bool ActivateAd(const QString &advertId, SendOnce::Sending sending = SendOnce::Sending::Repeatable);
 
     // ---- posting (formserviceclient_posting.cpp) ----
     // Creates (or, with an advert id in the row, edits) the advert, uploads its
@@ -106,7 +107,8 @@ protected:
     // False, with a German reason in lastError, when the client secret is not set up.
     bool ready();
     Fields authFields() const;
-    BlockingHttp::Result formCall(const QString &method, const Fields &fields);
+    BlockingHttp::Result formCall(const QString &method, const Fields &fields,
+                                  SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     // A form call whose answer goes back unread: empty, with the reason in lastError, after a failure.
     QString rawCall(const QString &method, const Fields &fields, bool *repaired = nullptr);
     // Reads a reply as the service's answer object. False on a failed request, an answer

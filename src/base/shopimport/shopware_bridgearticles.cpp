@@ -478,9 +478,11 @@ bool BridgeImport::writeKnown(Article &article)
         store.count(folder, 1);
     }
 
-    // Queued ads are refreshed for the listing worker, online ones queued for an update.
-    const DbRows queued = db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2"),
-                                    {article.externalId});
+    // Queued ads are refreshed for the listing worker, online ones queued for an update. One whose
+    // posting left without an answer waits for the seller: it may be online already.
+    const DbRows queued =
+        db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2 AND is_edit <> ?"),
+                  {article.externalId, OutboxQueue::kResultUnknown});
     const DbRows online =
         db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND %1").arg(QLatin1String(kOnlineAds)),
                   {article.externalId});

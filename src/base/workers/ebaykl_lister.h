@@ -42,6 +42,8 @@ public:
     static constexpr int kBeforeNewListingSeconds = 5;
     static constexpr int kBeforeUpdateSeconds = 1;
     static constexpr int kTempPicturesPerRound = 51;
+    // The longest failure text kept on an ad and shown.
+    static constexpr int kFailureTextLimit = 1000;
 
     // Seam for tests: every wait of the loop goes through this function when one is
     // set (set it before the worker's thread starts); by default ThreadHelper::WaitSeconds.
@@ -153,6 +155,10 @@ private:
     void putOff(Posting &posting);
     // The hold of a posting could not be released: logged, and told with the pass's failures.
     void tellStillHeld(const Posting &posting);
+    // The request that lists the ad left, and its answer from the host was lost: whether the ad
+    // is online is unknown. The posting stops and the ad stays parked for the seller to check;
+    // nothing sends it again by itself.
+    void leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host);
     // The posting's progress entry: sent once, when a marketplace answered; taken back when the
     // posting ends (from the feed only when it was sent).
     void showProgress(Posting &posting);
@@ -182,8 +188,9 @@ private:
     void postOnEbay(Posting &posting);
     Row ebayRow(const Posting &posting);
     QString locationId(const Row &row);
-    // A failure that met no connection marks the posting's round (m_noConnection).
-    bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber);
+    // A failure that met no connection marks the posting's round (m_noConnection); one whose
+    // listing request left without an answer names the host in lostHost.
+    bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber, QString &lostHost);
     bool listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber);
     QString reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
                               const Posting &posting);
@@ -198,6 +205,7 @@ private:
     Dbfunc *m_db = nullptr;
     QStringList m_failedAds;
     QString m_lastFailure;
+    QString m_lastFailureTitle;
     // Entries written inside a unit of work wait here until it stands.
     bool m_holdEntries = false;
     QList<int> m_heldEntries;

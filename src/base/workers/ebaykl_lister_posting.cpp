@@ -3,6 +3,7 @@
 #include "workers/ebaykl_lister.h"
 #include "workers/ebaykl_lister_text.h"
 
+#include "adactions/outboxqueue.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/formserviceclient.h"
@@ -207,6 +208,8 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     case Market::MarktDe: ok = doMarktde(row, handedBack); break;
     case Market::Quoka: ok = doQuoka(row, handedBack, password); break;
     }
+    if (!ok && probe.answerLost())
+        return leaveUnknown(posting, prefix, text(row, "title"), probe.lostHost());
     if (!ok && probe.met()) {
         m_unreachableHost = probe.host();
         m_noConnection = true;
@@ -271,6 +274,21 @@ void EbayKl_Lister::tellStillHeld(const Posting &posting)
         m_failedAds << posting.adId;
     m_lastFailure = ui("Die Anzeige %1 bleibt im Ausgang angehalten (%2), bitte reihe sie erneut ein")
                         .arg(posting.shownTitle, Dbfunc::failureCause(m_db->lastError));
+}
+
+void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host)
+{
+    // Held apart from a failure: no automatic re-queueing (a shop's article update) lets it go.
+    m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=? WHERE id=? AND is_edit=1"),
+                     {OutboxQueue::kResultUnknown, posting.id});
+    SetAndEmitFail(prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Ob die Anzeige online "
+                                 "ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
+                                 "nicht von selbst noch einmal gesendet.")
+                              .arg(host)),
+                   posting.adId, title);
+    posting.allOk = false;
+    posting.ended = true;
+    posting.release = false;
 }
 
 void EbayKl_Lister::showProgress(Posting &posting)
