@@ -41,19 +41,19 @@ QDateTime now()
 // Unset on a single-user installation, true on the syncing workstation, false on a viewer.
 bool runsRounds()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return !role.isValid() || role.isNull() || role.toBool();
 }
 
 bool isSyncingWorkstation()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return role.isValid() && !role.isNull() && role.toBool();
 }
 
 bool dataTransferRuns()
 {
-    const QVariant transfer = qApp->property("datatransfer");
+    const QVariant transfer = QCoreApplication::instance()->property("datatransfer");
     return transfer.isValid() && !transfer.isNull();
 }
 
@@ -236,6 +236,7 @@ void EbayKl_Ads::DoAdsNow(bool doit)
 {
     Q_UNUSED(doit)
     m_runNow = true;
+    m_askedNow = true;
 }
 
 void EbayKl_Ads::wait(Wait kind, int seconds, bool &shutdown)
@@ -263,6 +264,12 @@ void EbayKl_Ads::doWork()
             wait(Wait::AfterRelay, kRelayWaitSeconds, shutdown);
             continue;
         }
+        // With "Konten automatisch synchronisieren" off only the seller's own "now" runs a round.
+        if (!m_askedNow && m_db->getOption(QStringLiteral("auto_sync"), QStringLiteral("1")) == QLatin1String("0")) {
+            wait(Wait::AfterRound, roundWaitSeconds(now(), 0), shutdown);
+            continue;
+        }
+        m_askedNow = false;
         FolderCounts counts;
         bool completed = true;
         try {

@@ -232,6 +232,9 @@ private:
     QStringList m_notifications;
     QString m_stepCut; // the text of the current step's last listing cut short
     bool m_runNow = false;
+    // The seller asked for a round (DoAdsNow) since the last one began: it runs whatever
+    // "auto_sync" holds.
+    bool m_askedNow = false;
     bool m_ebayRefreshed = false;
     bool m_platformRowsRefreshed = false;
     bool m_marktDeRefreshed = false;
