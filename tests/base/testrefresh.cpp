@@ -89,6 +89,8 @@ private slots:
     void unreadableExtendOptionExtendsNothing_data();
     void unreadableExtendOptionExtendsNothing();
     void viewerRelaysInsteadOfRounds();
+    void automaticRoundsFollowTheOption_data();
+    void automaticRoundsFollowTheOption();
     void readEbayAd_data();
     void readEbayAd();
     void ebayPagesImportReconcileAndMark();
@@ -445,6 +447,41 @@ void TestRefresh::viewerRelaysInsteadOfRounds()
     QCOMPARE(m_server->requestCount(), 0);
     QCOMPARE(m_waits.value(1), qMakePair(EbayKl_Ads::Wait::AfterRelay, 10));
     QCOMPARE(entries(), QStringList{"info:neu"});
+}
+
+void TestRefresh::automaticRoundsFollowTheOption_data()
+{
+    QTest::addColumn<QString>("autoSync");
+    QTest::addColumn<bool>("sellerAsks");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("on") << "1" << false << 2;
+    QTest::newRow("off") << "0" << false << 0;
+    QTest::newRow("off, the seller asks") << "0" << true << 1;
+    QTest::newRow("on, the seller asks") << "1" << true << 2;
+}
+
+void TestRefresh::automaticRoundsFollowTheOption()
+{
+    QFETCH(QString, autoSync);
+    QFETCH(bool, sellerAsks);
+    QFETCH(int, rounds);
+    addAccount();
+    m_db->setOption(QStringLiteral("auto_sync"), autoSync);
+    m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({}, 0)));
+    QSignalSpy sync(m_ads.get(), &EbayKl_Ads::syncStatus);
+    // Three waits end by their time; the seller's "now" comes during the second.
+    int waits = 0;
+    EbayKl_Ads::setWaitFunction([&](EbayKl_Ads::Wait, int, bool &shutdown, bool &) {
+        ++waits;
+        if (waits == 2 && sellerAsks)
+            m_ads->DoAdsNow(true);
+        if (waits == 3)
+            shutdown = true;
+    });
+    m_ads->doWork();
+
+    // A round tells its start and its end.
+    QCOMPARE(sync.count(), 2 * rounds);
 }
 
 void TestRefresh::readEbayAd_data()

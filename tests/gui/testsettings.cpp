@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -463,6 +464,8 @@ void TestSettings::passwordSetAndUnlock()
 
     auto dialog = open();
     QVERIFY(!child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
+    // The lock bar speaks the seller's language.
+    QCOMPARE(child<QLabel>(dialog.get(), "label_12")->text(), QStringLiteral("Passwort"));
     QVERIFY(!child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
     QVERIFY(!child<QWidget>(dialog.get(), "buttonBox")->isEnabled());
     child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("geheim"));

@@ -95,10 +95,10 @@ int MarktDe_Conversations::waitSecondsAt(const QDateTime &now)
 
 bool MarktDe_Conversations::maySync()
 {
-    const QVariant sync = qApp->property("mysqlsyncworkstation");
+    const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
     if (sync.isValid() && sync.canConvert<bool>() && !sync.toBool())
         return false;
-    return !qApp->property("datatransfer").toBool();
+    return !QCoreApplication::instance()->property("datatransfer").toBool();
 }
 
 bool MarktDe_Conversations::appDown() const
@@ -109,7 +109,7 @@ bool MarktDe_Conversations::appDown() const
 void MarktDe_Conversations::CallRefreshConv()
 {
     bool stop = false;
-    if (!qApp->property("mysqlsyncworkstation").isValid()) {
+    if (!QCoreApplication::instance()->property("mysqlsyncworkstation").isValid()) {
         m_wait(kFirstWait, stop, m_wake);
         if (stop) {
             // Without the end signal neither the worker nor its thread would be released.

@@ -452,6 +452,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         m_readRows.reset();
         m_savepoint.reset();
     });
+    m_rowCount = rows.size();
     progress(0, rows.size());
     const RunPageCache pageCache(m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database()));
 
@@ -1297,10 +1298,12 @@ void CsvImportRun::handOn(Unit &done)
 
 bool CsvImportRun::askToStop(int rowNumber, const QString &error)
 {
+    // The rows before the failing one are committed: the bar shows them while the question waits.
+    progress(m_row, m_rowCount);
     return question(tr("Importfehler"),
                     tr("Beim Import sind Fehler aufgetreten, aktuell in der Zeile %1 (%2), soll ich abbrechen?")
                         .arg(rowNumber)
-                        .arg(shownError(error)));
+                        .arg(shownError(Dbfunc::failureCause(error))));
 }
 
 CsvImportRun::Next CsvImportRun::afterFailure(int rowNumber, const QString &error)

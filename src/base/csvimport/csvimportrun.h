@@ -245,6 +245,7 @@ private:
     std::unique_ptr<Savepoint> m_savepoint; // around a batch, on SQLite
     QVector<int> m_lines; // the file line of each row
     int m_row = 0;        // the row being imported
+    int m_rowCount = 0;   // the rows of the file being imported
     std::unique_ptr<Unit> m_lost; // the unit rolled back last, until the user was asked about it
     int m_replayFrom = -1;        // the first row to write again
 };

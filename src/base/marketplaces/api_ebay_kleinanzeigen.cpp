@@ -41,7 +41,7 @@ QString sha1Base64(const QString &text)
 
 QString appProperty(const char *name)
 {
-    return qApp ? qApp->property(name).toString() : QString();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property(name).toString() : QString();
 }
 
 // The plain password goes only where nobody can read along: to the relay over

@@ -38,13 +38,13 @@ const DateAttribute kDateAttributes[] = {
 
 int titleLimit()
 {
-    const QVariant limit = qApp ? qApp->property("ebaymaxlegth") : QVariant();
+    const QVariant limit = QCoreApplication::instance() ? QCoreApplication::instance()->property("ebaymaxlegth") : QVariant();
     return limit.isValid() ? limit.toInt() : kDefaultTitleLimit;
 }
 
 int pictureLimit()
 {
-    const QVariant limit = qApp ? qApp->property("ebaymaxlegth") : QVariant();
+    const QVariant limit = QCoreApplication::instance() ? QCoreApplication::instance()->property("ebaymaxlegth") : QVariant();
     return limit.isValid() && limit.toInt() >= 200 ? 40 : 20;
 }
 

@@ -23,7 +23,7 @@ constexpr int kMaxRedirects = 10;
 
 QByteArray browserAgent()
 {
-    return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property("browseragent").toString().toUtf8() : QByteArray();
 }
 
 QString bodyText(QByteArray body, bool *repaired = nullptr)
@@ -214,7 +214,7 @@ bool Api_Shpock::doLogin()
 {
     if (!plusAccount)
         return true;
-    const QString body = fillTemplate(qApp->property("shpock_Login").toString(),
+    const QString body = fillTemplate(QCoreApplication::instance()->property("shpock_Login").toString(),
                                       {{QStringLiteral("$username$"), JsonEncodeAString(userName)},
                                        {QStringLiteral("$password$"), JsonEncodeAString(password)}});
     const QString answer = callApi(plusGraphQlUrl(), body);

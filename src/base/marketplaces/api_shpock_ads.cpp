@@ -61,7 +61,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
     QList<AdItem *> ads;
     if (!loginIfNeeded())
         return ads;
-    const QVariant watchList = qApp->property("shpock_WatchList");
+    const QVariant watchList = QCoreApplication::instance()->property("shpock_WatchList");
     if (!watchList.isValid() || watchList.isNull()) {
         lastError = tr("Die Abfragedefinitionen für shpock sind nicht vorhanden");
         return ads;
@@ -111,7 +111,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
             ad->price = wholeNumber(item.value(QStringLiteral("price")));
             if (!knownIds.contains(ad->id)) {
                 const QString page = callApi(
-                    graphQlUrl(), fillTemplate(qApp->property("shpock_ItemPage").toString(),
+                    graphQlUrl(), fillTemplate(QCoreApplication::instance()->property("shpock_ItemPage").toString(),
                                                {{QStringLiteral("$ADID$"), JsonEncodeAString(ad->id)}}));
                 readItemPage(ad, page);
             }
@@ -133,7 +133,7 @@ QString Api_Shpock::GetItem(const QString &itemId, bool *repaired)
 {
     if (repaired)
         *repaired = false;
-    const QVariant query = qApp->property("shpock_ItemPage");
+    const QVariant query = QCoreApplication::instance()->property("shpock_ItemPage");
     if (!query.isValid() || query.isNull())
         return QString();
     return callApi(graphQlUrl(),
@@ -144,7 +144,7 @@ QString Api_Shpock::GetActivity(const QString &groupId, const QString &itemId, b
 {
     if (repaired)
         *repaired = false;
-    const QVariant query = qApp->property("shpock_ActivityGroup");
+    const QVariant query = QCoreApplication::instance()->property("shpock_ActivityGroup");
     if (!query.isValid() || query.isNull())
         return QString();
     return callApi(graphQlUrl(),
@@ -157,7 +157,7 @@ QString Api_Shpock::GetMyNotifications()
 {
     if (!loginIfNeeded())
         return QString();
-    const QVariant query = qApp->property("shpock_ProfileMessages");
+    const QVariant query = QCoreApplication::instance()->property("shpock_ProfileMessages");
     if (!query.isValid() || query.isNull())
         return QString();
     return callApi(graphQlUrl(), query.toString());

@@ -21,7 +21,7 @@ constexpr int kPictureKeys = 12;
 
 QString section(const QString &name)
 {
-    return Statics::getstr(qApp->property("shpockdata").toString(), QLatin1Char('<') + name + QLatin1Char('>'),
+    return Statics::getstr(QCoreApplication::instance()->property("shpockdata").toString(), QLatin1Char('<') + name + QLatin1Char('>'),
                            QStringLiteral("</") + name + QLatin1Char('>'));
 }
 

@@ -67,7 +67,7 @@ bool Api_Shpock::ResponseToMessage(const QString &conversationId, const QString 
     ConversationIds ids;
     if (!readConversation(conversationKey, ids))
         return false;
-    const QString query = qApp->property(ids.dealChat ? "shpock_ActChat" : "shpock_AnswerQuestion").toString();
+    const QString query = QCoreApplication::instance()->property(ids.dealChat ? "shpock_ActChat" : "shpock_AnswerQuestion").toString();
     const QString body = fillTemplate(query, {{QStringLiteral("$message$"), JsonEncodeAString(text)},
                                               {QStringLiteral("$itemid$"), JsonEncodeAString(ids.itemId)},
                                               {QStringLiteral("$questionid$"), JsonEncodeAString(ids.actId)},
@@ -88,7 +88,7 @@ bool Api_Shpock::offerAction(const QString &key, const char *templateProperty, c
 {
     if (!loginIfNeeded())
         return false;
-    const QString query = qApp->property(templateProperty).toString();
+    const QString query = QCoreApplication::instance()->property(templateProperty).toString();
     ConversationIds ids;
     if (!readConversation(key, ids))
         return false;

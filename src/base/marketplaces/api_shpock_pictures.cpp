@@ -51,7 +51,7 @@ BlockingHttp::Result Api_Shpock::postPictures(const QString &url, const QString 
                           data);
     }
     QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("User-Agent", qApp->property("browseragent").toString().toUtf8());
+    request.setRawHeader("User-Agent", QCoreApplication::instance()->property("browseragent").toString().toUtf8());
     request.setRawHeader("Content-Type", multipart.contentType());
     if (sending == SendOnce::Sending::Once)
         SendOnce::mark(request);
@@ -159,7 +159,7 @@ bool Api_Shpock::SendImage(QString &picture, const QString &itemId)
     QNetworkRequest request{QUrl(baseUrl() + QStringLiteral("/upload/item/")
                                  + QString::fromLatin1(QUrl::toPercentEncoding(itemId)) + QLatin1Char('/'))};
     request.setRawHeader("Referer", (baseUrl() + QStringLiteral("/my/sell/")).toUtf8());
-    request.setRawHeader("User-Agent", qApp->property("browseragent").toString().toUtf8());
+    request.setRawHeader("User-Agent", QCoreApplication::instance()->property("browseragent").toString().toUtf8());
     request.setRawHeader("Content-Type", multipart.contentType());
     const QByteArray body = multipart.body();
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, &body, kPageUploadTimeoutMs);

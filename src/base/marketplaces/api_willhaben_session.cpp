@@ -24,7 +24,7 @@ constexpr int kFileTimeoutMs = 60000;
 
 QByteArray browserAgent()
 {
-    return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property("browseragent").toString().toUtf8() : QByteArray();
 }
 
 QString errorName(int error)

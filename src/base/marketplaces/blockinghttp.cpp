@@ -73,6 +73,6 @@ QByteArray BlockingHttp::formBody(const QList<QPair<QString, QString>> &fields)
 
 QString BlockingHttp::baseUrl(const char *property, const QString &defaultBase)
 {
-    const QString value = qApp ? qApp->property(property).toString() : QString();
+    const QString value = QCoreApplication::instance() ? QCoreApplication::instance()->property(property).toString() : QString();
     return value.isEmpty() ? defaultBase : value;
 }

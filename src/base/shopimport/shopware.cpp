@@ -54,13 +54,13 @@ const char *const kKinds[] = {"jtl", "plentymarkets", "individual", "woocommerce
 
 bool isViewer()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return role.isValid() && !role.isNull() && !role.toBool();
 }
 
 bool dataTransferRuns()
 {
-    const QVariant transfer = qApp->property("datatransfer");
+    const QVariant transfer = QCoreApplication::instance()->property("datatransfer");
     return transfer.isValid() && !transfer.isNull() && transfer.toBool();
 }
 

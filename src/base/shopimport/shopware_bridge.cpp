@@ -67,7 +67,7 @@ Shopware::SentRequest Shopware::sendBridgeRequest(const QString &modul, const QS
         if (shopify && fixText.contains(QLatin1String("COLLECTIONID[")))
             form << qMakePair(QStringLiteral("collection_id"),
                               Statics::getstr(fixText, QStringLiteral("COLLECTIONID["), QStringLiteral("]")));
-        return sendShopRequest(qApp->property("avapiurl").toString() + QLatin1String(connector->path),
+        return sendShopRequest(QCoreApplication::instance()->property("avapiurl").toString() + QLatin1String(connector->path),
                                QString::fromLatin1(BlockingHttp::formBody(form)),
                                {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}},
                                connector->timeoutSeconds);

@@ -317,7 +317,7 @@ void Shopware::willhaben_feed(Dbfunc &db)
     if (accounts.isEmpty())
         return;
     // Only a pass with business accounts needs the category file (and fetches it when it is old).
-    CategoryFileCache cache(db.getCurrentDataDir(), qApp->property("avapiurl").toString());
+    CategoryFileCache cache(db.getCurrentDataDir(), QCoreApplication::instance()->property("avapiurl").toString());
     const QString categoryFile = cache.read(QStringLiteral("willhaben.json"), QStringLiteral("Loading willhaben categories"));
     for (const DbRow &account : accounts) {
         emit getStatus(tr("Erzeuge willhaben Feed"), 100, 1);

@@ -228,7 +228,8 @@ public:
     static constexpr int kConnectTimeoutSeconds = 5;
 
     // Why a change failed, in the user's words: "Datenträger voll", "Datenbankserver nicht
-    // erreichbar" or else the database's own text.
+    // erreichbar", "Datenbank belegt", "Datenbank schreibgeschützt", "Datenbankdatei
+    // beschädigt", or else the database's own text (a rule or constraint of the schema).
     static QString failureCause(const QString &error);
 
     // How often a statement or commit of any connection of this process met a locked database

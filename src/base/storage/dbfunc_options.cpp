@@ -229,7 +229,7 @@ void Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
     const int id = insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
                                             "infotype,itemid) VALUES (0,0,?,?,?,'','removeitem','0')"),
                              {QDateTime::currentDateTime().toString(kDateFormat), info, title});
-    const QVariant sync = qApp->property("mysqlsyncworkstation");
+    const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
     if (sync.isValid() && !sync.toBool())
         insertSql(QStringLiteral("INSERT INTO clienttoserver SET newsid=") + QString::number(id));
 }

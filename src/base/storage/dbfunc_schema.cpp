@@ -144,7 +144,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     if (isMysql) {
         const DbRows rows = select(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
                                                   "INDEX_SCHEMA LIKE ?"),
-                                   {qApp->property("mysqldatabase").toString()});
+                                   {QCoreApplication::instance()->property("mysqldatabase").toString()});
         for (const DbRow &row : rows)
             m_indexNames.append(row.value(QStringLiteral("INDEX_NAME")).toString());
     }

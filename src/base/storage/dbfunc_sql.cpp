@@ -48,6 +48,13 @@ QString Dbfunc::failureCause(const QString &error)
     if (containsAny(error, {"gone away", "Lost connection", "Can't connect", "Unable to connect", "database not open",
                             "Verbindung zum Datenbankserver"}))
         return tr("Datenbankserver nicht erreichbar");
+    // SQLite's busy and locked answers, MariaDB's lock wait time-out.
+    if (containsAny(error, {"database is locked", "database table is locked", "Lock wait timeout"}))
+        return tr("Datenbank belegt");
+    if (containsAny(error, {"readonly database", "read-only"}))
+        return tr("Datenbank schreibgeschützt");
+    if (containsAny(error, {"malformed", "file is not a database"}))
+        return tr("Datenbankdatei beschädigt");
     return error.trimmed().isEmpty() ? tr("unbekannter Fehler") : error;
 }
 

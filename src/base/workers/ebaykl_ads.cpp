@@ -44,19 +44,19 @@ QDateTime now()
 // Unset on a single-user installation, true on the syncing workstation, false on a viewer.
 bool runsRounds()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return !role.isValid() || role.isNull() || role.toBool();
 }
 
 bool isSyncingWorkstation()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return role.isValid() && !role.isNull() && role.toBool();
 }
 
 bool dataTransferRuns()
 {
-    const QVariant transfer = qApp->property("datatransfer");
+    const QVariant transfer = QCoreApplication::instance()->property("datatransfer");
     return transfer.isValid() && !transfer.isNull();
 }
 
@@ -324,6 +324,7 @@ void EbayKl_Ads::DoAdsNow(bool doit)
     Q_UNUSED(doit)
     ++m_wakes;
     m_runNow = true;
+    m_askedNow = true;
 }
 
 void EbayKl_Ads::wait(Wait kind, int seconds, bool &shutdown)
@@ -351,6 +352,18 @@ void EbayKl_Ads::doWork()
             wait(Wait::AfterRelay, kRelayWaitSeconds, shutdown);
             continue;
         }
+        // With "Konten automatisch synchronisieren" off only the seller's own "now" runs a round;
+        // while the setting cannot be read, no automatic round runs either.
+        bool read = false;
+        const bool automatic =
+            m_db->getOption(QStringLiteral("auto_sync"), QStringLiteral("1"), &read) != QLatin1String("0");
+        if (!m_askedNow && !(automatic && read)) {
+            if (!read)
+                qWarning() << "EbayKl_Ads: auto_sync could not be read, no automatic round now";
+            wait(Wait::AfterRound, read ? roundWaitSeconds(now(), 0) : kFirstWaitSeconds, shutdown);
+            continue;
+        }
+        m_askedNow = false;
         FolderCounts counts;
         bool completed = true;
         try {

@@ -276,6 +276,9 @@ private:
     bool m_refileOwed = false;
     bool m_runNow = false;
     int m_wakes = 0; // DoAdsNow calls so far: tells a wait that ended early
+    // The seller asked for a round (DoAdsNow) since the last one began: it runs whatever
+    // "auto_sync" holds.
+    bool m_askedNow = false;
     bool m_ebayRefreshed = false;
     bool m_platformRowsRefreshed = false;
     bool m_marktDeRefreshed = false;

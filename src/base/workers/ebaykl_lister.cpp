@@ -29,7 +29,7 @@ EbayKl_Lister::WaitFunction &waitFunction()
 // Unset on a single-user installation; only a viewer workstation holds false.
 bool doesScheduledWork()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return !role.isValid() || role.isNull() || role.toBool();
 }
 } // namespace

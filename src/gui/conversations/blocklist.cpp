@@ -82,7 +82,7 @@ void BlockList::on_actionBlockade_aufheben_triggered()
             && m_db->executeSQL(QStringLiteral("DELETE FROM blacklist_conversation WHERE id = ?"),
                                 {Dbfunc::idValue(item->data(0, kIdRole).toString())});
     if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Die Blockade konnte nicht aufgehoben werden: %1").arg(shownError(m_db->lastError).toHtmlEscaped()),
+        Statics::showMessage(this, tr("Die Blockade konnte nicht aufgehoben werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError)).toHtmlEscaped()),
                              2);
         return;
     }
