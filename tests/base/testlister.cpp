@@ -884,7 +884,8 @@ void TestLister::refusedAnswerKeepsTheAdHeld()
     QCOMPARE(column(ad, "marktdeid"), QString());
     m_lister->reportFailures();
     QCOMPARE(m_errors->size(), 1);
-    QVERIFY2(m_errors->first().first().toString().startsWith(
+    // The notice is the ad's title and the cause.
+    QVERIFY2(m_errors->first().first().toString().section(QStringLiteral("§§§"), -1).startsWith(
                  QStringLiteral("Die Antwort des Marktplatzes konnte nicht gespeichert werden (Datenträger voll)")),
              qPrintable(m_errors->first().first().toString()));
     QCOMPARE(counters(), QString());
