@@ -140,6 +140,7 @@ private:
                         QAtomicInt &listed);
     void refreshListing(const QString &market);
     QString knownState(const Listed &known) const;
+    void setKnownState(const Listed &known, const QString &state);
     QStringList entries() const;
     // Runs the loop on this thread: the first wait, one pass, and its wait.
     void runOnePass(const QDateTime &now);
@@ -1086,6 +1087,15 @@ QString TestRefresh::knownState(const Listed &known) const
     return column(known.ad, known.state);
 }
 
+void TestRefresh::setKnownState(const Listed &known, const QString &state)
+{
+    if (known.state.isEmpty())
+        QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state=? WHERE ip_parentid=?"),
+                                 {state, known.ad}));
+    else
+        QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE items SET %1=? WHERE id=?").arg(known.state), {state, known.ad}));
+}
+
 void TestRefresh::cutListingsMarkNothing_data()
 {
     QTest::addColumn<QString>("market");
@@ -1157,6 +1167,10 @@ void TestRefresh::cutListingsMarkNothing()
     QCOMPARE(entries().filter(QStringLiteral("xfail:")), QStringList{QStringLiteral("xfail:") + told});
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().first().toString(), told);
+    // Nor does the round count down the grace rounds of the marketplace's new postings.
+    setKnownState(known, known.before + QStringLiteral("_2"));
+    QVERIFY(m_ads->refile(true));
+    QCOMPARE(knownState(known), known.before + QStringLiteral("_2"));
 }
 
 void TestRefresh::listingEndSweeps_data()
@@ -1195,6 +1209,10 @@ void TestRefresh::listingEndSweeps()
     QCOMPARE(entries().filter(QStringLiteral("xfail:")), QStringList());
     QVERIFY(!status.isEmpty());
     QVERIFY(!status.last().first().toString().contains(QLatin1String("abgebrochen")));
+    // A round that read every listing counts the grace rounds of new postings down.
+    setKnownState(known, QStringLiteral("ACTIVE_2"));
+    QVERIFY(m_ads->refile(true));
+    QCOMPARE(knownState(known), QString("ACTIVE_1"));
 }
 
 void TestRefresh::unreadListingIsNoSuccess_data()

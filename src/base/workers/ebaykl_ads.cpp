@@ -419,7 +419,7 @@ bool EbayKl_Ads::refile(bool countDown)
     int moved = 0;
     const bool stood = Statics::MoveAdsToCorrectFolders(m_db, countDown && m_ebayRefreshed,
                                                         countDown && m_marktDeRefreshed,
-                                                        countDown && m_platformRowsRefreshed,
+                                                        countDown && m_platformRowsRefreshed && m_platformRowsWhole,
                                                         countDown && m_quokaRefreshed, &moved);
     if (moved > 0)
         qInfo() << "Re-filing moved" << moved << "ads";
@@ -460,6 +460,7 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
     m_writeRefusal.clear();
     // Only the Shpock and willhaben steps raise it: their new listings' states count down then.
     m_platformRowsRefreshed = false;
+    m_platformRowsWhole = true;
     // Kept, last round's marks would have ads extended that can no longer be.
     const bool marksDropped = written(
         m_db, m_db->executeSQL(QStringLiteral("UPDATE items SET canextend=0 WHERE (folder=-7 OR folder=-9) AND canextend = 1")));
@@ -576,8 +577,10 @@ void EbayKl_Ads::tellUnread(const QString &account, const QString &cause)
     m_stepCut = text;
 }
 
-void EbayKl_Ads::endStep()
+void EbayKl_Ads::endStep(bool &countsDown)
 {
+    if (!m_stepCut.isEmpty())
+        countsDown = false;
     emit getStatus(m_stepCut.isEmpty() ? ui("Anzeigen erfolgreich aktualisiert") : m_stepCut, 100, 100);
     m_stepCut.clear();
 }

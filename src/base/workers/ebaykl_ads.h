@@ -122,6 +122,10 @@ public slots:
     void RefreshAds(Dbfunc *_db);
     void RefreshStats(Dbfunc *_db);
     void doCheckNewsForNetwerkServer();
+    // Files the posted ads into the folders of their states, counting the states down only in
+    // the round's first try (a retry must not count an ad twice) and only for marketplaces whose
+    // listings were all read. False when it did not stand: it is owed then, and told.
+    bool refile(bool countDown);
 
 signals:
     void getStatus(QString text, int totalStat, int detailStat);
@@ -146,10 +150,6 @@ private:
     void waitAfterRound(int seconds, bool &shutdown);
     // One round; false when shutdown cut it short.
     bool runRound(FolderCounts &counts);
-    // Files the posted ads into the folders of their states, counting the states down only in
-    // the round's first try (a retry must not count an ad twice). False when it did not stand:
-    // it is owed then, and told.
-    bool refile(bool countDown);
     // Takes a write's result: a refusal is noted for the round's end, which tells it. Gives `ok`.
     bool written(Dbfunc *db, bool ok);
     // The round's closing status: empty, or what could not be stored.
@@ -224,8 +224,9 @@ private:
     // closing status tells it again rather than a success. Nothing is marked gone.
     void tellUnread(const QString &account, const QString &cause);
     // The closing status of a step over a marketplace's accounts: that they were read, or the
-    // step's last listing cut short.
-    void endStep();
+    // step's last listing cut short. A step with a listing cut short or unread leaves
+    // `countsDown` false: its new postings' grace rounds count only rounds that read every listing.
+    void endStep(bool &countsDown);
 
     // eBay Kleinanzeigen (ebaykl_ads_ebaykl.cpp)
     Read readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &client, const Row &account, QStringList &known);
@@ -281,6 +282,7 @@ private:
     bool m_askedNow = false;
     bool m_ebayRefreshed = false;
     bool m_platformRowsRefreshed = false;
+    bool m_platformRowsWhole = true; // no willhaben or Shpock listing of the round was cut short
     bool m_marktDeRefreshed = false;
     bool m_quokaRefreshed = false;
     int m_lastNewsId = 0;

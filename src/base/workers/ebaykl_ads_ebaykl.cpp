@@ -199,7 +199,7 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
         if (readEbayPages(_db, client, account, known) == Read::Stop)
             return;
     }
-    endStep();
+    endStep(m_ebayRefreshed);
     exportJson(_db);
     written(_db, _db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus='DELETED' WHERE platform LIKE 'ebay "
                                                 "kleinanzeigen' AND (adstatus='ACTIVE' OR adstatus='PAUSED') AND adid NOT "

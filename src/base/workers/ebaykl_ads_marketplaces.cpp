@@ -92,7 +92,7 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
             return;
     }
     if (!accounts.isEmpty())
-        endStep();
+        endStep(m_platformRowsWhole);
 }
 
 void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
@@ -129,7 +129,7 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
             return;
     }
     if (!accounts.isEmpty())
-        endStep();
+        endStep(m_platformRowsWhole);
 }
 
 bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts,

@@ -130,7 +130,7 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
         if (read == Read::Done)
             emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
     }
-    endStep();
+    endStep(m_marktDeRefreshed);
 }
 
 EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, const Row &account,

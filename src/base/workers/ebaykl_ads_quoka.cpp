@@ -106,7 +106,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
     }
     // The step has no closing status of its own; a listing cut short is told last.
     if (!m_stepCut.isEmpty())
-        endStep();
+        endStep(m_quokaRefreshed);
 }
 
 void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdItem &ad, int total, int processed)
