@@ -453,6 +453,8 @@ void TestEbayWorker::cutListsRemoveNothing_data()
     QTest::newRow("listings: empty pages while the count says 20") << "listings:empty" << listings.arg(1) + empty.arg(1);
     QTest::newRow("listings: every page fails")
         << "listings:failing" << listings.arg(1) + "Seite 1 konnte nicht gelesen werden. Grund: Zeitüberschreitung";
+    QTest::newRow("listings: a new listing's details fail")
+        << "listings:details" << "Nicht alle Anzeigen von eBay konnten gelesen werden: Zeitüberschreitung";
     QTest::newRow("listings: a page count beyond any account")
         << "listings:count" << "Die Antwort von eBay nennt 1000000 Seiten; so viele Anzeigen hat kein Konto.";
 }
@@ -497,6 +499,11 @@ void TestEbayWorker::cutListsRemoveNothing()
             if (readerPage(request) == 0)
                 return EbayStandIn::sellerPage({}, 3);
             return EbayStandIn::failure(QStringLiteral("GetSellerList"), QStringLiteral("Zeitüberschreitung"));
+        });
+    } else if (how == QLatin1String("details")) {
+        pages({{Listing{QStringLiteral("1")}, Listing{QStringLiteral("3")}}});
+        m_ebay->handler(QStringLiteral("GetItem"), [](const RecordedRequest &) {
+            return EbayStandIn::failure(QStringLiteral("GetItem"), QStringLiteral("Zeitüberschreitung"));
         });
     } else {
         pages({{Listing{QStringLiteral("1")}}, {Listing{QStringLiteral("1")}}, {Listing{QStringLiteral("1")}}});

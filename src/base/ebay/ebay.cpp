@@ -285,12 +285,18 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
         return false;
     }
 
-    if (endSoldOut && !m_readerError) {
+    // Listings whose details could not be read come with the next pass; until then none is
+    // removed for having vanished, and the seller hears why.
+    if (m_readerError) {
+        const QString told = tr("Nicht alle Anzeigen von eBay konnten gelesen werden: %1").arg(m_readerErrorText);
+        recordError(QStringLiteral("eBay GetItem"), told);
+        getStatusFromApi(told, 100, 100);
+        return false;
+    }
+    if (endSoldOut) {
         removeVanished();
         return true;
     }
-    if (endSoldOut)
-        qInfo().noquote() << "Sorry, we have an error:" << m_readerErrorText << "skip remove";
     getStatusFromApi(QString(), 100, 100);
     return true;
 }
