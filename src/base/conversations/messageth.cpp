@@ -1,5 +1,6 @@
 #include "conversations/messageth.h"
 
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -189,8 +190,14 @@ bool MessageTh::send(Dbfunc &db, QString &error)
                 key = object.value(QLatin1String("clientMessageId")).toVariant().toString();
         }
     }
+    const RequestWatch::NoConnectionProbe probe;
     if (!client->ResponseToMessage(key, field("cidlong"), text, m_files)) {
-        error = client->GetLastErrorMessage();
+        // The reply may have reached the partner: not to be sent again before the seller looked.
+        error = probe.answerLost()
+            ? tr("Die Nachricht wurde gesendet, die Antwort von %1 blieb aus. Ob sie angekommen ist, ist unbekannt: "
+                 "bitte in der Unterhaltung nachsehen, bevor Du sie noch einmal sendest.")
+                  .arg(probe.lostHost())
+            : client->GetLastErrorMessage();
         client.reset();
         keepError(db, error);
         return false;
