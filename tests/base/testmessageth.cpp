@@ -489,9 +489,8 @@ void TestMessageTh::lostAnswerIsNotSentAgainUnasked()
     QCOMPARE(run.done.size(), 1);
     QCOMPARE(run.done.first().at(0).toBool(), false);
     const QString error = run.done.first().at(1).toString();
-    const QString unknown = QStringLiteral("Die Nachricht wurde gesendet, die Antwort von 127.0.0.1 blieb aus. Ob sie "
-                                           "angekommen ist, ist unbekannt: bitte in der Unterhaltung nachsehen, bevor Du "
-                                           "sie noch einmal sendest.");
+    const QString unknown = QStringLiteral("Die Nachricht wurde gesendet, aber nicht bestätigt: ob sie ankam, ist "
+                                           "unbekannt. Bitte in der Unterhaltung nachsehen, bevor Du sie erneut sendest.");
     if (reached)
         QCOMPARE(error, unknown);
     else

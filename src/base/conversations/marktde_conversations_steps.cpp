@@ -368,13 +368,12 @@ bool MarktDe_Conversations::sendAutomatic(Dbfunc *db, const QMap<QString, QVaria
     qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
     if (!probe.answerLost())
         return false;
-    const DbRows rows = db->select(QStringLiteral("SELECT adtitle, buyername FROM conversationsx WHERE id=?"), {rowId});
-    const QString partner = rows.isEmpty() ? QString() : Statics::FixHtml(rows.first().value(QStringLiteral("buyername")).toString());
-    const QString title = rows.isEmpty() ? QString() : Statics::FixHtml(rows.first().value(QStringLiteral("adtitle")).toString());
-    const QString text = tr("Die automatische Antwort an %1 zu „%2“ wurde gesendet, die Antwort von %3 blieb aus. Ob sie "
-                            "angekommen ist, ist unbekannt: bitte in der Unterhaltung nachsehen, bevor Du noch einmal "
-                            "antwortest. Sie wird nicht von selbst erneut gesendet.")
-                             .arg(partner, title, probe.lostHost());
+    const QString title =
+        Statics::FixHtml(db->selectOne(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id=?"), {rowId}));
+    const QString text = tr("Die automatische Antwort zu „%1“ wurde gesendet, aber nicht bestätigt (keine Antwort von "
+                            "%2): ob sie ankam, ist unbekannt. Bitte in der Unterhaltung nachsehen; sie wird nicht von "
+                            "selbst erneut gesendet.")
+                             .arg(title, probe.lostHost());
     if (!db->executeSQL(QStringLiteral("UPDATE conversationsx SET lasterror=? WHERE id=?"),
                         {text.left(kLastErrorLength), rowId}))
         qWarning().noquote() << "Conversation" << rowId << "keeps no note of its automatic answer:" << db->lastError;

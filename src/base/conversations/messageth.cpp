@@ -85,6 +85,12 @@ void MessageTh::setClientFactory(const ClientFactory &clientFactory)
     factory() = clientFactory;
 }
 
+QString MessageTh::lostAnswerText()
+{
+    return tr("Die Nachricht wurde gesendet, aber nicht bestätigt: ob sie ankam, ist unbekannt. Bitte in der "
+              "Unterhaltung nachsehen, bevor Du sie erneut sendest.");
+}
+
 bool MessageTh::isViewer()
 {
     const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
@@ -193,11 +199,7 @@ bool MessageTh::send(Dbfunc &db, QString &error)
     const RequestWatch::NoConnectionProbe probe;
     if (!client->ResponseToMessage(key, field("cidlong"), text, m_files)) {
         // The reply may have reached the partner: not to be sent again before the seller looked.
-        error = probe.answerLost()
-            ? tr("Die Nachricht wurde gesendet, die Antwort von %1 blieb aus. Ob sie angekommen ist, ist unbekannt: "
-                 "bitte in der Unterhaltung nachsehen, bevor Du sie noch einmal sendest.")
-                  .arg(probe.lostHost())
-            : client->GetLastErrorMessage();
+        error = probe.answerLost() ? lostAnswerText() : client->GetLastErrorMessage();
         client.reset();
         keepError(db, error);
         return false;
