@@ -213,6 +213,8 @@ private slots:
     void failedPictureFetchedAgain();
     void refusedPictureNeitherFetchedNorToldAgain_data();
     void refusedPictureNeitherFetchedNorToldAgain();
+    void lostAutoAnswerIsNotSentAgain_data();
+    void lostAutoAnswerIsNotSentAgain();
 
 private:
     // One road as the stand-in serves it: the account, a list of conversations (the partner's,
@@ -249,7 +251,8 @@ private:
     QString marktDe(const QString &method) const { return kMarktDeBase + method; }
     DbRows conversations() const;
     Row conversation(const QString &keyColumn, const QString &key) const;
-    void serveShpockItem(const QJsonObject &item, qint64 entryDate);
+    void serveShpockItem(const QJsonObject &item, qint64 entryDate,
+                         const StandInReply &answer = StandInReply::json(R"({"data":{"answerQuestion":{"id":"x"}}})"));
 
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<TestDataDir> m_dir;
@@ -1246,7 +1249,7 @@ void TestConvWorker::shpockGroupStoredAndAnnouncedOnce()
 }
 
 // The stand-in's Shpock host: one inbox entry on `item`, the item page, and the answer to a question.
-void TestConvWorker::serveShpockItem(const QJsonObject &item, qint64 entryDate)
+void TestConvWorker::serveShpockItem(const QJsonObject &item, qint64 entryDate, const StandInReply &answer)
 {
     qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
     qApp->setProperty("shpock_AnswerQuestion", QStringLiteral("{\"query\":\"ANSWER $questionid$\",\"text\":\"$message$\"}"));
@@ -1261,11 +1264,11 @@ void TestConvWorker::serveShpockItem(const QJsonObject &item, qint64 entryDate)
                                                                  {"body", "Jemand hat eine Frage gestellt"},
                                                                  {"action", QJsonObject{{"itemId", item.value("id")}}}}}}}}}}})
                                  .toJson(QJsonDocument::Compact);
-    m_server->setFallback([page, inbox](const RecordedRequest &request) {
+    m_server->setFallback([page, inbox, answer](const RecordedRequest &request) {
         if (request.body.contains("ITEMPAGE"))
             return StandInReply::json(page);
         if (request.body.contains("ANSWER"))
-            return StandInReply::json(R"({"data":{"answerQuestion":{"id":"x"}}})");
+            return answer;
         return StandInReply::json(inbox);
     });
 }
@@ -2060,6 +2063,64 @@ void TestConvWorker::refusedPictureNeitherFetchedNorToldAgain()
              qPrintable(row.value("jsontextdata").toString()));
     QCOMPARE(m_server->requestsTo(path).size(), 1);
     QCOMPARE(told(), 1);
+}
+
+void TestConvWorker::lostAutoAnswerIsNotSentAgain_data()
+{
+    roadsData();
+}
+
+// The connection closes after the automatic answer of a new conversation arrived: it went out
+// once, the seller is told once (and on the conversation) that it may have arrived, and a later
+// round, the conversation changed, sends it not again.
+void TestConvWorker::lostAutoAnswerIsNotSentAgain()
+{
+    QFETCH(QString, platform);
+    const auto answers = [this] {
+        int sent = 0;
+        for (const RecordedRequest &request : m_server->requests()) {
+            const QString &path = request.path;
+            sent += path == QLatin1String("/relay/respond.php") || path == kMarktDeBase + "submitMailboxMessage"
+                || path == QLatin1String("/q/InboxReplyConversation") || request.body.contains("ANSWER")
+                || (request.method == "POST" && path.endsWith(QLatin1String("/101/messages")));
+        }
+        return sent;
+    };
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
+                                                "textinfo LIKE '%automatische Antwort%nicht bestätigt%'"));
+    };
+    Row stored;
+    if (platform == PlatformId::shpock()) {
+        const int account = addAccount(platform, {{"tokenexp", "own-1"}, {"autoresponder", "Danke"}});
+        const qint64 asked = testNow().toSecsSinceEpoch() - 600;
+        QJsonArray questions{shpockQuestion(QString::number(asked) + "_q1", "Noch da?", "p1", "Paul")};
+        serveShpockItem(shpockOwnItem(questions), testNow().toMSecsSinceEpoch(), StandInReply::dropped());
+        m_worker->RefreshShpockStream(m_db.get());
+        questions.append(shpockQuestion(QString::number(asked + 60) + "_q2", "Hallo?", "p1", "Paul"));
+        serveShpockItem(shpockOwnItem(questions), testNow().toMSecsSinceEpoch() + 1000, StandInReply::dropped());
+        m_worker->RefreshShpockStream(m_db.get());
+        stored = conversation("cidlong", "comment_" + Statics::HashString("p1it1" + QString::number(account)));
+        QVERIFY2(stored.value("textshort").toString() == QLatin1String("Hallo?"), "the later question is read");
+    } else {
+        Road &road = serveRoad(platform);
+        road.keys = QStringList{"101"};
+        QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET autoresponder='Danke' WHERE id=?"), {road.account}));
+        m_server->on("*", "/relay/respond.php", StandInReply::dropped());
+        m_server->on("*", kMarktDeBase + "submitMailboxMessage", StandInReply::dropped());
+        m_server->on("*", "/q/InboxReplyConversation", StandInReply::dropped());
+        m_server->on("POST", "/wh/webapi/mcp/api/hal/u-1/conversations/101/messages", StandInReply::dropped());
+        m_worker->runRound(m_db.get());
+        road.minutesAgo = 2;
+        road.messages = [](const QString &) { return QStringList{QStringLiteral("Noch da?"), QStringLiteral("Hallo?")}; };
+        m_worker->runRound(m_db.get());
+        stored = roadConversation(platform, "101");
+        QVERIFY2(stored.value("jsontextdata").toString().contains(QStringLiteral("Hallo?")), "the later message is read");
+    }
+    QCOMPARE(answers(), 1);
+    QCOMPARE(told(), 1);
+    QVERIFY2(stored.value("lasterror").toString().startsWith(QStringLiteral("Die automatische Antwort zu „")),
+             qPrintable(stored.value("lasterror").toString()));
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)

@@ -801,7 +801,7 @@ void TestHttp::callsDoNotShareCookies()
 void TestHttp::onceRequestLeavesOnce_data()
 {
     QTest::addColumn<bool>("marked");
-    QTest::addColumn<bool>("multipart");
+    QTest::addColumn<QString>("form");   // "form", "multipart" or "query" (a GET)
     QTest::addColumn<QString>("answer"); // dropped, stalled, refused or a status
     QTest::addColumn<int>("received");   // the requests the peer got, -1: not looked at
     QTest::addColumn<bool>("lost");      // the answer of a request that left was lost
@@ -809,15 +809,23 @@ void TestHttp::onceRequestLeavesOnce_data()
     QTest::addColumn<QString>("cause");  // the start of the failure's text
 
     const QString closed = QStringLiteral("Die Verbindung zu 127.0.0.1 wurde unterbrochen");
-    QTest::newRow("closed after the request") << true << false << "dropped" << 1 << true << false << closed;
-    QTest::newRow("multipart closed after the request") << true << true << "dropped" << 1 << true << false << closed;
-    QTest::newRow("no answer in time") << true << false << "stalled" << 1 << true << false << "Zeitüberschreitung";
-    QTest::newRow("refused, never left") << true << false << "refused" << 0 << false << true << "Keine Verbindung";
+    const QString late = QStringLiteral("Zeitüberschreitung");
+    const QString none = QStringLiteral("Keine Verbindung");
+    QTest::newRow("closed after the request") << true << "form" << "dropped" << 1 << true << false << closed;
+    QTest::newRow("multipart closed after the request") << true << "multipart" << "dropped" << 1 << true << false << closed;
+    QTest::newRow("no answer in time") << true << "form" << "stalled" << 1 << true << false << late;
+    QTest::newRow("refused, never left") << true << "form" << "refused" << 0 << false << true << none;
     // The reason of an XML error answer: its message and code.
-    QTest::newRow("refusal answered") << true << false << "400" << 1 << false << false
+    QTest::newRow("refusal answered") << true << "form" << "400" << 1 << false << false
                                       << "127.0.0.1 antwortet mit HTTP-Status 400: Titel & Text fehlen (E7)";
+    // A GET whose query makes the change: Qt sends it again without asking anyone.
+    QTest::newRow("query closed after the request") << true << "query" << "dropped" << 1 << true << false << closed;
+    QTest::newRow("query without an answer in time") << true << "query" << "stalled" << 1 << true << false << late;
+    QTest::newRow("query refused, never left") << true << "query" << "refused" << 0 << false << true << none;
+    QTest::newRow("query answered") << true << "query" << "400" << 1 << false << false
+                                    << "127.0.0.1 antwortet mit HTTP-Status 400";
     // Other requests may be sent again by Qt, and a closed connection still counts as none.
-    QTest::newRow("not marked, closed") << false << false << "dropped" << -1 << false << true << closed;
+    QTest::newRow("not marked, closed") << false << "form" << "dropped" << -1 << false << true << closed;
 }
 
 // A request marked to go out once leaves once, whatever becomes of its connection, and the
@@ -825,7 +833,7 @@ void TestHttp::onceRequestLeavesOnce_data()
 void TestHttp::onceRequestLeavesOnce()
 {
     QFETCH(bool, marked);
-    QFETCH(bool, multipart);
+    QFETCH(QString, form);
     QFETCH(QString, answer);
     QFETCH(int, received);
     QFETCH(bool, lost);
@@ -833,24 +841,25 @@ void TestHttp::onceRequestLeavesOnce()
     QFETCH(QString, cause);
     m_server.reset();
     if (answer == QLatin1String("dropped"))
-        m_server.on("POST", "/post", StandInReply::dropped());
+        m_server.on("*", "/post", StandInReply::dropped());
     else if (answer == QLatin1String("stalled"))
-        m_server.on("POST", "/post", StandInReply::stalled());
+        m_server.on("*", "/post", StandInReply::stalled());
     else
-        m_server.on("POST", "/post",
+        m_server.on("*", "/post",
                     StandInReply::text(R"(<?xml version="1.0"?><api:error><api:message>Titel &amp; Text fehlen</api:message>)"
                                        "<api:code>E7</api:code></api:error>",
                                        answer.toInt()));
     const QString url = answer == QLatin1String("refused") ? QStringLiteral("http://127.0.0.1:%1/post").arg(closedPort())
-                                                           : m_server.url("/post");
+                                                           : m_server.url("/post?titel=Rad");
     MyNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (form != QLatin1String("query"))
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     if (marked)
         SendOnce::mark(request);
     const RequestWatch::NoConnectionProbe probe;
     BlockingHttp::Result result;
-    if (multipart) {
+    if (form == QLatin1String("multipart")) {
         auto *parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         parts->append(MultipartParts::text(QStringLiteral("titel"), QStringLiteral("Rad")));
         QNetworkReply *reply = manager.post(request, parts);
@@ -858,12 +867,18 @@ void TestHttp::onceRequestLeavesOnce()
         result = BlockingHttp::await(reply, 1000);
     } else {
         const QByteArray body = "titel=Rad";
-        result = BlockingHttp::send(manager, request, &body, 1000);
+        result = BlockingHttp::send(manager, request, form == QLatin1String("query") ? nullptr : &body, 1000);
     }
 
     QVERIFY(!result.ok());
     if (received >= 0)
         QCOMPARE(m_server.requestsTo("/post").size(), received);
+    if (received > 0 && form == QLatin1String("query")) {
+        // Still a GET with its query and no body.
+        QCOMPARE(m_server.lastRequest().method, QByteArray("GET"));
+        QCOMPARE(m_server.lastRequest().query.queryItemValue("titel"), QStringLiteral("Rad"));
+        QCOMPARE(m_server.lastRequest().body, QByteArray());
+    }
     QCOMPARE(probe.answerLost(), lost);
     QCOMPARE(probe.met(), offline);
     QVERIFY2(result.cause.startsWith(cause), qPrintable(result.cause));

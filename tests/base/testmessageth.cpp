@@ -1,6 +1,7 @@
 // The reply worker: completing the text, sending through the account's client, and
 // recording the reply; every failure reports once. Clients are fakes, but for one
 // run of the real eBay Kleinanzeigen client against the stand-in relay.
+#include "clienttestkit.h"
 #include "fakereplyclient.h"
 #include "storagetesthelpers.h"
 #include "support/mysqltestenv.h"
@@ -12,12 +13,14 @@
 #include "conversations/messageth.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
+#include "storage/platformid.h"
 
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -64,6 +67,8 @@ private slots:
     void clientOfThePlatform();
     void runsOnItsOwnThread();
     void realClientAgainstTheRelay();
+    void lostAnswerIsNotSentAgainUnasked_data();
+    void lostAnswerIsNotSentAgainUnasked();
     void viewerQueuesTheEntryOnTheServer();
 
 private:
@@ -117,6 +122,9 @@ void TestMessageTh::init()
 
 void TestMessageTh::cleanup()
 {
+    for (const char *property : {"avapiurl", "marktdeapiurl", "quokaapiurl", "shpockapiurl", "willhabenurl",
+                                 "timeserviceurl", "shpock_AnswerQuestion"})
+        qApp->setProperty(property, QVariant());
     MessageTh::setClientFactory({});
     m_db.reset();
     resetStorageState();
@@ -424,6 +432,72 @@ void TestMessageTh::realClientAgainstTheRelay()
     qApp->setProperty("avapiurl", QVariant());
     QCOMPARE(refused.done.first(), QVariantList({false, QStringLiteral("Nutzer gesperrt"), QStringLiteral("1")}));
     QCOMPARE(value("SELECT lasterror FROM conversationsx WHERE id=1"), QStringLiteral("Nutzer gesperrt"));
+}
+
+void TestMessageTh::lostAnswerIsNotSentAgainUnasked_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path"); // of the reply's request
+    QTest::addColumn<bool>("reached"); // the stand-in is there and closes the connection after the request
+    QTest::newRow("eBay Kleinanzeigen") << PlatformId::ebayKleinanzeigen() << QByteArray("POST") << "/relay/respond.php"
+                                        << true;
+    QTest::newRow("markt.de") << PlatformId::marktDe() << QByteArray("POST")
+                              << "/m/webservice/rest/v3/json/submitMailboxMessage" << true;
+    QTest::newRow("Quoka") << PlatformId::quoka() << QByteArray("GET") << "/q/InboxReplyConversation" << true;
+    QTest::newRow("Shpock") << PlatformId::shpock() << QByteArray("POST") << "/sp/graphql" << true;
+    QTest::newRow("willhaben") << PlatformId::willhaben() << QByteArray("POST")
+                               << "/wh/webapi/mcp/api/hal/u-1/conversations/long-1/messages" << true;
+    // A reply that never left is an ordinary failure, to be sent again.
+    QTest::newRow("refused") << PlatformId::ebayKleinanzeigen() << QByteArray("POST") << "/relay/respond.php" << false;
+}
+
+// The connection closes after the reply arrived: it went out once, nothing is recorded as sent,
+// and the seller is told that it may have arrived, to look before sending it again.
+void TestMessageTh::lostAnswerIsNotSentAgainUnasked()
+{
+    QFETCH(QString, platform);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(bool, reached);
+    StandInServer server;
+    server.on(method, path, StandInReply::dropped());
+    server.on("GET", "/time/adverdo_v2/v2_gettime.php", StandInReply::text("1700000000"));
+    server.on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+    const QString base = reached ? server.url(QString())
+                                 : QStringLiteral("http://127.0.0.1:%1").arg(ClientTestKit::closedPort());
+    qApp->setProperty("avapiurl", base + "/relay");
+    qApp->setProperty("marktdeapiurl", base + "/m");
+    qApp->setProperty("quokaapiurl", base + "/q");
+    qApp->setProperty("shpockapiurl", base + "/sp");
+    qApp->setProperty("willhabenurl", base + "/wh");
+    qApp->setProperty("timeserviceurl", server.url("/time"));
+    qApp->setProperty("shpock_AnswerQuestion", R"({"query":"ANSWER $questionid$","text":"$message$"})");
+    QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
+    settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
+    settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("app-1"));
+    const QString messages = R"({"messages":[{"boundness":"INBOUND","cid":"act-1","textShort":"Noch da?"}]})";
+    const QString token = platform == PlatformId::quoka()
+        ? R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk1"}}})"
+        : R"({ "userIdToken" : "tok-9" })";
+    fill(*m_db, {{"platform", platform}, {"token", token}, {"password", ClientTestKit::scrambled("geheim")}},
+         {{"jsontextdata", messages}, {"cidlong", platform == PlatformId::shpock() ? "offer_g1" : "long-1"}});
+    MessageTh::setClientFactory({});
+
+    const Run run = work("1", "Noch zu haben");
+    QCOMPARE(server.requestsTo(path).size(), reached ? 1 : 0);
+    QCOMPARE(run.done.size(), 1);
+    QCOMPARE(run.done.first().at(0).toBool(), false);
+    const QString error = run.done.first().at(1).toString();
+    const QString unknown = QStringLiteral("Die Nachricht wurde gesendet, aber nicht bestätigt: ob sie ankam, ist "
+                                           "unbekannt. Bitte in der Unterhaltung nachsehen, bevor Du sie erneut sendest.");
+    if (reached)
+        QCOMPARE(error, unknown);
+    else
+        QVERIFY2(!error.isEmpty() && error != unknown, qPrintable(error));
+    QCOMPARE(value("SELECT lasterror FROM conversationsx WHERE id=1"), error);
+    QCOMPARE(value("SELECT jsontextdata FROM conversationsx WHERE id=1"), messages);
+    QCOMPARE(value("SELECT count(*) FROM itemshistory WHERE infotype='answer'"), QStringLiteral("0"));
 }
 
 void TestMessageTh::viewerQueuesTheEntryOnTheServer()

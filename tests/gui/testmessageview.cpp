@@ -694,6 +694,15 @@ void TestMessageView::shpockActions()
     QVERIFY(recorder.messages.first().startsWith("zu spät"));
     QCOMPARE(storedMessages(*db, "9").size(), 2);
 
+    // One whose answer was lost went out once, may have arrived, and stores nothing.
+    server.on("POST", "/shp/graphql", StandInReply::dropped());
+    server.clearRequests();
+    panel->acceptOffer();
+    QCOMPARE(server.requestCount(), 1);
+    QCOMPARE(recorder.messages.last(), QStringLiteral("Gesendet, aber nicht bestätigt: ob es ankam, ist unbekannt. Bitte "
+                                                      "in der Unterhaltung nachsehen, bevor Du es erneut versuchst."));
+    QCOMPARE(storedMessages(*db, "9").size(), 2);
+
     server.on("POST", "/shp/graphql", StandInReply::json(R"({"data":{"actAcceptOffer":1}})"));
     panel->acceptOffer();
     const QJsonObject accepted = storedMessages(*db, "9").last().toObject();

@@ -66,6 +66,8 @@ private slots:
 
     void dialogSendsThroughChosenAccount();
     void dialogShowsClientError();
+    void dialogQuestionWhoseAnswerIsLost_data();
+    void dialogQuestionWhoseAnswerIsLost();
     void dialogLockedWhileSending_data();
     void dialogLockedWhileSending();
 
@@ -395,6 +397,44 @@ void TestQuestions::dialogShowsClientError()
              QStringList{"Du musst eine Nachricht manuell über willhaben senden und die Bedingungen akzeptieren"});
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString("0"));
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("SendButton"))->isEnabled());
+}
+
+void TestQuestions::dialogQuestionWhoseAnswerIsLost_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Quoka") << PlatformId::quoka() << QByteArray("GET") << "/quoka/SendMail";
+    QTest::newRow("willhaben") << PlatformId::willhaben() << QByteArray("POST") << "/wh/iad/contact/send";
+    QTest::newRow("eBay Kleinanzeigen") << PlatformId::ebayKleinanzeigen() << QByteArray("POST")
+                                        << "/relay/sendquestion.php";
+}
+
+// The connection closes after the question arrived: it went out once, and the user is told that
+// it may have reached the seller; nothing counts it as asked.
+void TestQuestions::dialogQuestionWhoseAnswerIsLost()
+{
+    QFETCH(QString, platform);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    addAccount(platform, QStringLiteral("konto"));
+    const int ad = addAd();
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+    m_server->on("GET", "/wh/ad", StandInReply::text(kAdPage));
+    m_server->on(method, path, StandInReply::dropped());
+
+    auto dialog = std::make_unique<QuestionDialog>("S_9876", platform, QString::number(ad), "Rad", nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->url = m_server->url(QStringLiteral("/wh/ad"));
+    dialog->findChild<QPlainTextEdit *>(QStringLiteral("QuestionText"))->setPlainText(QStringLiteral("Noch da?"));
+    QSignalSpy asked(dialog.get(), &QuestionDialog::neueanfrage);
+    dialog->accept();
+
+    QCOMPARE(m_server->requestsTo(path).size(), 1);
+    QCOMPARE(asked.size(), 0);
+    QCOMPARE(m_messages, QStringList{"Die Nachricht wurde gesendet, aber nicht bestätigt: ob sie ankam, ist "
+                                     "unbekannt. Bitte in der Unterhaltung nachsehen, bevor Du sie erneut sendest."});
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString("0"));
 }
 
 void TestQuestions::dialogLockedWhileSending_data()

@@ -13,8 +13,16 @@ QNetworkReply *MyNetworkAccessManager::createRequest(Operation op, const QNetwor
     // inflated within its limit when it is read.
     QNetworkRequest bounded(request);
     ReplyBody::prepare(bounded);
-    // A request that creates something on the peer is not sent a second time by Qt itself.
-    QIODevice *body = SendOnce::isMarked(bounded) ? SendOnce::guard(outgoingData) : outgoingData;
+    // A request that creates something on the peer is not sent a second time by Qt itself. Qt
+    // asks nothing before it sends a GET again, so a marked one carries an empty body to guard.
+    QIODevice *body = outgoingData;
+    if (SendOnce::isMarked(bounded) && (outgoingData || op == GetOperation)) {
+        body = SendOnce::guard(outgoingData);
+        if (!outgoingData) {
+            op = CustomOperation;
+            bounded.setAttribute(QNetworkRequest::CustomVerbAttribute, QByteArrayLiteral("GET"));
+        }
+    }
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, bounded, body);
     if (body != outgoingData)
         SendOnce::adopt(reply, body);

@@ -1,5 +1,6 @@
 #include "common/sendonce.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -36,10 +37,16 @@ public:
 
     bool reset() override
     {
+        // Nothing of an empty body is ever read: Qt winds it back only to send the request again,
+        // after its connection closed on it.
+        if (m_body->size() == 0)
+            m_left = true;
         if (m_left)
             return false;
         return m_body->reset() && QIODevice::reset();
     }
+
+    bool empty() const { return m_body && m_body->size() == 0; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -88,8 +95,15 @@ bool isMarked(const QNetworkRequest &request)
 
 QIODevice *guard(QIODevice *body)
 {
+    if (!body) {
+        auto *nothing = new QBuffer;
+        nothing->open(QIODevice::ReadOnly);
+        auto *guarded = new OnceBody(nothing);
+        nothing->setParent(guarded);
+        return guarded;
+    }
     // A body Qt would read whole before it connects tells nothing: it is sent as it is.
-    if (!body || body->isSequential())
+    if (body->isSequential())
         return body;
     return new OnceBody(body);
 }
@@ -105,7 +119,15 @@ void adopt(QNetworkReply *reply, QIODevice *guarded)
 bool left(const QNetworkReply *reply)
 {
     const OnceBody *body = guardOf(reply);
-    return body && body->left();
+    if (!body)
+        return false;
+    if (body->left())
+        return true;
+    // An empty body tells nothing of the request's headers: one that ran out of time without an
+    // answer may have reached the peer, and is taken for one that did.
+    const QNetworkReply::NetworkError error = reply->error();
+    return body->empty() && reply->isFinished()
+        && (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError);
 }
 
 bool answerLost(const QNetworkReply *reply)

@@ -8,7 +8,8 @@ class QNetworkRequest;
 // again by itself when its connection closes before the answer; had the peer taken the first,
 // the ad would be there twice. The body of a marked request cannot be read a second time, so
 // such a reply ends with an error instead, and afterwards it is known whether the request left:
-// whether its body was handed to the connection. Only requests with a body can be marked.
+// whether its body was handed to the connection. A marked GET goes out as a GET with an empty
+// body, which Qt asks to wind back only to send the request again.
 namespace SendOnce {
 
 // How a client sends one of its requests.
@@ -17,12 +18,13 @@ enum class Sending { Repeatable, Once };
 void mark(QNetworkRequest &request);
 bool isMarked(const QNetworkRequest &request);
 
-// For the network manager: the body that goes out for a marked request in place of `body`,
-// and, once the reply exists, the reply that owns it.
+// For the network manager: the body that goes out for a marked request in place of `body` (an
+// empty one in place of none), and, once the reply exists, the reply that owns it.
 QIODevice *guard(QIODevice *body);
 void adopt(QNetworkReply *reply, QIODevice *guarded);
 
-// The marked request's body was handed to its connection: the peer may have the request.
+// The marked request's body was handed to its connection: the peer may have the request. An
+// empty body counts as handed over once Qt wanted to send it again or its time ran out.
 bool left(const QNetworkReply *reply);
 
 // A marked request that left and ended without an answer of the peer (the connection closed,

@@ -179,9 +179,15 @@ private:
                              const QList<QMap<QString, QVariant>> &ads, int rowId);
     // Sends the automatic answer of a new conversation through its marketplace's client when
     // one is due; `text` stands in for the account's answer text when it is not empty.
-    static void sendAutoReply(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, const QString &json,
-                              const QList<QMap<QString, QVariant>> &ads, int rowId, const QString &conversationId,
-                              const QString &conversationKey, const QString &text = QString());
+    void sendAutoReply(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, const QString &json,
+                       const QList<QMap<QString, QVariant>> &ads, int rowId, const QString &conversationId,
+                       const QString &conversationKey, const QString &text = QString());
+    // Sends an automatic answer into the conversation of row `rowId`; true when the marketplace
+    // took it. One whose answer was lost on the way may have reached the partner: it is kept on
+    // the conversation and told once, and nothing sends it again (the answer goes only to new
+    // conversations).
+    bool sendAutomatic(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, int rowId,
+                       const QString &conversationId, const QString &conversationKey, const QString &reply);
     // Moves a new conversation into the spam folder when its partner is blocked or `text`
     // holds a spam-filter line; true when it did.
     bool spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform, const QString &text);

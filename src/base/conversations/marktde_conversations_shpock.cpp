@@ -391,7 +391,7 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
                                         account.value(QStringLiteral("signtext")).toString(),
                                         ConversationDocument::serialise(document), DbRows(), rowId);
         if (!reply.isEmpty()) {
-            if (client->ResponseToMessage(QString(), cidlong, reply, QStringList())) {
+            if (sendAutomatic(db, account, client, rowId, QString(), cidlong, reply)) {
                 answered = true;
                 QJsonObject own{{QStringLiteral("boundness"), QStringLiteral("OUTBOUND")},
                                 {QStringLiteral("cid"), QStringLiteral("autoresponder")},
@@ -402,8 +402,6 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
                                 {QStringLiteral("textShortTrimmed"), reply}};
                 db->executeSQL(QStringLiteral("UPDATE conversationsx SET boundness='OUTBOUND', jsontextdata=? WHERE id=?"),
                                {ConversationDocument::serialise(ConversationDocument::appended(document, own)), rowId});
-            } else {
-                qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
             }
         }
         m_touchedAdNumbers << itemId;

@@ -4,6 +4,7 @@
 #include "conversations/marktde_conversations.h"
 
 #include "common/picturestore.h"
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/conversationanswer.h"
@@ -21,6 +22,8 @@
 
 namespace {
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// The column is varchar(255).
+constexpr int kLastErrorLength = 255;
 } // namespace
 
 QString MarktDe_Conversations::displayName(const QMap<QString, QVariant> &account, const QString &suffix)
@@ -351,8 +354,31 @@ void MarktDe_Conversations::sendAutoReply(Dbfunc *db, const QMap<QString, QVaria
 {
     const QString reply = autoReply(db, text.isEmpty() ? account.value(QStringLiteral("autoresponder")).toString() : text,
                                     account.value(QStringLiteral("signtext")).toString(), json, ads, rowId);
-    if (!reply.isEmpty() && !client->ResponseToMessage(conversationId, conversationKey, reply, QStringList()))
-        qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+    if (!reply.isEmpty())
+        sendAutomatic(db, account, client, rowId, conversationId, conversationKey, reply);
+}
+
+bool MarktDe_Conversations::sendAutomatic(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, int rowId,
+                                          const QString &conversationId, const QString &conversationKey,
+                                          const QString &reply)
+{
+    const RequestWatch::NoConnectionProbe probe;
+    if (client->ResponseToMessage(conversationId, conversationKey, reply, QStringList()))
+        return true;
+    qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
+    if (!probe.answerLost())
+        return false;
+    const QString title =
+        Statics::FixHtml(db->selectOne(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id=?"), {rowId}));
+    const QString text = tr("Die automatische Antwort zu „%1“ wurde gesendet, aber nicht bestätigt (keine Antwort von "
+                            "%2): ob sie ankam, ist unbekannt. Bitte in der Unterhaltung nachsehen; sie wird nicht von "
+                            "selbst erneut gesendet.")
+                             .arg(title, probe.lostHost());
+    if (!db->executeSQL(QStringLiteral("UPDATE conversationsx SET lasterror=? WHERE id=?"),
+                        {text.left(kLastErrorLength), rowId}))
+        qWarning().noquote() << "Conversation" << rowId << "keeps no note of its automatic answer:" << db->lastError;
+    tellOnce(db, QStringLiteral("autoreply:") + QString::number(rowId), displayName(account, QString()), text);
+    return false;
 }
 
 bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform,

@@ -1,5 +1,6 @@
 #include "conversations/messageth.h"
 
+#include "common/requestwatch.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -82,6 +83,12 @@ void MessageTh::setClientFactory(const ClientFactory &clientFactory)
 {
     QMutexLocker lock(&factoryMutex());
     factory() = clientFactory;
+}
+
+QString MessageTh::lostAnswerText()
+{
+    return tr("Die Nachricht wurde gesendet, aber nicht bestätigt: ob sie ankam, ist unbekannt. Bitte in der "
+              "Unterhaltung nachsehen, bevor Du sie erneut sendest.");
 }
 
 bool MessageTh::isViewer()
@@ -189,8 +196,10 @@ bool MessageTh::send(Dbfunc &db, QString &error)
                 key = object.value(QLatin1String("clientMessageId")).toVariant().toString();
         }
     }
+    const RequestWatch::NoConnectionProbe probe;
     if (!client->ResponseToMessage(key, field("cidlong"), text, m_files)) {
-        error = client->GetLastErrorMessage();
+        // The reply may have reached the partner: not to be sent again before the seller looked.
+        error = probe.answerLost() ? lostAnswerText() : client->GetLastErrorMessage();
         client.reset();
         keepError(db, error);
         return false;

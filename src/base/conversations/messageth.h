@@ -35,6 +35,9 @@ public:
     static IApi *createClient(const QMap<QString, QVariant> &account, Dbfunc *db);
     // Tests put fakes in place of createClient; an empty factory restores it.
     static void setClientFactory(const ClientFactory &factory);
+    // What the seller is told of a message whose request went out and whose answer was lost: it
+    // may have arrived. Short enough for a message box to show it whole.
+    static QString lostAnswerText();
     // True on a viewer workstation: the property "mysqlsyncworkstation" exists and is false.
     static bool isViewer();
     // Moves the worker onto a new thread at idle priority, wires it (the activity entry to

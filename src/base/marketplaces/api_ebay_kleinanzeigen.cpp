@@ -228,9 +228,10 @@ QString Api_Ebay_Kleinanzeigen::relayText(const QString &pathAndQuery, bool *rep
     return lenientUtf8(relayRequest(pathAndQuery, nullptr, 30000).body, repaired);
 }
 
-bool Api_Ebay_Kleinanzeigen::relayAction(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs)
+bool Api_Ebay_Kleinanzeigen::relayAction(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs,
+                                         Sending sending)
 {
-    const Answer answer = relayRequest(pathAndQuery, postBody, timeoutMs);
+    const Answer answer = relayRequest(pathAndQuery, postBody, timeoutMs, true, 0, sending);
     if (answer.failed)
         return false;
     const QString body = QString::fromUtf8(answer.body);

@@ -131,7 +131,8 @@ private:
     // Sends and waits until the reply has finished; the caller deletes the reply.
     QNetworkReply *sendAndWait(const QNetworkRequest &request, const QByteArray *postBody, int timeoutMs);
     QString relayText(const QString &pathAndQuery, bool *repaired = nullptr);
-    bool relayAction(const QString &pathAndQuery, const QByteArray *postBody = nullptr, int timeoutMs = 30000);
+    bool relayAction(const QString &pathAndQuery, const QByteArray *postBody = nullptr, int timeoutMs = 30000,
+                     Sending sending = Sending::Repeatable);
     static QByteArray formBody(const QList<QPair<QString, QString>> &items);
     // The ad document; pictures are (thumbnail, canonical) pairs. descriptionLength
     // receives the length of the description as sent.

@@ -154,7 +154,8 @@ bool Api_Ebay_Kleinanzeigen::ResponseToMessage(const QString &conversationId, co
     object.insert(QStringLiteral("images"), images);
 
     const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    return relayAction(QStringLiteral("/respond.php"), &body, 60000);
+    // A message goes out once: had the relay taken it, a second request would be a second message.
+    return relayAction(QStringLiteral("/respond.php"), &body, 60000, Sending::Once);
 }
 
 bool Api_Ebay_Kleinanzeigen::DeleteConversation(QString conversationId)
@@ -191,5 +192,5 @@ bool Api_Ebay_Kleinanzeigen::SendQuestion(QString text, QString contactName, QSt
                                       {QStringLiteral("contactphone"), contactPhone},
                                       {QStringLiteral("postalcode"), postalCode},
                                       {QStringLiteral("street"), street}});
-    return relayAction(QStringLiteral("/sendquestion.php"), &body);
+    return relayAction(QStringLiteral("/sendquestion.php"), &body, 30000, Sending::Once);
 }

@@ -99,9 +99,13 @@ QNetworkRequest Api_Quoka::appRequest(const QString &operation, const Query &que
     return request;
 }
 
-BlockingHttp::Result Api_Quoka::appGet(const QString &operation, const Query &query, const QByteArray &accept)
+BlockingHttp::Result Api_Quoka::appGet(const QString &operation, const Query &query, const QByteArray &accept,
+                                       SendOnce::Sending sending)
 {
-    return BlockingHttp::send(*manager, appRequest(operation, query, accept), nullptr, kRequestTimeoutMs);
+    QNetworkRequest request = appRequest(operation, query, accept);
+    if (sending == SendOnce::Sending::Once)
+        SendOnce::mark(request);
+    return BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs);
 }
 
 bool Api_Quoka::readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/picturestore.h"
+#include "common/sendonce.h"
 #include "marketplaces/quokazipcodeinfo.h"
 #include "marketplaces/simpleapiclient.h"
 
@@ -131,8 +132,10 @@ private:
     static QByteArray encodedQuery(const Query &query);
     QNetworkRequest appRequest(const QString &operation, const Query &query,
                                const QByteArray &accept = QByteArrayLiteral("*/*")) const;
+    // A GET that sends a message goes out once (SendOnce).
     BlockingHttp::Result appGet(const QString &operation, const Query &query,
-                                const QByteArray &accept = QByteArrayLiteral("*/*"));
+                                const QByteArray &accept = QByteArrayLiteral("*/*"),
+                                SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     // False, with a German reason in lastError, when the setting is not set up.
     bool hasSetting(const QString &value, const QString &key);
     // Reads ServiceResult.ServiceInfo.ResultState: false with "Die Rückgabe konnte nicht

@@ -254,7 +254,9 @@ bool Api_Quoka::ResponseToMessage(const QString &conversationId, const QString &
                    {QStringLiteral("message"), message},
                    {QStringLiteral("sessionid"), sessionId},
                    {QStringLiteral("output"), QStringLiteral("json")}};
-    const BlockingHttp::Result reply = appGet(QStringLiteral("InboxReplyConversation"), query);
+    // A message goes out once: had Quoka taken it, a second request would be a second message.
+    const BlockingHttp::Result reply =
+        appGet(QStringLiteral("InboxReplyConversation"), query, QByteArrayLiteral("*/*"), SendOnce::Sending::Once);
     QJsonDocument document;
     if (!readJson(reply, tr("Die Nachrichten konnten nicht gesendet werden"), document))
         return false;

@@ -23,7 +23,8 @@ bool Api_Quoka::SendQuestion(const QString &adId, const QString &senderName, con
                                                 {QStringLiteral("output"), QStringLiteral("json")},
                                                 {QStringLiteral("inquiryname"), senderName},
                                                 {QStringLiteral("message"), question},
-                                                {QStringLiteral("validate"), validate}});
+                                                {QStringLiteral("validate"), validate}},
+                                               QByteArrayLiteral("*/*"), SendOnce::Sending::Once);
     if (!result.ok())
         lastError = result.errorText;
     if (result.status != 0)

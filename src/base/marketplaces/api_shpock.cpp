@@ -175,11 +175,14 @@ QString Api_Shpock::networkFailure() const
     return tr("Netzwerkfehler - %1: %2").arg(statusCode).arg(m_networkError);
 }
 
-QString Api_Shpock::callApi(const QString &url, const QString &body, bool *repaired)
+QString Api_Shpock::callApi(const QString &url, const QString &body, bool *repaired, SendOnce::Sending sending)
 {
     m_networkError.clear();
     const QByteArray data = body.toUtf8();
-    return answerOf(BlockingHttp::send(*manager, jsonRequest(url), &data, kCallTimeoutMs), url, repaired);
+    QNetworkRequest request = jsonRequest(url);
+    if (sending == SendOnce::Sending::Once)
+        SendOnce::mark(request);
+    return answerOf(BlockingHttp::send(*manager, request, &data, kCallTimeoutMs), url, repaired);
 }
 
 bool Api_Shpock::readAnswer(const QString &answer, QJsonObject &object)

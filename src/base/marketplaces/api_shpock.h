@@ -82,7 +82,9 @@ public:
     QString GetZipResult(const QString &entry);
 
     bool doLogin();
-    QString callApi(const QString &url, const QString &body, bool *repaired = nullptr);
+    // A request that sends a message goes out once (SendOnce).
+    QString callApi(const QString &url, const QString &body, bool *repaired = nullptr,
+                    SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     QString downloadUrl(const QString &url, const QString &referer);
     // A picture's bytes into `body` (when given), bounded as a picture; false when the download
     // failed, `tooLarge` (when given) then telling whether the answer was larger than a picture may be.

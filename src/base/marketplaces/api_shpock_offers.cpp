@@ -73,7 +73,8 @@ bool Api_Shpock::ResponseToMessage(const QString &conversationId, const QString 
                                               {QStringLiteral("$questionid$"), JsonEncodeAString(ids.actId)},
                                               {QStringLiteral("$actid$"), JsonEncodeAString(ids.actId)},
                                               {QStringLiteral("$groupid$"), JsonEncodeAString(ids.groupId)}});
-    const QString answer = callApi(graphQlUrl(), body);
+    // A message goes out once: had Shpock taken it, a second request would be a second message.
+    const QString answer = callApi(graphQlUrl(), body, nullptr, SendOnce::Sending::Once);
     QJsonObject data;
     if (!checkAnswer(answer, data))
         return false;
@@ -103,7 +104,8 @@ bool Api_Shpock::offerAction(const QString &key, const char *templateProperty, c
     if (!offer.isNull())
         values.append({QStringLiteral("$offer$"), offer});
     const QString body = fillTemplate(query, values);
-    const QString answer = callApi(graphQlUrl(), body);
+    // An offer or its acceptance goes to the buyer once.
+    const QString answer = callApi(graphQlUrl(), body, nullptr, SendOnce::Sending::Once);
     if (successKey == QLatin1String("actActConfirmDC"))
         qInfo() << "shpock deal confirmation answer" << loggableExcerpt(answer);
     QJsonObject data;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/picturestore.h"
+#include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
 
 #include <QList>
@@ -50,8 +51,9 @@ public:
     QString downloadUrl(const QString &url, const QString &referer, bool latin1);
     // The JSON web interface: DELETE when isDelete, POST of a non-empty body, GET otherwise.
     // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
+    // A request that sends a message goes out once (SendOnce).
     QString downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete,
-                         bool *repaired = nullptr);
+                         bool *repaired = nullptr, SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     // A message attachment's bytes, bounded as pictures are: Failed when the download failed,
     // TooLarge when the answer passed a picture's limit.
     PictureStore::Fetched fetchFile(const QString &url, QByteArray *body);

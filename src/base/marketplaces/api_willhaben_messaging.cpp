@@ -65,10 +65,12 @@ bool Api_Willhaben::ResponseToMessage(const QString &clientMessageId, const QStr
         return false;
     }
     const QString root = baseUrl();
+    // A message goes out once: had willhaben taken it, a second request would be a second message.
     downloadJson(root + QStringLiteral("/webapi/mcp/api/hal/") + encoded(uuid) + QStringLiteral("/conversations/")
                      + encoded(conversationId) + QStringLiteral("/messages"),
                  root + QStringLiteral("/iad/myprofile/chat/id/") + encoded(conversationId),
-                 QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Indented)), false);
+                 QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Indented)), false, nullptr,
+                 SendOnce::Sending::Once);
     if (delivered(statusCode))
         return true;
     lastError = tr("Die Nachricht kann im Moment nicht gesendet werden");

@@ -49,9 +49,11 @@ bool Api_Willhaben::SendQuestion(const QString &text, const QString &adAddress)
         return false;
     }
 
-    const QNetworkRequest request = formRequest(target, adAddress,
-                                                "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
-                                                "application/x-www-form-urlencoded");
+    QNetworkRequest request = formRequest(target, adAddress,
+                                          "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+                                          "application/x-www-form-urlencoded");
+    // The question goes to the seller once.
+    SendOnce::mark(request);
     const QByteArray body = questionFormBody(page, text);
     // Whatever body came back decides, also after a network error.
     const QString answer = QString::fromUtf8(BlockingHttp::send(*manager, request, &body, 30000).body);

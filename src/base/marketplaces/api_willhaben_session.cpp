@@ -190,7 +190,7 @@ QNetworkRequest Api_Willhaben::webApiRequest(const QString &url, const QString &
 }
 
 QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete,
-                                   bool *repaired)
+                                   bool *repaired, SendOnce::Sending sending)
 {
     if (repaired)
         *repaired = false;
@@ -209,6 +209,8 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
         request.setRawHeader("accept-language", "de-DE,de;q=0.9,en-US;q=0.8,en;q=0.7");
     }
+    if (sending == SendOnce::Sending::Once)
+        SendOnce::mark(request);
 
     const QByteArray data = body.toUtf8();
     const BlockingHttp::Result result =

@@ -150,5 +150,6 @@ bool FormServiceClient::ResponseToMessage(const QString &threadId, const QString
     for (const QString &imageId : imageIds)
         fields << qMakePair(QStringLiteral("imageUUID"), imageId);
     QJsonObject answer;
-    return readAnswer(formCall(QStringLiteral("submitMailboxMessage"), fields), answer);
+    // A message goes out once: had the service taken it, a second request would be a second message.
+    return readAnswer(formCall(QStringLiteral("submitMailboxMessage"), fields, SendOnce::Sending::Once), answer);
 }

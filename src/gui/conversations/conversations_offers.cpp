@@ -4,12 +4,14 @@
 #include "ui_conversations.h"
 
 #include "common/dialogrunner.h"
+#include "common/requestwatch.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "marketplaces/api_shpock.h"
 #include "marketplaces/makeanoffer.h"
 #include "storage/dbfunc.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
@@ -19,6 +21,18 @@
 #include <QPushButton>
 
 #include <memory>
+
+namespace {
+// The failure of an offer step as the seller reads it: one whose request went out and whose
+// answer was lost may have reached the partner.
+QString offerFailure(const RequestWatch::NoConnectionProbe &probe, const QString &clientError)
+{
+    if (!probe.answerLost())
+        return shownError(clientError);
+    return QCoreApplication::translate("Conversations", "Gesendet, aber nicht bestätigt: ob es ankam, ist unbekannt. "
+                                                        "Bitte in der Unterhaltung nachsehen, bevor Du es erneut versuchst.");
+}
+} // namespace
 
 bool Conversations::offerKind(const QJsonObject &message)
 {
@@ -161,8 +175,9 @@ void Conversations::makeAnOffer()
     const double amount = dialog->getOffer();
     const QString comment = dialog->getComment();
     std::unique_ptr<Api_Shpock> client(shpockClientOf(account));
+    const RequestWatch::NoConnectionProbe probe;
     if (!client->makeOffer(item->data(kCidLongRole).toString(), amount, comment)) {
-        Statics::showMessage(this, shownError(client->GetLastErrorMessage()), 1);
+        Statics::showMessage(this, offerFailure(probe, client->GetLastErrorMessage()), 1);
         return;
     }
     appendOfferStep(item, comment, QStringLiteral("mo"), amount, false);
@@ -188,8 +203,9 @@ void Conversations::offerAction(bool deal)
     const double amount = lastOfferAmount;
     std::unique_ptr<Api_Shpock> client(shpockClientOf(account));
     const QString key = item->data(kCidLongRole).toString();
+    const RequestWatch::NoConnectionProbe probe;
     if (!(deal ? client->acceptDeal(key) : client->acceptOffer(key))) {
-        Statics::showMessage(this, shownError(client->GetLastErrorMessage()), 1);
+        Statics::showMessage(this, offerFailure(probe, client->GetLastErrorMessage()), 1);
         return;
     }
     if (deal)

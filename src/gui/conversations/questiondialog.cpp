@@ -1,7 +1,9 @@
 #include "conversations/questiondialog.h"
 
+#include "common/requestwatch.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
+#include "conversations/messageth.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "marketplaces/api_quoka.h"
 #include "marketplaces/api_willhaben.h"
@@ -101,7 +103,14 @@ void QuestionDialog::accept()
     const QPointer<QuestionDialog> self(this);
     const std::shared_ptr<Dbfunc> db = m_db;
     QString error;
-    const bool sent = send(account, text, error);
+    bool sent = false;
+    {
+        const RequestWatch::NoConnectionProbe probe;
+        sent = send(account, text, error);
+        // The question may have reached the seller: not to be sent again before the user looked.
+        if (!sent && probe.answerLost())
+            error = MessageTh::lostAnswerText();
+    }
     if (!self)
         return;
     setSending(false);
