@@ -38,7 +38,12 @@
 
 namespace {
 
-constexpr int kRounds = 9;
+// Rounds of each figure: 9, or ADVERDO_BENCH_ROUNDS.
+int rounds()
+{
+    const int asked = qEnvironmentVariableIntValue("ADVERDO_BENCH_ROUNDS");
+    return asked > 0 ? asked : 9;
+}
 // The status line counts as final once unchanged this long.
 constexpr auto kSettled = std::chrono::milliseconds(3000);
 const char *const kTitle = "Adverdo V2";
@@ -192,7 +197,10 @@ struct Program
     bool start(const QString &root, XProbe &probe, XProbe::Clock::time_point *startedAt = nullptr,
                XProbe::Clock::time_point *shownAt = nullptr)
     {
-        process.setProcessEnvironment(environmentFor(root));
+        QProcessEnvironment env = environmentFor(root);
+        if (qEnvironmentVariableIsSet("STALL_PRELOAD"))
+            env.insert(QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("STALL_PRELOAD"));
+        process.setProcessEnvironment(env);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         const XProbe::Clock::time_point started = XProbe::Clock::now();
@@ -340,7 +348,7 @@ bool measureClick(const char *name, int ads, bool pictures)
         return true;
     };
     bool ok = true;
-    for (int i = 0; i < kRounds && ok; ++i) {
+    for (int i = 0; i < rounds() && ok; ++i) {
         if (i % 2 == 0) {
             ok = round();
             tool.push_back(double(runTool(layout)));
@@ -400,7 +408,7 @@ bool measureStart(const char *name, int ads, int folders)
         return true;
     };
     bool ok = true;
-    for (int i = 0; i < kRounds && ok; ++i) {
+    for (int i = 0; i < rounds() && ok; ++i) {
         if (i % 2 == 0) {
             ok = round();
             tool.push_back(double(runTool(layout)));
