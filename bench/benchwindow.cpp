@@ -4,12 +4,13 @@
 // loop) and reads the status line from the screen every 2 ms until it shows the final count.
 // Beside it, the sqlite3 command-line tool started with -readonly runs the list's own statement
 // on the same file, output discarded. 9 alternating rounds; min and median and the load.
-//   click: the program runs on ads in "Aktiv"; each round clicks "Reserviert" (empty), then "Aktiv",
+//   click: the program runs on ads in "Aktiv" (every tenth also on a marketplace) and 5,000 folders; each round clicks "Reserviert" (empty), then "Aktiv",
 //          from the click until the status line shows the final count;
 //   start: each round starts the program after a clean end, until the start folder's final count.
 // Run by hand, on a screen of its own:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/benchwindow [click|thumbs|start|all] [ads] [folders]
-// ("click" 1,000,000 ads, "thumbs" 100,000 ads with thumbnails, "start" 100,000 ads with 5,000 folders.)
+// ("click" 1,000,000 ads, "thumbs" 100,000 ads with thumbnails, "start" 100,000 ads with 5,000 folders;
+// ADVERDO_BENCH_ROUNDS=N: N rounds; ADVERDO_BENCH_KEEP=folder: the data kept there for the next run.)
 #include "benchdata.h"
 #include "benchlistload.h"
 #include "benchoutput.h"
@@ -31,6 +32,7 @@
 #include <QTreeView>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <thread>
 
@@ -106,8 +108,16 @@ int fillChild(int argc, char **argv, int ads, int folders, bool pictures)
         QSqlDatabase &sql = db.database();
         sql.transaction();
         QSqlQuery query(sql);
-        // An account: without one the window offers the settings over the list.
+        // An account: without one the window offers the settings over the list. Every tenth ad is
+        // on its marketplace too, as in benchadlist.
         query.exec(QStringLiteral("INSERT INTO accounts (id, accountname, platform, active) VALUES (1, 'Konto', 'shpock', 1)"));
+        query.prepare(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
+                                     "ip_active, ip_state, ip_itemid) VALUES (?, 1, 'shpock', 1, 'ACTIVE', ?)"));
+        for (int i = 1; i <= ads; i += 10) {
+            query.addBindValue(i);
+            query.addBindValue(QString::number(i));
+            query.exec();
+        }
         query.prepare(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES (?, ?, ?, ?)"));
         for (int i = 1; i <= folders; ++i) {
             const bool active = i % 2 == 0;
@@ -150,15 +160,27 @@ int fillChild(int argc, char **argv, int ads, int folders, bool pictures)
 
 bool makeData(const QString &root, int ads, int folders, bool pictures, Layout &layout)
 {
-    QProcess child;
-    child.setProcessEnvironment(environmentFor(root));
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--fill"), QString::number(ads), QString::number(folders), pictures ? QStringLiteral("1")
-                                                                                                   : QStringLiteral("0")});
-    if (!child.waitForFinished(3600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return false;
-    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    // A folder kept from an earlier run (ADVERDO_BENCH_KEEP) is taken up again as it was left.
+    QFile kept(root + QStringLiteral("/layout.txt"));
+    QByteArray printed;
+    if (kept.open(QIODevice::ReadOnly)) {
+        printed = kept.readAll();
+        kept.close();
+    }
+    if (printed.isEmpty()) {
+        QProcess child;
+        child.setProcessEnvironment(environmentFor(root));
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--fill"), QString::number(ads), QString::number(folders),
+                     pictures ? QStringLiteral("1") : QStringLiteral("0")});
+        if (!child.waitForFinished(3600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return false;
+        printed = child.readAllStandardOutput();
+        if (kept.open(QIODevice::WriteOnly))
+            kept.write(printed);
+    }
+    const QList<QByteArray> lines = printed.trimmed().split('\n');
     if (lines.size() < 7)
         return false;
     const auto pair = [&](int line) {
@@ -180,6 +202,28 @@ bool makeData(const QString &root, int ads, int folders, bool pictures, Layout &
     layout.count = tool.readAllStandardOutput().trimmed().toInt();
     return layout.count > 0;
 }
+
+// The data of a case: in a temporary folder, or kept below ADVERDO_BENCH_KEEP for the next run.
+class DataFolder
+{
+public:
+    explicit DataFolder(const QString &name)
+    {
+        const QString keep = qEnvironmentVariable("ADVERDO_BENCH_KEEP");
+        if (keep.isEmpty()) {
+            m_temporary = std::make_unique<QTemporaryDir>();
+            m_path = m_temporary->path();
+        } else {
+            m_path = QDir(keep).absoluteFilePath(name);
+            QDir().mkpath(m_path);
+        }
+    }
+    QString path() const { return m_path; }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_temporary;
+    QString m_path;
+};
 
 QString programPath()
 {
@@ -295,11 +339,11 @@ void printFigures(const char *name, const std::vector<double> &own, const std::v
 }
 
 // A folder click in the running program, 9 rounds beside the tool.
-bool measureClick(const char *name, int ads, bool pictures)
+bool measureClick(const char *name, int ads, int folders, bool pictures)
 {
-    QTemporaryDir root;
+    const DataFolder root(QStringLiteral("click-%1-%2-%3").arg(ads).arg(folders).arg(pictures ? 1 : 0));
     Layout layout;
-    if (!makeData(root.path(), ads, 0, pictures, layout)) {
+    if (!makeData(root.path(), ads, folders, pictures, layout)) {
         std::fprintf(stderr, "%s: the data could not be made\n", name);
         return false;
     }
@@ -368,7 +412,7 @@ bool measureClick(const char *name, int ads, bool pictures)
 // the tool started and reading the same rows.
 bool measureStart(const char *name, int ads, int folders)
 {
-    QTemporaryDir root;
+    const DataFolder root(QStringLiteral("start-%1-%2").arg(ads).arg(folders));
     Layout layout;
     if (!makeData(root.path(), ads, folders, true, layout)) {
         std::fprintf(stderr, "%s: the data could not be made\n", name);
@@ -444,12 +488,16 @@ int main(int argc, char **argv)
     const bool all = what == QLatin1String("all");
     if (all || what == QLatin1String("click")) {
         const int n = ads > 0 ? ads : 1000000;
-        ok = measureClick(qPrintable(QStringLiteral("%1 ads: click on \"Aktiv\" -> final count").arg(n)), n, false) && ok;
+        ok = measureClick(qPrintable(QStringLiteral("%1 ads, %2 folders: click on \"Aktiv\" -> final count").arg(n).arg(folders)),
+                          n, folders, false)
+             && ok;
     }
     if (all || what == QLatin1String("thumbs")) {
         const int n = ads > 0 ? ads : 100000;
-        ok = measureClick(
-                 qPrintable(QStringLiteral("%1 ads with thumbnails: click on \"Aktiv\" -> final count").arg(n)), n, true)
+        ok = measureClick(qPrintable(QStringLiteral("%1 ads with thumbnails, %2 folders: click on \"Aktiv\" -> final count")
+                                         .arg(n)
+                                         .arg(folders)),
+                          n, folders, true)
              && ok;
     }
     if (all || what == QLatin1String("start")) {
