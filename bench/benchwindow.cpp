@@ -424,7 +424,7 @@ bool measureStart(const char *name, int ads, int folders)
     XProbe probe;
     if (!probe.ok())
         return false;
-    std::vector<double> own, tool, blocks;
+    std::vector<double> own, tool, blocks, appeared;
     uint64_t finalCount = 0;
     const double loadBefore = BenchOutput::loadAverage();
     const auto round = [&]() -> bool {
@@ -447,6 +447,7 @@ bool measureStart(const char *name, int ads, int folders)
             return false;
         }
         finalCount = final.hash;
+        appeared.push_back(msBetween(started, shown));
         own.push_back(msBetween(started, final.at));
         blocks.push_back(probe.longestAnswer(shown, final.at));
         return true;
@@ -461,8 +462,12 @@ bool measureStart(const char *name, int ads, int folders)
             ok = round();
         }
     }
-    if (ok)
+    if (ok) {
         printFigures(name, own, tool, blocks, loadBefore);
+        const BenchOutput::Figures window = BenchOutput::figuresOf(appeared);
+        std::printf("  the window appeared after: min %.0f ms, median %.0f ms\n", window.min, window.median);
+        std::fflush(stdout);
+    }
     return ok;
 }
 
