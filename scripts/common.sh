@@ -11,6 +11,7 @@ PACKAGES=(
     qtbase5-dev qtbase5-private-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5sql5-mysql libqt5sql5-odbc
     qtwebengine5-dev libqt5websockets5-dev libqt5charts5-dev qtmultimedia5-dev
     libqt5multimedia5-plugins libqt5svg5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
+    qt5-image-formats-plugins
     libssl3 ca-certificates
 )
 # pigz: a reference of the backup benchmark.

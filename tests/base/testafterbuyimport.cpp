@@ -609,46 +609,55 @@ void TestAfterbuyImport::onTheServer()
 
 void TestAfterbuyImport::endlessPagesEnd_data()
 {
-    QTest::addColumn<bool>("sameProducts");
-    QTest::newRow("pages without products") << false;
-    QTest::newRow("the same products, each time with another stamp") << true;
+    QTest::addColumn<QString>("later"); // what the pages after the first hold
+    QTest::addColumn<QString>("told");  // the walk's text when it was cut short, empty when it went through
+    const QString cut = QStringLiteral("Die Liste von Afterbuy wurde nach 2 Seiten abgebrochen: ");
+    QTest::newRow("pages without products") << "empty" << cut + "Seite 2 war leer, obwohl die Liste weitere Einträge nennt.";
+    QTest::newRow("the same products, each time with another stamp") << "same" << repeatCutText("Afterbuy", 2);
+    QTest::newRow("failing pages")
+        << "failing" << cut + "Seite 2 konnte nicht gelesen werden. Grund: Zu viele Anfragen";
+    // A page without products past the count it names is the list's end.
+    QTest::newRow("the page count reached") << "last" << "";
 }
 
 void TestAfterbuyImport::endlessPagesEnd()
 {
-    QFETCH(bool, sameProducts);
-    // The interface names a million pages.
+    QFETCH(QString, later);
+    QFETCH(QString, told);
+    // The interface names a million pages, unless the list ends.
     QAtomicInt requests;
     const QString pics = pictures({picture()});
-    m_env->server.setFallback([&requests, sameProducts, pics](const RecordedRequest &request) {
+    m_env->server.setFallback([&requests, later, pics](const RecordedRequest &request) {
         if (request.path != kPath)
             return StandInReply::text("", 404);
         if (request.body.contains("<CallName>GetShopCatalogs</CallName>"))
             return StandInReply::text(answer(""));
         const int number = listRequest(requests);
-        if (number == 0)
-            return StandInReply::text(answer("", -1, false));
+        if (number == 0 || (number > 1 && later == QLatin1String("failing")))
+            return StandInReply::text(answer("<ErrorList><Error><ErrorLongDescription>Zu viele Anfragen"
+                                             "</ErrorLongDescription></Error></ErrorList>",
+                                             -1, false));
         QString products;
-        if (number == 1 || sameProducts)
+        if (number == 1 || later == QLatin1String("same"))
             products = productXml("1", {{"ModDate", QStringLiteral("01.05.2024 10:00:%1").arg(number, 2, 10, QLatin1Char('0'))}},
                                   pics)
                 + productXml("2", {}, pics);
-        return StandInReply::text(answer(products, 1000000));
+        return StandInReply::text(answer(products, later == QLatin1String("last") ? 1 : 1000000));
     });
     prepareInterface();
 
     runInterfaceSteps(*m_worker, *m_env->db, m_env->db->selectOne("SELECT id FROM extapis").toInt());
-    QCOMPARE(int(requests), 2);
+    QCOMPARE(int(requests), later == QLatin1String("last") ? 1 : 2);
     // What was read is stored, not held back for a larger unit.
     QVERIFY(!ad("uida_1", "id").isEmpty());
     QVERIFY(!ad("uida_2", "id").isEmpty());
     QCOMPARE(m_log->starting("news:newafterbuy:").size(), 2);
-    // Products read already end the walk as cut short; a page without products ends the list.
-    if (sameProducts) {
-        QCOMPARE(cutShortUntold(*m_log, "AB", repeatCutText("Afterbuy", 2), "2 neu, 0 geändert, 0 beendet"), QString());
-    } else {
+    // A walk that ended anywhere but where the list says is cut short, and the pass says so.
+    if (told.isEmpty()) {
         QCOMPARE(m_log->starting("news:xfail:"), QStringList());
         QCOMPARE(m_log->starting("news:info:"), QStringList{"news:info:AB:Abgleich beendet: 2 neu, 0 geändert, 0 beendet"});
+    } else {
+        QCOMPARE(cutShortUntold(*m_log, "AB", told, "2 neu, 0 geändert, 0 beendet"), QString());
     }
 }
 

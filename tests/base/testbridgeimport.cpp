@@ -366,14 +366,19 @@ void TestBridgeImport::pagingEnds_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("requests");
     QTest::addColumn<bool>("swept");
-    QTest::addColumn<bool>("cutShort");
-    QTest::newRow("same answer again") << jsonList({article(1, "A")}) << 2 << true << false;
-    QTest::newRow("first answer a dash") << QByteArray("-") << 1 << false << false;
-    QTest::newRow("empty first page") << QByteArray("[]") << 1 << false << false;
+    QTest::addColumn<QString>("told"); // the walk's text when it was cut short
+    QTest::newRow("same answer again") << jsonList({article(1, "A")}) << 2 << true << "";
+    QTest::newRow("first answer a dash") << QByteArray("-") << 1 << false << "";
+    QTest::newRow("empty first page") << QByteArray("[]") << 1 << false << "";
     // "N" stands for the request's number: the list never repeats and never ends, so it is
     // incomplete and takes nothing back.
     QTest::newRow("the same article, each time with another stamp")
-        << jsonList({article(1, "A", {{"date_modified", "N"}})}) << 2 << false << true;
+        << jsonList({article(1, "A", {{"date_modified", "N"}})}) << 2 << false
+        << repeatCutText("Eigene Schnittstelle", 2);
+    // "fail": the pages after the first fail.
+    QTest::newRow("failing pages") << QByteArray("fail") << 2 << false
+                                   << "Die Liste von Eigene Schnittstelle wurde nach 2 Seiten abgebrochen: Seite 2 "
+                                      "konnte nicht gelesen werden. Grund: 127.0.0.1 antwortet mit HTTP-Status 503: Fehler";
 }
 
 void TestBridgeImport::pagingEnds()
@@ -381,7 +386,7 @@ void TestBridgeImport::pagingEnds()
     QFETCH(QByteArray, answer);
     QFETCH(int, requests);
     QFETCH(bool, swept);
-    QFETCH(bool, cutShort);
+    QFETCH(QString, told);
     QAtomicInt listed;
     m_env->server.setFallback([&listed, answer](const RecordedRequest &request) {
         if (request.path != kScript)
@@ -391,6 +396,8 @@ void TestBridgeImport::pagingEnds()
         const int number = listRequest(listed);
         if (number == 0)
             return StandInReply::json("[]");
+        if (answer == "fail")
+            return number == 1 ? StandInReply::json(jsonList({article(1, "A")})) : StandInReply::text("Fehler", 503);
         return StandInReply::json(QByteArray(answer).replace("\"N\"", "\"" + QByteArray::number(number) + "\""));
     });
     prepareInterface();
@@ -399,10 +406,8 @@ void TestBridgeImport::pagingEnds()
     QCOMPARE(int(listed), requests);
     // Nothing delivered, nothing taken back; nor after a list cut short, which the pass tells.
     QCOMPARE(ad("uidb_99", "id").isEmpty(), swept);
-    if (cutShort) {
-        QCOMPARE(cutShortUntold(*m_log, "Brücke", repeatCutText("Eigene Schnittstelle", 2),
-                                "1 neu, 0 geändert, 0 beendet"),
-                 QString());
+    if (!told.isEmpty()) {
+        QCOMPARE(cutShortUntold(*m_log, "Brücke", told, "1 neu, 0 geändert, 0 beendet"), QString());
     } else {
         QCOMPARE(m_log->starting("news:xfail:"), QStringList());
         QCOMPARE(m_log->starting("news:info:Brücke:Abgleich beendet").size(), 1);
@@ -414,8 +419,11 @@ void TestBridgeImport::badAnswers_data()
     QTest::addColumn<int>("failingPage");
     QTest::addColumn<int>("kind"); // 0 error page, 1 stalled, 2 an object
     QTest::addColumn<QString>("message");
-    QTest::newRow("error page on page 2") << 2 << 0 << QString();
-    QTest::newRow("stalled page 2") << 2 << 1 << QString();
+    // After a page read, the list is cut there: what was read stays, nothing is taken back.
+    const QString cut = QStringLiteral("Die Liste von Eigene Schnittstelle wurde nach 2 Seiten abgebrochen: Seite 2 "
+                                       "konnte nicht gelesen werden. Grund: ");
+    QTest::newRow("error page on page 2") << 2 << 0 << cut + "127.0.0.1 antwortet mit HTTP-Status 500";
+    QTest::newRow("stalled page 2") << 2 << 1 << cut + "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
     QTest::newRow("object on page 1") << 1 << 2
                                       << QStringLiteral("Artikel können nicht eingelesen werden: Die Antwort des Shops "
                                                         "ist nicht lesbar (erhalten: \"{\"error\":\"x\"}\")");
@@ -437,10 +445,7 @@ void TestBridgeImport::badAnswers()
     addAd({{"externalid", "uidb_99"}, {"folder", m_folder12}});
 
     QVERIFY(!runImport());
-    QVERIFY2(m_worker->lastError.startsWith("Artikel können nicht eingelesen werden: "),
-             qPrintable(m_worker->lastError));
-    if (!message.isEmpty())
-        QCOMPARE(m_worker->lastError, message);
+    QCOMPARE(m_worker->lastError, message);
     QCOMPARE(ad("uidb_1", "title").isEmpty(), failingPage == 1);
     // The page after a good one may go out while that is written, but nothing beyond the failed page.
     QCOMPARE(m_env->server.requestsTo(kScript).size(), failingPage);

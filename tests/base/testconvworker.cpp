@@ -1312,8 +1312,9 @@ void TestConvWorker::shpockWatcherCounts()
 void TestConvWorker::unfitPicturesLeaveNoTrace_data()
 {
     QTest::addColumn<QString>("platform");
-    QTest::newRow("markt.de: ad picture and mailbox pictures") << PlatformId::marktDe();
-    QTest::newRow("eBay Kleinanzeigen: ad picture and attachments") << PlatformId::ebayKleinanzeigen();
+    QTest::addColumn<int>("told"); // refusals told: an address refused once is neither fetched nor told again
+    QTest::newRow("markt.de: ad picture and mailbox pictures, the bomb in both") << PlatformId::marktDe() << 4;
+    QTest::newRow("eBay Kleinanzeigen: ad picture and attachments") << PlatformId::ebayKleinanzeigen() << 5;
 }
 
 // A conversation whose ad picture is a decompression bomb and whose message pictures are the
@@ -1322,6 +1323,7 @@ void TestConvWorker::unfitPicturesLeaveNoTrace_data()
 void TestConvWorker::unfitPicturesLeaveNoTrace()
 {
     QFETCH(QString, platform);
+    QFETCH(int, told);
     QHash<QString, QByteArray> served;
     QStringList urls;
     for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
@@ -1388,7 +1390,7 @@ void TestConvWorker::unfitPicturesLeaveNoTrace()
             warnings << item.title + ": " + item.textinfo;
     }
     // Four unfit message pictures and the ad picture.
-    QCOMPARE(warnings, QStringList{"Nachrichten: 5" + CraftedPictures::unfitAmongFitText().mid(1)});
+    QCOMPARE(warnings, QStringList{"Nachrichten: " + QString::number(told) + CraftedPictures::unfitAmongFitText().mid(1)});
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)

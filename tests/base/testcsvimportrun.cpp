@@ -18,6 +18,7 @@
 #include "storage/simplecrypt.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QScopeGuard>
@@ -103,6 +104,8 @@ private slots:
     void goingOnWritesALostUnitAgain();
     void pictures_data();
     void pictures();
+    void craftedPicturesOnBothRoads_data();
+    void craftedPicturesOnBothRoads();
     void updatedAdTakesItsPicture();
     void refusedPicturesLeaveNoTrace();
     void followUpOnTheRelay_data();
@@ -1007,6 +1010,58 @@ void TestCsvImportRun::pictures()
         const QStringList downloaded = QDir(m_db->getImageTempPath()).entryList({"*.jpg"});
         QVERIFY2(!downloaded.isEmpty(), "downloaded into tmpimages/ with its suffix");
     }
+}
+
+void TestCsvImportRun::craftedPicturesOnBothRoads_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    // A picture of the seller's disk that no picture from outside may name.
+    const QString privateFile = m_dir->filePath("private.png");
+    QFile file(privateFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ClientTestKit::jpegWithOrientation(40, 20, 0));
+    file.close();
+    for (const CraftedPictures::Crafted &crafted : CraftedPictures::everyRoad(privateFile))
+        QTest::newRow(qPrintable(crafted.name)) << crafted.name << crafted.bytes << crafted.reason;
+}
+
+// The same file named beside the CSV and by a web address: taken on both roads exactly when it
+// is a picture an ad can carry, refused on both with its reason otherwise, quickly and in little
+// memory.
+void TestCsvImportRun::craftedPicturesOnBothRoads()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const bool fit = reason.isEmpty();
+    {
+        QFile out(m_dir->filePath(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), qint64(bytes.size()));
+    }
+    StandInServer server;
+    server.on("GET", "/pics/" + name, StandInReply::text(bytes).withHeader("Content-Type", "image/jpeg"));
+    const QString path = writeCsv("title;image;image2\nTisch;" + name + ";" + server.url("/pics/" + name) + "\n");
+    QElapsedTimer clock;
+    clock.start();
+    const PeakMemoryGrowth memory;
+
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, "image"}, {2, "image2"}})), CsvImportRun::Outcome::Finished);
+
+    const DbRow ad = m_db->select(QStringLiteral("SELECT image, image2 FROM items")).value(0);
+    QCOMPARE(ad.value("image").toString().isEmpty(), !fit);
+    QCOMPARE(ad.value("image2").toString().isEmpty(), !fit);
+    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'"));
+    QCOMPARE(entries.size(), fit ? 0 : 1);
+    if (!fit)
+        QCOMPARE(entries.first().value("textinfo").toString(),
+                 "2 Bild(er) nicht übernommen: " + name + ": " + reason + "; " + name + ": " + reason);
+    QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 // Of twelve pictures ten are unfit or missing: the two taken fill the first two columns in

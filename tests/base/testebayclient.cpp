@@ -56,7 +56,8 @@ private slots:
     void brokenPageReportsAndEnds();
     void itemDetails();
     void soldListPages();
-    void soldListFailureKeepsEarlierPages();
+    void soldListEnds_data();
+    void soldListEnds();
     void pageCount();
     void endlessListsEnd();
 
@@ -460,17 +461,77 @@ void TestEbayClient::soldListPages()
     }
 }
 
-void TestEbayClient::soldListFailureKeepsEarlierPages()
+void TestEbayClient::soldListEnds_data()
 {
-    m_ebay->enqueue(QStringLiteral("GetMyeBaySelling"),
-                    EbayStandIn::xml(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"),
-                                     QStringLiteral("<Item><ItemID>A</ItemID></Item><TotalNumberOfPages>2"
-                                                    "</TotalNumberOfPages>")));
-    m_ebay->enqueue(QStringLiteral("GetMyeBaySelling"),
-                    EbayStandIn::failure(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Zu viele Aufrufe")));
+    QTest::addColumn<QString>("shape");     // what the pages hold, by page number
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QStringList>("sold");  // the ids returned
+    QTest::addColumn<QString>("told");      // the failure, empty for a list read to its end
+    const QString repeats = QStringLiteral("Die Liste von eBay (verkaufte Artikel) wurde nach %1 Seiten abgebrochen: "
+                                           "die Antwort wiederholt sich oder endet nicht.");
+    QTest::newRow("the same sale on a million pages, each with another stamp")
+        << "same" << 2 << QStringList{"A", "A"} << repeats.arg(2);
+    QTest::newRow("a new sale on each of a million pages: a bound on the requests")
+        << "new" << 500 << QStringList() << repeats.arg(500);
+    QTest::newRow("an empty page while more are stated")
+        << "empty" << 2 << QStringList{"A"}
+        << "Die Liste von eBay (verkaufte Artikel) wurde nach 2 Seiten abgebrochen: Seite 2 war leer, obwohl die "
+           "Liste weitere Einträge nennt.";
+    QTest::newRow("a failing page after the first")
+        << "failing" << 2 << QStringList{"A"}
+        << "Die Liste von eBay (verkaufte Artikel) wurde nach 2 Seiten abgebrochen: Seite 2 konnte nicht gelesen "
+           "werden. Grund: Zu viele Aufrufe";
+    QTest::newRow("the first page fails") << "first" << 1 << QStringList() << "Zu viele Aufrufe";
+    // The transaction tells a further sale of a listing from a page sent again.
+    QTest::newRow("a further sale of a listing read already") << "further" << 3 << QStringList{"A", "A", "A"} << "";
+}
+
+void TestEbayClient::soldListEnds()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, requests);
+    QFETCH(QStringList, sold);
+    QFETCH(QString, told);
+    m_ebay->handler(QStringLiteral("GetMyeBaySelling"), [shape](const RecordedRequest &request) {
+        const QString body = QString::fromUtf8(request.body);
+        const int from = body.indexOf(QLatin1String("<PageNumber>")) + 12;
+        const int page = body.mid(from, body.indexOf(QLatin1String("</PageNumber>")) - from).toInt();
+        const auto sale = [](const QString &item, const QString &transaction) {
+            return QStringLiteral("<OrderTransaction><Transaction><Item><ItemID>%1</ItemID><Quantity>1</Quantity>"
+                                  "<SellingStatus><QuantitySold>1</QuantitySold></SellingStatus></Item>"
+                                  "<TransactionID>%2</TransactionID></Transaction></OrderTransaction>")
+                .arg(item, transaction);
+        };
+        QString sales;
+        int pages = 1000000;
+        if ((shape == QLatin1String("failing") && page > 1) || shape == QLatin1String("first"))
+            return EbayStandIn::failure(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Zu viele Aufrufe"));
+        if (shape == QLatin1String("same")) {
+            sales = sale(QStringLiteral("A"), QStringLiteral("T1"));
+        } else if (shape == QLatin1String("new")) {
+            // Sales of other buyers, not sold out: the listing keeps stock.
+            sales = QStringLiteral("<OrderTransaction><Transaction><Item><ItemID>%1</ItemID><Quantity>5</Quantity>"
+                                   "</Item><TransactionID>T%1</TransactionID></Transaction></OrderTransaction>")
+                        .arg(page);
+        } else if (shape == QLatin1String("further")) {
+            sales = sale(QStringLiteral("A"), QStringLiteral("T%1").arg(page));
+            pages = 3;
+        } else if (page == 1) {
+            sales = sale(QStringLiteral("A"), QStringLiteral("T1"));
+        }
+        return EbayStandIn::xml(
+            QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"),
+            QStringLiteral("<Timestamp>%1</Timestamp><SoldList><OrderTransactionArray>%2</OrderTransactionArray>"
+                           "<PaginationResult><TotalNumberOfPages>%3</TotalNumberOfPages></PaginationResult>"
+                           "</SoldList>")
+                .arg(page)
+                .arg(sales)
+                .arg(pages));
+    });
     Api_Ebay client(QStringLiteral("token"), true);
-    QCOMPARE(client.getSoldList(2), QStringList{QStringLiteral("A")});
-    QCOMPARE(client.getLastFail(), QStringLiteral("Zu viele Aufrufe"));
+    QCOMPARE(client.getSoldList(30), sold);
+    QCOMPARE(client.getLastFail(), told);
+    QCOMPARE(m_ebay->calls(QStringLiteral("GetMyeBaySelling")).size(), requests);
 }
 
 void TestEbayClient::pageCount()

@@ -88,6 +88,8 @@ private slots:
     void vanishedListings();
     void cutListsRemoveNothing_data();
     void cutListsRemoveNothing();
+    void emptiedAccountIsSwept_data();
+    void emptiedAccountIsSwept();
     void soldOrVanishedAdIsEnded_data();
     void soldOrVanishedAdIsEnded();
     void quantities_data();
@@ -227,10 +229,10 @@ void TestEbayWorker::viewerMakesNoRequest()
 void TestEbayWorker::twentyPagesStartEightReadersFirst()
 {
     addInterface();
-    QList<QList<Listing>> empty;
-    for (int page = 0; page < 20; ++page)
-        empty << QList<Listing>();
-    pages(empty);
+    QList<QList<Listing>> listings;
+    for (int page = 1; page <= 20; ++page)
+        listings << QList<Listing>{Listing{QString::number(page)}};
+    pages(listings);
     Ebay worker;
     QSignalSpy status(&worker, &Ebay::getStatus);
     runRound(worker);
@@ -403,12 +405,16 @@ void TestEbayWorker::vanishedListings()
         const int page = readerPage(request);
         if (page == 2 && readerError)
             return EbayStandIn::failure(QStringLiteral("GetSellerList"), QStringLiteral("Zeitüberschreitung"));
-        return EbayStandIn::sellerPage(page == 1 ? QList<Listing>{Listing{QStringLiteral("1")}} : QList<Listing>{}, 2);
+        // The last page empty: a listing ended while the pages were read, and the page counts one less.
+        if (page == 2)
+            return EbayStandIn::sellerPage({}, 1);
+        return EbayStandIn::sellerPage({Listing{QStringLiteral("1")}}, 2);
     });
     Ebay worker;
-    QSignalSpy news(&worker, &Ebay::sendaddNewsItem);
     QSignalSpy counts(&worker, &Ebay::ChangeFolderCount);
+    const QStringList *lines = recordSignals(worker);
     runRound(worker);
+    const QStringList news = lines->filter(QStringLiteral("news:removeitem:"));
 
     auto exists = [&db](int id) {
         return !db.selectOne(QStringLiteral("SELECT id FROM items WHERE id=?"), {id}).isEmpty();
@@ -423,10 +429,7 @@ void TestEbayWorker::vanishedListings()
     QCOMPARE(news.size(), removed ? 1 : 0);
     QCOMPARE(counts.size(), removed ? 1 : 0);
     if (removed) {
-        const NewsItem entry = news.first().first().value<NewsItem>();
-        QCOMPARE(entry.infotype, QStringLiteral("removeitem"));
-        QCOMPARE(entry.title, QStringLiteral("Weg"));
-        QCOMPARE(entry.textinfo, QStringLiteral("ist nicht mehr bei eBay aktiv und wurde gelöscht"));
+        QCOMPARE(news.first(), QStringLiteral("news:removeitem:Weg:ist nicht mehr bei eBay aktiv und wurde gelöscht"));
         QCOMPARE(counts.first().at(0).toInt(), 12);
         QCOMPARE(counts.first().at(1).toInt(), -1);
         QCOMPARE(db.selectOne(QStringLiteral("SELECT quantity FROM items WHERE id=?"), {ended}), QStringLiteral("0"));
@@ -435,20 +438,28 @@ void TestEbayWorker::vanishedListings()
 
 void TestEbayWorker::cutListsRemoveNothing_data()
 {
-    QTest::addColumn<QString>("cut");  // which list never ends
-    QTest::addColumn<QString>("told"); // the error entry's text
-    QTest::newRow("sold list: the same page for a million pages")
-        << "sold" << "Die Liste von eBay (verkaufte Artikel) wurde nach 2 Seiten abgebrochen: die Antwort "
-                     "wiederholt sich oder endet nicht.";
-    QTest::newRow("listings: every page repeats the first")
-        << "listings" << "Die Liste von eBay wurde nach 2 Seiten abgebrochen: die Antwort wiederholt sich oder endet "
-                         "nicht.";
+    QTest::addColumn<QString>("cut");  // which list ends how
+    QTest::addColumn<QString>("told"); // the error entry's text, and the pass's last status
+    const QString sold = QStringLiteral("Die Liste von eBay (verkaufte Artikel) wurde nach %1 Seiten abgebrochen: ");
+    const QString listings = QStringLiteral("Die Liste von eBay wurde nach %1 Seiten abgebrochen: ");
+    const QString repeats = QStringLiteral("die Antwort wiederholt sich oder endet nicht.");
+    const QString empty = QStringLiteral("Seite %1 war leer, obwohl die Liste weitere Einträge nennt.");
+    QTest::newRow("sold list: the same page for a million pages") << "sold:same" << sold.arg(2) + repeats;
+    QTest::newRow("sold list: the same sale, each page with another stamp") << "sold:stamped" << sold.arg(2) + repeats;
+    QTest::newRow("sold list: an empty page while more are stated") << "sold:empty" << sold.arg(2) + empty.arg(2);
+    QTest::newRow("sold list: a failing page")
+        << "sold:failing" << sold.arg(2) + "Seite 2 konnte nicht gelesen werden. Grund: Zu viele Aufrufe";
+    QTest::newRow("listings: every page repeats the first") << "listings:same" << listings.arg(2) + repeats;
+    QTest::newRow("listings: empty pages while the count says 20") << "listings:empty" << listings.arg(1) + empty.arg(1);
+    QTest::newRow("listings: every page fails")
+        << "listings:failing" << listings.arg(1) + "Seite 1 konnte nicht gelesen werden. Grund: Zeitüberschreitung";
     QTest::newRow("listings: a page count beyond any account")
-        << "count" << "Die Antwort von eBay nennt 1000000 Seiten; so viele Anzeigen hat kein Konto.";
+        << "listings:count" << "Die Antwort von eBay nennt 1000000 Seiten; so viele Anzeigen hat kein Konto.";
 }
 
 // A list of the pass that was cut short is incomplete: the pass says so in an error entry and
-// removes no listing for having vanished.
+// in the status, removes no listing for having vanished, ends nothing it sold, and a sold list
+// cut short does not count as the day's first.
 void TestEbayWorker::cutListsRemoveNothing()
 {
     QFETCH(QString, cut);
@@ -456,24 +467,84 @@ void TestEbayWorker::cutListsRemoveNothing()
     addInterface({{"extapis_nostockaction", -8}});
     const int listed = addItem(QStringLiteral("ebayuid_1"), 12, QStringLiteral("Gelesen"));
     const int beyond = addItem(QStringLiteral("ebayuid_2"), 12, QStringLiteral("Hinter dem Abbruch"));
-    if (cut == QLatin1String("sold"))
-        m_ebay->standing(QStringLiteral("GetMyeBaySelling"),
-                         EbayStandIn::xml(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"),
-                                          QStringLiteral("<Item><ItemID>7</ItemID><Quantity>1</Quantity></Item>"
-                                                         "<TotalNumberOfPages>1000000</TotalNumberOfPages>")));
-    if (cut == QLatin1String("count"))
+    const QString how = cut.section(QLatin1Char(':'), 1);
+    if (cut.startsWith(QLatin1String("sold:"))) {
+        // Listing 2 sold out on the first page: a list cut short ends it all the same.
+        m_ebay->handler(QStringLiteral("GetMyeBaySelling"), [how](const RecordedRequest &request) {
+            const QString body = QString::fromUtf8(request.body);
+            const int from = body.indexOf(QLatin1String("<PageNumber>")) + 12;
+            const QString page = body.mid(from, body.indexOf(QLatin1String("</PageNumber>")) - from);
+            const bool first = page == QLatin1String("1");
+            if (how == QLatin1String("failing") && !first)
+                return EbayStandIn::failure(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Zu viele Aufrufe"));
+            const QString stamp = how == QLatin1String("stamped") ? page : QString();
+            const QString item = how == QLatin1String("empty") && !first
+                ? QString()
+                : QStringLiteral("<Item><ItemID>2</ItemID><Quantity>1</Quantity><SellingStatus><QuantitySold>1"
+                                 "</QuantitySold></SellingStatus></Item>");
+            return EbayStandIn::xml(QStringLiteral("GetMyeBaySelling"), QStringLiteral("Success"),
+                                    QStringLiteral("<Timestamp>%1</Timestamp>%2<TotalNumberOfPages>1000000"
+                                                   "</TotalNumberOfPages>")
+                                        .arg(stamp, item));
+        });
+    }
+    if (how == QLatin1String("count")) {
         m_ebay->standing(QStringLiteral("GetSellerList"), EbayStandIn::sellerPage({}, 1000000));
-    else
+    } else if (how == QLatin1String("empty") && cut.startsWith(QLatin1String("listings"))) {
+        m_ebay->standing(QStringLiteral("GetSellerList"), EbayStandIn::sellerPage({}, 20));
+    } else if (how == QLatin1String("failing") && cut.startsWith(QLatin1String("listings"))) {
+        m_ebay->handler(QStringLiteral("GetSellerList"), [](const RecordedRequest &request) {
+            if (readerPage(request) == 0)
+                return EbayStandIn::sellerPage({}, 3);
+            return EbayStandIn::failure(QStringLiteral("GetSellerList"), QStringLiteral("Zeitüberschreitung"));
+        });
+    } else {
         pages({{Listing{QStringLiteral("1")}}, {Listing{QStringLiteral("1")}}, {Listing{QStringLiteral("1")}}});
+    }
     Ebay worker;
     const QStringList *lines = recordSignals(worker);
+    QSignalSpy status(&worker, &Ebay::getStatus);
     runRound(worker);
 
     QCOMPARE(lines->filter(QStringLiteral("news:newaderror:")),
              QStringList{QStringLiteral("news:newaderror:eBay Schnittstelle:") + told});
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().first().toString(), told);
     QCOMPARE(lines->filter(QStringLiteral("news:removeitem:")), QStringList());
     QCOMPARE(item(listed, "title"), QStringLiteral("Gelesen"));
     QCOMPARE(item(beyond, "title"), QStringLiteral("Hinter dem Abbruch"));
+    QCOMPARE(item(beyond, "externalid"), QStringLiteral("ebayuid_2"));
+    QCOMPARE(m_env->db->getOption(QStringLiteral("ebaydaysx"), QString()),
+             cut.startsWith(QLatin1String("sold")) ? QString() : QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+// An account emptied on eBay ends its listings: no page at all, or its only page empty and
+// counting none, is the listing's end.
+void TestEbayWorker::emptiedAccountIsSwept_data()
+{
+    QTest::addColumn<int>("count"); // the page count asked first
+    QTest::newRow("no page") << 0;
+    QTest::newRow("the only page empty, counting none") << 1;
+}
+
+void TestEbayWorker::emptiedAccountIsSwept()
+{
+    QFETCH(int, count);
+    addInterface({{"extapis_nostockaction", -8}});
+    addItem(QStringLiteral("ebayuid_1"), 12, QStringLiteral("Eins"));
+    addItem(QStringLiteral("ebayuid_2"), 12, QStringLiteral("Zwei"));
+    m_ebay->handler(QStringLiteral("GetSellerList"), [count](const RecordedRequest &request) {
+        return EbayStandIn::sellerPage({}, readerPage(request) == 0 ? count : 0);
+    });
+    Ebay worker;
+    const QStringList *lines = recordSignals(worker);
+    runRound(worker);
+    QCOMPARE(lines->filter(QStringLiteral("news:newaderror:")), QStringList());
+    QStringList removed = lines->filter(QStringLiteral("news:removeitem:"));
+    std::sort(removed.begin(), removed.end());
+    QCOMPARE(removed, (QStringList{"news:removeitem:Eins:ist nicht mehr bei eBay aktiv und wurde gelöscht",
+                                   "news:removeitem:Zwei:ist nicht mehr bei eBay aktiv und wurde gelöscht"}));
+    QCOMPARE(m_env->db->selectOne(QStringLiteral("SELECT COUNT(*) FROM items")), QStringLiteral("0"));
 }
 
 void TestEbayWorker::soldOrVanishedAdIsEnded_data()

@@ -1,4 +1,5 @@
 #include "ekclienttestkit.h"
+#include "craftedpictures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -127,6 +128,8 @@ private slots:
     void uploadAnswers_data();
     void uploadAnswers();
     void missingPictureNotSent();
+    void unfitPictureNotSent_data();
+    void unfitPictureNotSent();
 
 private:
     QString adImage(const QString &name, const QByteArray &bytes);
@@ -595,6 +598,36 @@ void TestEkClientListing::missingPictureNotSent()
     QVERIFY(!m_client->SendImageToEbayApi(path, thumbnail, canonical));
     QCOMPARE(m_client->GetLastErrorMessage(), QString("Das Bild %1 existiert nicht").arg(path));
     QCOMPARE(m_server.requestCount(), 0);
+}
+
+void TestEkClientListing::unfitPictureNotSent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QString notAPicture = QStringLiteral("Die Datei ist kein Bild");
+    QTest::newRow("svg naming a file of the disk, under a gif's name")
+        << "anim.gif" << CraftedPictures::svgNaming("/etc/hostname") << notAPicture;
+    QTest::newRow("svg embedding a giant") << "photo.jpg" << CraftedPictures::svgEmbedding(CraftedPictures::pngBomb(20000, 20000))
+                                           << notAPicture;
+    QTest::newRow("30 MB") << "large.jpg" << CraftedPictures::noisyJpeg(64, 48) + QByteArray(30 * 1000 * 1000, '\0')
+                           << "Das Bild ist größer als 20 MB";
+}
+
+// A stored file that is no picture an ad can carry is neither decoded nor sent as it is.
+void TestEkClientListing::unfitPictureNotSent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const QString path = m_env->dir.filePath(name);
+    writeFile(path, bytes);
+    const PeakMemoryGrowth memory;
+    QString thumbnail, canonical;
+    QVERIFY(!m_client->SendImageToEbayApi(path, thumbnail, canonical));
+    QCOMPARE(m_client->GetLastErrorMessage(), QString("Das Bild %1 kann nicht hochgeladen werden: %2").arg(name, reason));
+    QCOMPARE(m_server.requestCount(), 0);
+    QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
 }
 
 QTEST_GUILESS_MAIN(TestEkClientListing)

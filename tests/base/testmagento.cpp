@@ -433,20 +433,33 @@ void TestMagento::failedSecondPageKeepsTheStamp()
 
 void TestMagento::endlessPagesEnd_data()
 {
-    QTest::addColumn<QString>("later"); // what every page after the first holds
-    QTest::addColumn<bool>("stampMoves");
+    QTest::addColumn<QString>("later"); // what the pages hold
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QString>("told");  // the walk's text when it was cut short, empty when it went through
+    const QString cut = QStringLiteral("Die Liste von Magento wurde nach %1 Seiten abgebrochen: ");
+    const QString empty = QStringLiteral("Seite %1 war leer, obwohl die Liste weitere Einträge nennt.");
     // Cut short, the list is incomplete: the stamp stays, so the next run reads its products again.
-    QTest::newRow("the same product, each time with another price") << "same" << false;
-    QTest::newRow("an empty page") << "empty" << true;
-    QTest::newRow("a page without items") << "bare" << true;
+    QTest::newRow("the same product, each time with another price") << "same" << 2 << 1 << repeatCutText("Magento", 2);
+    QTest::newRow("an empty page while two thousand million are counted") << "empty" << 2 << 1 << cut.arg(2) + empty.arg(2);
+    QTest::newRow("a page without items") << "bare" << 2 << 1 << cut.arg(2) + empty.arg(2);
+    QTest::newRow("the first page empty while two thousand million are counted")
+        << "first" << 1 << 0 << cut.arg(1) + empty.arg(1);
+    QTest::newRow("a failing page")
+        << "failing" << 2 << 1 << cut.arg(2) + "Seite 2 konnte nicht gelesen werden. Grund: 127.0.0.1 antwortet mit HTTP-Status 503: Fehler";
+    // Where the list says it ends, the stamp moves.
+    QTest::newRow("the last page as counted") << "last" << 2 << 2 << "";
+    QTest::newRow("an emptied shop, counting none") << "emptied" << 1 << 0 << "";
 }
 
 void TestMagento::endlessPagesEnd()
 {
     QFETCH(QString, later);
-    QFETCH(bool, stampMoves);
+    QFETCH(int, requests);
+    QFETCH(int, added);
+    QFETCH(QString, told);
     m_env->server.on("GET", "/m/rest/V1/categories", StandInReply::json(R"({"id":1,"parent_id":0,"name":"Root"})"));
-    // Every page counts two thousand million products.
+    // Every page counts two thousand million products, unless it is a true end.
     QAtomicInt listed;
     m_env->server.setFallback([&listed, later](const RecordedRequest &request) {
         if (request.path != kProducts)
@@ -454,26 +467,33 @@ void TestMagento::endlessPagesEnd()
         const int number = listRequest(listed);
         if (number == 0)
             return StandInReply::text("stop", 500);
-        if (number > 1 && later == QLatin1String("empty"))
+        if (later == QLatin1String("emptied"))
+            return StandInReply::json(productPage({}, 0));
+        if (later == QLatin1String("last"))
+            return StandInReply::json(productPage({magentoProduct(number, 20)}, 2));
+        if ((number > 1 && later == QLatin1String("empty")) || later == QLatin1String("first"))
             return StandInReply::json(productPage({}, 2000000000));
         if (number > 1 && later == QLatin1String("bare"))
             return StandInReply::json(R"({"total_count":2000000000})");
+        if (number > 1 && later == QLatin1String("failing"))
+            return StandInReply::text("Fehler", 503);
         return StandInReply::json(productPage({magentoProduct(1, 20 + number)}, 2000000000));
     });
     const int id = addInterface();
     Shopware worker;
     ShopSignalLog log(worker);
     runInterfaceSteps(worker, *m_env->db, id);
-    QCOMPARE(m_env->server.requestsTo(kProducts).size(), 2);
-    QCOMPARE(ad("uidm_1", "title"), QStringLiteral("Produkt 1"));
+    QCOMPARE(m_env->server.requestsTo(kProducts).size(), requests);
+    QCOMPARE(ad("uidm_1", "title"), added > 0 ? QStringLiteral("Produkt 1") : QString());
     QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}),
-             stampMoves ? QDate::currentDate().toString("yyyy-MM-dd") : QStringLiteral("2024-05-01"));
+             told.isEmpty() ? QDate::currentDate().toString("yyyy-MM-dd") : QStringLiteral("2024-05-01"));
     // The pass that was cut short says so; the others end as complete.
-    if (stampMoves) {
+    const QString counts = QStringLiteral("%1 neu, 0 geändert, 0 beendet").arg(added);
+    if (told.isEmpty()) {
         QCOMPARE(log.starting("news:xfail:"), QStringList());
-        QCOMPARE(log.starting("news:info:"), QStringList{"news:info:Magento:Abgleich beendet: 1 neu, 0 geändert, 0 beendet"});
+        QCOMPARE(log.starting("news:info:"), QStringList{"news:info:Magento:Abgleich beendet: " + counts});
     } else {
-        QCOMPARE(cutShortUntold(log, "Magento", repeatCutText("Magento", 2), "1 neu, 0 geändert, 0 beendet"), QString());
+        QCOMPARE(cutShortUntold(log, "Magento", told, counts), QString());
     }
 }
 

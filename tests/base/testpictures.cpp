@@ -1,9 +1,11 @@
 #include "craftedpictures.h"
 #include "exiffixtures.h"
 #include "storagetesthelpers.h"
+#include "standinserver.h"
 #include "testdatadir.h"
 
 #include "common/exif.h"
+#include "common/picturecheck.h"
 #include "common/picturestore.h"
 #include "common/refusedpictures.h"
 #include "common/statics.h"
@@ -13,12 +15,15 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QtEndian>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -45,6 +50,7 @@ class TestPictures : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void exifCodes_data();
     void exifCodes();
     void createThumbTurnsAndFits_data();
@@ -60,7 +66,20 @@ private slots:
     void refusedPicturesAreToldOnce();
     void networkPicturesAreJudgedBeforeStored_data();
     void networkPicturesAreJudgedBeforeStored();
+    void craftedFilesOnEveryRoad_data();
+    void craftedFilesOnEveryRoad();
+    void refusedAddressesAreNotFetchedAgain();
+
+private:
+    QTemporaryDir m_private;
 };
+
+void TestPictures::initTestCase()
+{
+    // A picture of the seller's disk that no picture from outside may name.
+    QVERIFY(m_private.isValid());
+    QVERIFY(twoColourImage(64, 48).save(m_private.filePath("private.png"), "PNG"));
+}
 
 void TestPictures::exifCodes_data()
 {
@@ -509,6 +528,122 @@ void TestPictures::networkPicturesAreJudgedBeforeStored()
     QVERIFY(older.open(QIODevice::ReadOnly));
     QCOMPARE(older.readAll(), byFormat.isEmpty() ? QByteArray("older") : bytes);
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
+}
+
+void TestPictures::craftedFilesOnEveryRoad_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("reason");
+    for (const CraftedPictures::Crafted &crafted : CraftedPictures::everyRoad(m_private.filePath("private.png")))
+        QTest::newRow(qPrintable(crafted.name)) << crafted.name << crafted.bytes << crafted.format << crafted.reason;
+}
+
+// Only the formats an ad can carry are read, judged by their bytes: anything else is refused
+// before a decoder sees it, and a file larger than a picture may be is refused by its size. On
+// every road that stores or reads a picture, quickly and in little memory.
+void TestPictures::craftedFilesOnEveryRoad()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, format);
+    QFETCH(QString, reason);
+    const bool fit = !format.isEmpty();
+    TestDataDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString path = folder + name;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    QVERIFY(QDir(folder).mkpath("stored") && QDir(folder).mkpath("downloaded"));
+    StandInServer server;
+    server.on("GET", "/pictures/" + name, StandInReply::text(bytes).withHeader("Content-Type", "image/jpeg"));
+    const QString told = fit ? QString() : "1 Bild(er) nicht übernommen: " + name + ": " + reason;
+    const QString storedName = fit ? PictureStore::nameForFormat("p.jpg", format.toLatin1()) : QString();
+    QElapsedTimer clock;
+    clock.start();
+    const PeakMemoryGrowth memory;
+
+    // From the network: named by the real format, whatever the name or the answer's type says.
+    RefusedPictures refused;
+    QCOMPARE(PictureStore::store(bytes, name, folder + "stored/", "p.jpg", PictureStore::Naming::ByFormat, &refused).file,
+             storedName);
+    QCOMPARE(refused.take(), told);
+    QCOMPARE(PictureStore::download(server.url("/pictures/" + name), folder + "downloaded/", "p.jpg",
+                                    PictureStore::Naming::ByFormat, &refused)
+                 .file,
+             storedName);
+    QCOMPARE(refused.take(), told);
+
+    // From the disk: the thumbnail, the upload and every other read of a stored picture.
+    PictureCheck::Reader reader(path);
+    QString error;
+    QCOMPARE(PictureCheck::read(reader, &error).isNull(), !fit);
+    QCOMPARE(error, reason);
+    if (!fit)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Can't load Image  \"" + path + "\""));
+    QCOMPARE(Statics::CreateThumb(path, folder + "stored/"), fit ? "thumb_" + name : path);
+    error.clear();
+    QCOMPARE(UploadPicture::upright(path, true, -1, &error).isNull(), !fit);
+    QCOMPARE(error, reason);
+
+    QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
+    // Far above the milliseconds it takes: a decoder at work on these takes minutes.
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// An address refused once in the program's run is neither fetched nor told again, on any thread
+// and in any later pass; a download that merely failed is fetched again.
+void TestPictures::refusedAddressesAreNotFetchedAgain()
+{
+    TestDataDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    StandInServer server;
+    server.on("GET", "/vector.jpg", StandInReply::text(CraftedPictures::svgNaming("/etc/passwd")));
+    server.on("GET", "/large.jpg", StandInReply::text(QByteArray(21 * 1024 * 1024, '\xFF')));
+    server.on("GET", "/failing.jpg", StandInReply::text("busy", 503));
+    server.on("GET", "/photo.jpg", StandInReply::text(CraftedPictures::noisyJpeg(64, 48)));
+    const QStringList paths{"/vector.jpg", "/large.jpg", "/failing.jpg", "/photo.jpg"};
+
+    const auto pass = [&](RefusedPictures *refused) {
+        QList<PictureStore::Stored> results;
+        for (const QString &path : paths)
+            results << PictureStore::download(server.url(path), folder, path.mid(1), PictureStore::Naming::ByFormat,
+                                              refused);
+        return results;
+    };
+    RefusedPictures first;
+    const QList<PictureStore::Stored> once = pass(&first);
+    QCOMPARE(first.count(), 2);
+    QVERIFY(once.at(0).refused && !once.at(0).remembered);
+    QVERIFY(once.at(1).refused && !once.at(1).remembered);
+    QVERIFY(!once.at(2).refused && !once.at(2).ok());
+    QVERIFY(once.at(3).ok());
+    for (const QString &path : paths)
+        QCOMPARE(server.requestsTo(path).size(), 1);
+
+    // Another pass on another thread, as the conversation rounds run beside the refresh.
+    RefusedPictures second;
+    QList<PictureStore::Stored> again;
+    std::thread([&] { again = pass(&second); }).join();
+    QCOMPARE(second.text(), QString());
+    QVERIFY(again.at(0).refused && again.at(0).remembered);
+    QVERIFY(again.at(1).refused && again.at(1).remembered);
+    QVERIFY(!again.at(2).refused && !again.at(2).ok());
+    QVERIFY(again.at(3).ok());
+    QCOMPARE(server.requestsTo("/vector.jpg").size(), 1);
+    QCOMPARE(server.requestsTo("/large.jpg").size(), 1);
+    QCOMPARE(server.requestsTo("/failing.jpg").size(), 2);
+    QCOMPARE(server.requestsTo("/photo.jpg").size(), 2);
+
+    // Roads that fetch by other means ask the same memory.
+    QVERIFY(RefusedPictures::isRemembered(server.url("/vector.jpg")));
+    QVERIFY(!RefusedPictures::isRemembered(server.url("/failing.jpg")));
+    RefusedPictures::forgetRemembered();
+    QVERIFY(!RefusedPictures::isRemembered(server.url("/vector.jpg")));
 }
 
 QTEST_GUILESS_MAIN(TestPictures)

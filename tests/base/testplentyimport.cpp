@@ -362,7 +362,7 @@ void TestPlentyImport::badAnswers_data()
                                << variations({variation(101, true, 10, 3)}) << false << "plentymarkets Fehler";
     QTest::newRow("page without isLastPage")
         << QList<StandInReply>{first, StandInReply::json(page({item(2)}, QJsonValue::Undefined))}
-        << variations({variation(101, true, 10, 3)}) << true << "Page 2 is corrupt";
+        << variations({variation(101, true, 10, 3)}) << false << "Page 2 is corrupt";
     QTest::newRow("unreadable variations") << QList<StandInReply>{StandInReply::json(page({item(1)}))}
                                            << QByteArray("<html>") << false << "";
 }
@@ -447,21 +447,40 @@ void TestPlentyImport::endlessListingsEnd_data()
                               "gelesen werden.")
             .arg(QLatin1String(list));
     };
+    const auto cut = [](const char *list, const QString &why) {
+        return QStringLiteral("Die Liste von %1 wurde nach 2 Seiten abgebrochen: %2").arg(QLatin1String(list), why);
+    };
+    const QString empty = QStringLiteral("Seite 2 war leer, obwohl die Liste weitere Einträge nennt.");
+    const QString failing =
+        QStringLiteral("Seite 2 konnte nicht gelesen werden. Grund: Die Rückgabe konnte nicht gelesen werden: illegal value");
     QTest::newRow("items: the same items, each time with another stamp")
         << kItems << items << page({item(1, {{"updatedAt", "N"}}), item(2)}, false) << "1981-01-01" << 2
         << repeatCutText("plentymarkets", 2);
-    QTest::newRow("items: empty pages") << kItems << items << page({}, false) << "today" << 2 << "";
+    QTest::newRow("items: empty pages") << kItems << items << page({}, false) << "1981-01-01" << 2
+                                        << cut("plentymarkets", empty);
     QTest::newRow("items: pages without entries, each with another count")
         << kItems << items << bare << "1981-01-01" << 4 << failures("plentymarkets");
+    QTest::newRow("items: failing pages") << kItems << items << QByteArray("Fehler N") << "1981-01-01" << 2
+                                          << cut("plentymarkets", failing);
+    QTest::newRow("items: the last page") << kItems << items << page({item(3)}, true) << "today" << 2 << "";
+    // A page passed over leaves the listing incomplete although it came to its last page.
+    QTest::newRow("items: a page without entries, then the last page")
+        << kItems << items << QByteArray("skip") << "1981-01-01" << 3
+        << "Die Liste von plentymarkets ist unvollständig: von 3 Seiten konnte Seite 2 nicht gelesen werden.";
     const QByteArray stock(R"({"isLastPage":false,"totalsCount":2,"entries":[
         {"itemId":1,"variationId":101,"warehouseId":1,"stockPhysical":2},
         {"itemId":1,"variationId":101,"warehouseId":2,"stockPhysical":3}]})");
     QTest::newRow("stock: the same rows") << kStock << stock << stock << "2024-03-01" << 2
                                           << repeatCutText("plentymarkets-Bestand", 2);
     QTest::newRow("stock: empty pages") << kStock << stock << QByteArray(R"({"isLastPage":false,"entries":[]})")
-                                        << "2024-03-01" << 2 << "";
+                                        << "2024-03-01" << 2 << cut("plentymarkets-Bestand", empty);
     QTest::newRow("stock: pages without entries, each with another count")
         << kStock << stock << bare << "2024-03-01" << 4 << failures("plentymarkets-Bestand");
+    QTest::newRow("stock: failing pages") << kStock << stock << QByteArray("Fehler N") << "2024-03-01" << 2
+                                          << cut("plentymarkets-Bestand", failing);
+    // A pass that reads no item keeps its stamp all the same.
+    QTest::newRow("stock: the last page") << kStock << stock << QByteArray(R"({"isLastPage":true,"entries":[]})")
+                                          << "2024-03-01" << 2 << "";
 }
 
 void TestPlentyImport::endlessListingsEnd()
@@ -488,6 +507,12 @@ void TestPlentyImport::endlessListingsEnd()
         const int number = listRequest(listed);
         if (number == 0)
             return StandInReply::text("stop", 500);
+        if (later == "skip")
+            return StandInReply::json(number == 1   ? first
+                                      : number == 2 ? QByteArray(R"({"isLastPage":false,"totalsCount":3})")
+                                                    : page({item(3)}, true));
+        if (number > 1 && later.startsWith("Fehler"))
+            return StandInReply::text(QByteArray(later).replace("N", QByteArray::number(number)), 500);
         return StandInReply::json(number == 1 ? first : QByteArray(later).replace("\"N\"", QByteArray::number(number)));
     });
     prepareInterface(stock ? QVariantMap{{"extapis_nostockaction", -9}, {"extapis_lastrefresh", "2024-03-01"}}

@@ -197,10 +197,13 @@ void TestShopCategories::wooCommerceBadPageStoresNothing_data()
     QTest::addColumn<int>("badPage");
     QTest::addColumn<StandInReply>("reply");
     QTest::addColumn<QString>("told");
+    // Past the first page the list is cut there, and says why.
+    const QString cut = QStringLiteral("Die Liste von WooCommerce wurde nach 2 Seiten abgebrochen: Seite 2 konnte nicht "
+                                       "gelesen werden. Grund: ");
     QTest::newRow("HTML error page") << 2 << StandInReply::text("<html><body>Bad Gateway</body></html>", 502)
-                                     << "127.0.0.1 antwortet mit HTTP-Status 502";
+                                     << cut + "127.0.0.1 antwortet mit HTTP-Status 502";
     QTest::newRow("stalled page 2") << 2 << StandInReply::stalled()
-                                    << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
+                                    << cut + "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
     QTest::newRow("stalled page 1") << 1 << StandInReply::stalled()
                                     << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
     QTest::newRow("error object") << 1 << StandInReply::json(R"({"code":"woocommerce_rest_cannot_view"})", 401)
@@ -257,21 +260,37 @@ void TestShopCategories::endlessWalksEnd_data()
     QTest::addColumn<QString>("later"); // what every page after the first holds
     QTest::addColumn<int>("requests"); // the pages read; WooCommerce may ask for more ahead
     QTest::addColumn<bool>("stored");
-    QTest::addColumn<bool>("cutShort");
-    // Every page names nine million more; the first holds one category.
+    QTest::addColumn<QString>("told"); // the walk's text when it was cut short
+    const auto cut = [](const char *kind, const QString &why) {
+        return QStringLiteral("Die Liste von %1 wurde nach 2 Seiten abgebrochen: %2").arg(QLatin1String(kind), why);
+    };
+    const QString empty = QStringLiteral("Seite 2 war leer, obwohl die Liste weitere Einträge nennt.");
+    const QString failing = QStringLiteral("Seite 2 konnte nicht gelesen werden. Grund: ");
+    // Every page names nine million more; the first holds one category. A list cut short is
+    // incomplete: nothing of it is stored.
     for (const char *kind : {"WooCommerce", "plentymarkets"}) {
         const QString name = QLatin1String(kind);
         QTest::addRow("%s: the same category, each time with another field", kind)
-            << name << "same" << 2 << false << true;
-        QTest::addRow("%s: an empty page", kind) << name << "empty" << 2 << true << false;
-        QTest::addRow("%s: failing pages, each with another text", kind) << name << "failing" << 2 << false << false;
+            << name << "same" << 2 << false << repeatCutText(name, 2);
+        QTest::addRow("%s: an empty page", kind) << name << "empty" << 2 << false << cut(kind, empty);
     }
+    QTest::newRow("WooCommerce: failing pages, each with another text")
+        << "WooCommerce" << "failing" << 2 << false
+        << cut("WooCommerce", failing + "127.0.0.1 antwortet mit HTTP-Status 500: Fehler 2");
+    QTest::newRow("plentymarkets: failing pages, each with another text")
+        << "plentymarkets" << "failing" << 2 << false << cut("plentymarkets", failing + "Fehler: E 2");
     // WooCommerce takes a page sent again as the end of its list; plentymarkets names its last page.
-    QTest::newRow("WooCommerce: the same page again") << "WooCommerce" << "repeat" << 2 << true << false;
-    QTest::newRow("plentymarkets: the same page again") << "plentymarkets" << "repeat" << 2 << false << true;
+    QTest::newRow("WooCommerce: the same page again") << "WooCommerce" << "repeat" << 2 << true << "";
+    QTest::newRow("plentymarkets: the same page again")
+        << "plentymarkets" << "repeat" << 2 << false << repeatCutText("plentymarkets", 2);
     // No list at all for WooCommerce; for plentymarkets a page without categories.
-    QTest::newRow("WooCommerce: a page without entries") << "WooCommerce" << "bare" << 2 << false << false;
-    QTest::newRow("plentymarkets: a page without entries") << "plentymarkets" << "bare" << 2 << true << false;
+    QTest::newRow("WooCommerce: a page without entries")
+        << "WooCommerce" << "bare" << 2 << false
+        << cut("WooCommerce", failing + "Die Antwort des Shops ist nicht lesbar (erhalten: \"{\"isLastPage\":false,\"page\":2}\")");
+    QTest::newRow("plentymarkets: a page without entries") << "plentymarkets" << "bare" << 2 << false << cut("plentymarkets", empty);
+    // Where the list says it ends, it is stored.
+    QTest::newRow("WooCommerce: the page count reached") << "WooCommerce" << "last" << 1 << true << "";
+    QTest::newRow("plentymarkets: the last page") << "plentymarkets" << "last" << 1 << true << "";
 }
 
 void TestShopCategories::endlessWalksEnd()
@@ -280,7 +299,7 @@ void TestShopCategories::endlessWalksEnd()
     QFETCH(QString, later);
     QFETCH(int, requests);
     QFETCH(bool, stored);
-    QFETCH(bool, cutShort);
+    QFETCH(QString, told);
     const bool woo = kind == QLatin1String("WooCommerce");
     const QString path = woo ? kWooPath : QStringLiteral("/p/rest/categories");
     QAtomicInt listed;
@@ -291,13 +310,16 @@ void TestShopCategories::endlessWalksEnd()
         if (number == 0)
             return StandInReply::text("stop", 500);
         const bool repeat = later == QLatin1String("repeat");
-        const QString text = QString::number(repeat ? 1 : number);
+        const bool last = later == QLatin1String("last");
+        // WooCommerce pages are named by their page: pages asked for side by side answer in any order.
+        const int page = woo ? request.query.queryItemValue("page").toInt() : number;
+        const QString text = QString::number(repeat ? 1 : page);
         QByteArray body;
-        if (number == 1 || later == QLatin1String("same") || repeat) {
+        if (page == 1 || later == QLatin1String("same") || repeat) {
             body = woo ? jsonList({QJsonObject{{"id", 1}, {"parent", 0}, {"name", "A"}, {"count", text.toInt()}}})
-                       : QStringLiteral(R"({"isLastPage":false,"entries":[{"id":1,"details":[{"lang":"de","name":"A"}],)"
+                       : QStringLiteral(R"({"isLastPage":%2,"entries":[{"id":1,"details":[{"lang":"de","name":"A"}],)"
                                         R"("updatedAt":"%1"}]})")
-                             .arg(text)
+                             .arg(text, last ? "true" : "false")
                              .toUtf8();
         } else if (later == QLatin1String("empty")) {
             body = woo ? QByteArray("[]") : QByteArray(R"({"isLastPage":false,"entries":[]})");
@@ -308,7 +330,7 @@ void TestShopCategories::endlessWalksEnd()
         } else {
             body = R"({"isLastPage":false,"page":)" + text.toUtf8() + "}";
         }
-        return StandInReply::json(body).withHeader("X-WP-TotalPages", "9000000");
+        return StandInReply::json(body).withHeader("X-WP-TotalPages", last ? "1" : "9000000");
     });
     const int id = woo ? addWoo()
                        : m_env->addInterface("plentymarkets", "Plenty", "uidp",
@@ -323,10 +345,8 @@ void TestShopCategories::endlessWalksEnd()
     // A list cut short is incomplete: nothing of it is stored, no article is read, and the user
     // learns how far it came and that the pass is incomplete.
     QCOMPARE(m_env->folders(woo ? "uidw" : "uidp").size(), stored ? 2 : 1);
-    if (cutShort) {
-        QCOMPARE(cutShortUntold(log, woo ? "Laden" : "Plenty", repeatCutText(kind, requests),
-                                "0 neu, 0 geändert, 0 beendet"),
-                 QString());
+    if (!told.isEmpty()) {
+        QCOMPARE(cutShortUntold(log, woo ? "Laden" : "Plenty", told, "0 neu, 0 geändert, 0 beendet"), QString());
     } else {
         const QStringList news = log.starting("news:");
         QVERIFY2(news.filter("abgebrochen").isEmpty(), qPrintable(news.join(" | ")));

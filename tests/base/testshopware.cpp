@@ -785,10 +785,14 @@ void TestShopware::endlessCountEnds_data()
     QTest::addColumn<QString>("later");
     QTest::addColumn<int>("pages");
     QTest::addColumn<QString>("told"); // the walk's text when it was cut short, empty when it went through
-    QTest::newRow("empty pages after the articles") << "" << 2 << "";
+    const QString empty = QStringLiteral("Die Liste von Shopware wurde nach 2 Seiten abgebrochen: Seite 2 war leer, "
+                                         "obwohl die Liste weitere Einträge nennt.");
+    // Empty while the count names two thousand million: the articles past it are unread.
+    QTest::newRow("empty pages after the articles") << "" << 2 << empty;
     QTest::newRow("the same page again") << "same" << 2 << repeatCutText("Shopware", 2);
     QTest::newRow("the same articles, each time with another stamp") << "stamped" << 2 << repeatCutText("Shopware", 2);
-    QTest::newRow("a page without data") << "bare" << 2 << "";
+    QTest::newRow("a page without data") << "bare" << 2 << empty;
+    QTest::newRow("the count reached") << "counted" << 1 << "";
     // Skipped one by one, but a few in a row end the walk as cut short.
     QTest::newRow("failing pages, each with another message")
         << "failing" << 4
@@ -811,9 +815,9 @@ void TestShopware::endlessCountEnds()
     m_shop->add(1);
     m_shop->add(2);
     // The shop counts two thousand million articles and sends two.
-    m_shop->total = 2000000000;
+    m_shop->total = later == QLatin1String("counted") ? 2 : 2000000000;
     m_shop->endless = true;
-    m_shop->later = later;
+    m_shop->later = later == QLatin1String("counted") ? QString() : later;
     runInterfaceSteps(*m_worker, *m_env->db, m_interface);
     // A walk cut short leaves the pass incomplete, and it says so.
     if (told.isEmpty()) {

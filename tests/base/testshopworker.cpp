@@ -40,6 +40,7 @@ private slots:
     void unreachableShopIsToldOncePerSpell();
     void finishedPassSaysWhatItDid();
     void passTellsTheRefusedPictures();
+    void shopPictureOverTheLimitIsRefused();
     void shopwareAddress_data();
     void shopwareAddress();
     void loadingDeciphersWhatIsStoredScrambled();
@@ -55,6 +56,8 @@ private slots:
 
 private:
     void checkFullReRead();
+
+    void serveLampWithPictures(const QList<CraftedPictures::Served> &pictures);
 
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<ShopTestEnvironment> m_env;
@@ -453,14 +456,15 @@ void TestShopWorker::finishedPassSaysWhatItDid()
     QCOMPARE(log.starting("news:info:Laden"), QStringList{"news:info:Laden:Abgleich beendet: 1 neu, 1 geändert, 1 beendet"});
 }
 
-void TestShopWorker::passTellsTheRefusedPictures()
+// A picture larger than 20 MB is refused with its reason like an unfit one rather than failing
+// without a word.
+// A WooCommerce interface whose one article, "Lampe", has these pictures in this order.
+void TestShopWorker::serveLampWithPictures(const QList<CraftedPictures::Served> &pictures)
 {
-    // The pictures an interface's pass refused are told once at its end, in German, with the
-    // reasons of the first ones; the articles keep the real pictures.
     m_env->addInterface("woocommerce", "Laden", "uidp", {{"extapis_field1", m_env->server.url("/p")}, {"extapis_field4", "v3"}});
     m_env->server.on("GET", "/p/wp-json/wc/v3/products/categories", StandInReply::json("[]"));
     QJsonArray images;
-    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
+    for (const CraftedPictures::Served &picture : pictures) {
         m_env->server.on("GET", "/pics/" + picture.name, StandInReply::text(picture.bytes));
         images << QJsonObject{{"src", m_env->server.url("/pics/" + picture.name)}};
     }
@@ -468,6 +472,32 @@ void TestShopWorker::passTellsTheRefusedPictures()
                               {"date_modified", "2024-05-01T10:00:00"}, {"images", images}};
     m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json(jsonList({product})));
     m_env->server.enqueue("GET", "/p/wp-json/wc/v3/products", StandInReply::json("[]"));
+}
+
+void TestShopWorker::shopPictureOverTheLimitIsRefused()
+{
+    serveLampWithPictures({{"large.jpg", QByteArray(21 * 1024 * 1024, '\xFF')},
+                           {"vector.jpg", CraftedPictures::svgNaming("/etc/hostname")},
+                           {"photo.jpg", CraftedPictures::noisyJpeg(64, 48)}});
+    FakeClients *clients = nullptr;
+    const std::unique_ptr<Shopware> worker = makeShopWorker(clients);
+    ShopSignalLog log(*worker);
+    runOnePass(*worker);
+    QCOMPARE(m_env->adValue("uidp_7", "image2"), QString());
+    QVERIFY(!m_env->adValue("uidp_7", "image").isEmpty());
+    const QStringList warnings = log.starting("news:warning:");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains("2 Bild(er) nicht übernommen: ")
+                 && warnings.first().contains("large.jpg: Das Bild ist größer als 20 MB")
+                 && warnings.first().contains("vector.jpg: Die Datei ist kein Bild"),
+             qPrintable(warnings.first()));
+}
+
+void TestShopWorker::passTellsTheRefusedPictures()
+{
+    // The pictures an interface's pass refused are told once at its end, in German, with the
+    // reasons of the first ones; the articles keep the real pictures.
+    serveLampWithPictures(CraftedPictures::unfitAmongFit());
     FakeClients *clients = nullptr;
     const std::unique_ptr<Shopware> worker = makeShopWorker(clients);
     ShopSignalLog log(*worker);

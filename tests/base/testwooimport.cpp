@@ -788,7 +788,8 @@ void TestWooImport::unfitPicturesAreRefused()
         "GET", kProducts,
         StandInReply::json(jsonList(
             {product(5, "Rad", {{"images", images({"/img/bomb.png", "/img/real.jpg", "/img/cut.jpg", "/img/cut.png", "/img/real.png"})}}),
-             product(6, "Pfad", {{"images", images(unfit)}})})));
+             // Other addresses of the same files: an address refused once is not fetched again.
+             product(6, "Pfad", {{"images", images({"/img/cut.jpg?6", "/img/bomb.png?6", "/img/cut.png?6"})}})})));
     m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
     prepareInterface();
     for (const QString &path : unfit) {
@@ -1277,9 +1278,10 @@ void TestWooImport::badPageKeepsEarlierPages()
     m_env->server.enqueue("GET", kProducts, StandInReply::text("<html>Bad Gateway</html>", 502));
     prepareInterface();
     QVERIFY(!runImport());
-    QVERIFY2(m_worker->lastError.startsWith("Artikel können nicht eingelesen werden: ")
-                 && m_worker->lastError.size() > 41,
-             qPrintable(m_worker->lastError));
+    // The walk is cut after the page read, and says why.
+    QCOMPARE(m_worker->lastError, QStringLiteral("Die Liste von WooCommerce wurde nach 2 Seiten abgebrochen: Seite 2 "
+                                                 "konnte nicht gelesen werden. Grund: 127.0.0.1 antwortet mit "
+                                                 "HTTP-Status 502"));
     QCOMPARE(ad("uidw_1", "title"), QStringLiteral("Rad"));
     QCOMPARE(m_log->news.size(), 1);
 }
@@ -1288,7 +1290,8 @@ void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds_data()
 {
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("empty page") << QByteArray("[]") << true;
+    // Empty while the shop names five pages: the products past it are unread.
+    QTest::newRow("empty page") << QByteArray("[]") << false;
     QTest::newRow("unreadable page") << QByteArray("[{\"id\": 3,") << false;
     // A page that brings no product new to the walk cuts it short.
     QTest::newRow("nothing new") << jsonList({product(1, "A")}) << false;
@@ -1342,8 +1345,9 @@ void TestWooImport::badPageAfterGoodOnesEndsThePass()
     prepareInterface();
 
     QVERIFY(!runImport());
-    QVERIFY2(m_worker->lastError.startsWith("Artikel können nicht eingelesen werden: ")
-                 && m_worker->lastError.size() > 41,
+    const QString cut = QStringLiteral("Die Liste von WooCommerce wurde nach 3 Seiten abgebrochen: Seite 3 konnte nicht "
+                                       "gelesen werden. Grund: ");
+    QVERIFY2(m_worker->lastError.startsWith(cut) && m_worker->lastError.size() > cut.size(),
              qPrintable(m_worker->lastError));
     QStringList stored;
     for (const DbRow &row : m_env->db->select("SELECT externalid FROM items ORDER BY id"))
@@ -1545,13 +1549,16 @@ void TestWooImport::walkRulesHoldWithPagesAhead_data()
     QTest::addColumn<QString>("told"); // empty: the walk ends well
     QTest::addColumn<bool>("ahead"); // the third page travels while the second is awaited
     const QList<QByteArray> three{two(1), two(3, true), two(5)};
-    const QString failed = QStringLiteral("Artikel können nicht eingelesen werden: ");
+    const QString cut = QStringLiteral("Die Liste von WooCommerce wurde nach %1 Seiten abgebrochen: ");
+    const QString empty = QStringLiteral("Seite %1 war leer, obwohl die Liste weitere Einträge nennt.");
+    const QString failed = cut.arg(2) + QStringLiteral("Seite 2 konnte nicht gelesen werden. Grund: ");
     QTest::newRow("stated size") << three << 3 << ids(6) << 4 << QString() << true;
     QTest::newRow("no stated size") << three << 0 << ids(6) << 4 << QString() << false;
-    QTest::newRow("stated size larger than the list") << three << 40 << ids(6) << 4 << QString() << true;
+    // An empty page before the stated count: the walk is cut there.
+    QTest::newRow("stated size larger than the list") << three << 40 << ids(6) << 4 << cut.arg(4) + empty.arg(4) << true;
     QTest::newRow("stated size smaller than the list") << three << 1 << ids(6) << 4 << QString() << false;
     QTest::newRow("empty page in the middle") << QList<QByteArray>{two(1), "[]", two(3), two(5)} << 4 << ids(2) << 2
-                                              << QString() << true;
+                                              << cut.arg(2) + empty.arg(2) << true;
     QTest::newRow("page repeating ids") << QList<QByteArray>{two(1), two(3), two(1), two(5)} << 4 << ids(4) << 3
                                         << repeatCutText("WooCommerce", 3) << true;
     QTest::newRow("failed page") << QList<QByteArray>{two(1), "502", two(3)} << 3 << ids(2) << 2 << failed << true;

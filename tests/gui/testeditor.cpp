@@ -3,8 +3,10 @@
 #include "support/widgetlookup.h"
 #include "editor/additem.h"
 #include "editor/picturewidget.h"
+#include "adlist/picturecache.h"
 
 #include "categories/categories.h"
+#include "craftedpictures.h"
 #include "messagerecorder.h"
 #include "standinserver.h"
 #include "storage/dbfunc.h"
@@ -15,6 +17,7 @@
 #include <QAccessible>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -116,6 +119,8 @@ private slots:
     void pictureExifOrientation();
     void pictureLargeFileIsDecodedScaled();
     void loadSeveralFiles();
+    void chosenFilesAreJudged_data();
+    void chosenFilesAreJudged();
 
     void platformRowNewAndUpdate();
     void platformRowKeepsQuotes();
@@ -1086,6 +1091,56 @@ void TestEditor::loadSeveralFiles()
         QVERIFY(slot->imagePath.isEmpty());
         QVERIFY(isMarked(slot));
     }
+}
+
+void TestEditor::chosenFilesAreJudged_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QString privateFile = writeImage("private.png", twoColourImage(60, 40));
+    for (const CraftedPictures::Crafted &crafted : CraftedPictures::everyRoad(privateFile))
+        QTest::newRow(qPrintable(crafted.name)) << crafted.name << crafted.bytes << crafted.reason;
+}
+
+// The seller's own choice of a file, by the file dialog, several at once or dropped, and the
+// list's pictures: only a picture an ad can carry is taken or shown, quickly and in little
+// memory; a refused one leaves its slot as it was and is told with its reason.
+void TestEditor::chosenFilesAreJudged()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const bool fit = reason.isEmpty();
+    const QString path = m_dir->filePath(name);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    AddItem *editor = open(-10, {});
+    QList<PictureWidget *> &cells = editor->pictureWidgets;
+    QElapsedTimer clock;
+    clock.start();
+    const PeakMemoryGrowth memory;
+
+    cells[0]->handleFileSaveAsBeforeCloseSelected(path);
+    editor->handleFileSaveAsBeforeCloseSelected({path});
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QCOMPARE(cells[2]->getImagesFromMimeData(&mime), fit);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(cells[i]->imagePath, fit ? path : QString());
+        QCOMPARE(isMarked(cells[i]), fit);
+        QCOMPARE(cells[i]->shownImage().isNull(), !fit);
+    }
+    const QString told = "1 Bild(er) nicht übernommen: " + name + ": " + reason;
+    QCOMPARE(m_messages->messages, fit ? QStringList() : (QStringList() << told << told << told));
+    PictureCache::clearFiles();
+    QCOMPARE(PictureCache::file(path, QSize(160, 100)).isNull(), !fit);
+
+    QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
 }
 
 // ---- per-platform rows ----

@@ -536,14 +536,25 @@ void TestSetupPlentymarkets::unendingCategoryListingEnds_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("requests");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("same page again") << "repeat" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug"};
+    QTest::addColumn<QString>("message"); // what the user is told, empty for nothing
+    // Cut short: the tree may lack categories, and the user is told how far the list came.
+    const QString cut = QStringLiteral("Die Liste von plentymarkets-Kategorien wurde nach 2 Seiten abgebrochen: ");
+    QTest::newRow("same page again") << "repeat" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug"}
+                                     << cut + "die Antwort wiederholt sich oder endet nicht.";
     QTest::newRow("same category, each time with another name")
-        << "renamed" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug 1"};
+        << "renamed" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug 1"}
+        << cut + "die Antwort wiederholt sich oder endet nicht.";
     QTest::newRow("error object after a page")
-        << "error" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug"};
+        << "error" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug"}
+        << cut + "Seite 2 konnte nicht gelesen werden. Grund: Too many requests";
+    QTest::newRow("empty page while the list is not at its last")
+        << "empty" << 2 << QStringList{"Alle Kategorien synchronisieren", "Werkzeug"}
+        << cut + "Seite 2 war leer, obwohl die Liste weitere Einträge nennt.";
     QTest::newRow("page count reached") << "count" << 3 << QStringList{"Alle Kategorien synchronisieren", "Kat 1",
-                                                                         "Kat 2", "Kat 3"};
-    QTest::newRow("no answer") << "stalled" << 1 << QStringList{"Alle Kategorien synchronisieren"};
+                                                                         "Kat 2", "Kat 3"}
+                                        << QString();
+    QTest::newRow("no answer") << "stalled" << 1 << QStringList{"Alle Kategorien synchronisieren"}
+                               << "Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet";
 }
 
 void TestSetupPlentymarkets::unendingCategoryListingEnds()
@@ -551,6 +562,7 @@ void TestSetupPlentymarkets::unendingCategoryListingEnds()
     QFETCH(QString, kind);
     QFETCH(int, requests);
     QFETCH(QStringList, lines);
+    QFETCH(QString, message);
     ShopSetupDialog::setCheckTimeout(1);
     MessageRecorder recorder;
     // none of these pages says it is the last one
@@ -562,6 +574,8 @@ void TestSetupPlentymarkets::unendingCategoryListingEnds()
             return categoryPage({category(page, 0, QStringLiteral("Kat %1").arg(page))}, QJsonValue::Undefined, 3);
         if (kind == QLatin1String("error") && page > 1)
             return StandInReply::json(R"({"error":"Too many requests"})", 200);
+        if (kind == QLatin1String("empty") && page > 1)
+            return categoryPage({}, false, 0);
         // a walk that does not end on its own ends here, far beyond what the test allows
         if (kind == QLatin1String("renamed"))
             return page > 40 ? StandInReply::json(R"({"error":"Too many requests"})", 200)
@@ -574,14 +588,7 @@ void TestSetupPlentymarkets::unendingCategoryListingEnds()
     QCOMPARE(m_server->requestsTo(QStringLiteral("/rest/categories")).size(), requests);
     QCOMPARE(treeLines(tree(&dialog)), lines);
     QCOMPARE(scratchRows(), 0);
-    if (kind == QLatin1String("stalled"))
-        QCOMPARE(recorder.messages.value(0), QStringLiteral("Zeitüberschreitung: 127.0.0.1 hat nicht rechtzeitig geantwortet"));
-    else if (kind == QLatin1String("repeat") || kind == QLatin1String("renamed"))
-        // cut short: the tree may lack categories, and the user is told how far the list came
-        QCOMPARE(recorder.messages, QStringList{"Die Liste von plentymarkets-Kategorien wurde nach 2 Seiten abgebrochen: "
-                                                "die Antwort wiederholt sich oder endet nicht."});
-    else
-        QCOMPARE(recorder.messages, QStringList());
+    QCOMPARE(recorder.messages, message.isEmpty() ? QStringList() : QStringList{message});
 }
 
 void TestSetupPlentymarkets::closingDuringWaitEndsLoad()

@@ -19,7 +19,7 @@ QByteArray gzipped(const QByteArray &data)
 
 namespace {
 
-// Deflates `count` bytes of the zeros into `packed`, with the flush asked for.
+// Deflates `count` bytes of the data (zeros, mostly) into `packed`, with the flush asked for.
 void packZeros(z_stream &stream, const QByteArray &zeros, qint64 count, int flush, QByteArray &packed)
 {
     char out[64 * 1024];
@@ -49,6 +49,37 @@ QByteArray gzipOfZeros(qint64 size)
         packZeros(stream, zeros, chunk, left > 0 ? Z_NO_FLUSH : Z_FINISH, packed);
     } while (left > 0);
     deflateEnd(&stream);
+    return packed;
+}
+
+QByteArray gzipOfRepeated(const QByteArray &head, const QByteArray &block, qint64 count, const QByteArray &tail)
+{
+    // Raw deflate: each part ends on a full flush, so nothing after it refers back; the gzip
+    // header and trailer are put around it here.
+    z_stream stream = {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    QByteArray packed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    packZeros(stream, head, head.size(), Z_FULL_FLUSH, packed);
+    QByteArray packedBlock;
+    packZeros(stream, block, block.size(), Z_FULL_FLUSH, packedBlock);
+    for (qint64 i = 0; i < count; ++i)
+        packed += packedBlock;
+    packZeros(stream, tail, tail.size(), Z_FINISH, packed);
+    deflateEnd(&stream);
+
+    const auto crcOf = [](const QByteArray &data) {
+        return crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+    };
+    uLong crc = crcOf(head);
+    const uLong blockCrc = crcOf(block);
+    for (qint64 i = 0; i < count; ++i)
+        crc = crc32_combine(crc, blockCrc, block.size());
+    crc = crc32_combine(crc, crcOf(tail), tail.size());
+    const quint32 size = quint32(head.size() + count * block.size() + tail.size());
+    for (const quint32 value : {quint32(crc), size}) {
+        for (int shift = 0; shift < 32; shift += 8)
+            packed += char(value >> shift);
+    }
     return packed;
 }
 

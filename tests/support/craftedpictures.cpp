@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPair>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -140,6 +141,91 @@ QByteArray CraftedPictures::noisyGif(int width, int height)
         gif += block;
     }
     return gif + QByteArray("\x00\x3b", 2);
+}
+
+QByteArray CraftedPictures::svgzBomb(qint64 inflated)
+{
+    const QByteArray head("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><!--");
+    const QByteArray tail("--><rect width=\"100\" height=\"100\"/></svg>");
+    const QByteArray block(1024 * 1024, 'A');
+    const qint64 blocks = qMax<qint64>(1, (inflated - head.size() - tail.size()) / block.size());
+    return gzipOfRepeated(head, block, blocks, tail);
+}
+
+QByteArray CraftedPictures::svgEmbedding(const QByteArray &png)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"100\" height=\"100\"><image width=\"100\" height=\"100\" xlink:href=\"data:image/png;base64,"
+        + png.toBase64() + "\"/></svg>";
+}
+
+QByteArray CraftedPictures::svgNaming(const QString &path)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"100\" height=\"100\"><image width=\"100\" height=\"100\" xlink:href=\""
+        + path.toUtf8().toPercentEncoding("/") + "\"/></svg>";
+}
+
+QByteArray CraftedPictures::tiffClaiming(int width, int height)
+{
+    // Little-endian TIFF, its one directory right behind the header.
+    QByteArray tiff("II*\x00", 4);
+    putLittle(tiff, 8, 4);
+    const QList<QPair<quint16, quint32>> entries{{256, quint32(width)}, {257, quint32(height)}, {258, 8}, {259, 1},
+                                                 {262, 1},  {273, 0},  {278, quint32(height)}, {279, 16}};
+    const quint32 data = 8 + 2 + 12 * quint32(entries.size()) + 4;
+    putLittle(tiff, quint32(entries.size()), 2);
+    for (const auto &entry : entries) {
+        putLittle(tiff, entry.first, 2);
+        putLittle(tiff, 4, 2); // LONG
+        putLittle(tiff, 1, 4);
+        putLittle(tiff, entry.first == 273 ? data : entry.second, 4);
+    }
+    putLittle(tiff, 0, 4);
+    return tiff + QByteArray(16, '\0');
+}
+
+QByteArray CraftedPictures::bmpClaiming(int width, int height)
+{
+    QByteArray bmp("BM", 2);
+    putLittle(bmp, 54 + 64, 4);
+    putLittle(bmp, 0, 4);
+    putLittle(bmp, 54, 4);
+    putLittle(bmp, 40, 4);
+    putLittle(bmp, quint32(width), 4);
+    putLittle(bmp, quint32(height), 4);
+    putLittle(bmp, 1, 2);
+    putLittle(bmp, 24, 2);
+    putLittle(bmp, 0, 4);
+    putLittle(bmp, 0, 4);
+    putLittle(bmp, 2835, 4);
+    putLittle(bmp, 2835, 4);
+    putLittle(bmp, 0, 4);
+    putLittle(bmp, 0, 4);
+    return bmp + QByteArray(64, '\0');
+}
+
+QList<CraftedPictures::Crafted> CraftedPictures::everyRoad(const QString &privateFile)
+{
+    const QString notAPicture = QStringLiteral("Die Datei ist kein Bild");
+    const QImage image = twoColourImage(64, 48);
+    return {{QStringLiteral("photo.jpg"), noisyJpeg(64, 48), QStringLiteral("jpeg"), QString()},
+            {QStringLiteral("photo.png"), encode(image, "PNG"), QStringLiteral("png"), QString()},
+            {QStringLiteral("photo.gif"), noisyGif(64, 48), QStringLiteral("gif"), QString()},
+            {QStringLiteral("photo.webp"), encode(image, "WEBP"), QStringLiteral("webp"), QString()},
+            {QStringLiteral("photo.bmp"), encode(image, "BMP"), QStringLiteral("bmp"), QString()},
+            {QStringLiteral("other.jpg"), encode(image, "PNG"), QStringLiteral("png"), QString()},
+            {QStringLiteral("bomb.svgz"), svgzBomb(1500LL * 1024 * 1024), QString(), notAPicture},
+            {QStringLiteral("giant.svg"), svgEmbedding(pngBomb(20000, 20000)), QString(), notAPicture},
+            {QStringLiteral("private.svg"), svgNaming(privateFile), QString(), notAPicture},
+            // A small photo with 30 MB behind its end marker: only its size makes it unfit.
+            {QStringLiteral("large.jpg"), noisyJpeg(64, 48) + QByteArray(30 * 1000 * 1000, '\0'), QString(),
+             QStringLiteral("Das Bild ist größer als 20 MB")},
+            {QStringLiteral("giant.tif"), tiffClaiming(100000, 100000), QString(), notAPicture},
+            {QStringLiteral("giant.ico"), icoWith(pngBomb(30000, 30000)), QString(), notAPicture},
+            {QStringLiteral("giant.bmp"), bmpClaiming(100000, 100000), QString(),
+             QStringLiteral("Das Bild ist mit 100000 × 100000 Pixeln zu groß")},
+            {QStringLiteral("page.jpg"), QByteArray("<html><body>Nicht gefunden</body></html>"), QString(), notAPicture}};
 }
 
 PeakMemoryGrowth::PeakMemoryGrowth()

@@ -50,10 +50,11 @@ public:
         QMutexLocker lock(&m_mutex);
         m_standing[call] = reply;
     }
-    // Answers computed from the request (a page by its number, say).
+    // Answers computed from the request (a page by its number, say); they replace a standing answer.
     void handler(const QString &call, const StandInServer::Handler &handler)
     {
         QMutexLocker lock(&m_mutex);
+        m_standing.remove(call);
         m_handlers[call] = handler;
     }
 

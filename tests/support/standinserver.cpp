@@ -2,6 +2,8 @@
 
 #include "compressedbody.h"
 
+#include "common/refusedpictures.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QPointer>
@@ -309,6 +311,9 @@ private:
 StandInServer::StandInServer(Transport transport)
     : m_tls(transport != Transport::Plain)
 {
+    // An earlier stand-in's addresses may come back on this one's port: the program's memory of
+    // refused picture addresses starts afresh with each stand-in, as with a new program.
+    RefusedPictures::forgetRemembered();
     if (transport == Transport::Tls) {
         QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
         const QSslCertificate certificate{QByteArray(kTlsCertificate)};

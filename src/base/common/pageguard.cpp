@@ -121,8 +121,11 @@ bool PageGuard::failed()
 {
     ++m_pages;
     m_counted = true;
-    if (++m_failedInRow < kMaxFailedInRow)
+    if (++m_failedInRow < kMaxFailedInRow) {
+        if (m_skipped++ == 0)
+            m_firstSkipped = m_pages;
         return true;
+    }
     qWarning().noquote() << m_what << "listing:" << m_failedInRow << "pages in a row could not be read, stopped";
     m_cutShort = true;
     m_failures = true;
@@ -143,6 +146,20 @@ QString PageGuard::cutShortText() const
                                            "gelesen werden.")
             .arg(QString::fromUtf8(m_what))
             .arg(m_pages);
+    if (!m_cutShort && m_ended && m_skipped == 1)
+        return QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 ist unvollständig: von %2 Seiten konnte Seite %3 nicht "
+                                           "gelesen werden.")
+            .arg(QString::fromUtf8(m_what))
+            .arg(m_pages)
+            .arg(m_firstSkipped);
+    if (!m_cutShort && m_ended && m_skipped > 1)
+        return QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 ist unvollständig: von %2 Seiten konnten %3 nicht "
+                                           "gelesen werden.")
+            .arg(QString::fromUtf8(m_what))
+            .arg(m_pages)
+            .arg(m_skipped);
     if (!m_cutShort && !m_ended)
         // Left by the caller on an error the guard did not see: the page after the last one
         // read could not be read.
@@ -164,4 +181,27 @@ QString PageGuard::cutShortText() const
                                        "sich oder endet nicht.")
         .arg(QString::fromUtf8(m_what))
         .arg(m_pages);
+}
+
+QString PageGuard::cutShortText(const QString &reason) const
+{
+    const QString text = cutShortText();
+    if (reason.trimmed().isEmpty())
+        return text;
+    return text + QLatin1Char(' ') + QCoreApplication::translate("PageGuard", "Grund: %1").arg(reason.trimmed());
+}
+
+bool PageGuard::withinPages(int maxPages)
+{
+    if (m_pages < maxPages)
+        return true;
+    qWarning().noquote() << m_what << "listing:" << maxPages << "pages read, stopped";
+    m_cutShort = true;
+    return false;
+}
+
+void PageGuard::stopFailedNext()
+{
+    m_counted = false;
+    stopFailed();
 }

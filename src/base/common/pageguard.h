@@ -60,15 +60,24 @@ public:
     // Counts a page that could not be read and stops the walk on it at once (a walk that does
     // not go on past a failing page): a cut.
     void stopFailed();
+    // The same for a walk that does not admit() its pages: the page that could not be read is
+    // the one after the page counted last.
+    void stopFailedNext();
 
     // Whether the walk was stopped by the guard: the caller stops walking.
     bool cutShort() const { return m_cutShort; }
-    // Whether the listing said it ends where the walk ended. A walk that ended any other way,
-    // also one the caller left on an error without telling the guard, is incomplete.
-    bool complete() const { return m_ended && !m_cutShort; }
+    // Whether the listing said it ends where the walk ended, every page read. A walk that ended
+    // any other way, also one the caller left on an error without telling the guard, or one that
+    // skipped a page that could not be read, is incomplete.
+    bool complete() const { return m_ended && !m_cutShort && m_skipped == 0; }
     // The user's text for an incomplete walk, naming the listing, the pages read (those that
     // could not be read included) and why it stopped.
     QString cutShortText() const;
+    // The same, followed by the reason a page could not be read, when one is known.
+    QString cutShortText(const QString &reason) const;
+    // Bounds the requests of a walk whose pages may hold a single item each: false (and a log
+    // line) once that many pages were read; the walk is cut there.
+    bool withinPages(int maxPages);
 
 private:
     const char *m_what;
@@ -83,4 +92,6 @@ private:
     bool m_ended = false;    // the listing said it ends
     bool m_failures = false; // ended by pages that could not be read
     bool m_emptyPage = false; // ended by an empty page while the listing states more
+    int m_skipped = 0;        // pages that could not be read and were passed over
+    int m_firstSkipped = 0;   // the first of them
 };

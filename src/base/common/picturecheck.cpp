@@ -11,9 +11,8 @@
 
 namespace {
 
-// The largest file read whole where it cannot be mapped: what a picture within the pixel
-// bound takes at most uncompressed.
-constexpr qint64 kMaxReadBytes = PictureCheck::kMaxPixels * 8;
+// The largest file read whole where it cannot be mapped.
+constexpr qint64 kMaxReadBytes = PictureCheck::kMaxBytes;
 
 quint16 little16(const uchar *p)
 {
@@ -192,72 +191,70 @@ Walk walkGif(const uchar *data, qint64 size)
     return walk;
 }
 
-// The decoder reads an icon file's first picture at the size its own header (a PNG's or a
-// bitmap's) claims, whatever the directory says.
-Walk walkIco(const uchar *data, qint64 size)
+// A bitmap's header: its size and how much of the file its rows take.
+struct BmpHeader
 {
-    Walk walk;
-    if (size < 22 || little16(data + 4) == 0)
-        return walk;
-    const qint64 bytes = quint32(little32(data + 14));
-    const qint64 offset = quint32(little32(data + 18));
-    walk.complete = offset + bytes <= size;
-    static const uchar png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size - offset >= 24 && std::memcmp(data + offset, png, sizeof png) == 0) {
-        walk.extent = Extent{big32(data + offset + 16), big32(data + offset + 20)};
-    } else if (size - offset >= 12) {
-        // The bitmap's height counts its mask as well.
-        walk.extent = Extent{qAbs(qint64(little32(data + offset + 4))), qAbs(qint64(little32(data + offset + 8))) / 2};
+    Extent extent;
+    qint64 offset = 0;
+    int bits = 0;
+    quint32 compression = 0;
+    qint64 coded = 0;
+    bool valid = false;
+};
+
+BmpHeader bmpHeader(const uchar *data, qint64 size)
+{
+    BmpHeader bmp;
+    if (size < 26)
+        return bmp;
+    bmp.offset = quint32(little32(data + 10));
+    const qint64 header = quint32(little32(data + 14));
+    if (header == 12) {
+        bmp.extent = Extent{little16(data + 18), little16(data + 20)};
+        bmp.bits = little16(data + 24);
+    } else {
+        if (size < 38)
+            return bmp;
+        bmp.extent = Extent{qAbs(qint64(little32(data + 18))), qAbs(qint64(little32(data + 22)))};
+        bmp.bits = little16(data + 28);
+        bmp.compression = quint32(little32(data + 30));
+        bmp.coded = quint32(little32(data + 34));
     }
-    return walk;
+    bmp.valid = true;
+    return bmp;
 }
 
 // A bitmap holds all its rows: as many bytes as its rows take, or (run-length coded) as its
 // header gives.
 bool bmpComplete(const uchar *data, qint64 size)
 {
-    if (size < 26)
+    const BmpHeader bmp = bmpHeader(data, size);
+    if (!bmp.valid || bmp.offset > size)
         return false;
-    const qint64 offset = quint32(little32(data + 10));
-    const qint64 header = quint32(little32(data + 14));
-    qint64 width = 0;
-    qint64 height = 0;
-    int bits = 0;
-    quint32 compression = 0;
-    qint64 coded = 0;
-    if (header == 12) {
-        width = little16(data + 18);
-        height = little16(data + 20);
-        bits = little16(data + 24);
-    } else {
-        if (size < 38)
-            return false;
-        width = qAbs(qint64(little32(data + 18)));
-        height = qAbs(qint64(little32(data + 22)));
-        bits = little16(data + 28);
-        compression = quint32(little32(data + 30));
-        coded = quint32(little32(data + 34));
-    }
-    if (offset > size)
-        return false;
-    const qint64 room = size - offset;
-    if (compression == 1 || compression == 2)
-        return coded <= room;
-    const qint64 row = (width * bits + 31) / 32 * 4;
-    return row > 0 && height <= room / row;
+    const qint64 room = size - bmp.offset;
+    if (bmp.compression == 1 || bmp.compression == 2)
+        return bmp.coded <= room;
+    const qint64 row = (bmp.extent.width * bmp.bits + 31) / 32 * 4;
+    return row > 0 && bmp.extent.height <= room / row;
+}
+
+// A WebP file is as long as its RIFF header says.
+bool webpComplete(const uchar *data, qint64 size)
+{
+    return size >= 12 && qint64(quint32(little32(data + 4))) + 8 <= size;
 }
 
 Extent extentOf(QImageReader &reader, const QByteArray &format, const ReaderBytes &bytes)
 {
     if (format == "gif")
         return walkGif(bytes.data(), bytes.size()).extent;
-    if (format == "ico")
-        return walkIco(bytes.data(), bytes.size()).extent;
+    // Read from the header here: the decoder's idea of a damaged one is no bound.
+    if (format == "bmp")
+        return bmpHeader(bytes.data(), bytes.size()).extent;
     const QSize size = reader.size();
     return Extent{size.width(), size.height()};
 }
 
-// Formats without a check of their own rely on their reader failing on data cut short.
 bool complete(const QByteArray &format, const ReaderBytes &bytes)
 {
     const uchar *data = bytes.data();
@@ -268,15 +265,11 @@ bool complete(const QByteArray &format, const ReaderBytes &bytes)
         return pngComplete(data, size);
     if (format == "gif")
         return walkGif(data, size).complete;
-    if (format == "ico")
-        return walkIco(data, size).complete;
     if (format == "bmp")
         return bmpComplete(data, size);
-    if (format == "xbm") {
-        const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
-        return text.lastIndexOf('}') > text.indexOf('{');
-    }
-    return true;
+    if (format == "webp")
+        return webpComplete(data, size);
+    return false;
 }
 
 bool refuse(QString *error, const QString &reason)
@@ -286,22 +279,92 @@ bool refuse(QString *error, const QString &reason)
     return false;
 }
 
+QString unreadableText()
+{
+    return QCoreApplication::translate("PictureCheck", "Das Bild kann nicht gelesen werden");
+}
+
+// No reader has a decoder of this name: a reader pinned to it reads nothing.
+const char kNoFormat[] = "x-refused";
+
 } // namespace
+
+QByteArray PictureCheck::formatOf(const QByteArray &head)
+{
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return QByteArrayLiteral("jpeg");
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return QByteArrayLiteral("png");
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    if (head.startsWith("BM"))
+        return QByteArrayLiteral("bmp");
+    return QByteArray();
+}
+
+bool PictureCheck::pin(QImageReader &reader, QString *error)
+{
+    // Whatever comes next, the reader chooses no decoder of its own: neither by the content nor
+    // by the file's name, nor by trying other names beside a missing file.
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    reader.setFormat(kNoFormat);
+    QIODevice *device = reader.device();
+    if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
+        return refuse(error, unreadableText());
+    // Judged by its size before anything of it is read: a file of the disk may be of any size.
+    if (device->size() > kMaxBytes)
+        return refuse(error, tooLargeText());
+    // The head of the file, wherever a reader asked before has left the device.
+    QByteArray head;
+    if (device->isSequential() || device->pos() == 0) {
+        head = device->peek(kHeadBytes);
+    } else {
+        const qint64 at = device->pos();
+        if (device->seek(0))
+            head = device->read(kHeadBytes);
+        device->seek(at);
+    }
+    const QByteArray format = formatOf(head);
+    if (format.isEmpty())
+        return refuse(error, notAPictureText());
+    reader.setFormat(format);
+    return true;
+}
+
+PictureCheck::Reader::Reader(const QString &path)
+    : QImageReader(path)
+{
+    m_pinned = pin(*this, &m_refusal);
+}
+
+PictureCheck::Reader::Reader(QIODevice *device)
+    : QImageReader(device)
+{
+    m_pinned = pin(*this, &m_refusal);
+}
 
 QString PictureCheck::notAPictureText()
 {
     return QCoreApplication::translate("PictureCheck", "Die Datei ist kein Bild");
 }
 
+QString PictureCheck::tooLargeText()
+{
+    return QCoreApplication::translate("PictureCheck", "Das Bild ist größer als %1 MB").arg(kMaxBytes / (1024 * 1024));
+}
+
 bool PictureCheck::admits(QImageReader &reader, QString *error)
 {
-    const QByteArray format = reader.format().toLower();
     // The reason reaches the seller: a German one rather than the reader's.
-    if (format.isEmpty())
-        return refuse(error, notAPictureText());
+    if (!pin(reader, error))
+        return false;
+    const QByteArray format = reader.format();
     const ReaderBytes bytes(reader.device());
     if (!bytes.data())
-        return refuse(error, QCoreApplication::translate("PictureCheck", "Das Bild kann nicht gelesen werden"));
+        return refuse(error, unreadableText());
     const Extent extent = extentOf(reader, format, bytes);
     if (!extent.valid())
         return refuse(error, QCoreApplication::translate("PictureCheck", "Das Bild nennt keine Größe"));

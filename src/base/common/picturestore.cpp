@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
-#include <QImageReader>
 #include <QSaveFile>
 #include <QtMath>
 
@@ -34,11 +33,10 @@ QByteArray decodedFormat(const QByteArray &bytes, QImage *decoded, bool thumbnai
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return QByteArray();
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    PictureCheck::Reader reader(&buffer);
     if (!PictureCheck::admits(reader, reason))
         return QByteArray();
-    const QByteArray format = reader.format().toLower();
+    const QByteArray format = reader.format();
     // Only JPEG decodes a smaller size for less; other formats decode whole and would pay for
     // a scaling on top, so they are scaled only where the thumbnail needs it anyway.
     const bool jpeg = format == "jpeg";
@@ -90,22 +88,21 @@ QString nameForFormat(const QString &name, const QByteArray &format)
     const QString wanted = format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-    if (extension == wanted || (wanted == QLatin1String("jpg") && extension == QLatin1String("jpeg"))
-        || (wanted == QLatin1String("tiff") && extension == QLatin1String("tif")))
+    if (extension == wanted || (wanted == QLatin1String("jpg") && extension == QLatin1String("jpeg")))
         return name;
     return (dot < 0 ? name : name.left(dot)) + QLatin1Char('.') + wanted;
 }
 
-Stored store(const QByteArray &bytes, const QString &source, const QString &folder, const QString &fileName,
-             Naming naming, RefusedPictures *refused)
+namespace {
+
+// store() with the reason of a refusal handed back rather than noted.
+Stored stored(const QByteArray &bytes, const QString &source, const QString &folder, const QString &fileName,
+              Naming naming, QString *reason)
 {
     Stored result;
-    QString reason;
-    const QByteArray kind = format(bytes, &reason);
+    const QByteArray kind = format(bytes, reason);
     if (kind.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(source)).arg(bytes.size());
-        if (refused)
-            refused->note(source, reason);
         result.refused = true;
         return result;
     }
@@ -119,23 +116,67 @@ Stored store(const QByteArray &bytes, const QString &source, const QString &fold
     return result;
 }
 
-Fetch plainFetch(const QString &referrer, int timeoutSeconds)
+} // namespace
+
+Stored store(const QByteArray &bytes, const QString &source, const QString &folder, const QString &fileName,
+             Naming naming, RefusedPictures *refused)
+{
+    QString reason;
+    const Stored result = stored(bytes, source, folder, fileName, naming, &reason);
+    if (result.refused && refused)
+        refused->note(source, reason);
+    return result;
+}
+
+SizedFetch plainFetch(const QString &referrer, int timeoutSeconds)
 {
     return [referrer, timeoutSeconds](const QString &url, QByteArray *bytes) {
-        return Statics::DownloadBytes(url, bytes, referrer, timeoutSeconds, ReplyBody::kPictureLimit);
+        QString failure;
+        if (Statics::DownloadBytes(url, bytes, referrer, timeoutSeconds, PictureCheck::kMaxBytes, &failure))
+            return Fetched::Ok;
+        return failure == ReplyBody::tooLargeText(PictureCheck::kMaxBytes) ? Fetched::TooLarge : Fetched::Failed;
     };
 }
 
 Stored download(const QString &url, const QString &folder, const QString &fileName, Naming naming,
                 RefusedPictures *refused, const Fetch &fetch)
 {
-    QByteArray bytes;
-    const bool fetched = fetch ? fetch(url, &bytes) : plainFetch()(url, &bytes);
-    if (!fetched) {
-        qWarning().noquote() << "Can't download" << loggableUrl(url) << "to" << fileName;
-        return Stored();
+    if (!fetch)
+        return download(url, folder, fileName, naming, refused, plainFetch());
+    return download(url, folder, fileName, naming, refused, [&fetch](const QString &address, QByteArray *bytes) {
+        return fetch(address, bytes) ? Fetched::Ok : Fetched::Failed;
+    });
+}
+
+Stored download(const QString &url, const QString &folder, const QString &fileName, Naming naming,
+                RefusedPictures *refused, const SizedFetch &fetch)
+{
+    Stored result;
+    if (RefusedPictures::isRemembered(url)) {
+        result.refused = true;
+        result.remembered = true;
+        return result;
     }
-    return store(bytes, url, folder, fileName, naming, refused);
+    QByteArray bytes;
+    const Fetched fetched = fetch ? fetch(url, &bytes) : plainFetch()(url, &bytes);
+    if (fetched == Fetched::Failed) {
+        qWarning().noquote() << "Can't download" << loggableUrl(url) << "to" << fileName;
+        return result;
+    }
+    QString reason;
+    if (fetched == Fetched::TooLarge) {
+        qWarning().noquote() << "Picture larger than" << PictureCheck::kMaxBytes << "bytes, skipped:" << loggableUrl(url);
+        reason = PictureCheck::tooLargeText();
+        result.refused = true;
+    } else {
+        result = stored(bytes, url, folder, fileName, naming, &reason);
+    }
+    if (result.refused) {
+        if (refused)
+            refused->note(url, reason);
+        RefusedPictures::remember(url, reason);
+    }
+    return result;
 }
 
 } // namespace PictureStore

@@ -33,8 +33,9 @@ enum class Naming { ByFormat, Kept };
 
 struct Stored
 {
-    QString file;         // the name stored in the folder; empty when nothing was
-    bool refused = false; // the bytes were no fit picture
+    QString file;            // the name stored in the folder; empty when nothing was
+    bool refused = false;    // the bytes were no fit picture, or the answer larger than a picture may be
+    bool remembered = false; // refused earlier in this run: neither fetched nor told again
     bool ok() const { return !file.isEmpty(); }
 };
 
@@ -45,14 +46,25 @@ struct Stored
 Stored store(const QByteArray &bytes, const QString &source, const QString &folder, const QString &fileName,
              Naming naming, RefusedPictures *refused);
 
-// Fetches a picture's bytes: false when the download failed.
+// Fetches a picture's bytes: false when the download failed. Bytes larger than a picture may be
+// are refused when they are stored.
 using Fetch = std::function<bool(const QString &url, QByteArray *bytes)>;
-// A plain download as Statics::DownloadURL makes it: redirects followed, the answer bounded.
-Fetch plainFetch(const QString &referrer = QString(), int timeoutSeconds = 120);
+// How a fetch that knows the picture limit ended: an answer found larger than
+// PictureCheck::kMaxBytes (and so not kept whole) is no failure but a refusal.
+enum class Fetched { Ok, Failed, TooLarge };
+using SizedFetch = std::function<Fetched(const QString &url, QByteArray *bytes)>;
+// A plain download as Statics::DownloadURL makes it: redirects followed, the answer bounded
+// by the picture limit.
+SizedFetch plainFetch(const QString &referrer = QString(), int timeoutSeconds = 120);
 
 // Downloads `url` through `fetch` (a plain download when none is given) and stores it as
-// store() does. A failed download is logged; it is neither stored nor refused.
+// store() does. An address refused before in this program's run (RefusedPictures::isRemembered)
+// is neither fetched nor noted again: it comes back refused and remembered. A refused picture,
+// an answer larger than a picture may be included, is noted with its German reason and
+// remembered. A failed download is logged; it is neither stored nor refused nor remembered.
 Stored download(const QString &url, const QString &folder, const QString &fileName, Naming naming,
                 RefusedPictures *refused, const Fetch &fetch = Fetch());
+Stored download(const QString &url, const QString &folder, const QString &fileName, Naming naming,
+                RefusedPictures *refused, const SizedFetch &fetch);
 
 } // namespace PictureStore

@@ -4,9 +4,25 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QHash>
 #include <QUrl>
 
 namespace {
+
+// How many refused addresses are remembered before the memory starts afresh.
+constexpr int kRemembered = 10000;
+
+struct Remembered
+{
+    QMutex mutex;
+    QHash<QString, QString> addresses; // the reason of each
+};
+
+Remembered &remembered()
+{
+    static Remembered memory;
+    return memory;
+}
 
 // The last part of an address or path: enough for the seller to find the picture, without
 // the query (which may carry a token) and bounded in length.
@@ -64,4 +80,38 @@ void RefusedPictures::clear()
     QMutexLocker lock(&m_mutex);
     m_count = 0;
     m_named.clear();
+}
+
+bool RefusedPictures::isRemembered(const QString &address)
+{
+    Remembered &memory = remembered();
+    QMutexLocker lock(&memory.mutex);
+    return memory.addresses.contains(address);
+}
+
+QString RefusedPictures::rememberedReason(const QString &address)
+{
+    Remembered &memory = remembered();
+    QMutexLocker lock(&memory.mutex);
+    const auto known = memory.addresses.constFind(address);
+    return known == memory.addresses.constEnd() ? QString() : *known;
+}
+
+void RefusedPictures::remember(const QString &address, const QString &reason)
+{
+    if (address.isEmpty())
+        return;
+    Remembered &memory = remembered();
+    QMutexLocker lock(&memory.mutex);
+    if (memory.addresses.size() >= kRemembered)
+        memory.addresses.clear();
+    // Never null: a null reason stands for an address not remembered.
+    memory.addresses.insert(address, reason.isEmpty() ? PictureCheck::notAPictureText() : reason);
+}
+
+void RefusedPictures::forgetRemembered()
+{
+    Remembered &memory = remembered();
+    QMutexLocker lock(&memory.mutex);
+    memory.addresses.clear();
 }

@@ -24,6 +24,18 @@ public:
     QString take();
     void clear();
 
+    // The addresses refused in this program's run, whichever road or pass refused them: no road
+    // fetches or tells one of them again (PictureStore::download() asks and remembers on its
+    // own; a road fetching by other means asks before it fetches and remembers what it refused).
+    // A download that failed is not remembered: a later round fetches it again. Shared by every
+    // thread; bounded, so a program running for months forgets and judges them once more.
+    static bool isRemembered(const QString &address);
+    // The German reason the address was refused for; null when it is not remembered. A road
+    // that tells the seller every picture it did not take (an import) tells it again.
+    static QString rememberedReason(const QString &address);
+    static void remember(const QString &address, const QString &reason);
+    static void forgetRemembered();
+
 private:
     mutable QMutex m_mutex;
     int m_count = 0;

@@ -39,9 +39,9 @@ public:
     static bool DownloadURL(QString url, QString fileName, bool overwrite, QString referrer,
                             int timeout = 120, qint64 maxBytes = 20 * 1024 * 1024, QString *failure = nullptr);
     // The body of a successful answer (redirects followed, bounded as DownloadURL's); false and
-    // empty on a failure.
+    // empty on a failure, whose cause failure (when given) names as DownloadURL's does.
     static bool DownloadBytes(QString url, QByteArray *body, QString referrer, int timeout = 120,
-                              qint64 maxBytes = 20 * 1024 * 1024);
+                              qint64 maxBytes = 20 * 1024 * 1024, QString *failure = nullptr);
     // The form post of HttpGet sent without waiting: the reply finishes on the
     // manager's thread and goes with the manager; no redirect is followed.
     static QNetworkReply *PostForm(QNetworkAccessManager &manager, const QString &url, const QUrlQuery &postData,

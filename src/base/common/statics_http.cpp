@@ -434,11 +434,14 @@ bool Statics::DownloadURL(QString url, QString fileName, bool overwrite, QString
     return true;
 }
 
-bool Statics::DownloadBytes(QString url, QByteArray *body, QString referrer, int timeout, qint64 maxBytes)
+bool Statics::DownloadBytes(QString url, QByteArray *body, QString referrer, int timeout, qint64 maxBytes,
+                            QString *failure)
 {
     body->clear();
-    QString failure;
-    const bool ok = downloadBytes(url, referrer, timeout, maxBytes, 0, body, &failure);
+    QString ignored;
+    QString &text = failure ? *failure : ignored;
+    text.clear();
+    const bool ok = downloadBytes(url, referrer, timeout, maxBytes, 0, body, &text);
     if (!ok)
         body->clear();
     return ok;

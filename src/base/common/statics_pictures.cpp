@@ -8,15 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QTransform>
 
 int Statics::GetExifOrientation(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A file larger than any picture taken is not read whole for its orientation either.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > PictureCheck::kMaxBytes)
         return 0;
-    return Thumbnail::exifOrientation(file.readAll());
+    return Thumbnail::exifOrientation(file.read(PictureCheck::kMaxBytes));
 }
 
 QImage Statics::TurnByExifOrientation(const QImage &image, int orientation)
@@ -39,10 +39,9 @@ QString Statics::CreateThumb(const QString &path, const QString &thumbDir)
         return path;
 
     const int orientation = GetExifOrientation(path);
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
+    PictureCheck::Reader reader(path);
     // Decoded right at the thumbnail's size where the format can: a fraction of a full decode.
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    if (reader.pinned() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         const QSize size = Thumbnail::decodeSize(reader.size(), orientation);
         if (!size.isEmpty())
             reader.setScaledSize(size);

@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -1352,7 +1351,10 @@ QString CsvImportRun::pictureSource(const QString &value, const QString &stamp, 
             PictureStore::download(value, folder, name, PictureStore::Naming::Kept, &m_refusedPictures,
                                    PictureStore::plainFetch(QString(), kPictureTimeoutSeconds));
         if (!stored.ok()) {
-            if (!stored.refused)
+            // The import names every picture it did not take, one refused before without a new fetch.
+            if (stored.remembered)
+                m_refusedPictures.note(value, RefusedPictures::rememberedReason(value));
+            else if (!stored.refused)
                 m_refusedPictures.note(value, tr("Das Bild konnte nicht geladen werden"));
             return QString();
         }
@@ -1375,9 +1377,9 @@ QString CsvImportRun::pictureSource(const QString &value, const QString &stamp, 
         m_refusedPictures.note(value, tr("Die Datei fehlt"));
         return QString();
     }
-    QImageReader reader(path);
+    PictureCheck::Reader reader(path);
     QString why;
-    if (!reader.canRead() || !PictureCheck::admits(reader, &why)) {
+    if (!PictureCheck::admits(reader, &why)) {
         qWarning().noquote() << "CSV import:" << path << "is no picture, not copied";
         m_refusedPictures.note(value, why);
         return QString();

@@ -226,7 +226,23 @@ QStringList Api_Ebay::getSoldList(int days)
     int page = 1;
     int pages = 1;
     PageGuard guard("eBay (verkaufte Artikel)");
+    // A page that could not be read: on the first page the call's own failure, later a cut of
+    // the list after the pages read.
+    const auto failedPage = [&](const QString &reason) {
+        if (page > 1) {
+            guard.stopFailedNext();
+            lastError = guard.cutShortText(reason);
+        } else {
+            lastError = reason;
+        }
+        return sold;
+    };
     while (true) {
+        // Pages of a single sold item each would ask as often as the bound has items.
+        if (!guard.withinPages(PageGuard::kMaxItems / kSoldPerPage)) {
+            lastError = guard.cutShortText();
+            return sold;
+        }
         const QString reply = call(
             manager, QStringLiteral("GetMyeBaySelling"), QStringLiteral("1119"), QStringLiteral("77"),
             [days, page](QXmlStreamWriter &xml) {
@@ -237,7 +253,7 @@ QStringList Api_Ebay::getSoldList(int days)
                 xml.writeTextElement(QStringLiteral("IncludeNotes"), QStringLiteral("false"));
                 xml.writeTextElement(QStringLiteral("DurationInDays"), QString::number(days));
                 xml.writeStartElement(QStringLiteral("Pagination"));
-                xml.writeTextElement(QStringLiteral("EntriesPerPage"), QStringLiteral("200"));
+                xml.writeTextElement(QStringLiteral("EntriesPerPage"), QString::number(kSoldPerPage));
                 xml.writeTextElement(QStringLiteral("PageNumber"), QString::number(page));
                 xml.writeEndElement();
                 xml.writeEndElement();
@@ -247,23 +263,24 @@ QStringList Api_Ebay::getSoldList(int days)
                     xml.writeEndElement();
                 }
                 xml.writeTextElement(QStringLiteral("HideVariations"), QStringLiteral("1"));
-                const QString prefix = QStringLiteral("SoldList.OrderTransactionArray.OrderTransaction.Transaction.Item.");
+                const QString transaction = QStringLiteral("SoldList.OrderTransactionArray.OrderTransaction.Transaction.");
+                const QString prefix = transaction + QStringLiteral("Item.");
+                // The transaction's id tells a further sale of a listing from a page sent again.
                 for (const QString &selector :
                      {QStringLiteral("SoldList.PaginationResult.TotalNumberOfEntries"),
                       QStringLiteral("SoldList.PaginationResult.TotalNumberOfPages"), prefix + QStringLiteral("ItemID"),
-                      prefix + QStringLiteral("SellingStatus.QuantitySold"), prefix + QStringLiteral("Quantity")})
+                      prefix + QStringLiteral("SellingStatus.QuantitySold"), prefix + QStringLiteral("Quantity"),
+                      transaction + QStringLiteral("TransactionID")})
                     xml.writeTextElement(QStringLiteral("OutputSelector"), selector);
             });
         if (reply.contains(QLatin1String("<Ack>Failure</Ack>")))
             lastError = longMessage(reply);
         if (!lastError.isEmpty())
-            return sold;
+            return failedPage(lastError);
         // A page without any acknowledgement is no answer of the API: stop rather than
         // report an incomplete list as complete.
-        if (!reply.contains(QLatin1String("<Ack>"))) {
-            lastError = tr("Die Antwort von eBay konnte nicht gelesen werden.");
-            return sold;
-        }
+        if (!reply.contains(QLatin1String("<Ack>")))
+            return failedPage(tr("Die Antwort von eBay konnte nicht gelesen werden."));
 
         if (!guard.admit(reply)) {
             lastError = guard.cutShortText();
@@ -273,6 +290,11 @@ QStringList Api_Ebay::getSoldList(int days)
         qint64 quantity = 0;
         qint64 quantitySold = 0;
         int items = 0;
+        // Each sale on the page: its listing, and the transaction's id where the answer has one.
+        QStringList sales;
+        QString saleItem;
+        QString transactionId;
+        bool inTransaction = false;
         QXmlStreamReader xml(reply);
         while (!xml.atEnd() && !xml.hasError()) {
             const auto token = xml.readNext();
@@ -282,6 +304,12 @@ QStringList Api_Ebay::getSoldList(int days)
                     itemId.clear();
                     quantity = 0;
                     quantitySold = 0;
+                } else if (name == QLatin1String("Transaction")) {
+                    inTransaction = true;
+                    saleItem.clear();
+                    transactionId.clear();
+                } else if (name == QLatin1String("TransactionID")) {
+                    transactionId = xml.readElementText();
                 } else if (name == QLatin1String("TotalNumberOfPages")) {
                     pages = xml.readElementText().toInt();
                 } else if (name == QLatin1String("ItemID")) {
@@ -293,22 +321,28 @@ QStringList Api_Ebay::getSoldList(int days)
                 }
             } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("Item")) {
                 ++items;
+                if (inTransaction)
+                    saleItem = itemId;
+                else
+                    sales << itemId;
                 if (quantity - quantitySold < 1 && !itemId.isEmpty())
                     sold << itemId;
                 if (ThreadHelper::isAppDown())
                     return sold;
+            } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("Transaction")) {
+                inTransaction = false;
+                sales << saleItem + QLatin1Char('/') + transactionId;
             }
         }
-        if (xml.hasError()) {
+        if (xml.hasError())
             // An unreadable page leaves the list incomplete: the caller must not take it as whole.
-            lastError = xml.errorString();
-            return sold;
-        }
+            return failedPage(xml.errorString());
         emit getStatus(tr("Lese verkaufte eBay Artikel %1/%2").arg(page).arg(pages), pages, page);
         if (page >= pages)
             return sold;
-        // A page without items while the count promises more leaves the list incomplete.
-        if (!guard.more(items, true)) {
+        // A page without items while the count promises more leaves the list incomplete, and so
+        // does one that brings no sale not read already: a list sent again would never end.
+        if (!guard.more(items, true) || !guard.bringsNew(sales)) {
             lastError = guard.cutShortText();
             return sold;
         }

@@ -45,6 +45,9 @@ public:
     using TimeoutFunction = std::function<int(int milliseconds)>;
     static void setTimeoutFunction(TimeoutFunction timeout);
     static constexpr int kReplyTimeoutMs = 120000;
+    // Sales asked for on a page of the sold list, listings on a page of the running ones.
+    static constexpr int kSoldPerPage = 200;
+    static constexpr int kListingsPerPage = 50;
 
     QNetworkRequest createRequest(const QUrl &url, const QString &callName, const QString &compatibilityLevel,
                                   QString siteId);
@@ -77,8 +80,11 @@ signals:
     void getStatus(QString text, int totalStat, int detailStat);
     void sendAdItems(QList<AdItem> articles, QString externalid);
     void sendQuantityOnly(QList<AdItem> articles, QString externalid);
-    // The ids of every listing on a reader's page, taken or not, before its rdone().
-    void sendPageListed(QStringList listingIds);
+    // The ids of every listing on a reader's page, taken or not, before its rdone(); whether
+    // the listing states more than the pages up to this one (only an empty page asks).
+    void sendPageListed(QStringList listingIds, bool statesMore);
+    // A reader's page that could not be read, with eBay's reason when there is one.
+    void sendPageFailed(QString reason);
     void finished();
     void rdone();
     void sendAnError(QString errorMessage);
@@ -92,8 +98,9 @@ private:
     bool registrationMissing();
     // The first LongMessage of an answer, empty when there is none.
     static QString longMessage(const QString &reply);
-    void readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities, QStringList &listed,
-                  MyNetworkAccessManager *manager, bool &stopped);
+    // Reads the listings of a page; false when its XML broke off (what was read before stays).
+    bool readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities, QStringList &listed,
+                  bool &statesMore, MyNetworkAccessManager *manager, bool &stopped);
 
     QString fixText;
     QStringList skipCats;

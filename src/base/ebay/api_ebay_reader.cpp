@@ -99,7 +99,7 @@ int Api_Ebay::getMyeBaySellingPageCount(QString site, QString time1, QString tim
             xml.writeTextElement(QStringLiteral("EndTimeFrom"), time1);
             xml.writeTextElement(QStringLiteral("EndTimeTo"), time2);
             xml.writeStartElement(QStringLiteral("Pagination"));
-            xml.writeTextElement(QStringLiteral("EntriesPerPage"), QStringLiteral("50"));
+            xml.writeTextElement(QStringLiteral("EntriesPerPage"), QString::number(kListingsPerPage));
             xml.writeTextElement(QStringLiteral("PageNumber"), QStringLiteral("1"));
             xml.writeEndElement();
             xml.writeTextElement(QStringLiteral("OutputSelector"), QStringLiteral("PaginationResult.TotalNumberOfPages"));
@@ -122,7 +122,7 @@ int Api_Ebay::getMyeBaySellingPageCount(QString site, QString time1, QString tim
     if (xml.hasError())
         lastError = xml.errorString();
     // 50 listings to a page: a count beyond what any account holds would start a reader per page.
-    if (pages > PageGuard::kMaxItems / 50) {
+    if (pages > PageGuard::kMaxItems / kListingsPerPage) {
         qWarning() << "eBay page count" << pages << "refused";
         lastError = tr("Die Antwort von eBay nennt %1 Seiten; so viele Anzeigen hat kein Konto.").arg(pages);
         return 0;
@@ -142,7 +142,7 @@ void Api_Ebay::getMyeBaySelling()
             xml.writeTextElement(QStringLiteral("EndTimeFrom"), endTimeFrom);
             xml.writeTextElement(QStringLiteral("EndTimeTo"), endTimeTo);
             xml.writeStartElement(QStringLiteral("Pagination"));
-            xml.writeTextElement(QStringLiteral("EntriesPerPage"), QStringLiteral("50"));
+            xml.writeTextElement(QStringLiteral("EntriesPerPage"), QString::number(kListingsPerPage));
             xml.writeTextElement(QStringLiteral("PageNumber"), QString::number(pageNumber));
             xml.writeEndElement();
             for (const char *selector :
@@ -156,11 +156,14 @@ void Api_Ebay::getMyeBaySelling()
         const QString message = longMessage(reply);
         // Without an answer of eBay the network's reason is the only one there is.
         emit sendAnError(message.isEmpty() ? lastError : message);
-        if (lastError.isEmpty())
-            lastError = message.isEmpty() ? tr("Die Antwort von eBay konnte nicht gelesen werden.") : message;
+        if (!message.isEmpty())
+            lastError = message;
+        else if (lastError.isEmpty())
+            lastError = tr("Die Antwort von eBay konnte nicht gelesen werden.");
     }
     if (!lastError.isEmpty()) {
         delete run;
+        emit sendPageFailed(lastError);
         emit rdone();
         emit finished();
         return;
@@ -168,22 +171,30 @@ void Api_Ebay::getMyeBaySelling()
     QList<AdItem> full;
     QList<AdItem> quantities;
     QStringList listed;
+    bool statesMore = true;
     bool stopped = false;
-    readPage(reply, full, quantities, listed, run, stopped);
+    const bool whole = readPage(reply, full, quantities, listed, statesMore, run, stopped);
     delete run;
     if (!stopped) {
         emit sendAdItems(full, uid);
         emit sendQuantityOnly(quantities, uid);
-        emit sendPageListed(listed);
+        if (whole)
+            emit sendPageListed(listed, statesMore);
+        else
+            emit sendPageFailed(lastError);
     }
     // Also after a stop at shut-down: the worker's wait for its readers ends with it.
     emit rdone();
     emit finished();
 }
 
-void Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities, QStringList &listed,
-                        MyNetworkAccessManager *network, bool &stopped)
+bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities, QStringList &listed,
+                        bool &statesMore, MyNetworkAccessManager *network, bool &stopped)
 {
+    // What the page says of the listing's size; without a word of its own, the pass's page
+    // count named this page.
+    int statedPages = -1;
+    int statedEntries = -1;
     struct Listing
     {
         QString id;
@@ -222,6 +233,10 @@ void Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
                 listing.site = xml.readElementText();
             else if (name == QLatin1String("CategoryID"))
                 listing.categoryId = xml.readElementText();
+            else if (name == QLatin1String("TotalNumberOfPages"))
+                statedPages = xml.readElementText().toInt();
+            else if (name == QLatin1String("TotalNumberOfEntries"))
+                statedEntries = xml.readElementText().toInt();
             continue;
         }
         if (token != QXmlStreamReader::EndElement || xml.name() != QLatin1String("Item"))
@@ -257,15 +272,19 @@ void Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
         }
         if (ThreadHelper::isAppDown()) {
             stopped = true;
-            return;
+            return false;
         }
     }
+    if (statedPages >= 0 || statedEntries >= 0)
+        statesMore = pageNumber <= statedPages || qint64(statedEntries) > qint64(pageNumber - 1) * kListingsPerPage;
     if (xml.hasError()) {
         // A broken page: what was read stays, but the worker must not take the run as complete.
         lastError = xml.errorString();
         qWarning().noquote() << "eBay listing page" << pageNumber << "unreadable:" << lastError;
         emit sendAnError(lastError);
+        return false;
     }
+    return true;
 }
 
 bool Api_Ebay::getItem(AdItem *item, MyNetworkAccessManager *network)

@@ -201,6 +201,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     m_readerErrorText.clear();
     m_refusedPictures.clear();
     m_listingGuard = std::make_unique<PageGuard>("eBay");
+    m_pageFailure.clear();
     m_split = splitIntoCategoryFolders;
     m_known.clear();
     m_knownInOrder.clear();
@@ -225,6 +226,8 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
             qWarning().noquote() << logLine << client.getLastFail();
         else
             recordError(logLine, client.getLastFail());
+        // The bar says why the pass stopped, not the page it was at.
+        getStatusFromApi(client.getLastFail(), 100, 100);
         return false;
     };
 
@@ -276,7 +279,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
         return true;
     // An incomplete listing tells nothing about the listings past the cut: none is removed.
     if (m_listingGuard->cutShort()) {
-        const QString told = m_listingGuard->cutShortText();
+        const QString told = m_listingGuard->cutShortText(m_pageFailure);
         recordError(QStringLiteral("eBay GetArticles"), told);
         getStatusFromApi(told, 100, 100);
         return false;
@@ -305,6 +308,7 @@ void Ebay::startReader(int page, const QString &token, const QString &uid, bool 
     connect(reader, &Api_Ebay::sendAdItems, this, &Ebay::getAdItems);
     connect(reader, &Api_Ebay::sendAnError, this, &Ebay::sendAnError);
     connect(reader, &Api_Ebay::sendPageListed, this, &Ebay::getPageListed);
+    connect(reader, &Api_Ebay::sendPageFailed, this, &Ebay::getPageFailed);
     connect(reader, &Api_Ebay::rdone, this, &Ebay::RedThCount);
     connect(reader, &Api_Ebay::finished, thread, &QThread::quit);
     connect(reader, &Api_Ebay::finished, reader, &QObject::deleteLater);
@@ -420,13 +424,22 @@ void Ebay::RedThCount()
         m_readerLoop->quit();
 }
 
-void Ebay::getPageListed(QStringList listingIds)
+void Ebay::getPageListed(QStringList listingIds, bool statesMore)
 {
     if (!m_listingGuard || m_listingGuard->cutShort())
         return;
-    // An empty page tells nothing: listings may have ended while the pages were read.
-    if (m_listingGuard->count(listingIds.size()) && !listingIds.isEmpty())
+    // An empty page ends nothing while the listing states more: the listings past it are
+    // unread. One that states no more (listings ended while the pages were read) may be empty.
+    if (m_listingGuard->more(listingIds.size(), statesMore))
         m_listingGuard->bringsNew(listingIds);
+}
+
+void Ebay::getPageFailed(QString reason)
+{
+    if (!m_listingGuard || m_listingGuard->cutShort())
+        return;
+    m_listingGuard->stopFailedNext();
+    m_pageFailure = reason;
 }
 
 void Ebay::sendAnError(QString info)

@@ -88,8 +88,11 @@ private slots:
     void getAdItems(QList<AdItem> articles, QString externalid);
     void getQuantityOnly(QList<AdItem> articles, QString externalid);
     // A reader's page, as the ids of its listings: pages come in any order, and one that
-    // brings no listing the pass has not read already cuts the listing short.
-    void getPageListed(QStringList listingIds);
+    // brings no listing the pass has not read already cuts the listing short, as does an
+    // empty one while the listing states more.
+    void getPageListed(QStringList listingIds, bool statesMore);
+    // A reader's page that could not be read cuts the listing short.
+    void getPageFailed(QString reason);
     void RedThCount();
     void sendAnError(QString info);
 
@@ -117,6 +120,7 @@ private:
     bool m_readerError = false;
     QString m_readerErrorText;
     std::unique_ptr<PageGuard> m_listingGuard; // the current pass's listing pages
+    QString m_pageFailure;                     // eBay's reason for the page that cut them
     QSet<QString> m_known;
     QSet<QString> m_seen;
     QStringList m_knownInOrder;

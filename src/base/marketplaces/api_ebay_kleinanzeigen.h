@@ -89,8 +89,9 @@ public:
     // ---- pictures (api_ebay_kleinanzeigen_pictures.cpp) ----
     bool SendImageToEbayApi(const QString &path, QString &thumbnail, QString &canonical);
     // The file that goes out for a picture: GIFs as they are, others upright,
-    // flattened onto white, at most 1200 pixels wide, as JPEG in the temporary folder.
-    QString PreparePicture(const QString &path);
+    // flattened onto white, at most 1200 pixels wide, as JPEG in the temporary folder; empty,
+    // with the German reason in error, for a file that is no picture an ad can carry.
+    QString PreparePicture(const QString &path, QString *error = nullptr);
 
     // ---- read-back (api_ebay_kleinanzeigen_readback.cpp) ----
     QMap<QString, int> GetStats(QStringList &adIds, int kind);

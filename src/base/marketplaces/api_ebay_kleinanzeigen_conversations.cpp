@@ -8,7 +8,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,8 +108,7 @@ bool Api_Ebay_Kleinanzeigen::ResponseToMessage(const QString &conversationId, co
             lastError = tr("Das Bild %1 existiert nicht").arg(path);
             return false;
         }
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
+        PictureCheck::Reader reader(path);
         reader.setQuality(95);
         const QImage image = PictureCheck::read(reader);
 

@@ -6,8 +6,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,23 +18,23 @@ const int kUploadWidth = 1200;
 const int kUploadJpegQuality = 95;
 } // namespace
 
-QString Api_Ebay_Kleinanzeigen::PreparePicture(const QString &path)
+QString Api_Ebay_Kleinanzeigen::PreparePicture(const QString &path, QString *error)
 {
-    if (path.size() > 4 && path.right(4).toLower() == QLatin1String(".gif"))
+    PictureCheck::Reader reader(path);
+    // A GIF goes as it is; only its bytes make it one, not its name.
+    if (path.size() > 4 && path.right(4).toLower() == QLatin1String(".gif") && reader.pinned()
+        && reader.format() == "gif")
         return path;
 
     const int orientation = Statics::GetExifOrientation(path);
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QImage source = PictureCheck::read(reader);
+    const QImage source = PictureCheck::read(reader, error);
+    if (source.isNull())
+        return QString();
 
     // Transparent parts become white, as JPEG has no alpha.
     QImage flat(source.size(), QImage::Format_ARGB32);
-    if (!source.isNull()) {
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, source);
-    }
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, source);
     QImage upright = Statics::TurnByExifOrientation(flat, orientation);
     if (upright.width() > kUploadWidth)
         upright = upright.scaled(kUploadWidth, kUploadWidth, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -54,7 +54,13 @@ bool Api_Ebay_Kleinanzeigen::SendImageToEbayApi(const QString &path, QString &th
     }
 
     QJsonObject upload;
-    QFile file(PreparePicture(path));
+    QString refusal;
+    const QString prepared = PreparePicture(path, &refusal);
+    if (prepared.isEmpty()) {
+        lastError = tr("Das Bild %1 kann nicht hochgeladen werden: %2").arg(QFileInfo(path).fileName(), refusal);
+        return false;
+    }
+    QFile file(prepared);
     if (file.open(QIODevice::ReadOnly))
         upload.insert(QStringLiteral("image"), QString::fromLatin1(file.readAll().toBase64()));
     file.close();

@@ -8,7 +8,6 @@
 #include <QDir>
 
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -22,8 +21,7 @@ QString UploadPicture::temporaryTarget(Dbfunc *db, const QString &suffix)
 QImage UploadPicture::upright(const QString &source, bool whiteBackground, int readerQuality, QString *error)
 {
     const int orientation = Statics::GetExifOrientation(source);
-    QImageReader reader(source);
-    reader.setDecideFormatFromContent(true);
+    PictureCheck::Reader reader(source);
     if (readerQuality >= 0)
         reader.setQuality(readerQuality);
     QImage image = PictureCheck::read(reader, error);

@@ -17,7 +17,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRunnable>
@@ -52,10 +51,8 @@ bool keptPicture(const QString &path, const QString &fileName)
         return false;
     // A file kept from an earlier run counts only when it is a picture under its format's name,
     // one that a download would keep today.
-    QImageReader kept(path);
-    kept.setDecideFormatFromContent(true);
-    return kept.canRead() && PictureCheck::admits(kept)
-        && PictureStore::nameForFormat(fileName, kept.format().toLower()) == fileName;
+    PictureCheck::Reader kept(path);
+    return PictureCheck::admits(kept) && PictureStore::nameForFormat(fileName, kept.format()) == fileName;
 }
 
 QString temporaryPathFor(const QString &path)
@@ -183,6 +180,7 @@ public:
     struct Result
     {
         bool ok = false;
+        bool tooLarge = false; // larger than a picture may be: refused, not failed
         QByteArray bytes;
         QString warning; // logged by the owner unless a stop cut the download short
     };
@@ -236,6 +234,7 @@ private:
                         [this, url, address, fileName, timeoutMs, redirects, report](const KeptConnections::Answer &kept) {
                             if (kept.tooLarge) {
                                 Result result;
+                                result.tooLarge = true;
                                 QDebug(&result.warning).noquote() << "Reply of" << loggableUrl(url) << "exceeds"
                                                                   << ReplyBody::kPictureLimit << "bytes, aborted";
                                 return report(result);
@@ -264,8 +263,11 @@ private:
             if (reply->error() != QNetworkReply::NoError)
                 return failed(url, fileName, reply->error(), report);
             const ReplyBody::Body body = ReplyBody::read(reply);
-            if (!body.ok())
-                return report(Result());
+            if (!body.ok()) {
+                Result result;
+                result.tooLarge = ReplyBody::tooLarge(reply) || body.error == ReplyBody::tooLargeText(ReplyBody::kPictureLimit);
+                return report(result);
+            }
             answered(url, fileName, timeoutMs, redirects, report,
                      Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Location"),
                             reply->url(), body.bytes});
@@ -625,11 +627,12 @@ void PictureDownloads::dispatch(QMutexLocker &lock)
         // Called on the fetcher's thread: the answer is taken there, and the next download started.
         const PictureFetcher::Report report = [this, send](const PictureFetcher::Result &result) {
             QMutexLocker lock(&m_mutex);
-            fetched(send.fetcher, send.article, send.index, result.ok, result.bytes, result.warning);
+            fetched(send.fetcher, send.article, send.index, result.ok, result.bytes, result.warning, result.tooLarge);
             dispatch(lock);
         };
         const auto fetch = [this, send, report, fetcher = fetchers.at(send.fetcher).fetcher] {
-            if (m_stops.load() != send.stops)
+            // An address refused before in this run is neither fetched nor told again.
+            if (m_stops.load() != send.stops || RefusedPictures::isRemembered(send.url))
                 return report(PictureFetcher::Result());
             fetcher->fetch(send.url, send.fileName, send.timeoutMs, report);
         };
@@ -670,7 +673,7 @@ void PictureDownloads::waitForJobs()
 }
 
 void PictureDownloads::fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes,
-                               const QString &warning)
+                               const QString &warning, bool tooLarge)
 {
     --m_requests;
     --m_fetchers[fetcher].running;
@@ -678,6 +681,12 @@ void PictureDownloads::fetched(int fetcher, int article, int index, bool ok, con
         return settle(article, index, QString(), fetcher);
     if (!warning.isEmpty())
         m_warnings << warning;
+    if (tooLarge) {
+        const QString url = at(article).entries.at(index).picture.url;
+        if (m_refused)
+            m_refused->note(url, PictureCheck::tooLargeText());
+        RefusedPictures::remember(url, PictureCheck::tooLargeText());
+    }
     if (!ok)
         return settle(article, index, QString(), fetcher);
     process(article, index, bytes);
@@ -709,6 +718,7 @@ void PictureDownloads::process(int article, int index, const QByteArray &bytes)
             result.failure = QStringLiteral("Not a picture, skipped: %1 , %2 bytes").arg(loggableUrl(url)).arg(bytes.size());
             if (m_refused)
                 m_refused->note(url, reason);
+            RefusedPictures::remember(url, reason);
         } else {
             const QString name = PictureStore::nameForFormat(fileName, format);
             if (!writeReplacing(folder + name, bytes)) {

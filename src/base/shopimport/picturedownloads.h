@@ -120,7 +120,8 @@ private:
     bool startNext(int freed);
     void advanceSettled();
     void request(int article, int index, int freed);
-    void fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes, const QString &warning);
+    void fetched(int fetcher, int article, int index, bool ok, const QByteArray &bytes, const QString &warning,
+                 bool tooLarge);
     void process(int article, int index, const QByteArray &bytes);
     void processed(int article, int index, const Processed &result);
     void settle(int article, int index, const QString &file, int freed = -1);

@@ -992,9 +992,20 @@ QString Shopware::passSummary(const QHash<QString, QString> &before, const QHash
     return tr("Abgleich beendet: %1 neu, %2 geändert, %3 beendet").arg(added).arg(changed).arg(ended);
 }
 
-bool Shopware::walkCutShort(const PageGuard &guard)
+bool Shopware::walkCutShort(const PageGuard &guard, const QString &reason)
 {
-    lastError = guard.cutShortText();
+    lastError = guard.cutShortText(reason);
     m_walkCut = true;
     return false;
+}
+
+bool Shopware::walkPageFailed(PageGuard &guard, bool firstPage, const QString &reason, const QString &failure)
+{
+    // Nothing read yet: the shop failed, and a shop out of reach is told once per spell.
+    if (firstPage) {
+        lastError = failure.isEmpty() ? reason : failure;
+        return false;
+    }
+    guard.stopFailedNext();
+    return walkCutShort(guard, reason);
 }

@@ -233,7 +233,13 @@ public:
     // Ends a walk the guard cut short, once what it read is kept: the guard's text, naming the
     // pages read, becomes the failure told, the pass's summary names the cut, and nothing is
     // taken back for not being seen. False, for the walk to return.
-    bool walkCutShort(const PageGuard &guard);
+    // `reason`: why the page that cut it could not be read, when one did.
+    bool walkCutShort(const PageGuard &guard, const QString &reason = QString());
+    // A page of a walk that could not be read, for `reason`: on the first page the shop's
+    // failure (`failure`, or else the reason, becomes lastError), on a later one a cut after the
+    // pages read. False.
+    bool walkPageFailed(PageGuard &guard, bool firstPage, const QString &reason,
+                        const QString &failure = QString());
 
     // ---- reports and readers (shopware_reports.cpp) ----
     // Writes an 'xfail' entry for the current interface and sends it to the window.

@@ -496,6 +496,7 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, 0);
     AfterbuyImport import(*this, db, store);
     int totalPages = 1;
+    bool counted = false; // the shop named its page count
     PageGuard guard("Afterbuy", PageGuard::kMaxShopItems);
     PageDumps dumps(db, QStringLiteral("afterbuy_page_"), QStringLiteral(".xml"));
     const auto finished = [this] { emit getStatus(tr("Afterbuy abgeschlossen"), 100, 100); };
@@ -526,22 +527,25 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
             // The pages read before stay.
             dumps.failed();
             import.flush();
-            lastError = getXmlErrors(answer);
-            qWarning().noquote() << "Afterbuy error" << lastError << "answer of" << answer.size() << "characters";
+            const QString reason = getXmlErrors(answer);
+            qWarning().noquote() << "Afterbuy error" << reason << "answer of" << answer.size() << "characters";
             finished();
-            return false;
+            return walkPageFailed(guard, page == 1, reason);
         }
         const Page read = readPage(answer, stockSource);
-        if (read.totalPages >= 0)
+        if (read.totalPages >= 0) {
             totalPages = read.totalPages;
-        // The page count is the shop's word: a page without products, or with none not read
-        // already, ends the walk before it.
-        if (read.products.isEmpty())
-            break;
+            counted = true;
+        }
+        // The page count is the shop's word: a page without products ends the walk where the
+        // count has no more pages; before that, and on a page with no product not read already,
+        // the walk is cut.
         QStringList ids;
         for (const Product &product : read.products)
             ids << product.id;
-        if (!guard.count(read.products.size()) || !guard.bringsNew(ids)) {
+        if (!guard.more(read.products.size(), counted && page <= totalPages) || !guard.bringsNew(ids)) {
+            if (!guard.cutShort())
+                break;
             dumps.failed();
             const bool kept = import.flush();
             finished();

@@ -715,28 +715,32 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
         }
         dumps.add(page, answer);
         // A bridge that ignores the page number sends the same answer again: the list is complete.
-        if (answer == previous)
+        if (answer == previous) {
+            guard.reachedEnd();
             break;
+        }
         previous = answer;
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !document.isArray()) {
-            // The pages read before stay.
+            // The pages read before stay; past the first page the list is cut there.
+            const QString reason = unusableReply(answer);
             dumps.failed();
             import.flush();
-            lastError = tr("Artikel können nicht eingelesen werden: %1").arg(unusableReply(answer));
             finished();
-            return false;
+            return walkPageFailed(guard, page == 1, reason,
+                                  tr("Artikel können nicht eingelesen werden: %1").arg(reason));
         }
         const QJsonArray list = document.array();
-        if (list.isEmpty())
-            break;
-        // Articles read already, each time with another field, would never end the list. It is
-        // incomplete then: what was read stays, nothing is taken back.
+        // The bridge names no count: an empty page is its end. Articles read already, each time
+        // with another field, would never end the list. It is incomplete then: what was read
+        // stays, nothing is taken back.
         QStringList ids;
         for (const QJsonValue &article : list)
             ids << articleIdOf(article.toObject().value(QLatin1String("id")));
-        if (!guard.count(list.size()) || !guard.bringsNew(ids)) {
+        if (!guard.more(list.size(), false) || !guard.bringsNew(ids)) {
+            if (!guard.cutShort())
+                break;
             dumps.failed();
             finished();
             return import.flush() && walkCutShort(guard);
@@ -754,8 +758,8 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     if (!import.flush())
         return false;
     // Without a single article delivered nothing is taken back: a shop that answers with an
-    // empty list may just be down.
-    if (import.seen.isEmpty())
+    // empty list may just be down. Only a list read to its end tells what vanished.
+    if (import.seen.isEmpty() || !guard.complete())
         return true;
     return import.sweep();
 }

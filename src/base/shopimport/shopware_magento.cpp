@@ -411,22 +411,26 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
         if (!client.GetArticles(&records, more, page, total, count, lastRefresh, fixText)) {
             qDeleteAll(records);
             // The pages read before stay; the stamp does not move, so this run's products come again.
+            const QString reason =
+                client.lastError.isEmpty() ? tr("Die Artikel konnten nicht gelesen werden") : client.lastError;
             import.flush();
-            lastError = client.lastError.isEmpty() ? tr("Die Artikel konnten nicht gelesen werden") : client.lastError;
-            return false;
+            return walkPageFailed(guard, page == 1, reason);
         }
-        // A shop that reports more products than it sends would be asked without end.
-        if (records.isEmpty())
-            more = false;
-        // Products read already, each time with another stamp: the list would never end. What
-        // was read is stored; the stamp stays, so the next run reads those products again.
+        // An empty page while the shop's total is not reached, or products read already, each
+        // time with another stamp: the list would never end. What was read is stored; the stamp
+        // stays, so the next run reads those products again.
         QStringList ids;
         for (const AdItem *record : qAsConst(records))
             ids << record->id;
-        if (!guard.count(records.size()) || (!records.isEmpty() && !guard.bringsNew(ids))) {
+        if (!guard.more(records.size(), more) || !guard.bringsNew(ids)) {
             qDeleteAll(records);
-            return import.flush() && walkCutShort(guard);
+            if (guard.cutShort())
+                return import.flush() && walkCutShort(guard);
+            // Emptied, or the last page of a total that shrank: the list ends here.
+            break;
         }
+        if (!more)
+            guard.reachedEnd();
         const bool written = import.importPage(records, total, running);
         qDeleteAll(records);
         if (!written)
@@ -438,7 +442,7 @@ bool Shopware::GetArticlesFromMagento(Dbfunc &db, int ebay, int marktde, int quo
     if (!import.flush())
         return false;
     // Products left for the next run keep the stamp where it was.
-    if (!import.cut)
+    if (!import.cut && guard.complete())
         store.writeRefreshStamp(started);
     return true;
 }

@@ -130,37 +130,28 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
                                           kPlentyTimeoutSeconds, &headers);
         dumps.add(page, reply);
         // The answer stays in the log folder when the walk ends on it without the categories.
-        const auto unusable = [&dumps] {
+        // Nothing is stored of a list that could not be read whole.
+        const auto unusable = [&](const QString &reason) {
             dumps.failed();
-            return false;
+            return walkPageFailed(guard, page == 1, reason);
         };
-        if (reply.isEmpty()) {
-            lastError = tr("Kategorien konnte nicht abgerufen werden, Token gültig?");
-            return unusable();
-        }
-        if (reply.contains(QLatin1String("\"error\""))) {
-            lastError = tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen");
-            return unusable();
-        }
+        if (reply.isEmpty())
+            return unusable(tr("Kategorien konnte nicht abgerufen werden, Token gültig?"));
+        if (reply.contains(QLatin1String("\"error\"")))
+            return unusable(tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen"));
         // Any other refusal is no page of categories, even when it is a JSON object.
-        if (!requestFailure.isEmpty()) {
-            lastError = requestFailure;
-            return unusable();
-        }
+        if (!requestFailure.isEmpty())
+            return unusable(requestFailure);
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
-        if (!value.isObject()) {
-            lastError = unusableReply(reply);
-            return unusable();
-        }
+        if (!value.isObject())
+            return unusable(unusableReply(reply));
         emit getStatus(tr("%1 Kategorien verarbeiten Seite %2").arg(name).arg(page), 2, 1);
         const QJsonObject answer = value.toObject();
-        if (answer.value(QStringLiteral("isException")).toBool()) {
-            lastError = tr("Fehler: %1")
-                            .arg(answer.value(QStringLiteral("class")).toString() + QLatin1Char(' ')
-                                 + answer.value(QStringLiteral("message")).toString());
-            return unusable();
-        }
+        if (answer.value(QStringLiteral("isException")).toBool())
+            return unusable(tr("Fehler: %1")
+                                .arg(answer.value(QStringLiteral("class")).toString() + QLatin1Char(' ')
+                                     + answer.value(QStringLiteral("message")).toString()));
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastPage.isNull() || lastPage.toBool();
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
@@ -184,12 +175,18 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
         }
         if (!keepPlentyCallLimits(headers))
             return false;
-        if (!guard.count(entries.size())) {
+        // A page without categories ends the list unless it says there are more; then the
+        // categories past it are unread.
+        if (!guard.more(entries.size(), lastPage.isBool() && !lastPage.toBool())) {
+            if (!guard.cutShort())
+                break;
             dumps.failed();
             return walkCutShort(guard);
         }
-        if (last || entries.isEmpty())
+        if (last) {
+            guard.reachedEnd();
             break;
+        }
         // The same page again, or only categories read already, each time with another field,
         // would never reach the last one.
         if (!guard.bringsNew(ids)) {

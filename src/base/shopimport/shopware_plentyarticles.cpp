@@ -102,6 +102,9 @@ public:
 
 private:
     QString get(const QString &url, int timeoutSeconds, QMap<QString, QString> &headers);
+    // Why a page of a listing cannot be read, empty when it can: no object, or one that does
+    // not say whether it is the last page.
+    QString unreadPage(const QString &reply, const QJsonObject &answer) const;
     // Reads one item into the page's work; false ends the listing (lastError set).
     bool readItem(const QJsonObject &item, PageWork &work);
     bool readVariations(const QJsonObject &item, const QString &itemId, const QJsonArray &entries, PageWork &work);
@@ -133,16 +136,30 @@ QString PlentyImport::get(const QString &url, int timeoutSeconds, QMap<QString, 
     return w.shopRequest(url, QString(), m_headers, timeoutSeconds, &headers);
 }
 
+QString PlentyImport::unreadPage(const QString &reply, const QJsonObject &answer) const
+{
+    if (!w.lastError.isEmpty()) {
+        qWarning().noquote() << "plentymarkets Fehler";
+        qWarning().noquote() << reply.left(500);
+        return w.lastError;
+    }
+    return answer.contains(QStringLiteral("isLastPage")) ? QString() : w.unusableReply(reply);
+}
+
 bool PlentyImport::stockListing()
 {
     QMap<QString, int> stock;
     int entriesRead = 0;
     int total = 0;
     PageGuard guard("plentymarkets-Bestand", PageGuard::kMaxShopItems);
+    QString cutReason; // why the page that cut the listing could not be read
     PageDumps dumps(db, QStringLiteral("plentymarkets_stock_"), QStringLiteral(".json"));
+    bool stopped = false; // by the program's end
     for (int page = 1;; ++page) {
-        if (appDown())
+        if (appDown()) {
+            stopped = true;
             break;
+        }
         QString url = w.shopUrl + QStringLiteral("/rest/stockmanagement/stock?lang=de&itemsPerPage=100&page=")
             + QString::number(page);
         if (!w.lastRefresh.isEmpty())
@@ -155,15 +172,17 @@ bool PlentyImport::stockListing()
             return false;
         }
         const QJsonObject answer = w.GetJsonObjectFromString(reply);
-        if (!w.lastError.isEmpty()) {
-            qWarning().noquote() << "plentymarkets Fehler";
-            qWarning().noquote() << reply.left(500);
-            dumps.failed();
-            return false;
-        }
-        if (!answer.contains(QStringLiteral("isLastPage"))) {
+        const QString unread = unreadPage(reply, answer);
+        if (!unread.isEmpty()) {
             qWarning().noquote() << "Stock Page" << page << "is corrupt";
             dumps.failed();
+            if (page == 1) {
+                w.lastError = unread;
+                return false;
+            }
+            // The quantities read before stay; the listing is cut there.
+            guard.stopFailedNext();
+            cutReason = unread;
             break;
         }
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
@@ -171,19 +190,24 @@ bool PlentyImport::stockListing()
         if (!answer.contains(QStringLiteral("entries"))) {
             qWarning().noquote() << "Page" << page << "is corrupt";
             dumps.failed();
+            // A last page without its entries leaves them unread. Pages without entries, one
+            // after the other, would never reach the last one.
             if (last)
-                break;
-            // Pages without entries, one after the other, would never reach the last one.
-            if (!guard.failed())
+                guard.stopFailedNext();
+            if (last || !guard.failed())
                 break;
             continue;
         }
         total = answer.value(QStringLiteral("totalsCount")).toInt();
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
-        // A page without entries ends the listing whatever it says, and so does one that only
-        // repeats stock rows read already: summed twice they would be wrong.
-        if (entries.isEmpty())
+        // A page without entries ends the listing where it says it is the last; before that
+        // the rows past it are unread. A page that only repeats stock rows read already cuts it
+        // too: summed twice they would be wrong.
+        if (!guard.more(entries.size(), !last)) {
+            if (guard.cutShort())
+                dumps.failed();
             break;
+        }
         QStringList rows;
         for (const QJsonValue &value : entries) {
             const QJsonObject entry = value.toObject();
@@ -191,7 +215,7 @@ bool PlentyImport::stockListing()
                     + ShopJson::idText(entry.value(QStringLiteral("variationId"))) + QLatin1Char('_')
                     + ShopJson::idText(entry.value(QStringLiteral("warehouseId")));
         }
-        if (!guard.count(entries.size()) || !guard.bringsNew(rows)) {
+        if (!guard.bringsNew(rows)) {
             dumps.failed();
             break;
         }
@@ -209,8 +233,10 @@ bool PlentyImport::stockListing()
         }
         emit w.getStatus(Shopware::tr("%1 Mengen (%2/%3)").arg(w.name).arg(entriesRead).arg(total), total,
                          entriesRead);
-        if (last)
+        if (last) {
+            guard.reachedEnd();
             break;
+        }
     }
     // Only quantities that differ are written, in short units: what the program's end leaves
     // out is read again next pass.
@@ -228,9 +254,11 @@ bool PlentyImport::stockListing()
         w.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(db.lastError);
         return false;
     }
-    // The quantities read stay. Cut short, the listing leaves changes unread: the pass ends
-    // before the stamp could move past them.
-    return !guard.cutShort() || w.walkCutShort(guard);
+    // The quantities read stay. Cut short, or with a page passed over, the listing leaves
+    // changes unread: the pass ends before the stamp could move past them.
+    if (guard.cutShort() || (!stopped && !guard.complete()))
+        return w.walkCutShort(guard, cutReason);
+    return true;
 }
 
 bool PlentyImport::itemListing(bool &complete)
@@ -256,49 +284,52 @@ bool PlentyImport::itemListing(bool &complete)
         const QString reply = get(url, kPageTimeoutSeconds, headers);
         dumps.add(page, reply);
         if (reply.contains(QLatin1String("\"error\""))) {
-            w.lastError = Shopware::tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen");
             dumps.failed();
-            return false;
+            return w.walkPageFailed(guard, page == 1,
+                                    Shopware::tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen"));
         }
         if (w.plentyCallRule(headers) < 0) {
             dumps.failed();
             return false;
         }
         const QJsonObject answer = w.GetJsonObjectFromString(reply);
-        if (!w.lastError.isEmpty()) {
-            qWarning().noquote() << "plentymarkets Fehler";
-            qWarning().noquote() << reply.left(500);
-            dumps.failed();
-            return false;
-        }
-        if (!answer.contains(QStringLiteral("isLastPage"))) {
+        const QString unread = unreadPage(reply, answer);
+        if (!unread.isEmpty()) {
             qWarning().noquote() << "Page" << page << "is corrupt";
             dumps.failed();
-            return true;
+            return w.walkPageFailed(guard, page == 1, unread);
         }
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastPage.isNull() || lastPage.toBool();
         if (!answer.contains(QStringLiteral("entries"))) {
             qWarning().noquote() << "Page" << page << "is corrupt";
             dumps.failed();
-            if (last)
-                break;
-            // Pages without entries, one after the other, would never reach the last one.
+            // A last page without its entries leaves them unread. Pages without entries, one
+            // after the other, would never reach the last one.
+            if (last) {
+                guard.stopFailedNext();
+                return w.walkCutShort(guard);
+            }
             if (!guard.failed())
                 return w.walkCutShort(guard);
             continue;
         }
         const int total = answer.value(QStringLiteral("totalsCount")).toInt();
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
-        // A page without entries ends the listing, whether or not it says it is the last.
-        if (entries.isEmpty())
-            break;
+        // A page without entries ends the listing where it says it is the last; before that
+        // the items past it are unread, and the stamp stays.
+        if (!guard.more(entries.size(), !last)) {
+            if (!guard.cutShort())
+                break;
+            dumps.failed();
+            return w.walkCutShort(guard);
+        }
         // A listing that never says "last" ends where it brings no item not read already; the
         // stamp then stays, so the next pass reads the items again.
         QStringList ids;
         for (const QJsonValue &value : entries)
             ids << ShopJson::idText(value.toObject().value(QStringLiteral("id")));
-        if (!guard.count(entries.size()) || !guard.bringsNew(ids)) {
+        if (!guard.bringsNew(ids)) {
             dumps.failed();
             return w.walkCutShort(guard);
         }
@@ -331,11 +362,14 @@ bool PlentyImport::itemListing(bool &complete)
         // Also an end that came during the page's pictures: the variations it cut are read again.
         if (stopped || appDown())
             return true;
-        if (last)
+        if (last) {
+            guard.reachedEnd();
             break;
+        }
     }
-    complete = true;
-    return true;
+    // A page passed over on the way leaves the listing incomplete.
+    complete = guard.complete();
+    return complete || w.walkCutShort(guard);
 }
 
 bool PlentyImport::readItem(const QJsonObject &item, PageWork &work)

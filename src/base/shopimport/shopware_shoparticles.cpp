@@ -593,13 +593,14 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
     store.prepare();
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
     ShopwareImport import(*this, db, store, manufacturers, propertyGroups, linkRun);
-    bool complete = true;
-    // The count only feeds the progress: a shop may name more articles than it sends.
+    bool stopped = false;
+    // The count feeds the progress and tells an empty page from the list's end: a shop may name
+    // more articles than it sends.
     PageGuard guard("Shopware", PageGuard::kMaxShopItems);
     PageDumps dumps(db, QStringLiteral("shopware/articles_page_"), QStringLiteral(".json"));
     for (int page = 1; page <= pages + 1; ++page) {
         if (appDown() || import.stopped) {
-            complete = false;
+            stopped = true;
             break;
         }
         const QString answer = createRequest(QStringLiteral("articles?limit=%1&start=%2").arg(kPageSize).arg((page - 1) * kPageSize));
@@ -613,26 +614,33 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
             else
                 qWarning().noquote() << "Page " << page << " is corrupt";
             dumps.failed();
-            complete = false;
             if (!guard.failed())
-                return walkCutShort(guard);
+                return walkCutShort(guard, lastError);
             continue;
         }
         const QJsonArray entries = object.value(QLatin1String("data")).toArray();
-        if (entries.isEmpty())
-            break;
+        // An empty page ends the list only past the shop's count; before it, the articles past
+        // it are unread. Articles read already, each time with another field, would never end it.
         QStringList ids;
         for (const QJsonValue &entry : entries)
             ids << QString::number(entry.toObject().value(QLatin1String("id")).toInt());
-        // Articles read already, each time with another field, would never end the walk.
-        if (!guard.count(entries.size()) || !guard.bringsNew(ids)) {
+        if (!guard.more(entries.size(), qint64(page - 1) * kPageSize < total) || !guard.bringsNew(ids)) {
+            if (!guard.cutShort())
+                break;
             dumps.failed();
             return walkCutShort(guard);
         }
         if (!import.importPage(entries, total))
             return false;
     }
-    if (linkRun && complete)
+    if (stopped)
+        return lastError.isEmpty();
+    // Past the shop's count, or on an empty page beyond it: the list's end. A page passed over
+    // leaves it incomplete.
+    guard.reachedEnd();
+    if (!guard.complete())
+        return walkCutShort(guard);
+    if (linkRun)
         db.setOption(linkOption, QStringLiteral("true"));
     return lastError.isEmpty();
 }

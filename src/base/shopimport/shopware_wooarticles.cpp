@@ -636,6 +636,7 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
                       account("extapis_account_shpock"), account("extapis_account_willhabenat"));
     WooCommerceImport import(*this, db, store);
     int totalPages = 2;
+    bool totalStated = false;
     PageGuard guard("WooCommerce", PageGuard::kMaxShopItems);
     PageDumps dumps(db, QStringLiteral("woocommerce_products_"), QStringLiteral(".log"));
     for (int dump = 1;; ++dump) {
@@ -652,27 +653,30 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
         dumps.add(dump, reply);
         if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
+            totalStated = true;
             // Should this page end the walk after all, the pages on their way are dropped unanswered.
             pages.stated(totalPages);
         }
         const int shownTotal = qMax(totalPages, page);
         emit getStatus(tr("Lese Artikel (%1/%2)").arg(page).arg(shownTotal), shownTotal, page);
         if (!value.isArray()) {
-            // The pages read before stay.
+            // The pages read before stay; past the first page the walk is cut there.
+            const QString reason = unusableReply(reply);
             dumps.failed();
             import.flush();
-            lastError = tr("Artikel können nicht eingelesen werden: %1").arg(unusableReply(reply));
-            return false;
+            return walkPageFailed(guard, page == 1, reason,
+                                  tr("Artikel können nicht eingelesen werden: %1").arg(reason));
         }
         const QJsonArray products = value.toArray();
-        if (products.isEmpty())
-            return import.flush();
-        // A shop that ignores the page number sends the same products again, maybe with new
-        // stamps: the walk ends there, cut short.
+        // A page without products is the list's end past the shop's page count; before it the
+        // products past it are unread. A shop that ignores the page number sends the same
+        // products again, maybe with new stamps: the walk ends there, cut short.
         QStringList ids;
         for (const QJsonValue &product : products)
             ids << ShopJson::idText(product.toObject().value(QStringLiteral("id")));
-        if (!guard.count(products.size()) || !guard.bringsNew(ids)) {
+        if (!guard.more(products.size(), totalStated && page <= totalPages) || !guard.bringsNew(ids)) {
+            if (!guard.cutShort())
+                return import.flush();
             dumps.failed();
             return import.flush() && walkCutShort(guard);
         }

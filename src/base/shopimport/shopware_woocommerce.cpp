@@ -47,23 +47,27 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
         QMap<QString, QString> headers;
         QJsonValue value;
         const QString reply = pages.take(&headers, &value);
-        // A shop that answers every page number with the same list has sent it all.
-        if (reply == QLatin1String("[]") || (!reply.isEmpty() && reply == previous))
-            break;
-        previous = reply;
         if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
             totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
             totalReported = true;
             pages.stated(totalPages);
         }
-        if (!value.isArray()) {
-            // Also a time-out: the list would be incomplete, and nothing of it is stored.
-            lastError = unusableReply(reply);
-            return false;
+        // A shop that answers every page number with the same list has sent it all.
+        if (!reply.isEmpty() && reply == previous) {
+            guard.reachedEnd();
+            break;
         }
+        previous = reply;
+        // Also a time-out: the list would be incomplete, and nothing of it is stored.
+        if (!value.isArray())
+            return walkPageFailed(guard, page == 1, unusableReply(reply));
         const QJsonArray list = value.toArray();
-        if (!guard.count(list.size()))
-            return walkCutShort(guard);
+        // A page without categories ends the list, unless the shop's page count names more.
+        if (!guard.more(list.size(), totalReported && page <= totalPages)) {
+            if (guard.cutShort())
+                return walkCutShort(guard);
+            break;
+        }
         QStringList ids;
         for (const QJsonValue &category : list) {
             // A category listed again (pages that shifted meanwhile) is taken once.
@@ -75,10 +79,12 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
             }
         }
         // Only the categories read already, each time with another count: the list would never end.
-        if (!list.isEmpty() && !guard.bringsNew(ids))
+        if (!guard.bringsNew(ids))
             return walkCutShort(guard);
-        if (list.isEmpty() || (totalReported && page >= totalPages))
+        if (totalReported && page >= totalPages) {
+            guard.reachedEnd();
             break;
+        }
         // Past the page count stated, or without one: one page ahead.
         pages.sendNext();
     }

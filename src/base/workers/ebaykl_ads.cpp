@@ -128,20 +128,7 @@ QList<QPair<int, QString>> EbayKl_Ads::usablePictures(const QStringList &urls)
 PictureStore::Stored EbayKl_Ads::storePicture(const QString &url, const QString &folder, const QString &file,
                                               const PictureStore::Fetch &fetch)
 {
-    if (m_refusedUrls.contains(url)) {
-        PictureStore::Stored known;
-        known.refused = true;
-        return known;
-    }
-    const PictureStore::Stored stored =
-        PictureStore::download(url, folder, file, PictureStore::Naming::ByFormat, &m_refusedPictures, fetch);
-    if (stored.refused) {
-        // Bounded: a program running for months forgets and judges them once more.
-        if (m_refusedUrls.size() >= 10000)
-            m_refusedUrls.clear();
-        m_refusedUrls.insert(url);
-    }
-    return stored;
+    return PictureStore::download(url, folder, file, PictureStore::Naming::ByFormat, &m_refusedPictures, fetch);
 }
 
 EbayKl_Ads::RefusedEntry::RefusedEntry(EbayKl_Ads &worker, Dbfunc *db, const QString &title)

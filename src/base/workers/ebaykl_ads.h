@@ -9,7 +9,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -245,5 +244,4 @@ private:
     int m_lastNewsId = 0;
     Dbfunc *m_db = nullptr;
     RefusedPictures m_refusedPictures;
-    QSet<QString> m_refusedUrls;
 };

@@ -5,7 +5,6 @@
 #include <QCache>
 #include <QCoreApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmapCache>
 
 // The list pictures live in resource collections of the static library, which
@@ -76,8 +75,7 @@ QPixmap PictureCache::file(const QString &path, const QSize &box)
         return *known;
     ++reads();
     releaseFilesAtExit();
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
+    PictureCheck::Reader reader(path);
     const QImage image = PictureCheck::read(reader);
     auto *picture = new QPixmap(fitted(QPixmap::fromImage(image), box));
     const int cost = qMax(1, picture->width() * picture->height() * 4 / 1024);

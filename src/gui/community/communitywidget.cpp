@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -493,8 +492,7 @@ void CommunityWidget::setCommunityImage(QWidget *bubble, const QString &userId, 
     label->setScaledContents(false);
     label->setMinimumSize(kPictureSize, kPictureSize);
     label->setMaximumSize(kPictureSize, kPictureSize);
-    QImageReader reader(file);
-    reader.setDecideFormatFromContent(true);
+    PictureCheck::Reader reader(file);
     const QImage image = PictureCheck::read(reader);
     if (image.isNull()) {
         delete label;

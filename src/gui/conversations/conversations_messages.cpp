@@ -6,6 +6,7 @@
 #include "adlist/foldermodel.h"
 #include "adlist/picturecache.h"
 #include "common/clicklabel.h"
+#include "common/picturecheck.h"
 #include "common/statics.h"
 #include "conversations/aspectratiopixmaplabel.h"
 #include "conversations/saveasmenu.h"
@@ -15,7 +16,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -190,10 +190,9 @@ void Conversations::addPictures(const QJsonObject &message, const QString &bubbl
         if (path.isEmpty())
             continue;
         if (state.full) {
-            QImageReader reader(path);
-            reader.setDecideFormatFromContent(true);
-            if (!reader.canRead()) {
-                qWarning() << "Can't read image" << path << ", qr stopped with error" << reader.errorString();
+            const PictureCheck::Reader reader(path);
+            if (!reader.pinned()) {
+                qWarning() << "Can't read image" << path << ", qr stopped with error" << reader.refusal();
                 continue;
             }
         }

@@ -1,6 +1,7 @@
 #include "editor/additem.h"
 
 #include "common/flowlayout.h"
+#include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "editor/picturewidget.h"
 #include "storage/dbfunc.h"
@@ -105,16 +106,17 @@ void AddItem::on_loadFilesButton_clicked()
 
 void AddItem::handleFileSaveAsBeforeCloseSelected(const QStringList &files)
 {
+    RefusedPictures refused;
     for (const QString &file : files) {
         db->setOption(QStringLiteral("lastMultiDir"), QFileInfo(file).absolutePath());
         for (PictureWidget *slot : qAsConst(pictureWidgets)) {
             if (slot->imagePath.isEmpty()) {
-                slot->setImage(file);
-                slot->setModified();
+                slot->choose(file, refused);
                 break;
             }
         }
     }
+    PictureWidget::tellRefused(this, refused);
 }
 
 void AddItem::on_removeFilesButton_clicked()

@@ -2,6 +2,7 @@
 
 #include "common/exif.h"
 #include "common/picturecheck.h"
+#include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "ui_picturewidget.h"
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -49,7 +49,8 @@ const char kNoPicture[] = ":/image32/images/no_photo.png";
 int exifOrientation(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A file larger than any picture taken is not read whole for its orientation either.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > PictureCheck::kMaxBytes)
         return 0;
     const QByteArray bytes = file.readAll();
     easyexif::EXIFInfo info;
@@ -102,11 +103,10 @@ QImage PictureWidget::loadFitted(const QString &path, const QSize &area, QString
 {
     const int orientation = exifOrientation(path);
     const bool turned = orientation == 6 || orientation == 8;
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
+    PictureCheck::Reader reader(path);
     // The decoder works in the file's own orientation: fit the turned area.
     const QSize box = turned ? area.transposed() : area;
-    const QSize full = reader.size();
+    const QSize full = reader.pinned() ? reader.size() : QSize();
     if (full.isValid() && box.isValid() && (full.width() > box.width() || full.height() > box.height()))
         reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
     QImage image = PictureCheck::read(reader, error);
@@ -136,6 +136,27 @@ void PictureWidget::setImage(QString path)
     QString error;
     const QImage image = loadFitted(path, pictureArea(), &error);
     showLoaded(path, image, error);
+}
+
+bool PictureWidget::choose(const QString &path, RefusedPictures &refused)
+{
+    QString error;
+    const QImage image = loadFitted(path, pictureArea(), &error);
+    if (image.isNull()) {
+        qInfo().noquote() << "Bildfehler" << error << path;
+        refused.note(path, error);
+        return false;
+    }
+    lastModified = QFileInfo(path).lastModified();
+    showLoaded(path, image, QString());
+    setModified();
+    return true;
+}
+
+void PictureWidget::tellRefused(QWidget *parent, const RefusedPictures &refused)
+{
+    if (refused.count() > 0)
+        Statics::showMessage(parent, refused.text(), 1);
 }
 
 void PictureWidget::setImageInBackground(const QString &path)
@@ -225,8 +246,9 @@ void PictureWidget::handleFileSaveAsBeforeCloseSelected(const QString &fileName)
 {
     if (fileName.isEmpty() || !QFile::exists(fileName))
         return;
-    setImage(fileName);
-    setModified();
+    RefusedPictures refused;
+    choose(fileName, refused);
+    tellRefused(dialogParent, refused);
     db->setOption(QStringLiteral("lastSingleDir"), QFileInfo(fileName).absolutePath());
 }
 
@@ -371,20 +393,18 @@ bool PictureWidget::getImagesFromMimeData(const QMimeData *mimeData)
     }
     if (files.isEmpty())
         return false;
-    if (mimeData->urls().size() == 1) {
-        setImage(files.first());
-        setModified();
-        return true;
-    }
+    RefusedPictures refused;
     bool placed = false;
-    for (const QString &file : files) {
-        PictureWidget *target = siblings ? siblingWithPath(QString()) : (imagePath.isEmpty() ? this : nullptr);
-        if (!target)
-            continue;
-        target->setImage(file);
-        target->setModified();
-        placed = true;
+    if (mimeData->urls().size() == 1) {
+        placed = choose(files.first(), refused);
+    } else {
+        for (const QString &file : files) {
+            PictureWidget *target = siblings ? siblingWithPath(QString()) : (imagePath.isEmpty() ? this : nullptr);
+            if (target && target->choose(file, refused))
+                placed = true;
+        }
     }
+    tellRefused(dialogParent, refused);
     return placed;
 }
 

@@ -7,6 +7,7 @@
 
 class Dbfunc;
 class QMimeData;
+class RefusedPictures;
 class Ui_PictureWidget;
 
 // One picture slot of the ad editor's pictures tab: shows a picture file upright
@@ -21,6 +22,11 @@ public:
     ~PictureWidget() override;
 
     void setImage(QString path);
+    // The seller's own choice of a file: shown and marked changed when it is a picture an ad can
+    // carry, otherwise noted in `refused` with its reason and the slot left as it was.
+    bool choose(const QString &path, RefusedPictures &refused);
+    // Tells the seller what choose() refused, in one message.
+    static void tellRefused(QWidget *parent, const RefusedPictures &refused);
     // Like setImage, but the picture is decoded on a worker thread and shown when
     // ready; imagePath holds the file at once. Keeps the window responsive while
     // many large pictures load.

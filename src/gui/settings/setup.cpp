@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
@@ -263,8 +262,7 @@ void Setup::fillCommunityPage()
 
     const QString imageFile = db->getCurrentDataDir() + QStringLiteral("comimage");
     if (QFile::exists(imageFile)) {
-        QImageReader reader(imageFile);
-        reader.setDecideFormatFromContent(true);
+        PictureCheck::Reader reader(imageFile);
         const QImage image = PictureCheck::read(reader);
         if (!image.isNull())
             ui->ProfilImage->setPixmap(QPixmap::fromImage(image));

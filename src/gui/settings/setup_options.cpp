@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPixmap>
 #include <QTimer>
 #include <QUrl>
@@ -254,8 +253,7 @@ void Setup::handleFileSaveAsBeforeCloseSelectedProfile(const QString &file)
     }
     setOutsideText(ui->ProfilBild, QStringLiteral("%1"), {info.fileName()});
     ui->ProfilBild->setAccessibleName(file);
-    QImageReader reader(file);
-    reader.setDecideFormatFromContent(true);
+    PictureCheck::Reader reader(file);
     const QImage image = PictureCheck::read(reader);
     if (!image.isNull())
         ui->ProfilImage->setPixmap(QPixmap::fromImage(image));

@@ -47,6 +47,24 @@ QString callLimitMessage()
 {
     return SetupPlentymarkets::tr("Du hast die max. Anzahl an plentymarkets API Calls für heute überschritten");
 }
+
+// The shop's reason when a page of a listing is an error answer; empty for a page.
+QString errorAnswer(const QJsonObject &answer)
+{
+    if (answer.value(QStringLiteral("isException")).toBool())
+        return SetupPlentymarkets::tr("Fehler: %1")
+            .arg(answer.value(QStringLiteral("class")).toString() + QLatin1Char(' ')
+                 + answer.value(QStringLiteral("message")).toString());
+    const QJsonValue error = answer.value(QStringLiteral("error"));
+    if (error.isUndefined())
+        return QString();
+    if (error.isString() && !error.toString().trimmed().isEmpty())
+        return error.toString();
+    const QString message = error.toObject().value(QStringLiteral("message")).toString();
+    return message.trimmed().isEmpty()
+        ? SetupPlentymarkets::tr("Die Zugangsdaten sind falsch oder der Token ist abgelaufen")
+        : message;
+}
 } // namespace
 
 SetupPlentymarkets::SetupPlentymarkets(int id, QWidget *parent)
@@ -420,14 +438,26 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
                                           + QString::number(page),
                                       &headers);
         dumps.add(page, reply);
+        // A page that could not be read: the first one tells the shop's reason, a later one cuts
+        // the list after the pages read.
+        const auto unread = [&](const QString &reason) {
+            dumps.failed();
+            if (page == 1) {
+                Statics::showMessage(this, shownError(reason), 1);
+                return PageStep::Last;
+            }
+            guard.stopFailedNext();
+            Statics::showMessage(this, guard.cutShortText(shownError(reason)), 1);
+            return PageStep::Last;
+        };
         QString parseError;
         const QJsonValue value = parseJson(reply, parseError);
-        if (!value.isObject()) {
-            dumps.failed();
-            Statics::showMessage(this, unusableAnswer(reply), 1);
-            return PageStep::Last;
-        }
+        if (!value.isObject())
+            return unread(unusableAnswer(reply));
         QJsonObject answer = value.toObject();
+        const QString refusal = errorAnswer(answer);
+        if (!refusal.isEmpty())
+            return unread(refusal);
         const QJsonValue lastMark = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastMark.isNull() || lastMark.toBool();
         const int lastPage = answer.value(QStringLiteral("lastPageNumber")).toInt();
@@ -450,7 +480,9 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
             return step;
         if (last || (lastPage > 0 && page >= lastPage))
             return PageStep::Last;
-        if (!guard.more(entries.size(), false))
+        // Not the last page by its own word: an empty one while the list names more leaves the
+        // categories past it unread.
+        if (!guard.more(entries.size(), lastMark.isBool() || lastPage > page))
             return guard.cutShort() ? cutShort() : PageStep::Last;
     }
     return PageStep::Last;
