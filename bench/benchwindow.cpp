@@ -4,8 +4,9 @@
 // loop) and reads the status line from the screen every 2 ms until it shows the final count.
 // Beside it, the sqlite3 command-line tool started with -readonly runs the list's own statement
 // on the same file, output discarded. 9 alternating rounds; min and median and the load.
-//   click: the program runs on ads in "Aktiv" (every tenth also on a marketplace) and 5,000 folders; each round clicks "Reserviert" (empty), then "Aktiv",
-//          from the click until the status line shows the final count;
+//   click: the program runs on ads in "Aktiv" (every tenth also on a marketplace) and 5,000
+//          folders; each round clicks "Reserviert" (empty), then "Aktiv", from the click until
+//          the status line shows the final count;
 //   start: each round starts the program after a clean end, until the start folder's final count.
 // Run by hand, on a screen of its own:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/benchwindow [click|thumbs|start|all] [ads] [folders]
@@ -241,10 +242,7 @@ struct Program
     bool start(const QString &root, XProbe &probe, XProbe::Clock::time_point *startedAt = nullptr,
                XProbe::Clock::time_point *shownAt = nullptr)
     {
-        QProcessEnvironment env = environmentFor(root);
-        if (qEnvironmentVariableIsSet("STALL_PRELOAD"))
-            env.insert(QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("STALL_PRELOAD"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(environmentFor(root));
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         const XProbe::Clock::time_point started = XProbe::Clock::now();
