@@ -4,6 +4,7 @@
 #include "common/statics.h"
 #include "storagetesthelpers.h"
 #include "storage/dbfunc.h"
+#include "storage/writeunits.h"
 #include "workers/ebaykl_ads_text.h"
 
 #include <QSqlQuery>
@@ -27,6 +28,7 @@ private slots:
     void refileDecisions();
     void refileClearsStaleCopyCounts();
     void refileWritesOnlyPostedFolders();
+    void refileLeavesRowsChangedMeanwhile();
     void writesOfManyRowsStopAtTheEnd_data();
     void writesOfManyRowsStopAtTheEnd();
 
@@ -201,6 +203,49 @@ void TestAdFolders::refileWritesOnlyPostedFolders()
     QCOMPARE(adValue(9, "folder"), QString("-8"));
     QCOMPARE(adValue(10, "folder"), QString("-8"));
     QCOMPARE(adValue(8, "folder"), QString("4"));
+}
+
+// Between the read and the writes of the re-filing another connection changes rows it read: an
+// ad goes to the outbox, a posting gets a fresh count-down (posted anew). Each is left as it was
+// changed; only the ad not touched meanwhile is moved and counted.
+void TestAdFolders::refileLeavesRowsChangedMeanwhile()
+{
+    const int gone = addAd({{"title", "Konto gelöscht"}, {"folder", -9}, {"ebay_active", 1}, {"state", "ACTIVE"},
+                            {"account", 999}});
+    const int sent = addAd({{"title", "in den Ausgang"}, {"folder", -9}});
+    const int account = m_db->insertSqlClean({{"username", "v"}, {"platform", "eBay Kleinanzeigen"}}, "accounts");
+    const int posted = addAd({{"title", "neu inseriert"}, {"folder", -9}, {"ebay_active", 1}, {"state", "ACTIVE_2"},
+                              {"account", account}});
+    const int row = addAd({{"title", "Plattformzeile"}, {"folder", -9}});
+    QVERIFY(m_db->insertSqlClean({{"ip_parentid", row}, {"ip_state", "ACTIVE_2"}, {"ip_active", 1}},
+                                 "ip_items_platforms") > 0);
+    // The account's postings marked gone take a unit of their own, before the read.
+    slowFirstWrite(m_db->database(), QStringLiteral("state"), QStringLiteral("NEW.state = 'DELETED'"));
+    bool changed = false;
+    WriteUnits::setGapHook([&] {
+        if (std::exchange(changed, true))
+            return;
+        const QString file = m_db->database().databaseName();
+        QVERIFY(writeThroughAnotherConnection(file, QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(sent)));
+        QVERIFY(writeThroughAnotherConnection(
+            file, QStringLiteral("UPDATE items SET state = 'ACTIVE_3' WHERE id = %1").arg(posted)));
+        QVERIFY(writeThroughAnotherConnection(
+            file, QStringLiteral("UPDATE ip_items_platforms SET ip_state = 'ACTIVE_3' WHERE ip_parentid = %1").arg(row)));
+    });
+
+    int moved = -1;
+    const bool stood = Statics::MoveAdsToCorrectFolders(m_db.get(), true, false, true, false, &moved);
+    WriteUnits::setGapHook(nullptr);
+    QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER temp.slow_first_write")));
+
+    QVERIFY(changed);
+    QVERIFY(stood);
+    QCOMPARE(adValue(gone, "folder"), QString("-8"));
+    QCOMPARE(moved, 1);
+    QCOMPARE(adValue(sent, "folder"), QString("-2"));
+    QCOMPARE(adValue(posted, "state"), QString("ACTIVE_3"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid = ?"), {row}),
+             QString("ACTIVE_3"));
 }
 
 void TestAdFolders::writesOfManyRowsStopAtTheEnd_data()

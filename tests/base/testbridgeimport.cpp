@@ -2,6 +2,7 @@
 // requests and paging, bad answers, new ads with their directives, pictures,
 // accounts and queueing, known articles with stock actions and rewrite, and the
 // sweep of articles the shop no longer delivers.
+#include "adactions/outboxqueue.h"
 #include "adactionstestkit.h"
 #include "common/statics.h"
 #include "mysqltestenv.h"
@@ -99,6 +100,7 @@ private slots:
     void secondPassFindsAdsWithoutFolder();
     void categoryResetRelinksOnly();
     void sweepTakesBackVanishedArticles();
+    void sweepLeavesAnAdMovedMeanwhile();
     void shutDownEndsPagingWithoutSweep();
 
 private:
@@ -719,6 +721,9 @@ void TestBridgeImport::overwriteRewritesAndQueues()
                               {"marktde_active", 0}});
     const int queued = addAd({{"externalid", "uidb_1"}, {"folder", -2}, {"folderold", -9}, {"quoka_active", 1},
                               {"lasterror", "Fehler"}, {"is_edit", 1}});
+    // Its posting left without an answer: it may be online, and waits for the seller.
+    const int unknown = addAd({{"externalid", "uidb_1"}, {"folder", -2}, {"folderold", -9}, {"quoka_active", 1},
+                               {"lasterror", "Antwort blieb aus"}, {"is_edit", OutboxQueue::kResultUnknown}});
     QVERIFY(db.insertSqlClean({{"ip_platformtype", PlatformId::shpock()}, {"ip_parentid", online}, {"ip_active", 1}},
                               "ip_items_platforms")
             > 0);
@@ -758,6 +763,9 @@ void TestBridgeImport::overwriteRewritesAndQueues()
     QCOMPARE(column(queued, "lasterror"), QStringLiteral("WILLSENDWird demnächst inseriert/aktualisiert..."));
     QCOMPARE(column(queued, "do_update_quoka"), QStringLiteral("1"));
     QCOMPARE(column(queued, "is_edit"), QStringLiteral("0"));
+    QCOMPARE(column(unknown, "title"), QStringLiteral("Rad 2"));
+    QCOMPARE(column(unknown, "lasterror"), QStringLiteral("Antwort blieb aus"));
+    QCOMPARE(column(unknown, "is_edit"), QString::number(OutboxQueue::kResultUnknown));
     QCOMPARE(m_log->starting("count:"), (QStringList{QStringLiteral("count:%1:-1").arg(m_folder12),
                                                      QStringLiteral("count:%1:1").arg(m_folder13), "count:-2:1",
                                                      "count:-9:-1"}));
@@ -882,6 +890,28 @@ void TestBridgeImport::sweepTakesBackVanishedArticles()
     const QStringList counts = m_log->starting("count:");
     QVERIFY2(counts.contains("count:-3:-1"), qPrintable(counts.join(' ')));
     QVERIFY2(counts.contains("count:-2:-2"), qPrintable(counts.join(' ')));
+}
+
+// While the sweep ends a vanished article's online ad, the seller sends another vanished
+// article's ad to the outbox: it is not deleted from the folder it left.
+void TestBridgeImport::sweepLeavesAnAdMovedMeanwhile()
+{
+    Dbfunc &db = *m_env->db;
+    prepareInterface();
+    const int account = addAccount();
+    addAd({{"externalid", "uidb_1"}, {"folder", m_folder12}});
+    const int sent = addAd({{"externalid", "uidb_8"}, {"folder", m_folder12}});
+    addAd({{"externalid", "uidb_9"}, {"folder", -9}, {"account", account}, {"ebay_active", 1}, {"itemid", "e9"},
+           {"state", "ACTIVE"}});
+    m_clients->duringCall = [&db, sent] {
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET folder = -2, folderold = folder WHERE id = ?"), {sent}));
+    };
+    m_env->server.enqueue("GET", kScript, StandInReply::json(jsonList({article(1, "A", {{"quantity", 3}})})));
+    m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
+    QVERIFY(runImport());
+
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {sent}), QStringLiteral("-2"));
+    QVERIFY(!m_log->starting("count:").contains(QStringLiteral("count:%1:-1").arg(m_folder12)));
 }
 
 void TestBridgeImport::shutDownEndsPagingWithoutSweep()

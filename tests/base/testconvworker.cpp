@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace ClientTestKit;
 using Row = QMap<QString, QVariant>;
@@ -162,6 +163,7 @@ private slots:
     void notification_data();
     void notification();
     void messageCounts();
+    void refusedMessageCountsAreKeptAndTold();
 
     // MarktDe
     void marktDeNewThreadsStoredAndAnnounced();
@@ -169,6 +171,8 @@ private slots:
     void marktDeSpam_data();
     void marktDeSpam();
     void marktDeAutoResponseOnce();
+    void unreadableOptionStoresAndAnswersNothing_data();
+    void unreadableOptionStoresAndAnswersNothing();
     void marktDeUnsafeAdIdStaysInFolder();
 
     // eBay Kleinanzeigen
@@ -192,8 +196,54 @@ private slots:
     void shpockQuestionThreads();
     void shpockWatcherCounts_data();
     void shpockWatcherCounts();
+    void shpockNotificationsReadEachItemOnce_data();
+    void shpockNotificationsReadEachItemOnce();
+
+    // every road
+    void listFailureToldOncePerSpell_data();
+    void listFailureToldOncePerSpell();
+    void failingConversationCostsOnlyItself_data();
+    void failingConversationCostsOnlyItself();
+    void failingPassCostsOnlyItsMarketplace();
+    void badBytesKeepEveryMessage_data();
+    void badBytesKeepEveryMessage();
+    void adPictureFetchedOncePerRun_data();
+    void adPictureFetchedOncePerRun();
+    void failedPictureFetchedAgain_data();
+    void failedPictureFetchedAgain();
+    void refusedPictureNeitherFetchedNorToldAgain_data();
+    void refusedPictureNeitherFetchedNorToldAgain();
 
 private:
+    // One road as the stand-in serves it: the account, a list of conversations (the partner's,
+    // of today, `minutesAgo` old) whose messages `messages` gives, and the list's status.
+    struct Road
+    {
+        QString platform;
+        int account = 0;
+        QStringList keys;
+        int minutesAgo = 5;
+        std::function<QStringList(const QString &key)> messages;
+        QByteArray badBytes; // put in place of "BAD" in every messages answer
+        int listStatus = 200;
+        // Pictures: the ad's (when `adPicture`) and `attachment` on every conversation's first
+        // message (Shpock has none), each answered by `picture` with its name.
+        bool adPicture = false;
+        QString attachment;
+        std::function<StandInReply(const QString &name)> picture;
+    };
+    // A road of one conversation "101" with a picture: the ad's on Shpock, else an attachment
+    // of its first message; `path` receives where the picture is fetched from.
+    Road &servePictureRoad(const QString &platform, QString *path);
+    // The stand-in paths the road's ad picture and attachments are fetched from.
+    static QString adPicturePath(const QString &platform);
+    static QString attachmentPath(const QString &platform, const QString &name);
+    // Whether a file of the conversation picture folder holds these bytes.
+    bool pictureStored(const QByteArray &bytes) const;
+    Road &serveRoad(const QString &platform);
+    Row roadConversation(const QString &platform, const QString &key) const;
+    void roadsData();
+
     int addAccount(const QString &platform, const Row &extra = {});
     void serveMarktDe(const QJsonArray &threads);
     QString marktDe(const QString &method) const { return kMarktDeBase + method; }
@@ -206,6 +256,8 @@ private:
     std::unique_ptr<Dbfunc> m_db;
     std::unique_ptr<StandInServer> m_server;
     std::unique_ptr<MarktDe_Conversations> m_worker;
+    // Roads served through the fallback, each owned here and read by the server's thread.
+    QList<std::shared_ptr<Road>> m_roads;
 };
 
 void TestConvWorker::initTestCase()
@@ -246,6 +298,7 @@ void TestConvWorker::cleanup()
 {
     m_worker.reset();
     m_server.reset();
+    m_roads.clear();
     m_db.reset();
     qApp->setProperty("mysqlsyncworkstation", QVariant());
     qApp->setProperty("datatransfer", QVariant());
@@ -474,6 +527,36 @@ void TestConvWorker::messageCounts()
     QCOMPARE(count(templateAd), 0);
 }
 
+// The counts' unit refused: told, and the ad's number is kept, so the next round (minutes
+// later) stores the count although nothing about the ad changed since.
+void TestConvWorker::refusedMessageCountsAreKeptAndTold()
+{
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}});
+    const int ad = m_db->insertSqlClean({{"title", "Rad"}, {"marktdeid", "A1"}, {"folder", -9}}, "items");
+    serveMarktDe({marktDeThread("101", "A1", "eins", msAgo(0), 5010), marktDeThread("102", "A1", "zwei", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("1"), {QStringLiteral("x")}, 5010)));
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_counts BEFORE UPDATE OF messagecount ON items "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::getStatus);
+    const auto count = [this, ad] {
+        return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {ad}).toInt();
+    };
+
+    m_worker->runRound(m_db.get());
+    QCOMPARE(count(), 0);
+    QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("A1")});
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().first().toString(),
+             QStringLiteral("Die Anzahl der Nachrichten zu den Anzeigen konnte nicht gespeichert werden (Datenträger "
+                            "voll), sie folgt beim nächsten Abruf"));
+
+    QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_counts")));
+    m_worker->runRound(m_db.get());
+    QCOMPARE(count(), 2);
+    QVERIFY(m_worker->touchedAdNumbers().isEmpty());
+}
+
 // ---- MarktDe ----
 
 void TestConvWorker::marktDeNewThreadsStoredAndAnnounced()
@@ -613,6 +696,36 @@ void TestConvWorker::marktDeAutoResponseOnce()
                   marktDeThread("102", "A2", "zwei", msAgo(0), 5010)});
     m_worker->RefreshConverations(m_db.get());
     QCOMPARE(m_server->requestsTo(marktDe("submitMailboxMessage")).size(), 1);
+}
+
+void TestConvWorker::unreadableOptionStoresAndAnswersNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("the spam filter") << "spamfilter";
+    QTest::newRow("the account's own mailbox") << "mailboxId_1";
+}
+
+// An option the round acts on can't be read: the threads it would judge with it wait for the
+// next round; nothing is stored, answered or announced meanwhile.
+void TestConvWorker::unreadableOptionStoresAndAnswersNothing()
+{
+    QFETCH(QString, option);
+    addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}, {"autoresponder", "Danke"}});
+    m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("GEWINN"));
+    m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000"));
+    serveMarktDe({marktDeThread("101", "A1", "Großer Gewinn wartet", msAgo(0), 5010)});
+    m_server->on("POST", marktDe("getMailboxThreadMessages"),
+                 StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
+    QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
+    QSignalSpy notified(m_worker.get(), &MarktDe_Conversations::sendNotification);
+    UnreadableOptions unreadable(m_db->database(), {option});
+
+    m_worker->runRound(m_db.get());
+
+    QCOMPARE(conversations().size(), 0);
+    QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
+    QCOMPARE(refresh.count(), 0);
+    QCOMPARE(notified.count(), 0);
 }
 
 void TestConvWorker::marktDeUnsafeAdIdStaysInFolder()
@@ -1391,6 +1504,562 @@ void TestConvWorker::unfitPicturesLeaveNoTrace()
     }
     // Four unfit message pictures and the ad picture.
     QCOMPARE(warnings, QStringList{"Nachrichten: " + QString::number(told) + CraftedPictures::unfitAmongFitText().mid(1)});
+}
+
+// ---- Shpock notifications ----
+
+void TestConvWorker::shpockNotificationsReadEachItemOnce_data()
+{
+    QTest::addColumn<int>("notifications");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("pages"); // item pages the first round reads
+    QTest::newRow("30 on one item") << 30 << 1 << 1;
+    QTest::newRow("55 on as many items") << 55 << 55 << 50;
+}
+
+// Notifications naming the same item read its page once and write one entry; a round reads a
+// bounded number of pages and leaves the other notifications to the next one.
+void TestConvWorker::shpockNotificationsReadEachItemOnce()
+{
+    QFETCH(int, notifications);
+    QFETCH(int, items);
+    QFETCH(int, pages);
+    addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
+    qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+    QJsonArray entries;
+    for (int i = 0; i < notifications; ++i)
+        entries << QJsonObject{{"id", QStringLiteral("n%1").arg(i)},
+                               {"date", double(testNow().toMSecsSinceEpoch() - i * 1000)},
+                               {"title", "T"},
+                               {"body", "Jemand gefällt deine Anzeige"},
+                               {"action", QJsonObject{{"itemId", QStringLiteral("it%1").arg(i % items)}}}};
+    const QByteArray inbox =
+        QJsonDocument(QJsonObject{{"data", QJsonObject{{"inbox", QJsonObject{{"entries", entries}}}}}}).toJson();
+    m_server->setFallback([inbox](const RecordedRequest &request) {
+        if (!request.body.contains("ITEMPAGE"))
+            return StandInReply::json(inbox);
+        const QString id = QString::fromUtf8(request.body).section(QStringLiteral("ITEMPAGE "), 1).section('"', 0, 0);
+        const QJsonObject item{{"id", id}, {"title", "Lampe " + id}};
+        return StandInReply::json(
+            QJsonDocument(QJsonObject{{"data", QJsonObject{{"item", QJsonObject{{"result", item}}}}}}).toJson());
+    });
+    const auto itemPages = [this] {
+        int count = 0;
+        for (const RecordedRequest &request : m_server->requests())
+            count += request.body.contains("ITEMPAGE") ? 1 : 0;
+        return count;
+    };
+    const auto count = [this](const char *sql) { return m_db->selectCount(QLatin1String(sql)); };
+
+    m_worker->RefreshShpockStream(m_db.get());
+    QCOMPARE(itemPages(), pages);
+    QCOMPARE(count("SELECT id FROM itemshistory WHERE infotype='watchers'"), pages);
+    QCOMPARE(count("SELECT id FROM external_push"), items == 1 ? notifications : pages);
+
+    m_server->clearRequests();
+    m_worker->RefreshShpockStream(m_db.get());
+    QCOMPARE(itemPages(), items - pages);
+    QCOMPARE(count("SELECT id FROM itemshistory WHERE infotype='watchers'"), items);
+    QCOMPARE(count("SELECT id FROM external_push"), notifications);
+}
+
+// ---- every road ----
+
+namespace {
+QByteArray roadMessages(const QString &platform, const QString &key, const QStringList &texts, int minutesAgo,
+                        const QString &attachment, const QString &base)
+{
+    const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
+    QJsonArray list;
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString id = key + QStringLiteral("_m%1").arg(i);
+        const bool with = i == 0 && !attachment.isEmpty();
+        if (platform == PlatformId::ebayKleinanzeigen()) {
+            const QJsonArray attachments{QJsonObject{{"url", "https://img.example/att?name=" + attachment}, {"title", attachment}}};
+            list << QJsonObject{{"boundness", "INBOUND"}, {"textShort", texts.at(i)}, {"attachments", with ? attachments : QJsonArray()}};
+        } else if (platform == PlatformId::marktDe()) {
+            QJsonObject message{{"text", texts.at(i)}, {"sendDate", ms}, {"senderMailboxId", 5010}, {"threadId", key}};
+            if (with)
+                message.insert("images", QJsonArray{QJsonObject{{"formats", QJsonArray{QJsonObject{{"url", base + "/att/" + attachment}}}}}});
+            list << QJsonObject{{"message", message}};
+        } else if (platform == PlatformId::willhaben()) {
+            const QJsonArray attachments{QJsonObject{{"path", "att/" + attachment}}};
+            list << QJsonObject{{"id", id}, {"outgoing", false}, {"text", texts.at(i)}, {"date", isoToday(minutesAgo)},
+                                {"attachments", with ? attachments : QJsonArray()}};
+        } else if (platform == PlatformId::quoka()) {
+            const QJsonArray attachments{QJsonObject{{"thumbUrl", "t"}, {"name", attachment}}};
+            list << QJsonObject{{"messageId", id}, {"message", texts.at(i)}, {"isFromMe", false}, {"created", double(ms / 1000)},
+                                {"attachments", with ? attachments : QJsonArray()}};
+        } else {
+            list << QJsonObject{{"id", id}, {"kind", "ChatActivity"}, {"actor", QJsonObject{{"id", "p1"}}},
+                                {"message", texts.at(i)}, {"date", double(ms)}};
+        }
+    }
+    QJsonObject answer;
+    if (platform == PlatformId::ebayKleinanzeigen())
+        answer = {{"id", key}, {"messages", list}};
+    else if (platform == PlatformId::marktDe())
+        answer = {{"result", QJsonObject{{"messageInstances", list}}}};
+    else if (platform == PlatformId::willhaben())
+        answer = {{"_embedded", QJsonObject{{"messages", list}}}};
+    else if (platform == PlatformId::quoka())
+        answer = {{"ServiceResult", QJsonObject{{"ConversationMessagesResult", QJsonObject{{"message", list}}}}}};
+    else
+        answer = {{"data", QJsonObject{{"activityGroup", QJsonObject{{"interestedParty", QJsonObject{{"id", "p1"}, {"name", "Paul"}}},
+                                                                      {"activities", list}}}}}};
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+// The list answer of a road with its conversations, each the partner's, `minutesAgo` old.
+// The conversations are about one ad, whose picture is `adPicture` (none when empty).
+QByteArray roadList(const QString &platform, const QStringList &keys, int minutesAgo, const QString &adPicture)
+{
+    const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
+    QJsonArray list;
+    for (const QString &key : keys) {
+        if (platform == PlatformId::ebayKleinanzeigen()) {
+            QJsonObject element = ebayConversation(key, "77", isoToday(minutesAgo));
+            element.insert("adImage", adPicture);
+            list << element;
+        } else if (platform == PlatformId::willhaben()) {
+            list << willhabenConversation(key, "Noch da?", isoToday(minutesAgo));
+        } else if (platform == PlatformId::marktDe()) {
+            list << marktDeThread(key, "A1", "Noch da?", ms, 5010, adPicture);
+        } else if (platform == PlatformId::quoka()) {
+            QJsonObject element = quokaConversation(key, "Noch da?", ms / 1000);
+            element.insert("adPic", adPicture);
+            list << element;
+        }
+    }
+    if (platform == PlatformId::ebayKleinanzeigen())
+        return ebayPage(list, 0, list.size());
+    if (platform == PlatformId::willhaben())
+        return willhabenList(list);
+    if (platform == PlatformId::marktDe())
+        return marktDeList(list);
+    if (platform == PlatformId::quoka())
+        return quokaInbox(list);
+    // Shpock: one notification, its item naming the groups (shpockItemPage).
+    const QJsonObject entry{{"id", "n1"}, {"date", double(ms)}, {"title", "T"}, {"body", "Neue Nachricht"},
+                            {"action", QJsonObject{{"itemId", "it1"}}}};
+    return QJsonDocument(QJsonObject{{"data", QJsonObject{{"inbox", QJsonObject{{"entries", QJsonArray{entry}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray shpockItemPage(const QStringList &groups, int minutesAgo, bool picture)
+{
+    const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
+    QJsonArray activities;
+    for (const QString &group : groups)
+        activities << QJsonObject{{"kind", "ChatActivity"}, {"activityGroupId", group}, {"date", double(ms)}};
+    QJsonObject item{{"id", "it1"},
+                     {"title", "Lampe"},
+                     {"user", QJsonObject{{"id", "own-1"}, {"name", "Erna"}}},
+                     {"latestActivities", activities}};
+    if (picture)
+        item.insert("media", QJsonArray{QJsonObject{{"id", "ad.jpg"}}});
+    return QJsonDocument(QJsonObject{{"data", QJsonObject{{"item", QJsonObject{{"result", item}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
+{
+    auto road = std::make_shared<Road>();
+    road->platform = platform;
+    road->messages = [](const QString &) { return QStringList{QStringLiteral("Noch da?")}; };
+    road->picture = [](const QString &) { return StandInReply::text("", 404); };
+    if (platform == PlatformId::ebayKleinanzeigen()) {
+        road->account = addAccount(platform, {{"token", kEbayToken}});
+    } else if (platform == PlatformId::marktDe()) {
+        road->account = addAccount(platform, {{"token", R"({"result":{"userId":900}})"}});
+    } else if (platform == PlatformId::quoka()) {
+        QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("quoka/apiUserId", "app-1");
+        road->account = addAccount(platform, {{"token", kQuokaSession}});
+    } else if (platform == PlatformId::shpock()) {
+        qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+        qApp->setProperty("shpock_ActivityGroup", QStringLiteral("{\"query\":\"GROUP $groupid$\"}"));
+        road->account = addAccount(platform, {{"tokenexp", "own-1"}});
+    } else {
+        road->account = addAccount(platform);
+    }
+    qApp->setProperty("shpockimageurl", m_server->url(QStringLiteral("/spimg")));
+    m_roads << road;
+    const QList<std::shared_ptr<Road>> roads = m_roads;
+    const QString base = m_server->url(QString());
+    m_server->setFallback([roads, base](const RecordedRequest &request) {
+        for (const std::shared_ptr<Road> &road : roads) {
+            const QString &platform = road->platform;
+            const auto messages = [&road, &platform, &base](const QString &key) {
+                QByteArray body = roadMessages(platform, key, road->messages(key), road->minutesAgo, road->attachment, base);
+                if (!road->badBytes.isEmpty())
+                    body.replace("BAD", road->badBytes);
+                return StandInReply::json(body);
+            };
+            const QString adPicture = road->adPicture ? base + adPicturePath(platform) : QString();
+            const auto list = [&road, &platform, &adPicture] {
+                return road->listStatus != 200
+                    ? StandInReply::json(R"({"message":"Wartung"})", road->listStatus)
+                    : StandInReply::json(roadList(platform, road->keys, road->minutesAgo, adPicture));
+            };
+            const QString path = request.path;
+            if (path == adPicturePath(platform))
+                return road->picture(QStringLiteral("ad.jpg"));
+            if (path.startsWith(QLatin1String("/att/")))
+                return road->picture(path.mid(5));
+            if (platform == PlatformId::ebayKleinanzeigen()) {
+                if (path == QLatin1String("/relay/conversations.php"))
+                    return list();
+                if (path == QLatin1String("/relay/conversation_text.php"))
+                    return messages(request.query.queryItemValue("id"));
+                if (path == QLatin1String("/relay/adsdetails.php"))
+                    return StandInReply::json(R"({"ad":{"value":{"description":"x"}}})");
+                if (path == QLatin1String("/relay/attachment.php"))
+                    return road->picture(request.query.queryItemValue("name"));
+            } else if (platform == PlatformId::willhaben()) {
+                const QString hal = QStringLiteral("/wh/webapi/mcp/api/hal/u-1/conversations/");
+                if (path == QLatin1String("/wh/webapi/iad/user/me"))
+                    return StandInReply::json(R"({"uuid":"u-1"})");
+                if (path == hal)
+                    return list();
+                if (path.startsWith(hal) && path.endsWith(QLatin1String("/messages")))
+                    return messages(path.mid(hal.size()).section('/', 0, 0));
+                if (path.startsWith(QLatin1String("/wh/webapi/atdetail/")))
+                    return StandInReply::json(adPicture.isEmpty()
+                                                  ? QByteArray("{}")
+                                                  : R"({"advertSummary":[{"image" : ")" + adPicture.toUtf8() + R"("}]})");
+                if (path == QLatin1String("/wh/webapi/mcp/api/hal/u-1/attachments/access/url"))
+                    return StandInReply::json(R"({"url":")" + base.toUtf8() + "/"
+                                              + request.query.queryItemValue("objectPath", QUrl::FullyDecoded).toUtf8() + R"("})");
+            } else if (platform == PlatformId::marktDe()) {
+                if (path == kMarktDeBase + QLatin1String("getMailboxThreads"))
+                    return list();
+                if (path == kMarktDeBase + QLatin1String("getMailboxThreadMessages"))
+                    return messages(fieldValue(decodeForm(request.body), "threadId"));
+            } else if (platform == PlatformId::quoka()) {
+                if (path == QLatin1String("/q/InboxGetConversationList"))
+                    return list();
+                if (path == QLatin1String("/q/InboxGetConversationMessages"))
+                    return messages(request.query.queryItemValue("conversationid"));
+                if (path == QLatin1String("/q/CustCenterAuthenticate"))
+                    return StandInReply::json(kQuokaSession.toUtf8());
+                if (path == QLatin1String("/q/InboxGetAttachmentUrl"))
+                    return StandInReply::json(
+                        QJsonDocument(QJsonObject{{"ServiceResult",
+                                                   QJsonObject{{"AttachmentUrlResult",
+                                                                QJsonObject{{"attachments", QJsonArray{QJsonObject{
+                                                                                 {"url", base + "/att/"
+                                                                                             + request.query.queryItemValue(
+                                                                                                 "attachment[]", QUrl::FullyDecoded)}}}}}}}}})
+                            .toJson());
+            } else if (path == QLatin1String("/sp/graphql")) {
+                if (request.body.contains("ITEMPAGE"))
+                    return StandInReply::json(shpockItemPage(road->keys, road->minutesAgo, road->adPicture));
+                if (request.body.contains("GROUP "))
+                    return messages(QString::fromUtf8(request.body).section(QStringLiteral("GROUP "), 1).section('"', 0, 0));
+                return list();
+            }
+        }
+        return StandInReply::text("", 404);
+    });
+    return *road;
+}
+
+QString TestConvWorker::adPicturePath(const QString &platform)
+{
+    return platform == PlatformId::shpock() ? QStringLiteral("/spimg/w-i-mgi/ad.jpg") : QStringLiteral("/pics/ad.jpg");
+}
+
+TestConvWorker::Road &TestConvWorker::servePictureRoad(const QString &platform, QString *path)
+{
+    const bool shpock = platform == PlatformId::shpock();
+    Road &road = serveRoad(platform);
+    road.keys = QStringList{"101"};
+    road.adPicture = shpock;
+    road.attachment = shpock ? QString() : QStringLiteral("att1.jpg");
+    *path = shpock ? adPicturePath(platform) : attachmentPath(platform, road.attachment);
+    return road;
+}
+
+QString TestConvWorker::attachmentPath(const QString &platform, const QString &name)
+{
+    return platform == PlatformId::ebayKleinanzeigen() ? QStringLiteral("/relay/attachment.php") : "/att/" + name;
+}
+
+bool TestConvWorker::pictureStored(const QByteArray &bytes) const
+{
+    const QDir folder(m_db->getCurrentMessageImageDir());
+    for (const QString &name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+            return true;
+    }
+    return false;
+}
+
+Row TestConvWorker::roadConversation(const QString &platform, const QString &key) const
+{
+    const bool cid = platform == PlatformId::ebayKleinanzeigen() || platform == PlatformId::marktDe();
+    const DbRows rows =
+        m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE platform=? AND %1=?").arg(cid ? "cid" : "cidlong"),
+                     {platform, platform == PlatformId::shpock() ? QStringLiteral("offer_") + key : key});
+    return rows.isEmpty() ? Row() : rows.first();
+}
+
+void TestConvWorker::roadsData()
+{
+    QTest::addColumn<QString>("platform");
+    for (const QString &platform : {PlatformId::ebayKleinanzeigen(), PlatformId::willhaben(), PlatformId::marktDe(),
+                                    PlatformId::quoka(), PlatformId::shpock()})
+        QTest::newRow(qPrintable(platform)) << platform;
+}
+
+void TestConvWorker::listFailureToldOncePerSpell_data()
+{
+    roadsData();
+}
+
+// A list that cannot be read: the account shows offline and the seller is told once, with the
+// cause, however many rounds fail. It counts as checked only once a list was read again; the
+// next failure begins a new spell.
+void TestConvWorker::listFailureToldOncePerSpell()
+{
+    QFETCH(QString, platform);
+    Road &road = serveRoad(platform);
+    road.listStatus = 503;
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    const auto told = [this] { return m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='xfail'")); };
+    m_worker->runRound(m_db.get());
+    QCOMPARE(status.last().at(1).toInt(), 0);
+    QVERIFY2(status.last().at(2).toString().endsWith(QStringLiteral("(Offline)")), qPrintable(status.last().at(2).toString()));
+    m_worker->runRound(m_db.get());
+    const DbRows entries = told();
+    QCOMPARE(entries.size(), 1);
+    const QString text = entries.first().value("textinfo").toString();
+    QVERIFY2(text.contains(QStringLiteral("HTTP-Status 503")), qPrintable(text));
+    for (const QList<QVariant> &signal : status)
+        QVERIFY2(signal.at(1).toInt() != 1, qPrintable(signal.at(2).toString()));
+
+    road.listStatus = 200;
+    m_worker->runRound(m_db.get());
+    m_worker->runRound(m_db.get());
+    QCOMPARE(status.last().at(1).toInt(), 1);
+    QVERIFY(status.last().at(2).toString().contains(QStringLiteral("zuletzt geprüft")));
+    road.listStatus = 503;
+    m_worker->runRound(m_db.get());
+    QCOMPARE(told().size(), 2);
+}
+
+void TestConvWorker::failingConversationCostsOnlyItself_data()
+{
+    roadsData();
+}
+
+// A conversation whose reading throws (as a picture that takes all memory did) is neither
+// stored nor the end of the round: the next conversation and the next marketplace are read,
+// the seller is told once, and the conversation is read when it can be.
+void TestConvWorker::failingConversationCostsOnlyItself()
+{
+    QFETCH(QString, platform);
+    const QStringList order{PlatformId::ebayKleinanzeigen(), PlatformId::willhaben(), PlatformId::marktDe(),
+                            PlatformId::quoka(), PlatformId::shpock()};
+    const QString next = order.at((order.indexOf(platform) + 1) % order.size());
+    serveRoad(platform).keys = QStringList{"101", "102"};
+    serveRoad(next).keys = QStringList{"301"};
+    m_worker->setConversationHook([](const QString &key) {
+        if (key.endsWith(QLatin1String("101")))
+            throw std::bad_alloc();
+    });
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
+                                                "textinfo LIKE '%zu wenig Arbeitsspeicher%'"));
+    };
+    m_worker->runRound(m_db.get());
+    QVERIFY(roadConversation(platform, "101").isEmpty());
+    QVERIFY(!roadConversation(platform, "102").isEmpty());
+    QVERIFY(!roadConversation(next, "301").isEmpty());
+    QCOMPARE(told(), 1);
+
+    m_worker->runRound(m_db.get());
+    QCOMPARE(told(), 1);
+    m_worker->setConversationHook(nullptr);
+    m_worker->runRound(m_db.get());
+    QVERIFY(!roadConversation(platform, "101").isEmpty());
+}
+
+// A marketplace's pass that throws outside any conversation costs that marketplace only: the
+// round reads the next one, and the failure is told once while it lasts.
+void TestConvWorker::failingPassCostsOnlyItsMarketplace()
+{
+    serveRoad(PlatformId::willhaben()).keys = QStringList{"101"};
+    serveRoad(PlatformId::marktDe()).keys = QStringList{"301"};
+    m_worker->setConversationHook([](const QString &key) {
+        if (key == QLatin1String("pass:willhaben.at"))
+            throw std::runtime_error("kaputt");
+    });
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
+                                                "textinfo LIKE '%willhaben.at%Programmfehler: kaputt%'"));
+    };
+    m_worker->runRound(m_db.get());
+    m_worker->runRound(m_db.get());
+    QVERIFY(roadConversation(PlatformId::willhaben(), "101").isEmpty());
+    QVERIFY(!roadConversation(PlatformId::marktDe(), "301").isEmpty());
+    QCOMPARE(told(), 1);
+    m_worker->setConversationHook(nullptr);
+    m_worker->runRound(m_db.get());
+    QVERIFY(!roadConversation(PlatformId::willhaben(), "101").isEmpty());
+}
+
+void TestConvWorker::badBytesKeepEveryMessage_data()
+{
+    roadsData();
+}
+
+// A messages answer with bytes that are no UTF-8 keeps every message, the bytes replaced, and
+// the seller is told once, also when the conversation changes later.
+void TestConvWorker::badBytesKeepEveryMessage()
+{
+    QFETCH(QString, platform);
+    Road &road = serveRoad(platform);
+    road.keys = QStringList{"101"};
+    road.badBytes = QByteArrayLiteral("\xff\xfe");
+    road.messages = [&road](const QString &) {
+        QStringList texts{QStringLiteral("Hallo"), QStringLiteral("Preis BAD ok?")};
+        if (road.minutesAgo < 5)
+            texts << QStringLiteral("Neu");
+        return texts;
+    };
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE textinfo LIKE '%unlesbare Zeichen%'"));
+    };
+    m_worker->runRound(m_db.get());
+    const QString json = roadConversation(platform, "101").value("jsontextdata").toString();
+    QVERIFY2(json.contains(QStringLiteral("Hallo")), qPrintable(json));
+    QVERIFY2(json.contains(QStringLiteral("Preis ") + QChar(0xFFFD)) && json.contains(QStringLiteral(" ok?")), qPrintable(json));
+    QCOMPARE(told(), 1);
+
+    road.minutesAgo = 2;
+    m_worker->runRound(m_db.get());
+    QVERIFY(roadConversation(platform, "101").value("jsontextdata").toString().contains(QStringLiteral("Neu")));
+    QCOMPARE(told(), 1);
+}
+
+void TestConvWorker::adPictureFetchedOncePerRun_data()
+{
+    roadsData();
+}
+
+// The conversations about one ad share its picture: fetched once in a run, not again for each
+// new conversation.
+void TestConvWorker::adPictureFetchedOncePerRun()
+{
+    QFETCH(QString, platform);
+    Road &road = serveRoad(platform);
+    road.keys = QStringList{"101", "102"};
+    road.adPicture = true;
+    const QByteArray jpeg = jpegWithOrientation(80, 60, 0);
+    road.picture = [jpeg](const QString &) { return StandInReply::text(jpeg); };
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(adPicturePath(platform)).size(), 1);
+    const QString thumb = roadConversation(platform, "101").value("adimage").toString();
+    QVERIFY2(thumb.startsWith(QStringLiteral("thumb_")), qPrintable(thumb));
+    QCOMPARE(roadConversation(platform, "102").value("adimage").toString(), thumb);
+
+    road.keys << QStringLiteral("103");
+    road.minutesAgo = 3;
+    m_worker->runRound(m_db.get());
+    QCOMPARE(roadConversation(platform, "103").value("adimage").toString(), thumb);
+    QCOMPARE(m_server->requestsTo(adPicturePath(platform)).size(), 1);
+}
+
+void TestConvWorker::failedPictureFetchedAgain_data()
+{
+    roadsData();
+}
+
+// A picture whose download failed is no refusal: a later round fetches it again, for an
+// attachment also when its conversation did not change, and once it is stored no round asks
+// for it again. (Shpock: the ad picture of the item's next conversation.)
+void TestConvWorker::failedPictureFetchedAgain()
+{
+    QFETCH(QString, platform);
+    const bool shpock = platform == PlatformId::shpock();
+    QString path;
+    Road &road = servePictureRoad(platform, &path);
+    const QByteArray jpeg = jpegWithOrientation(40, 30, 0);
+    const auto up = std::make_shared<QAtomicInt>(0);
+    road.picture = [jpeg, up](const QString &) {
+        return up->loadAcquire() ? StandInReply::text(jpeg) : StandInReply::text("", 503);
+    };
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(path).size(), 1);
+    QVERIFY(!roadConversation(platform, "101").isEmpty());
+
+    up->storeRelease(1);
+    if (shpock) {
+        road.keys << QStringLiteral("102");
+        road.minutesAgo = 3;
+    }
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(path).size(), 2);
+    if (shpock)
+        QVERIFY(roadConversation(platform, "102").value("adimage").toString().startsWith(QStringLiteral("thumb_")));
+    else
+        QVERIFY(pictureStored(jpeg));
+    if (platform == PlatformId::quoka())
+        QVERIFY(roadConversation(platform, "101").value("jsontextdata").toString().contains(QStringLiteral("att1.jpg")));
+
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(path).size(), 2);
+}
+
+void TestConvWorker::refusedPictureNeitherFetchedNorToldAgain_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("kind"); // "page", "large" (over the download limit) or "svgz"
+    for (const QString &platform : {PlatformId::ebayKleinanzeigen(), PlatformId::willhaben(), PlatformId::marktDe(),
+                                    PlatformId::quoka(), PlatformId::shpock()}) {
+        QTest::newRow(qPrintable(platform + ": no picture")) << platform << "page";
+        QTest::newRow(qPrintable(platform + ": over the limit")) << platform << "large";
+        QTest::newRow(qPrintable(platform + ": SVGZ bomb")) << platform << "svgz";
+    }
+}
+
+// A refused picture is told once and not fetched again in the program's run: not for the next
+// message of its conversation, nor (Shpock) for the next conversation about its item.
+void TestConvWorker::refusedPictureNeitherFetchedNorToldAgain()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, kind);
+    const bool shpock = platform == PlatformId::shpock();
+    QString path;
+    Road &road = servePictureRoad(platform, &path);
+    road.messages = [&road](const QString &) {
+        return road.minutesAgo < 5 ? QStringList{QStringLiteral("Foto"), QStringLiteral("Neu")} : QStringList{"Foto"};
+    };
+    // An error page, a JPEG's first bytes before 21 MiB of nothing, or an SVG inflating to 1.5 GB.
+    const QByteArray body = kind == QLatin1String("page") ? QByteArray("<html><body>Nicht gefunden</body></html>")
+        : kind == QLatin1String("large")                  ? QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(21 * 1024 * 1024, 'x')
+                                                          : CraftedPictures::svgzBomb(1500LL * 1000 * 1000);
+    road.picture = [body](const QString &) { return StandInReply::text(body); };
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='warning' AND title='Nachrichten'"));
+    };
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(path).size(), 1);
+    QCOMPARE(told(), 1);
+    QVERIFY(!pictureStored(body));
+
+    road.minutesAgo = 3;
+    if (shpock)
+        road.keys << QStringLiteral("102");
+    m_worker->runRound(m_db.get());
+    const Row row = roadConversation(platform, shpock ? "102" : "101");
+    QVERIFY2(shpock ? !row.isEmpty() : row.value("jsontextdata").toString().contains(QStringLiteral("Neu")),
+             qPrintable(row.value("jsontextdata").toString()));
+    QCOMPARE(m_server->requestsTo(path).size(), 1);
+    QCOMPARE(told(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConvWorker)

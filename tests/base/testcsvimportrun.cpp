@@ -107,6 +107,8 @@ private slots:
     void craftedPicturesOnBothRoads_data();
     void craftedPicturesOnBothRoads();
     void updatedAdTakesItsPicture();
+    void updateReplacesPictures_data();
+    void updateReplacesPictures();
     void refusedPicturesLeaveNoTrace();
     void followUpOnTheRelay_data();
     void followUpOnTheRelay();
@@ -1122,6 +1124,99 @@ void TestCsvImportRun::refusedPicturesLeaveNoTrace()
                      "half.jpg: Das Bild ist unvollständig; page.jpg: Die Datei ist kein Bild; …"));
 }
 
+void TestCsvImportRun::updateReplacesPictures_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QStringList>("runs");     // the row's cells after the key, one update run each
+    QTest::addColumn<bool>("namedElsewhere");   // another ad names old3.jpg
+    QTest::addColumn<QStringList>("pictures"); // image, image2, image3 afterwards; %1 the ad's id
+    QTest::addColumn<QString>("thumbnail");
+    QTest::addColumn<QStringList>("gone");     // files no longer there; "thumbs/" the thumbnail folder
+    QTest::addColumn<QStringList>("kept");
+
+    const QString taken3 = kStamp + "_%1_3.jpg";
+    const QString taken1 = kStamp + "_%1_1.jpg";
+    const QStringList olds{"old1.jpg", "old2.jpg", "thumbs/thumb_old1.jpg"};
+    QTest::newRow("only image3: the thumbnail stays, the replaced picture goes")
+        << "sku;image3" << QStringList{"bild3.jpg"} << false << QStringList{"old1.jpg", "old2.jpg", taken3}
+        << "thumb_old1.jpg" << QStringList{"old3.jpg", "thumbs/thumb_old3.jpg"} << olds + QStringList{taken3};
+    QTest::newRow("only image3, refused in a later update: the thumbnail still stays")
+        << "sku;image3" << QStringList{"bild3.jpg", "notes.jpg"} << false << QStringList{"old1.jpg", "old2.jpg", ""}
+        << "thumb_old1.jpg" << QStringList{"old3.jpg", taken3} << olds;
+    QTest::newRow("an empty image3 empties the column and the picture goes")
+        << "sku;image3" << QStringList{""} << false << QStringList{"old1.jpg", "old2.jpg", ""} << "thumb_old1.jpg"
+        << QStringList{"old3.jpg"} << olds;
+    QTest::newRow("a replaced picture another ad names stays")
+        << "sku;image3" << QStringList{"bild3.jpg"} << true << QStringList{"old1.jpg", "old2.jpg", taken3}
+        << "thumb_old1.jpg" << QStringList() << olds + QStringList{"old3.jpg", taken3};
+    QTest::newRow("image and image3: the thumbnail follows the new first picture")
+        << "sku;image;image3" << QStringList{"bild1.jpg;bild3.jpg"} << false
+        << QStringList{taken1, "old2.jpg", taken3} << "thumb_" + taken1
+        << QStringList{"old1.jpg", "old3.jpg", "thumbs/thumb_old1.jpg"} << QStringList{"old2.jpg", taken1, taken3};
+    QTest::newRow("the names the ad holds keep their pictures")
+        << "sku;image;image3" << QStringList{"old1.jpg;old3.jpg"} << false
+        << QStringList{"old1.jpg", "old2.jpg", "old3.jpg"} << "thumb_old1.jpg" << QStringList()
+        << olds + QStringList{"old3.jpg"};
+}
+
+// An update takes the pictures its row names; the ad's thumbnail changes only where the row
+// names the first picture, and a picture file the ad no longer names goes unless another ad
+// names it.
+void TestCsvImportRun::updateReplacesPictures()
+{
+    QFETCH(QString, header);
+    QFETCH(QStringList, runs);
+    QFETCH(bool, namedElsewhere);
+    QFETCH(QStringList, pictures);
+    QFETCH(QString, thumbnail);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, kept);
+    const QString folder = m_db->getCurrentAdImageDir();
+    const QString thumbs = m_db->getCurrentAdImageDirThumbs();
+    const QByteArray picture = ClientTestKit::jpegWithOrientation(40, 20, 0);
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    for (const char *name : {"old1.jpg", "old2.jpg", "old3.jpg"})
+        write(folder + QLatin1String(name), picture);
+    for (const char *name : {"thumb_old1.jpg", "thumb_old3.jpg"})
+        write(thumbs + QLatin1String(name), picture);
+    for (const char *name : {"bild1.jpg", "bild3.jpg"})
+        write(m_dir->filePath(QLatin1String(name)), picture);
+    write(m_dir->filePath("notes.jpg"), "not a picture\n");
+    const int id = addAd({{"sku", "S1"}, {"title", "Alt"}, {"folder", 5}, {"image", "old1.jpg"}, {"image2", "old2.jpg"},
+                          {"image3", "old3.jpg"}, {"image_thumb", "thumb_old1.jpg"}});
+    if (namedElsewhere)
+        addAd({{"sku", "S2"}, {"title", "Andere"}, {"folder", 5}, {"image", "old3.jpg"}});
+    Mapping mapping;
+    const QStringList columns = header.split(';');
+    for (int i = 0; i < columns.size(); ++i)
+        mapping << qMakePair(i, columns.at(i));
+
+    for (const QString &cells : runs) {
+        const QString path = writeCsv(header + "\nS1;" + cells + "\n", m_dir->filePath("update.csv"));
+        Recorder recorder;
+        auto run = makeRun(recorder);
+        QCOMPARE(run->run(settingsFor(path, mapping, 1)), CsvImportRun::Outcome::Finished);
+        QCOMPARE(run->counts().updated, 1);
+    }
+
+    const QString ad = QString::number(id);
+    QCOMPARE((QStringList{value(id, "image"), value(id, "image2"), value(id, "image3")}),
+             QStringList(pictures).replaceInStrings("%1", ad));
+    QCOMPARE(value(id, "image_thumb"), QString(thumbnail).replace("%1", ad));
+    const auto where = [&](QString file) {
+        file.replace("%1", ad);
+        return file.startsWith("thumbs/") ? thumbs + file.mid(7) : folder + file;
+    };
+    for (const QString &file : gone)
+        QVERIFY2(!QFile::exists(where(file)), qPrintable(file));
+    for (const QString &file : kept)
+        QVERIFY2(QFile::exists(where(file)), qPrintable(file));
+}
+
 // ---- the marketplace follow-up ----
 
 // An updated ad takes the picture of a later picture column under that column's number.
@@ -1152,17 +1247,27 @@ void TestCsvImportRun::followUpOnTheRelay_data()
     QTest::addColumn<QString>("history");  // infotype|text
     QTest::addColumn<QString>("work");     // statistics action
     QTest::addColumn<QString>("failure");  // line of the import log
+    QTest::addColumn<QString>("refused");  // the column whose writes the database refuses
 
     QTest::newRow("pause") << -9 << "10" << "OK" << "-7/PAUSED"
-                           << "pause|Die Anzeige wurde auf eBay Kleinanzeigen pausiert" << "pause" << "";
+                           << "pause|Die Anzeige wurde auf eBay Kleinanzeigen pausiert" << "pause" << "" << "";
     QTest::newRow("end refused") << -9 << "55" << "gesperrt" << "-9/ACTIVE"
                                  << "endfail|Die Anzeige konnte nicht auf eBay Kleinanzeigen beendet werden" << ""
-                                 << "Die Anzeige konnte auf eBay Kleinanzeigen nicht beendet werden";
+                                 << "Die Anzeige konnte auf eBay Kleinanzeigen nicht beendet werden" << "";
     QTest::newRow("end of a paused ad") << -7 << "55" << "OK" << "-7/PAUSED"
                                         << "pausefail|Der Status der Anzeige konnte nicht auf eBay Kleinanzeigen "
                                            "geändert werden"
-                                        << "" << "Die Anzeige hat nicht den richtigen Status";
-    QTest::newRow("code without action") << -9 << "12" << "OK" << "-9/ACTIVE" << "" << "" << "";
+                                        << "" << "Die Anzeige hat nicht den richtigen Status" << "";
+    QTest::newRow("code without action") << -9 << "12" << "OK" << "-9/ACTIVE" << "" << "" << "" << "";
+    QTest::newRow("new state refused") << -9 << "10" << "OK" << "-9/ACTIVE" << "" << ""
+                                       << "Die Anzeige wurde auf eBay Kleinanzeigen geändert, der neue Status konnte "
+                                          "aber nicht gespeichert werden (Datenträger voll)"
+                                       << "state";
+    QTest::newRow("re-filing refused") << -9 << "10" << "OK" << "-9/PAUSED"
+                                       << "pause|Die Anzeige wurde auf eBay Kleinanzeigen pausiert" << "pause"
+                                       << "Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden "
+                                          "(Datenträger voll)"
+                                       << "folder";
 }
 
 void TestCsvImportRun::followUpOnTheRelay()
@@ -1174,6 +1279,7 @@ void TestCsvImportRun::followUpOnTheRelay()
     QFETCH(QString, history);
     QFETCH(QString, work);
     QFETCH(QString, failure);
+    QFETCH(QString, refused);
 
     StandInServer server;
     qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
@@ -1186,6 +1292,11 @@ void TestCsvImportRun::followUpOnTheRelay()
     const int id = addAd({{"sku", "S1"}, {"title", "Sofa"}, {"folder", folder}, {"folderactive", 12}, {"account", 1},
                           {"ebay_active", 1}, {"itemid", "2001"}, {"state", folder == -9 ? "ACTIVE" : "PAUSED"}});
     const QString path = writeCsv("sku;canextend\nS1;" + code + "\n");
+    const auto dropRefusal = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse")); });
+    if (!refused.isEmpty())
+        QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF %1 ON items WHEN OLD.%1 <> NEW.%1 "
+                                                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                                     .arg(refused)));
     Recorder recorder;
     auto run = makeRun(recorder);
     QSignalSpy news(run.get(), &CsvImportRun::sendaddNewsItem);
@@ -1202,7 +1313,7 @@ void TestCsvImportRun::followUpOnTheRelay()
     QCOMPARE(news.size(), entries.size());
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT theaction FROM items_work WHERE itemid='2001'")), work);
     // No marketplace call without an action, nor for an ad in the wrong state.
-    QCOMPARE(server.requestCount() > 0, code != "12" && !failure.contains("Status"));
+    QCOMPARE(server.requestCount() > 0, code != "12" && !failure.contains("richtigen Status"));
     // The three absolute counters always follow, and those of the user folders of "Aktiv",
     // one the ad left at 0.
     QList<QVariantList> absolute;
@@ -1222,9 +1333,12 @@ void TestCsvImportRun::followUpOnTheRelay()
              QStringList{m_db->getCurrentLogDir() + "importlog_2024-05-01_10-20-30.log"});
     QFile log(recorder.openedLogs.first());
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(log.readAll()),
-             "Success: 0\r\nFails: 1\r\n\r\nList of fails\r\n" + QString(55, '=') + "\r\nSofa ("
-                 + QString::number(id) + "): " + failure);
+    // A re-filing that did not stand concerns every ad of the import, not this one.
+    const QString line = refused == QLatin1String("folder") ? failure : "Sofa (" + QString::number(id) + "): " + failure;
+    const bool done = relay == QLatin1String("OK") && server.requestCount() > 0;
+    QCOMPARE(QString::fromUtf8(log.readAll()), "Success: " + QString::number(done ? 1 : 0)
+                                                   + "\r\nFails: 1\r\n\r\nList of fails\r\n" + QString(55, '=') + "\r\n"
+                                                   + line);
     QVERIFY(log.remove());
 }
 

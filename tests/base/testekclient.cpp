@@ -585,11 +585,11 @@ void TestEkClient::fetchAttachmentBytes()
     m_server.on("GET", "/relay/attachment.php", StandInReply::text("DATA"));
     auto client = makeClient();
     QByteArray bytes;
-    QVERIFY(client->FetchAttachment("https://x/a?id=1", &bytes));
+    QCOMPARE(client->FetchAttachment("https://x/a?id=1", &bytes), PictureStore::Fetched::Ok);
     QCOMPARE(bytes, QByteArray("DATA"));
     QVERIFY(client->GetLastErrorMessage().isEmpty());
     m_server.on("GET", "/relay/attachment.php", StandInReply::text("", 500));
-    QVERIFY(!client->FetchAttachment("https://x/a?id=1", &bytes));
+    QCOMPARE(client->FetchAttachment("https://x/a?id=1", &bytes), PictureStore::Fetched::Failed);
 }
 
 void TestEkClient::responseWithoutPictures()

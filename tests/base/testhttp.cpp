@@ -2,9 +2,12 @@
 #include "common/persistentcookiejar.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
+#include "common/requestwatch.h"
+#include "common/sendonce.h"
 #include "common/statics.h"
 #include "compressedbody.h"
 #include "marketplaces/blockinghttp.h"
+#include "marketplaces/multipartparts.h"
 #include "standinserver.h"
 #include "testdatadir.h"
 
@@ -115,6 +118,8 @@ private slots:
     void callsOfAThreadShareAConnection_data();
     void callsOfAThreadShareAConnection();
     void callsDoNotShareCookies();
+    void onceRequestLeavesOnce_data();
+    void onceRequestLeavesOnce();
 
 private:
     QByteArray gzipped(const QByteArray &data);
@@ -791,6 +796,77 @@ void TestHttp::callsDoNotShareCookies()
     QCOMPARE(m_server.lastRequest().header("cookie"), QByteArray());
     QCOMPARE(Statics::HttpGetJson(m_server.url("/me"), "", {}, 5, nullptr), QString("me"));
     QCOMPARE(m_server.lastRequest().header("cookie"), QByteArray());
+}
+
+void TestHttp::onceRequestLeavesOnce_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("multipart");
+    QTest::addColumn<QString>("answer"); // dropped, stalled, refused or a status
+    QTest::addColumn<int>("received");   // the requests the peer got, -1: not looked at
+    QTest::addColumn<bool>("lost");      // the answer of a request that left was lost
+    QTest::addColumn<bool>("offline");   // the probe found no connection
+    QTest::addColumn<QString>("cause");  // the start of the failure's text
+
+    const QString closed = QStringLiteral("Die Verbindung zu 127.0.0.1 wurde unterbrochen");
+    QTest::newRow("closed after the request") << true << false << "dropped" << 1 << true << false << closed;
+    QTest::newRow("multipart closed after the request") << true << true << "dropped" << 1 << true << false << closed;
+    QTest::newRow("no answer in time") << true << false << "stalled" << 1 << true << false << "Zeitüberschreitung";
+    QTest::newRow("refused, never left") << true << false << "refused" << 0 << false << true << "Keine Verbindung";
+    // The reason of an XML error answer: its message and code.
+    QTest::newRow("refusal answered") << true << false << "400" << 1 << false << false
+                                      << "127.0.0.1 antwortet mit HTTP-Status 400: Titel & Text fehlen (E7)";
+    // Other requests may be sent again by Qt, and a closed connection still counts as none.
+    QTest::newRow("not marked, closed") << false << false << "dropped" << -1 << false << true << closed;
+}
+
+// A request marked to go out once leaves once, whatever becomes of its connection, and the
+// probe of its thread tells a lost answer apart from no connection.
+void TestHttp::onceRequestLeavesOnce()
+{
+    QFETCH(bool, marked);
+    QFETCH(bool, multipart);
+    QFETCH(QString, answer);
+    QFETCH(int, received);
+    QFETCH(bool, lost);
+    QFETCH(bool, offline);
+    QFETCH(QString, cause);
+    m_server.reset();
+    if (answer == QLatin1String("dropped"))
+        m_server.on("POST", "/post", StandInReply::dropped());
+    else if (answer == QLatin1String("stalled"))
+        m_server.on("POST", "/post", StandInReply::stalled());
+    else
+        m_server.on("POST", "/post",
+                    StandInReply::text(R"(<?xml version="1.0"?><api:error><api:message>Titel &amp; Text fehlen</api:message>)"
+                                       "<api:code>E7</api:code></api:error>",
+                                       answer.toInt()));
+    const QString url = answer == QLatin1String("refused") ? QStringLiteral("http://127.0.0.1:%1/post").arg(closedPort())
+                                                           : m_server.url("/post");
+    MyNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (marked)
+        SendOnce::mark(request);
+    const RequestWatch::NoConnectionProbe probe;
+    BlockingHttp::Result result;
+    if (multipart) {
+        auto *parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        parts->append(MultipartParts::text(QStringLiteral("titel"), QStringLiteral("Rad")));
+        QNetworkReply *reply = manager.post(request, parts);
+        parts->setParent(reply);
+        result = BlockingHttp::await(reply, 1000);
+    } else {
+        const QByteArray body = "titel=Rad";
+        result = BlockingHttp::send(manager, request, &body, 1000);
+    }
+
+    QVERIFY(!result.ok());
+    if (received >= 0)
+        QCOMPARE(m_server.requestsTo("/post").size(), received);
+    QCOMPARE(probe.answerLost(), lost);
+    QCOMPARE(probe.met(), offline);
+    QVERIFY2(result.cause.startsWith(cause), qPrintable(result.cause));
 }
 
 QTEST_GUILESS_MAIN(TestHttp)

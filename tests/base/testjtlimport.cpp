@@ -65,6 +65,8 @@ private slots:
     void stockPassPausesAndResumes();
     void oneBadArticleIsReportedAndSkipped();
     void ignoreAndRepairOptions();
+    void unreadableOptionImportsNothing_data();
+    void unreadableOptionImportsNothing();
     void repairSetsCountersToTheirRows_data();
     void repairSetsCountersToTheirRows();
     void failingReadMidRunKeepsEverything();
@@ -74,6 +76,8 @@ private:
     void prepareInterface(const QVariantMap &extra = {});
     // A small catalogue: 10 "Räder" with 12 "Kinder" below it, 20 "Zubehör".
     void addTree();
+    // The tree, one article in stock in one of its categories, and the interface.
+    void prepareOneArticle();
     // Articles 1 to `count` in "Kinder", each with stock.
     void addArticles(int count);
     AdItem readOne(int article, const QString &directives = QString(), int priceSource = -10, bool roundDown = false);
@@ -864,7 +868,7 @@ void TestJtlImport::oneBadArticleIsReportedAndSkipped()
              QStringLiteral("2024-01-01"));
 }
 
-void TestJtlImport::ignoreAndRepairOptions()
+void TestJtlImport::prepareOneArticle()
 {
     addTree();
     m_jtl->addArticle(1);
@@ -872,6 +876,37 @@ void TestJtlImport::ignoreAndRepairOptions()
     m_jtl->link(1, 12);
     m_jtl->setStock(1, 2);
     prepareInterface();
+}
+
+void TestJtlImport::unreadableOptionImportsNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("skip once") << "ignorejtl";
+    QTest::newRow("repair the folders") << "fixjtl";
+}
+
+// What the seller asked of the next pass can't be read: the pass imports nothing, and the
+// request stays for the next one.
+void TestJtlImport::unreadableOptionImportsNothing()
+{
+    QFETCH(QString, option);
+    prepareOneArticle();
+    Dbfunc &db = *m_env->db;
+    db.setOption(option, "1");
+    QVERIFY(connect());
+    m_env->load(*m_worker, m_interface);
+    QVERIFY(m_worker->GetCategoriesFromJtl(db));
+    {
+        UnreadableOptions unreadable(db.database(), {option});
+        QVERIFY(!m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
+    }
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidj_1'"), 0);
+    QCOMPARE(db.getOption(option, "x"), QStringLiteral("1"));
+}
+
+void TestJtlImport::ignoreAndRepairOptions()
+{
+    prepareOneArticle();
     const QString connection = QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;DATABASE=%1").arg(m_jtl->file());
     m_env->addInterface("jtl", "Zweite", "uidk", {{"extapis_field7", connection}});
     Dbfunc &db = *m_env->db;

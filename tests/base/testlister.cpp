@@ -1,6 +1,7 @@
 // The listing worker against stand-in marketplaces: activity entries, posting on
 // every marketplace (new, update, unchanged, failure, duplicate), the eBay
 // Kleinanzeigen road, filing, queued actions, postal-code ids and the loop.
+#include "adactions/outboxqueue.h"
 #include "clienttestkit.h"
 #include "mysqltestenv.h"
 #include "common/statics.h"
@@ -27,6 +28,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <memory>
 
@@ -66,6 +68,9 @@ private slots:
     void ebayLocation();
     void ebayListingLimit();
     void failedFilingKeepsTheMarketplaceNumber();
+    void refusedAnswerKeepsTheAdHeld();
+    void adMovedMeanwhileStaysWhereItWasMoved_data();
+    void adMovedMeanwhileStaysWhereItWasMoved();
     void zipIds_data();
     void zipIds();
     void actions_data();
@@ -76,8 +81,11 @@ private slots:
     void endAfterOneMarketplaceKeepsTheRest();
     void round_data();
     void round();
+    void postingAnswers_data();
+    void postingAnswers();
     void offlinePassStopsAndKeepsTheOutbox_data();
     void offlinePassStopsAndKeepsTheOutbox();
+    void endWhileTheListingWaitsLeavesItUnknown();
     void endCancelsTheRunningPosting_data();
     void endCancelsTheRunningPosting();
     void passEndsWithItsReport_data();
@@ -408,11 +416,12 @@ void TestLister::failureReport()
     QCOMPARE(item.title, QString("Omas 'Rad'"));
     QCOMPARE(item.itemid, QString::number(ad));
     QCOMPARE(item.platform, QString());
-    // The notification waits for the end of the pass; a single failed ad is told as it is.
+    // The notification waits for the end of the pass; a single failed ad is told as its entry,
+    // under the entry's title, so a feed showing notices lists it once.
     QCOMPARE(m_errors->size(), 0);
     m_lister->reportFailures();
     QCOMPARE(m_errors->size(), 1);
-    QCOMPARE(m_errors->first().first().toString(), QString("Konto 'weg'"));
+    QCOMPARE(m_errors->first().first().toString(), Statics::NotificationText("Omas 'Rad'", "Konto 'weg'"));
     m_lister->reportFailures();
     QCOMPARE(m_errors->size(), 1);
 
@@ -857,6 +866,75 @@ void TestLister::failedFilingKeepsTheMarketplaceNumber()
     QCOMPARE(counters(), QString());
 }
 
+// The MarktDe number of a new listing can be stored neither at once nor with the filing: the
+// ad stays held in the outbox, so no later round posts it a second time, and the seller hears
+// to look online first.
+void TestLister::refusedAnswerKeepsTheAdHeld()
+{
+    answerMarketplaces();
+    const int ad = marktDeAd({});
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_number BEFORE UPDATE OF marktdeid ON items WHEN "
+                                            "NEW.marktdeid <> '' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+                                            "END")));
+
+    m_lister->doList(QString::number(ad));
+
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+    QCOMPARE(column(ad, "is_edit"), QString("1"));
+    QCOMPARE(column(ad, "marktdeid"), QString());
+    m_lister->reportFailures();
+    QCOMPARE(m_errors->size(), 1);
+    // The notice is the ad's title and the cause.
+    QVERIFY2(m_errors->first().first().toString().section(QStringLiteral("§§§"), -1).startsWith(
+                 QStringLiteral("Die Antwort des Marktplatzes konnte nicht gespeichert werden (Datenträger voll)")),
+             qPrintable(m_errors->first().first().toString()));
+    QCOMPARE(counters(), QString());
+}
+
+void TestLister::adMovedMeanwhileStaysWhereItWasMoved_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("path"); // the request during which the seller moves the ad
+    QTest::newRow("a queued pause") << "pause" << "/relay/ad_pause.php";
+    QTest::newRow("the filing of a posting") << "posting" << "/m/webservice/rest/v3/json/createAdvert";
+}
+
+// While the worker waits for the marketplace, the seller moves the ad (another connection of
+// the program, on another thread). What the marketplace did is stored; the ad stays where the
+// seller put it, and no counter moves for a move that was not made.
+void TestLister::adMovedMeanwhileStaysWhereItWasMoved()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, path);
+    int ad = 0;
+    const QString file = m_db->database().databaseName();
+    const auto moveMeanwhile = [file, &ad](const StandInReply &reply) {
+        return [file, &ad, reply](const RecordedRequest &) {
+            if (!writeThroughAnotherConnection(file, QStringLiteral("UPDATE items SET folder = 5 WHERE id = %1").arg(ad)))
+                qFatal("the seller's move failed");
+            return reply;
+        };
+    };
+    if (step == QLatin1String("pause")) {
+        m_server->setFallback(moveMeanwhile(StandInReply::text("OK")));
+        ad = addAd({{"folder", -9}, {"canextend", 10}, {"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))},
+                    {"ebay_active", 1}, {"itemid", "E5"}, {"state", "ACTIVE"}});
+        QVERIFY(m_lister->doAction(m_lister->database(), 1, QString::number(ad)));
+        QCOMPARE(column(ad, "state"), QString("PAUSED"));
+    } else {
+        m_server->setFallback(moveMeanwhile(StandInReply::json(R"({"fault":null,"result":{"advertId":"N1"}})")));
+        m_server->on("POST", QStringLiteral("/m/webservice/rest/v3/json/activateAdvert"), StandInReply::json(R"({"result":{}})"));
+        m_server->on("GET", "/relay/peek.php", StandInReply::text("ok"));
+        ad = marktDeAd({{"folderold", -9}});
+        m_lister->doList(QString::number(ad));
+        QCOMPARE(column(ad, "marktdeid"), QString("N1"));
+        QCOMPARE(column(ad, "is_edit"), QString("0"));
+    }
+    QVERIFY(m_server->requestsTo(path).size() == 1);
+    QCOMPARE(column(ad, "folder"), QString("5"));
+    QCOMPARE(counters(), QString());
+}
+
 void TestLister::zipIds_data()
 {
     QTest::addColumn<QByteArray>("answer");
@@ -1237,6 +1315,148 @@ void TestLister::round()
     QCOMPARE(changes.join(' ').startsWith(QLatin1String("-2:2 -3:-2 ")), scheduledWork);
 }
 
+void TestLister::postingAnswers_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("answer"); // to the request that lists the ad: closed, refused or a status
+    QTest::addColumn<QString>("prefix"); // of the ad's failure text
+    QTest::addColumn<QString>("reason"); // in the failure text; empty: put off
+
+    const QString unknown = QStringLiteral("Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus. Ob die "
+                                           "Anzeige online ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie "
+                                           "erneut einstellst. Sie wird nicht von selbst noch einmal gesendet.");
+    const QString status500 = QStringLiteral("127.0.0.1 antwortet mit HTTP-Status 500");
+    const QPair<const char *, const char *> markets[] = {{"ebay", "eBay Kl: "},
+                                                         {"marktde", "MarktDe: "},
+                                                         {"quoka", "Quoka: "},
+                                                         {"shpock", "shpock: "},
+                                                         {"willhaben", "willhaben: "}};
+    for (const auto &market : markets) {
+        QTest::addRow("%s, closed after the request", market.first) << market.first << "closed" << market.second << unknown;
+        QTest::addRow("%s, 500", market.first) << market.first << "500" << market.second << status500;
+        QTest::addRow("%s, refused", market.first) << market.first << "refused" << QString() << QString();
+    }
+    // The web form of willhaben gives no reason of its own.
+    const QString reason = QStringLiteral("Der Titel ist zu kurz.");
+    QTest::newRow("ebay, 400 with a reason") << "ebay" << "400" << "eBay Kl: " << reason + " (ERR_TITLE)";
+    QTest::newRow("marktde, 400 with a reason") << "marktde" << "400" << "MarktDe: " << reason;
+    QTest::newRow("quoka, 400 with a reason") << "quoka" << "400" << "Quoka: " << "ERR_TITLE: " + reason;
+    QTest::newRow("shpock, 400 with a reason") << "shpock" << "400" << "shpock: " << reason;
+}
+
+// What becomes of a new listing by the answer to the request that lists it. A refusal names the
+// marketplace's reason whatever its status; a request that left and lost its answer goes out
+// once and is not sent again by itself, since the marketplace may have taken it; a request that
+// never left is put off and tried again. Each failure is one entry, and its notice repeats the
+// entry, so a feed showing notices lists it once.
+void TestLister::postingAnswers()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, answer);
+    QFETCH(QString, prefix);
+    QFETCH(QString, reason);
+    StandInReply reply;
+    if (answer == QLatin1String("closed")) {
+        reply = StandInReply::dropped();
+    } else if (answer == QLatin1String("500")) {
+        reply = StandInReply::text("<html><body>Internal Server Error</body></html>", 500);
+    } else if (market == QLatin1String("ebay")) {
+        reply = StandInReply::text("<message>Der Titel ist zu kurz.</message><code>ERR_TITLE</code>", 400);
+    } else if (market == QLatin1String("marktde")) {
+        reply = StandInReply::json(R"({"fault":{"systemMessage":"x","errors":[{"userMessage":"Der Titel ist zu kurz."}]}})", 400);
+    } else if (market == QLatin1String("quoka")) {
+        reply = StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERR","ResultCode":"ERR_TITLE","ResultMessage":"Der Titel ist zu kurz."}}})",
+                                   400);
+    } else {
+        reply = StandInReply::json(R"({"errors":[{"message":"Der Titel ist zu kurz."}]})", 400);
+    }
+
+    answerMarketplaces();
+    const QString queued = QStringLiteral("WILLSENDWird demnächst inseriert/aktualisiert...");
+    int ad = 0;
+    QString property; // the address of the marketplace's host
+    std::function<bool(const RecordedRequest &)> listing;
+    if (market == QLatin1String("ebay")) {
+        ad = addAd({{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))}, {"ebay_active", 1}, {"categoryid", "161"},
+                    {"lasterror", queued}});
+        m_server->on("POST", "/relay/listad.php", reply);
+        property = QStringLiteral("avapiurl");
+        listing = [](const RecordedRequest &request) { return request.path == QLatin1String("/relay/listad.php"); };
+    } else if (market == QLatin1String("marktde")) {
+        ad = marktDeAd({{"lasterror", queued}});
+        m_server->on("POST", "/m/webservice/rest/v3/json/createAdvert", reply);
+        property = QStringLiteral("marktdeapiurl");
+        listing = [](const RecordedRequest &request) { return request.path.endsWith(QLatin1String("/createAdvert")); };
+    } else if (market == QLatin1String("quoka")) {
+        ad = addAd({{"account_quoka", addAccount(QStringLiteral("Quoka"), {{"token", QString::fromUtf8(kQuokaSession)}})},
+                    {"quoka_active", 1}, {"quokacatid", "03_0100_07"}, {"lasterror", queued}});
+        m_server->on("POST", "/api/InsertAd", reply);
+        property = QStringLiteral("quokaapiurl");
+        listing = [](const RecordedRequest &request) { return request.path == QLatin1String("/api/InsertAd"); };
+    } else {
+        const bool shpock = market == QLatin1String("shpock");
+        const QString platform = shpock ? QStringLiteral("shpock") : QStringLiteral("willhaben.at");
+        ad = addAd({{"lasterror", queued}});
+        addPlatformRow(ad, platform, addAccount(platform, {{"citylong", QStringLiteral("48.2, 16.37|Wien")}}));
+        if (shpock) {
+            answerShpock();
+            property = QStringLiteral("shpockapiurl");
+            listing = [](const RecordedRequest &request) { return request.body.contains("ListItemNEW"); };
+        } else {
+            answerWillhaben(false);
+            property = QStringLiteral("willhabenurl");
+            listing = [](const RecordedRequest &request) { return request.body.contains("_eventId_payAndPublish"); };
+        }
+        const WillhabenFlow::Flow flow;
+        m_server->setFallback([shpock, flow, listing, reply](const RecordedRequest &request) {
+            if (listing(request))
+                return reply;
+            if (!shpock)
+                return flow.answer(request);
+            if (request.body.contains("LocationSearch"))
+                return StandInReply::json(R"({"data":{"locationSearch":[{"displayName":"Wien","geocodeResult":"{}"}]}})");
+            return StandInReply::json("{}", 404);
+        });
+    }
+    if (answer == QLatin1String("refused"))
+        qApp->setProperty(qPrintable(property), QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()));
+    const auto sent = [this, &listing] {
+        const QList<RecordedRequest> requests = m_server->requests();
+        return int(std::count_if(requests.cbegin(), requests.cend(), listing));
+    };
+
+    runOneRound();
+    // A later round: nothing sends the ad again by itself, unless it never left.
+    m_waits.clear();
+    runOneRound();
+
+    const QList<DbRow> kept = m_db->select(QStringLiteral("SELECT infotype, title, textinfo, itemid FROM itemshistory"));
+    QCOMPARE(kept.size(), 1);
+    const DbRow &entry = kept.first();
+    QCOMPARE(entry.value("infotype").toString(), QString("newaderror"));
+    QCOMPARE(entry.value("itemid").toString(), QString::number(ad));
+    QCOMPARE(m_errors->size(), 1);
+    QCOMPARE(m_errors->first().first().toString(),
+             Statics::NotificationText(entry.value("title").toString(), entry.value("textinfo").toString()));
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+    const QString text = entry.value("textinfo").toString();
+    if (reason.isEmpty()) {
+        QCOMPARE(sent(), 0);
+        QVERIFY2(text.startsWith("Keine Internetverbindung (127.0.0.1 nicht erreichbar)"), qPrintable(text));
+        // Back in the queue as it was, to be tried again.
+        QCOMPARE(column(ad, "is_edit"), QString("0"));
+        QCOMPARE(column(ad, "lasterror"), queued);
+        return;
+    }
+    QCOMPARE(sent(), 1);
+    QCOMPARE(entry.value("title").toString(), QString("Fahrrad"));
+    QVERIFY2(text.startsWith(prefix) && text.endsWith(reason), qPrintable(text));
+    // Parked with its text until the seller queues it again; one whose answer was lost is held
+    // apart, as it may be online.
+    QCOMPARE(column(ad, "lasterror"), text);
+    QCOMPARE(column(ad, "is_edit"), answer == QLatin1String("closed") ? QString("2") : QString("1"));
+}
+
 void TestLister::offlinePassStopsAndKeepsTheOutbox_data()
 {
     QTest::addColumn<QString>("market");
@@ -1322,6 +1542,29 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0 AND lasterror=?"),
                                {queued}),
              1999);
+}
+
+// The end comes while the request that lists the ad waits for its answer: it left, so the ad is
+// not posted again at the next start but held for the seller, as after a time-out.
+void TestLister::endWhileTheListingWaitsLeavesItUnknown()
+{
+    m_server->on("POST", "/relay/listad.php", StandInReply::stalled());
+    const int ad = addAd({{"account", addAccount(QStringLiteral("eBay Kleinanzeigen"))}, {"ebay_active", 1},
+                          {"categoryid", "161"}});
+    endWhileTheRequestRuns(QStringLiteral("/relay/listad.php"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(column(ad, "is_edit"), QString::number(OutboxQueue::kResultUnknown));
+    QVERIFY2(column(ad, "lasterror").startsWith("eBay Kl: Das Inserieren wurde gesendet, die Antwort von 127.0.0.1 blieb aus."),
+             qPrintable(column(ad, "lasterror")));
+
+    // The next start leaves it where it is.
+    qApp->setProperty("AppDown", 0);
+    m_server->on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"E1"}}})"));
+    runOneRound();
+    QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
+    QCOMPARE(column(ad, "folder"), QString("-2"));
+    QCOMPARE(column(ad, "itemid"), QString());
 }
 
 void TestLister::endCancelsTheRunningPosting_data()
@@ -1420,7 +1663,7 @@ void TestLister::passEndsWithItsReport()
     QVERIFY(recounts() > 0);
     QCOMPARE(m_errors->size(), told.size());
     for (int i = 0; i < told.size(); ++i) {
-        const QString text = m_errors->at(i).first().toString();
+        const QString text = m_errors->at(i).first().toString().section(QStringLiteral("§§§"), -1);
         QVERIFY2(text.startsWith(told.at(i)), qPrintable(text));
     }
     // The outbox counter is read whole with the ads still in it.

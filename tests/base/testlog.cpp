@@ -28,6 +28,8 @@ private slots:
     void droppedMessages_data();
     void droppedMessages();
     void threadsWriteWholeLines();
+    void secretsMasked_data();
+    void secretsMasked();
     void fileIsPrivate();
     void writeLogFile();
 
@@ -180,6 +182,63 @@ void TestLog::threadsWriteWholeLines()
         seen.insert(match.captured(1) + '/' + match.captured(2));
     }
     QCOMPARE(seen.size(), threads * perThread);
+}
+
+void TestLog::secretsMasked_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("error text repeating the address")
+        << "Error transferring http://127.0.0.1:5/shop/wp-json/wc/v3/products?page=2&consumer_key=ck_1&consumer_secret=cs_2"
+           " - server replied: Internal Server Error"
+        << "Error transferring http://127.0.0.1:5/shop/wp-json/wc/v3/products?*** - server replied: Internal Server Error";
+    QTest::newRow("address with user info") << "Can't reach https://anna:pw@shop.example/api/v1."
+                                            << "Can't reach https://shop.example/api/v1.";
+    QTest::newRow("login query") << "GET /q/CustCenterAuthenticate?application=quoka&userid=adv7&output=json"
+                                    "&identifier=anna%2Bshop%40example.de&password=ge+heim&deviceid="
+                                 << "GET /q/CustCenterAuthenticate?application=quoka&userid=***&output=json"
+                                    "&identifier=***&password=***&deviceid=";
+    QTest::newRow("session and customer") << "cusno=C-77&elmid=12&securitykey=sk1&limit=30"
+                                          << "cusno=***&elmid=***&securitykey=***&limit=30";
+    QTest::newRow("basic") << "Authorization: Basic YXBpOnNjaGx1ZXNzZWw=" << "Authorization: ***";
+    QTest::newRow("login header") << "x-ecg-authorization-user: email=\"a@b.de\", password=\"x\""
+                                  << "x-ecg-authorization-user: ***";
+    QTest::newRow("cookie") << "cookie: sid=1; b=2" << "cookie: ***";
+    QTest::newRow("application secret header") << "x-ebay-api-cert-name: c3rt-1 x-ebay-api-call-name: GetUser"
+                                               << "x-ebay-api-cert-name: *** x-ebay-api-call-name: GetUser";
+    QTest::newRow("json") << R"({"access_token":"a\"b","expires_in":3600,"sessionId":42})"
+                          << R"({"access_token":***,"expires_in":3600,"sessionId":***})";
+    QTest::newRow("json as a line quotes it") << R"("{\"token\":\"abc\",\"page\":1}")"
+                                              << R"("{\"token\":***,\"page\":1}")";
+    QTest::newRow("json with escapes as a line quotes it") << R"("{\"token\":\"a\\b\ncd\\\"e\",\"page\":1}")"
+                                                           << R"("{\"token\":***,\"page\":1}")";
+    QTest::newRow("xml") << "<RequesterCredentials><eBayAuthToken>t0k</eBayAuthToken></RequesterCredentials>"
+                            "<UserPassword><![CDATA[a<b]]></UserPassword><Title>Tisch</Title>"
+                         << "<RequesterCredentials><eBayAuthToken>***</eBayAuthToken></RequesterCredentials>"
+                            "<UserPassword>***</UserPassword><Title>Tisch</Title>";
+    QTest::newRow("connection string") << "DRIVER={SQL Server};Uid=sa;Pwd={ge;he}}im};Port=1433"
+                                       << "DRIVER={SQL Server};Uid=sa;Pwd=***;Port=1433";
+    QTest::newRow("bearer") << "sent with Bearer eyJhbGciOi.xyz to the shop" << "sent with Bearer *** to the shop";
+    // What names no secret stays as it is.
+    for (const char *plain : {"Request to http://127.0.0.1:8080/relay/ads.php failed: Connection refused",
+                              "Fail to read https://shop.example/api/v1/articles with Status Code 500",
+                              "Quoka did not accept the request: Keine Anzeige gefunden", "page=3&limit=30&sort=asc",
+                              "Worker pass 12 took 3 s", "Location \"/iad/adinput/bap\"",
+                              "Rights restricted to the owner: /data/logs/shopware"})
+        QTest::newRow(plain) << QString(plain) << QString(plain);
+    // A masked line masked again, by this rule or by another's stars, stays as it is.
+    QTest::newRow("masked again") << "Pwd=*****;x=1 password=*** https://h/p?*** Cookie: ***"
+                                  << "Pwd=*****;x=1 password=*** https://h/p?*** Cookie: ***";
+}
+
+void TestLog::secretsMasked()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    qWarning().noquote() << message;
+    const QString line = lines().last();
+    QCOMPARE(line.mid(line.indexOf("[Warning] ") + 10), written);
 }
 
 void TestLog::fileIsPrivate()

@@ -135,6 +135,7 @@ private slots:
     void onlineAds();
     void templateFollowsCategories();
     void picturesByPosition();
+    void unreadablePictureChoiceImportsNothing();
     void endLeavesVariationsWithCutPictures_data();
     void endLeavesVariationsWithCutPictures();
     void onTheServer();
@@ -779,6 +780,20 @@ void TestPlentyImport::picturesByPosition()
     QCOMPARE(ad("uidp_1", "image3"), Statics::HashString(m_env->server.url("/extra.jpg") + "1") + ".jpg");
     QCOMPARE(m_env->server.requestsTo("/img/1.png").size(), 0);
     QVERIFY(QFile::exists(m_env->db->getCurrentAdImageDirThumbs() + ad("uidp_1", "image_thumb")));
+}
+
+// Whether the first picture is left out can't be read: no article is imported with a guess.
+void TestPlentyImport::unreadablePictureChoiceImportsNothing()
+{
+    m_env->server.on("GET", kItems, StandInReply::json(page({item(1)})));
+    answerVariations({{"1", variations({variation(101, true, 10, 3)})}});
+    prepareInterface();
+    m_env->db->setOption("plentypic1", "ignore");
+    {
+        UnreadableOptions unreadable(m_env->db->database(), {QStringLiteral("plentypic1")});
+        QVERIFY(!runImport());
+    }
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidp!_%' ESCAPE '!'"), 0);
 }
 
 void TestPlentyImport::endLeavesVariationsWithCutPictures_data()

@@ -121,6 +121,7 @@ private slots:
     void zipZones();
 
     void inbox();
+    void badBytesCostOnlyTheirCharacters();
     void messages();
     void replies();
     void deletion();
@@ -321,10 +322,10 @@ void TestQuokaClient::pageDownloads()
 
     m_server->on("GET", "/img/1.jpg", StandInReply::text("BILD"));
     QByteArray bytes;
-    QVERIFY(quoka->fetchFromApi(m_server->url("/img/1.jpg"), &bytes));
+    QCOMPARE(quoka->fetchFromApi(m_server->url("/img/1.jpg"), &bytes), PictureStore::Fetched::Ok);
     QCOMPARE(bytes, QByteArray("BILD"));
     QCOMPARE(m_server->lastRequest().header("Accept"), QByteArray("image/*;q=0.8"));
-    QVERIFY(!quoka->fetchFromApi(m_server->url("/img/fehlt.jpg"), &bytes));
+    QCOMPARE(quoka->fetchFromApi(m_server->url("/img/fehlt.jpg"), &bytes), PictureStore::Fetched::Failed);
 }
 
 void TestQuokaClient::pageTexts()
@@ -971,6 +972,29 @@ void TestQuokaClient::inbox()
     QVERIFY(noSession->GetMyConversations().isEmpty());
     QCOMPARE(noSession->GetLastErrorMessage(), QString("Keine Informationen zum Token vorhanden"));
     QCOMPARE(m_server->requestCount(), 0);
+}
+
+// A byte that is no UTF-8 in one text of an answer costs that character, not the answer.
+void TestQuokaClient::badBytesCostOnlyTheirCharacters()
+{
+    m_server->setFallback([](const RecordedRequest &request) {
+        if (request.path == QLatin1String("/api/CustCenterGetAdList"))
+            return StandInReply::json(request.query.queryItemValue("offset") == QLatin1String("0")
+                                          ? QByteArray(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[
+                                                {"adnumber":"100","headline":"Rad )" "\xff" R"( Helm","Actions":[]}]}}})")
+                                          : QByteArray(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[]}}})"));
+        return StandInReply::json(R"({"ServiceResult":{"ConversationListResult":{"conversation":[
+            {"conversationId":"c-1","latestMessage":{"message":"Noch )" "\xfe" R"(da?"}}]}}})");
+    });
+    auto quoka = client();
+    const QList<AdItem *> ads = quoka->GetMyAds({});
+    const auto releaseAds = qScopeGuard([&ads] { qDeleteAll(ads); });
+    QCOMPARE(ads.size(), 1);
+    QCOMPARE(ads.first()->title, QStringLiteral("Rad ") + QChar(0xFFFD) + QStringLiteral(" Helm"));
+    const QList<ConversationItem *> items = quoka->GetMyConversations();
+    const auto releaseItems = qScopeGuard([&items] { qDeleteAll(items); });
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first()->latestMessage, QStringLiteral("Noch ") + QChar(0xFFFD) + QStringLiteral("da?"));
 }
 
 void TestQuokaClient::messages()

@@ -7,6 +7,7 @@
 #include "standinserver.h"
 #include "storage/dbfunc.h"
 #include "storage/newsitem.h"
+#include "storage/writeunits.h"
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -25,6 +27,8 @@
 using namespace ClientTestKit;
 
 namespace {
+const QString kQuokaSession = QStringLiteral(
+    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
 const QString kToken = QStringLiteral(R"({"accountType":"PRIVATE","userIdToken" : "tok-7"})");
 
 // One ad of the relay's page of own ads.
@@ -82,7 +86,11 @@ private slots:
     void waitSchedule_data();
     void waitSchedule();
     void roundCountsAndExtends();
+    void unreadableExtendOptionExtendsNothing_data();
+    void unreadableExtendOptionExtendsNothing();
     void viewerRelaysInsteadOfRounds();
+    void automaticRoundsFollowTheOption_data();
+    void automaticRoundsFollowTheOption();
     void readEbayAd_data();
     void readEbayAd();
     void ebayPagesImportReconcileAndMark();
@@ -90,6 +98,11 @@ private slots:
     void ebayFailedReadChangesNothing();
     void ebayImportKeepsPicturesInTheFolder();
     void counterStatistics();
+    void refusedCountersAreToldNotSent();
+    void refilingLeavesAdsMovedMeanwhile_data();
+    void refilingLeavesAdsMovedMeanwhile();
+    void refusedRefilingIsRetriedWithinMinutes();
+    void ebayChangesLeaveACopyQueuedMeanwhile();
     void marktDeImportUpdateAndMark();
     void cutListingsMarkNothing_data();
     void cutListingsMarkNothing();
@@ -109,6 +122,8 @@ private slots:
     void networkRelaysPassEachEntryOnce();
     void unfitPicturesTakeNoPlace_data();
     void unfitPicturesTakeNoPlace();
+    void picturesOnEveryRoad_data();
+    void picturesOnEveryRoad();
 
 private:
     int addAccount(const QVariantMap &extra = {});
@@ -128,6 +143,20 @@ private:
     QStringList entries() const;
     // Runs the loop on this thread: the first wait, one pass, and its wait.
     void runOnePass(const QDateTime &now);
+    // One marketplace road's refresh step.
+    void refresh(const QString &road);
+    // Lists one ad on the road whose pictures are the files `names` of m_pictures (eBay
+    // Kleinanzeigen: the ad `ebayId`); a road that lists it once per round gets m_relist.
+    void listOneAd(const QString &road, const QStringList &names, const QString &ebayId = QStringLiteral("500"));
+    int listedAd(const QString &road, const QString &ebayId = QStringLiteral("500")) const;
+    // Where the road fetches the large size of the picture of that name.
+    static QString largePicturePath(const QString &road, const QString &name);
+    // Requests for exactly this path, without a query.
+    int fetches(const QString &target) const;
+    // The entries of refused pictures, "title: text".
+    QStringList warnings() const;
+    // Files of the ad picture folder that no ad names.
+    QStringList unnamedPictureFiles() const;
 
     std::unique_ptr<TemplateDatabase> m_template;
     std::unique_ptr<TestDataDir> m_dir;
@@ -137,6 +166,8 @@ private:
     std::unique_ptr<QSignalSpy> m_news;
     QList<QPair<EbayKl_Ads::Wait, int>> m_waits;
     QString m_marktDe; // the MarktDe web-service path, method names follow
+    std::shared_ptr<QHash<QString, QByteArray>> m_pictures; // served by file name
+    std::function<void()> m_relist;
 };
 
 void TestRefresh::initTestCase()
@@ -174,6 +205,7 @@ void TestRefresh::init()
     m_ads = std::make_unique<EbayKl_Ads>();
     m_ads->openDatabase();
     m_news = std::make_unique<QSignalSpy>(m_ads.get(), &EbayKl_Ads::sendaddNewsItem);
+    m_pictures = std::make_shared<QHash<QString, QByteArray>>();
 }
 
 void TestRefresh::cleanup()
@@ -181,6 +213,8 @@ void TestRefresh::cleanup()
     EbayKl_Ads::setWaitFunction(nullptr);
     EbayKl_Ads::setClock(nullptr);
     m_waits.clear();
+    m_pictures.reset();
+    m_relist = nullptr;
     m_news.reset();
     m_ads.reset();
     m_server.reset();
@@ -327,6 +361,70 @@ void TestRefresh::roundCountsAndExtends()
     QCOMPARE(column(due, "canextend"), QString("1"));
 }
 
+void TestRefresh::unreadableExtendOptionExtendsNothing_data()
+{
+    QTest::addColumn<QString>("marketplace");
+    QTest::newRow("eBay Kleinanzeigen") << "ebay";
+    QTest::newRow("MarktDe") << "marktde";
+    QTest::newRow("Quoka") << "quoka";
+}
+
+// The seller's "ExtendAds" can't be read: no ad is extended, as without the option set.
+void TestRefresh::unreadableExtendOptionExtendsNothing()
+{
+    QFETCH(QString, marketplace);
+    m_db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    QString extendPath;
+    if (marketplace == QLatin1String("ebay")) {
+        const int account = addAccount();
+        addAd({{"itemid", "501"}, {"account", account}, {"title", "Sofa"}});
+        m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({ebayAd("501", "Sofa", "ACTIVE", 25)}, 1)));
+        m_server->on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[]})"));
+        m_server->on("*", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[]})"));
+        m_server->on("*", "/relay/ad_extendlist.php",
+                     StandInReply::json(R"([{"adId":501,"extendAdStatus":"CAN_BE_EXTENDED"}])"));
+        m_server->on("*", "/relay/ad_extend.php", StandInReply::text("OK"));
+        extendPath = QStringLiteral("/relay/ad_extend.php");
+    } else if (marketplace == QLatin1String("marktde")) {
+        const int account = addAccount({{"platform", "markt.de"}});
+        addAd({{"marktdeid", "M1"}, {"account_marktde", account}, {"marktdestate", "ACTIVE"}, {"marktde_active", 1},
+               {"ebay_active", 0}, {"state", ""}});
+        m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
+        m_server->on("POST", m_marktDe + "changeMyAdverts",
+                     StandInReply::json(R"({"result":{"changeMyAdvertsResults":[{"status":"SUCCESS","message":""}]}})"));
+        m_server->on("POST", m_marktDe + "getMyAdverts",
+                     StandInReply::json(R"({"result":{"totalResultsCount":1,"myAdverts":[{"advertId":"M1","subject":)"
+                                        R"("Lampe","status":"ACTIVE","availableActions":["EXTEND"],"viewCount":8}]}})"));
+        extendPath = m_marktDe + QStringLiteral("changeMyAdverts");
+    } else {
+        const int account = addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
+        addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quoka_active", 1}, {"quokastate", "ACTIVE"},
+               {"ebay_active", 0}, {"state", ""}, {"title", "Rad"}});
+        m_server->on("GET", "/api/ChangeAdStatus",
+                     StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"}}})"));
+        m_server->on("GET", "/api/CustCenterGetAdList",
+                     StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[]}}})"));
+        m_server->enqueue("GET", "/api/CustCenterGetAdList",
+                          StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[)"
+                                             R"({"adnumber":"100","adpassword":"pw1","headline":"Rad","countOpenend":8,)"
+                                             R"("classtype":"OF","Actions":["deactivate","unchangedcontinue"]}]}}})"));
+        extendPath = QStringLiteral("/api/ChangeAdStatus");
+    }
+    UnreadableOptions unreadable(m_db->database(), {QStringLiteral("ExtendAds")});
+    LogCapture log;
+
+    if (marketplace == QLatin1String("ebay"))
+        runOnePass(QDateTime::currentDateTime());
+    else if (marketplace == QLatin1String("marktde"))
+        m_ads->RefreshAdsMarktDe(m_ads->database());
+    else
+        m_ads->RefreshAdsQuoka(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo(extendPath).size(), 0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("extend:")));
+    QVERIFY(log.count(QStringLiteral("No ad is extended now")) > 0);
+}
+
 void TestRefresh::viewerRelaysInsteadOfRounds()
 {
     addAccount();
@@ -349,6 +447,41 @@ void TestRefresh::viewerRelaysInsteadOfRounds()
     QCOMPARE(m_server->requestCount(), 0);
     QCOMPARE(m_waits.value(1), qMakePair(EbayKl_Ads::Wait::AfterRelay, 10));
     QCOMPARE(entries(), QStringList{"info:neu"});
+}
+
+void TestRefresh::automaticRoundsFollowTheOption_data()
+{
+    QTest::addColumn<QString>("autoSync");
+    QTest::addColumn<bool>("sellerAsks");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("on") << "1" << false << 2;
+    QTest::newRow("off") << "0" << false << 0;
+    QTest::newRow("off, the seller asks") << "0" << true << 1;
+    QTest::newRow("on, the seller asks") << "1" << true << 2;
+}
+
+void TestRefresh::automaticRoundsFollowTheOption()
+{
+    QFETCH(QString, autoSync);
+    QFETCH(bool, sellerAsks);
+    QFETCH(int, rounds);
+    addAccount();
+    m_db->setOption(QStringLiteral("auto_sync"), autoSync);
+    m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({}, 0)));
+    QSignalSpy sync(m_ads.get(), &EbayKl_Ads::syncStatus);
+    // Three waits end by their time; the seller's "now" comes during the second.
+    int waits = 0;
+    EbayKl_Ads::setWaitFunction([&](EbayKl_Ads::Wait, int, bool &shutdown, bool &) {
+        ++waits;
+        if (waits == 2 && sellerAsks)
+            m_ads->DoAdsNow(true);
+        if (waits == 3)
+            shutdown = true;
+    });
+    m_ads->doWork();
+
+    // A round tells its start and its end.
+    QCOMPARE(sync.count(), 2 * rounds);
 }
 
 void TestRefresh::readEbayAd_data()
@@ -571,6 +704,159 @@ void TestRefresh::counterStatistics()
     QCOMPARE(notes.count(), 1);
 }
 
+// A unit of the counters refused: nothing of it is sent as if stored, and the round's closing
+// status tells it; the next round finds the same change and reports it then.
+void TestRefresh::refusedCountersAreToldNotSent()
+{
+    const int account = addAccount();
+    const int lamp = addAd({{"itemid", "11"}, {"account", account}, {"viewcount", 5}, {"watchcount", 2}, {"title", "Lampe"}});
+    m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({ebayAd("11", "Lampe", "ACTIVE", 25)}, 1)));
+    m_server->on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[{"adId":"11","value":8}]})"));
+    m_server->on("*", "/relay/ad_watchlist.php", StandInReply::json(R"({"counters":[{"adId":"11","value":4}]})"));
+    m_server->on("*", "/relay/ad_extendlist.php", StandInReply::json("[]"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_stats BEFORE INSERT ON items_stats "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy notes(m_ads.get(), &EbayKl_Ads::sendNotification);
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    runOnePass(QDateTime::currentDateTime());
+
+    QCOMPARE(column(lamp, "viewcount"), QString("5"));
+    QCOMPARE(column(lamp, "watchcount"), QString("2"));
+    QCOMPARE(m_db->selectCount("SELECT id FROM itemshistory WHERE infotype IN ('visitors','watchers')"), 0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("Besucher")));
+    QCOMPARE(notes.count(), 0);
+    const QString told = QStringLiteral("Nicht alle Änderungen der Anzeigen konnten gespeichert werden (Datenträger voll), "
+                                        "sie folgen beim nächsten Abgleich");
+    QCOMPARE(status.last(), (QList<QVariant>{told, 100, 100}));
+    QVERIFY(entries().contains(QStringLiteral("xfail:") + told));
+
+    // Taken the next time: the change is reported then, once.
+    QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_stats")));
+    m_news->clear();
+    runOnePass(QDateTime::currentDateTime());
+    QCOMPARE(column(lamp, "viewcount"), QString("8"));
+    QCOMPARE(entries().filter(QStringLiteral("Besucher")).size(), 1);
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(status.last(), (QList<QVariant>{QString(), 100, 100}));
+}
+
+void TestRefresh::refilingLeavesAdsMovedMeanwhile_data()
+{
+    QTest::addColumn<QString>("mover");
+    QTest::newRow("the window's own connection") << "window";
+    QTest::newRow("a second connection") << "connection";
+    QTest::newRow("another process") << "process";
+}
+
+// The round re-files 20,000 ads of a deleted account. Once its moves have begun, the seller
+// sends one of the ads not moved yet to the outbox: after the round it is still there, and the
+// re-filing counts only the ads it moved.
+void TestRefresh::refilingLeavesAdsMovedMeanwhile()
+{
+    QFETCH(QString, mover);
+    const int ads = 20000;
+    const int gone = addAccount({{"active", 0}}) + 1000;
+    QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO items (title, folder, state, ebay_active, account) WITH "
+                                            "RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x<?) "
+                                            "SELECT 'Rad', -9, 'ACTIVE', 1, ? FROM n"),
+                             {ads, gone}));
+    slowFirstWrite(m_ads->database()->database(), QStringLiteral("folder"), QStringLiteral("NEW.folder = -8"));
+    const QString file = m_db->getCurrentDataDir() + Dbfunc::getDatabaseName();
+    int sent = 0;
+    WriteUnits::setGapHook([&] {
+        if (sent > 0 || storedValue(m_db.get(), QStringLiteral("SELECT count(*) FROM items WHERE folder = -8")).toInt() == 0)
+            return;
+        sent = storedValue(m_db.get(), QStringLiteral("SELECT max(id) FROM items WHERE folder = -9")).toInt();
+        const QString sql = QStringLiteral("UPDATE items SET folder = -2, folderold = -9 WHERE id = %1").arg(sent);
+        if (mover == QLatin1String("window")) {
+            QVERIFY(m_db->executeSQL(sql));
+        } else if (mover == QLatin1String("connection")) {
+            QVERIFY(writeThroughAnotherConnection(file, sql));
+        } else {
+            QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"),
+                                                                   file, sql}),
+                     0);
+        }
+    });
+    LogCapture log;
+
+    runOnePass(QDateTime::currentDateTime());
+    WriteUnits::setGapHook(nullptr);
+
+    QVERIFY(sent > 0);
+    QCOMPARE(column(sent, "folder"), QString("-2"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")), ads - 1);
+    QCOMPARE(log.count(QStringLiteral("Re-filing moved %1 ads").arg(ads - 1)), 1);
+}
+
+// A re-filing refused is told and tried again a few minutes later, inside the wait after the
+// round, not at the next round; once it stood the window hears the new counts.
+void TestRefresh::refusedRefilingIsRetriedWithinMinutes()
+{
+    const int account = addAccount({{"active", 0}});
+    const int ended = addAd({{"account", account + 1000}});
+    addAd({{"account", account}, {"folder", -9}});
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_refiling BEFORE UPDATE OF folder ON items "
+                                            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+    QSignalSpy complete(m_ads.get(), &EbayKl_Ads::syncComplete);
+    QStringList toldInWait;
+    EbayKl_Ads::setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(12, 0)); });
+    EbayKl_Ads::setWaitFunction([&](EbayKl_Ads::Wait kind, int seconds, bool &shutdown, bool &) {
+        m_waits << qMakePair(kind, seconds);
+        if (kind == EbayKl_Ads::Wait::RefileRetry && m_waits.size() == 2) {
+            // Still refused at the first try, taken at the second.
+            toldInWait << status.last().first().toString();
+        } else if (kind == EbayKl_Ads::Wait::RefileRetry) {
+            QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_refiling")));
+        } else if (kind != EbayKl_Ads::Wait::First) {
+            shutdown = true;
+        }
+    });
+
+    m_ads->doWork();
+
+    const QString told = QStringLiteral("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden "
+                                        "(Datenträger voll), neuer Versuch in 2 Minuten");
+    QVERIFY(entries().contains(QStringLiteral("xfail:") + told));
+    QCOMPARE(toldInWait, QStringList{told});
+    QCOMPARE(m_waits, (QList<QPair<EbayKl_Ads::Wait, int>>{{EbayKl_Ads::Wait::First, 60},
+                                                            {EbayKl_Ads::Wait::RefileRetry, 120},
+                                                            {EbayKl_Ads::Wait::RefileRetry, 120},
+                                                            {EbayKl_Ads::Wait::AfterRound, 900 - 240}}));
+    QCOMPARE(column(ended, "folder"), QString("-8"));
+    QCOMPARE(complete.count(), 2);
+    QCOMPARE(complete.first(), (QList<QVariant>{2, 0, 0, 0}));
+    QCOMPARE(complete.last(), (QList<QVariant>{1, 0, 1, 0}));
+    QCOMPARE(status.last(), (QList<QVariant>{QString(), 100, 100}));
+}
+
+// While the ad's new picture is fetched, the seller sends the copy to the outbox (a connection
+// of the window, on another thread): the marketplace's price does not overwrite the copy then.
+void TestRefresh::ebayChangesLeaveACopyQueuedMeanwhile()
+{
+    const int account = addAccount();
+    const int copy = addAd({{"itemid", "501"}, {"account", account}, {"title", "Sofa"}, {"category", "Fahrräder"},
+                            {"categoryid", "161"}, {"starttime", "2026-12-01 10:00:00"}});
+    m_server->on("*", "/relay/ads.php",
+                 StandInReply::json(ebayPage({ebayAd("501", "Sofa", "ACTIVE", 30, {m_server->url("/pics/1.jpg")})}, 1)));
+    const QString file = m_db->database().databaseName();
+    m_server->setFallback([file, copy](const RecordedRequest &request) {
+        if (request.path.startsWith(QLatin1String("/pics/"))
+            && !writeThroughAnotherConnection(file, QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(copy)))
+            qFatal("the seller's move failed");
+        return StandInReply::text("", 404);
+    });
+
+    m_ads->RefreshAds(m_ads->database());
+
+    QCOMPARE(m_server->requestsTo("/pics/1.jpg").size(), 1);
+    QCOMPARE(column(copy, "folder"), QString("-2"));
+    QCOMPARE(column(copy, "price").toDouble(), 25.0);
+    QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("refreshad:")));
+}
+
 void TestRefresh::marktDeImportUpdateAndMark()
 {
     const int account = addAccount({{"platform", "markt.de"}, {"token", ""}});
@@ -683,10 +969,6 @@ void TestRefresh::marktDeFailedListingChangesNothing()
 }
 
 namespace {
-const QString kQuokaSession = QStringLiteral(
-    R"({"ServiceResult":{"ServiceInfo":{"ResultState":"OK"},"AuthenticateResult":{"cusno":"C-77","elmid":12,"securitykey":"sk"}}})");
-
-
 QByteArray listingBody(const QString &market, const ListedPage &listed, int page)
 {
     QJsonArray ads;
@@ -1003,7 +1285,8 @@ void TestRefresh::quokaImportUpdateAndMark()
     QCOMPARE(column(listed, "enddate"), QString("2027-01-01 00:00:00"));
     QCOMPARE(column(gone, "quokastate"), QString("DELETED"));
     QCOMPARE(column(fresh, "quokastate"), QString("ACTIVE_1"));
-    // The paused new ad: big pictures by position, the failed one left out, the small first one as thumbnail.
+    // The paused new ad: big pictures by position, the failed one keeping its place for a later
+    // round, the small first one as thumbnail.
     const int imported = m_db->selectOne("SELECT id FROM items WHERE quokaid='200'").toInt();
     QVERIFY(imported > 0);
     QCOMPARE(column(imported, "folder"), QString("-7"));
@@ -1011,7 +1294,7 @@ void TestRefresh::quokaImportUpdateAndMark()
     QCOMPARE(column(imported, "adtype"), QString("1"));
     QCOMPARE(column(imported, "postalcode"), QString("10115[9]"));
     QCOMPARE(column(imported, "image"), QString("200_0.jpg"));
-    QCOMPARE(column(imported, "image2"), QString(""));
+    QCOMPARE(column(imported, "image2"), QString("200_1.jpg"));
     QCOMPARE(column(imported, "image3"), QString("200_2.jpg"));
     QCOMPARE(column(imported, "image_thumb"), QString("200_0_thumb.jpg"));
     QStringList kinds;
@@ -1266,62 +1549,53 @@ void TestRefresh::networkRelaysPassEachEntryOnce()
     QCOMPARE(m_db->selectCount("SELECT newsid FROM clienttoserver"), 0);
 }
 
-void TestRefresh::unfitPicturesTakeNoPlace_data()
+void TestRefresh::refresh(const QString &road)
 {
-    QTest::addColumn<QString>("road");
-    QTest::addColumn<QString>("ad");       // how the imported ad is found
-    QTest::addColumn<QStringList>("files"); // the ad picture folder afterwards
-    QTest::addColumn<QString>("thumbnail");
-
-    QTest::newRow("eBay Kleinanzeigen, new ad")
-        << "eBay Kleinanzeigen" << "itemid='500'" << QStringList{"5001_.jpg", "5005_.png"} << "";
-    QTest::newRow("eBay Kleinanzeigen, known ad") << "eBay Kleinanzeigen" << "itemid='600'"
-                                                  << QStringList{"6001_.jpg", "6005_.png"} << "";
-    QTest::newRow("markt.de, new ad") << "markt.de" << "marktdeid='N5'" << QStringList{"N51_.jpg", "N55_.png"} << "";
-    QTest::newRow("Quoka, new ad") << "Quoka" << "quokaid='300'"
-                                   << QStringList{"300_1.jpg", "300_1_thumb.jpg", "300_5.png"} << "300_1_thumb.jpg";
-    QTest::newRow("willhaben, new ad") << "willhaben" << "id=(SELECT ip_parentid FROM ip_items_platforms WHERE "
-                                                         "ip_itemid='W5')"
-                                       << QStringList{"W51_.jpg", "W55_.png"} << "";
-    QTest::newRow("Shpock, new ad") << "Shpock" << "id=(SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='S5')"
-                                    << QStringList{"S51_.jpg", "S55_.png"} << "";
+    if (road == QLatin1String("eBay Kleinanzeigen"))
+        m_ads->RefreshAds(m_ads->database());
+    else if (road == QLatin1String("markt.de"))
+        m_ads->RefreshAdsMarktDe(m_ads->database());
+    else if (road == QLatin1String("Quoka"))
+        m_ads->RefreshAdsQuoka(m_ads->database());
+    else if (road == QLatin1String("willhaben"))
+        m_ads->RefreshAdsWillhaben(m_ads->database());
+    else
+        m_ads->RefreshAdsShpock(m_ads->database());
 }
 
-// An ad read back from a marketplace whose pictures are a decompression bomb, a JPEG cut in
-// half, an HTML page and a GIF claiming a huge screen beside two real pictures keeps only the
-// real ones, in their order, without gaps, each named by its real format; nothing of the others
-// reaches the disk, and the step tells the seller once, in German, what it refused and why.
-void TestRefresh::unfitPicturesTakeNoPlace()
+QString TestRefresh::largePicturePath(const QString &road, const QString &name)
 {
-    QFETCH(QString, road);
-    QFETCH(QString, ad);
-    QFETCH(QStringList, files);
-    QFETCH(QString, thumbnail);
-    QStringList urls;
-    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
-        m_server->on("GET", "/pics/" + picture.name, StandInReply::text(picture.bytes));
-        urls << m_server->url("/pics/" + picture.name);
-    }
-    const auto run = [&] {
-        if (road == QLatin1String("eBay Kleinanzeigen"))
-            m_ads->RefreshAds(m_ads->database());
-        else if (road == QLatin1String("markt.de"))
-            m_ads->RefreshAdsMarktDe(m_ads->database());
-        else if (road == QLatin1String("Quoka"))
-            m_ads->RefreshAdsQuoka(m_ads->database());
-        else if (road == QLatin1String("willhaben"))
-            m_ads->RefreshAdsWillhaben(m_ads->database());
-        else
-            m_ads->RefreshAdsShpock(m_ads->database());
+    if (road == QLatin1String("Quoka"))
+        return "/b/" + name;
+    if (road == QLatin1String("Shpock"))
+        return "/pics/w-i-mgi/" + name;
+    return "/pics/" + name;
+}
+
+void TestRefresh::listOneAd(const QString &road, const QStringList &names, const QString &ebayId)
+{
+    // Pictures by file name under any of their folders; a reply queued for a path comes first.
+    const auto pictures = m_pictures;
+    const auto picture = [pictures](const RecordedRequest &request, StandInReply &reply) {
+        const QString name = request.path.section('/', -1);
+        if (!(request.path.startsWith("/pics/") || request.path.startsWith("/t/") || request.path.startsWith("/b/"))
+            || !pictures->contains(name))
+            return false;
+        reply = StandInReply::text(pictures->value(name));
+        return true;
     };
+    m_server->setFallback([picture](const RecordedRequest &request) {
+        StandInReply reply = StandInReply::text("", 404);
+        picture(request, reply);
+        return reply;
+    });
+    QStringList urls;
+    for (const QString &name : names)
+        urls << m_server->url("/pics/" + name);
 
     if (road == QLatin1String("eBay Kleinanzeigen")) {
-        const int account = addAccount();
-        if (ad.contains("600"))
-            addAd({{"itemid", "600"}, {"account", account}, {"title", "Lampe"}, {"price", 5}, {"category", "Fahrräder"},
-                   {"categoryid", "161"}, {"starttime", "2026-12-01 10:00:00"}});
-        m_server->on("*", "/relay/ads.php",
-                     StandInReply::json(ebayPage({ebayAd(ad.contains("600") ? "600" : "500", "Lampe", "ACTIVE", 5, urls)}, 1)));
+        addAccount();
+        m_server->on("*", "/relay/ads.php", StandInReply::json(ebayPage({ebayAd(ebayId, "Lampe", "ACTIVE", 5, urls)}, 1)));
     } else if (road == QLatin1String("markt.de")) {
         addAccount({{"platform", "markt.de"}, {"token", ""}});
         m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
@@ -1333,27 +1607,28 @@ void TestRefresh::unfitPicturesTakeNoPlace()
         QJsonArray images;
         for (const QString &url : urls)
             images << QJsonObject{{"formats", QJsonObject{{"LARGE", QJsonObject{{"url", url}}},
-                                                          {"THUMBNAIL", QJsonObject{{"url", url}}}}}};
+                                                          {"THUMBNAIL", QJsonObject{{"url", url + "?t"}}}}}};
         m_server->on("POST", m_marktDe + "getAdvert",
                      StandInReply::json(QJsonDocument(QJsonObject{{"result", QJsonObject{{"myAdvert",
                                                                                          QJsonObject{{"images", images}}}}}})
                                             .toJson()));
     } else if (road == QLatin1String("Quoka")) {
         addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
+        // The list names the small size of each picture.
         QJsonArray images;
-        for (const QString &url : urls)
-            images << QJsonObject{{"url", url}};
+        for (const QString &name : names)
+            images << QJsonObject{{"url", m_server->url("/t/" + name)}};
         const QJsonObject listed{{"adnumber", "300"}, {"adpassword", "pw"}, {"headline", "Lampe"}, {"classtype", "OF"},
                                  {"timestamp", QDateTime::currentDateTime().toString("yyyy-MM-dd'T'HH:mm:ss")},
                                  {"AdImage", images}};
+        const QByteArray list = QJsonDocument(QJsonObject{
+            {"ServiceResult", QJsonObject{{"AdResultSet", QJsonObject{{"pagecount", 1},
+                                                                      {"AdResult", QJsonArray{listed}}}}}}}).toJson();
+        // The listed page once per round, then the empty page that ends the walk.
         m_server->on("GET", "/api/CustCenterGetAdList",
                      StandInReply::json(R"({"ServiceResult":{"AdResultSet":{"pagecount":1,"AdResult":[]}}})"));
-        m_server->enqueue("GET", "/api/CustCenterGetAdList",
-                          StandInReply::json(QJsonDocument(QJsonObject{
-                                                 {"ServiceResult", QJsonObject{{"AdResultSet",
-                                                                                QJsonObject{{"pagecount", 1},
-                                                                                            {"AdResult", QJsonArray{listed}}}}}}})
-                                                 .toJson()));
+        m_server->enqueue("GET", "/api/CustCenterGetAdList", StandInReply::json(list));
+        m_relist = [this, list] { m_server->enqueue("GET", "/api/CustCenterGetAdList", StandInReply::json(list)); };
     } else if (road == QLatin1String("willhaben")) {
         addAccount({{"platform", "willhaben.at"}, {"token", ""}});
         QJsonArray images;
@@ -1364,10 +1639,13 @@ void TestRefresh::unfitPicturesTakeNoPlace()
                      StandInReply::json(QJsonDocument(QJsonObject{{"description", "Lampe"},
                                                                   {"advertImageList", QJsonObject{{"advertImage", images}}}})
                                             .toJson()));
-        m_server->setFallback([](const RecordedRequest &request) {
+        m_server->setFallback([picture](const RecordedRequest &request) {
+            StandInReply reply = StandInReply::text("", 404);
+            if (picture(request, reply))
+                return reply;
             if (request.path.endsWith("showpagedadsfromuser"))
                 return willhabenList({willhabenAd("W5", 50, 4, 10)});
-            return StandInReply::text("", 404);
+            return reply;
         });
     } else {
         addAccount({{"platform", "shpock"}, {"token", ""}, {"iscompany", 0}});
@@ -1377,57 +1655,252 @@ void TestRefresh::unfitPicturesTakeNoPlace()
         qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
         qApp->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
         QJsonArray media;
-        QHash<QString, QByteArray> served;
-        for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
-            media << QJsonObject{{"id", picture.name}};
-            served.insert("/pics/w-i-mgi/" + picture.name, picture.bytes);
-        }
+        for (const QString &name : names)
+            media << QJsonObject{{"id", name}};
         const QByteArray item = QJsonDocument(QJsonObject{
             {"data", QJsonObject{{"item", QJsonObject{{"result", QJsonObject{{"description", "voll"}, {"media", media},
                                                                            {"category", QJsonArray{"c"}},
                                                                            {"startDate", 1700000000000.0}}}}}}}})
                                     .toJson();
-        m_server->setFallback([served, item](const RecordedRequest &request) {
-            if (served.contains(request.path))
-                return StandInReply::text(served.value(request.path));
+        m_server->setFallback([picture, item](const RecordedRequest &request) {
+            StandInReply reply = StandInReply::text("", 404);
+            if (picture(request, reply))
+                return reply;
             const QString query = QJsonDocument::fromJson(request.body).object().value("query").toString();
             if (query == QLatin1String("ItemPage"))
                 return StandInReply::json(item);
             if (query == QLatin1String("WatchList"))
                 return StandInReply::json(R"({"data":{"watchList":{"total":1,"items":[)"
                                           R"({"id":"S5","title":"Lampe","currency":"EUR","price":5}]}}})");
-            return StandInReply::text("", 404);
+            return reply;
         });
     }
-    const QString folder = m_ads->database()->getCurrentAdImageDir();
+}
 
-    run();
+int TestRefresh::listedAd(const QString &road, const QString &ebayId) const
+{
+    const QString where = road == QLatin1String("eBay Kleinanzeigen") ? "itemid='" + ebayId + "'"
+        : road == QLatin1String("markt.de")                          ? QStringLiteral("marktdeid='N5'")
+        : road == QLatin1String("Quoka")                             ? QStringLiteral("quokaid='300'")
+        : road == QLatin1String("willhaben") ? QStringLiteral("id=(SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='W5')")
+                                             : QStringLiteral("id=(SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='S5')");
+    return m_db->selectOne("SELECT id FROM items WHERE " + where).toInt();
+}
 
-    const int id = m_db->selectOne("SELECT id FROM items WHERE " + ad).toInt();
-    QVERIFY(id > 0);
-    QCOMPARE(column(id, "image"), files.first());
-    QCOMPARE(column(id, "image2"), files.last());
-    QCOMPARE(column(id, "image3"), QString());
-    QCOMPARE(column(id, "image_thumb"), thumbnail);
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), files);
-    QStringList warnings;
+int TestRefresh::fetches(const QString &target) const
+{
+    int count = 0;
+    for (const RecordedRequest &request : m_server->requests())
+        count += request.target == target.toUtf8() ? 1 : 0;
+    return count;
+}
+
+QStringList TestRefresh::warnings() const
+{
+    QStringList result;
     for (const QList<QVariant> &signal : *m_news) {
         const NewsItem item = signal.first().value<NewsItem>();
         if (item.infotype == QLatin1String("warning"))
-            warnings << item.title + QLatin1String(": ") + item.textinfo;
+            result << item.title + QLatin1String(": ") + item.textinfo;
     }
-    QCOMPARE(warnings, QStringList{road + QLatin1String(": ") + CraftedPictures::unfitAmongFitText()});
+    return result;
+}
+
+QStringList TestRefresh::unnamedPictureFiles() const
+{
+    QSet<QString> named;
+    QStringList columns{"image_thumb", "image"};
+    for (int n = 2; n <= 40; ++n)
+        columns << QStringLiteral("image%1").arg(n);
+    for (const DbRow &row : m_db->select("SELECT " + columns.join(", ") + " FROM items")) {
+        for (const QString &column : columns)
+            named.insert(row.value(column).toString());
+    }
+    QStringList unnamed;
+    for (const QString &file : QDir(m_ads->database()->getCurrentAdImageDir()).entryList(QDir::Files | QDir::Hidden)) {
+        if (!named.contains(file))
+            unnamed << file;
+    }
+    return unnamed;
+}
+
+void TestRefresh::unfitPicturesTakeNoPlace_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("ebayId");       // the eBay Kleinanzeigen ad; 600 is known before
+    QTest::addColumn<QStringList>("named");    // the known ad's picture columns before
+    QTest::addColumn<QStringList>("pictures"); // image and image2
+    QTest::addColumn<QStringList>("files");    // the ad picture folder afterwards
+    QTest::addColumn<QString>("thumbnail");
+
+    // The thumbnail is that of the first picture kept, where the road stores one.
+    QTest::newRow("eBay Kleinanzeigen, new ad") << "eBay Kleinanzeigen" << "500" << QStringList()
+                                                << QStringList{"5001_.jpg", "5005_.png"}
+                                                << QStringList{"500.jpg", "5001_.jpg", "5005_.png"} << "500.jpg";
+    QTest::newRow("eBay Kleinanzeigen, known ad") << "eBay Kleinanzeigen" << "600" << QStringList()
+                                                  << QStringList{"6001_.jpg", "6005_.png"}
+                                                  << QStringList{"6001_.jpg", "6005_.png"} << "";
+    // Its columns name the first picture, whose download failed in an earlier round, and the
+    // second: the refused one gives up its column.
+    QTest::newRow("eBay Kleinanzeigen, known ad naming a refused picture")
+        << "eBay Kleinanzeigen" << "600" << QStringList{"6000_.jpg", "6001_.jpg"} << QStringList{"6001_.jpg", "6005_.png"}
+        << QStringList{"6001_.jpg", "6005_.png"} << "";
+    QTest::newRow("markt.de, new ad") << "markt.de" << "" << QStringList() << QStringList{"N51_.jpg", "N55_.png"}
+                                      << QStringList{"N5.jpg", "N51_.jpg", "N55_.png"} << "N5.jpg";
+    QTest::newRow("Quoka, new ad") << "Quoka" << "" << QStringList() << QStringList{"300_1.jpg", "300_5.png"}
+                                   << QStringList{"300_1.jpg", "300_1_thumb.jpg", "300_5.png"} << "300_1_thumb.jpg";
+    QTest::newRow("willhaben, new ad") << "willhaben" << "" << QStringList() << QStringList{"W51_.jpg", "W55_.png"}
+                                       << QStringList{"W51_.jpg", "W55_.png"} << "";
+    QTest::newRow("Shpock, new ad") << "Shpock" << "" << QStringList() << QStringList{"S51_.jpg", "S55_.png"}
+                                    << QStringList{"S51_.jpg", "S55_.png"} << "";
+}
+
+// An ad read back from a marketplace whose pictures are a decompression bomb, a JPEG cut in
+// half, an HTML page and a GIF claiming a huge screen beside two real pictures keeps only the
+// real ones, in their order, without gaps, each named by its real format; nothing of the others
+// reaches the disk, and the step tells the seller once, in German, what it refused and why.
+void TestRefresh::unfitPicturesTakeNoPlace()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, ebayId);
+    QFETCH(QStringList, named);
+    QFETCH(QStringList, pictures);
+    QFETCH(QStringList, files);
+    QFETCH(QString, thumbnail);
+    QStringList names;
+    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit()) {
+        m_pictures->insert(picture.name, picture.bytes);
+        names << picture.name;
+    }
+    listOneAd(road, names, ebayId);
+    if (ebayId == QLatin1String("600"))
+        addAd({{"itemid", "600"}, {"account", m_db->selectOne("SELECT MAX(id) FROM accounts").toInt()},
+               {"image", named.value(0, "")}, {"image2", named.value(1, "")}, {"title", "Lampe"}, {"price", 5},
+               {"category", "Fahrräder"},
+               {"categoryid", "161"}, {"starttime", "2026-12-01 10:00:00"}});
+    const QString folder = m_ads->database()->getCurrentAdImageDir();
+
+    refresh(road);
+
+    const int id = listedAd(road, ebayId);
+    QVERIFY(id > 0);
+    QCOMPARE(column(id, "image"), pictures.first());
+    QCOMPARE(column(id, "image2"), pictures.last());
+    QCOMPARE(column(id, "image3"), QString());
+    QCOMPARE(column(id, "image_thumb"), thumbnail);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(warnings(), QStringList{road + QLatin1String(": ") + CraftedPictures::unfitAmongFitText()});
 
     // The next round fetches none of them again and tells nothing new.
     m_news->clear();
     m_server->clearRequests();
-    run();
-    for (const CraftedPictures::Served &picture : CraftedPictures::unfitAmongFit())
-        QCOMPARE(m_server->requestsTo("/pics/" + picture.name).size(), 0);
-    QCOMPARE(column(id, "image2"), files.last());
+    if (m_relist)
+        m_relist();
+    refresh(road);
+    for (const QString &name : qAsConst(names)) {
+        if (name != QLatin1String("real.jpg") && name != QLatin1String("other.jpg"))
+            QCOMPARE(fetches(largePicturePath(road, name)), 0);
+    }
+    QCOMPARE(column(id, "image2"), pictures.last());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), files);
-    for (const QList<QVariant> &signal : *m_news)
-        QVERIFY(signal.first().value<NewsItem>().infotype != QLatin1String("warning"));
+    QCOMPARE(warnings(), QStringList());
+}
+
+void TestRefresh::picturesOnEveryRoad_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("trouble");   // of the first round
+    QTest::addColumn<QStringList>("files"); // the picture columns after the first round
+    QTest::addColumn<QStringList>("later"); // and after the second
+
+    const QHash<QString, QStringList> stored{{"eBay Kleinanzeigen", {"5000_.jpg", "5001_.jpg", "5002_.jpg"}},
+                                             {"markt.de", {"N50_.jpg", "N51_.jpg", "N52_.jpg"}},
+                                             {"Quoka", {"300_0.jpg", "300_1.jpg", "300_2.jpg"}},
+                                             {"willhaben", {"W50_.jpg", "W51_.jpg", "W52_.jpg"}},
+                                             {"Shpock", {"S50_.jpg", "S51_.jpg", "S52_.jpg"}}};
+    for (const char *road : {"eBay Kleinanzeigen", "markt.de", "Quoka", "willhaben", "Shpock"}) {
+        const QStringList files = stored.value(QLatin1String(road));
+        // A failed second picture keeps its place, naming the file a later round fetches.
+        QTest::addRow("%s: a failed picture", road) << road << "failed" << files << files;
+        // One larger than a picture may be is refused like any unfit one.
+        QTest::addRow("%s: a picture over the download limit", road)
+            << road << "too large" << QStringList{files.first(), files.last()} << QStringList{files.first(), files.last()};
+        // The ad can't be stored: none of its pictures stays, the next round reads it in.
+        QTest::addRow("%s: an ad the database refuses", road) << road << "unstorable" << QStringList() << files;
+    }
+}
+
+// Three pictures of a new ad, with trouble in the first round: each one is fetched once; a
+// failed one is fetched again in the next round and takes its place, one over the limit is
+// refused, told once and not fetched again; no file stays that no ad names.
+void TestRefresh::picturesOnEveryRoad()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, trouble);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, later);
+    const QStringList names{"p0.jpg", "p1.jpg", "p2.jpg"};
+    for (const QString &name : names)
+        m_pictures->insert(name, CraftedPictures::noisyJpeg(64, 48));
+    const QString folder = m_ads->database()->getCurrentAdImageDir();
+    if (trouble == QLatin1String("failed")) {
+        m_server->enqueue("GET", largePicturePath(road, "p1.jpg"), StandInReply::text("Wartung", 503));
+    } else if (trouble == QLatin1String("too large")) {
+        // Beyond the limit of a page too, which a picture fetched as a page would meet.
+        QByteArray huge = CraftedPictures::noisyJpeg(64, 48);
+        huge.insert(2, QByteArray(40 * 1024 * 1024, '\0'));
+        m_pictures->insert("p1.jpg", huge);
+    } else {
+        QVERIFY(m_ads->database()->executeSQL(
+            "CREATE TRIGGER refuse_ads BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    listOneAd(road, names);
+
+    refresh(road);
+
+    for (const QString &name : names)
+        QCOMPARE(fetches(largePicturePath(road, name)), 1);
+    QCOMPARE(unnamedPictureFiles(), QStringList());
+    // The ad's picture columns, one beyond the expected ones.
+    const auto pictureColumns = [this, &road](const QStringList &expected) {
+        const int id = listedAd(road);
+        QStringList columns;
+        for (int n = 1; n <= expected.size() + 1; ++n)
+            columns << column(id, n == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(n));
+        return columns;
+    };
+    if (trouble == QLatin1String("unstorable")) {
+        QCOMPARE(listedAd(road), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(m_ads->database()->executeSQL("DROP TRIGGER refuse_ads"));
+    } else {
+        QCOMPARE(pictureColumns(files), files + QStringList{QString()});
+    }
+    const QStringList told = warnings();
+    if (trouble == QLatin1String("too large")) {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(road + ": 1 Bild(er) nicht übernommen: p1.jpg: "), qPrintable(told.first()));
+    } else {
+        QCOMPARE(told, QStringList());
+    }
+    if (trouble == QLatin1String("failed"))
+        QVERIFY(!QFile::exists(folder + files.at(1)));
+
+    m_news->clear();
+    m_server->clearRequests();
+    if (m_relist)
+        m_relist();
+    refresh(road);
+
+    const bool again = trouble != QLatin1String("too large");
+    QCOMPARE(fetches(largePicturePath(road, "p0.jpg")), trouble == QLatin1String("unstorable") ? 1 : 0);
+    QCOMPARE(fetches(largePicturePath(road, "p1.jpg")), again ? 1 : 0);
+    QCOMPARE(fetches(largePicturePath(road, "p2.jpg")), trouble == QLatin1String("unstorable") ? 1 : 0);
+    QCOMPARE(pictureColumns(later), later + QStringList{QString()});
+    for (const QString &file : qAsConst(later))
+        QVERIFY2(QFile::exists(folder + file), qPrintable(file));
+    QCOMPARE(unnamedPictureFiles(), QStringList());
+    QCOMPARE(warnings(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRefresh)

@@ -87,7 +87,9 @@ private slots:
     void silentServiceIsAskedOncePerFeed();
     void willhabenFeedMatchesGolden();
     void failedDocumentUploadLeavesNoEntry();
+    void refusedStampsPublishNothingAndTell();
     void genericFeeds();
+    void unreadableFolderChoicePublishesNothing();
     void noGenericFeedWithoutInstallationCode();
 
 private:
@@ -328,6 +330,40 @@ void TestShopFeeds::failedDocumentUploadLeavesNoEntry()
     QCOMPARE(posts("content").size(), 1);
     QVERIFY(m_log->starting("news:").isEmpty());
     QCOMPARE(m_env->db->selectCount("SELECT id FROM itemshistory WHERE title='Datenfeed willhaben'"), 0);
+}
+
+// The stamps of the feed's ads could not be stored: published, the next feed would show those
+// ads as changed again. The feed waits for the next pass, and the seller is told.
+void TestShopFeeds::refusedStampsPublishNothingAndTell()
+{
+    const int stamped = willhabenFixture();
+    Dbfunc &db = *m_env->db;
+    QVERIFY(db.executeSQL(QStringLiteral("CREATE TRIGGER refuse_stamps BEFORE UPDATE OF external_change ON items "
+                                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+
+    m_worker->willhaben_feed(db);
+
+    QVERIFY(posts("content").isEmpty());
+    QCOMPARE(db.selectOne("SELECT external_change FROM items WHERE id=?", {stamped}), QString(""));
+    QCOMPARE(m_log->starting("news:"),
+             QStringList{"news:xfail::Der Feed Datenfeed willhaben wurde nicht veröffentlicht, die Zeitstempel seiner "
+                         "Anzeigen konnten nicht gespeichert werden (Datenträger voll)"});
+}
+
+// The folders chosen for the feed can't be read: no feed is made, none of "Aktiv" either.
+void TestShopFeeds::unreadableFolderChoicePublishesNothing()
+{
+    Dbfunc &db = *m_env->db;
+    db.setOption("appuid", "INST");
+    db.setOption("createfeed_folder", "-7");
+    db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"image", "a.png"}}, "items");
+    writePicture("a.png");
+    {
+        UnreadableOptions unreadable(db.database(), {QStringLiteral("createfeed_folder")});
+        m_worker->global_feed(db);
+    }
+    QVERIFY(posts("content").isEmpty());
+    QVERIFY(QDir(db.getCurrentDataDir()).entryList({"INST*.xml"}).isEmpty());
 }
 
 void TestShopFeeds::genericFeeds()

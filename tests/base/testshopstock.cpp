@@ -21,6 +21,8 @@ private slots:
     void eachPlacementOnce_data();
     void eachPlacementOnce();
     void failedPlacementStillMovesTheAd();
+    void adMovedOrStateRefusedMeanwhile_data();
+    void adMovedOrStateRefusedMeanwhile();
     void nothingToDoLeavesTheAd_data();
     void nothingToDoLeavesTheAd();
     void goneAccountIsReported();
@@ -178,6 +180,50 @@ void TestShopStock::failedPlacementStillMovesTheAd()
     QCOMPARE(item(ad, "marktdestate"), QStringLiteral("PAUSED"));
     QCOMPARE(item(ad, "folder"), QStringLiteral("-7"));
     QCOMPARE(log.starting("count:"), (QStringList{"count:-9:-1", "count:-7:1"}));
+}
+
+void TestShopStock::adMovedOrStateRefusedMeanwhile_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("state");   // of the posting afterwards
+    QTest::addColumn<QString>("folder");  // of the ad afterwards
+    QTest::addColumn<QStringList>("news");
+    QTest::newRow("the seller sends the ad to the outbox") << "moved" << "PAUSED" << "-2"
+                                                           << QStringList{"news:pause:Rad:Die Anzeige wurde auf eBay "
+                                                                          "Kleinanzeigen pausiert"};
+    QTest::newRow("the new state is refused") << "refused" << "ACTIVE" << "-9"
+                                              << QStringList{"news:pausefail:Rad:Die Anzeige wurde auf eBay Kleinanzeigen "
+                                                             "pausiert, der neue Status konnte aber nicht gespeichert "
+                                                             "werden (Datenträger voll)"};
+}
+
+// While the marketplace is asked, the seller moves the ad, or the database refuses the new
+// state: the ad stays where it is, no counter moves, and a refused state is told.
+void TestShopStock::adMovedOrStateRefusedMeanwhile()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, state);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, news);
+    Dbfunc &db = *m_env->db;
+    const int ebay = addAccount("eBay Kleinanzeigen", "e");
+    const int ad = db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"account", ebay}, {"ebay_active", 1},
+                                      {"itemid", "e1"}, {"state", "ACTIVE"}},
+                                     "items");
+    m_clients->duringCall = [&db, ad, meanwhile] {
+        QVERIFY(db.executeSQL(meanwhile == QLatin1String("moved")
+                                  ? QStringLiteral("UPDATE items SET folder = -2 WHERE id = %1").arg(ad)
+                                  : QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF state ON items BEGIN "
+                                                   "SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    };
+    ShopSignalLog log(*m_worker);
+
+    QVERIFY(m_worker->doAction(db, 1, QString::number(ad)));
+
+    QCOMPARE(item(ad, "state"), state);
+    QCOMPARE(item(ad, "folder"), folder);
+    QCOMPARE(log.starting("news:"), news);
+    QCOMPARE(log.starting("count:"), QStringList());
 }
 
 void TestShopStock::nothingToDoLeavesTheAd_data()

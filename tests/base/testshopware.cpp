@@ -200,6 +200,7 @@ private slots:
     void pagesAskEveryOffset_data();
     void pagesAskEveryOffset();
     void newAdsAndSecondRunUnchanged();
+    void unreadableLinkStampImportsNothing();
     void priceRule_data();
     void priceRule();
     void newAdColumns();
@@ -567,6 +568,21 @@ void TestShopware::pagesAskEveryOffset()
     QCOMPARE(asked, starts);
     for (int page = 1; page <= starts.size(); ++page)
         QVERIFY(QFile::exists(m_env->db->getCurrentLogDir() + QStringLiteral("shopware/articles_page_%1.json").arg(page)));
+}
+
+// Whether the category links were recorded can't be read: the run imports nothing and sets
+// no stamp, so the next run decides afresh.
+void TestShopware::unreadableLinkStampImportsNothing()
+{
+    prepareInterface();
+    m_shop->add(1);
+    {
+        UnreadableOptions unreadable(m_env->db->database(), {QStringLiteral("uids_catref")});
+        QVERIFY(!runImport());
+    }
+    Dbfunc &db = *m_env->db;
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 0);
+    QCOMPARE(db.getOption("uids_catref", QString()), QString());
 }
 
 void TestShopware::newAdsAndSecondRunUnchanged()

@@ -27,6 +27,8 @@ private slots:
     void passRunsKindsInOrderOfNames();
     void fullReReadStampsOnlyThatInterface();
     void fullReReadOnTheServer();
+    void unreadableOptionLeavesTheInterfaceAlone_data();
+    void unreadableOptionLeavesTheInterfaceAlone();
     void intervalFromOption_data();
     void intervalFromOption();
     void noPassWhere_data();
@@ -142,6 +144,47 @@ void TestShopWorker::checkFullReRead()
     db.setOption(QStringLiteral("syncfull"), QStringLiteral("2"));
     runOnePass(worker);
     QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE external_change LIKE '2001%'")), 0);
+}
+
+void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("full re-read, WooCommerce") << "woocommerce" << "syncfull";
+    QTest::newRow("full re-read, bridge") << "individual" << "syncfull";
+    QTest::newRow("category reset, bridge") << "individual" << "catreset";
+}
+
+// An option the pass acts on can't be read: the interface is left as it is for this pass, which
+// says so, and what the seller asked for waits for the next one.
+void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, option);
+    Dbfunc &db = *m_env->db;
+    m_env->addInterface(kind, "A", "uida",
+                        {{"extapis_field1", m_env->server.url("/a")},
+                         {"extapis_field2", "anna"},
+                         {"extapis_field3", SimpleCrypt(CryptKeys::shopKey()).encryptToString("geheim")}});
+    m_env->addFolder(QStringLiteral("Räder"), QStringLiteral("uida_1"), -33, QStringLiteral("individual"));
+    const int ad = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uida_1"}, {"external_change", "2024-05-01 10:00:00"}},
+                                     QStringLiteral("items"));
+    db.setOption(QStringLiteral("syncfull"), QStringLiteral("1"));
+    db.setOption(QStringLiteral("catreset"), QStringLiteral("1"));
+    {
+        UnreadableOptions unreadable(db.database(), {option});
+        Shopware worker;
+        ShopSignalLog log(worker);
+        runOnePass(worker);
+        QCOMPARE(m_env->server.requests().size(), 0);
+        QCOMPARE(log.starting("news:xfail:").size(), 1);
+        QCOMPARE(log.starting("remove:").size(), 0);
+    }
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {ad}),
+             QStringLiteral("2024-05-01 10:00:00"));
+    QCOMPARE(m_env->folders(QStringLiteral("uida")).size(), 1);
+    QCOMPARE(db.getOption(QStringLiteral("syncfull"), QString()), QStringLiteral("1"));
+    QCOMPARE(db.getOption(QStringLiteral("catreset"), QString()), QStringLiteral("1"));
 }
 
 void TestShopWorker::fullReReadStampsOnlyThatInterface()

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,10 +31,14 @@ private slots:
     void dataAndCredentialsAreTheUsersAlone();
     void secondInstanceOnTheSameDataStops();
     void endWhileRefilingIsClean();
+    void endWhileAnotherProcessHoldsTheLockIsClean();
     void underSudoRunsAsTheCallingUser();
 
 private:
     void startProgram(QProcess &program);
+    // Ads in "Aktiv" of an account that is gone, which the refresh's first round re-files.
+    void fillRefiling(int ads);
+    void waitForRefiling(QProcess &program, Dbfunc &probe);
     QString logText() const;
 
     std::unique_ptr<TestDataDir> m_dir;
@@ -76,6 +81,47 @@ QString TestStartup::logText() const
 {
     QFile log(Statics::LogFilePath(m_dataDir + QStringLiteral("logs")));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+void TestStartup::fillRefiling(int ads)
+{
+    {
+        Dbfunc db(m_dataDir);
+        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
+        // The account left keeps the workers running; without a token its listing is not read.
+        QVERIFY(db.insertSqlClean({{"id", 1}, {"platform", "eBay Kleinanzeigen"}, {"username", "geblieben"},
+                                   {"active", 1}},
+                                  QStringLiteral("accounts"))
+                > 0);
+        db.setOption(QStringLiteral("refileprobe"), QStringLiteral("0"));
+        QSqlDatabase &sql = db.database();
+        QVERIFY(sql.transaction());
+        QSqlQuery query(sql);
+        QVERIFY(query.prepare(QStringLiteral("INSERT INTO items (id, title, folder, account, ebay_active, state, itemid) "
+                                             "VALUES (?, ?, -9, 2, 1, 'ACTIVE', ?)")));
+        for (int id = 1; id <= ads; ++id) {
+            query.addBindValue(id);
+            query.addBindValue(QStringLiteral("Anzeige %1").arg(id));
+            query.addBindValue(QString::number(5000000 + id));
+            QVERIFY(query.exec());
+        }
+        QVERIFY(sql.commit());
+    }
+    Dbfunc::Close();
+}
+
+void TestStartup::waitForRefiling(QProcess &program, Dbfunc &probe)
+{
+    // The round starts a minute after the workers: the accounts gone are marked first.
+    QElapsedTimer waited;
+    waited.start();
+    // Looked for now and then: a reader scanning the table without a pause would itself keep
+    // the program's writers from their commits.
+    while (probe.selectOne(QStringLiteral("SELECT id FROM items WHERE state = 'DELETED' LIMIT 1")).isEmpty()
+           && waited.elapsed() < 180000 && program.state() == QProcess::Running)
+        QTest::qWait(100);
+    QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
+    QVERIFY(waited.elapsed() < 180000);
 }
 
 void TestStartup::startsAndClosesCleanly_data()
@@ -172,32 +218,8 @@ void TestStartup::secondInstanceOnTheSameDataStops()
 // another connection writing meanwhile, with the program's busy time-out and waits, is never refused.
 void TestStartup::endWhileRefilingIsClean()
 {
-    const int ads = 20000;
     const int windowWaitMs = 10000; // the window's bound for its workers' end
-    {
-        Dbfunc db(m_dataDir);
-        QVERIFY2(db.lastError.isEmpty(), qPrintable(db.lastError));
-        // The account left keeps the workers running; without a token its listing is not read.
-        QVERIFY(db.insertSqlClean({{"id", 1}, {"platform", "eBay Kleinanzeigen"}, {"username", "geblieben"},
-                                   {"active", 1}},
-                                  QStringLiteral("accounts"))
-                > 0);
-        db.setOption(QStringLiteral("refileprobe"), QStringLiteral("0"));
-        QSqlDatabase &sql = db.database();
-        QVERIFY(sql.transaction());
-        QSqlQuery query(sql);
-        QVERIFY(query.prepare(QStringLiteral("INSERT INTO items (id, title, folder, account, ebay_active, state, itemid) "
-                                             "VALUES (?, ?, -9, 2, 1, 'ACTIVE', ?)")));
-        for (int id = 1; id <= ads; ++id) {
-            query.addBindValue(id);
-            query.addBindValue(QStringLiteral("Anzeige %1").arg(id));
-            query.addBindValue(QString::number(5000000 + id));
-            QVERIFY(query.exec());
-        }
-        QVERIFY(sql.commit());
-    }
-    Dbfunc::Close();
-
+    fillRefiling(20000);
     QProcess program;
     startProgram(program);
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Main window shown")), 60000);
@@ -205,16 +227,7 @@ void TestStartup::endWhileRefilingIsClean()
         // Another writer on the same file, as the program's threads are: its busy time-out and waits.
         Dbfunc probe(true, QStringLiteral("Probe"));
         QVERIFY2(probe.lastError.isEmpty(), qPrintable(probe.lastError));
-        // The round starts a minute after the workers: the accounts gone are marked first.
-        QElapsedTimer waited;
-        waited.start();
-        // Looked for now and then: a reader scanning the table without a pause would itself keep
-        // the program's writers from their commits.
-        while (probe.selectOne(QStringLiteral("SELECT id FROM items WHERE state = 'DELETED' LIMIT 1")).isEmpty()
-               && waited.elapsed() < 180000 && program.state() == QProcess::Running)
-            QTest::qWait(100);
-        QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
-        QVERIFY(waited.elapsed() < 180000);
+        waitForRefiling(program, probe);
         const int endedBefore = probe.selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8"));
 
         QElapsedTimer clock;
@@ -250,6 +263,45 @@ void TestStartup::endWhileRefilingIsClean()
         QVERIFY2(!line.contains(QStringLiteral("database is locked")) || !line.contains(QStringLiteral("SQL Error")),
                  qPrintable(line));
     QVERIFY(!log.contains(QStringLiteral("A unit of work was not stored")));
+    QVERIFY(!QFile::exists(m_dataDir + Dbfunc::getDatabaseName() + QStringLiteral("-journal")));
+    QVERIFY(QFile::exists(m_dataDir + Dbfunc::getDatabaseName() + QStringLiteral(".clean")));
+}
+
+// Another process takes the write lock while the program re-files and holds it for 20 s; the end
+// comes meanwhile. The program's waits look for it: it ends well before the hold does, within the
+// window's wait for its workers, and records its clean end.
+void TestStartup::endWhileAnotherProcessHoldsTheLockIsClean()
+{
+    fillRefiling(20000);
+    QProcess program;
+    startProgram(program);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Main window shown")), 60000);
+    qint64 took = 0;
+    {
+        Dbfunc probe(true, QStringLiteral("Probe"));
+        QVERIFY2(probe.lastError.isEmpty(), qPrintable(probe.lastError));
+        waitForRefiling(program, probe);
+        // Taken without a write, so no journal of this process stands in the way of the record.
+        QSqlQuery hold(probe.database());
+        QVERIFY2(hold.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(hold.lastError().text()));
+        QElapsedTimer held;
+        held.start();
+        QTest::qWait(1000); // the re-filing's next unit waits now
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        while (program.state() != QProcess::NotRunning && held.elapsed() < 20000)
+            program.waitForFinished(50);
+        took = clock.elapsed();
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    }
+    Dbfunc::Close();
+    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QCOMPARE(program.exitCode(), 0);
+    const QString log = logText();
+    QVERIFY(log.contains(QStringLiteral("[Info] Bye")));
+    QVERIFY(!log.contains(QStringLiteral("Worker threads still running")));
     QVERIFY(!QFile::exists(m_dataDir + Dbfunc::getDatabaseName() + QStringLiteral("-journal")));
     QVERIFY(QFile::exists(m_dataDir + Dbfunc::getDatabaseName() + QStringLiteral(".clean")));
 }

@@ -6,6 +6,7 @@
 #include "storage/databasedamage.h"
 #include "storage/newsitem.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
 #include "storage/usernotice.h"
@@ -66,6 +67,21 @@ QStringList namesOf(QSqlDatabase db, const QString &type)
     while (query.next())
         names.append(query.value(0).toString());
     return names;
+}
+
+// Writes rows into "steps" in units for `ms`; each step holds the lock a while, as a statement
+// over many rows does.
+void writeInUnitsFor(Dbfunc &db, int ms)
+{
+    WriteUnits units(db);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QVERIFY(units.begin());
+        QThread::msleep(2);
+        QVERIFY(units.end(db.executeSQL(QStringLiteral("INSERT INTO steps (unit) VALUES (1)"))));
+    }
+    QVERIFY(units.finish());
 }
 
 enum class Layout { Early, Middle, Late };
@@ -155,9 +171,18 @@ private slots:
     void writeUnitsEndAtTheProgramsEndOrAFailure_data();
     void writeUnitsEndAtTheProgramsEndOrAFailure();
     void longWriteLeavesTheLockToOthers();
+    void outsideWriterGetsThroughLongWork();
+    void batchLeavesNoUnitOpen();
+    void readWhileAWriterWaitsGetsTheStoredValue();
+    void unitWaitsAreBoundedAndEndWithTheProgram_data();
+    void unitWaitsAreBoundedAndEndWithTheProgram();
+    void readsThatCouldNotRunAreToldApart();
+    void unreadableVersionRunsNoUpgradeStep();
     void mysqlDateRewrite_data();
     void mysqlDateRewrite();
     void optionsRoundTrip();
+    void refusedOptionWritesAreTold_data();
+    void refusedOptionWritesAreTold();
     void fixDateTime_data();
     void fixDateTime();
     void calcEbayEndTime();
@@ -724,18 +749,7 @@ void TestStorage::longWriteLeavesTheLockToOthers()
         }
     });
     other->start();
-    {
-        WriteUnits units(*db);
-        QElapsedTimer clock;
-        clock.start();
-        // Each step holds the lock a while, as a statement over many rows does.
-        while (clock.elapsed() < 3000) {
-            QVERIFY(units.begin());
-            QThread::msleep(2);
-            QVERIFY(units.end(db->executeSQL(QStringLiteral("INSERT INTO steps (unit) VALUES (1)"))));
-        }
-        QVERIFY(units.finish());
-    }
+    writeInUnitsFor(*db, 3000);
     writing = false;
     other->wait();
     delete other;
@@ -744,6 +758,257 @@ void TestStorage::longWriteLeavesTheLockToOthers()
     QVERIFY2(longestWait < Dbfunc::kSqliteBusyTimeoutMs, qPrintable(QString::number(longestWait)));
     QVERIFY(otherWrites > 10);
     QCOMPARE(db->getOption(QStringLiteral("other"), QString()), QString::number(otherWrites));
+}
+
+// Another process writes the file meanwhile with SQLite's own busy wait of a second, which the
+// program can't see: the units leave the lock free long enough, often enough, for it to get in.
+void TestStorage::outsideWriterGetsThroughLongWork()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
+    db->setOption(QStringLiteral("outside"), QStringLiteral("0"));
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    std::atomic_bool writing{true};
+    int tries = 0;
+    int refused = 0;
+    QThread *outside = QThread::create([&]() {
+        {
+            QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
+            connection.setDatabaseName(file);
+            connection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+            connection.open();
+            QSqlQuery query(connection);
+            while (writing) {
+                ++tries;
+                if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                    || !query.exec(QStringLiteral("UPDATE options SET optionvalue = '1' WHERE optionname = 'outside'"))
+                    || !query.exec(QStringLiteral("COMMIT"))) {
+                    ++refused;
+                    query.exec(QStringLiteral("ROLLBACK"));
+                }
+                QThread::msleep(100);
+            }
+            query.finish();
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outside"));
+    });
+    outside->start();
+    writeInUnitsFor(*db, 4000);
+    writing = false;
+    outside->wait();
+    delete outside;
+    // Waiting a second in 100 ms steps, it met a lock left free for a few ms at most one try in
+    // several; the gaps it can land in let (nearly) every try through.
+    QVERIFY(tries >= 4);
+    QVERIFY2(refused * 5 <= tries, qPrintable(QStringLiteral("%1 of %2 refused").arg(refused).arg(tries)));
+}
+
+// A batch of id chunks commits what it wrote before it returns: the caller's reads and work
+// that follow hold no write lock.
+void TestStorage::batchLeavesNoUnitOpen()
+{
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, unit INTEGER)")));
+    QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO steps (id, unit) VALUES (1, 0), (2, 0)")));
+    WriteUnits units(*db);
+    int changed = 0;
+    QVERIFY(units.executeIds(QStringLiteral("UPDATE steps SET unit = ? WHERE id IN (%1)"), {7}, {1, 2}, &changed));
+    QCOMPARE(changed, 2);
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(m_dir->dataPath() + Dbfunc::getDatabaseName());
+    QVERIFY(other.open());
+    {
+        QSqlQuery query(other);
+        QVERIFY2(query.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(query.lastError().text()));
+        QVERIFY(query.exec(QStringLiteral("SELECT unit FROM steps WHERE id = 2")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 7);
+        QVERIFY(query.exec(QStringLiteral("ROLLBACK")));
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QVERIFY(units.finish());
+}
+
+// One connection reads many rows slowly, as the list's load does; a worker's commit waits for
+// it, holding the lock that keeps new readers out; a third connection reads a stored option
+// meanwhile. It waits as a write would and reads what is stored, never the default.
+void TestStorage::readWhileAWriterWaitsGetsTheStoredValue()
+{
+    auto db = openMain();
+    db->setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    db->setOption(QStringLiteral("counter"), QStringLiteral("0"));
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE bulk (id INTEGER PRIMARY KEY, t TEXT)")));
+    QVERIFY(db->executeSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                          "INSERT INTO bulk (t) SELECT 'Anzeige ' || i FROM n")));
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    std::atomic_bool reading{false};
+    std::atomic_int rowsRead{0};
+    QThread *reader = QThread::create([&]() {
+        {
+            QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("slowreader"));
+            connection.setDatabaseName(file);
+            connection.open();
+            QSqlQuery query(connection);
+            query.setForwardOnly(true);
+            query.exec(QStringLiteral("SELECT t FROM bulk"));
+            reading = true;
+            // About three seconds in all: longer than a busy time-out, well inside the bound.
+            while (query.next()) {
+                if (++rowsRead % 1000 == 0)
+                    QThread::msleep(150);
+            }
+            query.finish();
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("slowreader"));
+    });
+    bool written = false;
+    QThread *writer = QThread::create([&]() {
+        Dbfunc worker(true, QStringLiteral("Worker"));
+        const bool started = worker.beginWork();
+        written = worker.endWork(
+            started, worker.executeSQL(QStringLiteral("UPDATE options SET optionvalue = '1' WHERE optionname = 'counter'")));
+    });
+    reader->start();
+    QTRY_VERIFY(reading);
+    writer->start();
+    // The writer's commit waits for the reader now.
+    QTRY_VERIFY(LockWaits::waiting() > 0);
+    const int readBefore = rowsRead;
+    QStringList reads;
+    for (int i = 0; i < 3; ++i)
+        reads << db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1"));
+    QVERIFY2(readBefore < 20000, "the reads came after the slow read had ended");
+    reader->wait();
+    writer->wait();
+    delete reader;
+    delete writer;
+    QCOMPARE(reads, QStringList({"0", "0", "0"}));
+    QVERIFY(written);
+}
+
+void TestStorage::unitWaitsAreBoundedAndEndWithTheProgram_data()
+{
+    QTest::addColumn<bool>("end");
+    QTest::newRow("the lock is held past the bound") << false;
+    QTest::newRow("the program ends meanwhile") << true;
+}
+
+// Another process holds the write lock longer than the bound. A unit of work waits for it once,
+// within the one bound for all its waits, or till a short grace after the program's end began:
+// then the unit fails as a whole, its statements run no more and the caller is told.
+void TestStorage::unitWaitsAreBoundedAndEndWithTheProgram()
+{
+    QFETCH(bool, end);
+    openMain().reset();
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    holder.setDatabaseName(file);
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    std::atomic_bool waiting{false};
+    bool stood = true;
+    bool statementRan = true;
+    QString error;
+    qint64 took = 0;
+    QThread *unit = QThread::create([&]() {
+        Dbfunc db(true, QStringLiteral("Unit"));
+        QElapsedTimer clock;
+        clock.start();
+        waiting = true;
+        const bool started = db.beginWork();
+        statementRan = db.executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('u', '1')"));
+        stood = db.endWork(started, statementRan);
+        took = clock.elapsed();
+        error = db.lastError;
+    });
+    QElapsedTimer sinceEnd;
+    unit->start();
+    QTRY_VERIFY(waiting && LockWaits::waiting() > 0);
+    if (end) {
+        qApp->setProperty("AppDown", 1);
+        sinceEnd.start();
+    }
+    QVERIFY(unit->wait(3 * Dbfunc::kLockWaitMs));
+    const qint64 afterEnd = end ? sinceEnd.elapsed() : 0;
+    qApp->setProperty("AppDown", QVariant());
+    delete unit;
+    hold.exec(QStringLiteral("ROLLBACK"));
+    hold = QSqlQuery();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    QVERIFY(!stood);
+    QVERIFY(!statementRan);
+    QVERIFY2(error.contains(QStringLiteral("locked")), qPrintable(error));
+    if (end) {
+        QVERIFY2(afterEnd < LockWaits::kEndGraceMs + 2000, qPrintable(QString::number(afterEnd)));
+    } else {
+        QVERIFY2(took >= Dbfunc::kLockWaitMs - 500, qPrintable(QString::number(took)));
+        QVERIFY2(took < Dbfunc::kLockWaitMs + 3000, qPrintable(QString::number(took)));
+    }
+    auto db = openMain();
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = 'u'")), 0);
+}
+
+// A read that could not run is no empty result: the caller can tell them apart.
+void TestStorage::readsThatCouldNotRunAreToldApart()
+{
+    auto db = openMain();
+    db->setOption(QStringLiteral("kept"), QStringLiteral("ja"));
+    db->setOption(QStringLiteral("hidden"), QStringLiteral("0"));
+    bool ok = false;
+    QCOMPARE(db->getOption(QStringLiteral("missing"), QStringLiteral("d"), &ok), QStringLiteral("d"));
+    QVERIFY(ok);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT id FROM items WHERE id = ?"), {1}, &ok), QString());
+    QVERIFY(ok);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items"), {}, &ok), 0);
+    QVERIFY(ok);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM nowhere"), {}, &ok), 0);
+    QVERIFY(!ok);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT id FROM nowhere"), {}, &ok), QString());
+    QVERIFY(!ok);
+
+    UnreadableOptions unreadable(db->database(), {QStringLiteral("hidden")});
+    LogCapture log;
+    QCOMPARE(db->getOption(QStringLiteral("kept"), QString(), &ok), QStringLiteral("ja"));
+    QVERIFY(ok);
+    db->getOption(QStringLiteral("hidden"), QStringLiteral("1"), &ok);
+    QVERIFY(!ok);
+    QCOMPARE(log.count(QStringLiteral("Option hidden could not be read")), 1);
+}
+
+// The version steps rewrite rows of older versions: a version that could not be read is no
+// old version, and no step runs.
+void TestStorage::unreadableVersionRunsNoUpgradeStep()
+{
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    buildOldDatabase(file, Layout::Late, 26);
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        raw.setDatabaseName(file);
+        QVERIFY(raw.open());
+        // Step 3 would clear the marketplace ids of the ended ad.
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO items (id, title, folder, itemid) VALUES (9, 'Beendet', -8, '777')")));
+        {
+            UnreadableOptions unreadable(raw, {QStringLiteral("DatabaseVersion")});
+            auto db = openMain();
+            QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items WHERE id = 9")), QStringLiteral("777"));
+        }
+        QVERIFY(query.exec(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = 'DatabaseVersion'")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("26"));
+        query.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
 }
 
 void TestStorage::mysqlDateRewrite_data()
@@ -781,6 +1046,39 @@ void TestStorage::optionsRoundTrip()
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='greeting'")), 1);
     db->addStat(QStringLiteral("4"), QStringLiteral("it'em"), QStringLiteral("pause"), QStringLiteral("2020-01-01 10:00:00"));
     QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account=4")), QStringLiteral("it'em"));
+}
+
+void TestStorage::refusedOptionWritesAreTold_data()
+{
+    QTest::addColumn<QString>("refusal"); // the write refused, or the stored rows unreadable
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kept");    // the value stored afterwards, empty: none
+    QTest::newRow("a new option's insert") << "INSERT" << "fresh" << "";
+    QTest::newRow("a stored option's update") << "UPDATE" << "stored" << "alt";
+    QTest::newRow("stored rows unreadable") << "read" << "stored" << "alt";
+}
+
+// A refused write is no stored value, and a count that could not be read adds no second row.
+void TestStorage::refusedOptionWritesAreTold()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QString, name);
+    QFETCH(QString, kept);
+    auto db = openMain();
+    QVERIFY(db->setOption(QStringLiteral("stored"), QStringLiteral("alt")));
+    {
+        std::unique_ptr<UnreadableOptions> unreadable;
+        if (refusal == QLatin1String("read"))
+            unreadable = std::make_unique<UnreadableOptions>(db->database(), QStringList{name});
+        else
+            QVERIFY(db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON options BEGIN SELECT "
+                                                  "RAISE(ABORT, 'database or disk is full'); END")
+                                       .arg(refusal)));
+        QVERIFY(!db->setOption(name, QStringLiteral("neu")));
+    }
+    db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = ?"), {name}), kept.isEmpty() ? 0 : 1);
+    QCOMPARE(db->getOption(name, QString()), kept);
 }
 
 void TestStorage::fixDateTime_data()

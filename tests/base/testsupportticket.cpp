@@ -106,6 +106,10 @@ void TestSupportTicket::logCarriesNoSecrets_data()
     QTest::newRow("set-cookie") << "Set-Cookie: x_session=qq99; Path=/" << "qq99";
     QTest::newRow("query token") << "GET https://h/api?access_token=tok777&page=2" << "tok777";
     QTest::newRow("api key") << "api_key='k-42-k'" << "k-42-k";
+    // Lines an earlier version wrote: the login and the session in a query.
+    QTest::newRow("login e-mail") << "GET /q/CustCenterAuthenticate?identifier=anna%40x.de&deviceid=" << "anna";
+    QTest::newRow("session key") << "InboxGetConversationList?cusno=C-77&securitykey=sk9z&limit=30" << "sk9z";
+    QTest::newRow("customer number") << "InboxGetConversationList?cusno=C-77&securitykey=sk9z&limit=30" << "C-77";
 }
 
 void TestSupportTicket::logCarriesNoSecrets()

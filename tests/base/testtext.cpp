@@ -277,11 +277,11 @@ void TestText::shownError_data()
                                             << lost + ' ' + token;
     QTest::newRow("log without the address's secrets")
         << "Error transferring https://user:pw@shop.example/api?token=geheim - server replied: " + words
-        << QString() << "Error transferring https://shop.example/api - server replied: " + words.trimmed();
+        << QString() << "Error transferring https://shop.example/api?*** - server replied: " + words.trimmed();
     QTest::newRow("log without the connection string's passwords")
         << "Keine Verbindung (DRIVER={SQL Server};Uid=sa;Pwd={ge;he}}im};Port=1433) PASSWORD = offen; " + words
         << QString()
-        << "Keine Verbindung (DRIVER={SQL Server};Uid=sa;Pwd=*****;Port=1433) PASSWORD = *****; " + words.trimmed();
+        << "Keine Verbindung (DRIVER={SQL Server};Uid=sa;Pwd=***;Port=1433) PASSWORD = ***; " + words.trimmed();
 }
 
 void TestText::shownError()

@@ -1641,6 +1641,8 @@ void TestWooImport::dumpsOnlyOnFailureAndBounded()
         QFile file(logDir + QStringLiteral("woocommerce_products_%1.log").arg(n));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("alt");
+        // Written before dumps were the owner's alone.
+        file.setPermissions(file.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     }
     QList<QJsonObject> all;
     for (int id = 1; id <= 150; ++id)
@@ -1653,8 +1655,11 @@ void TestWooImport::dumpsOnlyOnFailureAndBounded()
     // A run that succeeds leaves no dump, and the old ones are cut down to the bound.
     QVERIFY(runImport());
     QCOMPARE(dumps().size(), PageDumps::kMaxFiles);
-    for (const QString &name : dumps())
+    for (const QString &name : dumps()) {
         QCOMPARE(QFile(logDir + name).size(), qint64(3));
+        QVERIFY2(!(QFile(logDir + name).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)),
+                 qPrintable(name));
+    }
 
     // A failed run leaves the answer it failed on, and still no more files than the bound.
     m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList(all.mid(0, 50))));

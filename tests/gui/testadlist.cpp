@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QAbstractItemModelTester>
 #include <QSqlError>
@@ -202,6 +203,8 @@ private slots:
     void rowsAreFoundByIdAfterEveryChange();
     void viewShowsEveryRowAfterEveryChange_data();
     void viewShowsEveryRowAfterEveryChange();
+    void ownLayoutOnlyUnderTheQtItWasBuiltWith_data();
+    void ownLayoutOnlyUnderTheQtItWasBuiltWith();
     void listTakesRowsReadAnew();
     void rowsTellTheirList();
     void clearingWritesNothingIntoTheRows();
@@ -1375,6 +1378,48 @@ void TestAdList::viewShowsEveryRowAfterEveryChange()
     }
     list.scrollToItem(list.topLevelItem(count - 1), QAbstractItemView::PositionAtBottom);
     QCOMPARE(list.indexAt(QPoint(5, list.viewport()->height() - 2)).row(), count - 1);
+}
+
+void TestAdList::ownLayoutOnlyUnderTheQtItWasBuiltWith_data()
+{
+    QTest::addColumn<QByteArray>("running");
+    QTest::addColumn<bool>("own");
+    const QByteArray built = QT_VERSION_STR;
+    QTest::newRow("the same") << built << true;
+    QTest::newRow("a later patch release") << QByteArray(built + "1") << false;
+    QTest::newRow("the release before") << QByteArray("5.14.2") << false;
+    QTest::newRow("a shorter name") << built.left(built.lastIndexOf('.')) << false;
+    QTest::newRow("none") << QByteArray() << false;
+}
+
+// The own layout writes the tree view's private entries at the places of the Qt it was built
+// with; under any other Qt the stock layout runs, and the list still shows every row.
+void TestAdList::ownLayoutOnlyUnderTheQtItWasBuiltWith()
+{
+    QFETCH(QByteArray, running);
+    QFETCH(bool, own);
+    QCOMPARE(ItemListWidget::ownLayoutFits(running.isNull() ? nullptr : running.constData()), own);
+
+    ItemListWidget::setRunningQtVersion(running.isNull() ? "" : running.constData());
+    const auto restore = qScopeGuard([] { ItemListWidget::setRunningQtVersion(nullptr); });
+    ItemListWidget list;
+    list.setUniformRowHeights(true);
+    list.setRootIsDecorated(false);
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list.resize(300, 200);
+    list.show();
+    QList<AdListItem *> rows;
+    for (int i = 0; i < 2000; ++i) {
+        auto *item = new AdListItem;
+        item->setText(0, QString::number(i));
+        rows << item;
+    }
+    list.addTopLevelItems(rows);
+    list.doItemsLayout();
+    for (int turn = 0; turn < 2; ++turn)
+        QCoreApplication::processEvents();
+    list.scrollToItem(list.topLevelItem(1999), QAbstractItemView::PositionAtBottom);
+    QCOMPARE(list.indexAt(QPoint(5, list.viewport()->height() - 2)).row(), 1999);
 }
 
 // The rows of a list read anew replace the listed ones in one reset: an ad listed before keeps

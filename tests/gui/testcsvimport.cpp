@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -109,6 +110,8 @@ private slots:
     void stopSaysWhatWentIn_data();
     void stopSaysWhatWentIn();
     void failureQuestionFitsTheScreen();
+    void failureQuestionNamesTheCauseInGerman_data();
+    void failureQuestionNamesTheCauseInGerman();
     void addressImport();
     void addressThatFailsKeepsTheDialog();
     void importLogOpensOnTheDesktop();
@@ -627,7 +630,7 @@ void TestCsvImport::stopSaysWhatWentIn()
 // and its buttons stay in view.
 void TestCsvImport::failureQuestionFitsTheScreen()
 {
-    const QString driver = QStringLiteral("Lost connection to server during query QMYSQL3: Der Befehl konnte nicht "
+    const QString driver = QStringLiteral("Deadlock found when trying to get lock QMYSQL3: Der Befehl konnte nicht "
                                           "initialisiert werden ")
         + QString("0123456789abcdef").repeated(12) + QStringLiteral(" und noch viel mehr Text dahinter");
     QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
@@ -653,11 +656,59 @@ void TestCsvImport::failureQuestionFitsTheScreen()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(problems, QStringList{QString()});
     const QString question = shown.first();
-    QVERIFY2(question.startsWith("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 3 (Lost connection to "
-                                 "server during query QMYSQL3: Der Befehl konnte nicht initialisiert werden"),
+    QVERIFY2(question.startsWith("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 3 (Deadlock found when "
+                                 "trying to get lock QMYSQL3: Der Befehl konnte nicht initialisiert werden"),
              qPrintable(question));
     QVERIFY2(question.endsWith(QStringLiteral("…), soll ich abbrechen?")), qPrintable(question));
     QVERIFY2(!question.contains("dahinter"), qPrintable(question));
+}
+
+void TestCsvImport::failureQuestionNamesTheCauseInGerman_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("server gone") << "Lost connection to server during query QMYSQL3: Der Befehl konnte nicht "
+                                    "ausgeführt werden"
+                                 << "Datenbankserver nicht erreichbar";
+    QTest::newRow("disk full") << "database or disk is full" << "Datenträger voll";
+    QTest::newRow("locked") << "database is locked" << "Datenbank belegt";
+}
+
+// A driver's English never reaches the question; the bar shows the rows committed before it.
+void TestCsvImport::failureQuestionNamesTheCauseInGerman()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, cause);
+    QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse_bad BEFORE INSERT ON items WHEN "
+                                            "NEW.title='Anzeige 300' BEGIN SELECT RAISE(ABORT, '%1'); END")
+                                 .arg(driver)));
+    const auto dropTrigger = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER refuse_bad")); });
+    QByteArray content = "title\n";
+    for (int i = 1; i <= 400; ++i)
+        content += "Anzeige " + QByteArray::number(i) + "\n";
+    const QString path = writeFile("failing.csv", content);
+    CsvImport dialog(5, nullptr);
+    QStringList shown;
+    int progressAsked = -1;
+    DialogRunner::setHandler([&](QDialog *asked) {
+        if (asked->windowTitle() == QLatin1String("Importfehler")) {
+            shown << QTextDocumentFragment::fromHtml(boxText(asked)).toPlainText();
+            QCoreApplication::processEvents();
+            progressAsked = requireChild<QProgressBar>(&dialog, "progressBar")->value();
+        }
+        return int(QDialog::Rejected); // go on
+    });
+    dialog.onOpenFile(path);
+    choose(boxes(dialog).at(0), "title");
+    choose(requireChild<QComboBox>(&dialog, "AccountImport"), "3");
+    runToEnd(dialog);
+
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first(), QStringLiteral("Beim Import sind Fehler aufgetreten, aktuell in der Zeile 301 (%1), soll ich "
+                                           "abbrechen?")
+                                .arg(cause));
+    // 299 of 400 rows are in when the question comes.
+    QVERIFY2(progressAsked >= 299, qPrintable(QString::number(progressAsked)));
 }
 
 void TestCsvImport::addressImport()

@@ -1,5 +1,6 @@
 #include "messagerecorder.h"
 #include "standinserver.h"
+#include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
 #include "windowtesthelpers.h"
@@ -52,6 +53,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSplitter>
+#include <QTreeView>
 #include <QStatusBar>
 #include <QThreadPool>
 #include <QMutex>
@@ -177,6 +179,7 @@ private slots:
     void aboutBoxShowsVersionAndCloses();
 
     void geometryAndSplittersSurviveARestart();
+    void folderTreeShowsItsNamesAtFirstStart();
     void closeSetsAppDown();
 
     void toolbarToggleFollowsState();
@@ -652,6 +655,53 @@ void TestMainWindow::geometryAndSplittersSurviveARestart()
     QCOMPARE(again.geometry().size(), savedGeometry.size());
     QCOMPARE(again.findChild<QSplitter *>("splitter_3")->saveState(), savedSplitter);
     QCOMPARE(again.findChild<QSplitter *>("splitter_3")->sizes(), savedSizes);
+}
+
+// Without a stored width the tree is first as wide as its top-level names with their counts.
+void TestMainWindow::folderTreeShowsItsNamesAtFirstStart()
+{
+    {
+        Dbfunc db{QString()};
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES "
+                                             "(11, 'Ordner 03 Gartenmöbel und Zubehör', -10, -10)")));
+        QVERIFY(db.executeSQL(QStringLiteral("INSERT INTO items (title, folder) WITH RECURSIVE n(x) AS (SELECT 1 "
+                                             "UNION ALL SELECT x+1 FROM n WHERE x<1234) SELECT 'A', 11 FROM n")));
+    }
+    QVERIFY(!appSettings().contains(QStringLiteral("splitter_3/geometry")));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QAbstractItemModel *model = tree->model();
+    QStringList cut;
+    QStringList shown;
+    // A row's text is cut where the row, as its delegate lays it out, does not fit the view.
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.decorationSize = tree->iconSize();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    const auto check = [&](const QModelIndex &index) {
+        shown << index.data().toString();
+        const int rowEnd = tree->visualRect(index).left() + tree->itemDelegate()->sizeHint(option, index).width();
+        if (rowEnd > tree->viewport()->width())
+            cut << index.data().toString();
+    };
+    // The marketplace, its system folders and the folders in those.
+    const std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            check(index);
+            if (depth < 2)
+                walk(index, depth + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    QVERIFY2(shown.contains(QStringLiteral("Ordner 03 Gartenmöbel und Zubehör (1234)")),
+             qPrintable(shown.join(QLatin1String(", "))));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String(", "))));
+    // The list keeps the larger part.
+    const QList<int> sizes = window.findChild<QSplitter *>("splitter_3")->sizes();
+    QVERIFY2(sizes.at(0) < sizes.at(1), qPrintable(QString::number(sizes.at(0))));
 }
 
 void TestMainWindow::closeSetsAppDown()
@@ -1408,14 +1458,18 @@ void TestMainWindow::sqlWindowAsksTheSettingsPassword_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("run");
-    QTest::newRow("right password") << "geheim" << true;
-    QTest::newRow("wrong password") << "falsch" << false;
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("right password") << "geheim" << true << true;
+    QTest::newRow("wrong password") << "falsch" << false << true;
+    // A password that could not be read guards as one that is set.
+    QTest::newRow("password unreadable") << "" << false << false;
 }
 
 void TestMainWindow::sqlWindowAsksTheSettingsPassword()
 {
     QFETCH(QString, typed);
     QFETCH(bool, run);
+    QFETCH(bool, readable);
     storeOptions({{QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim"))}});
     MainWindow window;
     int asked = 0;
@@ -1432,8 +1486,13 @@ void TestMainWindow::sqlWindowAsksTheSettingsPassword()
         }
         return int(QDialog::Accepted);
     });
-    window.findChild<QAction *>("actionSQL_Befehl_ausf_hren")->trigger();
-    QCOMPARE(asked, 1);
+    {
+        std::unique_ptr<UnreadableOptions> unreadable;
+        if (!readable)
+            unreadable = std::make_unique<UnreadableOptions>(window.database()->database(), QStringList{"setuppw"});
+        window.findChild<QAction *>("actionSQL_Befehl_ausf_hren")->trigger();
+    }
+    QCOMPARE(asked, readable ? 1 : 0);
     QCOMPARE(readOption(window, QStringLiteral("sqltest")), run ? QStringLiteral("1") : QStringLiteral("<none>"));
 }
 

@@ -12,6 +12,7 @@
 #include "storage/dbfunc.h"
 #include "storage/simplecrypt.h"
 #include "storage/cryptkeys.h"
+#include "storagetesthelpers.h"
 #include "testdatadir.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -101,6 +103,7 @@ private slots:
     void olderPopUpsOnlyWithPopUps();
     void emailAddressRefused_data();
     void emailAddressRefused();
+    void refusedWritesKeepTheFormOpen();
     void scale_data();
     void scale();
     void networkFile();
@@ -112,6 +115,8 @@ private slots:
     void wrongPasswordCloses();
     void legacyPasswordUpgraded();
     void passwordRemoved();
+    void unreadableOptionsLockTheFormAndStoreNothing_data();
+    void unreadableOptionsLockTheFormAndStoreNothing();
 
     void accountDelete();
     void accountDeleteRollsBack();
@@ -295,6 +300,31 @@ void TestSettings::emailAddressRefused()
     QCOMPARE(db().getOption(QStringLiteral("EmailNotify"), QStringLiteral("0")), QStringLiteral("0"));
 }
 
+// The options are stored together or not at all: refused, the dialog says so and stays open,
+// and a second OK stores them once the database takes them.
+void TestSettings::refusedWritesKeepTheFormOpen()
+{
+    db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("1"));
+    db().setOption(QStringLiteral("KillTemplate"), QStringLiteral("0"));
+    QVERIFY(db().executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON options WHEN NEW.optionname = "
+                                           "'KillTemplate' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    auto dialog = open();
+    child<QCheckBox>(dialog.get(), "ExtendAds")->setChecked(false);
+    child<QCheckBox>(dialog.get(), "KillTemplate")->setChecked(true);
+    dialog->accept();
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QCOMPARE(dialog->kinds, QList<int>{2});
+    QVERIFY2(dialog->messages.value(0).startsWith(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden")),
+             qPrintable(dialog->messages.value(0)));
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("1"));
+
+    QVERIFY(db().executeSQL(QStringLiteral("DROP TRIGGER refuse")));
+    dialog->accept();
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("KillTemplate"), QString()), QStringLiteral("1"));
+}
+
 void TestSettings::scale_data()
 {
     QTest::addColumn<QVariant>("stored");
@@ -434,6 +464,8 @@ void TestSettings::passwordSetAndUnlock()
 
     auto dialog = open();
     QVERIFY(!child<QFrame>(dialog.get(), "PasswordFrame")->isHidden());
+    // The lock bar speaks the seller's language.
+    QCOMPARE(child<QLabel>(dialog.get(), "label_12")->text(), QStringLiteral("Passwort"));
     QVERIFY(!child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
     QVERIFY(!child<QWidget>(dialog.get(), "buttonBox")->isEnabled());
     child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("geheim"));
@@ -480,6 +512,35 @@ void TestSettings::legacyPasswordUpgraded()
     QMetaObject::invokeMethod(dialog.get(), "on_UnlockButton_clicked");
     dialog->accept();
     QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), stored);
+}
+
+void TestSettings::unreadableOptionsLockTheFormAndStoreNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("the settings password") << "setuppw";
+    QTest::newRow("the extension of ads") << "ExtendAds";
+}
+
+// An option of the form can't be read: the form would show its default, store it on OK and, for
+// the password, stand open. It stays locked, says why, and OK stores nothing.
+void TestSettings::unreadableOptionsLockTheFormAndStoreNothing()
+{
+    QFETCH(QString, option);
+    db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim")));
+    db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
+    const QString password = db().getOption(QStringLiteral("setuppw"), QString());
+    {
+        UnreadableOptions unreadable(db().database(), {option});
+        auto dialog = open();
+        QVERIFY(!child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
+        QVERIFY(!child<QDialogButtonBox>(dialog.get(), "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled());
+        QTRY_COMPARE(dialog->messages.size(), 1);
+        QVERIFY2(dialog->messages.first().startsWith(QStringLiteral("Die Einstellungen können gerade nicht gelesen werden")),
+                 qPrintable(dialog->messages.first()));
+        dialog->accept();
+    }
+    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), password);
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("0"));
 }
 
 void TestSettings::passwordRemoved()

@@ -132,8 +132,12 @@ void TestThreads::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     m_template = std::make_unique<TemplateDatabase>();
     QVERIFY(m_template->isValid());
-    // The listing worker's first pass follows its 30 s start wait; here it starts at once.
+    // The listing worker's first pass follows its 30 s start wait; here it starts at once. Its
+    // 30 s wait over an empty outbox lasts an hour here: a pass then comes only from a wake-up,
+    // however long a loaded machine takes for a test.
     EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &runNow) {
+        if (kind == EbayKl_Lister::Wait::EmptyQueue)
+            seconds = 3600;
         ThreadHelper::WaitSeconds(kind == EbayKl_Lister::Wait::First ? 0 : seconds, shutdown, runNow);
     });
     // Likewise the refresh worker's 60 s start wait.
@@ -214,26 +218,35 @@ void TestThreads::accountStartsSixIdleWorkersThatWake()
     for (const QString &worker : workerNames()) {
         qInfo("first pass of %s", qPrintable(worker));
         // Generous: with many test programs at once a worker can wait long for the processor.
-        QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(passesOf(window, worker) >= 1, 60000);
     }
+    // The search agent's own wait is a minute: past that it may pass by itself.
+    QElapsedTimer sinceFirstPasses;
+    sinceFirstPasses.start();
     const QList<QPair<QString, const char *>> wakeUps{
         {QStringLiteral("EbayKl_Ads"), "DoAdsNow"},     {QStringLiteral("MarktDe_Conversations"), "DoMessagesNow"},
         {QStringLiteral("EbaySearchAgent"), "DoSearchNow"}, {QStringLiteral("EbayKl_Lister"), "DoListNow"},
         {QStringLiteral("Shopware"), "DoShopwareNow"},  {QStringLiteral("Ebay"), "DoEbayNow"}};
     for (const auto &wake : wakeUps) {
-        QElapsedTimer clock;
-        clock.start();
+        QMap<QString, int> before;
+        for (const QString &worker : workerNames())
+            before[worker] = passesOf(window, worker);
         const bool withFlag = QByteArray(wake.second) != "DoShopwareNow" && QByteArray(wake.second) != "DoEbayNow";
         if (withFlag)
             QMetaObject::invokeMethod(&window, wake.second, Q_ARG(bool, true));
         else
             QMetaObject::invokeMethod(&window, wake.second);
-        QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, wake.first), 2, 2000);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(wake.first));
+        // Every other wait here lasts far longer: only the wake-up ends it this soon.
+        QTRY_VERIFY_WITH_TIMEOUT(passesOf(window, wake.first) > before[wake.first], 30000);
+        // A wake-up reaches only its own worker.
+        for (const QString &worker : workerNames()) {
+            if (worker == wake.first)
+                continue;
+            if (worker == QLatin1String("EbaySearchAgent") && sinceFirstPasses.elapsed() > 50000)
+                continue;
+            QVERIFY2(passesOf(window, worker) == before[worker], qPrintable(wake.first + QStringLiteral(" woke ") + worker));
+        }
     }
-    // A wake-up reaches only its own worker.
-    for (const QString &worker : workerNames())
-        QCOMPARE(passesOf(window, worker), 2);
 }
 
 void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
@@ -247,7 +260,7 @@ void TestThreads::closingEndsEveryWorkerBeforeTheDatabase()
         wakeConversationWorker(window);
         for (const QString &worker : workerNames()) {
             qInfo("first pass of %s", qPrintable(worker));
-            QTRY_COMPARE_WITH_TIMEOUT(passesOf(window, worker), 1, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(passesOf(window, worker) >= 1, 60000);
         }
         window.close();
         for (const QPointer<QThread> &thread : threads)

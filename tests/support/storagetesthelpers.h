@@ -5,14 +5,22 @@
 #include "storage/dbfunc.h"
 #include "storage/serverreachability.h"
 #include "storage/simplecrypt.h"
+#include "storage/writeunits.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QtTest>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 // Collects log lines while it lives, so tests can check what was logged.
 class LogCapture
@@ -160,4 +168,90 @@ inline void compareAccounts(const AccountItem &loaded, const AccountItem &saved)
     QCOMPARE(loaded.autoresponder, saved.autoresponder);
     QCOMPARE(loaded.country, saved.country);
     QCOMPARE(loaded.citylong, saved.citylong);
+}
+
+// While it lives, a read of one of the named options fails as a read that could not run does
+// (the file busy past the bound): the options table turns into a view whose value of those
+// rows raises an error. Every other option reads and writes as before.
+class UnreadableOptions
+{
+public:
+    UnreadableOptions(QSqlDatabase db, const QStringList &names)
+        : m_db(db)
+    {
+        QStringList quoted;
+        for (const QString &name : names)
+            quoted << QLatin1Char('\'') + QString(name).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+        run(QStringLiteral("ALTER TABLE options RENAME TO options_kept"));
+        // A name not stored reads as a row of its own that fails the same way.
+        run(QStringLiteral("CREATE VIEW options AS SELECT id, optionname, CASE WHEN optionname IN (%1) THEN "
+                           "abs(-9223372036854775807 - 1) ELSE optionvalue END AS optionvalue FROM options_kept "
+                           "UNION ALL SELECT NULL, column1, abs(-9223372036854775807 - 1) FROM (VALUES (%2)) "
+                           "WHERE column1 NOT IN (SELECT optionname FROM options_kept)")
+                .arg(quoted.join(QLatin1Char(',')), quoted.join(QStringLiteral("),("))));
+        run(QStringLiteral("CREATE TRIGGER options_insert INSTEAD OF INSERT ON options BEGIN INSERT INTO options_kept "
+                           "(optionname, optionvalue) VALUES (NEW.optionname, NEW.optionvalue); END"));
+        run(QStringLiteral("CREATE TRIGGER options_update INSTEAD OF UPDATE ON options BEGIN UPDATE options_kept SET "
+                           "optionvalue = NEW.optionvalue WHERE id = OLD.id; END"));
+        run(QStringLiteral("CREATE TRIGGER options_delete INSTEAD OF DELETE ON options BEGIN DELETE FROM options_kept "
+                           "WHERE id = OLD.id; END"));
+    }
+    ~UnreadableOptions()
+    {
+        run(QStringLiteral("DROP VIEW options"));
+        run(QStringLiteral("ALTER TABLE options_kept RENAME TO options"));
+    }
+    UnreadableOptions(const UnreadableOptions &) = delete;
+    UnreadableOptions &operator=(const UnreadableOptions &) = delete;
+
+private:
+    void run(const QString &sql)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql))
+            qFatal("UnreadableOptions: %s", qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase m_db;
+};
+
+// Once, the first row of items the connection updates in `column` (where `when` holds) waits
+// longer than a unit of work may run, inside its statement: a long write then goes in several
+// units, as it does with many rows on a busy machine, and WriteUnits' gap hook runs between them.
+inline void slowFirstWrite(QSqlDatabase db, const QString &column, const QString &when)
+{
+    static std::atomic<bool> paused;
+    paused = false;
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3_create_function(
+        connection, "pause_once", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context *context, int, sqlite3_value **) {
+            if (!paused.exchange(true))
+                QThread::msleep(WriteUnits::kUnitMs + 100);
+            sqlite3_result_null(context);
+        },
+        nullptr, nullptr);
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.slow_first_write"));
+    if (!query.exec(QStringLiteral("CREATE TEMP TRIGGER slow_first_write AFTER UPDATE OF %1 ON items WHEN %2 "
+                                   "BEGIN SELECT pause_once(); END")
+                        .arg(column, when)))
+        qFatal("slowFirstWrite: %s", qPrintable(query.lastError().text()));
+}
+
+// Runs one statement on a connection of its own to the SQLite file, as another part of the
+// program or another program would; usable on any thread. False when it did not run.
+inline bool writeThroughAnotherConnection(const QString &file, const QString &sql)
+{
+    const QString name = QStringLiteral("another_%1").arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    bool ok = false;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(file);
+        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ok = other.open() && QSqlQuery(other).exec(sql);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }

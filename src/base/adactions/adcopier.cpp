@@ -146,5 +146,5 @@ AdCopier::Result AdCopier::templates(const QStringList &sourceIds, int target)
 
 void AdCopier::failed()
 {
-    m_context.notifier->message(tr("Die Anzeigen konnten nicht kopiert werden: %1").arg(shownError(m_db->lastError)), 2);
+    m_context.notifier->message(tr("Die Anzeigen konnten nicht kopiert werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 2);
 }

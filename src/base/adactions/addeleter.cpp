@@ -196,7 +196,7 @@ void AdDeleter::finish(Result &result, bool ok, const QMap<int, int> &counts, co
     if (!ok) {
         result.handled.clear();
         result.withoutOldFolder = 0;
-        m_context.notifier->message(tr("Die Anzeigen konnten nicht gelöscht werden: %1").arg(shownError(m_db->lastError)), 2);
+        m_context.notifier->message(tr("Die Anzeigen konnten nicht gelöscht werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 2);
         return;
     }
     m_context.rows->removeAds(result.handled);

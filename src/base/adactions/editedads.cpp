@@ -63,10 +63,10 @@ int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
     for (const QString &id : qAsConst(queuedAgain))
         m_context.rows->setAdStatus(id, queued);
     if (count > 0 && running)
-        m_context.notifier->tray(tr("Anzeigen jetzt im Ausgang"), tr("Die ausgewählen Anzeigen wurden zur "
+        m_context.notifier->tray(tr("Anzeigen jetzt im Ausgang"), tr("Die ausgewählten Anzeigen wurden zur "
                                                                      "Aktualisierung in den Anzeigenausgang verschoben"));
     else if (count > 0 && folder == -2)
         m_context.notifier->tray(tr("Anzeigen werden aktualisiert"),
-                                 tr("Die ausgewählen Anzeigen wurden erneut zur Aktualisierung hinzugefügt"));
+                                 tr("Die ausgewählten Anzeigen wurden erneut zur Aktualisierung hinzugefügt"));
     return count;
 }

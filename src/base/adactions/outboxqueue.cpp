@@ -120,7 +120,7 @@ int OutboxQueue::queueNew(const QStringList &adIds, int folder, int folderKind)
     moved(ids, counts);
 
     if (tally.withoutMarketplace == 0 && !ids.isEmpty())
-        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählen Anzeigen wurden in den Anzeigenausgang "
+        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählten Anzeigen wurden in den Anzeigenausgang "
                                                                "verschoben und werden demnächst inseriert"));
     else if (tally.withoutMarketplace == 1)
         m_context.notifier->message(tr("Die ausgewählte Anzeige hat keine aktive Plattform, bitte füge diese hinzu"), 1);
@@ -187,7 +187,7 @@ int OutboxQueue::queueUpdates(const QStringList &adIds)
     }
     moved(ids, counts);
     if (!ids.isEmpty())
-        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählen Anzeigen werden demnächst aktualisiert"));
+        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählten Anzeigen werden demnächst aktualisiert"));
     reportFailures(failed);
     return ids.size();
 }
@@ -208,7 +208,7 @@ int OutboxQueue::queueAgain(const QStringList &adIds)
         ++queued;
     }
     if (queued > 0)
-        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählen Anzeigen werden demnächst inseriert"));
+        m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählten Anzeigen werden demnächst inseriert"));
     reportFailures(failed);
     return queued;
 }
@@ -225,7 +225,7 @@ void OutboxQueue::reportFailures(int failed)
     if (failed > 0)
         m_context.notifier->message(tr("%1 Anzeige(n) konnten nicht in den Anzeigenausgang gelegt werden: %2")
                                         .arg(failed)
-                                        .arg(shownError(m_db->lastError)),
+                                        .arg(shownError(Dbfunc::failureCause(m_db->lastError))),
                                     2);
 }
 
@@ -260,7 +260,7 @@ bool OutboxQueue::repost(const QString &marketplaceId, const QString &platform)
     if (!m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, %1, folder=-2, pcname=?, folderold=? WHERE id=?")
                               .arg(reset),
                           {Statics::GetComputerNameFromPC(), own, Dbfunc::idValue(id)})) {
-        m_context.notifier->message(tr("Die Anzeige konnte nicht neu eingestellt werden: %1").arg(shownError(m_db->lastError)), 2);
+        m_context.notifier->message(tr("Die Anzeige konnte nicht neu eingestellt werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 2);
         return false;
     }
     moved({id}, {{counterFolderOf(own, ad.value(QStringLiteral("folderactive")).toInt()), -1}, {kOutbox, 1}});

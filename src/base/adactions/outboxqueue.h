@@ -25,6 +25,10 @@ public:
     static QString newListingStatus();
     static QString updateStatus();
 
+    // The is_edit of an outbox ad whose posting left and got no answer: held like a failed
+    // one, and let go only by the seller queueing it again, since it may be online already.
+    static constexpr int kResultUnknown = 2;
+
     // Queues the ads as the shown folder asks; returns how many were queued.
     int queue(const QStringList &adIds, int folder, int folderKind);
 

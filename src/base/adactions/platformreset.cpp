@@ -91,7 +91,7 @@ bool PlatformReset::reset(const QStringList &ids, Target target, bool relist)
             break;
     }
     if (!m_db->endWork(started, ok)) {
-        m_context.notifier->message(tr("Die Anzeigen konnten nicht zurückgesetzt werden: %1").arg(shownError(m_db->lastError)), 2);
+        m_context.notifier->message(tr("Die Anzeigen konnten nicht zurückgesetzt werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 2);
         return false;
     }
     m_context.rows->refreshAds(ids);

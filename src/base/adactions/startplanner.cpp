@@ -69,7 +69,7 @@ bool StartPlanner::plan(const QStringList &ids, QDateTime start, int minutes)
             break;
     }
     if (!m_db->endWork(started, ok)) {
-        m_context.notifier->message(tr("Die Startzeiten konnten nicht gespeichert werden: %1").arg(shownError(m_db->lastError)), 2);
+        m_context.notifier->message(tr("Die Startzeiten konnten nicht gespeichert werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 2);
         return false;
     }
     m_context.rows->removeAds(moved);

@@ -1,12 +1,12 @@
 #include "app/supportticket.h"
 
+#include "common/loggableurl.h"
 #include "common/statics.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 SupportTicket::SupportTicket(const QString &baseUrl)
     : m_baseUrl(baseUrl)
@@ -70,14 +70,6 @@ QString SupportTicket::description(const QString &message, const QByteArray *log
 
 QString SupportTicket::redactSecrets(const QString &text)
 {
-    static const QRegularExpression cookie(QStringLiteral("(?i)\\b(set-cookie|cookie)\\s*:[^\\r\\n]*"));
-    static const QRegularExpression bearer(QStringLiteral("(?i)\\b(bearer|basic)\\s+[A-Za-z0-9._~+/=-]+"));
-    static const QRegularExpression keyValue(QStringLiteral(
-        "(?i)\\b([\\w-]*(?:pass(?:word|wort)?|pwd|token|secret|api[_-]?key|authorization|session[_-]?id|cookie)[\\w-]*)"
-        "(\"?\\s*[:=]\\s*)(\"[^\"]*\"|'[^']*'|[^\\s,;&\"']+)"));
-    QString result = text;
-    result.replace(cookie, QStringLiteral("\\1: ***"));
-    result.replace(bearer, QStringLiteral("\\1 ***"));
-    result.replace(keyValue, QStringLiteral("\\1\\2***"));
-    return result;
+    // Also the lines that earlier versions wrote unmasked.
+    return loggableText(text);
 }

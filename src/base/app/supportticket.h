@@ -23,7 +23,7 @@ public:
     static QString logFileFor(const QString &logDir, const QDate &today);
     // The message with the log appended, line breaks as "<br/>"; the message unchanged without a log.
     static QString description(const QString &message, const QByteArray *log);
-    // The log text with passwords, tokens, cookies and authorization values masked.
+    // The log text masked by the log's own rule (loggableText).
     static QString redactSecrets(const QString &text);
 
 private:

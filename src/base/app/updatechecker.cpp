@@ -91,13 +91,13 @@ void UpdateChecker::check()
         m_noticeAllowed = false;
         emit updateFound(offered, m_currentVersion, first);
     } else {
-        const QVariant wantsBeta = qApp->property("getmebeta");
-        if (wantsBeta.isValid() && wantsBeta.toString() == QLatin1String("1") && !qApp->property("betashown").isValid()) {
+        const QVariant wantsBeta = QCoreApplication::instance()->property("getmebeta");
+        if (wantsBeta.isValid() && wantsBeta.toString() == QLatin1String("1") && !QCoreApplication::instance()->property("betashown").isValid()) {
             qInfo() << "check beta...";
             const QString beta = BetaFeed::parse(fetchBetaFeed()).currentBeta();
             qInfo().noquote() << "installed beta" << m_currentBeta << "offered beta" << beta;
             if (isNewer(beta, m_currentBeta)) {
-                const QVariant open = qApp->property("windowIsOpen");
+                const QVariant open = QCoreApplication::instance()->property("windowIsOpen");
                 if (open.isValid() && open.toInt() == 1) {
                     // Another dialog is open: ask again a little later instead of in three hours.
                     m_timer->start(kDialogBusyRetryMs);

@@ -104,7 +104,7 @@ QString CategoryRequests::willhabenCategoryPath(const QString &categoryId)
 
 QString CategoryRequests::shpockAttributes(const QString &categoryId)
 {
-    const QString url = qApp->property("avapiurl").toString() + QStringLiteral("/shpock_attr.php?cat=")
+    const QString url = QCoreApplication::instance()->property("avapiurl").toString() + QStringLiteral("/shpock_attr.php?cat=")
                         + urlPart(categoryId);
     return Statics::HttpGet(url, nullptr, kTimeoutSeconds, false);
 }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QTextCodec>
 
 QJsonValue parseJson(const QString &json, QString &parseError)
 {
@@ -18,4 +19,15 @@ QJsonValue parseJson(const QString &json, QString &parseError)
         return wrapped.array().first();
     parseError = error.errorString();
     return QJsonValue(QJsonValue::Undefined);
+}
+
+QString lenientUtf8(const QByteArray &bytes, bool *replaced)
+{
+    if (replaced) {
+        // The codec counts what it could not read; a sequence cut off at the end counts as well.
+        QTextCodec::ConverterState state;
+        QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+        *replaced = state.invalidChars > 0 || state.remainingChars > 0;
+    }
+    return QString::fromUtf8(bytes);
 }

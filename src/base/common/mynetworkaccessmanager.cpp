@@ -2,6 +2,7 @@
 
 #include "common/replybody.h"
 #include "common/requestwatch.h"
+#include "common/sendonce.h"
 
 #include <QNetworkReply>
 
@@ -12,7 +13,11 @@ QNetworkReply *MyNetworkAccessManager::createRequest(Operation op, const QNetwor
     // inflated within its limit when it is read.
     QNetworkRequest bounded(request);
     ReplyBody::prepare(bounded);
-    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, bounded, outgoingData);
+    // A request that creates something on the peer is not sent a second time by Qt itself.
+    QIODevice *body = SendOnce::isMarked(bounded) ? SendOnce::guard(outgoingData) : outgoingData;
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, bounded, body);
+    if (body != outgoingData)
+        SendOnce::adopt(reply, body);
     ReplyBody::watch(reply);
     RequestWatch::track(reply);
     return reply;

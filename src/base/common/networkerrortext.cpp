@@ -1,5 +1,7 @@
 #include "common/networkerrortext.h"
 
+#include "common/sendonce.h"
+
 #include <QNetworkReply>
 
 namespace {
@@ -26,5 +28,7 @@ bool isConnectionError(QNetworkReply::NetworkError error)
 
 bool metNoConnection(const QNetworkReply *reply)
 {
-    return isConnectionError(reply->error()) && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // A request that left found a connection: what became of it is not known.
+    return isConnectionError(reply->error()) && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        && !SendOnce::left(reply);
 }

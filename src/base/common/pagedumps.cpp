@@ -1,7 +1,8 @@
 #include "common/pagedumps.h"
 
-#include "common/statics.h"
+#include "common/loggableurl.h"
 #include "storage/dbfunc.h"
+#include "storage/privatefiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,8 +40,12 @@ PageDumps::PageDumps(const QString &folder, const QString &prefix, const QString
     m_prefix = prefix.mid(slash + 1);
     // Dumps of earlier runs, also from before they were bounded, are cut down at the first walk
     // of the run: a walk that writes nothing leaves the folder as it found it.
-    if (!m_folder.isEmpty() && firstTidying(m_folder + QLatin1Char('\n') + m_prefix + QLatin1Char('\n') + m_suffix))
+    if (!m_folder.isEmpty() && firstTidying(m_folder + QLatin1Char('\n') + m_prefix + QLatin1Char('\n') + m_suffix)) {
         prune();
+        // Earlier runs wrote their dumps with the process's rights.
+        for (const QFileInfo &file : files())
+            PrivateFiles::tighten(file.filePath());
+    }
 }
 
 PageDumps::PageDumps(Dbfunc &db, const QString &prefix, const QString &suffix)
@@ -85,26 +90,44 @@ void PageDumps::write(int page, const QString &answer)
 {
     if (m_folder.isEmpty())
         return;
-    QDir().mkpath(m_folder);
     const QString name = m_prefix + QString::number(page) + m_suffix;
     // One answer alone never takes the whole room.
-    Statics::WriteLogFile(m_folder + name, answer.left(kMaxFileChars));
+    writeDump(m_folder + name, answer.left(kMaxFileChars));
     prune(name);
+}
+
+void PageDumps::writeDump(const QString &path, const QString &answer)
+{
+    if (!PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
+        return;
+    // Made anew, so a dump of an earlier run with wider rights does not keep them.
+    QFile::remove(path);
+    PrivateFiles::prepareFile(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly))
+        return;
+    file.write(loggableText(answer).toUtf8());
+}
+
+QFileInfoList PageDumps::files() const
+{
+    QFileInfoList files;
+    const QDir folder(m_folder);
+    if (m_folder.isEmpty() || !folder.exists())
+        return files;
+    // Only the files of this kind: prefix, page number, suffix.
+    for (const QFileInfo &file : folder.entryInfoList({m_prefix + QLatin1Char('*') + m_suffix}, QDir::Files)) {
+        if (pageOf(file) >= 0)
+            files << file;
+    }
+    return files;
 }
 
 void PageDumps::prune(const QString &newest) const
 {
     if (m_folder.isEmpty())
         return;
-    const QDir folder(m_folder);
-    if (!folder.exists())
-        return;
-    // Only the files of this kind: prefix, page number, suffix.
-    QFileInfoList files;
-    for (const QFileInfo &file : folder.entryInfoList({m_prefix + QLatin1Char('*') + m_suffix}, QDir::Files)) {
-        if (pageOf(file) >= 0)
-            files << file;
-    }
+    QFileInfoList files = this->files();
     if (files.size() <= kMaxFiles) {
         qint64 bytes = 0;
         for (const QFileInfo &file : qAsConst(files))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class Dbfunc;
@@ -30,10 +31,16 @@ public:
     // Whether the debug option of that database keeps every page.
     static bool everyPage(Dbfunc &db);
 
+    // Writes an outside answer kept for diagnosis as the whole content of `path`: masked as
+    // the log is, and readable by its owner alone, as the log is.
+    static void writeDump(const QString &path, const QString &answer);
+
 private:
     void write(int page, const QString &answer);
     // Removes the oldest files of this kind beyond the bounds; `newest` is kept first.
     void prune(const QString &newest = QString()) const;
+    // The files of this kind in the folder.
+    QList<QFileInfo> files() const;
     // The page number of a file of this kind, -1 for any other file.
     int pageOf(const QFileInfo &file) const;
 

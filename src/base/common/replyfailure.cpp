@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSslError>
 #include <QStringList>
 #include <QVariant>
@@ -15,6 +16,7 @@ namespace {
 const char kFaultsProperty[] = "adverdoCertificateFaults";
 // Longest service message shown; an error page can be large.
 constexpr int kMessageLimit = 300;
+constexpr int kXmlScanLimit = 64 * 1024;
 
 QString tr(const char *text)
 {
@@ -54,6 +56,37 @@ QString bounded(QString text)
     if (text.size() > kMessageLimit)
         text = text.left(kMessageLimit) + QStringLiteral(" …");
     return text;
+}
+
+// The text of the first element of that name ("<name>" or with a namespace prefix), CDATA and
+// the common entities resolved; empty when there is none.
+QString elementText(const QString &xml, const QString &name)
+{
+    const QRegularExpression element(QStringLiteral("<(?:[A-Za-z_][\\w.-]*:)?%1>(.*?)</(?:[A-Za-z_][\\w.-]*:)?%1>")
+                                         .arg(QRegularExpression::escape(name)),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    QString text = element.match(xml).captured(1).trimmed();
+    if (text.startsWith(QLatin1String("<![CDATA[")) && text.endsWith(QLatin1String("]]>")))
+        return text.mid(9, text.size() - 12).trimmed();
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    return text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// An XML answer's own reason: its message, with its code when it names one.
+QString xmlMessage(const QString &xml)
+{
+    // Only the start is looked at: an error answer names its reason early.
+    const QString head = xml.left(kXmlScanLimit);
+    QString message = elementText(head, QStringLiteral("message"));
+    if (message.isEmpty())
+        message = elementText(head, QStringLiteral("debug-message"));
+    if (message.isEmpty())
+        return QString();
+    const QString code = elementText(head, QStringLiteral("code"));
+    return code.isEmpty() || code.size() > 60 ? message : message + QStringLiteral(" (") + code + QLatin1Char(')');
 }
 
 QString messageOf(const QJsonValue &value)
@@ -120,6 +153,7 @@ QString cause(QNetworkReply::NetworkError error, const QString &host, int status
         return tr("Keine Verbindung zu %1: der Server wurde nicht gefunden (Internetverbindung und Adresse prüfen)")
             .arg(host);
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError: // closed after a request that goes out only once
         return tr("Die Verbindung zu %1 wurde unterbrochen, bevor die Antwort vollständig war").arg(host);
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
@@ -186,8 +220,11 @@ QString serviceMessage(const QByteArray &body)
         return bounded(message);
     }
     const QString plain = QString::fromUtf8(body).trimmed();
-    // An HTML error page says nothing a user could act on.
-    if (plain.isEmpty() || plain.startsWith(QLatin1Char('<')) || plain.size() > kMessageLimit)
+    // An XML error answer names its reason in a message element; an HTML error page says
+    // nothing a user could act on.
+    if (plain.startsWith(QLatin1Char('<')))
+        return bounded(xmlMessage(plain));
+    if (plain.isEmpty() || plain.size() > kMessageLimit)
         return QString();
     return bounded(plain);
 }

@@ -1,12 +1,15 @@
 #include "common/requestwatch.h"
 
 #include "common/networkerrortext.h"
+#include "common/sendonce.h"
 
 #include <QAtomicInt>
 #include <QNetworkReply>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace RequestWatch {
 namespace {
@@ -38,11 +41,13 @@ quint64 probesOpen()
     return t_probe ? t_probe->m_serial : 0;
 }
 
-void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder)
+void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder, bool answerLost)
 {
     for (NoConnectionProbe *probe = t_probe; probe; probe = probe->m_outer) {
         if (probe->m_serial > sentUnder)
             continue;
+        if (answerLost && !std::exchange(probe->m_answerLost, true))
+            probe->m_lostHost = url.host();
         if (!noConnection) {
             probe->m_answered = true;
             if (probe->m_whenAnswered)
@@ -61,7 +66,7 @@ void track(QNetworkReply *reply)
     // the window while a posting waits on its thread, says nothing of the posting.
     const quint64 sentUnder = probesOpen();
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sentUnder] {
-        tellProbes(reply->url(), metNoConnection(reply), sentUnder);
+        tellProbes(reply->url(), metNoConnection(reply), sentUnder, SendOnce::answerLost(reply));
     });
     if (!t_cancelOnEnd)
         return;

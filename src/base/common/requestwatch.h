@@ -18,9 +18,10 @@ void track(QNetworkReply *reply);
 
 // For a request another thread carries for this one: the probes open on this thread now, as a
 // reply sent now would tell them; then, on this thread, what the request found (no connection,
-// or an answer from `url`), told to those probes as by a reply of this thread's own.
+// or an answer from `url`), told to those probes as by a reply of this thread's own. A request
+// that left once and lost its answer (see SendOnce) reached its host without an answer.
 quint64 probesOpen();
-void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder);
+void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder, bool answerLost = false);
 
 // From now on every request of a thread inside a CancelScope ends at once, running or
 // new; false lets them run again. The end of the program sets it (AppDown).
@@ -53,19 +54,26 @@ public:
     bool met() const { return m_met; }
     // The host of the first such request.
     QString host() const { return m_host; }
-    // A request reached its host (any answer, an error status too).
+    // A request reached its host (any answer, an error status too, or none after it left).
     bool answered() const { return m_answered; }
+    // A request that was to go out once left and got no answer: whether the peer took it is
+    // unknown (see SendOnce).
+    bool answerLost() const { return m_answerLost; }
+    // The host of the first such request.
+    QString lostHost() const { return m_lostHost; }
     // Called, on this thread, for every request that reaches its host, with its address.
     void whenAnswered(std::function<void(const QUrl &)> call) { m_whenAnswered = std::move(call); }
 
 private:
-    friend void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder);
+    friend void tellProbes(const QUrl &url, bool noConnection, quint64 sentUnder, bool answerLost);
     friend quint64 probesOpen();
     NoConnectionProbe *m_outer;
     quint64 m_serial; // probes of a thread are nested: a later one has a higher number
     bool m_met = false;
     bool m_answered = false;
+    bool m_answerLost = false;
     QString m_host;
+    QString m_lostHost;
     std::function<void(const QUrl &)> m_whenAnswered;
 };
 

@@ -10,24 +10,6 @@ namespace {
 constexpr int kShownLength = 160;
 constexpr int kShownLines = 3;
 
-QString withoutSecrets(QString text)
-{
-    static const QRegularExpression address(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S+"));
-    QString result;
-    int from = 0;
-    for (auto it = address.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        result += text.mid(from, match.capturedStart() - from) + loggableUrl(match.captured());
-        from = match.capturedEnd();
-    }
-    result += text.mid(from);
-    // A connection string's password, braced or up to the next ';'.
-    static const QRegularExpression password(
-        QStringLiteral("((?:^|[;\\s])(?:pwd|password)\\s*=\\s*)(\\{(?:[^}]|\\}\\})*\\}?|[^;\\s]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return result.replace(password, QStringLiteral("\\1*****"));
-}
-
 QString shortened(const QString &text, int length, const QString &logLine)
 {
     const QString trimmed = text.trimmed();
@@ -48,7 +30,7 @@ QString shortened(const QString &text, int length, const QString &logLine)
             end = blank;
         shown = shown.left(end).trimmed();
     }
-    qWarning().noquote() << logLine << withoutSecrets(trimmed);
+    qWarning().noquote() << logLine << loggableText(trimmed);
     return shown + QChar(0x2026);
 }
 }

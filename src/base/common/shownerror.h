@@ -6,7 +6,7 @@
 // a short text of a few lines stays whole; a longer one is cut to its first line and a
 // readable length, on a word boundary where possible, and ended with "…", so the
 // sentence around it and the box's buttons stay in view. A shortened text goes to the
-// log whole, its web addresses and connection-string passwords without their secrets.
+// log whole, masked by the log's rule (loggableText).
 QString shownError(const QString &error);
 
 // The same rule for any outside text a window quotes (a driver's answer, a connection

@@ -1,5 +1,6 @@
 #include "common/statics.h"
 
+#include "common/loggableurl.h"
 #include "common/mymessageoutput.h"
 
 #include <QDateTime>
@@ -45,8 +46,17 @@ void MyMessageOutput(QtMsgType type, const QMessageLogContext &context, const QS
         return;
     const QString prefix = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"))
                            + QLatin1String(levelWord(type));
+    // Whatever road a line came by, no secret it carries reaches the file. A message raised
+    // while masking (by the masking itself) is Qt's own and goes as it is, not in a loop.
+    static thread_local bool masking = false;
+    QString masked = message;
+    if (!masking) {
+        masking = true;
+        masked = loggableText(message);
+        masking = false;
+    }
     QMutexLocker lock(&lineMutex());
-    *out << prefix << ' ' << message;
+    *out << prefix << ' ' << masked;
     if (type == QtFatalMsg)
         *out << " - " << QString::fromUtf8(context.file);
     *out << Qt::endl;

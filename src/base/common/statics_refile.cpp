@@ -3,8 +3,10 @@
 #include "storage/dbfunc.h"
 #include "storage/writeunits.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -33,12 +35,12 @@ const char kLines[] = "SELECT id, folder, state, ebay_active, marktdestate, mark
                       "FROM items left join ip_items_platforms ON items.id = ip_items_platforms.ip_parentid "
                       "WHERE folder IN (-7,-8,-9)";
 
-QList<Line> readLines(Dbfunc *db)
+// False when the lines could not be read whole: a short read would file too few ads.
+bool readLines(Dbfunc *db, QList<Line> &lines)
 {
-    QList<Line> lines;
     QSqlQuery query(db->database());
     if (!db->selectQuery(query, QLatin1String(kLines), {}))
-        return lines;
+        return false;
     while (query.next()) {
         Line line;
         line.id = query.value(0).toString();
@@ -50,7 +52,11 @@ QList<Line> readLines(Dbfunc *db)
         line.ipId = query.value(10).toString();
         lines << line;
     }
-    return lines;
+    if (query.lastError().isValid()) {
+        qWarning().noquote() << "Re-filing: the posted ads could not be read whole:" << query.lastError().text();
+        return false;
+    }
+    return true;
 }
 
 bool hasSlotWith(const Line &line, const QString &word)
@@ -95,17 +101,23 @@ const GoneAccount kGoneAccounts[] = {
     {"quokastate", "quoka_active", "account_quoka"},
 };
 
-QVariantList idsOf(const DbRows &rows)
+// The ids a query reads; false when it could not run (select tells it by its error text).
+bool readIds(Dbfunc *db, const QString &sql, QVariantList &ids)
 {
-    QVariantList ids;
+    const DbRows rows = db->select(sql);
+    if (!db->lastError.isEmpty()) {
+        qWarning().noquote() << "Re-filing: a read failed:" << db->lastError;
+        return false;
+    }
     ids.reserve(rows.size());
     for (const DbRow &row : rows)
         ids << row.value(QStringLiteral("id")).toLongLong();
-    return ids;
+    return true;
 }
 
-// The counted-down states, gathered by statement and new state: one statement for all rows
-// that get the same value. A row read twice (one line per platform row) is written once.
+// The counted-down states, gathered by statement, state as read and new state: one statement for
+// all rows that get the same value. A row read twice (one line per platform row) is written
+// once; a row whose state changed since it was read is left as it is.
 class CountDowns
 {
 public:
@@ -115,14 +127,14 @@ public:
         QString next;
         if (!state.contains(QLatin1Char('_')) || !countDown(state, next))
             return;
-        const QString name = QLatin1String(column) + QLatin1Char('\n') + next;
+        const QString name = QLatin1String(column) + QLatin1Char('\n') + state;
         auto it = m_groups.find(name);
         if (it == m_groups.end()) {
             // The state comes from the marketplace: it is bound, never pasted into the statement.
-            const QString sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 IN (%4)")
+            const QString sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ? AND %3 IN (%4)")
                                     .arg(QLatin1String(table), QLatin1String(column), QLatin1String(keyColumn),
                                          QStringLiteral("%1"));
-            it = m_groups.insert(name, Group{sql, next, {}, {}});
+            it = m_groups.insert(name, Group{sql, next, state, {}, {}});
             m_order << name;
         }
         const qlonglong number = key.toLongLong();
@@ -136,7 +148,7 @@ public:
     {
         for (const QString &name : m_order) {
             const Group &group = m_groups[name];
-            if (!units.executeIds(group.sql, {group.next}, group.keys))
+            if (!units.executeIds(group.sql, {group.next, group.asRead}, group.keys))
                 return false;
         }
         return true;
@@ -147,6 +159,7 @@ private:
     {
         QString sql;
         QString next;
+        QString asRead;
         QVariantList keys;
         QSet<qlonglong> seen;
     };
@@ -156,25 +169,34 @@ private:
 
 } // namespace
 
-void Statics::MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMarktdeState,
-                                      bool fixIpState, bool fixQuokaState)
+bool Statics::MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMarktdeState,
+                                      bool fixIpState, bool fixQuokaState, int *moved)
 {
-    // Every write goes in short units, so other threads write meanwhile and the program's end
-    // stops the re-filing between two of them; the next round takes it up again.
+    // Counted as units commit, so it outlives them.
+    int uncounted = 0;
+    int *changed = moved ? moved : &uncounted;
+    *changed = 0;
+    // Every write goes in short units, so other connections write meanwhile and the program's end
+    // stops the re-filing between two of them; the next call takes it up again. So every write
+    // names the row as it was read: a change made in between stands.
     WriteUnits units(*db);
 
     // Postings whose account is gone can no longer be on the marketplace.
     for (const GoneAccount &gone : kGoneAccounts) {
         const QString where = QStringLiteral("(folder = -9 OR folder = -7) AND ") + QLatin1String(gone.flag)
             + QStringLiteral(" = 1 AND ") + QLatin1String(gone.account) + QStringLiteral(" NOT IN (SELECT id FROM accounts)");
-        const QVariantList ids = idsOf(db->select(QStringLiteral("SELECT id FROM items WHERE ") + where));
+        QVariantList ids;
+        if (!readIds(db, QStringLiteral("SELECT id FROM items WHERE ") + where, ids))
+            return false;
         if (!units.executeIds(QStringLiteral("UPDATE items SET `") + QLatin1String(gone.state)
                                   + QStringLiteral("` = 'DELETED' WHERE id IN (%1) AND ") + where,
                               {}, ids))
-            return;
+            return false;
     }
 
-    const QList<Line> lines = readLines(db);
+    QList<Line> lines;
+    if (!readLines(db, lines))
+        return false;
     struct Filing
     {
         int asRead;
@@ -202,7 +224,7 @@ void Statics::MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMar
             countDowns.add("ip_items_platforms", "ip_id", "ip_state", line.states[3], line.ipId);
     }
     if (!countDowns.write(units))
-        return;
+        return false;
 
     // Paused is tried last, so it wins over active, and both win over ended.
     for (const auto &pass : {std::make_pair(QStringLiteral("ACTIVE"), kActive),
@@ -215,30 +237,38 @@ void Statics::MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMar
             }
         }
     }
-    // Runs of ids with the same folder, in the order above, one statement per chunk.
+    // Runs of ids with the same move, in the order above, one statement per chunk. Only a row
+    // still in the folder it was read in moves.
     QVariantList run;
     int runFolder = 0;
+    int runFrom = 0;
     const auto writeRun = [&]() {
-        const bool ok = units.executeIds(QStringLiteral("UPDATE items SET folder = ? WHERE id IN (%1)"), {runFolder}, run);
+        const bool ok = units.executeIds(QStringLiteral("UPDATE items SET folder = ? WHERE folder = ? AND id IN (%1)"),
+                                         {runFolder, runFrom}, run, changed);
         run.clear();
         return ok;
     };
     for (auto it = target.constBegin(); it != target.constEnd(); ++it) {
-        if (it.value() == filed.value(it.key()).asRead)
+        const int from = filed.value(it.key()).asRead;
+        if (it.value() == from)
             continue;
-        if (it.value() != runFolder && !run.isEmpty() && !writeRun())
-            return;
+        if ((it.value() != runFolder || from != runFrom) && !run.isEmpty() && !writeRun())
+            return false;
         runFolder = it.value();
+        runFrom = from;
         run << it.key().toLongLong();
     }
     if (!run.isEmpty() && !writeRun())
-        return;
+        return false;
 
-    // Stored ads whose listed copies have all left the active and paused folders.
-    const QVariantList stale = idsOf(db->select(QStringLiteral(
-        "SELECT id FROM items WHERE hasonline = 1 AND folder > 0 AND id NOT IN "
-        "(SELECT parentad FROM items WHERE folder = -9 OR folder = -7)")));
-    if (!units.executeIds(QStringLiteral("UPDATE items SET hasonline = 0 WHERE id IN (%1)"), {}, stale))
-        return;
-    units.finish();
+    // Stored ads whose listed copies have all left the active and paused folders; the condition
+    // is asked again as each row is written.
+    const QString staleWhere = QStringLiteral(
+        "hasonline = 1 AND folder > 0 AND id NOT IN (SELECT parentad FROM items WHERE folder = -9 OR folder = -7)");
+    QVariantList stale;
+    if (!readIds(db, QStringLiteral("SELECT id FROM items WHERE ") + staleWhere, stale))
+        return false;
+    if (!units.executeIds(QStringLiteral("UPDATE items SET hasonline = 0 WHERE id IN (%1) AND ") + staleWhere, {}, stale))
+        return false;
+    return units.finish();
 }

@@ -1,5 +1,6 @@
 #include "community/community.h"
 
+#include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/statics.h"
 #include "community/communityservice.h"
@@ -39,7 +40,7 @@ Community::Community(QObject *parent)
     : QObject(parent)
     , m_socket(QString(), QWebSocketProtocol::Version13, nullptr)
 {
-    const QString configured = qApp->property("communitysocketurl").toString();
+    const QString configured = QCoreApplication::instance()->property("communitysocketurl").toString();
     m_socketUrl = configured.isEmpty() ? QString::fromLatin1(kDefaultSocketUrl) : configured;
     connect(&m_socket, &QWebSocket::connected, this, &Community::onConnected);
     connect(&m_socket, &QWebSocket::disconnected, this, &Community::onDisConnected);
@@ -128,7 +129,7 @@ Community::AccountAnswer Community::accountAnswer(const QString &reply, const QS
         result.message = failureText() + QStringLiteral(": ") + parseError;
         // The answer of a broken service is worth a look, but never the session in it.
         if (!reply.contains(QLatin1String("Token")))
-            qWarning().noquote() << "Community account check answered:" << reply.left(500);
+            qWarning().noquote() << "Community account check answered:" << loggableExcerpt(reply, 500);
         return result;
     }
     if (answer.value(QStringLiteral("Ack")).toString() != QLatin1String("Success")) {
@@ -151,8 +152,8 @@ bool Community::applyAccount(const AccountAnswer &answer)
     m_message = answer.message;
     if (!answer.accepted)
         return false;
-    qApp->setProperty("socketUserid", answer.userId);
-    qApp->setProperty("communityToken", answer.token);
+    QCoreApplication::instance()->setProperty("socketUserid", answer.userId);
+    QCoreApplication::instance()->setProperty("communityToken", answer.token);
     closeSocket();
     CreateWebSocket(answer.token, answer.mainChannelId);
     return true;
@@ -251,7 +252,7 @@ void Community::SendPing()
     if (m_socket.state() != QAbstractSocket::UnconnectedState) {
         if (haveAccount) {
             m_socket.ping(QByteArrayLiteral("Beep"));
-            if (qApp->property("AppDown").toInt() == 1)
+            if (QCoreApplication::instance()->property("AppDown").toInt() == 1)
                 return;
         }
     } else if (haveAccount) {

@@ -9,7 +9,7 @@
 
 QString CommunityService::baseUrl()
 {
-    return qApp->property("avapiurl").toString();
+    return QCoreApplication::instance()->property("avapiurl").toString();
 }
 
 QString CommunityService::post(const QString &path, const Form &items, QString *failure)

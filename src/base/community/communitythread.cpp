@@ -67,7 +67,7 @@ void CommunityThread::runPass()
 {
     const QString answer = CommunityService::post(QStringLiteral("/community/v2_getuserlist.php"),
                                                   {{QStringLiteral("token"),
-                                                    qApp->property("communityToken").toString()}});
+                                                    QCoreApplication::instance()->property("communityToken").toString()}});
     if (answer == m_lastAnswer)
         return;
     m_lastAnswer = answer;

@@ -3,6 +3,7 @@
 #include "conversations/marktde_conversations.h"
 
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 #include "storage/writeunits.h"
 #include "workers/threadhelper.h"
 
@@ -21,9 +22,10 @@ constexpr int kNightWait = 300;
 
 const char *const kIdColumns[] = {"itemid", "marktdeid", "kalaydoid", "quokaid"};
 
-// The number of stored conversations about any of the ids.
-int conversationCount(Dbfunc *db, const QStringList &ids)
+// The number of stored conversations about any of the ids; `ok` false when it could not be read.
+int conversationCount(Dbfunc *db, const QStringList &ids, bool &ok)
 {
+    ok = true;
     if (ids.isEmpty())
         return 0;
     QStringList marks;
@@ -35,8 +37,23 @@ int conversationCount(Dbfunc *db, const QStringList &ids)
     return db
         ->selectOne(QStringLiteral("SELECT count(id) AS M FROM conversationsx WHERE adid IN (") + marks.join(QLatin1Char(','))
                         + QLatin1Char(')'),
-                    values)
+                    values, &ok)
         .toInt();
+}
+
+// Stores the message count of an ad; a count that could not be read is never stored as 0.
+bool storeMessageCount(Dbfunc *db, const QStringList &ids, const QVariant &adId)
+{
+    bool read = false;
+    const int count = conversationCount(db, ids, read);
+    return read && db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"), {count, adId});
+}
+
+// Rows a select read, false when it could not run (select tells it by its error text).
+bool readRows(Dbfunc *db, const QString &sql, const QVariantList &values, DbRows &rows)
+{
+    rows = db->select(sql, values);
+    return db->lastError.isEmpty();
 }
 
 void addOwnIds(const QMap<QString, QVariant> &ad, QStringList &ids)
@@ -78,10 +95,10 @@ int MarktDe_Conversations::waitSecondsAt(const QDateTime &now)
 
 bool MarktDe_Conversations::maySync()
 {
-    const QVariant sync = qApp->property("mysqlsyncworkstation");
+    const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
     if (sync.isValid() && sync.canConvert<bool>() && !sync.toBool())
         return false;
-    return !qApp->property("datatransfer").toBool();
+    return !QCoreApplication::instance()->property("datatransfer").toBool();
 }
 
 bool MarktDe_Conversations::appDown() const
@@ -92,7 +109,7 @@ bool MarktDe_Conversations::appDown() const
 void MarktDe_Conversations::CallRefreshConv()
 {
     bool stop = false;
-    if (!qApp->property("mysqlsyncworkstation").isValid()) {
+    if (!QCoreApplication::instance()->property("mysqlsyncworkstation").isValid()) {
         m_wait(kFirstWait, stop, m_wake);
         if (stop) {
             // Without the end signal neither the worker nor its thread would be released.
@@ -128,52 +145,71 @@ void MarktDe_Conversations::CallRefreshConv()
 
 void MarktDe_Conversations::runRound(Dbfunc *db)
 {
-    QString filter = db->getOption(QStringLiteral("spamfilter"), QString());
+    bool read = false;
+    QString filter = db->getOption(QStringLiteral("spamfilter"), QString(), &read);
+    if (!read) {
+        // Unfiltered, a blocked sender's messages would reach the inbox and be announced.
+        qWarning() << "No conversations are read this round: the option spamfilter could not be read";
+        return;
+    }
     filter.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_spamFilterLines = filter.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
     m_refusedPictures.clear();
-    RefreshConverationsEbay(db);
-    RefreshConversationsWillhabenAt(db);
-    RefreshConverations(db);
-    RefreshConverationsQuoka(db);
-    RefreshShpockStream(db);
+    // A marketplace whose pass fails costs only itself: the round goes on with the next one.
+    const auto pass = [this, db](const QString &name, void (MarktDe_Conversations::*refresh)(Dbfunc *)) {
+        const QString key = QStringLiteral("pass:") + name;
+        const auto run = [this, db, refresh, &key] {
+            if (m_conversationHook)
+                m_conversationHook(key);
+            (this->*refresh)(db);
+            return true;
+        };
+        QString cause;
+        if (guarded(run, &cause)) {
+            m_toldFailures.remove(key);
+            return;
+        }
+        qWarning().noquote() << "RefreshConverations:" << name << cause;
+        tellOnce(db, key, tr("Nachrichten"),
+                 tr("Die Nachrichten von %1 konnten nicht vollständig abgerufen werden: %2").arg(name, cause));
+    };
+    pass(PlatformId::ebayKleinanzeigen(), &MarktDe_Conversations::RefreshConverationsEbay);
+    pass(PlatformId::willhaben(), &MarktDe_Conversations::RefreshConversationsWillhabenAt);
+    pass(PlatformId::marktDe(), &MarktDe_Conversations::RefreshConverations);
+    pass(PlatformId::quoka(), &MarktDe_Conversations::RefreshConverationsQuoka);
+    pass(PlatformId::shpock(), &MarktDe_Conversations::RefreshShpockStream);
     tellRefusedPictures(db);
 
-    // The message counts of the ads whose conversations changed, in short units.
+    // The message counts of the ads whose conversations changed, in short units. The numbers of
+    // a unit that did not stand stay for the next round, minutes later, which counts them anew.
+    QStringList owed;
+    QStringList inUnit; // the numbers of the open unit
     WriteUnits units(*db);
     for (const QString &number : qAsConst(m_touchedAdNumbers)) {
-        if (!units.begin())
-            break;
-        const DbRows ads = db->select(QStringLiteral("SELECT id,itemid,marktdeid,kalaydoid,quokaid FROM items WHERE "
-                                                     "(itemid = ? OR marktdeid=? OR kalaydoid=? OR quokaid=?) AND "
-                                                     "(folder=-9 OR folder=-7)"),
-                                      {number, number, number, number});
-        for (const DbRow &ad : ads) {
-            QStringList ids;
-            addOwnIds(ad, ids);
-            const DbRows platforms = db->select(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE "
-                                                               "ip_parentid=? AND ip_itemid IS NOT NULL AND ip_itemid <> ''"),
-                                                {ad.value(QStringLiteral("id"))});
-            for (const DbRow &platform : platforms)
-                ids << platform.value(QStringLiteral("ip_itemid")).toString();
-            db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"),
-                           {conversationCount(db, ids), ad.value(QStringLiteral("id"))});
+        if (!units.begin()) {
+            owed << number;
+            continue;
         }
-        const DbRows platformRows = db->select(
-            QStringLiteral("SELECT ip_parentid, ip_itemid FROM ip_items_platforms WHERE (ip_itemid = ?)"), {number});
-        for (const DbRow &platform : platformRows) {
-            QStringList ids{platform.value(QStringLiteral("ip_itemid")).toString()};
-            const DbRows parents = db->select(QStringLiteral("SELECT itemid,marktdeid,kalaydoid,quokaid FROM items WHERE id=?"),
-                                              {platform.value(QStringLiteral("ip_parentid"))});
-            if (!parents.isEmpty())
-                addOwnIds(parents.first(), ids);
-            db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"),
-                           {conversationCount(db, ids), platform.value(QStringLiteral("ip_parentid"))});
+        inUnit << number;
+        const bool stored = storeMessageCounts(db, number);
+        if (stored)
+            units.afterCommit([&inUnit] { inUnit.clear(); });
+        if (!units.end(stored)) {
+            owed << inUnit;
+            inUnit.clear();
         }
-        units.end();
     }
-    units.finish();
+    if (!units.finish())
+        owed << inUnit;
+    owed.removeDuplicates();
+    if (!owed.isEmpty() && units.failed()) {
+        qWarning().noquote() << "Message counts of" << owed.size() << "ads not stored:" << db->lastError;
+        emit getStatus(tr("Die Anzahl der Nachrichten zu den Anzeigen konnte nicht gespeichert werden (%1), sie "
+                          "folgt beim nächsten Abruf")
+                           .arg(Dbfunc::failureCause(db->lastError)),
+                       0, 0);
+    }
 
     if (!m_notificationLines.isEmpty()) {
         QString sound;
@@ -192,5 +228,43 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
                                                           "account IN (SELECT id FROM accounts)")),
                            true);
     m_notificationLines.clear();
-    m_touchedAdNumbers.clear();
+    m_touchedAdNumbers = owed;
+}
+
+bool MarktDe_Conversations::storeMessageCounts(Dbfunc *db, const QString &number)
+{
+    DbRows ads;
+    if (!readRows(db, QStringLiteral("SELECT id,itemid,marktdeid,kalaydoid,quokaid FROM items WHERE "
+                                     "(itemid = ? OR marktdeid=? OR kalaydoid=? OR quokaid=?) AND (folder=-9 OR folder=-7)"),
+                  {number, number, number, number}, ads))
+        return false;
+    for (const DbRow &ad : qAsConst(ads)) {
+        QStringList ids;
+        addOwnIds(ad, ids);
+        DbRows platforms;
+        if (!readRows(db, QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=? AND ip_itemid IS "
+                                         "NOT NULL AND ip_itemid <> ''"),
+                      {ad.value(QStringLiteral("id"))}, platforms))
+            return false;
+        for (const DbRow &platform : qAsConst(platforms))
+            ids << platform.value(QStringLiteral("ip_itemid")).toString();
+        if (!storeMessageCount(db, ids, ad.value(QStringLiteral("id"))))
+            return false;
+    }
+    DbRows platformRows;
+    if (!readRows(db, QStringLiteral("SELECT ip_parentid, ip_itemid FROM ip_items_platforms WHERE (ip_itemid = ?)"),
+                  {number}, platformRows))
+        return false;
+    for (const DbRow &platform : qAsConst(platformRows)) {
+        QStringList ids{platform.value(QStringLiteral("ip_itemid")).toString()};
+        DbRows parents;
+        if (!readRows(db, QStringLiteral("SELECT itemid,marktdeid,kalaydoid,quokaid FROM items WHERE id=?"),
+                      {platform.value(QStringLiteral("ip_parentid"))}, parents))
+            return false;
+        if (!parents.isEmpty())
+            addOwnIds(parents.first(), ids);
+        if (!storeMessageCount(db, ids, platform.value(QStringLiteral("ip_parentid"))))
+            return false;
+    }
+    return true;
 }

@@ -4,18 +4,26 @@
 #include "storage/newsitem.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class Api_Ebay_Kleinanzeigen;
+class Api_MarktDe;
+class Api_Quoka;
+class Api_Willhaben;
+class ConversationItem;
+struct ConversationAnswer;
 class Api_Shpock;
 class Dbfunc;
 class IApi;
+class QJsonArray;
 class QJsonDocument;
 class QJsonObject;
 
@@ -36,6 +44,10 @@ public:
     using Clock = std::function<QDateTime()>;
     void setWaitFunction(const WaitFunction &wait) { m_wait = wait; }
     void setClock(const Clock &clock) { m_clock = clock; }
+    // Called with the key of a conversation, or of a marketplace's pass ("pass:" and its
+    // platform), before its step runs (a test makes one fail there).
+    using ConversationHook = std::function<void(const QString &key)>;
+    void setConversationHook(const ConversationHook &hook) { m_conversationHook = hook; }
 
     // The pause after a round that ended at `now`: long by night, short by day.
     static int waitSecondsAt(const QDateTime &now);
@@ -75,6 +87,10 @@ signals:
     void finished();
 
 private:
+    // The message counts of the ads with that marketplace number; false when a read or a
+    // write did not stand.
+    bool storeMessageCounts(Dbfunc *db, const QString &number);
+
     // What a refresher gathered about one conversation, for the shared steps.
     struct Conversation
     {
@@ -100,21 +116,59 @@ private:
     };
 
     // ---- shared steps (marktde_conversations_steps.cpp) ----
+    // Runs a step that may throw: its result, or false with the German cause of the exception.
+    static bool guarded(const std::function<bool()> &step, QString *cause);
+    // One conversation's step: an exception costs this conversation only and is told once until
+    // the conversation is read again (the step returns true). `key` names it across marketplaces.
+    bool readConversation(Dbfunc *db, const QString &display, const QString &key, const QString &label,
+                          const std::function<bool()> &step, bool *thrown = nullptr);
+    // An entry of failure, written once until `key` is read again (its spell ends).
+    void tellOnce(Dbfunc *db, const QString &key, const QString &title, const QString &text);
+    // A conversation that could not be read: logged, and told once until it is read again.
+    void conversationFailed(Dbfunc *db, const QString &display, const QString &key, const QString &label,
+                            const QString &cause);
+    // A conversation's answer: as it is when `read` (told when bytes were repaired, its missing
+    // pictures noted); otherwise told as not read, with the client's error or the answer
+    // unreadable, and empty.
+    QString conversationText(Dbfunc *db, const QString &display, const QString &key, const QString &label,
+                             const QString &answer, bool read, const ConversationAnswer &notes,
+                             const QString &clientError);
+    // A stored conversation unchanged since it was read: true, but first, when a picture of it
+    // could not be fetched, its messages are read again for it and only they are written.
+    bool fetchMissingPictures(Dbfunc *db, const QString &key, const QMap<QString, QVariant> &row,
+                              const std::function<QString()> &fetchText);
+    // Whether the conversation still waits for a picture: its list is read again next round.
+    bool picturesMissing(const QString &key) const { return m_picturesMissing.contains(key); }
+    // A conversation whose answer held bytes that are no text: told once in the program's run.
+    void tellRepaired(Dbfunc *db, const QString &display, const QString &key, const QString &label);
+    static QString accountKey(int accountId);
+    // The account's list was read: its status says so, and a spell of failures ends.
+    void accountChecked(int accountId, const QString &display);
+    // The account's round failed: the status, and once per spell an entry naming the cause.
+    void accountFailed(Dbfunc *db, int accountId, const QString &status, const QString &entryTitle,
+                       const QString &entryText);
+    // The usual failure: " (Offline)" and an entry that the messages could not be fetched, with the cause.
+    void accountOffline(Dbfunc *db, int accountId, const QString &display, const QString &cause);
     // The active accounts of a marketplace; `condition` narrows them further.
     static QList<QMap<QString, QVariant>> activeAccounts(Dbfunc *db, const QString &platform,
                                                          const QString &condition = QString());
     // Starts one account's pass with its "(Checking...)" status; false once the program shuts down.
     bool startAccount(const QMap<QString, QVariant> &account, const QString &display, int &accountId);
-    // A list answer that differs from the account's last one, read as JSON. False when it is the
-    // same (nothing to do) or unreadable (logged, the account shown offline, read again next round).
-    bool readChangedList(int accountId, const QString &list, const QString &user, const QString &display,
+    // A list answer that differs from the account's last one, read as JSON (the account then
+    // counts as checked). False when it is the same (checked, nothing to do) or unreadable
+    // (logged, the account shown offline and told, read again next round).
+    bool readChangedList(Dbfunc *db, int accountId, const QString &list, const QString &user, const QString &display,
                          QJsonDocument &document);
+    // The cause told for a list answer that could not be read; its content is personal and stays out.
+    static QString unreadableAnswer(const QString &answer);
     static QString displayName(const QMap<QString, QVariant> &account, const QString &suffix);
     QString checkedText(const QString &display) const;
     // The ad rows of a conversation for the price copy (system folders but the templates).
     static QList<QMap<QString, QVariant>> priceRows(Dbfunc *db, const QString &adId);
     static void copyPriceToRow(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, int rowId);
     static void copyPriceToAd(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, const QString &adId);
+    // A stored conversation whose last message is the one of the list, with its messages kept.
+    static bool unchanged(const QMap<QString, QVariant> &row, const Conversation &c);
     // Inserts a new conversation (unread) and gives its row id; 0 after a logged failure.
     static int insertConversation(Dbfunc *db, const Conversation &c, const QMap<QString, QVariant> &extra = {});
     // Writes the changed conversation into the stored row; unread only for a partner's message.
@@ -143,8 +197,8 @@ private:
                      const QString &infotype, const QString &itemid, const QString &indate);
     // A marketplace id as part of a file name: as it is when it is safe, else its MD5.
     static QString safeFilePart(const QString &id);
-    // Downloads an ad picture into the message picture folder; the thumbnail name, else the URL
-    // (empty when the picture was refused).
+    // Downloads an ad picture into the message picture folder, once a run; the thumbnail name,
+    // else the URL (empty when the picture was refused).
     QString fetchAdPicture(const QString &url, const QString &folder, const QString &fileName);
     // The entry naming the pictures the round refused, when it refused any.
     void tellRefusedPictures(Dbfunc *db);
@@ -154,13 +208,37 @@ private:
     bool appDown() const;
 
     // ---- marketplace helpers ----
+    // One MarktDe thread of the list; false when it was not read (tried again next round).
+    bool marktDeThread(Dbfunc *db, const QMap<QString, QVariant> &account, Api_MarktDe *client,
+                       const QJsonObject &element, const QString &token, QString &ownMailbox, const QString &folder,
+                       const QString &display);
+    // One Quoka conversation of the inbox; false when it was not read (tried again next round).
+    bool quokaConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Quoka *client,
+                           const ConversationItem &item, const QString &folder, const QString &display);
+    // One willhaben conversation of the list; false when it was not read (tried again next round).
+    bool willhabenConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Willhaben *client,
+                               const QJsonObject &element, const QString &ownUserId, const QString &folder,
+                               const QString &display);
     // One conversation of an eBay Kleinanzeigen list page; false when it was skipped.
     bool ebayConversation(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Ebay_Kleinanzeigen *client,
-                          const QJsonObject &element, const QString &folder, bool announceOld);
-    void shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                          const QJsonObject &element, const QString &folder, bool announceOld, const QString &display);
+    // The notifications of a Shpock inbox; false once the program shuts down.
+    bool shpockNotifications(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                             const QString &ownId, const QJsonArray &entries);
+    // Reads an item page and the item's questions, chats and offers; false when it could not be
+    // read (its notification waits for a later round). `item` receives the page's item.
+    bool shpockPage(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client, const QString &ownId,
+                    const QString &itemId, const QString &display, QStringList &processed, QJsonObject *item);
+    // The item's watchers, questions and activity groups; false when a group is to be read again.
+    bool shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                     const QString &ownId, const QJsonObject &item, QStringList &processed);
-    void shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+    // False when a group is to be read again: its step failed, or its answer never came.
+    bool shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                       const QString &ownId, const QJsonObject &item);
+    // One activity group named by a latest activity of the item; false when it was not read,
+    // `again` set when its answer never came.
+    bool shpockGroup(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client, const QString &ownId,
+                     const QJsonObject &item, const QJsonObject &latest, const QString &display, bool *again);
     void shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                          const QString &ownId, const QJsonObject &item);
     QString shpockPicture(Dbfunc *db, const QJsonObject &item, const QString &accountId);
@@ -168,9 +246,16 @@ private:
     QStringList m_spamFilterLines;
     QMap<int, QString> m_keptListAnswers;
     QList<int> m_readAccounts;
-    QMap<int, QString> m_reportedShpockErrors;
+    // What failed and was told (accounts, conversations, marketplace passes); a success ends the spell.
+    QSet<QString> m_toldFailures;
+    // Conversations told to have held unreadable bytes.
+    QSet<QString> m_repairedConversations;
+    // Conversations stored with a picture whose download failed.
+    QSet<QString> m_picturesMissing;
     QStringList m_notificationLines;
     QStringList m_touchedAdNumbers;
+    // The thumbnails of the ad pictures fetched in this run, by address.
+    QHash<QString, QString> m_adPictures;
     // The pictures (ad pictures, attachments) the round refused.
     RefusedPictures m_refusedPictures;
     bool m_wake = false;
@@ -178,4 +263,5 @@ private:
 
     WaitFunction m_wait;
     Clock m_clock;
+    ConversationHook m_conversationHook;
 };

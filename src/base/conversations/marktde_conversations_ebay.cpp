@@ -3,6 +3,7 @@
 
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
+#include "marketplaces/conversationanswer.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -82,7 +83,6 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
         QString token = account.value(QStringLiteral("token")).toString();
         auto client = std::make_unique<Api_Ebay_Kleinanzeigen>(user, account.value(QStringLiteral("password")).toString(),
                                                                Statics::GetTokenFromString(token), _db);
-        emit SendAccountStatus(accountId, 1, checkedText(display));
         if (!token.contains(QLatin1String("accountType"))) {
             QString answer;
             bool commercial = false;
@@ -100,20 +100,30 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
             if (m_newestDates.contains(key))
                 m_newestDates.insert(key, QString());
             if (!error.contains(QLatin1String("Security Vio")) && error.contains(QLatin1String("nknown user")))
-                emit SendAccountStatus(accountId, 0, display + QLatin1Char(' ') + tr("(Zugangsdaten falsch)"));
+                accountFailed(_db, accountId, display + QLatin1Char(' ') + tr("(Zugangsdaten falsch)"), display,
+                              tr("Die Nachrichten konnten nicht abgerufen werden: die Zugangsdaten sind falsch."));
             else
-                emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+                accountOffline(_db, accountId, display, error);
             continue;
         }
 
         const QString probe = client->GetConversations(1, 1);
         if (probe.contains(QLatin1String("Unknown user"))) {
-            emit SendAccountStatus(accountId, 0, display + QLatin1Char(' ') + tr("(Zugang ungültig)"));
+            accountFailed(_db, accountId, display + QLatin1Char(' ') + tr("(Zugang ungültig)"), display,
+                          tr("Die Nachrichten konnten nicht abgerufen werden: der Zugang ist ungültig."));
+            continue;
+        }
+        // A probe that got no answer tells nothing about the newest conversation.
+        if (probe.isEmpty() && !client->GetLastErrorMessage().isEmpty()) {
+            qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
+            accountOffline(_db, accountId, display, client->GetLastErrorMessage());
             continue;
         }
         const QString newest = getLastMessageModifiedDate(probe);
-        if (m_newestDates.contains(key) && (m_newestDates.value(key) == newest || newest.isEmpty()))
+        if (m_newestDates.contains(key) && (m_newestDates.value(key) == newest || newest.isEmpty())) {
+            accountChecked(accountId, display);
             continue;
+        }
         m_newestDates.insert(key, newest);
 
         const bool readBefore = m_readAccounts.contains(accountId);
@@ -121,11 +131,14 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
             m_readAccounts << accountId;
         // Anything skipped or cut short makes the next round read the list again.
         bool complete = true;
+        bool failed = false;
         for (int page = 1; page <= kMaxPages; ++page) {
             const QString answer = client->GetConversations(kPageSize, page);
             if (answer.contains(QLatin1String("Unknown user"))) {
-                emit SendAccountStatus(accountId, 0, display + QLatin1Char(' ') + tr("(Zugang ungültig)"));
+                accountFailed(_db, accountId, display + QLatin1Char(' ') + tr("(Zugang ungültig)"), display,
+                              tr("Die Nachrichten konnten nicht abgerufen werden: der Zugang ist ungültig."));
                 complete = false;
+                failed = true;
                 break;
             }
             if (appDown()) {
@@ -134,17 +147,19 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
             }
             if (answer.isEmpty() && !client->GetLastErrorMessage().isEmpty()) {
                 qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
-                emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+                accountOffline(_db, accountId, display, client->GetLastErrorMessage());
                 complete = false;
+                failed = true;
                 break;
             }
             QJsonParseError error;
             const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
             if (error.error != QJsonParseError::NoError) {
-                emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
                 qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + error.errorString()
                         + QLatin1Char(' ') + user;
+                accountOffline(_db, accountId, display, unreadableAnswer(answer));
                 complete = false;
+                failed = true;
                 break;
             }
             if (!document.isObject())
@@ -155,7 +170,16 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
                     m_newestDates.insert(key, QString());
                     return;
                 }
-                complete = ebayConversation(_db, account, client.get(), value.toObject(), folder, announceOld) && complete;
+                const QJsonObject element = value.toObject();
+                const QString id = element.value(QStringLiteral("id")).toVariant().toString();
+                const QString title = element.value(QStringLiteral("adTitle")).toVariant().toString();
+                complete = readConversation(_db, display, platform + QLatin1Char(':') + id,
+                                            title.isEmpty() ? id : Statics::FixHtml(title),
+                                            [&] {
+                                                return ebayConversation(_db, account, client.get(), element, folder,
+                                                                        announceOld, display);
+                                            })
+                    && !picturesMissing(platform + QLatin1Char(':') + id) && complete;
             }
             const QJsonObject meta = object.value(QStringLiteral("_meta")).toObject();
             if (!meta.contains(QStringLiteral("pageNum")) || !readBefore
@@ -166,12 +190,14 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
         }
         if (!complete)
             m_newestDates.insert(key, QString());
+        if (!failed)
+            accountChecked(accountId, display);
     }
 }
 
 bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QVariant> &account,
                                              Api_Ebay_Kleinanzeigen *client, const QJsonObject &element,
-                                             const QString &folder, bool announceOld)
+                                             const QString &folder, bool announceOld, const QString &display)
 {
     const QString platform = PlatformId::ebayKleinanzeigen();
     const auto text = [&element](const char *name) { return element.value(QLatin1String(name)).toVariant().toString(); };
@@ -217,14 +243,23 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     c.boundness = text("boundness");
     c.received = received;
 
+    const QString key = platform + QLatin1Char(':') + id;
+    const QString label = c.adTitle.isEmpty() ? id : Statics::FixHtml(c.adTitle);
+    // The conversation's text; empty when it could not be read.
+    const auto fetchText = [&]() {
+        ConversationAnswer notes;
+        notes.refused = &m_refusedPictures;
+        const QString answer = client->GetConversationText(id, &notes);
+        const bool read = !answer.trimmed().isEmpty() && answer.contains(QLatin1String("messages"));
+        if (!read)
+            qWarning() << (answer.trimmed().isEmpty() ? "Messagetext is empty!" : "Tag messages not exists!");
+        return conversationText(_db, display, key, label, answer, read, notes, client->GetLastErrorMessage());
+    };
+
     if (stored.isEmpty()) {
-        c.json = client->GetConversationText(id, &m_refusedPictures);
+        c.json = fetchText();
         if (c.json.isEmpty())
             return false;
-        if (!c.json.contains(QLatin1String("messages"))) {
-            qWarning() << "Tag messages not exists!";
-            return false;
-        }
         if (ownMessageIsLast(c.json))
             c.boundness = QStringLiteral("OUTBOUND");
         const QString url = text("adImage").replace(QLatin1String("{imageId}"), QLatin1String("1"));
@@ -289,15 +324,9 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     const DbRow &row = stored.first();
     const int rowId = row.value(QStringLiteral("id")).toInt();
     if (row.value(QStringLiteral("receiveddate")).toString() != received) {
-        c.json = client->GetConversationText(id, &m_refusedPictures);
-        if (c.json.trimmed().isEmpty()) {
-            qWarning() << "Messagetext is empty!";
+        c.json = fetchText();
+        if (c.json.isEmpty())
             return false;
-        }
-        if (!c.json.contains(QLatin1String("messages"))) {
-            qWarning() << "Tag messages not exists!";
-            return false;
-        }
         const int storedFolder = row.value(QStringLiteral("folder")).toInt();
         QMap<QString, QVariant> extra{{QStringLiteral("ratingPossible"), rating ? 1 : 0}};
         bool backToInbox = false;
@@ -321,6 +350,8 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
             qWarning() << "datetime on ebay is empty";
         if (storedFolder != -50 && (announceOld || today) && c.boundness == QLatin1String("INBOUND"))
             announce(_db, rowId, partner, rawShort, rawShort, text("adTitle"), adId, true);
+    } else if (!fetchMissingPictures(_db, key, row, fetchText)) {
+        return false;
     }
     const int storedRating = row.value(QStringLiteral("ratingPossible")).toInt();
     if ((rating && storedRating != 1) || (!rating && storedRating != 0))

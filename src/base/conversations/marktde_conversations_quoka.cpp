@@ -1,7 +1,9 @@
 // The Quoka refresher: the inbox into conversationsx (cidlong), outside the nightly maintenance.
 #include "conversations/marktde_conversations.h"
 
+#include "common/statics.h"
 #include "marketplaces/api_quoka.h"
+#include "marketplaces/conversationanswer.h"
 #include "storage/conversationitem.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
@@ -38,7 +40,7 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
             QString answer;
             bool commercial = false;
             if (!client->ValidateAccount(answer, commercial, false)) {
-                emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+                accountOffline(_db, accountId, display, client->GetLastErrorMessage());
                 continue;
             }
             _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"), {answer, accountId});
@@ -52,72 +54,94 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
         if (list.isEmpty() && !client->GetLastErrorMessage().isEmpty()) {
             qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
             _db->executeSQL(QStringLiteral("UPDATE accounts SET token='' WHERE id=?"), {accountId});
-            emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+            accountOffline(_db, accountId, display, client->GetLastErrorMessage());
             continue;
         }
-        emit SendAccountStatus(accountId, 1, checkedText(display));
+        accountChecked(accountId, display);
         for (const ConversationItem *item : list) {
             if (appDown())
                 return;
-            Conversation c;
-            c.platform = platform;
-            c.account = accountId;
-            c.keyColumn = QStringLiteral("cidlong");
-            c.key = item->conversationId;
-            c.adId = item->adno;
-            c.adTitle = item->adTitle;
-            c.adStatus = item->adState;
-            c.partnerName = QString(item->fromTitle).remove(QStringLiteral("Nachricht von ")).trimmed();
-            c.buyerName = c.partnerName;
-            c.sellerName = c.partnerName;
-            c.userIdBuyer = QStringLiteral("0");
-            c.userIdSeller = QStringLiteral("0");
-            c.boundness = item->boundness;
-            c.role = c.boundness == QLatin1String("OUTBOUND") ? QStringLiteral("buyer") : QStringLiteral("seller");
-            c.received = item->updated.isValid() ? item->updated.toString(kTimeFormat) : QString();
-            c.shortText = item->latestMessage;
-
-            // The same conversation id under another account is another conversation.
-            const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"),
-                                              {c.key, accountId});
-            if (!_db->lastError.isEmpty())
-                continue;
-            const DbRows ads = _db->select(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"),
-                                           {c.adId, QStringLiteral("S_") + c.adId});
-            if (stored.isEmpty()) {
-                c.json = client->GetMyConversationsText(c.key, &m_refusedPictures);
-                if (!item->adPic.isEmpty())
-                    c.adImage = fetchAdPicture(item->adPic, folder,
-                                               QStringLiteral("Q_") + safeFilePart(c.adId) + QStringLiteral(".jpg"));
-                const int rowId = insertConversation(_db, c);
-                if (rowId == 0)
-                    continue;
-                copyPriceToRow(_db, ads, rowId);
-                if (spamCheck(_db, rowId, c.key, platform, c.shortText))
-                    continue;
-                sendAutoReply(_db, account, client.get(), c.json, ads, rowId, c.key, c.key);
-                if (c.received.isEmpty())
-                    qWarning() << "lastmessage is empty quoka -.-";
-                if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
-                    announce(_db, rowId, c.partnerName, c.shortText, c.shortText, item->adTitle, c.adId, true);
-                continue;
-            }
-            const DbRow &row = stored.first();
-            if (row.value(QStringLiteral("receiveddate")).toString() == c.received
-                && !row.value(QStringLiteral("jsontextdata")).toString().isEmpty())
-                continue;
-            c.json = client->GetMyConversationsText(c.key, &m_refusedPictures);
-            if (c.json.isEmpty())
-                continue;
-            const int rowId = row.value(QStringLiteral("id")).toInt();
-            if (!updateConversation(_db, c, rowId))
-                return;
-            copyPriceToAd(_db, ads, c.adId);
-            if (c.received.isEmpty())
-                qWarning() << "lastmessage is empty quoka -.-";
-            if (row.value(QStringLiteral("folder")).toInt() != -50 && c.boundness == QLatin1String("INBOUND")
-                && isToday(c.received))
-                announce(_db, rowId, c.partnerName, c.shortText, c.shortText, item->adTitle, c.adId, true);
+            readConversation(_db, display, platform + QLatin1Char(':') + item->conversationId,
+                             item->adTitle.isEmpty() ? item->conversationId : Statics::FixHtml(item->adTitle),
+                             [&] { return quokaConversation(_db, account, client.get(), *item, folder, display); });
         }
     }
+}
+
+bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, QVariant> &account, Api_Quoka *client,
+                                              const ConversationItem &item, const QString &folder,
+                                              const QString &display)
+{
+    const QString platform = PlatformId::quoka();
+    const int accountId = account.value(QStringLiteral("id")).toInt();
+    Conversation c;
+    c.platform = platform;
+    c.account = accountId;
+    c.keyColumn = QStringLiteral("cidlong");
+    c.key = item.conversationId;
+    c.adId = item.adno;
+    c.adTitle = item.adTitle;
+    c.adStatus = item.adState;
+    c.partnerName = QString(item.fromTitle).remove(QStringLiteral("Nachricht von ")).trimmed();
+    c.buyerName = c.partnerName;
+    c.sellerName = c.partnerName;
+    c.userIdBuyer = QStringLiteral("0");
+    c.userIdSeller = QStringLiteral("0");
+    c.boundness = item.boundness;
+    c.role = c.boundness == QLatin1String("OUTBOUND") ? QStringLiteral("buyer") : QStringLiteral("seller");
+    c.received = item.updated.isValid() ? item.updated.toString(kTimeFormat) : QString();
+    c.shortText = item.latestMessage;
+    const QString key = platform + QLatin1Char(':') + c.key;
+    const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
+
+    // The same conversation id under another account is another conversation.
+    const DbRows stored =
+        _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"), {c.key, accountId});
+    if (!_db->lastError.isEmpty())
+        return false;
+    const DbRows ads =
+        _db->select(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"), {c.adId, QStringLiteral("S_") + c.adId});
+    // The messages as the conversation document; empty when they could not be read. Nothing is
+    // stored then: an empty document would be taken for a conversation without a message of the user.
+    const auto fetchText = [&]() {
+        ConversationAnswer notes;
+        notes.refused = &m_refusedPictures;
+        const QString text = client->GetMyConversationsText(c.key, &notes);
+        return conversationText(_db, display, key, label, text, !text.isEmpty(), notes, client->GetLastErrorMessage());
+    };
+    if (stored.isEmpty()) {
+        c.json = fetchText();
+        if (c.json.isEmpty())
+            return false;
+        if (!item.adPic.isEmpty())
+            c.adImage = fetchAdPicture(item.adPic, folder, QStringLiteral("Q_") + safeFilePart(c.adId) + QStringLiteral(".jpg"));
+        const int rowId = insertConversation(_db, c);
+        if (rowId == 0)
+            return false;
+        copyPriceToRow(_db, ads, rowId);
+        if (spamCheck(_db, rowId, c.key, platform, c.shortText))
+            return true;
+        sendAutoReply(_db, account, client, c.json, ads, rowId, c.key, c.key);
+        if (c.received.isEmpty())
+            qWarning() << "lastmessage is empty quoka -.-";
+        if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
+            announce(_db, rowId, c.partnerName, c.shortText, c.shortText, item.adTitle, c.adId, true);
+        return true;
+    }
+    const DbRow &row = stored.first();
+    if (unchanged(row, c))
+        return fetchMissingPictures(_db, key, row, fetchText);
+    c.json = fetchText();
+    if (c.json.isEmpty())
+        return false;
+    const int rowId = row.value(QStringLiteral("id")).toInt();
+    if (!updateConversation(_db, c, rowId))
+        return false;
+    copyPriceToAd(_db, ads, c.adId);
+    if (c.received.isEmpty())
+        qWarning() << "lastmessage is empty quoka -.-";
+    if (row.value(QStringLiteral("folder")).toInt() != -50 && c.boundness == QLatin1String("INBOUND")
+        && isToday(c.received))
+        announce(_db, rowId, c.partnerName, c.shortText, c.shortText, item.adTitle, c.adId, true);
+    return true;
 }

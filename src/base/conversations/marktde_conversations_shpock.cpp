@@ -3,7 +3,6 @@
 #include "conversations/marktde_conversations.h"
 
 #include "common/numberrange.h"
-#include "common/picturestore.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_shpock.h"
@@ -11,14 +10,16 @@
 #include "storage/platformid.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <memory>
 
 namespace {
+// Item pages one pass of an account reads at most.
+constexpr int kMaxShpockItemPages = 50;
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QString textOf(const QJsonValue &value)
@@ -85,28 +86,24 @@ QJsonObject path(const QJsonObject &object, const QStringList &keys)
 QString MarktDe_Conversations::shpockPicture(Dbfunc *db, const QJsonObject &item, const QString &accountId)
 {
     const QJsonArray media = item.value(QStringLiteral("media")).toArray();
-    const QString folder = db->getCurrentMessageImageDir();
-    if (media.isEmpty() || folder.isEmpty())
-        return QString();
-    const QString mediaId = textOf(media.first().toObject().value(QStringLiteral("id")));
-    const QString file = QStringLiteral("M_") + safeFilePart(textOf(item.value(QStringLiteral("id")))) + QLatin1Char('_')
-        + accountId + QStringLiteral(".jpg");
-    if (QFile::exists(folder + file))
-        QFile::remove(folder + file);
+    const QString mediaId = media.isEmpty() ? QString() : textOf(media.first().toObject().value(QStringLiteral("id")));
     if (mediaId.isEmpty())
         return QString();
-    const PictureStore::Stored stored =
-        PictureStore::download(Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/") + mediaId, folder, file,
-                               PictureStore::Naming::ByFormat, &m_refusedPictures);
-    return stored.ok() ? Statics::CreateThumb(folder + stored.file, folder) : QString();
+    const QString url = Api_Shpock::imageUrl() + QStringLiteral("/w-i-mgi/") + mediaId;
+    const QString thumb = fetchAdPicture(url, db->getCurrentMessageImageDir(),
+                                         QStringLiteral("M_") + safeFilePart(textOf(item.value(QStringLiteral("id"))))
+                                             + QLatin1Char('_') + accountId + QStringLiteral(".jpg"));
+    // Without a picture the row names none: a Shpock row shows no address.
+    return thumb == url ? QString() : thumb;
 }
 
 void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
 {
     for (const DbRow &account : activeAccounts(_db, PlatformId::shpock())) {
         const QString name = account.value(QStringLiteral("accountname")).toString();
+        const QString display = QStringLiteral("shpock: ") + name;
         int accountId = 0;
-        if (!startAccount(account, QStringLiteral("shpock: ") + name, accountId))
+        if (!startAccount(account, display, accountId))
             return;
         auto client = std::make_unique<Api_Shpock>(account.value(QStringLiteral("username")).toString(),
                                                    account.value(QStringLiteral("password")).toString(),
@@ -122,86 +119,145 @@ void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
         }
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
         if (!document.isObject()) {
-            emit SendAccountStatus(accountId, 0, QStringLiteral("shpock: ") + name + QStringLiteral(" (Offline)"));
             qInfo().noquote() << "Reading RefreshShpockStream Json failed" + account.value(QStringLiteral("username")).toString();
+            // A login that failed leaves its reason in the client's error, a request in its network error.
+            const QString cause = !client->networkError().isEmpty() ? client->networkError()
+                : !client->GetLastErrorMessage().isEmpty()        ? client->GetLastErrorMessage()
+                                                                   : unreadableAnswer(answer);
+            accountOffline(_db, accountId, display, cause);
             continue;
         }
-        QStringList processed;
         const QJsonValue entries = path(document.object(), {QStringLiteral("data"), QStringLiteral("inbox")})
                                        .value(QStringLiteral("entries"));
         if (!entries.isArray()) {
-            emit SendAccountStatus(accountId, 0, QStringLiteral("shpock: ") + name + QStringLiteral(" (Offline)"));
-            for (const QJsonValue &error : document.object().value(QStringLiteral("errors")).toArray()) {
-                const QString message = error.toObject().value(QStringLiteral("message")).toString();
-                const QString text = message == QLatin1String("Unexpected server error")
-                    ? tr("shpock Login für %1 fehlgeschlagen, ungültige Antwort").arg(name)
-                    : message + QStringLiteral(": ") + name;
-                if (!m_reportedShpockErrors.contains(accountId)) {
-                    sendHistory(_db, text, QStringLiteral("shpock Fehler"), QString(), QStringLiteral("xfail"),
-                                QStringLiteral("0"), QString());
-                    m_reportedShpockErrors.insert(accountId, text);
-                }
+            const QJsonArray errors = document.object().value(QStringLiteral("errors")).toArray();
+            if (errors.isEmpty()) {
+                accountOffline(_db, accountId, display, unreadableAnswer(QString()));
+                continue;
             }
+            // The first error names the spell; the rest are in the log.
+            const QString message = errors.first().toObject().value(QStringLiteral("message")).toString();
+            qWarning().noquote() << "shpock inbox answered errors:" << errors.size() << message;
+            accountFailed(_db, accountId, display + QStringLiteral(" (Offline)"), QStringLiteral("shpock Fehler"),
+                          message == QLatin1String("Unexpected server error")
+                              ? tr("shpock Login für %1 fehlgeschlagen, ungültige Antwort").arg(name)
+                              : message + QStringLiteral(": ") + name);
             continue;
         }
-        for (const QJsonValue &entryValue : entries.toArray()) {
-            if (appDown())
-                return;
-            const QJsonObject entry = entryValue.toObject();
-            const QString platformId = textOf(entry.value(QStringLiteral("id")));
-            const QString created = millisText(entry.value(QStringLiteral("date")));
-            if (!_db->select(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
-                             {accountId, platformId, created})
-                     .isEmpty())
-                continue;
-            _db->executeSQL(QStringLiteral("DELETE FROM external_push WHERE account=? AND platformid=?"),
-                            {accountId, platformId});
-            QMap<QString, QVariant> record{{QStringLiteral("account"), accountId},
-                                           {QStringLiteral("platformid"), platformId},
-                                           {QStringLiteral("title"), entry.value(QStringLiteral("title")).toString()},
-                                           {QStringLiteral("body"), entry.value(QStringLiteral("body")).toString()},
-                                           {QStringLiteral("actionlink"), QString(QLatin1String(""))},
-                                           {QStringLiteral("important"), 0},
-                                           {QStringLiteral("readed"), 1},
-                                           {QStringLiteral("created_at"), created.isNull() ? QString(QLatin1String("")) : created}};
-            const QJsonObject action = entry.value(QStringLiteral("action")).toObject();
-            if (action.contains(QStringLiteral("itemId")))
-                record.insert(QStringLiteral("actionlink"), textOf(action.value(QStringLiteral("itemId"))));
-            const QString actionLink = record.value(QStringLiteral("actionlink")).toString();
-            if (!actionLink.isEmpty()) {
-                const QJsonDocument itemDocument = QJsonDocument::fromJson(client->GetItem(actionLink).toUtf8());
-                if (!itemDocument.isObject()) {
-                    qDebug() << "Reading RefreshShpockStream docitem Json failed";
-                    continue;
-                }
-                const QJsonObject itemHolder =
-                    path(itemDocument.object(), {QStringLiteral("data"), QStringLiteral("item")});
-                if (itemHolder.contains(QStringLiteral("result"))) {
-                    const QJsonObject item = itemHolder.value(QStringLiteral("result")).toObject();
-                    shpockItem(_db, account, client.get(), ownId, item, processed);
-                    record.insert(QStringLiteral("title"), item.value(QStringLiteral("title")).toString());
-                    record.insert(QStringLiteral("actionlink"), textOf(item.value(QStringLiteral("id"))));
-                }
+        if (!shpockNotifications(_db, account, client.get(), ownId, entries.toArray()))
+            return;
+        accountChecked(accountId, name);
+    }
+}
+
+bool MarktDe_Conversations::shpockNotifications(Dbfunc *_db, const QMap<QString, QVariant> &account,
+                                                Api_Shpock *client, const QString &ownId, const QJsonArray &entries)
+{
+    const int accountId = account.value(QStringLiteral("id")).toInt();
+    const QString display = QStringLiteral("shpock: ") + account.value(QStringLiteral("accountname")).toString();
+    // Many notifications name the same item: its page is read once a pass, its entry of each kind
+    // written once, and a pass reads a bounded number of pages; the rest waits for the next round.
+    struct Page
+    {
+        bool read = false;
+        QJsonObject item; // data.item.result; empty when the page has none
+    };
+    QHash<QString, Page> pages;
+    QSet<QString> entered; // item and kind of the entries written
+    QStringList processed;
+    int deferred = 0;
+    for (const QJsonValue &entryValue : entries) {
+        if (appDown())
+            return false;
+        const QJsonObject entry = entryValue.toObject();
+        const QString platformId = textOf(entry.value(QStringLiteral("id")));
+        const QString created = millisText(entry.value(QStringLiteral("date")));
+        if (!_db->select(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
+                         {accountId, platformId, created})
+                 .isEmpty())
+            continue;
+        const QJsonObject action = entry.value(QStringLiteral("action")).toObject();
+        const QString actionLink = action.contains(QStringLiteral("itemId"))
+            ? textOf(action.value(QStringLiteral("itemId")))
+            : QString(QLatin1String(""));
+        if (!actionLink.isEmpty() && !pages.contains(actionLink) && pages.size() >= kMaxShpockItemPages) {
+            ++deferred;
+            continue;
+        }
+        _db->executeSQL(QStringLiteral("DELETE FROM external_push WHERE account=? AND platformid=?"), {accountId, platformId});
+        QMap<QString, QVariant> record{{QStringLiteral("account"), accountId},
+                                       {QStringLiteral("platformid"), platformId},
+                                       {QStringLiteral("title"), entry.value(QStringLiteral("title")).toString()},
+                                       {QStringLiteral("body"), entry.value(QStringLiteral("body")).toString()},
+                                       {QStringLiteral("actionlink"), actionLink},
+                                       {QStringLiteral("important"), 0},
+                                       {QStringLiteral("readed"), 1},
+                                       {QStringLiteral("created_at"), created.isNull() ? QString(QLatin1String("")) : created}};
+        if (!actionLink.isEmpty()) {
+            if (!pages.contains(actionLink)) {
+                Page page;
+                page.read = shpockPage(_db, account, client, ownId, actionLink, display, processed, &page.item);
+                pages.insert(actionLink, page);
             }
-            const int pushId = _db->insertSqlClean(record, QStringLiteral("external_push"));
-            const QString body = record.value(QStringLiteral("body")).toString();
-            if (pushId > 0 && !body.contains(QLatin1String("Frage gestellt")) && !body.contains(QLatin1String("Frage beantw"))
-                && !body.contains(QLatin1String("Fragen gestellt"))) {
-                QString type = QStringLiteral("shpock");
-                if (body.contains(QStringLiteral("gefällt")))
-                    type = QStringLiteral("watchers");
-                if (body.contains(QLatin1String("ein Angebot")))
-                    type = QStringLiteral("sale");
+            const Page &page = pages[actionLink];
+            // Unread: the notification is handled again in a later round.
+            if (!page.read)
+                continue;
+            if (!page.item.isEmpty()) {
+                record.insert(QStringLiteral("title"), page.item.value(QStringLiteral("title")).toString());
+                record.insert(QStringLiteral("actionlink"), textOf(page.item.value(QStringLiteral("id"))));
+            }
+        }
+        const int pushId = _db->insertSqlClean(record, QStringLiteral("external_push"));
+        const QString body = record.value(QStringLiteral("body")).toString();
+        if (pushId > 0 && !body.contains(QLatin1String("Frage gestellt")) && !body.contains(QLatin1String("Frage beantw"))
+            && !body.contains(QLatin1String("Fragen gestellt"))) {
+            QString type = QStringLiteral("shpock");
+            if (body.contains(QStringLiteral("gefällt")))
+                type = QStringLiteral("watchers");
+            if (body.contains(QLatin1String("ein Angebot")))
+                type = QStringLiteral("sale");
+            const QString kind = actionLink + QLatin1Char('\n') + type;
+            if (actionLink.isEmpty() || !entered.contains(kind)) {
+                entered.insert(kind);
                 sendHistory(_db, body, record.value(QStringLiteral("title")).toString(), QString(), type,
                             QString::number(pushId), created);
             }
         }
-        m_reportedShpockErrors.remove(accountId);
-        emit SendAccountStatus(accountId, 1, checkedText(name));
     }
+    if (deferred > 0)
+        qInfo() << "shpock notifications left for the next round:" << deferred;
+    return true;
 }
 
-void MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+bool MarktDe_Conversations::shpockPage(Dbfunc *_db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                                       const QString &ownId, const QString &itemId, const QString &display,
+                                       QStringList &processed, QJsonObject *item)
+{
+    const QString key = QStringLiteral("shpock:") + itemId;
+    bool repaired = false;
+    const QString answer = client->GetItem(itemId, &repaired);
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    if (!document.isObject()) {
+        qDebug() << "Reading RefreshShpockStream docitem Json failed";
+        conversationFailed(_db, display, key, itemId,
+                           client->networkError().isEmpty() ? unreadableAnswer(answer) : client->networkError());
+        return false;
+    }
+    const QJsonObject holder = path(document.object(), {QStringLiteral("data"), QStringLiteral("item")});
+    if (!holder.contains(QStringLiteral("result")))
+        return true;
+    *item = holder.value(QStringLiteral("result")).toObject();
+    const QString title = item->value(QStringLiteral("title")).toString();
+    const QString label = title.isEmpty() ? itemId : title;
+    if (repaired)
+        tellRepaired(_db, display, key, label);
+    // The item's conversations cost only themselves: a failure leaves the notification for a later round.
+    return readConversation(_db, display, key, label,
+                            [&] { return shpockItem(_db, account, client, ownId, *item, processed); });
+}
+
+bool MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                                        const QString &ownId, const QJsonObject &item, QStringList &processed)
 {
     const QString itemId = textOf(item.value(QStringLiteral("id")));
@@ -226,9 +282,10 @@ void MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant>
     }
     if (item.contains(QStringLiteral("questions")) && !processed.contains(itemId))
         shpockQuestions(db, account, client, ownId, item);
-    if (item.contains(QStringLiteral("latestActivities")) && !processed.contains(itemId))
-        shpockGroups(db, account, client, ownId, item);
+    const bool read = !item.contains(QStringLiteral("latestActivities")) || processed.contains(itemId)
+        || shpockGroups(db, account, client, ownId, item);
     processed << itemId;
+    return read;
 }
 
 void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
@@ -357,11 +414,14 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
     }
 }
 
-void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+bool MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                                          const QString &ownId, const QJsonObject &item)
 {
-    const QString itemId = textOf(item.value(QStringLiteral("id")));
-    const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
+    // A group whose answer holds no activities is told and skipped (it may be gone for good);
+    // one that failed or got no answer keeps the item's notification for a later round.
+    bool again = false;
+    const QString display = QStringLiteral("shpock: ") + account.value(QStringLiteral("accountname")).toString();
+    const QString title = item.value(QStringLiteral("title")).toString();
     for (const QJsonValue &latestValue : item.value(QStringLiteral("latestActivities")).toArray()) {
         const QJsonObject latest = latestValue.toObject();
         bool followed = false;
@@ -369,99 +429,125 @@ void MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVarian
         const QString groupId = textOf(latest.value(QStringLiteral("activityGroupId")));
         if (!followed || groupId.isEmpty())
             continue;
-        QString groupDate = now().toString(kTimeFormat);
-        const QString latestDate = millisText(latest.value(QStringLiteral("date")));
-        if (!latestDate.isEmpty())
-            groupDate = latestDate;
-        const QString cidlong = QStringLiteral("offer_") + groupId;
-        const DbRows stored =
-            db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
-        if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
-            continue;
-        const QJsonDocument answer = QJsonDocument::fromJson(client->GetActivity(groupId, itemId).toUtf8());
-        const QJsonObject group = path(answer.object(), {QStringLiteral("data"), QStringLiteral("activityGroup")});
-        const QJsonArray activities = group.value(QStringLiteral("activities")).toArray();
-        // An error answer holds no activities; it must not replace the stored messages.
-        if (!answer.isObject() || activities.isEmpty()) {
-            qWarning() << "Reading GetActivity docitem Json failed:" << groupId;
-            continue;
-        }
-        const QJsonObject party = group.value(QStringLiteral("interestedParty")).toObject();
-        QString lastBoundness = QStringLiteral("INBOUND");
-        QString lastText;
-        QJsonArray messages;
-        for (const QJsonValue &activityValue : activities) {
-            const QJsonObject activity = activityValue.toObject();
-            const QString date = millisText(activity.value(QStringLiteral("date")));
-            if (!date.isEmpty())
-                groupDate = date;
-            QString text = activity.value(QStringLiteral("message")).toString();
-            if (text.isEmpty() && activity.contains(QStringLiteral("subject")))
-                text = activity.value(QStringLiteral("subject")).toString();
-            lastBoundness = textOf(activity.value(QStringLiteral("actor")).toObject().value(QStringLiteral("id"))) == ownId
-                ? QStringLiteral("OUTBOUND")
-                : QStringLiteral("INBOUND");
-            lastText = activity.value(QStringLiteral("message")).toString();
-            QJsonObject message = messageObject(lastBoundness, activityType(activity.value(QStringLiteral("kind")).toString()),
-                                                text, groupDate, textOf(activity.value(QStringLiteral("id"))));
-            if (activity.contains(QStringLiteral("offer")))
-                message.insert(QStringLiteral("offer"), activity.value(QStringLiteral("offer")).toDouble());
-            messages.append(message);
-        }
-        if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
-            continue;
-        const QString json = ConversationDocument::serialise(QJsonObject{{QStringLiteral("messages"), messages}});
-        int rowId = 0;
-        const bool inbound = lastBoundness == QLatin1String("INBOUND");
-        if (!stored.isEmpty()) {
-            rowId = stored.first().value(QStringLiteral("id")).toInt();
-            const QMap<QString, QVariant> update{{QStringLiteral("boundness"), lastBoundness},
-                                                 {QStringLiteral("archiv"), 0},
-                                                 {QStringLiteral("textshort"), lastText},
-                                                 {QStringLiteral("receiveddate"), groupDate},
-                                                 {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
-                                                 {QStringLiteral("unread"), inbound ? 1 : 0},
-                                                 {QStringLiteral("jsontextdata"), json}};
-            if (!db->updateSqlClean(update, QStringLiteral("conversationsx"), QStringLiteral("id=") + QString::number(rowId)))
-                continue;
-        } else {
-            QMap<QString, QVariant> row{
-                {QStringLiteral("account"), account.value(QStringLiteral("id")).toInt()},
-                {QStringLiteral("cidlong"), cidlong},
-                {QStringLiteral("cid"), QStringLiteral("OFFER")},
-                {QStringLiteral("adtitle"), item.value(QStringLiteral("title")).toString()},
-                {QStringLiteral("adstatus"), QStringLiteral("ACTIVE")},
-                {QStringLiteral("adid"), itemId},
-                {QStringLiteral("role"),
-                 textOf(owner.value(QStringLiteral("id"))) == ownId ? QStringLiteral("seller") : QStringLiteral("buyer")},
-                {QStringLiteral("sellername"), owner.value(QStringLiteral("name")).toString()},
-                {QStringLiteral("useridseller"), textOf(owner.value(QStringLiteral("id")))},
-                {QStringLiteral("buyername"), party.value(QStringLiteral("name")).toString()},
-                {QStringLiteral("useridbuyer"), textOf(party.value(QStringLiteral("id")))},
-                {QStringLiteral("unread"), 1},
-                {QStringLiteral("addescription"), item.value(QStringLiteral("description")).toString()},
-                {QStringLiteral("boundness"), lastBoundness},
-                {QStringLiteral("platform"), PlatformId::shpock()},
-                {QStringLiteral("textshort"), lastText},
-                {QStringLiteral("receiveddate"), groupDate},
-                {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
-                {QStringLiteral("price"), item.value(QStringLiteral("price")).toInt()},
-                {QStringLiteral("adstotal"), QString::number(owner.value(QStringLiteral("count_items_selling")).toInt())},
-                {QStringLiteral("jsontextdata"), json}};
-            const QString picture = shpockPicture(db, item, account.value(QStringLiteral("id")).toString());
-            if (!picture.isEmpty())
-                row.insert(QStringLiteral("adimage"), picture);
-            rowId = db->insertSqlClean(row, QStringLiteral("conversationsx"));
-            if (rowId <= 0)
-                continue;
-        }
-        if (!inbound)
-            continue;
-        if (stored.isEmpty())
-            m_touchedAdNumbers << itemId;
-        if (sendHistory(db, lastText, item.value(QStringLiteral("title")).toString(), QString(), QStringLiteral("newmessage"),
-                        QString::number(rowId), groupDate)
-            && groupDate.section(QLatin1Char(' '), 0, 0) == now().toString(QStringLiteral("yyyy-MM-dd")))
-            emit MessageRefresh(QString::number(rowId));
+        bool thrown = false;
+        readConversation(
+            db, display, QStringLiteral("shpock:offer_") + groupId, title.isEmpty() ? groupId : title,
+            [&] { return shpockGroup(db, account, client, ownId, item, latest, display, &again); }, &thrown);
+        again = again || thrown;
     }
+    return !again;
+}
+
+bool MarktDe_Conversations::shpockGroup(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+                                        const QString &ownId, const QJsonObject &item, const QJsonObject &latest,
+                                        const QString &display, bool *again)
+{
+    const QString itemId = textOf(item.value(QStringLiteral("id")));
+    const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
+    const QString groupId = textOf(latest.value(QStringLiteral("activityGroupId")));
+    const QString title = item.value(QStringLiteral("title")).toString();
+    const QString key = QStringLiteral("shpock:offer_") + groupId;
+    const QString label = title.isEmpty() ? groupId : title;
+    QString groupDate = now().toString(kTimeFormat);
+    const QString latestDate = millisText(latest.value(QStringLiteral("date")));
+    if (!latestDate.isEmpty())
+        groupDate = latestDate;
+    const QString cidlong = QStringLiteral("offer_") + groupId;
+    const DbRows stored =
+        db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+    if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
+        return true;
+    bool repaired = false;
+    const QString answerText = client->GetActivity(groupId, itemId, &repaired);
+    const QJsonDocument answer = QJsonDocument::fromJson(answerText.toUtf8());
+    const QJsonObject group = path(answer.object(), {QStringLiteral("data"), QStringLiteral("activityGroup")});
+    const QJsonArray activities = group.value(QStringLiteral("activities")).toArray();
+    // An error answer holds no activities; it must not replace the stored messages.
+    if (!answer.isObject() || activities.isEmpty()) {
+        qWarning() << "Reading GetActivity docitem Json failed:" << groupId;
+        *again = !client->networkError().isEmpty();
+        conversationFailed(db, display, key, label,
+                           *again ? client->networkError() : unreadableAnswer(answerText));
+        return false;
+    }
+    if (repaired)
+        tellRepaired(db, display, key, label);
+    const QJsonObject party = group.value(QStringLiteral("interestedParty")).toObject();
+    QString lastBoundness = QStringLiteral("INBOUND");
+    QString lastText;
+    QJsonArray messages;
+    for (const QJsonValue &activityValue : activities) {
+        const QJsonObject activity = activityValue.toObject();
+        const QString date = millisText(activity.value(QStringLiteral("date")));
+        if (!date.isEmpty())
+            groupDate = date;
+        QString text = activity.value(QStringLiteral("message")).toString();
+        if (text.isEmpty() && activity.contains(QStringLiteral("subject")))
+            text = activity.value(QStringLiteral("subject")).toString();
+        lastBoundness = textOf(activity.value(QStringLiteral("actor")).toObject().value(QStringLiteral("id"))) == ownId
+            ? QStringLiteral("OUTBOUND")
+            : QStringLiteral("INBOUND");
+        lastText = activity.value(QStringLiteral("message")).toString();
+        QJsonObject message = messageObject(lastBoundness, activityType(activity.value(QStringLiteral("kind")).toString()),
+                                            text, groupDate, textOf(activity.value(QStringLiteral("id"))));
+        if (activity.contains(QStringLiteral("offer")))
+            message.insert(QStringLiteral("offer"), activity.value(QStringLiteral("offer")).toDouble());
+        messages.append(message);
+    }
+    if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
+        return true;
+    const QString json = ConversationDocument::serialise(QJsonObject{{QStringLiteral("messages"), messages}});
+    int rowId = 0;
+    const bool inbound = lastBoundness == QLatin1String("INBOUND");
+    if (!stored.isEmpty()) {
+        rowId = stored.first().value(QStringLiteral("id")).toInt();
+        const QMap<QString, QVariant> update{{QStringLiteral("boundness"), lastBoundness},
+                                             {QStringLiteral("archiv"), 0},
+                                             {QStringLiteral("textshort"), lastText},
+                                             {QStringLiteral("receiveddate"), groupDate},
+                                             {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
+                                             {QStringLiteral("unread"), inbound ? 1 : 0},
+                                             {QStringLiteral("jsontextdata"), json}};
+        if (!db->updateSqlClean(update, QStringLiteral("conversationsx"), QStringLiteral("id=") + QString::number(rowId)))
+            return false;
+    } else {
+        QMap<QString, QVariant> row{
+            {QStringLiteral("account"), account.value(QStringLiteral("id")).toInt()},
+            {QStringLiteral("cidlong"), cidlong},
+            {QStringLiteral("cid"), QStringLiteral("OFFER")},
+            {QStringLiteral("adtitle"), item.value(QStringLiteral("title")).toString()},
+            {QStringLiteral("adstatus"), QStringLiteral("ACTIVE")},
+            {QStringLiteral("adid"), itemId},
+            {QStringLiteral("role"),
+             textOf(owner.value(QStringLiteral("id"))) == ownId ? QStringLiteral("seller") : QStringLiteral("buyer")},
+            {QStringLiteral("sellername"), owner.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("useridseller"), textOf(owner.value(QStringLiteral("id")))},
+            {QStringLiteral("buyername"), party.value(QStringLiteral("name")).toString()},
+            {QStringLiteral("useridbuyer"), textOf(party.value(QStringLiteral("id")))},
+            {QStringLiteral("unread"), 1},
+            {QStringLiteral("addescription"), item.value(QStringLiteral("description")).toString()},
+            {QStringLiteral("boundness"), lastBoundness},
+            {QStringLiteral("platform"), PlatformId::shpock()},
+            {QStringLiteral("textshort"), lastText},
+            {QStringLiteral("receiveddate"), groupDate},
+            {QStringLiteral("watchcount"), item.value(QStringLiteral("count_likes")).toInt()},
+            {QStringLiteral("price"), item.value(QStringLiteral("price")).toInt()},
+            {QStringLiteral("adstotal"), QString::number(owner.value(QStringLiteral("count_items_selling")).toInt())},
+            {QStringLiteral("jsontextdata"), json}};
+        const QString picture = shpockPicture(db, item, account.value(QStringLiteral("id")).toString());
+        if (!picture.isEmpty())
+            row.insert(QStringLiteral("adimage"), picture);
+        rowId = db->insertSqlClean(row, QStringLiteral("conversationsx"));
+        if (rowId <= 0)
+            return false;
+    }
+    if (!inbound)
+        return true;
+    if (stored.isEmpty())
+        m_touchedAdNumbers << itemId;
+    if (sendHistory(db, lastText, item.value(QStringLiteral("title")).toString(), QString(), QStringLiteral("newmessage"),
+                    QString::number(rowId), groupDate)
+        && groupDate.section(QLatin1Char(' '), 0, 0) == now().toString(QStringLiteral("yyyy-MM-dd")))
+        emit MessageRefresh(QString::number(rowId));
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "common/picturestore.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
+#include "marketplaces/conversationanswer.h"
 #include "marketplaces/iapi.h"
 #include "storage/dbfunc.h"
 #include "workers/threadhelper.h"
@@ -14,6 +15,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+
+#include <exception>
+#include <new>
 
 namespace {
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -39,21 +43,148 @@ bool MarktDe_Conversations::startAccount(const QMap<QString, QVariant> &account,
     return true;
 }
 
-bool MarktDe_Conversations::readChangedList(int accountId, const QString &list, const QString &user,
+bool MarktDe_Conversations::readChangedList(Dbfunc *db, int accountId, const QString &list, const QString &user,
                                             const QString &display, QJsonDocument &document)
 {
-    if (m_keptListAnswers.contains(accountId) && m_keptListAnswers.value(accountId) == list)
+    if (m_keptListAnswers.contains(accountId) && m_keptListAnswers.value(accountId) == list) {
+        accountChecked(accountId, display);
         return false;
+    }
     m_keptListAnswers.insert(accountId, list);
     QJsonParseError error;
     document = QJsonDocument::fromJson(list.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError)
+    if (error.error == QJsonParseError::NoError) {
+        accountChecked(accountId, display);
         return true;
+    }
     m_keptListAnswers.remove(accountId);
     qWarning().noquote() << QStringLiteral("Reading GetConversations Json failed: ") + QString::number(error.error)
             + QLatin1Char(' ') + user;
-    emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+    accountOffline(db, accountId, display, unreadableAnswer(list));
     return false;
+}
+
+QString MarktDe_Conversations::unreadableAnswer(const QString &answer)
+{
+    return answer.trimmed().isEmpty() ? tr("die Antwort war leer") : tr("die Antwort war nicht lesbar");
+}
+
+bool MarktDe_Conversations::guarded(const std::function<bool()> &step, QString *cause)
+{
+    try {
+        return step();
+    } catch (const std::bad_alloc &) {
+        *cause = tr("zu wenig Arbeitsspeicher");
+    } catch (const std::exception &error) {
+        *cause = tr("Programmfehler: %1").arg(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        *cause = tr("unbekannter Programmfehler");
+    }
+    return false;
+}
+
+bool MarktDe_Conversations::readConversation(Dbfunc *db, const QString &display, const QString &key,
+                                             const QString &label, const std::function<bool()> &step, bool *thrown)
+{
+    QString cause;
+    const bool read = guarded(
+        [&] {
+            if (m_conversationHook)
+                m_conversationHook(key);
+            return step();
+        },
+        &cause);
+    if (read)
+        m_toldFailures.remove(key);
+    else if (!cause.isEmpty())
+        conversationFailed(db, display, key, label, cause);
+    if (thrown)
+        *thrown = !cause.isEmpty();
+    return read;
+}
+
+void MarktDe_Conversations::tellOnce(Dbfunc *db, const QString &key, const QString &title, const QString &text)
+{
+    if (m_toldFailures.contains(key))
+        return;
+    m_toldFailures.insert(key);
+    sendHistory(db, text, title, QString(), QStringLiteral("xfail"), QStringLiteral("0"), QString());
+}
+
+void MarktDe_Conversations::conversationFailed(Dbfunc *db, const QString &display, const QString &key,
+                                               const QString &label, const QString &cause)
+{
+    qWarning().noquote() << "Conversation not read:" << key << cause;
+    tellOnce(db, key, display, tr("Die Unterhaltung „%1“ konnte nicht gelesen werden: %2").arg(label, cause));
+}
+
+QString MarktDe_Conversations::conversationText(Dbfunc *db, const QString &display, const QString &key,
+                                                const QString &label, const QString &answer, bool read,
+                                                const ConversationAnswer &notes, const QString &clientError)
+{
+    if (!read) {
+        conversationFailed(db, display, key, label, clientError.isEmpty() ? unreadableAnswer(answer) : clientError);
+        return QString();
+    }
+    if (notes.repaired)
+        tellRepaired(db, display, key, label);
+    if (notes.picturesMissing)
+        m_picturesMissing.insert(key);
+    else
+        m_picturesMissing.remove(key);
+    return answer;
+}
+
+bool MarktDe_Conversations::fetchMissingPictures(Dbfunc *db, const QString &key, const QMap<QString, QVariant> &row,
+                                                 const std::function<QString()> &fetchText)
+{
+    if (!m_picturesMissing.contains(key))
+        return true;
+    const QString json = fetchText();
+    if (json.isEmpty())
+        return false;
+    if (json != row.value(QStringLiteral("jsontextdata")).toString())
+        db->executeSQL(QStringLiteral("UPDATE conversationsx SET jsontextdata=? WHERE id=?"),
+                       {json, row.value(QStringLiteral("id"))});
+    return true;
+}
+
+void MarktDe_Conversations::tellRepaired(Dbfunc *db, const QString &display, const QString &key, const QString &label)
+{
+    qInfo().noquote() << "Conversation answer held bytes that are no UTF-8:" << key;
+    if (m_repairedConversations.contains(key))
+        return;
+    m_repairedConversations.insert(key);
+    sendHistory(db,
+                tr("Die Unterhaltung „%1“ enthielt unlesbare Zeichen: sie wurden ersetzt, alle Nachrichten "
+                   "sind übernommen.")
+                    .arg(label),
+                display, QString(), QStringLiteral("warning"), QStringLiteral("0"), QString());
+}
+
+QString MarktDe_Conversations::accountKey(int accountId)
+{
+    return QStringLiteral("account:") + QString::number(accountId);
+}
+
+void MarktDe_Conversations::accountChecked(int accountId, const QString &display)
+{
+    m_toldFailures.remove(accountKey(accountId));
+    emit SendAccountStatus(accountId, 1, checkedText(display));
+}
+
+void MarktDe_Conversations::accountFailed(Dbfunc *db, int accountId, const QString &status, const QString &entryTitle,
+                                          const QString &entryText)
+{
+    emit SendAccountStatus(accountId, 0, status);
+    tellOnce(db, accountKey(accountId), entryTitle, entryText);
+}
+
+void MarktDe_Conversations::accountOffline(Dbfunc *db, int accountId, const QString &display, const QString &cause)
+{
+    accountFailed(db, accountId, display + QStringLiteral(" (Offline)"), display,
+                  cause.isEmpty() ? tr("Die Nachrichten konnten nicht abgerufen werden.")
+                                  : tr("Die Nachrichten konnten nicht abgerufen werden: %1").arg(cause));
 }
 
 QString MarktDe_Conversations::checkedText(const QString &display) const
@@ -79,6 +210,10 @@ QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString 
 {
     if (folder.isEmpty() || url.trimmed().isEmpty())
         return url;
+    // An ad picture is fetched once a run: the conversations about the ad share its thumbnail.
+    const QString kept = m_adPictures.value(url);
+    if (!kept.isEmpty() && QFile::exists(folder + kept))
+        return kept;
     if (QFile::exists(folder + fileName))
         QFile::remove(folder + fileName);
     const PictureStore::Stored stored =
@@ -87,7 +222,10 @@ QString MarktDe_Conversations::fetchAdPicture(const QString &url, const QString 
         return QString();
     if (!stored.ok())
         return url;
-    return Statics::CreateThumb(folder + stored.file, folder);
+    const QString thumb = Statics::CreateThumb(folder + stored.file, folder);
+    if (thumb != folder + stored.file)
+        m_adPictures.insert(url, thumb);
+    return thumb;
 }
 
 void MarktDe_Conversations::tellRefusedPictures(Dbfunc *db)
@@ -133,6 +271,12 @@ void MarktDe_Conversations::copyPriceToAd(Dbfunc *db, const DbRows &ads, const Q
     db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid=?"),
                    {ads.first().value(QStringLiteral("price")).toInt(),
                     ads.first().value(QStringLiteral("pricetype")).toInt(), adId});
+}
+
+bool MarktDe_Conversations::unchanged(const QMap<QString, QVariant> &row, const Conversation &c)
+{
+    return row.value(QStringLiteral("receiveddate")).toString() == c.received
+        && !row.value(QStringLiteral("jsontextdata")).toString().isEmpty();
 }
 
 int MarktDe_Conversations::insertConversation(Dbfunc *db, const Conversation &c, const QMap<QString, QVariant> &extra)
@@ -230,8 +374,11 @@ bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, const QString &part
     }
     if (!spam)
         return false;
-    db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=1, folder = -50 WHERE id=?"), {rowId});
-    emit ChangeFolderCount(-50, 1, false);
+    // Spam is never announced; refused, the move stays undone and the counter unchanged.
+    if (db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=1, folder = -50 WHERE id=?"), {rowId}))
+        emit ChangeFolderCount(-50, 1, false);
+    else
+        qWarning().noquote() << "Conversation" << rowId << "not moved to the spam folder:" << db->lastError;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_willhaben.h"
+#include "marketplaces/conversationanswer.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
 
@@ -27,9 +28,10 @@ QString stringOf(const QJsonObject &object, const QString &key)
 }
 
 // Replaces the converter's "DOLOAD[path]" markers by the local names of the attachments; an
-// attachment refused as no fit picture is named by none.
+// attachment refused as no fit picture is named by none, one that could not be fetched is
+// noted in `missing` for a later round.
 QString resolveAttachments(QString json, Api_Willhaben *client, const QString &conversationId, const QString &folder,
-                           RefusedPictures *refused)
+                           RefusedPictures *refused, bool *missing)
 {
     const QString marker = QStringLiteral("DOLOAD[");
     for (int start = json.indexOf(marker); start >= 0; start = json.indexOf(marker)) {
@@ -43,13 +45,15 @@ QString resolveAttachments(QString json, Api_Willhaben *client, const QString &c
         if (!access.isEmpty() && !folder.isEmpty()) {
             // The MD5 of the address: nothing of the marketplace's path reaches the file name.
             name = Statics::HashString(access);
-            if (!QFile::exists(folder + name)
-                && PictureStore::download(access, folder, name, PictureStore::Naming::Kept, refused,
-                                          [client](const QString &url, QByteArray *bytes) {
-                                              return client->fetchFile(url, bytes);
-                                          })
-                       .refused)
-                name.clear();
+            if (!QFile::exists(folder + name)) {
+                const PictureStore::Stored stored = PictureStore::download(
+                    access, folder, name, PictureStore::Naming::Kept, refused,
+                    [client](const QString &url, QByteArray *bytes) { return client->fetchFile(url, bytes); });
+                if (stored.refused)
+                    name.clear();
+                else if (!stored.ok())
+                    *missing = true;
+            }
         }
         json.replace(marker + path + QLatin1Char(']'), name);
     }
@@ -74,10 +78,9 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
         QString answer;
         bool commercial = false;
         if (!client->ValidateAccount(answer, commercial, false)) {
-            emit SendAccountStatus(accountId, 0, display + QStringLiteral(" (Offline)"));
+            accountOffline(_db, accountId, display, client->GetLastErrorMessage());
             continue;
         }
-        emit SendAccountStatus(accountId, 1, checkedText(display));
         if (appDown())
             return;
         QString list = client->GetConversations();
@@ -90,10 +93,11 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
         }
         if (list.isEmpty() && !client->GetLastErrorMessage().isEmpty()) {
             qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
+            accountOffline(_db, accountId, display, client->GetLastErrorMessage());
             continue;
         }
         QJsonDocument document;
-        if (!readChangedList(accountId, list, user, display, document))
+        if (!readChangedList(_db, accountId, list, user, display, document))
             continue;
         const QString ownUserId = stringOf(document.object(), QStringLiteral("userId"));
         const QJsonArray items =
@@ -102,97 +106,124 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
             if (appDown())
                 return;
             const QJsonObject element = value.toObject();
-            Conversation c;
-            c.platform = platform;
-            c.account = accountId;
-            c.keyColumn = QStringLiteral("cidlong");
-            c.key = stringOf(element, QStringLiteral("conversationId"));
-            c.partnerName = stringOf(element, QStringLiteral("partnerName"));
-            c.partnerId = stringOf(element, QStringLiteral("partnerId"));
-            const QString itemId = stringOf(element, QStringLiteral("itemId"));
-            c.adTitle = stringOf(element, QStringLiteral("subject"));
-            c.shortText = oneLine(stringOf(element, QStringLiteral("lastMessagePreview")));
-            const QString date = stringOf(element, QStringLiteral("lastMessageDate"));
-            c.received = localTimeText(date);
-            if (!QDateTime::fromString(c.received, kTimeFormat).isValid())
-                qWarning().noquote() << c.received + QStringLiteral("empty date willhaben");
-
-            const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"),
-                                              {c.key, accountId});
-            if (!_db->lastError.isEmpty())
-                continue;
-            const QString announceText =
-                c.shortText.isEmpty() ? tr("hat einen Anhang gesendet") : c.shortText;
-
-            if (stored.isEmpty()) {
-                const QString text = client->GetConversationText(c.key);
-                if (text.isEmpty())
-                    continue;
-                c.json = resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness), client.get(),
-                                            c.key, folder, &m_refusedPictures);
-                const QString record = client->GetAdShort(itemId);
-                const QString picture = Statics::getstr(record, QStringLiteral("\"image\" : \""), QStringLiteral("\""));
-                if (!picture.isEmpty())
-                    c.adImage = fetchAdPicture(picture, folder, Statics::HashString(picture) + QStringLiteral(".jpg"));
-                const QString adNumber = Statics::getstr(record, QStringLiteral("adId="), QStringLiteral("\""));
-                c.adId = itemId + QLatin1Char('|') + adNumber;
-                c.role = _db->selectOne(QStringLiteral("SELECT count(*) AS M FROM ip_items_platforms WHERE ip_itemid=?"),
-                                        {adNumber})
-                                 .toInt()
-                        > 0
-                    ? QStringLiteral("seller")
-                    : QStringLiteral("buyer");
-                c.buyerName = QStringLiteral("xyz");
-                c.sellerName = c.partnerName;
-                c.userIdBuyer = QString::number(c.partnerId.toLongLong());
-                c.userIdSeller = QString::number(ownUserId.toLongLong());
-                const int rowId = insertConversation(_db, c);
-                if (rowId == 0)
-                    continue;
-                const DbRows ads = priceRows(_db, c.adId);
-                if (!ads.isEmpty()) {
-                    copyPriceToRow(_db, ads, rowId);
-                } else {
-                    QString price = Statics::getstr(record, QStringLiteral("\"price\" : \""), QStringLiteral("\""));
-                    price.remove(QRegularExpression(QStringLiteral("[^0-9]")));
-                    if (!price.isEmpty())
-                        _db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=0 WHERE id=?"),
-                                        {price.left(9).toInt(), rowId});
-                }
-                if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
-                    continue;
-                sendAutoReply(_db, account, client.get(), c.json, ads, rowId, c.key, c.key);
-                if (c.received.isEmpty())
-                    qWarning() << "lastmessage is empty willhaben -.-";
-                if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
-                    announce(_db, rowId, c.partnerName, announceText, announceText, c.adTitle, c.adId, true);
-                else
-                    sendHistory(_db, announceText, c.adTitle, platform, QStringLiteral("newmessage"),
-                                QString::number(rowId), QString());
-                continue;
-            }
-
-            const DbRow &row = stored.first();
-            if (row.value(QStringLiteral("receiveddate")).toString() == c.received
-                && !row.value(QStringLiteral("jsontextdata")).toString().isEmpty())
-                continue;
-            const QString text = client->GetConversationText(c.key);
-            if (text.isEmpty())
-                continue;
-            c.json = resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness), client.get(),
-                                        c.key, folder, &m_refusedPictures);
-            c.userIdBuyer = c.partnerId;
-            c.userIdSeller = ownUserId;
-            const int rowId = row.value(QStringLiteral("id")).toInt();
-            if (!updateConversation(_db, c, rowId))
-                continue;
-            // Stored willhaben conversations carry the joined ad id.
-            copyPriceToAd(_db, priceRows(_db, itemId), row.value(QStringLiteral("adid")).toString());
-            if (c.received.isEmpty())
-                qWarning() << "lastmessage is empty willhaben -.-";
-            if (row.value(QStringLiteral("folder")).toInt() != -50 && c.boundness == QLatin1String("INBOUND")
-                && isToday(c.received))
-                announce(_db, rowId, c.partnerName, announceText, announceText, c.adTitle, itemId, true);
+            const QString key = stringOf(element, QStringLiteral("conversationId"));
+            const QString title = stringOf(element, QStringLiteral("subject"));
+            if (!readConversation(_db, display, platform + QLatin1Char(':') + key,
+                                  title.isEmpty() ? key : Statics::FixHtml(title),
+                                  [&] {
+                                      return willhabenConversation(_db, account, client.get(), element, ownUserId,
+                                                                   folder, display);
+                                  })
+                || picturesMissing(platform + QLatin1Char(':') + key))
+                // A list read again next round finds what this one could not read.
+                m_keptListAnswers.remove(accountId);
         }
     }
+}
+
+bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QString, QVariant> &account,
+                                                  Api_Willhaben *client, const QJsonObject &element,
+                                                  const QString &ownUserId, const QString &folder,
+                                                  const QString &display)
+{
+    const QString platform = PlatformId::willhaben();
+    const int accountId = account.value(QStringLiteral("id")).toInt();
+    Conversation c;
+    c.platform = platform;
+    c.account = accountId;
+    c.keyColumn = QStringLiteral("cidlong");
+    c.key = stringOf(element, QStringLiteral("conversationId"));
+    c.partnerName = stringOf(element, QStringLiteral("partnerName"));
+    c.partnerId = stringOf(element, QStringLiteral("partnerId"));
+    const QString itemId = stringOf(element, QStringLiteral("itemId"));
+    c.adTitle = stringOf(element, QStringLiteral("subject"));
+    c.shortText = oneLine(stringOf(element, QStringLiteral("lastMessagePreview")));
+    const QString date = stringOf(element, QStringLiteral("lastMessageDate"));
+    c.received = localTimeText(date);
+    if (!QDateTime::fromString(c.received, kTimeFormat).isValid())
+        qWarning().noquote() << c.received + QStringLiteral("empty date willhaben");
+    const QString key = platform + QLatin1Char(':') + c.key;
+    const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
+
+    const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"),
+                                      {c.key, accountId});
+    if (!_db->lastError.isEmpty())
+        return false;
+    const QString announceText = c.shortText.isEmpty() ? tr("hat einen Anhang gesendet") : c.shortText;
+    // The messages as the conversation document with its attachments; empty when they could not be read.
+    const auto fetchText = [&]() {
+        ConversationAnswer notes;
+        const QString text = client->GetConversationText(c.key, &notes.repaired);
+        const QString json = text.isEmpty()
+            ? QString()
+            : resolveAttachments(ConversationDocument::ConvertWillhabenAtToEbay(text, c.boundness), client, c.key, folder,
+                                 &m_refusedPictures, &notes.picturesMissing);
+        conversationText(_db, display, key, label, text, !text.isEmpty(), notes, client->GetLastErrorMessage());
+        return json;
+    };
+
+    if (stored.isEmpty()) {
+        c.json = fetchText();
+        if (c.json.isEmpty())
+            return false;
+        const QString record = client->GetAdShort(itemId);
+        const QString picture = Statics::getstr(record, QStringLiteral("\"image\" : \""), QStringLiteral("\""));
+        if (!picture.isEmpty())
+            c.adImage = fetchAdPicture(picture, folder, Statics::HashString(picture) + QStringLiteral(".jpg"));
+        const QString adNumber = Statics::getstr(record, QStringLiteral("adId="), QStringLiteral("\""));
+        c.adId = itemId + QLatin1Char('|') + adNumber;
+        c.role = _db->selectOne(QStringLiteral("SELECT count(*) AS M FROM ip_items_platforms WHERE ip_itemid=?"), {adNumber})
+                         .toInt()
+                > 0
+            ? QStringLiteral("seller")
+            : QStringLiteral("buyer");
+        c.buyerName = QStringLiteral("xyz");
+        c.sellerName = c.partnerName;
+        c.userIdBuyer = QString::number(c.partnerId.toLongLong());
+        c.userIdSeller = QString::number(ownUserId.toLongLong());
+        const int rowId = insertConversation(_db, c);
+        if (rowId == 0)
+            return false;
+        const DbRows ads = priceRows(_db, c.adId);
+        if (!ads.isEmpty()) {
+            copyPriceToRow(_db, ads, rowId);
+        } else {
+            QString price = Statics::getstr(record, QStringLiteral("\"price\" : \""), QStringLiteral("\""));
+            price.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+            if (!price.isEmpty())
+                _db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=0 WHERE id=?"),
+                                {price.left(9).toInt(), rowId});
+        }
+        if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
+            return true;
+        sendAutoReply(_db, account, client, c.json, ads, rowId, c.key, c.key);
+        if (c.received.isEmpty())
+            qWarning() << "lastmessage is empty willhaben -.-";
+        if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
+            announce(_db, rowId, c.partnerName, announceText, announceText, c.adTitle, c.adId, true);
+        else
+            sendHistory(_db, announceText, c.adTitle, platform, QStringLiteral("newmessage"), QString::number(rowId),
+                        QString());
+        return true;
+    }
+
+    const DbRow &row = stored.first();
+    if (unchanged(row, c))
+        return fetchMissingPictures(_db, key, row, fetchText);
+    c.json = fetchText();
+    if (c.json.isEmpty())
+        return false;
+    c.userIdBuyer = c.partnerId;
+    c.userIdSeller = ownUserId;
+    const int rowId = row.value(QStringLiteral("id")).toInt();
+    if (!updateConversation(_db, c, rowId))
+        return false;
+    // Stored willhaben conversations carry the joined ad id.
+    copyPriceToAd(_db, priceRows(_db, itemId), row.value(QStringLiteral("adid")).toString());
+    if (c.received.isEmpty())
+        qWarning() << "lastmessage is empty willhaben -.-";
+    if (row.value(QStringLiteral("folder")).toInt() != -50 && c.boundness == QLatin1String("INBOUND")
+        && isToday(c.received))
+        announce(_db, rowId, c.partnerName, announceText, announceText, c.adTitle, itemId, true);
+    return true;
 }

@@ -86,7 +86,7 @@ void MessageTh::setClientFactory(const ClientFactory &clientFactory)
 
 bool MessageTh::isViewer()
 {
-    const QVariant sync = qApp->property("mysqlsyncworkstation");
+    const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return sync.isValid() && !sync.toBool();
 }
 

@@ -1,5 +1,6 @@
 #include "csvimport/csvimportrun.h"
 
+#include "adactions/addeleter.h"
 #include "adactions/marketplaceclients.h"
 #include "adlist/foldertotals.h"
 #include "common/loggableurl.h"
@@ -58,13 +59,20 @@ const QString &pictureColumn(int number)
     return names.at(number - 1);
 }
 
-bool hasPictures(const QMap<QString, QVariant> &row)
+bool isPictureColumn(const QString &column)
 {
     for (int n = 1; n <= kPictureColumns; ++n) {
-        if (!row.value(pictureColumn(n)).toString().isEmpty())
+        if (column == pictureColumn(n))
             return true;
     }
     return false;
+}
+
+// A stored picture name: a file of the picture folder, not a path or an address.
+bool isPlainName(const QString &value)
+{
+    return !value.isEmpty() && !value.contains(QLatin1Char('/')) && !value.contains(QLatin1Char('\\'))
+        && value != QLatin1String(".") && value != QLatin1String("..");
 }
 
 bool isIdentifier(const QString &name)
@@ -276,7 +284,13 @@ struct CsvImportRun::Unit
     QElapsedTimer age;
     Counts counts;
     QStringList followUp;
-    QList<QPair<int, QMap<QString, QVariant>>> pictures;
+    struct Pictures
+    {
+        int id;
+        QMap<QString, QVariant> row;
+        bool replacing; // an update: the ad's pictures before may be replaced
+    };
+    QList<Pictures> pictures;
     QList<QPair<int, int>> counters; // folder, change
 };
 
@@ -317,6 +331,10 @@ struct CsvImportRun::UpdateShape
     QStringList columns;
     QVector<int> source; // per column: the mapped value it takes; a later mapping of a column wins
     QVector<Kind> kind;
+    // The picture columns are set after the commit, once their pictures are taken: the names
+    // they held until then tell which pictures were replaced.
+    QStringList pictureColumns;
+    QVector<int> pictureSource;
     int canextend = -1;
     bool setsRunningState = false; // sets a column that tells whether an ad runs on eBay
     QVector<bool> integer; // per bound value, the id last
@@ -329,6 +347,7 @@ struct CsvImportRun::UpdateShape
     QVector<QVariantList> queued; // the values of each waiting row, its ad's id last
     QVector<int> queuedIds;
     QVector<int> queuedRows;
+    QVector<QMap<QString, QVariant>> queuedPictures;
 };
 
 CsvImportRun::CsvImportRun(Dbfunc *db, MarketplaceClients *clients, QObject *parent)
@@ -422,10 +441,8 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     for (const auto &column : settings.mapping)
         m_fields << column.second;
     m_keyIndex = isIdentifier(settings.updateField) ? m_fields.indexOf(settings.updateField) : -1;
-    m_picturesMapped = false;
     m_refusedPictures.clear();
-    for (int n = 1; n <= kPictureColumns; ++n)
-        m_picturesMapped = m_picturesMapped || m_fields.contains(pictureColumn(n));
+    m_replacedPictures.clear();
     prepareNewAds();
     prepareUpdates();
     // The prepared statements end with the run, before the connection can.
@@ -435,6 +452,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         m_readRows.reset();
         m_savepoint.reset();
     });
+    m_rowCount = rows.size();
     progress(0, rows.size());
     const RunPageCache pageCache(m_db->isMysql ? nullptr : SqliteRows::connectionOf(m_db->database()));
 
@@ -497,6 +515,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
             // name the committed ones: a mended file is imported again knowing what is in.
             emitNewAdCounts();
             tellRefusedPictures();
+            removeReplacedPictures();
             message(abortText + QStringLiteral("\n\n") + stopText(m_counts), 2);
             emit sendNotification(summary(false));
             return Outcome::Aborted;
@@ -543,6 +562,7 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
     doPauseAndResume(m_followUp);
     emitNewAdCounts();
     tellRefusedPictures();
+    removeReplacedPictures();
     emit sendNotification(summary(outcome == Outcome::Finished));
     return outcome;
 }
@@ -892,7 +912,7 @@ CsvImportRun::RowResult CsvImportRun::insertAd(const QStringList &values, Unit &
         QMap<QString, QVariant> record;
         for (int i = 0; i < shape.columns.size(); ++i)
             record.insert(shape.columns.at(i), row.at(i));
-        unit.pictures.append({id, record});
+        unit.pictures.append({id, record, false});
         break;
     }
     if (m_settings.mode == 2 && m_keysLoaded) {
@@ -931,12 +951,17 @@ void CsvImportRun::prepareUpdates()
     UpdateShape &shape = *m_update;
     // column -> mapped value; the key finds the ads, an id from the file never overwrites one
     QMap<QString, int> sources;
+    QMap<QString, int> pictures;
     for (int i = 0; i < m_fields.size(); ++i) {
-        if (m_fields.at(i) != QLatin1String("id"))
+        if (isPictureColumn(m_fields.at(i)))
+            pictures.insert(m_fields.at(i), i);
+        else if (m_fields.at(i) != QLatin1String("id"))
             sources.insert(m_fields.at(i), i);
     }
     shape.columns = sources.keys();
     shape.source = sources.values().toVector();
+    shape.pictureColumns = pictures.keys();
+    shape.pictureSource = pictures.values().toVector();
     for (const QString &column : qAsConst(shape.columns)) {
         shape.kind << (column.size() == 10 && column.toLower() == QLatin1String("categoryid") ? UpdateShape::Category
                        : column == QLatin1String("desc")                                    ? UpdateShape::Desc
@@ -1023,6 +1048,9 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &values, const
         }
         row.append(value);
     }
+    QMap<QString, QVariant> pictures;
+    for (int i = 0; i < shape.pictureColumns.size(); ++i)
+        pictures.insert(shape.pictureColumns.at(i), values.at(shape.pictureSource.at(i)));
     if (shape.batch && ids.size() == 1) {
         // A second row for the same ad comes after the first.
         if (shape.queuedIds.contains(ids.first()) && !writeQueuedUpdates(unit))
@@ -1033,6 +1061,7 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &values, const
         shape.queued.append(row);
         shape.queuedIds.append(ids.first());
         shape.queuedRows.append(m_row);
+        shape.queuedPictures.append(pictures);
         if (shape.queued.size() == shape.batchRows && !writeQueuedUpdates(unit))
             return RowResult::Stopped;
         return RowResult::Queued;
@@ -1042,7 +1071,7 @@ CsvImportRun::RowResult CsvImportRun::updateAds(const QStringList &values, const
     if (replayPending())
         return RowResult::Queued;
     openUnit(unit);
-    return updateOne(row, ids, unit) ? RowResult::Written : RowResult::Failed;
+    return updateOne(row, pictures, ids, unit) ? RowResult::Written : RowResult::Failed;
 }
 
 // A full batch of ads none of which runs on eBay goes in one statement: none of them can
@@ -1055,26 +1084,30 @@ bool CsvImportRun::writeQueuedUpdates(Unit &unit)
     const QVector<QVariantList> rows = std::exchange(shape.queued, {});
     const QVector<int> ids = std::exchange(shape.queuedIds, {});
     const QVector<int> queuedRows = std::exchange(shape.queuedRows, {});
+    const QVector<QMap<QString, QVariant>> pictures = std::exchange(shape.queuedPictures, {});
     if (rows.size() == shape.batchRows && !anyRunningOnEbay(ids)
         && inSavepoint([&] { return shape.batch->run(rows.constData(), rows.size(), shape.integer); })) {
         if (unit.open)
             unit.first = qMin(unit.first, queuedRows.first());
         for (int i = 0; i < rows.size(); ++i)
-            countUpdate(rows.at(i), {ids.at(i)}, unit);
+            countUpdate(rows.at(i), pictures.at(i), {ids.at(i)}, unit);
         return true;
     }
     return writeEachQueued(
-        queuedRows, [&](int i) { return updateOne(rows.at(i).mid(0, shape.columns.size()), {ids.at(i)}, unit); }, unit);
+        queuedRows,
+        [&](int i) { return updateOne(rows.at(i).mid(0, shape.columns.size()), pictures.at(i), {ids.at(i)}, unit); },
+        unit);
 }
 
-bool CsvImportRun::updateOne(const QVariantList &row, const QVector<int> &ids, Unit &unit)
+bool CsvImportRun::updateOne(const QVariantList &row, const QMap<QString, QVariant> &pictures, const QVector<int> &ids,
+                             Unit &unit)
 {
     QHash<int, AdState> before;
     for (const AdState &ad : readAds(ids))
         before.insert(ad.id, ad);
     if (!row.isEmpty() && !writeUpdate(row, ids))
         return false;
-    countUpdate(row, ids, unit);
+    countUpdate(row, pictures, ids, unit);
     // Only a running ad goes back to the outbox: where none was running and the row sets
     // none of the columns that tell, the ads need no second read.
     bool mayGoBack = m_update->setsRunningState;
@@ -1091,17 +1124,17 @@ bool CsvImportRun::updateOne(const QVariantList &row, const QVector<int> &ids, U
     return true;
 }
 
-void CsvImportRun::countUpdate(const QVariantList &row, const QVector<int> &ids, Unit &unit)
+void CsvImportRun::countUpdate(const QVariantList &row, const QMap<QString, QVariant> &pictures,
+                               const QVector<int> &ids, Unit &unit)
 {
     ++unit.counts.updated;
     const UpdateShape &shape = *m_update;
     const QString code = shape.canextend >= 0 ? row.at(shape.canextend).toString() : QString();
     const bool followUp = code == QLatin1String("10") || code == QLatin1String("11") || code == QLatin1String("55");
-    const QMap<QString, QVariant> record = m_picturesMapped ? updateRecord(row) : QMap<QString, QVariant>();
-    const bool pictures = m_picturesMapped && hasPictures(record);
     for (int id : ids) {
-        if (pictures)
-            unit.pictures.append({id, record});
+        // Also a row without any picture: its empty cells empty the columns.
+        if (!pictures.isEmpty())
+            unit.pictures.append({id, pictures, true});
         if (followUp)
             unit.followUp << QString::number(id);
     }
@@ -1259,16 +1292,18 @@ void CsvImportRun::handOn(Unit &done)
     for (const auto &counter : done.counters)
         emit changeFolderCount(counter.first, counter.second, false);
     // Pictures are fetched after the commit: no download runs inside a transaction.
-    for (const auto &pictures : done.pictures)
-        copyImages(pictures.first, pictures.second);
+    for (const Unit::Pictures &pictures : done.pictures)
+        copyImages(pictures.id, pictures.row, pictures.replacing);
 }
 
 bool CsvImportRun::askToStop(int rowNumber, const QString &error)
 {
+    // The rows before the failing one are committed: the bar shows them while the question waits.
+    progress(m_row, m_rowCount);
     return question(tr("Importfehler"),
                     tr("Beim Import sind Fehler aufgetreten, aktuell in der Zeile %1 (%2), soll ich abbrechen?")
                         .arg(rowNumber)
-                        .arg(shownError(error)));
+                        .arg(shownError(Dbfunc::failureCause(error))));
 }
 
 CsvImportRun::Next CsvImportRun::afterFailure(int rowNumber, const QString &error)
@@ -1322,6 +1357,7 @@ int CsvImportRun::rewind()
         m_update->queued.clear();
         m_update->queuedIds.clear();
         m_update->queuedRows.clear();
+        m_update->queuedPictures.clear();
     }
     qInfo() << "CSV import: the rows from line" << m_lines.value(from) << "are written again";
     return from - 1;
@@ -1387,7 +1423,7 @@ QString CsvImportRun::pictureSource(const QString &value, const QString &stamp, 
     return path;
 }
 
-void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row)
+void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row, bool replacing)
 {
     progressText(QString());
     const QString stamp = now().toString(kStamp);
@@ -1396,8 +1432,29 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row)
         return;
     // The row's picture columns in their order, and the pictures to fill them.
     QVector<int> columns;
+    QStringList values;
+    for (int n = 1; n <= kPictureColumns; ++n) {
+        const auto value = row.constFind(pictureColumn(n));
+        if (value == row.constEnd())
+            continue;
+        columns << n;
+        values << value->toString();
+    }
+    // What an updated ad named before: the thumbnail and the pictures of the row's columns.
+    QStringList before;
+    if (replacing) {
+        QStringList selected{QStringLiteral("image_thumb")};
+        for (int n : qAsConst(columns))
+            selected << pictureColumn(n);
+        const DbRows rows = m_db->select(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
+                                             + QStringLiteral(" FROM items WHERE id=?"),
+                                         {itemId});
+        if (rows.isEmpty())
+            return;
+        for (const QString &column : qAsConst(selected))
+            before << rows.first().value(column).toString();
+    }
     QStringList names;
-    QString thumbSource;
     const auto take = [&](const QString &source) {
         const int number = columns.at(names.size());
         const QString name = storedPictureName(stamp, itemId, number, source);
@@ -1409,21 +1466,17 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row)
             return false;
         }
         names << name;
-        if (thumbSource.isEmpty())
-            thumbSource = target;
         return true;
     };
-    QStringList values;
-    for (int n = 1; n <= kPictureColumns; ++n) {
-        const auto value = row.constFind(pictureColumn(n));
-        if (value == row.constEnd())
-            continue;
-        columns << n;
-        values << value->toString();
-    }
-    for (const QString &value : qAsConst(values)) {
+    for (int i = 0; i < values.size(); ++i) {
+        const QString &value = values.at(i);
         if (value.isEmpty())
             continue;
+        // The name the ad holds in this column already: its picture stays as it is.
+        if (replacing && value == before.at(i + 1) && isPlainName(value) && QFileInfo(folder + value).isFile()) {
+            names << value;
+            continue;
+        }
         QString download;
         const QString source = pictureSource(value, stamp, &download);
         // What was fetched for a picture not taken stays nowhere.
@@ -1437,20 +1490,55 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row)
     bool changed = false;
     for (int i = 0; i < columns.size(); ++i) {
         const QString name = i < names.size() ? names.at(i) : QString(QLatin1String(""));
-        changed = changed || name != values.at(i);
+        changed = changed || name != (replacing ? before.at(i + 1) : values.at(i));
         stored.insert(pictureColumn(columns.at(i)), name);
     }
-    if (names.isEmpty() && columns.contains(1)) {
+    // The thumbnail is made of the ad's first picture: of an updated ad only where the row
+    // names it, of a new ad from the first picture taken.
+    const bool first = !columns.isEmpty() && (columns.first() == 1 || !replacing);
+    if (first && names.isEmpty() && columns.first() == 1) {
         // The ad's first picture is gone: so is the thumbnail made of it.
         stored.insert(QStringLiteral("image_thumb"), QString(QLatin1String("")));
-    } else if (!thumbSource.isEmpty()) {
+    } else if (first && !names.isEmpty()) {
         const QString thumbs = m_db->getCurrentAdImageDirThumbs();
-        const QString thumb = thumbs.isEmpty() ? QString() : Statics::CreateThumb(thumbSource, thumbs);
-        if (!thumb.isEmpty() && thumb != thumbSource)
+        const QString source = folder + names.first();
+        const QString thumb = thumbs.isEmpty() ? QString() : Statics::CreateThumb(source, thumbs);
+        if (!thumb.isEmpty() && thumb != source)
             stored.insert(QStringLiteral("image_thumb"), thumb);
     }
-    if (changed || stored.contains(QStringLiteral("image_thumb")))
-        m_db->updateSqlClean(stored, QStringLiteral("items"), QStringLiteral("id=") + QString::number(itemId));
+    if (!changed && !stored.contains(QStringLiteral("image_thumb")))
+        return;
+    if (!m_db->updateSqlClean(stored, QStringLiteral("items"), QStringLiteral("id=") + QString::number(itemId))
+        || !replacing)
+        return;
+    // The pictures the ad named before and names no more go at the run's end, where no ad names them.
+    const QString thumbs = m_db->getCurrentAdImageDirThumbs();
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString &old = before.at(i + 1);
+        if (isPlainName(old) && !names.contains(old)) {
+            m_replacedPictures << folder + old;
+            if (!thumbs.isEmpty())
+                m_replacedPictures << thumbs + QStringLiteral("thumb_") + old;
+        }
+    }
+    const QString oldThumb = before.first();
+    if (stored.contains(QStringLiteral("image_thumb")) && isPlainName(oldThumb)
+        && stored.value(QStringLiteral("image_thumb")).toString() != oldThumb) {
+        m_replacedPictures << folder + oldThumb;
+        if (!thumbs.isEmpty())
+            m_replacedPictures << thumbs + oldThumb;
+    }
+}
+
+void CsvImportRun::removeReplacedPictures()
+{
+    if (m_replacedPictures.isEmpty())
+        return;
+    QStringList files = std::exchange(m_replacedPictures, {});
+    files.removeDuplicates();
+    AdActionContext context;
+    context.db = m_db;
+    AdDeleter(context).removePictures(files);
 }
 
 void CsvImportRun::tellRefusedPictures()
@@ -1588,23 +1676,29 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
             // The Quoka key after the number is the ad's password: the statistics keep the number.
             const QString marketplaceId = entry.value().section(QStringLiteral("|||"), 0, 0);
             const bool started = m_db->beginWork();
-            m_db->addStat(QString::number(entry.key()), marketplaceId, QLatin1String(action->statistics),
-                          now().toString(kDateTime));
-            const bool stateSet = m_db->executeSQL(QStringLiteral("UPDATE items SET ") + stateColumn
-                                                       + QStringLiteral("=? WHERE id=?"),
-                                                   {QLatin1String(action->state), Dbfunc::idValue(adId)});
+            bool stateSet = m_db->addStat(QString::number(entry.key()), marketplaceId, QLatin1String(action->statistics),
+                                          now().toString(kDateTime));
+            stateSet = stateSet
+                && m_db->executeSQL(QStringLiteral("UPDATE items SET ") + stateColumn + QStringLiteral("=? WHERE id=?"),
+                                    {QLatin1String(action->state), Dbfunc::idValue(adId)});
             const int entryId = insertHistory(action->success, platform, title, QLatin1String(action->infotype), adId);
-            if (m_db->endWork(started, stateSet))
+            if (m_db->endWork(started, stateSet && entryId > 0)) {
                 announce(entryId);
-            else
+            } else {
                 qWarning().noquote() << "CSV import: the new state of ad" << adId << "was not stored:" << m_db->lastError;
+                // Done on the marketplace, but not stored: the seller hears it in the import's log.
+                fail(tr("Die Anzeige wurde auf %1 geändert, der neue Status konnte aber nicht gespeichert werden (%2)")
+                         .arg(platform, Dbfunc::failureCause(m_db->lastError)));
+            }
         }
         // Queued again for the listing worker, which passes over the marketplaces done here by their state.
         if (cut)
             QueuedAction::putBack(m_db, Dbfunc::idValue(adId), code);
     }
 
-    Statics::MoveAdsToCorrectFolders(m_db, false, false, false, false);
+    if (!Statics::MoveAdsToCorrectFolders(m_db, false, false, false, false) && !ThreadHelper::isAppDown())
+        failures << tr("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden (%1)")
+                        .arg(Dbfunc::failureCause(m_db->lastError));
     emitFolderCounts();
     progress(ids.size(), ids.size());
 

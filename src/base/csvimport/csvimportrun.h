@@ -99,8 +99,10 @@ public:
 
     // Takes the pictures named in the row's picture columns into the picture store for the ad.
     // The pictures taken fill the row's picture columns in their order; a column whose picture
-    // was refused or missing is left empty, never naming it.
-    void copyImages(int itemId, const QMap<QString, QVariant> &row);
+    // was refused or missing is left empty, never naming it. `replacing`: the ad is an updated
+    // one, whose thumbnail changes only where the row names its first picture, and whose
+    // pictures no longer named go at the run's end where no ad names them.
+    void copyImages(int itemId, const QMap<QString, QVariant> &row, bool replacing = false);
     // Pauses, resumes or ends the ads of the ids on their marketplaces as their code asks.
     void doPauseAndResume(const QStringList &ids);
 
@@ -156,9 +158,11 @@ private:
     void prepareUpdates();
     RowResult updateAds(const QStringList &values, const QVector<int> &ids, Unit &unit);
     // The update of the ads of one row with its reads before and after; false when it failed.
-    bool updateOne(const QVariantList &row, const QVector<int> &ids, Unit &unit);
+    bool updateOne(const QVariantList &row, const QMap<QString, QVariant> &pictures, const QVector<int> &ids,
+                   Unit &unit);
     // What an updated row hands on: its count, its pictures and its marketplace action.
-    void countUpdate(const QVariantList &row, const QVector<int> &ids, Unit &unit);
+    void countUpdate(const QVariantList &row, const QMap<QString, QVariant> &pictures, const QVector<int> &ids,
+                     Unit &unit);
     // The row's values by column name, as the storage's update takes them.
     QMap<QString, QVariant> updateRecord(const QVariantList &row) const;
     QList<AdState> readAds(const QVector<int> &ids);
@@ -194,6 +198,8 @@ private:
     QString pictureSource(const QString &value, const QString &stamp, QString *download);
     // One entry in the feed for the pictures the run did not take.
     void tellRefusedPictures();
+    // Removes the pictures updates replaced, where no ad names them any more.
+    void removeReplacedPictures();
 
     void message(const QString &text, int kind);
     bool question(const QString &title, const QString &text);
@@ -224,8 +230,8 @@ private:
     QStringList m_headers;
     QStringList m_fields; // the mapped columns, in the order of the mapping
     int m_keyIndex = -1;  // the update key's place among them, -1 where it is none
-    bool m_picturesMapped = false;
     RefusedPictures m_refusedPictures;
+    QStringList m_replacedPictures; // files of the picture folders updates stopped naming
     std::unique_ptr<NewAdShape> m_newAd;
     bool m_queueCancelled = false; // Cancel came while queued ads were written
     // key value -> ads that hold it, for the updates
@@ -239,6 +245,7 @@ private:
     std::unique_ptr<Savepoint> m_savepoint; // around a batch, on SQLite
     QVector<int> m_lines; // the file line of each row
     int m_row = 0;        // the row being imported
+    int m_rowCount = 0;   // the rows of the file being imported
     std::unique_ptr<Unit> m_lost; // the unit rolled back last, until the user was asked about it
     int m_replayFrom = -1;        // the first row to write again
 };

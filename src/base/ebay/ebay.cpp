@@ -31,7 +31,7 @@ Ebay::WaitFunction &waitFunction()
 
 bool isViewer()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return role.isValid() && !role.isNull() && !role.toBool();
 }
 

@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/jsonparse.h"
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/loggableurl.h"
@@ -40,7 +41,7 @@ QString sha1Base64(const QString &text)
 
 QString appProperty(const char *name)
 {
-    return qApp ? qApp->property(name).toString() : QString();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property(name).toString() : QString();
 }
 
 // The plain password goes only where nobody can read along: to the relay over
@@ -189,33 +190,42 @@ QNetworkReply *Api_Ebay_Kleinanzeigen::sendAndWait(const QNetworkRequest &reques
 
 Api_Ebay_Kleinanzeigen::Answer Api_Ebay_Kleinanzeigen::relayRequest(const QString &pathAndQuery,
                                                                     const QByteArray *postBody, int timeoutMs,
-                                                                    bool clearError)
+                                                                    bool clearError, qint64 bodyLimit,
+                                                                    Sending sending)
 {
     if (clearError)
         lastError.clear();
     const QUrl url(relayBaseUrl() + pathAndQuery, QUrl::TolerantMode);
-    QNetworkReply *reply = sendAndWait(createRequestForUs(url), postBody, timeoutMs);
+    QNetworkRequest request = createRequestForUs(url);
+    if (bodyLimit > 0)
+        ReplyBody::setLimit(request, bodyLimit);
+    if (sending == Sending::Once)
+        SendOnce::mark(request);
+    QNetworkReply *reply = sendAndWait(request, postBody, timeoutMs);
 
     Answer answer;
     const ReplyBody::Body body = ReplyBody::read(reply);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!body.ok() || reply->error() != QNetworkReply::NoError) {
         answer.failed = true;
+        answer.tooLarge = !body.ok() && ReplyBody::tooLarge(reply);
         answer.errorText = body.ok() ? ReplyFailure::text(reply, body.bytes) : body.error;
+        if (body.ok() && status.isValid())
+            answer.refusal = body.bytes;
         lastError = answer.errorText;
-        qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << reply->errorString();
+        qWarning().noquote() << "Relay request" << loggableUrl(url) << "failed:" << loggableText(reply->errorString());
     } else {
         answer.body = body.bytes;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         lastStatusCode = status.toInt();
     reply->deleteLater();
     return answer;
 }
 
-QString Api_Ebay_Kleinanzeigen::relayText(const QString &pathAndQuery)
+QString Api_Ebay_Kleinanzeigen::relayText(const QString &pathAndQuery, bool *repaired)
 {
-    return QString::fromUtf8(relayRequest(pathAndQuery, nullptr, 30000).body);
+    return lenientUtf8(relayRequest(pathAndQuery, nullptr, 30000).body, repaired);
 }
 
 bool Api_Ebay_Kleinanzeigen::relayAction(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/picturestore.h"
+#include "common/sendonce.h"
 #include "marketplaces/iapi.h"
 
 #include <QList>
@@ -16,6 +18,7 @@ class Dbfunc;
 class MyNetworkAccessManager;
 class QNetworkReply;
 class RefusedPictures;
+struct ConversationAnswer;
 
 // The eBay Kleinanzeigen client. Almost every operation is a request to the
 // relay service (application property "avapiurl"), which performs it on the
@@ -64,10 +67,11 @@ public:
 
     // ---- conversations (api_ebay_kleinanzeigen_conversations.cpp) ----
     QString GetConversations(int size, int page);
-    // The conversation's text; its picture attachments judged and stored, refusals noted in `refused`.
-    QString GetConversationText(QString conversationId, RefusedPictures *refused = nullptr);
-    // An attachment's bytes through the relay; false when the download failed.
-    bool FetchAttachment(const QString &url, QByteArray *body);
+    // The conversation's text; its picture attachments judged and stored, what else came noted in `notes`.
+    QString GetConversationText(QString conversationId, ConversationAnswer *notes = nullptr);
+    // An attachment's bytes through the relay, bounded as pictures are: Failed when the download
+    // failed, TooLarge when the answer passed a picture's limit.
+    PictureStore::Fetched FetchAttachment(const QString &url, QByteArray *body);
     bool ResponseToMessage(const QString &conversationId, const QString &longConversationId, const QString &text,
                            const QStringList &imageFiles) override;
     bool DeleteConversation(QString conversationId);
@@ -113,15 +117,20 @@ private:
     {
         QByteArray body;
         bool failed = false;
+        bool tooLarge = false; // cut off past its limit
         QString errorText;
+        QByteArray refusal; // the body of an answer with an error status, where the reason may stand
     };
+    using Sending = SendOnce::Sending;
 
-    // The request cycle: sends to the relay path, waits, reads the body.
+    // The request cycle: sends to the relay path, waits, reads the body. `bodyLimit`, when above
+    // 0, bounds the answer in place of the page limit (a picture's). A request that creates
+    // something goes out once (SendOnce).
     Answer relayRequest(const QString &pathAndQuery, const QByteArray *postBody, int timeoutMs,
-                        bool clearError = true);
+                        bool clearError = true, qint64 bodyLimit = 0, Sending sending = Sending::Repeatable);
     // Sends and waits until the reply has finished; the caller deletes the reply.
     QNetworkReply *sendAndWait(const QNetworkRequest &request, const QByteArray *postBody, int timeoutMs);
-    QString relayText(const QString &pathAndQuery);
+    QString relayText(const QString &pathAndQuery, bool *repaired = nullptr);
     bool relayAction(const QString &pathAndQuery, const QByteArray *postBody = nullptr, int timeoutMs = 30000);
     static QByteArray formBody(const QList<QPair<QString, QString>> &items);
     // The ad document; pictures are (thumbnail, canonical) pairs. descriptionLength

@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/loggableurl.h"
 #include "common/statics.h"
 #include "marketplaces/categorymatchitem.h"
 
@@ -14,7 +15,7 @@ QString Api_Ebay_Kleinanzeigen::GetCategories()
     const QString body = relayText(QStringLiteral("/categories.php"));
     if (lastError.isEmpty() && body.contains(QLatin1String("localized-name")))
         return body;
-    qWarning() << "GetCategories has no categories" << body << lastError;
+    qWarning() << "GetCategories has no categories" << loggableExcerpt(body) << lastError;
     return QString();
 }
 

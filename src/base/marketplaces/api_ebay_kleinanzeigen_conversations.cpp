@@ -2,6 +2,9 @@
 
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
+#include "common/refusedpictures.h"
+#include "common/replybody.h"
+#include "marketplaces/conversationanswer.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -38,9 +41,10 @@ QString Api_Ebay_Kleinanzeigen::AttachmentFileName(const QString &url, const QSt
     return Statics::HashString(url) + QLatin1Char('.') + extension;
 }
 
-QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, RefusedPictures *refused)
+QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, ConversationAnswer *notes)
 {
-    const QString body = relayText(QStringLiteral("/conversation_text.php?id=") + conversationId);
+    const QString body =
+        relayText(QStringLiteral("/conversation_text.php?id=") + conversationId, notes ? &notes->repaired : nullptr);
     if (!lastError.isEmpty() || !body.contains(QLatin1String("id"))) {
         qWarning() << "GetConversationText has no id Info" << lastError;
         // Conversation texts are personal; only their size goes into the log.
@@ -61,31 +65,47 @@ QString Api_Ebay_Kleinanzeigen::GetConversationText(QString conversationId, Refu
                 const QString url = attachmentObject.value(QStringLiteral("url")).toString();
                 const QString title = attachmentObject.value(QStringLiteral("title")).toString();
                 const QString localName = AttachmentFileName(url, title);
-                if (QFile::exists(folder + localName))
+                // Refused once in this run: neither fetched nor told again.
+                if (QFile::exists(folder + localName) || RefusedPictures::isRemembered(url))
                     continue;
+                // The seller knows an attachment by its title.
+                const QString source = title.isEmpty() ? url : title;
+                RefusedPictures *refused = notes ? notes->refused : nullptr;
                 QByteArray bytes;
-                if (!FetchAttachment(url, &bytes)) {
+                const PictureStore::Fetched fetched = FetchAttachment(url, &bytes);
+                if (fetched == PictureStore::Fetched::Failed) {
                     qDebug() << "Download Attachment fails :(";
+                    if (notes)
+                        notes->picturesMissing = true;
                     continue;
                 }
-                // Only a picture is kept, under the name the window looks for; the seller knows it by its title.
-                PictureStore::store(bytes, title.isEmpty() ? url : title, folder, localName,
-                                    PictureStore::Naming::Kept, refused);
+                if (fetched == PictureStore::Fetched::TooLarge) {
+                    if (refused)
+                        refused->note(source, PictureCheck::tooLargeText());
+                    RefusedPictures::remember(url, PictureCheck::tooLargeText());
+                    continue;
+                }
+                // Only a picture is kept, under the name the window looks for.
+                if (PictureStore::store(bytes, source, folder, localName, PictureStore::Naming::Kept, refused).refused)
+                    RefusedPictures::remember(url, QString());
             }
         }
     }
     return body;
 }
 
-bool Api_Ebay_Kleinanzeigen::FetchAttachment(const QString &url, QByteArray *body)
+PictureStore::Fetched Api_Ebay_Kleinanzeigen::FetchAttachment(const QString &url, QByteArray *body)
 {
     const int question = url.indexOf(QLatin1Char('?'));
     const QString query = question < 0 ? QString() : url.mid(question + 1);
-    const Answer answer = relayRequest(QStringLiteral("/attachment.php?") + query, nullptr, 30000);
+    const Answer answer =
+        relayRequest(QStringLiteral("/attachment.php?") + query, nullptr, 30000, true, PictureCheck::kMaxBytes);
+    if (answer.tooLarge)
+        return PictureStore::Fetched::TooLarge;
     if (answer.failed)
-        return false;
+        return PictureStore::Fetched::Failed;
     *body = answer.body;
-    return true;
+    return PictureStore::Fetched::Ok;
 }
 
 bool Api_Ebay_Kleinanzeigen::ResponseToMessage(const QString &conversationId, const QString &longConversationId,

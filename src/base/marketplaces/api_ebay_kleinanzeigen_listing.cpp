@@ -13,6 +13,7 @@
 namespace {
 const int kDefaultTitleLimit = 65;
 const int kRemovalRounds = 100;
+const int kReasonLimit = 500;
 const char kSchemaHost[] = "http://www.ebayclassifiedsgroup.com";
 
 struct DateAttribute
@@ -37,13 +38,13 @@ const DateAttribute kDateAttributes[] = {
 
 int titleLimit()
 {
-    const QVariant limit = qApp ? qApp->property("ebaymaxlegth") : QVariant();
+    const QVariant limit = QCoreApplication::instance() ? QCoreApplication::instance()->property("ebaymaxlegth") : QVariant();
     return limit.isValid() ? limit.toInt() : kDefaultTitleLimit;
 }
 
 int pictureLimit()
 {
-    const QVariant limit = qApp ? qApp->property("ebaymaxlegth") : QVariant();
+    const QVariant limit = QCoreApplication::instance() ? QCoreApplication::instance()->property("ebaymaxlegth") : QVariant();
     return limit.isValid() && limit.toInt() >= 200 ? 40 : 20;
 }
 
@@ -321,37 +322,47 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
     int descriptionLength = 0;
     const QByteArray document = buildAdDocument(row, locationId, imprint, pictures, descriptionLength).toUtf8();
 
-    const Answer answer = relayRequest(QStringLiteral("/listad.php"), &document, 60000, false);
-    const QString body = QString::fromUtf8(answer.body);
     const QString itemId = row.value(QStringLiteral("itemid")).toString();
-    if (!itemId.isEmpty() && body == QLatin1String("OK")) {
+    // A new listing goes out once: had the relay taken it, a second request would be a second ad.
+    const Answer answer = relayRequest(QStringLiteral("/listad.php"), &document, 60000, false, 0,
+                                       itemId.isEmpty() ? Sending::Once : Sending::Repeatable);
+    // A refusal names its reason in the answer, whatever the status it came with.
+    const QByteArray received = answer.failed ? answer.refusal : answer.body;
+    const QString body = QString::fromUtf8(received);
+    if (!answer.failed && !itemId.isEmpty() && body == QLatin1String("OK")) {
         adId = itemId;
         return true;
     }
 
     bool ok = false;
-    const QJsonDocument json = QJsonDocument::fromJson(answer.body);
+    const QJsonDocument json = QJsonDocument::fromJson(received);
     const QJsonObject object = json.object();
     const QJsonObject value = object.value(QStringLiteral("ad")).toObject().value(QStringLiteral("value")).toObject();
-    if (json.isObject() && value.contains(QLatin1String("id"))) {
+    if (!answer.failed && json.isObject() && value.contains(QLatin1String("id"))) {
         adId = value.value(QStringLiteral("id")).toString();
         ok = true;
     } else {
-        if (!json.isObject())
+        if (answer.failed)
+            lastError = answer.errorText;
+        else if (!json.isObject())
             lastError = tr("Die Antwort beim Upload scheint fehlerhaft zu sein, Antwort: %1").arg(answer.errorText);
         else if (!object.contains(QLatin1String("ad")))
             lastError = tr("Ad Container nicht gefunden");
         else
             lastError = tr("Ad Id konnte nicht ermittelt werden");
 
-        const QString debugMessage =
-            Statics::getstr(body, QStringLiteral("<debug-message>"), QStringLiteral("</debug-message>"));
-        const QString message = Statics::getstr(body, QStringLiteral("<message>"), QStringLiteral("</message>"));
+        // The answer's own words, bounded: an error page may be large.
+        const auto element = [&body](const char *name) {
+            return Statics::getstr(body, QStringLiteral("<%1>").arg(QLatin1String(name)),
+                                   QStringLiteral("</%1>").arg(QLatin1String(name)))
+                .left(kReasonLimit);
+        };
+        const QString debugMessage = element("debug-message");
+        const QString message = element("message");
         if (!debugMessage.isEmpty())
             lastError = debugMessage;
         else if (!message.isEmpty())
-            lastError = message + QLatin1String(" (")
-                + Statics::getstr(body, QStringLiteral("<code>"), QStringLiteral("</code>")) + QLatin1Char(')');
+            lastError = message + QLatin1String(" (") + element("code") + QLatin1Char(')');
     }
 
     if (lastError.contains(QLatin1String("ADMIN_DELETED"))) {

@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/loggableurl.h"
 #include "common/numberrange.h"
 
 #include <QDebug>
@@ -28,7 +29,7 @@ QMap<QString, int> Api_Ebay_Kleinanzeigen::GetStats(QStringList &adIds, int kind
         if (kind == 2) {
             if (!lastError.isEmpty() || !body.contains(QLatin1Char('['))) {
                 qWarning() << "GetStats has no extend Info" << lastError;
-                qInfo() << body;
+                qInfo() << loggableExcerpt(body);
                 return;
             }
             const QJsonDocument document = QJsonDocument::fromJson(answer.body);
@@ -43,7 +44,7 @@ QMap<QString, int> Api_Ebay_Kleinanzeigen::GetStats(QStringList &adIds, int kind
         }
         if (!lastError.isEmpty() || !body.contains(QLatin1String("counters"))) {
             qWarning() << "GetStats has no  Info" << lastError;
-            qInfo() << body;
+            qInfo() << loggableExcerpt(body);
             return;
         }
         const QJsonArray counters =

@@ -18,7 +18,7 @@ const int kUploadTimeoutMs = 60000;
 
 QByteArray browserAgent()
 {
-    return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property("browseragent").toString().toUtf8() : QByteArray();
 }
 } // namespace
 

@@ -1,8 +1,11 @@
 #include "marketplaces/api_quoka.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
 #include "common/numberrange.h"
+#include "common/picturecheck.h"
+#include "common/replybody.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -27,7 +30,7 @@ QString setting(const QString &key)
 
 QByteArray browserAgent()
 {
-    return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property("browseragent").toString().toUtf8() : QByteArray();
 }
 } // namespace
 
@@ -101,14 +104,15 @@ BlockingHttp::Result Api_Quoka::appGet(const QString &operation, const Query &qu
     return BlockingHttp::send(*manager, appRequest(operation, query, accept), nullptr, kRequestTimeoutMs);
 }
 
-bool Api_Quoka::readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document)
+bool Api_Quoka::readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document,
+                         bool *repaired)
 {
     if (!reply.ok()) {
         lastError = reply.errorText;
         return false;
     }
     QJsonParseError parseError;
-    document = QJsonDocument::fromJson(reply.body, &parseError);
+    document = QJsonDocument::fromJson(lenientUtf8(reply.body, repaired).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         lastError = parseFailure;
         return false;
@@ -258,21 +262,25 @@ QString Api_Quoka::downloadUrl(const QString &url, const QString &referer, int r
     return QString::fromUtf8(reply.body);
 }
 
-bool Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)
+PictureStore::Fetched Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
     request.setRawHeader("User-Agent", userAgent.toUtf8());
     request.setRawHeader("Accept", "image/*;q=0.8");
     request.setRawHeader("Accept-Language", "de-de");
+    // A picture, bounded as pictures are, not as pages.
+    ReplyBody::setLimit(request, PictureCheck::kMaxBytes);
     const BlockingHttp::Result reply = BlockingHttp::send(*manager, request, nullptr, kRequestTimeoutMs);
+    if (reply.tooLarge)
+        return PictureStore::Fetched::TooLarge;
     if (!reply.ok()) {
         const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.networkError);
         qDebug() << "Error while downloading" << loggableUrl(url) << ", return:" << (name ? name : "UnknownNetworkError");
-        return false;
+        return PictureStore::Fetched::Failed;
     }
     *body = reply.body;
-    return true;
+    return PictureStore::Fetched::Ok;
 }
 
 QString Api_Quoka::getFieldValue(const QString &html, const QString &name)

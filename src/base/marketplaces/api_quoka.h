@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/picturestore.h"
 #include "marketplaces/quokazipcodeinfo.h"
 #include "marketplaces/simpleapiclient.h"
 
@@ -16,6 +17,7 @@ class ConversationItem;
 class QJsonDocument;
 class QJsonObject;
 class RefusedPictures;
+struct ConversationAnswer;
 
 // The Quoka client: the marketplace's app interface (GET requests with query
 // values, JSON answers) and its web host's postal-code look-up. The session
@@ -42,8 +44,9 @@ public:
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
     // A page of the web host, following its redirects a bounded number of times.
     QString downloadUrl(const QString &url, const QString &referer);
-    // What the address delivers, into body; false when the download failed.
-    bool fetchFromApi(const QString &url, QByteArray *body);
+    // A picture the address delivers, into body, bounded as pictures are: Failed when the download
+    // failed, TooLarge when the answer passed a picture's limit.
+    PictureStore::Fetched fetchFromApi(const QString &url, QByteArray *body);
     static QString getFieldValue(const QString &html, const QString &name);
     static QStringList getFailMessages(const QString &html);
 
@@ -86,9 +89,9 @@ public:
     // ---- inbox (api_quoka_inbox.cpp) ----
     // The first page (30) of conversations; the caller owns the records.
     QList<ConversationItem *> GetMyConversations();
-    // The conversation's messages in the stored conversation form, pictures saved.
-    // The conversation's messages; their picture attachments judged and stored, refusals noted in `refused`.
-    QString GetMyConversationsText(const QString &conversationId, RefusedPictures *refused = nullptr);
+    // The conversation's messages in the stored conversation form; their picture attachments judged
+    // and stored (a message names only those stored), what else came noted in `notes`.
+    QString GetMyConversationsText(const QString &conversationId, ConversationAnswer *notes = nullptr);
     QString getBigImageUrlFromAttachment(const QString &messageId, const QString &attachmentName);
     // The first text is not used; conversationKey is the Quoka conversation id.
     bool ResponseToMessage(const QString &conversationId, const QString &conversationKey, const QString &message,
@@ -137,7 +140,9 @@ private:
     // and with parseFailure (its %1 the parser's reason) when the answer is no JSON object.
     bool resultStateOk(const BlockingHttp::Result &reply, const QString &parseFailure, bool withCode = true);
     // The answer of a request: false with the transport error, or parseFailure when it is no JSON.
-    bool readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document);
+    // A byte sequence that is no UTF-8 is replaced, not taken for a broken answer; `repaired` tells.
+    bool readJson(const BlockingHttp::Result &reply, const QString &parseFailure, QJsonDocument &document,
+                  bool *repaired = nullptr);
     QString downloadUrl(const QString &url, const QString &referer, int redirectsLeft);
     bool readZipZones(const QString &postalCode, QJsonObject &answer);
     QString postingText(const Row &row) const;

@@ -1,6 +1,7 @@
 // Quoka: the account's own ads and the status actions on one ad.
 #include "marketplaces/api_quoka.h"
 
+#include "common/jsonparse.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -94,7 +95,8 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
                                                   kListAccept);
         if (reply.status != 0)
             statusCode = reply.status;
-        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+        // A byte that is no UTF-8 in one ad's text costs that character, not the page.
+        const QJsonDocument document = QJsonDocument::fromJson(lenientUtf8(reply.body).toUtf8());
         if (!reply.ok()) {
             // Whatever its body holds, a failed reply is no page of the listing.
             lastError = document.isObject() ? reply.errorText : tr("Fehler beim lesen der Anzeigen Quoka");

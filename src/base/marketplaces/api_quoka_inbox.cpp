@@ -2,9 +2,12 @@
 // with pictures and the deletion of a conversation.
 #include "marketplaces/api_quoka.h"
 
+#include "common/jsonparse.h"
 #include "common/numberrange.h"
+#include "common/pagedumps.h"
 #include "common/picturestore.h"
 #include "common/statics.h"
+#include "marketplaces/conversationanswer.h"
 #include "marketplaces/multipartparts.h"
 #include "storage/conversationitem.h"
 #include "storage/dbfunc.h"
@@ -106,7 +109,7 @@ QList<ConversationItem *> Api_Quoka::GetMyConversations()
     return items;
 }
 
-QString Api_Quoka::GetMyConversationsText(const QString &conversationId, RefusedPictures *refused)
+QString Api_Quoka::GetMyConversationsText(const QString &conversationId, ConversationAnswer *notes)
 {
     SetSecurity();
     if (!lastError.isEmpty())
@@ -123,7 +126,8 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId, Refused
                                                {QStringLiteral("olderthan"), QString()},
                                                {QStringLiteral("output"), QStringLiteral("json")}});
     QJsonDocument document;
-    if (!readJson(reply, tr("Die Nachrichten konnten nicht abgerufen werden"), document))
+    if (!readJson(reply, tr("Die Nachrichten konnten nicht abgerufen werden"), document,
+                  notes ? &notes->repaired : nullptr))
         return QString();
     if (!document.isObject()) {
         lastError = tr("Konnte Nachrichteninhalt nicht lesen");
@@ -168,13 +172,15 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId, Refused
             if (fileName.isEmpty() || folder.isEmpty())
                 continue;
             // Only a picture is kept; the name is the one the window looks for.
-            if (!QFile::exists(folder + fileName)
-                && !PictureStore::download(url, folder, fileName, PictureStore::Naming::Kept, refused,
-                                           [this](const QString &address, QByteArray *bytes) {
-                                               return fetchFromApi(address, bytes);
-                                           })
-                        .ok())
-                continue;
+            if (!QFile::exists(folder + fileName)) {
+                const PictureStore::Stored stored = PictureStore::download(
+                    url, folder, fileName, PictureStore::Naming::Kept, notes ? notes->refused : nullptr,
+                    [this](const QString &address, QByteArray *bytes) { return fetchFromApi(address, bytes); });
+                if (notes && !stored.ok() && !stored.refused)
+                    notes->picturesMissing = true;
+                if (!stored.ok())
+                    continue;
+            }
             attachments.append(QJsonObject{{QStringLiteral("url"), fileName}, {QStringLiteral("title"), name}});
         }
         stored.insert(QStringLiteral("attachments"), attachments);
@@ -201,7 +207,7 @@ QString Api_Quoka::getBigImageUrlFromAttachment(const QString &messageId, const 
         return QString();
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(lenientUtf8(reply.body).toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         lastError = tr("getBigImageUrlFromAttachment error %1").arg(reply.errorText);
         return QString();
@@ -290,8 +296,8 @@ bool Api_Quoka::SendMessageAttachment(QString &path)
     if (!result.contains(QLatin1String("InboxUploadMediaResultSet"))) {
         lastError = tr("Konnte den Einstiegspunkt für den Bildupload nicht finden");
         if (database)
-            Statics::WriteLogFile(database->getCurrentLogDir() + QStringLiteral("last_message_image_upload_quoka.log"),
-                                  QString::fromUtf8(reply.body));
+            PageDumps::writeDump(database->getCurrentLogDir() + QStringLiteral("last_message_image_upload_quoka.log"),
+                                 QString::fromUtf8(reply.body));
         return false;
     }
     const QJsonArray media =

@@ -2,6 +2,7 @@
 #include "marketplaces/api_quoka.h"
 
 #include "common/numberrange.h"
+#include "common/sendonce.h"
 #include "common/statics.h"
 #include "marketplaces/listingprep.h"
 #include "marketplaces/uploadpicture.h"
@@ -236,11 +237,17 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     const QString operation = existing.isEmpty() ? QStringLiteral("InsertAd") : QStringLiteral("UpdateAd");
     QNetworkRequest request = appRequest(operation, {});
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    // A new ad goes out once: had Quoka taken it, a second request would be a second ad.
+    if (existing.isEmpty())
+        SendOnce::mark(request);
     // Every value encoded once and whole: "+", "&" and "%" arrive as written.
     const QByteArray body = encodedQuery(fields);
     const BlockingHttp::Result reply = BlockingHttp::send(*manager, request, &body, 30000);
-    QJsonDocument document;
-    if (!readJson(reply, tr("%1 error %2").arg(operation, reply.errorText), document))
+    // A refusal names its reason in the answer, whatever the status it came with.
+    QJsonDocument document = QJsonDocument::fromJson(reply.body);
+    const bool refusalWithReason =
+        !reply.ok() && reply.status > 0 && document.object().contains(QLatin1String("ServiceResult"));
+    if (!refusalWithReason && !readJson(reply, tr("%1 error %2").arg(operation, reply.errorText), document))
         return false;
     const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
     if (!document.isObject() || !document.object().contains(QLatin1String("ServiceResult"))) {
@@ -251,6 +258,10 @@ bool Api_Quoka::AddOrUpdateItem(const Row &row)
     if (info.value(QStringLiteral("ResultState")).toString() != QLatin1String("OK")) {
         lastError = info.value(QStringLiteral("ResultCode")).toString() + QStringLiteral(": ")
             + info.value(QStringLiteral("ResultMessage")).toString();
+        return false;
+    }
+    if (!reply.ok()) {
+        lastError = reply.errorText;
         return false;
     }
     const QJsonObject ad = result.value(QStringLiteral("AdResultSet")).toObject().value(QStringLiteral("Ad")).toObject();

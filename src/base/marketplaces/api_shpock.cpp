@@ -1,7 +1,9 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/persistentcookiejar.h"
+#include "common/replybody.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -21,15 +23,15 @@ constexpr int kMaxRedirects = 10;
 
 QByteArray browserAgent()
 {
-    return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property("browseragent").toString().toUtf8() : QByteArray();
 }
 
-QString bodyText(QByteArray body)
+QString bodyText(QByteArray body, bool *repaired = nullptr)
 {
     const int nul = body.indexOf('\0');
     if (nul >= 0)
         body.truncate(nul);
-    return QString::fromUtf8(body);
+    return lenientUtf8(body, repaired);
 }
 
 // An absolute Location as it stands, a path below the web host otherwise.
@@ -150,19 +152,22 @@ QNetworkRequest Api_Shpock::jsonRequest(const QString &url) const
     return request;
 }
 
-QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &url)
+QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &url, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
+    m_refusal = !result.ok() && result.status > 0 ? result.body : QByteArray();
     if (!result.ok()) {
         // The request body stays out of the log: it may hold the password or a message.
-        qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url);
-        qWarning() << result.body;
+        qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url) << "status" << result.status
+                   << loggableExcerpt(result.body);
         statusCode = 404;
         m_networkError = result.errorText;
         return QString();
     }
     if (result.status > 0)
         statusCode = result.status;
-    return bodyText(result.body);
+    return bodyText(result.body, repaired);
 }
 
 QString Api_Shpock::networkFailure() const
@@ -170,11 +175,11 @@ QString Api_Shpock::networkFailure() const
     return tr("Netzwerkfehler - %1: %2").arg(statusCode).arg(m_networkError);
 }
 
-QString Api_Shpock::callApi(const QString &url, const QString &body)
+QString Api_Shpock::callApi(const QString &url, const QString &body, bool *repaired)
 {
     m_networkError.clear();
     const QByteArray data = body.toUtf8();
-    return answerOf(BlockingHttp::send(*manager, jsonRequest(url), &data, kCallTimeoutMs), url);
+    return answerOf(BlockingHttp::send(*manager, jsonRequest(url), &data, kCallTimeoutMs), url, repaired);
 }
 
 bool Api_Shpock::readAnswer(const QString &answer, QJsonObject &object)
@@ -209,7 +214,7 @@ bool Api_Shpock::doLogin()
 {
     if (!plusAccount)
         return true;
-    const QString body = fillTemplate(qApp->property("shpock_Login").toString(),
+    const QString body = fillTemplate(QCoreApplication::instance()->property("shpock_Login").toString(),
                                       {{QStringLiteral("$username$"), JsonEncodeAString(userName)},
                                        {QStringLiteral("$password$"), JsonEncodeAString(password)}});
     const QString answer = callApi(plusGraphQlUrl(), body);
@@ -270,20 +275,24 @@ QString Api_Shpock::downloadUrl(const QString &url, const QString &referer, int 
     return page;
 }
 
-bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body)
+bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge)
 {
-    return fetchFile(url, referer, body, kMaxRedirects);
+    return fetchFile(url, referer, body, tooLarge, kMaxRedirects);
 }
 
-bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body, int redirectsLeft)
+bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge,
+                           int redirectsLeft)
 {
     QNetworkRequest request{QUrl(url)};
+    ReplyBody::setLimit(request, ReplyBody::kPictureLimit);
     request.setRawHeader("Accept", "image/webp,image/apng,image/*,*/*;q=0.8");
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
     request.setRawHeader("User-Agent", browserAgent());
     if (!referer.isEmpty())
         request.setRawHeader("Referer", referer.toUtf8());
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kPictureTimeoutMs);
+    if (tooLarge)
+        *tooLarge = result.tooLarge;
     if (!result.ok()) {
         qWarning() << "Error while downloading " + loggableUrl(url) + ", return: "
                           + QString::fromLatin1(
@@ -299,7 +308,7 @@ bool Api_Shpock::fetchFile(const QString &url, const QString &referer, QByteArra
             qWarning() << "shpock redirects without end at" << loggableUrl(url);
             return false;
         }
-        return fetchFile(QString::fromUtf8(header.second), referer, body, redirectsLeft - 1);
+        return fetchFile(QString::fromUtf8(header.second), referer, body, tooLarge, redirectsLeft - 1);
     }
     if (body)
         *body = result.body;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
 
 #include <QList>
@@ -47,10 +48,14 @@ public:
     // sign-in) is incomplete as well, with no such text.
     bool listCutShort = false;
     QString listCutText;
-    // Raw answers for the conversation worker; empty when nothing could be fetched.
-    QString GetItem(const QString &itemId);
-    QString GetActivity(const QString &groupId, const QString &itemId);
+    // Raw answers for the conversation worker; empty when nothing could be fetched, the reason
+    // of a request that got no answer then in networkError().
+    // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
+    QString GetItem(const QString &itemId, bool *repaired = nullptr);
+    QString GetActivity(const QString &groupId, const QString &itemId, bool *repaired = nullptr);
     QString GetMyNotifications();
+    // The German reason of the last request that got no answer; empty after one that did.
+    QString networkError() const { return m_networkError; }
 
     bool makeOffer(const QString &conversationKey, double amount, const QString &comment);
     bool acceptOffer(const QString &conversationKey);
@@ -64,8 +69,11 @@ public:
     // The picture uploads. GraphQL multipart requests answer their raw reply
     // ("" after a failure); SendImage puts the media id into picture.
     bool SendImage(QString &picture, const QString &itemId);
-    QString callApiWithImages(const QString &url, const QString &body, const QStringList &pictures);
-    QString callApiWithImagesPlus(const QString &url, const QString &body, const QStringList &pictures);
+    // A new listing goes out once (SendOnce).
+    QString callApiWithImages(const QString &url, const QString &body, const QStringList &pictures,
+                              SendOnce::Sending sending = SendOnce::Sending::Repeatable);
+    QString callApiWithImagesPlus(const QString &url, const QString &body, const QStringList &pictures,
+                                  SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     QString callApiMoreImages(const QString &url, const QString &body, QString file);
 
     // Address entries ("lat, lon|place name") for a search text, and the location
@@ -74,10 +82,11 @@ public:
     QString GetZipResult(const QString &entry);
 
     bool doLogin();
-    QString callApi(const QString &url, const QString &body);
+    QString callApi(const QString &url, const QString &body, bool *repaired = nullptr);
     QString downloadUrl(const QString &url, const QString &referer);
-    // A picture's bytes into `body` (when given); false when the download failed.
-    bool fetchFile(const QString &url, const QString &referer, QByteArray *body);
+    // A picture's bytes into `body` (when given), bounded as a picture; false when the download
+    // failed, `tooLarge` (when given) then telling whether the answer was larger than a picture may be.
+    bool fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge = nullptr);
     // The own user id from the start page.
     QString GetUserId();
 
@@ -125,7 +134,7 @@ private:
                      const QString &message, const QString &offer);
     QNetworkRequest jsonRequest(const QString &url) const;
     // The reply's text up to a NUL byte; "" after a failure, which is logged and leaves statusCode 404.
-    QString answerOf(const BlockingHttp::Result &result, const QString &url);
+    QString answerOf(const BlockingHttp::Result &result, const QString &url, bool *repaired = nullptr);
     // The text for a failure whose answer never came.
     QString networkFailure() const;
     // The prepared temporary JPEG of a picture, or "" with the reader's text in error.
@@ -133,9 +142,11 @@ private:
                            int jpegQuality, bool whiteBackground, QString &error);
     // A GraphQL multipart request: "operations", "map", then the prepared files in order.
     BlockingHttp::Result postPictures(const QString &url, const QString &body, const QByteArray &map,
-                                      const QStringList &files, int timeoutMs);
+                                      const QStringList &files, int timeoutMs,
+                                      SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     QString downloadUrl(const QString &url, const QString &referer, int redirectsLeft);
-    bool fetchFile(const QString &url, const QString &referer, QByteArray *body, int redirectsLeft);
+    bool fetchFile(const QString &url, const QString &referer, QByteArray *body, bool *tooLarge, int redirectsLeft);
 
     QString m_networkError; // error text of the last failed request
+    QByteArray m_refusal;   // the body of the last answer with an error status, where its reason may stand
 };

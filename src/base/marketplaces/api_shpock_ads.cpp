@@ -1,5 +1,6 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/loggableurl.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "storage/aditem.h"
@@ -60,7 +61,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
     QList<AdItem *> ads;
     if (!loginIfNeeded())
         return ads;
-    const QVariant watchList = qApp->property("shpock_WatchList");
+    const QVariant watchList = QCoreApplication::instance()->property("shpock_WatchList");
     if (!watchList.isValid() || watchList.isNull()) {
         lastError = tr("Die Abfragedefinitionen für shpock sind nicht vorhanden");
         return ads;
@@ -110,7 +111,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
             ad->price = wholeNumber(item.value(QStringLiteral("price")));
             if (!knownIds.contains(ad->id)) {
                 const QString page = callApi(
-                    graphQlUrl(), fillTemplate(qApp->property("shpock_ItemPage").toString(),
+                    graphQlUrl(), fillTemplate(QCoreApplication::instance()->property("shpock_ItemPage").toString(),
                                                {{QStringLiteral("$ADID$"), JsonEncodeAString(ad->id)}}));
                 readItemPage(ad, page);
             }
@@ -128,29 +129,35 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
     return ads;
 }
 
-QString Api_Shpock::GetItem(const QString &itemId)
+QString Api_Shpock::GetItem(const QString &itemId, bool *repaired)
 {
-    const QVariant query = qApp->property("shpock_ItemPage");
+    if (repaired)
+        *repaired = false;
+    const QVariant query = QCoreApplication::instance()->property("shpock_ItemPage");
     if (!query.isValid() || query.isNull())
         return QString();
     return callApi(graphQlUrl(),
-                   fillTemplate(query.toString(), {{QStringLiteral("$ADID$"), JsonEncodeAString(itemId)}}));
+                   fillTemplate(query.toString(), {{QStringLiteral("$ADID$"), JsonEncodeAString(itemId)}}), repaired);
 }
 
-QString Api_Shpock::GetActivity(const QString &groupId, const QString &itemId)
+QString Api_Shpock::GetActivity(const QString &groupId, const QString &itemId, bool *repaired)
 {
-    const QVariant query = qApp->property("shpock_ActivityGroup");
+    if (repaired)
+        *repaired = false;
+    const QVariant query = QCoreApplication::instance()->property("shpock_ActivityGroup");
     if (!query.isValid() || query.isNull())
         return QString();
-    return callApi(graphQlUrl(), fillTemplate(query.toString(), {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
-                                                                 {QStringLiteral("$groupid$"), JsonEncodeAString(groupId)}}));
+    return callApi(graphQlUrl(),
+                   fillTemplate(query.toString(), {{QStringLiteral("$itemid$"), JsonEncodeAString(itemId)},
+                                                   {QStringLiteral("$groupid$"), JsonEncodeAString(groupId)}}),
+                   repaired);
 }
 
 QString Api_Shpock::GetMyNotifications()
 {
     if (!loginIfNeeded())
         return QString();
-    const QVariant query = qApp->property("shpock_ProfileMessages");
+    const QVariant query = QCoreApplication::instance()->property("shpock_ProfileMessages");
     if (!query.isValid() || query.isNull())
         return QString();
     return callApi(graphQlUrl(), query.toString());
@@ -171,13 +178,13 @@ bool Api_Shpock::DeleteAd(const QString &adId)
         return false;
     if (!object.value(QStringLiteral("errors")).toArray().isEmpty()) {
         lastError = tr("Anzeige konnte auf shpock nicht beendet werden");
-        qWarning() << "shpock delisting refused" << answer;
+        qWarning() << "shpock delisting refused" << loggableExcerpt(answer);
         return false;
     }
     const QJsonValue success = member(member(object, "data"), "delistItem").value(QStringLiteral("success"));
     if (success.isBool() && success.toBool())
         return true;
     lastError = tr("Unbekannter Fehler beim beenden auf shpock");
-    qWarning() << "shpock delisting without success" << answer;
+    qWarning() << "shpock delisting without success" << loggableExcerpt(answer);
     return false;
 }

@@ -1,5 +1,7 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/loggableurl.h"
+#include "common/pagedumps.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 
@@ -19,7 +21,7 @@ constexpr int kPictureKeys = 12;
 
 QString section(const QString &name)
 {
-    return Statics::getstr(qApp->property("shpockdata").toString(), QLatin1Char('<') + name + QLatin1Char('>'),
+    return Statics::getstr(QCoreApplication::instance()->property("shpockdata").toString(), QLatin1Char('<') + name + QLatin1Char('>'),
                            QStringLiteral("</") + name + QLatin1Char('>'));
 }
 
@@ -197,15 +199,21 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
     const QString mutation = fillTemplate(listing, values);
 
     m_networkError.clear();
-    const QString answer = plusAccount ? callApiWithImagesPlus(plusGraphQlUrl(), mutation, pictures)
+    // A new listing goes out once: had Shpock taken it, a second request would be a second ad.
+    const SendOnce::Sending sending = edit ? SendOnce::Sending::Repeatable : SendOnce::Sending::Once;
+    const QString answer = plusAccount ? callApiWithImagesPlus(plusGraphQlUrl(), mutation, pictures, sending)
                            : edit      ? callApi(graphQlUrl(), mutation)
-                                       : callApiWithImages(graphQlUrl(), mutation, pictures);
+                                       : callApiWithImages(graphQlUrl(), mutation, pictures, sending);
     if (answer.contains(QLatin1String("Unexpected server"))) {
         lastError = tr("Ein uns unbekannter Fehler ist aufgetreten. Bitte den Support kontaktieren");
-        qWarning() << "shpock listing failed" << answer;
+        qWarning() << "shpock listing failed" << loggableExcerpt(answer);
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
+    // A refusal names its reason in the answer, whatever the status it came with.
+    const QJsonDocument refusal = QJsonDocument::fromJson(m_refusal);
+    if (answer.isEmpty() && !refusal.object().value(QStringLiteral("errors")).toArray().isEmpty())
+        document = refusal;
     if (!document.isObject()) {
         if (!answer.isEmpty())
             lastError = answer;
@@ -249,8 +257,8 @@ bool Api_Shpock::AddOrUpdateItem(const QMap<QString, QVariant> &item)
                                                          {QStringLiteral("$filename$"), JsonEncodeAString(pictures.at(i))}});
         const QString pictureAnswer = callApiMoreImages(graphQlUrl(), body, pictures.at(i));
         if (database)
-            Statics::WriteLogFile(database->getCurrentLogDir() + QStringLiteral("shpock_call_result_image_%1.log").arg(i),
-                                  pictureAnswer);
+            PageDumps::writeDump(
+                database->getCurrentLogDir() + QStringLiteral("shpock_call_result_image_%1.log").arg(i), pictureAnswer);
         if (!pictureAccepted(pictureAnswer))
             missing << pictures.at(i);
     }

@@ -1,5 +1,6 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/loggableurl.h"
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
@@ -66,7 +67,7 @@ bool Api_Shpock::ResponseToMessage(const QString &conversationId, const QString 
     ConversationIds ids;
     if (!readConversation(conversationKey, ids))
         return false;
-    const QString query = qApp->property(ids.dealChat ? "shpock_ActChat" : "shpock_AnswerQuestion").toString();
+    const QString query = QCoreApplication::instance()->property(ids.dealChat ? "shpock_ActChat" : "shpock_AnswerQuestion").toString();
     const QString body = fillTemplate(query, {{QStringLiteral("$message$"), JsonEncodeAString(text)},
                                               {QStringLiteral("$itemid$"), JsonEncodeAString(ids.itemId)},
                                               {QStringLiteral("$questionid$"), JsonEncodeAString(ids.actId)},
@@ -87,7 +88,7 @@ bool Api_Shpock::offerAction(const QString &key, const char *templateProperty, c
 {
     if (!loginIfNeeded())
         return false;
-    const QString query = qApp->property(templateProperty).toString();
+    const QString query = QCoreApplication::instance()->property(templateProperty).toString();
     ConversationIds ids;
     if (!readConversation(key, ids))
         return false;
@@ -104,7 +105,7 @@ bool Api_Shpock::offerAction(const QString &key, const char *templateProperty, c
     const QString body = fillTemplate(query, values);
     const QString answer = callApi(graphQlUrl(), body);
     if (successKey == QLatin1String("actActConfirmDC"))
-        qInfo() << "shpock deal confirmation answer" << answer;
+        qInfo() << "shpock deal confirmation answer" << loggableExcerpt(answer);
     QJsonObject data;
     if (!checkAnswer(answer, data))
         return false;

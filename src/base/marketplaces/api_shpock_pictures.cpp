@@ -39,7 +39,7 @@ QString Api_Shpock::preparePicture(const QString &source, const QString &suffix,
 }
 
 BlockingHttp::Result Api_Shpock::postPictures(const QString &url, const QString &body, const QByteArray &map,
-                                              const QStringList &files, int timeoutMs)
+                                              const QStringList &files, int timeoutMs, SendOnce::Sending sending)
 {
     MultipartBody multipart(kBoundary);
     multipart.addField(QStringLiteral("operations"), body.toUtf8());
@@ -51,14 +51,17 @@ BlockingHttp::Result Api_Shpock::postPictures(const QString &url, const QString 
                           data);
     }
     QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("User-Agent", qApp->property("browseragent").toString().toUtf8());
+    request.setRawHeader("User-Agent", QCoreApplication::instance()->property("browseragent").toString().toUtf8());
     request.setRawHeader("Content-Type", multipart.contentType());
+    if (sending == SendOnce::Sending::Once)
+        SendOnce::mark(request);
     m_networkError.clear();
     const QByteArray data = multipart.body();
     return BlockingHttp::send(*manager, request, &data, timeoutMs);
 }
 
-QString Api_Shpock::callApiWithImages(const QString &url, const QString &body, const QStringList &pictures)
+QString Api_Shpock::callApiWithImages(const QString &url, const QString &body, const QStringList &pictures,
+                                      SendOnce::Sending sending)
 {
     const QByteArray map = plusAccount ? QByteArrayLiteral("{\"1\": [\"variables.files.0\"]}")
                                        : QByteArrayLiteral("{\"1\": [\"variables.upload\"]}");
@@ -74,10 +77,11 @@ QString Api_Shpock::callApiWithImages(const QString &url, const QString &body, c
         }
         files << prepared;
     }
-    return answerOf(postPictures(url, body, map, files, kUploadTimeoutMs), url);
+    return answerOf(postPictures(url, body, map, files, kUploadTimeoutMs, sending), url);
 }
 
-QString Api_Shpock::callApiWithImagesPlus(const QString &url, const QString &body, const QStringList &pictures)
+QString Api_Shpock::callApiWithImagesPlus(const QString &url, const QString &body, const QStringList &pictures,
+                                          SendOnce::Sending sending)
 {
     QStringList members;
     for (int n = 1; n <= pictures.size(); ++n)
@@ -106,14 +110,11 @@ QString Api_Shpock::callApiWithImagesPlus(const QString &url, const QString &bod
         files << prepared;
     }
 
-    const BlockingHttp::Result result = postPictures(url, body, map, files, kPlusUploadTimeoutMs);
+    const BlockingHttp::Result result = postPictures(url, body, map, files, kPlusUploadTimeoutMs, sending);
+    m_refusal = !result.ok() && result.status > 0 ? result.body : QByteArray();
     if (!result.ok()) {
-        QStringList headerNames;
-        for (const auto &header : result.headers)
-            headerNames << QString::fromLatin1(header.first);
-        qWarning() << "shpock api network fail" << result.networkError << result.errorText << loggableUrl(url);
-        qWarning() << result.body;
-        qWarning() << headerNames;
+        qWarning() << "shpock api network fail" << result.networkError << result.errorText << loggableUrl(url)
+                   << "status" << result.status << loggableExcerpt(result.body);
         statusCode = result.status > 0 ? result.status : 404;
         m_networkError = result.errorText;
         lastError = networkFailure();
@@ -158,7 +159,7 @@ bool Api_Shpock::SendImage(QString &picture, const QString &itemId)
     QNetworkRequest request{QUrl(baseUrl() + QStringLiteral("/upload/item/")
                                  + QString::fromLatin1(QUrl::toPercentEncoding(itemId)) + QLatin1Char('/'))};
     request.setRawHeader("Referer", (baseUrl() + QStringLiteral("/my/sell/")).toUtf8());
-    request.setRawHeader("User-Agent", qApp->property("browseragent").toString().toUtf8());
+    request.setRawHeader("User-Agent", QCoreApplication::instance()->property("browseragent").toString().toUtf8());
     request.setRawHeader("Content-Type", multipart.contentType());
     const QByteArray body = multipart.body();
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, &body, kPageUploadTimeoutMs);

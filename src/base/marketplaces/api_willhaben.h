@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/picturestore.h"
 #include "marketplaces/simpleapiclient.h"
 
 #include <QList>
@@ -48,9 +49,12 @@ public:
     // A page, following its redirects on the web host; decoded as Latin-1 or UTF-8.
     QString downloadUrl(const QString &url, const QString &referer, bool latin1);
     // The JSON web interface: DELETE when isDelete, POST of a non-empty body, GET otherwise.
-    QString downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete);
-    // A file's bytes (a message attachment); false when the download failed.
-    bool fetchFile(const QString &url, QByteArray *body);
+    // `repaired` tells whether the answer held bytes that are no UTF-8 (each replaced).
+    QString downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete,
+                         bool *repaired = nullptr);
+    // A message attachment's bytes, bounded as pictures are: Failed when the download failed,
+    // TooLarge when the answer passed a picture's limit.
+    PictureStore::Fetched fetchFile(const QString &url, QByteArray *body);
     // Upload credentials of the messaging service; returns the upload address.
     QString GetCredentForUpload(QString &xmcH, QString &accessKeyId, QString &jwt, const QString &referer);
 
@@ -59,7 +63,7 @@ public:
 
     // The messaging interface; readers answer the marketplace's JSON unchanged.
     QString GetConversations();
-    QString GetConversationText(const QString &conversationId);
+    QString GetConversationText(const QString &conversationId, bool *repaired = nullptr);
     QString GetAttachment(const QString &objectPath, const QString &conversationId);
     bool DeleteConversation(const QString &conversationId);
 
@@ -121,7 +125,8 @@ private:
     bool adAction(const QByteArray &verb, const QString &path, const QByteArray &body, const QString &adId,
                   const QString &failure);
     // A form post of the ad-input or edit flow; redirects are read, not followed.
-    enum FormKind { BaseData, EditForm, LaterStep };
+    // The step that publishes a new ad goes out once (SendOnce); it is a later step otherwise.
+    enum FormKind { BaseData, EditForm, LaterStep, PublishStep };
     BlockingHttp::Result postForm(const QString &url, const QByteArray &body, FormKind kind);
     // A request of the marketplace's web forms, as its pages send them.
     QNetworkRequest formRequest(const QString &url, const QString &referer, const QByteArray &accept,

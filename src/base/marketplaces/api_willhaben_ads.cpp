@@ -1,5 +1,6 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/loggableurl.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "storage/aditem.h"
@@ -126,7 +127,7 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
         if (answer.isEmpty() || !document.isObject()) {
             lastError = tr("Die Rückgabe konnte nicht gelesen werden");
-            qWarning() << "willhaben ad list unreadable" << answer.left(500);
+            qWarning() << "willhaben ad list unreadable" << loggableExcerpt(answer);
             guard.stopFailed();
             return ads;
         }

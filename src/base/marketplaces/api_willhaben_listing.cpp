@@ -1,5 +1,8 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/loggableurl.h"
+#include "common/pagedumps.h"
+#include "common/sendonce.h"
 #include "common/statics.h"
 #include "marketplaces/locationlookup.h"
 #include "storage/dbfunc.h"
@@ -38,7 +41,7 @@ void logLocations(const BlockingHttp::Result &result)
 {
     for (const auto &header : result.headers) {
         if (header.first.toLower() == "location")
-            qInfo() << header.first << header.second;
+            qInfo() << header.first << loggableUrl(QString::fromUtf8(header.second));
     }
 }
 
@@ -127,14 +130,17 @@ void Api_Willhaben::dump(const QString &name, const QString &text) const
         return;
     const QString folder = database->getCurrentLogDir();
     if (!folder.isEmpty())
-        Statics::WriteLogFile(folder + name, text);
+        PageDumps::writeDump(folder + name, text);
 }
 
 BlockingHttp::Result Api_Willhaben::postForm(const QString &url, const QByteArray &body, FormKind kind)
 {
-    const QNetworkRequest request =
+    const bool laterStep = kind == LaterStep || kind == PublishStep;
+    QNetworkRequest request =
         formRequest(url, url, kind == BaseData ? kPageAccept : QByteArray("*/*"),
-                    kind == LaterStep ? QByteArray("application/x-www-form-urlencoded; charset=UTF-8") : kFormType);
+                    laterStep ? QByteArray("application/x-www-form-urlencoded; charset=UTF-8") : kFormType);
+    if (kind == PublishStep)
+        SendOnce::mark(request);
     if (!onWebHost(url)) {
         BlockingHttp::Result refused;
         refused.errorText = foreignHost(url);
@@ -345,18 +351,19 @@ bool Api_Willhaben::AddOrUpdateItem(const QMap<QString, QVariant> &row)
     qInfo() << "Neuer Ex Code" << stepKey(finalStep);
     dump(QStringLiteral("willhaben_step_4_before.html"), downloadUrl(stepUrl(finalStep), stepUrl(finalStep), true));
     const BlockingHttp::Result published =
-        postForm(stepUrl(finalStep), BlockingHttp::formBody({{QStringLiteral("_eventId_payAndPublish"), QString()}}), LaterStep);
+        postForm(stepUrl(finalStep), BlockingHttp::formBody({{QStringLiteral("_eventId_payAndPublish"), QString()}}), PublishStep);
     qInfo() << "Step 4 result";
     QString result;
     for (const auto &header : published.headers) {
         if (header.first.toLower() != "location")
             continue;
-        qInfo() << header.first << header.second;
         result = QString::fromUtf8(header.second);
+        qInfo() << header.first << loggableUrl(result);
     }
     dump(QStringLiteral("willhaben_step_4_after.html"), headerText(published.headers));
     if (!result.contains(QLatin1String("error=false"))) {
-        lastError = tr("Unbekannter Fehler beim inserieren");
+        // An error status names at least itself.
+        lastError = published.ok() ? tr("Unbekannter Fehler beim inserieren") : published.errorText;
         return false;
     }
     postedAdId = adId;

@@ -32,13 +32,14 @@ QString Api_Willhaben::GetConversations()
                         root + QStringLiteral("/iad/myprofile/chat"), QString(), false);
 }
 
-QString Api_Willhaben::GetConversationText(const QString &conversationId)
+QString Api_Willhaben::GetConversationText(const QString &conversationId, bool *repaired)
 {
     const QString root = baseUrl();
     return downloadJson(root + QStringLiteral("/webapi/mcp/api/hal/") + encoded(uuid) + QStringLiteral("/conversations/")
                             + encoded(conversationId) + QStringLiteral("/messages?ts=") + timestamp()
                             + QStringLiteral("&order=asc"),
-                        root + QStringLiteral("/iad/myprofile/chat/id/") + encoded(conversationId), QString(), false);
+                        root + QStringLiteral("/iad/myprofile/chat/id/") + encoded(conversationId), QString(), false,
+                        repaired);
 }
 
 QString Api_Willhaben::GetAttachment(const QString &objectPath, const QString &conversationId)

@@ -45,8 +45,8 @@ bool Api_Willhaben::postUpload(QNetworkRequest request, const MultipartBody &mul
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, &body, kUploadTimeoutMs);
     answer = result.body;
     if (!result.ok()) {
-        qWarning() << "willhaben image upload fail" << result.errorText;
-        qWarning() << result.body;
+        qWarning() << "willhaben image upload fail" << result.errorText << "status" << result.status
+                   << loggableExcerpt(result.body);
         statusCode = 404;
         lastError = failure;
         return false;
@@ -83,7 +83,7 @@ bool Api_Willhaben::UploadImages(const QString &adId, const QStringList &picture
         QNetworkRequest request{QUrl(baseUrl() + QStringLiteral("/iad/uploadimage?adId=")
                                      + QString::fromLatin1(QUrl::toPercentEncoding(adId))
                                      + QStringLiteral("&verticalId=5"))};
-        request.setRawHeader("User-Agent", qApp->property("browseragent").toString().toUtf8());
+        request.setRawHeader("User-Agent", QCoreApplication::instance()->property("browseragent").toString().toUtf8());
         request.setRawHeader("Accept", "application/xml, text/xml, */*; q=0.01");
         request.setRawHeader("x-requested-with", "XMLHttpRequest");
         QByteArray answer;
@@ -108,7 +108,7 @@ bool Api_Willhaben::UploadAttachment(const QString &uploadUrl, const QString &xm
     }
     const QUrl root(baseUrl());
     const QByteArray origin = root.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
-    const QByteArray agent = qApp->property("browseragent").toString().toUtf8();
+    const QByteArray agent = QCoreApplication::instance()->property("browseragent").toString().toUtf8();
 
     QNetworkRequest preflight{QUrl(uploadUrl)};
     preflight.setRawHeader("User-Agent", agent);

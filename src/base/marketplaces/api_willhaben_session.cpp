@@ -1,6 +1,9 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
+#include "common/picturecheck.h"
+#include "common/replybody.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -21,7 +24,7 @@ constexpr int kFileTimeoutMs = 60000;
 
 QByteArray browserAgent()
 {
-    return qApp ? qApp->property("browseragent").toString().toUtf8() : QByteArray();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property("browseragent").toString().toUtf8() : QByteArray();
 }
 
 QString errorName(int error)
@@ -186,8 +189,11 @@ QNetworkRequest Api_Willhaben::webApiRequest(const QString &url, const QString &
     return request;
 }
 
-QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete)
+QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, const QString &body, bool isDelete,
+                                   bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     const QUrl root(baseUrl());
     QNetworkRequest request = webApiRequest(url, referer);
     request.setRawHeader("Content-Type", "application/json;charset=utf-8");
@@ -217,10 +223,10 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
         return QString();
     }
     statusCode = result.status;
-    return QString::fromUtf8(result.body);
+    return lenientUtf8(result.body, repaired);
 }
 
-bool Api_Willhaben::fetchFile(const QString &url, QByteArray *body)
+PictureStore::Fetched Api_Willhaben::fetchFile(const QString &url, QByteArray *body)
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("User-Agent",
@@ -228,15 +234,18 @@ bool Api_Willhaben::fetchFile(const QString &url, QByteArray *body)
                          "Chrome/11.0.672.2 Safari/534.20");
     request.setRawHeader("Accept", "image/webp,image/apng,image/*,*/*;q=0.8");
     request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    ReplyBody::setLimit(request, PictureCheck::kMaxBytes);
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kFileTimeoutMs);
+    if (result.tooLarge)
+        return PictureStore::Fetched::TooLarge;
     if (!result.ok()) {
         qWarning() << "Error while downloading " + loggableUrl(url) + ", return: " + errorName(result.networkError);
-        return false;
+        return PictureStore::Fetched::Failed;
     }
     if (result.status != 200)
         qInfo() << "http result" << result.status;
     *body = result.body;
-    return true;
+    return PictureStore::Fetched::Ok;
 }
 
 QString Api_Willhaben::GetCredentForUpload(QString &xmcH, QString &accessKeyId, QString &jwt, const QString &referer)

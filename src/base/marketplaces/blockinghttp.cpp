@@ -53,7 +53,8 @@ BlockingHttp::Result BlockingHttp::await(QNetworkReply *reply, int timeoutMs)
         result.cause = ReplyFailure::text(reply, body.bytes);
         result.errorText = result.cause;
         result.networkError = reply->error();
-        qWarning().noquote() << "Request to" << loggableUrl(reply->url()) << "failed:" << reply->errorString();
+        qWarning().noquote() << "Request to" << loggableUrl(reply->url())
+                             << "failed:" << loggableText(reply->errorString());
     }
     reply->deleteLater();
     return result;
@@ -72,6 +73,6 @@ QByteArray BlockingHttp::formBody(const QList<QPair<QString, QString>> &fields)
 
 QString BlockingHttp::baseUrl(const char *property, const QString &defaultBase)
 {
-    const QString value = qApp ? qApp->property(property).toString() : QString();
+    const QString value = QCoreApplication::instance() ? QCoreApplication::instance()->property(property).toString() : QString();
     return value.isEmpty() ? defaultBase : value;
 }

@@ -1,5 +1,6 @@
 #include "marketplaces/formserviceclient.h"
 
+#include "common/jsonparse.h"
 #include "common/statics.h"
 #include "marketplaces/multipartparts.h"
 
@@ -118,22 +119,27 @@ FormServiceClient::Fields FormServiceClient::authFields() const
             {QStringLiteral("authUserPassword"), password}};
 }
 
-BlockingHttp::Result FormServiceClient::formCall(const QString &method, const Fields &fields)
+BlockingHttp::Result FormServiceClient::formCall(const QString &method, const Fields &fields,
+                                                SendOnce::Sending sending)
 {
     // Every value is encoded once and whole, so "+", "%" and "&" arrive as typed.
     const QByteArray body = BlockingHttp::formBody(authFields() + fields);
-    return BlockingHttp::send(*manager, createRequest(QUrl(serviceUrl + method, QUrl::TolerantMode)), &body,
-                              kFormTimeoutMs);
+    QNetworkRequest request = createRequest(QUrl(serviceUrl + method, QUrl::TolerantMode));
+    if (sending == SendOnce::Sending::Once)
+        SendOnce::mark(request);
+    return BlockingHttp::send(*manager, request, &body, kFormTimeoutMs);
 }
 
-QString FormServiceClient::rawCall(const QString &method, const Fields &fields)
+QString FormServiceClient::rawCall(const QString &method, const Fields &fields, bool *repaired)
 {
+    if (repaired)
+        *repaired = false;
     lastError.clear();
     if (!ready())
         return QString();
     const BlockingHttp::Result reply = formCall(method, fields);
     lastError = reply.errorText;
-    return reply.ok() ? answerText(reply) : QString();
+    return reply.ok() ? answerText(reply, repaired) : QString();
 }
 
 bool FormServiceClient::pictureUpload(const QString &method, const QString &filePath, const QByteArray &contentType,
@@ -180,10 +186,10 @@ bool FormServiceClient::readAnswer(const BlockingHttp::Result &reply, QJsonObjec
     return true;
 }
 
-QString FormServiceClient::answerText(const BlockingHttp::Result &result)
+QString FormServiceClient::answerText(const BlockingHttp::Result &result, bool *repaired)
 {
     const int nul = result.body.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? result.body : result.body.left(nul));
+    return lenientUtf8(nul < 0 ? result.body : result.body.left(nul), repaired);
 }
 
 bool FormServiceClient::hasFault(const QJsonObject &answer)

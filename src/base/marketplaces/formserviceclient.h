@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
 
 #include <QList>
@@ -10,6 +11,7 @@
 class CategoryMatchItem;
 class QJsonObject;
 class RefusedPictures;
+struct ConversationAnswer;
 
 // The web service that MarktDe and kalaydo share: every operation is a
 // form-encoded POST below "/webservice/rest/v3/json/" that starts with five
@@ -48,7 +50,7 @@ public:
     bool DeleteAd(const QString &advertId) override;
     // On success newEnd is now plus 60 days.
     bool ExtendAd(const QString &advertId, QString &newEnd) override;
-    bool ActivateAd(const QString &advertId);
+    bool ActivateAd(const QString &advertId, SendOnce::Sending sending = SendOnce::Sending::Repeatable);
 
     // ---- posting (formserviceclient_posting.cpp) ----
     // Creates (or, with an advert id in the row, edits) the advert, uploads its
@@ -79,7 +81,7 @@ public:
     // The thread's messages exactly as received, once their pictures are in the
     // message picture folder (judged first; refusals noted in `refused`); empty when the
     // answer holds no message list.
-    QString GetConversationText(const QString &threadId, RefusedPictures *refused = nullptr);
+    QString GetConversationText(const QString &threadId, ConversationAnswer *notes = nullptr);
     // action is "BLOCK" or "TRASH".
     bool ExecuteMailboxThreadAction(const QString &threadId, const QString &action);
     QString CreateTemporaryMailboxMessageImage(const QString &path);
@@ -105,9 +107,10 @@ protected:
     // False, with a German reason in lastError, when the client secret is not set up.
     bool ready();
     Fields authFields() const;
-    BlockingHttp::Result formCall(const QString &method, const Fields &fields);
+    BlockingHttp::Result formCall(const QString &method, const Fields &fields,
+                                  SendOnce::Sending sending = SendOnce::Sending::Repeatable);
     // A form call whose answer goes back unread: empty, with the reason in lastError, after a failure.
-    QString rawCall(const QString &method, const Fields &fields);
+    QString rawCall(const QString &method, const Fields &fields, bool *repaired = nullptr);
     // Reads a reply as the service's answer object. False on a failed request, an answer
     // that is no JSON ("Parserfehler") or a fault, each with its reason in lastError,
     // and on an answer that is no object, which leaves lastError as it was.
@@ -116,7 +119,8 @@ protected:
     // and hands back the answer's "result"; false as readAnswer.
     bool pictureUpload(const QString &method, const QString &filePath, const QByteArray &contentType,
                        const Fields &extraFields, QJsonObject &result);
-    static QString answerText(const BlockingHttp::Result &result);
+    // The answer up to a NUL byte; a sequence that is no UTF-8 replaced, which `repaired` tells.
+    static QString answerText(const BlockingHttp::Result &result, bool *repaired = nullptr);
     bool changeAdvert(const QString &advertId, const QString &action);
     // A "fault" member that is not null; its "systemMessage" is the reason.
     static bool hasFault(const QJsonObject &answer);

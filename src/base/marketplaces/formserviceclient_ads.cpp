@@ -161,14 +161,15 @@ bool FormServiceClient::ExtendAd(const QString &advertId, QString &newEnd)
     return true;
 }
 
-bool FormServiceClient::ActivateAd(const QString &advertId)
+bool FormServiceClient::ActivateAd(const QString &advertId, SendOnce::Sending sending)
 {
     // MarktDe keeps the text of an earlier step; kalaydo starts afresh.
     if (isKalaydo())
         lastError.clear();
     if (!ready())
         return false;
-    const BlockingHttp::Result reply = formCall(QStringLiteral("activateAdvert"), {{QStringLiteral("advertId"), advertId}});
+    const BlockingHttp::Result reply =
+        formCall(QStringLiteral("activateAdvert"), {{QStringLiteral("advertId"), advertId}}, sending);
     if (!reply.ok()) {
         lastError = reply.errorText;
         return false;

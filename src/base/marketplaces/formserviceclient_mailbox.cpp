@@ -4,6 +4,7 @@
 
 #include "common/picturestore.h"
 #include "common/statics.h"
+#include "marketplaces/conversationanswer.h"
 #include "marketplaces/multipartparts.h"
 #include "storage/dbfunc.h"
 
@@ -59,13 +60,14 @@ QString FormServiceClient::GetConversations()
                     {QStringLiteral("limit"), QLatin1String(kMessageLimit)}});
 }
 
-QString FormServiceClient::GetConversationText(const QString &threadId, RefusedPictures *refused)
+QString FormServiceClient::GetConversationText(const QString &threadId, ConversationAnswer *notes)
 {
     const QString answer = rawCall(QStringLiteral("getMailboxThreadMessages"),
                                    {{QStringLiteral("email"), userEmail},
                                     {QStringLiteral("password"), password},
                                     {QStringLiteral("threadId"), threadId},
-                                    {QStringLiteral("limit"), QLatin1String(kMessageLimit)}});
+                                    {QStringLiteral("limit"), QLatin1String(kMessageLimit)}},
+                                   notes ? &notes->repaired : nullptr);
     if (!lastError.isEmpty() || !answer.contains(QLatin1String("messageInstances"))) {
         qWarning() << "GetConversationText has no messageInstances Info";
         return QString();
@@ -78,8 +80,12 @@ QString FormServiceClient::GetConversationText(const QString &threadId, RefusedP
         if (name.isEmpty())
             continue;
         // The window finds the picture by this name: it is kept whatever the format.
-        if (!QFile::exists(folder + name))
-            PictureStore::download(url, folder, name, PictureStore::Naming::Kept, refused);
+        if (QFile::exists(folder + name))
+            continue;
+        const PictureStore::Stored stored =
+            PictureStore::download(url, folder, name, PictureStore::Naming::Kept, notes ? notes->refused : nullptr);
+        if (notes && !stored.ok() && !stored.refused)
+            notes->picturesMissing = true;
     }
     return answer;
 }

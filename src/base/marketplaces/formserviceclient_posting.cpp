@@ -201,12 +201,16 @@ bool FormServiceClient::AddOrUpdateItem(const Row &row)
     if (!existingId.isEmpty())
         postedAdvertId = existingId;
 
-    const BlockingHttp::Result reply = formCall(method, advertFields(row, existingId));
-    if (!reply.ok()) {
+    // A new advert goes out once: had the service taken it, a second request would be a second advert.
+    const BlockingHttp::Result reply = formCall(method, advertFields(row, existingId),
+                                                existingId.isEmpty() ? SendOnce::Sending::Once
+                                                                     : SendOnce::Sending::Repeatable);
+    // A refusal names its reason in the answer, whatever the status it came with.
+    const QJsonDocument document = QJsonDocument::fromJson(answerText(reply).toUtf8());
+    if (!reply.ok() && !(reply.status > 0 && document.isObject() && hasFault(document.object()))) {
         lastError = reply.errorText;
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(answerText(reply).toUtf8());
     if (!document.isObject()) {
         lastError = tr("Anzeige konnte nicht gesendet werden, Antwort ungültig");
         return false;
@@ -250,7 +254,8 @@ bool FormServiceClient::AddOrUpdateItem(const Row &row)
         postedAdvertId = existingId;
         return true;
     }
-    if (ActivateAd(postedAdvertId))
+    // The activation puts the new advert online: it goes out once as well.
+    if (ActivateAd(postedAdvertId, SendOnce::Sending::Once))
         return true;
     if (isKalaydo())
         qWarning() << "kalaydo activation failed:" << lastError;

@@ -119,7 +119,7 @@ void LocationLookup::send()
         reply = m_manager->get(request);
     } else {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("User-Agent", qApp->property("browseragent").toString().toUtf8());
+        request.setRawHeader("User-Agent", QCoreApplication::instance()->property("browseragent").toString().toUtf8());
         reply = m_manager->post(request, m_postBody);
     }
     ReplyTimeout::set(reply, m_source == Relay ? kRelayTimeoutMs : kServiceTimeoutMs);

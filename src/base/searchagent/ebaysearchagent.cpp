@@ -70,8 +70,16 @@ int EbaySearchAgent::runRound(Dbfunc *db)
 {
     const QDateTime now = m_clock();
     const DbRows agents = db->select(QStringLiteral("SELECT * FROM searchquery WHERE active = 1 ORDER BY id"));
-    const QStringList globalIgnore = wordList(db->getOption(QStringLiteral("globalignore"), QString()));
-    const bool noDuplicates = db->getOption(QStringLiteral("a_noduplicate"), QStringLiteral("0")) == QLatin1String("1");
+    bool ignoreRead = false;
+    bool duplicatesRead = false;
+    const QStringList globalIgnore = wordList(db->getOption(QStringLiteral("globalignore"), QString(), &ignoreRead));
+    const bool noDuplicates =
+        db->getOption(QStringLiteral("a_noduplicate"), QStringLiteral("0"), &duplicatesRead) == QLatin1String("1");
+    // Unfiltered, hits the seller excluded would be stored and announced.
+    if (!ignoreRead || !duplicatesRead) {
+        qWarning() << "No search agent runs this round: its options could not be read";
+        return 0;
+    }
 
     QList<NewHit> found;
     QStringList notices;

@@ -23,7 +23,7 @@ DataTransfer::DataTransfer(Dbfunc *db, Direction direction, QObject *parent)
 QString DataTransfer::picturesNote() const
 {
     const QString local = QDir::toNativeSeparators(m_db->getCurrentDataDir());
-    const QString shared = qApp->property("mysqlimagepath").toString().trimmed();
+    const QString shared = QCoreApplication::instance()->property("mysqlimagepath").toString().trimmed();
     const QString folders = QStringLiteral("adimages, agentimages, messagesimages");
     if (m_direction == MysqlToLocal) {
         if (shared.isEmpty())

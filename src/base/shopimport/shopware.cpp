@@ -54,13 +54,13 @@ const char *const kKinds[] = {"jtl", "plentymarkets", "individual", "woocommerce
 
 bool isViewer()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return role.isValid() && !role.isNull() && !role.toBool();
 }
 
 bool dataTransferRuns()
 {
-    const QVariant transfer = qApp->property("datatransfer");
+    const QVariant transfer = QCoreApplication::instance()->property("datatransfer");
     return transfer.isValid() && !transfer.isNull() && transfer.toBool();
 }
 
@@ -676,7 +676,12 @@ void Shopware::ExecuteAll()
                 qDebug() << "Shopware pass";
                 runPass(*db);
                 emit setIsInSyncState(false);
-                db->setOption(QStringLiteral("syncfull"), QString());
+                // A full sync that could not be read or prepared stays asked for.
+                const bool keepSyncFull = std::exchange(m_optionsUnread, false) | std::exchange(m_syncFullOwed, false);
+                if (!keepSyncFull && !db->setOption(QStringLiteral("syncfull"), QString()))
+                    qWarning().noquote() << "The full sync is done, but its option could not be cleared; the next pass "
+                                            "syncs in full again:"
+                                         << db->lastError;
                 wait(Wait::AfterPass, interval * 60, shutdown);
             } catch (...) {
                 m_passRunning = false;
@@ -733,7 +738,8 @@ void Shopware::runPass(Dbfunc &db)
     if (ThreadHelper::isAppDown())
         return;
     willhaben_feed(db);
-    if (db.getOption(QStringLiteral("createfeed"), QStringLiteral("0")) == QLatin1String("1"))
+    bool read = false;
+    if (db.getOption(QStringLiteral("createfeed"), QStringLiteral("0"), &read) == QLatin1String("1") && read)
         global_feed(db);
     m_passRunning = false;
     sendHeldReports(db);
@@ -823,13 +829,41 @@ void Shopware::loadInterface(const QString &kind, const DbRow &row)
     }
 }
 
+bool Shopware::readRunOption(Dbfunc &db, const QString &name, QString &value)
+{
+    bool read = false;
+    value = db.getOption(name, QString(), &read);
+    if (!read)
+        lastError = tr("Die Einstellungen konnten nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
+                        .arg(Dbfunc::failureCause(db.lastError));
+    return read;
+}
+
 void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
 {
-    if (db.getOption(QStringLiteral("syncfull"), QString()) == QLatin1String("1"))
-        db.executeSQL(QStringLiteral("UPDATE items SET external_change = '2001-01-01 00:00:00' WHERE externalid LIKE ? "
-                                     "ESCAPE '!'"),
-                      {Dbfunc::likeLiteral(text(row, "extapis_uid") + QLatin1Char('_')) + QLatin1Char('%')});
     loadInterface(kind, row);
+    // The pass is steered by these: unread, it is left for the next one.
+    QString syncFull;
+    QString categoryReset;
+    if (!readRunOption(db, QStringLiteral("syncfull"), syncFull)
+        || (kind == QLatin1String("individual") && !readRunOption(db, QStringLiteral("catreset"), categoryReset))) {
+        qWarning().noquote() << "Shop interface" << name << "skipped this pass: its options could not be read";
+        m_optionsUnread = true;
+        sendErrorAsEmit(lastError, &db);
+        endFailedBar();
+        return;
+    }
+    if (syncFull == QLatin1String("1")
+        && !db.executeSQL(QStringLiteral("UPDATE items SET external_change = '2001-01-01 00:00:00' WHERE externalid LIKE "
+                                         "? ESCAPE '!'"),
+                          {Dbfunc::likeLiteral(text(row, "extapis_uid") + QLatin1Char('_')) + QLatin1Char('%')})) {
+        // The pass runs as an ordinary one; the full sync asked for follows in the next.
+        m_syncFullOwed = true;
+        sendErrorAsEmit(tr("Der vollständige Abgleich von %1 konnte nicht vorbereitet werden (%2), er folgt beim "
+                           "nächsten Durchlauf")
+                            .arg(name, Dbfunc::failureCause(db.lastError)),
+                        &db);
+    }
     const int ebay = number(row, "extapis_account_ebay");
     const int marktde = number(row, "extapis_account_marktde");
     const int quoka = number(row, "extapis_account_quoka");
@@ -893,14 +927,21 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
             if (!GetArticlesFromPlenty(db, ebay, marktde, quoka, kalaydo))
                 report();
         } else if (kind == QLatin1String("individual")) {
+            // The reset asked for is done once, whatever became of the pass.
+            const auto resetDone = [&db, &categoryReset] {
+                if (categoryReset == QLatin1String("1") && !db.setOption(QStringLiteral("catreset"), QString()))
+                    qWarning().noquote() << "The category reset is done, but its option could not be cleared; the "
+                                            "next pass resets again:"
+                                         << db.lastError;
+            };
             if (!GetCategoriesFromIndividual(db)) {
                 report();
-                db.setOption(QStringLiteral("catreset"), QString());
+                resetDone();
                 return;
             }
             if (!GetArticlesFromIndividual(db))
                 report();
-            db.setOption(QStringLiteral("catreset"), QString());
+            resetDone();
         } else if (kind == QLatin1String("woocommerce")) {
             if (!GetCategoriesFromWooCommerce(db)) {
                 report();

@@ -215,6 +215,9 @@ public:
     // answer is not the JSON expected.
     QString unusableReply(const QString &reply) const;
 
+    // An option a step acts on; false, with lastError saying so, when it could not be read: the
+    // step then fails and does nothing the option steers.
+    bool readRunOption(Dbfunc &db, const QString &name, QString &value);
     // Loads the settings of one interface row of the given kind into the members.
     void loadInterface(const QString &kind, const DbRow &row);
     // The kind's steps for one loaded interface row: its category import, then its article import.
@@ -492,6 +495,8 @@ private:
     QList<HeldReport> m_heldReports;
     Dbfunc *m_loopDb = nullptr;
     bool m_passRunning = false;
+    bool m_optionsUnread = false; // an interface of the pass was skipped: its full re-read stays asked for
+    bool m_syncFullOwed = false; // the full sync asked for could not be prepared in this pass
     int m_endedAds = 0; // ads the current interface's stock actions ended
     RefusedPictures m_refusedPictures;
     bool m_walkCut = false; // the walk that failed last was cut short by its guard

@@ -67,7 +67,7 @@ Shopware::SentRequest Shopware::sendBridgeRequest(const QString &modul, const QS
         if (shopify && fixText.contains(QLatin1String("COLLECTIONID[")))
             form << qMakePair(QStringLiteral("collection_id"),
                               Statics::getstr(fixText, QStringLiteral("COLLECTIONID["), QStringLiteral("]")));
-        return sendShopRequest(qApp->property("avapiurl").toString() + QLatin1String(connector->path),
+        return sendShopRequest(QCoreApplication::instance()->property("avapiurl").toString() + QLatin1String(connector->path),
                                QString::fromLatin1(BlockingHttp::formBody(form)),
                                {{QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")}},
                                connector->timeoutSeconds);
@@ -98,8 +98,11 @@ bool Shopware::GetCategoriesFromIndividual(Dbfunc &db)
         qWarning().noquote() << "Bridge categories unusable:" << parseError;
         return false;
     }
+    QString reset;
+    if (!readRunOption(db, QStringLiteral("catreset"), reset))
+        return false;
     const bool started = db.beginWork();
-    if (db.getOption(QStringLiteral("catreset"), QString()) == QLatin1String("1"))
+    if (reset == QLatin1String("1"))
         folders.removeCategories();
     QSet<QString> seen{folders.rootExternalId()};
     for (const QJsonValue &element : value.toArray()) {

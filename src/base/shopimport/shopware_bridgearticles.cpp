@@ -146,13 +146,13 @@ struct Article
 class BridgeImport
 {
 public:
-    BridgeImport(Shopware &worker, Dbfunc &db, ArticleStore &store, const DbRow &interfaceRow)
+    BridgeImport(Shopware &worker, Dbfunc &db, ArticleStore &store, const DbRow &interfaceRow, bool categoryReset)
         : w(worker)
         , db(db)
         , store(store)
         , m_shpock(interfaceRow.value(QStringLiteral("extapis_account_shpock")).toInt())
         , m_willhaben(interfaceRow.value(QStringLiteral("extapis_account_willhabenat")).toInt())
-        , m_categoryReset(db.getOption(QStringLiteral("catreset"), QString()) == QLatin1String("1"))
+        , m_categoryReset(categoryReset)
     {
         // Read while the first page is fetched.
         m_stored.startRead(db, store.externalId(QString()), w.noStockAction == 1 || w.noStockAction == 2);
@@ -478,9 +478,11 @@ bool BridgeImport::writeKnown(Article &article)
         store.count(folder, 1);
     }
 
-    // Queued ads are refreshed for the listing worker, online ones queued for an update.
-    const DbRows queued = db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2"),
-                                    {article.externalId});
+    // Queued ads are refreshed for the listing worker, online ones queued for an update. One whose
+    // posting left without an answer waits for the seller: it may be online already.
+    const DbRows queued =
+        db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2 AND is_edit <> ?"),
+                  {article.externalId, OutboxQueue::kResultUnknown});
     const DbRows online =
         db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND %1").arg(QLatin1String(kOnlineAds)),
                   {article.externalId});
@@ -626,12 +628,24 @@ bool BridgeImport::sweep()
     if (vanished.isEmpty())
         return true;
 
+    // Each write stands alone and only while the row is still as it was read: an ad the seller
+    // moved meanwhile stays where it was moved, and a refused write is told after the page.
+    const auto write = [this](const QString &sql, const QVariantList &values, const QVariant &id) {
+        store.beginArticle();
+        int changed = 0;
+        const bool ok = db.executeSQL(sql, values, &changed);
+        store.endArticle(ok, Shopware::tr("Die Anzeige %1 zu einem nicht mehr vorhandenen Artikel konnte nicht "
+                                          "geändert werden: %2")
+                                 .arg(id.toString(), db.lastError));
+        return ok && changed > 0;
+    };
+
     // Queued ads go back to where they came from, and are taken back from there below.
     store.beginPage();
     for (Ad &ad : vanished) {
-        if (ad.folder != -2)
+        if (ad.folder != -2
+            || !write(QStringLiteral("UPDATE items SET folder=folderold WHERE id=? AND folder=-2"), {ad.id}, ad.id))
             continue;
-        db.executeSQL(QStringLiteral("UPDATE items SET folder=folderold WHERE id=?"), {ad.id});
         store.count(-2, -1);
         store.count(ad.folderOld, 1);
         ad.folder = ad.folderOld;
@@ -652,11 +666,11 @@ bool BridgeImport::sweep()
 
     store.beginPage();
     for (const QVariant &id : qAsConst(ended))
-        db.executeSQL(QStringLiteral("UPDATE items SET externalid = '', quantity = 0 WHERE id=?"), {id});
+        write(QStringLiteral("UPDATE items SET externalid = '', quantity = 0 WHERE id=?"), {id}, id);
     for (const Ad &ad : qAsConst(vanished)) {
         if (ad.folder <= 0 && ad.folder != -3)
             continue;
-        if (db.executeSQL(QStringLiteral("DELETE FROM items WHERE id=?"), {ad.id}))
+        if (write(QStringLiteral("DELETE FROM items WHERE id=? AND folder=?"), {ad.id, ad.folder}, ad.id))
             store.count(ad.folder, -1);
     }
     return store.endPage();
@@ -669,6 +683,9 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     const DbRows rows = ArticleStore::accountRows(db, uid);
     if (rows.isEmpty())
         return false;
+    QString reset;
+    if (!readRunOption(db, QStringLiteral("catreset"), reset))
+        return false;
     ArticleStore store(*this, db, uid);
     store.prepare();
     const DbRow &row = rows.first();
@@ -676,7 +693,7 @@ bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
     store.setAccounts(account("extapis_account_ebay"), account("extapis_account_marktde"),
                       account("extapis_account_quoka"), account("extapis_account_kalaydo"),
                       account("extapis_account_shpock"), account("extapis_account_willhabenat"));
-    BridgeImport import(*this, db, store, row);
+    BridgeImport import(*this, db, store, row, reset == QLatin1String("1"));
 
     const QString articles = QStringLiteral("articles");
     const BridgeConnector *connector = bridgeConnector(shopUrl, articles);

@@ -273,7 +273,18 @@ void Shopware::publishFeed(Dbfunc &db, FeedDocument &document, const QString &fe
         if (!units.execute(QStringLiteral("UPDATE items SET external_change=? WHERE id=?"), {stamp.second, stamp.first}))
             break;
     }
-    units.finish();
+    // Published with stamps the database does not hold, the next feed would show those ads as
+    // changed again: it waits for the next pass instead.
+    if (!units.finish()) {
+        if (units.stopped())
+            return;
+        qWarning().noquote() << "Feed" << title << "not published: its stamps were not stored:" << db.lastError;
+        sendErrorAsEmit(tr("Der Feed %1 wurde nicht veröffentlicht, die Zeitstempel seiner Anzeigen konnten nicht "
+                           "gespeichert werden (%2)")
+                            .arg(title, Dbfunc::failureCause(db.lastError)),
+                        &db);
+        return;
+    }
     if (!feed_content_upload(feedKey, document.finish())) {
         qWarning().noquote() << "Feed" << title << "not published";
         return;
@@ -306,7 +317,7 @@ void Shopware::willhaben_feed(Dbfunc &db)
     if (accounts.isEmpty())
         return;
     // Only a pass with business accounts needs the category file (and fetches it when it is old).
-    CategoryFileCache cache(db.getCurrentDataDir(), qApp->property("avapiurl").toString());
+    CategoryFileCache cache(db.getCurrentDataDir(), QCoreApplication::instance()->property("avapiurl").toString());
     const QString categoryFile = cache.read(QStringLiteral("willhaben.json"), QStringLiteral("Loading willhaben categories"));
     for (const DbRow &account : accounts) {
         emit getStatus(tr("Erzeuge willhaben Feed"), 100, 1);
@@ -439,7 +450,12 @@ void Shopware::global_feed(Dbfunc &db)
         qWarning() << "No installation code: the feed is not published";
         return;
     }
-    const QStringList pieces = db.getOption(QStringLiteral("createfeed_folder"), QStringLiteral("-9")).split(QLatin1Char(','));
+    bool read = false;
+    const QStringList pieces =
+        db.getOption(QStringLiteral("createfeed_folder"), QStringLiteral("-9"), &read).split(QLatin1Char(','));
+    // Without the folders chosen no feed is published: the default would publish "Aktiv".
+    if (!read)
+        return;
     for (const QString &piece : pieces) {
         bool number = false;
         const int folder = piece.trimmed().toInt(&number);

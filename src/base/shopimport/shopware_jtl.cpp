@@ -406,14 +406,22 @@ bool Shopware::repairJtlFolders(Dbfunc &db)
 
 bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben)
 {
-    if (db.getOption(QStringLiteral("ignorejtl"), QString()) == QLatin1String("1")) {
-        db.setOption(QStringLiteral("ignorejtl"), QString());
-        return true;
-    }
-    if (db.getOption(QStringLiteral("fixjtl"), QString()) == QLatin1String("1")) {
-        db.setOption(QStringLiteral("fixjtl"), QString());
-        return repairJtlFolders(db);
-    }
+    QString ignore;
+    QString fix;
+    if (!readRunOption(db, QStringLiteral("ignorejtl"), ignore) || !readRunOption(db, QStringLiteral("fixjtl"), fix))
+        return false;
+    // A one-time request whose option stays set would be carried out again at every pass.
+    const auto cleared = [this, &db](const QString &option) {
+        if (db.setOption(option, QString()))
+            return true;
+        lastError = tr("Die Einstellung %1 konnte nicht zurückgesetzt werden (%2)")
+                        .arg(option, Dbfunc::failureCause(db.lastError));
+        return false;
+    };
+    if (ignore == QLatin1String("1"))
+        return cleared(QStringLiteral("ignorejtl"));
+    if (fix == QLatin1String("1"))
+        return cleared(QStringLiteral("fixjtl")) && repairJtlFolders(db);
     // Articles changed while the run goes on are read again by the next one.
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     ArticleStore store(*this, db, uid);

@@ -65,9 +65,11 @@ bool Shopware::UpdateCurrentTokenFromPlenty(Dbfunc &db)
         lastError = tr("Der Token wurde nicht zurückgegeben");
         return false;
     }
-    db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? WHERE id=?"),
-                  {scrambledShopSecret(tokens.access), scrambledShopSecret(tokens.refresh), tokens.expiry,
-                   Dbfunc::idValue(plentyRowId)});
+    if (!db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? WHERE id=?"),
+                       {scrambledShopSecret(tokens.access), scrambledShopSecret(tokens.refresh), tokens.expiry,
+                        Dbfunc::idValue(plentyRowId)}))
+        qWarning().noquote() << "plentymarkets sign-in: its tokens were not stored, the next pass signs in again:"
+                             << db.lastError;
     apiToken = tokens.access;
     refreshToken = tokens.refresh;
     return true;

@@ -9,6 +9,7 @@
 #include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
+#include "common/loggableurl.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -140,7 +141,7 @@ QString PlentyImport::unreadPage(const QString &reply, const QJsonObject &answer
 {
     if (!w.lastError.isEmpty()) {
         qWarning().noquote() << "plentymarkets Fehler";
-        qWarning().noquote() << reply.left(500);
+        qWarning().noquote() << loggableExcerpt(reply, 500);
         return w.lastError;
     }
     return answer.contains(QStringLiteral("isLastPage")) ? QString() : w.unusableReply(reply);
@@ -941,9 +942,14 @@ bool Shopware::renewPlentyToken(Dbfunc &db)
     }
     apiToken = tokens.access;
     refreshToken = tokens.refresh;
-    db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
-                                 "WHERE extapis_uid=?"),
-                  {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), tokens.expiry, uid});
+    // The shop takes the old refresh token back with the renewal: one not stored is lost.
+    if (!db.executeSQL(QStringLiteral("UPDATE extapis SET extapis_field4=?, extapis_field5=?, extapis_field6=? "
+                                      "WHERE extapis_uid=?"),
+                       {scrambledShopSecret(apiToken), scrambledShopSecret(refreshToken), tokens.expiry, uid}))
+        sendErrorAsEmit(tr("Der erneuerte Token der Schnittstelle %1 konnte nicht gespeichert werden (%2). Schlägt "
+                           "der nächste Abgleich fehl, bitte in den Einstellungen neu generieren.")
+                            .arg(name, Dbfunc::failureCause(db.lastError)),
+                        &db);
     lastError = QStringLiteral("");
     return true;
 }
@@ -969,8 +975,11 @@ int Shopware::plentyCallRule(const QMap<QString, QString> &replyHeaders)
 
 bool Shopware::GetArticlesFromPlenty(Dbfunc &db, int ebay, int marktde, int quoka, int kalaydo)
 {
-    const bool skipFirstPicture = db.getOption(QStringLiteral("plentypic1"), QString()) == QLatin1String("ignore");
     lastError = QStringLiteral("");
+    QString firstPicture;
+    if (!readRunOption(db, QStringLiteral("plentypic1"), firstPicture))
+        return false;
+    const bool skipFirstPicture = firstPicture == QLatin1String("ignore");
     if (!renewPlentyToken(db))
         return false;
     ArticleStore store(*this, db, uid);

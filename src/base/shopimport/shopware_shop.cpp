@@ -66,7 +66,7 @@ bool Shopware::doAuth(const QString &url, const QString &user, const QString &ke
         && object.value(QLatin1String("success")).toBool();
     if (!success) {
         lastError = tr("Die Rückgabe konnte nicht gelesen werden, kein Erfolgselement vorhanden");
-        qWarning().noquote() << "Shopware check without success mark:" << answer.left(300);
+        qWarning().noquote() << "Shopware check without success mark:" << loggableExcerpt(answer, 300);
     }
     return success;
 }

@@ -571,9 +571,12 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
     const QJsonObject propertyGroups = GetJsonObjectFromString(createRequest(QStringLiteral("propertyGroups/")));
     const QString linkOption = uid + QStringLiteral("_catref");
     // The option is set only once the run got through, so a failed first run records the links later.
-    const bool linkRun = db.getOption(linkOption, QString()).isEmpty();
-
     lastError = QStringLiteral("");
+    QString linked;
+    if (!readRunOption(db, linkOption, linked))
+        return false;
+    const bool linkRun = linked.isEmpty();
+
     const QString countAnswer = createRequest(QStringLiteral("articles?limit=1"));
     if (!lastError.isEmpty() || countAnswer.isEmpty())
         return false;

@@ -113,43 +113,70 @@ bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const Q
             continue;
         }
         const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        Statics::addWorkEntry(&db, adId, translated(texts.workText).arg(platform));
-        reports.news(QLatin1String(texts.successType), title, translated(texts.successText).arg(platform), adId);
-        db.addStat(QString::number(posting.accountId), posting.clientId, QLatin1String(texts.statistic), time);
         const QString state = action == 1 ? QStringLiteral("PAUSED") : action == 2 ? QStringLiteral("ACTIVE")
                                                                                    : QStringLiteral("DELETED");
         const QString table = posting.inRow() ? QStringLiteral("ip_items_platforms") : QStringLiteral("items");
         const QString key = posting.inRow() ? QStringLiteral("ip_id") : QStringLiteral("id");
         const QVariant keyValue = posting.inRow() ? posting.rowId : Dbfunc::idValue(adId);
-        if (action == 3)
-            db.executeSQL(QStringLiteral("UPDATE %1 SET %2=?, %3=?, %4='' WHERE %5=?")
-                              .arg(table, posting.endDateColumn(), posting.stateColumn(), posting.numberColumn(), key),
-                          {time, state, keyValue});
-        else
-            db.executeSQL(QStringLiteral("UPDATE %1 SET %2=? WHERE %3=?").arg(table, posting.stateColumn(), key),
-                          {state, keyValue});
+        // The placement's new state with its work entry and statistics row: one unit.
+        const bool started = db.beginWork();
+        bool ok = Statics::addWorkEntry(&db, adId, translated(texts.workText).arg(platform))
+            && db.addStat(QString::number(posting.accountId), posting.clientId, QLatin1String(texts.statistic), time);
+        if (ok && action == 3)
+            ok = db.executeSQL(QStringLiteral("UPDATE %1 SET %2=?, %3=?, %4='' WHERE %5=?")
+                                   .arg(table, posting.endDateColumn(), posting.stateColumn(), posting.numberColumn(), key),
+                               {time, state, keyValue});
+        else if (ok)
+            ok = db.executeSQL(QStringLiteral("UPDATE %1 SET %2=? WHERE %3=?").arg(table, posting.stateColumn(), key),
+                               {state, keyValue});
+        if (!db.endWork(started, ok)) {
+            // Done on the marketplace, not in the database: told, and the ad stays where it is.
+            reports.news(QLatin1String(texts.failType), title,
+                         translated(texts.successText).arg(platform) + QStringLiteral(", ")
+                             + translated(QT_TRANSLATE_NOOP("Shopware", "der neue Status konnte aber nicht gespeichert "
+                                                                        "werden (%1)"))
+                                   .arg(Dbfunc::failureCause(db.lastError)),
+                         adId);
+            continue;
+        }
+        reports.news(QLatin1String(texts.successType), title, translated(texts.successText).arg(platform), adId);
         changed = true;
     }
     if (!changed || action < 1 || action > 3)
         return true;
 
-    // The ad follows the summary: to the action's folder once any placement changed.
+    // The ad follows the summary: to the action's folder once any placement changed, but only
+    // from the folder it was read in: an ad the seller moved meanwhile stays where it was moved.
     const int folderActive = ad.adValue("folderactive").toInt();
     const int folder = ad.adValue("folder").toInt();
     const int activeCounter = folderActive >= 1 ? folderActive : -9;
+    const int target = action == 1 ? -7 : action == 2 ? -9 : -8;
     const QVariant id = Dbfunc::idValue(adId);
+    const bool started = db.beginWork();
+    int moved = 0;
+    bool ok = folder == target
+        || db.executeSQL(QStringLiteral("UPDATE items SET folder=? WHERE id = ? AND folder = ?"), {target, id, folder},
+                         &moved);
+    if (ok && action == 3 && (folder == target || moved > 0))
+        ok = db.executeSQL(QStringLiteral("UPDATE items SET hasonline=0 WHERE id = ?"),
+                           {Dbfunc::idValue(ad.adValue("parentad"))});
+    if (!db.endWork(started, ok)) {
+        reports.news(QStringLiteral("xfail"), title,
+                     translated(QT_TRANSLATE_NOOP("Shopware", "Die Anzeige konnte nicht in den Ordner ihres Status "
+                                                              "verschoben werden (%1)"))
+                         .arg(Dbfunc::failureCause(db.lastError)),
+                     adId);
+        return true;
+    }
+    if (moved == 0)
+        return true;
     if (action == 1) {
-        db.executeSQL(QStringLiteral("UPDATE items SET folder=-7 WHERE id = ?"), {id});
         reports.count(activeCounter, -1);
         reports.count(-7, 1);
     } else if (action == 2) {
-        db.executeSQL(QStringLiteral("UPDATE items SET folder=-9 WHERE id = ?"), {id});
         reports.count(-7, -1);
         reports.count(activeCounter, 1);
     } else {
-        db.executeSQL(QStringLiteral("UPDATE items SET folder=-8 WHERE id = ?"), {id});
-        db.executeSQL(QStringLiteral("UPDATE items SET hasonline=0 WHERE id = ?"),
-                      {Dbfunc::idValue(ad.adValue("parentad"))});
         reports.count(folderActive >= 1 && folder == -9 ? folderActive : folder, -1);
         reports.count(-8, 1);
     }

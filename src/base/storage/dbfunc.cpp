@@ -39,7 +39,7 @@ QString normalisedPath(QString path)
 
 QVariant appProperty(const char *name)
 {
-    return qApp ? qApp->property(name) : QVariant();
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property(name) : QVariant();
 }
 
 // SQLite's memory statistics take one lock for the whole process on every allocation:
@@ -89,7 +89,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     if (m_portable)
         qInfo() << "Use portable Version " << m_dataDir;
 
-    qApp->setProperty("datadir", m_dataDir);
+    QCoreApplication::instance()->setProperty("datadir", m_dataDir);
     qInfo() << "App path:" << appDir;
     qInfo() << "Init datpath: " << databaseFile;
     qInfo() << "OS:" << QString(QStringLiteral("Linux ") + QSysInfo::productVersion());
@@ -97,7 +97,7 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     m_connectionName = QStringLiteral("mainconnection");
 
     bool syncWorkstation = false;
-    const QString setupFile = qApp->property("datadir").toString() + QLatin1String("mysql.setup");
+    const QString setupFile = QCoreApplication::instance()->property("datadir").toString() + QLatin1String("mysql.setup");
     // Older versions left these readable by everyone.
     PrivateFiles::tighten(m_dataDir);
     PrivateFiles::tighten(setupFile);
@@ -109,15 +109,15 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
         if (active) {
             SimpleCrypt crypt(CryptKeys::settingsKey());
             isMysql = true;
-            qApp->setProperty("mysqlhostname", setup.value(QStringLiteral("hostname"), QString()).toString());
-            qApp->setProperty("mysqlport", setup.value(QStringLiteral("port"), 3306).toInt());
-            qApp->setProperty("mysqldatabase", setup.value(QStringLiteral("database"), QString()).toString());
-            qApp->setProperty("mysqlusername", setup.value(QStringLiteral("username"), QString()).toString());
-            qApp->setProperty("mysqlpassword",
+            QCoreApplication::instance()->setProperty("mysqlhostname", setup.value(QStringLiteral("hostname"), QString()).toString());
+            QCoreApplication::instance()->setProperty("mysqlport", setup.value(QStringLiteral("port"), 3306).toInt());
+            QCoreApplication::instance()->setProperty("mysqldatabase", setup.value(QStringLiteral("database"), QString()).toString());
+            QCoreApplication::instance()->setProperty("mysqlusername", setup.value(QStringLiteral("username"), QString()).toString());
+            QCoreApplication::instance()->setProperty("mysqlpassword",
                               crypt.decryptToString(setup.value(QStringLiteral("password"), QString()).toString()));
-            qApp->setProperty("mysqlsyncworkstation", syncWorkstation);
+            QCoreApplication::instance()->setProperty("mysqlsyncworkstation", syncWorkstation);
             const QString imagePath = setup.value(QStringLiteral("imagepath"), QString()).toString();
-            qApp->setProperty("mysqlimagepath", imagePath);
+            QCoreApplication::instance()->setProperty("mysqlimagepath", imagePath);
             if (!imagePath.isEmpty())
                 qInfo() << "Imagepath is now" << imagePath;
         } else {
@@ -126,8 +126,8 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
     }
 
     if (isMysql) {
-        qInfo() << "connecting to" << qApp->property("mysqlhostname").toString() << "on port"
-                << qApp->property("mysqlport").toInt() << "...";
+        qInfo() << "connecting to" << QCoreApplication::instance()->property("mysqlhostname").toString() << "on port"
+                << QCoreApplication::instance()->property("mysqlport").toInt() << "...";
         openConnection(QStringLiteral("QMYSQL"));
     } else {
         leaveSqliteMemoryUncounted();

@@ -76,10 +76,14 @@ public:
     bool executeSQLOnDb(QString sql, QSqlDatabase &db);
     int insertSql(QString sql);
     int insertSql(const QString &sql, const QVariantList &values);
+    // A read waits for a lock as a write does, within kLockWaitMs. `ok` tells a read that ran
+    // (with or without a row) from one that could not run: busy past the bound, or failed.
     QString selectOne(QString sql);
     QString selectOne(const QString &sql, const QVariantList &values);
+    QString selectOne(const QString &sql, const QVariantList &values, bool *ok);
     int selectCount(QString sql);
     int selectCount(const QString &sql, const QVariantList &values);
+    int selectCount(const QString &sql, const QVariantList &values, bool *ok);
     QString escapeString(QString text);
     DbRows select(const QString &sql);
     DbRows select(const QString &sql, const QVariantList &values);
@@ -89,7 +93,9 @@ public:
     bool selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values);
     // A unit of work: nested calls join the outermost transaction. endWork commits (or,
     // with ok false or a failed commit, rolls back) what beginWork opened and tells
-    // whether the work stands. A connection lost inside the unit fails the whole unit.
+    // whether the work stands. A connection lost inside the unit fails the whole unit, and so
+    // does a write lock not had within the bound: every statement of the unit fails at once.
+    // The waits of a whole unit (its lock, its statements, its commit) share one kLockWaitMs.
     bool beginWork();                     // true when this call opened a transaction
     bool endWork(bool started, bool ok);
 
@@ -103,9 +109,15 @@ public:
     static QString likeLiteral(QString text);
 
     // ---- options, statistics and rows (dbfunc_options.cpp) ----
-    void setOption(QString name, QString value);
+    // True when the value is stored; false (nothing written) when the write was refused or the
+    // stored rows could not be read first.
+    bool setOption(QString name, QString value);
     QString getOption(QString name, QString defaultValue);
-    void addStat(QString account, QString itemId, QString action, QString dateTime);
+    // As above; `ok` is false, with the default returned and the reason logged, when the option
+    // could not be read: the caller then does nothing it would not do without the option.
+    QString getOption(const QString &name, const QString &defaultValue, bool *ok);
+    // True when the row is stored.
+    bool addStat(QString account, QString itemId, QString action, QString dateTime);
     static QString fixDateTime(QString text);
     static QString calcEbayEndTime(QString text);
     void addInfoToClients(const QString &action);
@@ -198,18 +210,26 @@ public:
     QString externalError;
     QSqlDatabase externalDb;
 
-    // Bounds of the recoveries: waits for a locked SQLite file and reconnects per call.
-    // Worst case for a lock that never ends: about (1000 + 200) ms times 11.
-    static constexpr int kMaxLockWaits = 10;
+    // The one bound of a wait for a locked SQLite file: a statement of the helpers, or a whole
+    // unit of work, waits at most this long in all, then fails. Once the program's end has
+    // begun every wait ends within LockWaits::kEndGraceMs.
+    static constexpr int kLockWaitMs = 10000;
     static constexpr int kMaxReconnects = 2;
+    // The busy time-out of statements run outside the helpers.
     static constexpr int kSqliteBusyTimeoutMs = 1000;
+    // A connection that held the write lock through its units this long leaves it free for
+    // kUnitGapMs before its next unit: longer than the 100 ms steps of SQLite's busy wait, so
+    // another process waiting with a busy time-out of a second gets in.
+    static constexpr int kHoldBeforeGapMs = 500;
+    static constexpr int kUnitGapMs = 150;
     // A server connection that could not be opened again is tried at most this often, so
     // statements fail at once while the server is down.
     static constexpr int kReopenPauseMs = 2000;
     static constexpr int kConnectTimeoutSeconds = 5;
 
     // Why a change failed, in the user's words: "Datenträger voll", "Datenbankserver nicht
-    // erreichbar" or else the database's own text.
+    // erreichbar", "Datenbank belegt", "Datenbank schreibgeschützt", "Datenbankdatei
+    // beschädigt", or else the database's own text (a rule or constraint of the schema).
     static QString failureCause(const QString &error);
 
     // How often a statement or commit of any connection of this process met a locked database
@@ -243,10 +263,13 @@ private:
     bool reopenIfClosed(QSqlDatabase &db);
     static void noteLockWait();
     bool run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy);
+    bool runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statement, const Binding &binding,
+                 const Policy &policy, bool inUnit);
     bool commitWork();
+    void leaveGapForOthers();
     QString rewritten(const QString &sql, Rewrite rewrite) const;
     DbRows readRows(QSqlQuery &query);
-    void rowsEndedByDamage(const QSqlQuery &query);
+    bool rowsEndedByDamage(const QSqlQuery &query);
     int insertClean(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);
     bool checkColumns(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db,
                       QSet<QString> *integerColumns);
@@ -280,6 +303,12 @@ private:
     QStringList m_triggerNames;
     int m_workDepth = 0;
     bool m_workLost = false; // the server connection dropped inside the open unit
+    bool m_workRefused = false; // the open unit did not get the write lock
+    QString m_workRefusal;
+    int m_unitWaitLeftMs = 0; // what the open unit may still wait for locks
+    QElapsedTimer m_unitClock;
+    QElapsedTimer m_sinceUnitEnd;
+    qint64 m_heldSinceGapMs = 0;
     QElapsedTimer m_lastReopen;
     bool m_reopenFailed = false;
     QString m_reopenError;

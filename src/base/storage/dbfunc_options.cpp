@@ -3,6 +3,7 @@
 #include "common/statics.h"
 #include "storage/databasedamage.h"
 #include "storage/idchunks.h"
+#include "storage/lockwaits.h"
 #include "tablecolumns.h"
 
 #include <QCoreApplication>
@@ -42,12 +43,21 @@ bool Dbfunc::beginWork()
     if (m_workDepth++ > 0)
         return false;
     m_workLost = false;
+    m_workRefused = false;
+    m_unitWaitLeftMs = kLockWaitMs;
+    if (!isMysql)
+        leaveGapForOthers();
+    m_unitClock.start();
     if (m_db.transaction()) {
         // SQLite: the write lock first. A unit that read before it writes holds a read lock
         // it cannot raise while another connection commits: the write fails at once, and
-        // waiting inside the transaction never helps. Without the lock the unit runs as before.
-        if (!isMysql)
-            executeSQL(QStringLiteral("DELETE FROM options WHERE 0"));
+        // waiting inside the transaction never helps. A lock not had within the bound fails
+        // the unit: its statements would each wait again and then run without it.
+        if (!isMysql && !executeSQL(QStringLiteral("DELETE FROM options WHERE 0"))) {
+            m_workRefused = true;
+            m_workRefusal = lastError;
+            qWarning() << "Could not start a unit of work:" << lastError;
+        }
         return true;
     }
     if (!isMysql)
@@ -69,15 +79,24 @@ bool Dbfunc::endWork(bool started, bool ok)
 {
     --m_workDepth;
     const bool lost = m_workLost;
-    if (m_workDepth == 0)
+    const bool refused = m_workRefused;
+    if (m_workDepth == 0) {
         m_workLost = false;
+        m_workRefused = false;
+    }
     if (!started)
-        return ok && !lost;
+        return ok && !lost && !refused;
     // What the unit wrote before damage was met stays out of the file.
     const bool stopped = !isMysql && DatabaseDamage::writesStopped();
-    if (ok && !lost && !stopped && commitWork())
+    const bool committed = ok && !lost && !refused && !stopped && commitWork();
+    if (!committed)
+        m_db.rollback();
+    if (refused)
+        lastError = m_workRefusal; // the rollback must not hide why
+    m_heldSinceGapMs += m_unitClock.elapsed();
+    m_sinceUnitEnd.start();
+    if (committed)
         return true;
-    m_db.rollback();
     if (lost) {
         // Outside the unit the next statement may use a fresh connection again.
         if (mayReopen(m_db) && reopen(m_db))
@@ -88,44 +107,76 @@ bool Dbfunc::endWork(bool started, bool ok)
 
 // On SQLite a COMMIT waits for the readers of other connections only as long as the
 // busy time-out; a worker thread starved of CPU may read longer. The transaction stays
-// open after such a refusal, so the commit is tried again like a locked statement.
+// open after such a refusal, so the commit is tried again like a locked statement, within
+// what the unit may still wait.
 bool Dbfunc::commitWork()
 {
-    for (int lockWaits = 0;; ++lockWaits) {
+    LockWaits::Allowance allowance(m_unitWaitLeftMs);
+    while (true) {
         if (m_db.commit())
             return true;
         const QString error = m_db.lastError().text();
-        if (isMysql || !error.contains(QLatin1String("database is locked")) || lockWaits >= kMaxLockWaits) {
+        if (isMysql || !error.contains(QLatin1String("database is locked")) || !LockWaits::pause(50)) {
             qWarning() << "Could not commit a unit of work:" << error;
             lastError = error; // the rollback that follows must not hide why
             return false;
         }
-        qWarning() << "Database is locked at commit, wait 200ms and try again";
+        qWarning() << "Database is locked at commit, wait and try again";
         noteLockWait();
-        QThread::msleep(200);
     }
 }
 
-void Dbfunc::setOption(QString name, QString value)
+// SQLite hands a free lock to whoever asks first, and another process asks only every 100 ms
+// once it has waited a while: a writer of many short units would take the lock again each
+// time before that process looks. So after some time of holding, the lock stays free a while.
+void Dbfunc::leaveGapForOthers()
+{
+    if (!m_sinceUnitEnd.isValid())
+        return;
+    const qint64 idle = m_sinceUnitEnd.elapsed();
+    if (idle < kUnitGapMs && m_heldSinceGapMs >= kHoldBeforeGapMs)
+        QThread::msleep(static_cast<unsigned long>(kUnitGapMs - idle));
+    else if (idle < kUnitGapMs)
+        return;
+    m_heldSinceGapMs = 0;
+}
+
+bool Dbfunc::setOption(QString name, QString value)
 {
     const QVariantList key{notNull(name)};
-    if (selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key) <= 0)
-        executeSQL(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
-                   {notNull(name), notNull(value)});
-    else
-        executeSQL(QStringLiteral("UPDATE options SET optionvalue=? WHERE optionname=?"), {notNull(value), notNull(name)});
+    bool read = false;
+    const int stored = selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key, &read);
+    // A count that could not be read is no "none stored": inserting then would add a second row.
+    if (!read)
+        return false;
+    if (stored <= 0)
+        return executeSQL(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
+                          {notNull(name), notNull(value)});
+    return executeSQL(QStringLiteral("UPDATE options SET optionvalue=? WHERE optionname=?"), {notNull(value), notNull(name)});
 }
 
 QString Dbfunc::getOption(QString name, QString defaultValue)
 {
-    const QString value = selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = ?"), {notNull(name)});
+    return getOption(name, defaultValue, nullptr);
+}
+
+QString Dbfunc::getOption(const QString &name, const QString &defaultValue, bool *ok)
+{
+    bool read = false;
+    const QString value =
+        selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = ?"), {notNull(name)}, &read);
+    if (ok)
+        *ok = read;
+    if (!read)
+        qWarning().noquote() << "Option" << name << "could not be read:" << lastError;
     return value.isEmpty() ? defaultValue : value;
 }
 
-void Dbfunc::addStat(QString account, QString itemId, QString action, QString dateTime)
+bool Dbfunc::addStat(QString account, QString itemId, QString action, QString dateTime)
 {
-    insertSql(QStringLiteral("INSERT INTO items_work (account,indate,itemid,theaction) VALUES (?,?,?,?)"),
-              {account.toLongLong(), notNull(dateTime), notNull(itemId), notNull(action)});
+    return insertSql(QStringLiteral("INSERT INTO items_work (account,indate,itemid,theaction) VALUES (?,?,?,?)"),
+              {account.toLongLong(), notNull(dateTime), notNull(itemId), notNull(action)})
+        > 0;
 }
 
 QString Dbfunc::fixDateTime(QString text)
@@ -178,7 +229,7 @@ void Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
     const int id = insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
                                             "infotype,itemid) VALUES (0,0,?,?,?,'','removeitem','0')"),
                              {QDateTime::currentDateTime().toString(kDateFormat), info, title});
-    const QVariant sync = qApp->property("mysqlsyncworkstation");
+    const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
     if (sync.isValid() && !sync.toBool())
         insertSql(QStringLiteral("INSERT INTO clienttoserver SET newsid=") + QString::number(id));
 }

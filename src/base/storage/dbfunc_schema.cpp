@@ -144,7 +144,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     if (isMysql) {
         const DbRows rows = select(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
                                                   "INDEX_SCHEMA LIKE ?"),
-                                   {qApp->property("mysqldatabase").toString()});
+                                   {QCoreApplication::instance()->property("mysqldatabase").toString()});
         for (const DbRow &row : rows)
             m_indexNames.append(row.value(QStringLiteral("INDEX_NAME")).toString());
     }
@@ -238,10 +238,14 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createTable(QStringLiteral("items"));
 
     bool numeric = false;
-    int storedVersion = getOption(kVersionOption, QStringLiteral("1")).toInt(&numeric);
+    bool versionRead = false;
+    int storedVersion = getOption(kVersionOption, QStringLiteral("1"), &versionRead).toInt(&numeric);
     if (!numeric)
         storedVersion = 0;
-    if (storedVersion <= 15) {
+    // The steps of an older version rewrite rows: none runs on a version that could not be read.
+    if (!versionRead)
+        qWarning().noquote() << "The database version could not be read: no upgrade step runs at this start";
+    if (versionRead && storedVersion <= 15) {
         if (isMysql) {
             executeSQL(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `keywords` `keywords` VARCHAR(200) NULL DEFAULT NULL"));
             executeSQL(QStringLiteral("ALTER TABLE `items` CHANGE COLUMN `lasterror` `lasterror` VARCHAR(255) NULL DEFAULT NULL"));
@@ -286,7 +290,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     // Inside the open transaction of a new file the steps open none of their own and
     // store no version of their own: the final version below stands for all.
     stepsInLayoutOf = inTransaction && fresh ? this : nullptr;
-    const bool upgraded = runVersionSteps(storedVersion);
+    const bool upgraded = versionRead && runVersionSteps(storedVersion);
     stepsInLayoutOf = nullptr;
     freshLayoutOf = nullptr;
     if (upgraded)

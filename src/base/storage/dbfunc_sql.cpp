@@ -8,7 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThread>
 
 #include <atomic>
 
@@ -49,6 +48,13 @@ QString Dbfunc::failureCause(const QString &error)
     if (containsAny(error, {"gone away", "Lost connection", "Can't connect", "Unable to connect", "database not open",
                             "Verbindung zum Datenbankserver"}))
         return tr("Datenbankserver nicht erreichbar");
+    // SQLite's busy and locked answers, MariaDB's lock wait time-out.
+    if (containsAny(error, {"database is locked", "database table is locked", "Lock wait timeout"}))
+        return tr("Datenbank belegt");
+    if (containsAny(error, {"readonly database", "read-only"}))
+        return tr("Datenbank schreibgeschützt");
+    if (containsAny(error, {"malformed", "file is not a database"}))
+        return tr("Datenbankdatei beschädigt");
     return error.trimmed().isEmpty() ? tr("unbekannter Fehler") : error;
 }
 
@@ -136,23 +142,40 @@ QString Dbfunc::rewritten(const QString &sql, Rewrite rewrite) const
     return sql;
 }
 
-// Runs one statement with the recoveries the policy allows. Every recovery is
-// bounded: a few reconnects per call and a limited number of waits for a lock.
+namespace {
+// After a refusal the busy handler did not wait for (SQLite refuses at once where waiting
+// could not help), the statement is tried again after this pause, within the bound.
+constexpr int kLockRetryPauseMs = 50;
+} // namespace
+
+// Runs one statement with the recoveries the policy allows. Every recovery is bounded: a few
+// reconnects per call, and the waits for a lock by kLockWaitMs, shared by a whole unit.
 bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const Binding &binding, const Policy &policy)
 {
     const QString statement = rewritten(sql, policy.rewrite);
     const bool inUnit = m_workDepth > 0 && db.connectionName() == m_connectionName;
-    if (inUnit && m_workLost) {
-        // The server dropped the unit with the connection: nothing after that may run.
-        lastError = tr("Die Verbindung zum Datenbankserver ist während der Änderung abgebrochen, nichts wurde "
-                       "gespeichert");
+    if (inUnit && (m_workLost || m_workRefused)) {
+        // The server dropped the unit with the connection, or the unit never had the write
+        // lock: nothing after that may run.
+        lastError = m_workRefused ? m_workRefusal
+                                  : tr("Die Verbindung zum Datenbankserver ist während der Änderung abgebrochen, "
+                                       "nichts wurde gespeichert");
         return false;
     }
     if (!inUnit && !reopenIfClosed(db))
         return false;
     DatabaseDamage::guard(db);
+    LockWaits::Allowance allowance(inUnit ? m_unitWaitLeftMs : kLockWaitMs);
+    const bool ok = runOnce(query, db, statement, binding, policy, inUnit);
+    if (inUnit)
+        m_unitWaitLeftMs = allowance.left();
+    return ok;
+}
+
+bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statement, const Binding &binding,
+                     const Policy &policy, bool inUnit)
+{
     int reconnects = 0;
-    int lockWaits = 0;
     bool warned = false;
     while (true) {
         query = QSqlQuery(db);
@@ -206,11 +229,9 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
                 continue;
         }
         if (lastError.contains(QLatin1String("database is locked")) && policy.waitLocked
-            && lockWaits < kMaxLockWaits) {
+            && LockWaits::pause(kLockRetryPauseMs)) {
             if (policy.logLocked)
-                qWarning() << "Database is locked, wait 200ms and try again";
-            ++lockWaits;
-            QThread::msleep(200);
+                qWarning() << "Database is locked, wait and try again";
             continue;
         }
         if (lost && policy.reconnectLost && reconnects < kMaxReconnects && mayReopen(db)) {
@@ -303,17 +324,25 @@ QString Dbfunc::selectOne(QString sql)
 
 QString Dbfunc::selectOne(const QString &sql, const QVariantList &values)
 {
-    static const Policy policy{Rewrite::Dates, true, false, false, false, false, FailLog::SelectOneDebug};
+    return selectOne(sql, values, nullptr);
+}
+
+QString Dbfunc::selectOne(const QString &sql, const QVariantList &values, bool *ok)
+{
+    static const Policy policy{Rewrite::Dates, true, true, false, false, false, FailLog::SelectOneDebug};
     QSqlQuery query(m_db);
-    if (!run(query, m_db, sql, Binding{values, {}}, policy))
-        return QString();
+    bool ran = run(query, m_db, sql, Binding{values, {}}, policy);
     QString result;
-    if (query.next())
-        result = query.value(0).toString();
-    else
-        rowsEndedByDamage(query);
-    query.finish();
-    return result;
+    if (ran) {
+        if (query.next())
+            result = query.value(0).toString();
+        else
+            ran = !rowsEndedByDamage(query);
+        query.finish();
+    }
+    if (ok)
+        *ok = ran;
+    return ran ? result : QString();
 }
 
 int Dbfunc::selectCount(QString sql)
@@ -323,15 +352,23 @@ int Dbfunc::selectCount(QString sql)
 
 int Dbfunc::selectCount(const QString &sql, const QVariantList &values)
 {
+    return selectCount(sql, values, nullptr);
+}
+
+int Dbfunc::selectCount(const QString &sql, const QVariantList &values, bool *ok)
+{
     static const Policy policy{Rewrite::Dates, false, true, true, false, false, FailLog::CountWarning};
     QSqlQuery query(m_db);
-    if (!run(query, m_db, sql, Binding{values, {}}, policy))
-        return 0;
+    bool ran = run(query, m_db, sql, Binding{values, {}}, policy);
     int count = 0;
-    while (query.next())
-        ++count;
-    rowsEndedByDamage(query);
-    query.finish();
+    if (ran) {
+        while (query.next())
+            ++count;
+        ran = !rowsEndedByDamage(query);
+        query.finish();
+    }
+    if (ok)
+        *ok = ran;
     return count;
 }
 
@@ -378,10 +415,12 @@ DbRows Dbfunc::readRows(QSqlQuery &query)
 }
 
 // A row that can't be read ends the rows early: damage must not pass for a short result.
-void Dbfunc::rowsEndedByDamage(const QSqlQuery &query)
+bool Dbfunc::rowsEndedByDamage(const QSqlQuery &query)
 {
-    if (DatabaseDamage::meets(query.lastError(), query.driver()))
-        lastError = query.lastError().text();
+    if (!DatabaseDamage::meets(query.lastError(), query.driver()))
+        return false;
+    lastError = query.lastError().text();
+    return true;
 }
 
 DbRows Dbfunc::select(const QString &sql)

@@ -1,5 +1,7 @@
 #include "storage/lockwaits.h"
 
+#include "workers/threadhelper.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QThread>
@@ -8,29 +10,54 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace {
 
 std::atomic<int> s_waiting{0};
+std::atomic<qint64> s_downSince{0}; // when a wait first saw the end, 0 while it has not come
+thread_local LockWaits::Allowance *s_allowance = nullptr;
+thread_local int s_spent = 0; // slept by pause() and the busy handler, for the allowance in force
 
-// SQLite's own steps: short waits first, then 100 ms at a time until the time-out.
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    // Never 0, which stands for "not seen".
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
+}
+
+// Sleeps and counts the time slept against the allowance in force.
+void sleepCounted(int ms)
+{
+    const qint64 from = nowMs();
+    s_waiting.fetch_add(1);
+    QThread::msleep(static_cast<unsigned long>(ms));
+    s_waiting.fetch_sub(1);
+    s_spent += int(nowMs() - from);
+}
+
+// SQLite's own steps: short waits first, then 100 ms at a time until the time-out, which the
+// allowance in force replaces.
 int busyWait(void *timeout, int count)
 {
     static const int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     static const int totals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
     constexpr int steps = int(sizeof(delays) / sizeof(delays[0]));
-    const int limit = int(reinterpret_cast<std::intptr_t>(timeout));
+    if (LockWaits::endCame())
+        return 0;
     int delay = count < steps ? delays[count] : delays[steps - 1];
-    const int prior = count < steps ? totals[count] : totals[steps - 1] + delays[steps - 1] * (count - (steps - 1));
-    if (prior + delay > limit) {
-        delay = limit - prior;
-        if (delay <= 0)
-            return 0;
+    int left;
+    if (s_allowance) {
+        left = s_allowance->left();
+    } else {
+        const int limit = int(reinterpret_cast<std::intptr_t>(timeout));
+        left = limit - (count < steps ? totals[count] : totals[steps - 1] + delays[steps - 1] * (count - (steps - 1)));
     }
-    s_waiting.fetch_add(1);
-    QThread::msleep(static_cast<unsigned long>(delay));
-    s_waiting.fetch_sub(1);
+    delay = qMin(delay, left);
+    if (delay <= 0)
+        return 0;
+    sleepCounted(delay);
     return 1;
 }
 
@@ -51,6 +78,53 @@ void installOn(const QSqlDatabase &db, int timeoutMs)
 int waiting()
 {
     return s_waiting.load();
+}
+
+bool endCame()
+{
+    if (!ThreadHelper::isAppDown()) {
+        s_downSince.store(0);
+        return false;
+    }
+    const qint64 now = nowMs();
+    qint64 since = s_downSince.load();
+    if (since == 0 && s_downSince.compare_exchange_strong(since, now))
+        return false;
+    return now - since >= kEndGraceMs;
+}
+
+Allowance::Allowance(int ms)
+    : m_left(ms)
+    , m_outer(s_allowance)
+{
+    if (m_outer)
+        m_outer->m_left -= s_spent;
+    s_spent = 0;
+    s_allowance = this;
+}
+
+Allowance::~Allowance()
+{
+    s_allowance = m_outer;
+    // What the inner scope slept counts for the outer one too.
+    if (!m_outer)
+        s_spent = 0;
+}
+
+int Allowance::left() const
+{
+    return s_allowance == this ? m_left - s_spent : m_left;
+}
+
+bool pause(int ms)
+{
+    if (endCame())
+        return false;
+    const int left = s_allowance ? s_allowance->left() : ms;
+    if (left <= 0)
+        return false;
+    sleepCounted(qMin(ms, left));
+    return true;
 }
 
 } // namespace LockWaits

@@ -5,11 +5,45 @@ class QSqlDatabase;
 // The busy time-out of the program's SQLite connections, waited the way SQLite's own waits:
 // while a connection waits for another's lock it counts as waiting, so a writer of many rows
 // can leave the lock free between two of its units until the waiting one got it.
+//
+// Every wait for a lock is bounded twice: by the allowance of the calling thread (the time a
+// statement or a unit of work may spend waiting in all) and by the program's end, after which
+// waits get a short grace to finish and then give up.
 namespace LockWaits {
 
 // Replaces the busy time-out of an open SQLite connection; other drivers are left alone.
+// Without an allowance in force a statement waits at most `timeoutMs`.
 void installOn(const QSqlDatabase &db, int timeoutMs);
 // Connections of this process that wait for a lock right now.
 int waiting();
+
+// How long a wait may still go on once the program's end has begun: a lock of the program's
+// own connections passes well within it; another process's long hold does not keep the end.
+constexpr int kEndGraceMs = 1500;
+
+// True once the program's end began more than kEndGraceMs ago: no wait goes on.
+bool endCame();
+
+// The waiting the statements of the calling thread may do while the scope lives, in ms: the
+// busy handler and pause() count what they sleep against it. Scopes nest; the inner one is in
+// force until it ends.
+class Allowance
+{
+public:
+    explicit Allowance(int ms);
+    ~Allowance();
+    Allowance(const Allowance &) = delete;
+    Allowance &operator=(const Allowance &) = delete;
+
+    int left() const;
+
+private:
+    int m_left;
+    Allowance *m_outer;
+};
+
+// Sleeps up to `ms`, counted against the allowance in force; false, without sleeping, when
+// nothing of it is left or the end came.
+bool pause(int ms);
 
 } // namespace LockWaits

@@ -1,11 +1,11 @@
 #include "storage/sqliterows.h"
 
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlDriver>
-#include <QThread>
 
 #include <sqlite3.h>
 
@@ -119,13 +119,15 @@ bool SqliteRows::exec(const QString &sql, const QVariantList &values)
         return false;
     }
     m_done = false;
-    // A writer's lock outlasting the busy wait is waited for again, as the database object does.
-    for (int waits = 0;; ++waits) {
-        result = sqlite3_step(m_statement);
-        if ((result & 0xFF) != SQLITE_BUSY || waits >= Dbfunc::kMaxLockWaits)
-            break;
-        sqlite3_reset(m_statement);
-        QThread::msleep(200);
+    // A writer's lock is waited for as the database object does, within the same bound.
+    {
+        LockWaits::Allowance allowance(Dbfunc::kLockWaitMs);
+        while (true) {
+            result = sqlite3_step(m_statement);
+            if ((result & 0xFF) != SQLITE_BUSY || !LockWaits::pause(50))
+                break;
+            sqlite3_reset(m_statement);
+        }
     }
     if (result == SQLITE_ROW) {
         m_firstPending = true;

@@ -8,6 +8,19 @@
 #include <QDebug>
 #include <QThread>
 
+namespace {
+WriteUnits::GapHook &gapHook()
+{
+    static WriteUnits::GapHook hook;
+    return hook;
+}
+} // namespace
+
+void WriteUnits::setGapHook(GapHook hook)
+{
+    gapHook() = std::move(hook);
+}
+
 WriteUnits::WriteUnits(Dbfunc &db)
     : m_db(db)
 {
@@ -31,6 +44,8 @@ bool WriteUnits::begin()
         const bool contended = LockWaits::waiting() > 0 || Dbfunc::lockWaitsSeen() != m_lockWaits;
         QThread::msleep(contended ? kYieldMs : kPauseMs);
     }
+    if (m_hadUnit && m_started && gapHook())
+        gapHook()();
     if (ThreadHelper::isAppDown()) {
         m_stopped = true;
         return false;
@@ -77,7 +92,9 @@ bool WriteUnits::executeIds(const QString &sql, const QVariantList &leading, con
         if (!end(ok))
             return false;
     }
-    return true;
+    // No unit stays open past the batch: the caller's reads and work that follow would hold the
+    // write lock with it, longer than another process waits.
+    return !m_open || close(true);
 }
 
 bool WriteUnits::finish()

@@ -59,6 +59,11 @@ public:
     bool stopped() const { return m_stopped; }
     bool failed() const { return m_failed; }
 
+    // For tests: runs on the writing thread before every unit but the first of a WriteUnits,
+    // while none is open, where another connection may write. Empty: nothing runs.
+    using GapHook = std::function<void()>;
+    static void setGapHook(GapHook hook);
+
 private:
     bool close(bool ok);
 

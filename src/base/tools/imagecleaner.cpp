@@ -271,7 +271,7 @@ bool ImageCleaner::cleanFolder(Dbfunc &db, const QString &folder, const QStringL
         return false;
 
     for (int i = 0; i < files.size(); ++i) {
-        if (qApp->property("AppDown").toInt() == 1)
+        if (QCoreApplication::instance()->property("AppDown").toInt() == 1)
             break;
         const QString &name = files.at(i);
         if (!inUse(used, name) && !name.contains(m_todaysLog)) {

@@ -4,6 +4,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "adactions/addeleter.h"
 #include "adlist/foldertotals.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -12,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -41,19 +44,19 @@ QDateTime now()
 // Unset on a single-user installation, true on the syncing workstation, false on a viewer.
 bool runsRounds()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return !role.isValid() || role.isNull() || role.toBool();
 }
 
 bool isSyncingWorkstation()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return role.isValid() && !role.isNull() && role.toBool();
 }
 
 bool dataTransferRuns()
 {
-    const QVariant transfer = qApp->property("datatransfer");
+    const QVariant transfer = QCoreApplication::instance()->property("datatransfer");
     return transfer.isValid() && !transfer.isNull();
 }
 
@@ -126,7 +129,7 @@ QList<QPair<int, QString>> EbayKl_Ads::usablePictures(const QStringList &urls)
 }
 
 PictureStore::Stored EbayKl_Ads::storePicture(const QString &url, const QString &folder, const QString &file,
-                                              const PictureStore::Fetch &fetch)
+                                              const PictureStore::SizedFetch &fetch)
 {
     return PictureStore::download(url, folder, file, PictureStore::Naming::ByFormat, &m_refusedPictures, fetch);
 }
@@ -146,42 +149,132 @@ EbayKl_Ads::RefusedEntry::~RefusedEntry()
         m_worker.addNews(m_db, QStringLiteral("warning"), m_title, refused, QString());
 }
 
-EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const QString &adId, const QStringList &urls,
-                                          const QString &thumbnail)
+EbayKl_Ads::Row EbayKl_Ads::fetchPictures(Dbfunc *db, const NewAd &ad, QStringList &fetched)
 {
     Row columns;
     const QString folder = db->getCurrentAdImageDir();
-    const QString stem = fileStem(adId);
+    const QString stem = fileStem(ad.adId);
     int counter = 1;
     bool firstRefused = false;
-    for (const auto &picture : usablePictures(urls)) {
+    int firstKept = -1;
+    QHash<QString, QString> stored; // address -> file, for a thumbnail at the same address
+    for (const auto &picture : usablePictures(ad.pictures)) {
         const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
-        const PictureStore::Stored stored = storePicture(picture.second, folder, file);
-        if (stored.refused) {
+        const PictureStore::Stored result = storePicture(picture.second, folder, file);
+        if (result.refused) {
             firstRefused = firstRefused || counter == 1;
             continue;
         }
+        if (firstKept < 0)
+            firstKept = picture.first;
+        if (result.ok()) {
+            fetched << folder + result.file;
+            stored.insert(picture.second, result.file);
+        }
         // A failed download keeps its column: a later round fetches the missing file.
-        columns.insert(pictureColumn(counter++), stored.ok() ? stored.file : file);
+        columns.insert(pictureColumn(counter++), result.ok() ? result.file : file);
     }
+    // The thumbnail shows the first picture kept.
+    QString thumbnail = ad.thumbnail;
+    if (firstRefused)
+        thumbnail = firstKept < 0 ? QString() : ad.thumbnails.value(firstKept);
     QString thumbValue = thumbnail.isNull() ? QStringLiteral("") : thumbnail;
     if (thumbnail.contains(QLatin1String("http"))) {
-        // The thumbnail shows the first picture: not one that was refused.
-        thumbValue = QStringLiteral("");
-        if (!firstRefused) {
-            const QString file = stem + QStringLiteral(".jpg");
-            const PictureStore::Stored stored = storePicture(thumbnail, folder, file);
-            if (!stored.refused)
-                thumbValue = stored.ok() ? stored.file : file;
+        const QString file = stem + QStringLiteral(".jpg");
+        const QString same = stored.value(thumbnail);
+        if (!same.isEmpty()) {
+            // The same address as a picture just stored: its file serves, not a second download.
+            thumbValue = stem + same.mid(same.lastIndexOf(QLatin1Char('.')));
+            QFile::remove(folder + thumbValue);
+            if (QFile::copy(folder + same, folder + thumbValue))
+                fetched << folder + thumbValue;
+        } else {
+            const PictureStore::Stored result = storePicture(thumbnail, folder, file);
+            thumbValue = result.refused ? QStringLiteral("") : result.ok() ? result.file : file;
+            if (result.ok())
+                fetched << folder + result.file;
         }
     }
     columns.insert(QStringLiteral("image_thumb"), thumbValue);
     return columns;
 }
 
+bool EbayKl_Ads::missingPictures(Dbfunc *db, const Row &copy)
+{
+    QString folder;
+    for (int counter = 1; counter <= kMaxPictures; ++counter) {
+        const QString file = copy.value(pictureColumn(counter)).toString();
+        if (file.isEmpty())
+            continue;
+        if (folder.isEmpty())
+            folder = db->getCurrentAdImageDir();
+        if (!QFile::exists(folder + file))
+            return true;
+    }
+    return false;
+}
+
+void EbayKl_Ads::fetchMissingPictures(Dbfunc *db, const Row &copy, const QStringList &urls,
+                                      const std::function<QString(int)> &fileOf, const PictureStore::SizedFetch &fetch)
+{
+    if (urls.isEmpty() || !missingPictures(db, copy))
+        return;
+    const QString folder = db->getCurrentAdImageDir();
+    QStringList files;
+    for (int counter = 1; counter <= kMaxPictures; ++counter)
+        files << copy.value(pictureColumn(counter)).toString();
+    QStringList kept = files;
+    QStringList fetched;
+    for (int index = 0; index < files.size(); ++index) {
+        const QString &file = files.at(index);
+        if (file.isEmpty() || QFile::exists(folder + file))
+            continue;
+        int position = 0;
+        while (position < urls.size() && pictureBase(fileOf(position)) != pictureBase(file))
+            ++position;
+        const QString url = urls.value(position);
+        if (!url.contains(QLatin1String("http")))
+            continue;
+        const PictureStore::Stored stored = storePicture(url, folder, fileOf(position), fetch);
+        if (stored.refused) {
+            kept[index] = QString();
+        } else if (stored.ok()) {
+            kept[index] = stored.file;
+            fetched << folder + stored.file;
+        }
+    }
+    // The pictures kept follow each other without a gap.
+    QStringList columns;
+    for (const QString &file : qAsConst(kept)) {
+        if (!file.isEmpty())
+            columns << file;
+    }
+    QMap<QString, QVariant> changes;
+    for (int index = 0; index < files.size(); ++index) {
+        const QString value = columns.value(index);
+        if (value != files.at(index))
+            changes.insert(pictureColumn(index + 1), filled(value));
+    }
+    if (!changes.isEmpty()
+        && !written(db, db->updateSqlClean(changes, QStringLiteral("items"),
+                                           QStringLiteral("id=")
+                                               + QString::number(copy.value(QStringLiteral("id")).toLongLong()))))
+        removeUnnamedPictures(db, fetched);
+}
+
+void EbayKl_Ads::removeUnnamedPictures(Dbfunc *db, const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    AdActionContext context;
+    context.db = db;
+    AdDeleter(context).removePictures(files);
+}
+
 bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed)
 {
-    const Row pictureColumns = fetchPictures(db, ad.adId, ad.pictures, ad.thumbnail);
+    QStringList fetched;
+    const Row pictureColumns = fetchPictures(db, ad, fetched);
     for (auto it = pictureColumns.cbegin(); it != pictureColumns.cend(); ++it)
         row.insert(it.key(), it.value());
 
@@ -190,20 +283,27 @@ bool EbayKl_Ads::storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
     if (id <= 0) {
         const QString error = db->lastError;
+        written(db, false);
         db->endWork(started, false);
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error + QStringLiteral(" INSERT INTO items")), 0, 0);
         return false;
     }
+    bool ok = true;
     if (!ad.imagePlatform.isEmpty()) {
         for (const QString &url : ad.pictures)
-            db->insertSqlClean({{"itemid", id}, {"imagehash", Statics::HashString(url)}, {"imageurl", filled(url)},
-                                {"platform", ad.imagePlatform}},
-                               QStringLiteral("items_images"));
+            ok = ok
+                && db->insertSqlClean({{"itemid", id}, {"imagehash", Statics::HashString(url)}, {"imageurl", filled(url)},
+                                       {"platform", ad.imagePlatform}},
+                                      QStringLiteral("items_images"))
+                    > 0;
     }
-    db->addStat(ad.accountId, ad.adId, QStringLiteral("insert"), stampNow());
-    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
-                               QString::number(id), false);
-    if (!db->endWork(started, true)) {
+    ok = ok && db->addStat(ad.accountId, ad.adId, QStringLiteral("insert"), stampNow());
+    const int newsId = ok ? addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                                    QString::number(id), false)
+                          : 0;
+    if (!written(db, db->endWork(started, ok && newsId > 0))) {
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" INSERT INTO items")), 0, 0);
         return false;
     }
@@ -222,7 +322,9 @@ void EbayKl_Ads::openDatabase()
 void EbayKl_Ads::DoAdsNow(bool doit)
 {
     Q_UNUSED(doit)
+    ++m_wakes;
     m_runNow = true;
+    m_askedNow = true;
 }
 
 void EbayKl_Ads::wait(Wait kind, int seconds, bool &shutdown)
@@ -250,6 +352,18 @@ void EbayKl_Ads::doWork()
             wait(Wait::AfterRelay, kRelayWaitSeconds, shutdown);
             continue;
         }
+        // With "Konten automatisch synchronisieren" off only the seller's own "now" runs a round;
+        // while the setting cannot be read, no automatic round runs either.
+        bool read = false;
+        const bool automatic =
+            m_db->getOption(QStringLiteral("auto_sync"), QStringLiteral("1"), &read) != QLatin1String("0");
+        if (!m_askedNow && !(automatic && read)) {
+            if (!read)
+                qWarning() << "EbayKl_Ads: auto_sync could not be read, no automatic round now";
+            wait(Wait::AfterRound, read ? roundWaitSeconds(now(), 0) : kFirstWaitSeconds, shutdown);
+            continue;
+        }
+        m_askedNow = false;
         FolderCounts counts;
         bool completed = true;
         try {
@@ -266,7 +380,7 @@ void EbayKl_Ads::doWork()
         const QDateTime time = now();
         if (time.time().hour() >= 23 || time.time().hour() <= 7)
             qInfo() << "night shift mode for ads";
-        wait(Wait::AfterRound, roundWaitSeconds(time, counts.active), shutdown);
+        waitAfterRound(roundWaitSeconds(time, counts.active), shutdown);
     }
     // The connection goes before the worker reports its end, so the main
     // database object may close every connection once the thread has ended.
@@ -276,13 +390,79 @@ void EbayKl_Ads::doWork()
     emit finished();
 }
 
+void EbayKl_Ads::waitAfterRound(int seconds, bool &shutdown)
+{
+    // A wake that came during the round ends the wait below at once.
+    while (m_refileOwed && seconds > kRefileRetrySeconds && !m_runNow) {
+        const int wakes = m_wakes;
+        wait(Wait::RefileRetry, kRefileRetrySeconds, shutdown);
+        seconds -= kRefileRetrySeconds;
+        // Woken: the next round, which re-files anyway, follows at once.
+        if (shutdown || m_wakes != wakes)
+            return;
+        if (refile(false)) {
+            const FolderCounts counts = countFolders();
+            emit syncComplete(counts.active, counts.paused, counts.ended, counts.outgoing);
+            emit getStatus(QString(""), 100, 100);
+        } else if (ThreadHelper::isAppDown()) {
+            shutdown = true;
+            return;
+        } else {
+            emit getStatus(refusalText(), 100, 100);
+        }
+    }
+    wait(Wait::AfterRound, seconds, shutdown);
+}
+
+bool EbayKl_Ads::refile(bool countDown)
+{
+    int moved = 0;
+    const bool stood = Statics::MoveAdsToCorrectFolders(m_db, countDown && m_ebayRefreshed,
+                                                        countDown && m_marktDeRefreshed,
+                                                        countDown && m_platformRowsRefreshed,
+                                                        countDown && m_quokaRefreshed, &moved);
+    if (moved > 0)
+        qInfo() << "Re-filing moved" << moved << "ads";
+    m_refileOwed = !stood && !ThreadHelper::isAppDown();
+    if (m_refileOwed) {
+        written(m_db, false);
+        qWarning().noquote() << "Re-filing did not stand:" << m_db->lastError << "- tried again in"
+                             << kRefileRetrySeconds << "seconds";
+    }
+    return stood;
+}
+
+bool EbayKl_Ads::written(Dbfunc *db, bool ok)
+{
+    if (!ok && m_writeRefusal.isEmpty())
+        m_writeRefusal = Dbfunc::failureCause(db->lastError);
+    return ok;
+}
+
+QString EbayKl_Ads::refusalText() const
+{
+    if (m_refileOwed)
+        return ui("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden (%1), neuer Versuch in "
+                  "%2 Minuten")
+            .arg(m_writeRefusal)
+            .arg(kRefileRetrySeconds / 60);
+    if (!m_writeRefusal.isEmpty())
+        return ui("Nicht alle Änderungen der Anzeigen konnten gespeichert werden (%1), sie folgen beim nächsten "
+                  "Abgleich")
+            .arg(m_writeRefusal);
+    return QString();
+}
+
 bool EbayKl_Ads::runRound(FolderCounts &counts)
 {
     emit syncStatus(true);
     m_notifications.clear();
+    m_writeRefusal.clear();
     // Only the Shpock and willhaben steps raise it: their new listings' states count down then.
     m_platformRowsRefreshed = false;
-    m_db->executeSQL(QStringLiteral("UPDATE items SET canextend=0 WHERE (folder=-7 OR folder=-9) AND canextend = 1"));
+    // Kept, last round's marks would have ads extended that can no longer be.
+    const bool marksDropped = written(
+        m_db, m_db->executeSQL(QStringLiteral("UPDATE items SET canextend=0 WHERE (folder=-7 OR folder=-9) AND canextend = 1")));
 
     RefreshAdsWillhaben(m_db);
     RefreshAdsShpock(m_db);
@@ -292,20 +472,34 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
     if (ThreadHelper::isAppDown())
         return false;
 
-    Statics::MoveAdsToCorrectFolders(m_db, m_ebayRefreshed, m_marktDeRefreshed, m_platformRowsRefreshed,
-                                     m_quokaRefreshed);
+    refile(true);
     // The re-filing stops between two units once the program ends.
     if (ThreadHelper::isAppDown())
         return false;
     counts = countFolders();
     RefreshStats(m_db);
-    if (m_db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1"))
+    if (marksDropped && extendingWanted(m_db))
         extendDueAds();
 
     emit syncComplete(counts.active, counts.paused, counts.ended, counts.outgoing);
     emit syncStatus(false);
-    emit getStatus(QString(""), 100, 100);
+    // What the round could not store is told where the seller looks: the status and the feed.
+    const QString refused = refusalText();
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "Refresh round: writes refused:" << m_writeRefusal;
+        addNews(m_db, QStringLiteral("xfail"), ui("Abgleich der Anzeigen"), refused, QStringLiteral("0"));
+    }
+    emit getStatus(refused.isEmpty() ? QString("") : refused, 100, 100);
     return true;
+}
+
+bool EbayKl_Ads::extendingWanted(Dbfunc *db)
+{
+    bool read = false;
+    const bool wanted = db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1"), &read) == QLatin1String("1");
+    if (!read)
+        qWarning() << "No ad is extended now: the option ExtendAds could not be read";
+    return read && wanted;
 }
 
 EbayKl_Ads::FolderCounts EbayKl_Ads::countFolders()
@@ -344,8 +538,8 @@ void EbayKl_Ads::extendDueAds()
                               << "konnte nicht verlängert werden" << client.GetLastErrorMessage();
             continue;
         }
-        m_db->executeSQL(QStringLiteral("UPDATE items SET enddate=?, canextend=0 WHERE id=?"),
-                         {newEnd, ad.value(QStringLiteral("id"))});
+        written(m_db, m_db->executeSQL(QStringLiteral("UPDATE items SET enddate=?, canextend=0 WHERE id=?"),
+                                       {newEnd, ad.value(QStringLiteral("id"))}));
         addNews(m_db, QStringLiteral("extend"), text(ad, "title"),
                 ui("Die Anzeige wurde auf %1 verlängert").arg(text(account, "platform")), text(ad, "id"));
     }

@@ -36,9 +36,11 @@ public:
     explicit EbayKl_Ads(QObject *mainWindow = nullptr);
     ~EbayKl_Ads() override;
 
-    // The waits of the loop, by what they are for.
-    enum class Wait { First, AfterRound, AfterRelay };
+    // The waits of the loop, by what they are for. RefileRetry: a step of the wait after a round
+    // whose re-filing did not stand, tried again after it.
+    enum class Wait { First, AfterRound, AfterRelay, RefileRetry };
     static constexpr int kFirstWaitSeconds = 60;
+    static constexpr int kRefileRetrySeconds = 120;
     static constexpr int kRelayWaitSeconds = 10;
     static constexpr int kRelayTimerMs = 10000;
     // Columns image, image2 .. image40 hold the pictures of an ad.
@@ -65,6 +67,7 @@ public:
         QString id, title, status, state, priceType, link, thumbnail, start, end, description;
         QString categoryId, categoryName, contactName, phone, postalCode, street;
         QStringList features, attributes, pictures;
+        QStringList thumbnails; // the small size of each picture, at its position; may be empty
         double price = 0;
         int folder = -8;
         int adType = 0;
@@ -137,10 +140,24 @@ private:
     enum class Read { Done, CutShort, Stop };
 
     void wait(Wait kind, int seconds, bool &shutdown);
+    // The wait after a round. While the round's re-filing is owed, the wait goes in steps of
+    // kRefileRetrySeconds with another try after each, so a refused re-filing is not left for the
+    // next round, hours later; a wake still ends the wait at once.
+    void waitAfterRound(int seconds, bool &shutdown);
     // One round; false when shutdown cut it short.
     bool runRound(FolderCounts &counts);
+    // Files the posted ads into the folders of their states, counting the states down only in
+    // the round's first try (a retry must not count an ad twice). False when it did not stand:
+    // it is owed then, and told.
+    bool refile(bool countDown);
+    // Takes a write's result: a refusal is noted for the round's end, which tells it. Gives `ok`.
+    bool written(Dbfunc *db, bool ok);
+    // The round's closing status: empty, or what could not be stored.
+    QString refusalText() const;
     FolderCounts countFolders();
     void extendDueAds();
+    // Whether the seller wants ads extended; an option that could not be read extends none.
+    static bool extendingWanted(Dbfunc *db);
 
     // Writes one activity entry and sends it as the database holds it; the new id, 0 on failure.
     int addNews(Dbfunc *db, const QString &type, const QString &title, const QString &text,
@@ -148,14 +165,39 @@ private:
     static QString pictureColumn(int counter);
     // The pictures worth a file, with their positions in the marketplace's list, at most forty.
     static QList<QPair<int, QString>> usablePictures(const QStringList &urls);
+    // Stores a newly read ad with its pictures, picture rows (when imagePlatform is given), statistics row
+    // and entry as one unit, then announces it.
+    struct NewAd
+    {
+        QString accountId;
+        QString adId;
+        QString title;
+        QStringList pictures;
+        QString thumbnail;
+        QString imagePlatform;
+        QStringList thumbnails; // the small size of each picture, at its position in `pictures`
+    };
     // Downloads the usable pictures (at most forty) and the thumbnail of a new ad into the
     // ad picture folder; returns the picture columns and image_thumb naming the files. A
-    // picture refused takes no column: the kept ones follow each other.
-    Row fetchPictures(Dbfunc *db, const QString &adId, const QStringList &urls, const QString &thumbnail);
+    // picture refused takes no column: the kept ones follow each other, and the thumbnail is
+    // that of the first one kept. A failed download keeps its column naming the missing file,
+    // which a later round fetches. `fetched` receives the files stored.
+    Row fetchPictures(Dbfunc *db, const NewAd &ad, QStringList &fetched);
+    // Whether a picture column of the copy names a file that is not in the picture folder.
+    static bool missingPictures(Dbfunc *db, const Row &copy);
+    // Fetches the pictures whose files a known copy names but misses (a download that failed when
+    // the ad was read in) from the ad's picture addresses: `fileOf` gives the file name of the
+    // picture at a position of `urls`. A picture refused meanwhile gives up its column, the ones
+    // after it moving up.
+    void fetchMissingPictures(Dbfunc *db, const Row &copy, const QStringList &urls,
+                              const std::function<QString(int position)> &fileOf,
+                              const PictureStore::SizedFetch &fetch = PictureStore::SizedFetch());
+    // Files fetched for an ad that could not be stored go again, unless a row names them.
+    static void removeUnnamedPictures(Dbfunc *db, const QStringList &files);
     // Downloads one picture into the folder, judged first. An address refused before in this
     // program's run is not fetched again: it comes back refused without a second note.
     PictureStore::Stored storePicture(const QString &url, const QString &folder, const QString &file,
-                                      const PictureStore::Fetch &fetch = PictureStore::Fetch());
+                                      const PictureStore::SizedFetch &fetch = PictureStore::SizedFetch());
     // Tells the pictures a marketplace step refused in one entry at the step's end, however it ends.
     class RefusedEntry
     {
@@ -169,17 +211,6 @@ private:
         EbayKl_Ads &m_worker;
         Dbfunc *m_db;
         QString m_title;
-    };
-    // Stores a newly read ad with its pictures, picture rows (when imagePlatform is given), statistics row
-    // and entry as one unit, then announces it.
-    struct NewAd
-    {
-        QString accountId;
-        QString adId;
-        QString title;
-        QStringList pictures;
-        QString thumbnail;
-        QString imagePlatform;
     };
     bool storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed);
     // Sends the entry of that id as the database holds it.
@@ -223,6 +254,11 @@ private:
         // Whether the listing was read to where it says it ends.
         std::function<bool()> complete;
     };
+    // The Shpock pictures come with the ad's page as referrer; willhaben's by a plain download.
+    static PictureStore::SizedFetch pictureFetch(const PlatformClient &market, const QString &adId);
+    // The known ids the client is given: a copy that misses a picture file is left out, so that
+    // its full ad is read again with every picture's address.
+    static QStringList withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known);
     // False when a database error ends the marketplace's step.
     bool refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts, int position);
     bool importPlatformAd(Dbfunc *db, const PlatformClient &market, qint64 accountId, const AdItem &ad, int total,
@@ -236,7 +272,13 @@ private:
 
     QStringList m_notifications;
     QString m_stepCut; // the text of the current step's last listing cut short
+    QString m_writeRefusal; // why the round's first refused write was refused
+    bool m_refileOwed = false;
     bool m_runNow = false;
+    int m_wakes = 0; // DoAdsNow calls so far: tells a wait that ended early
+    // The seller asked for a round (DoAdsNow) since the last one began: it runs whatever
+    // "auto_sync" holds.
+    bool m_askedNow = false;
     bool m_ebayRefreshed = false;
     bool m_platformRowsRefreshed = false;
     bool m_marktDeRefreshed = false;

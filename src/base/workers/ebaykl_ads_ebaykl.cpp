@@ -5,6 +5,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
+#include "common/loggableurl.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -25,15 +26,11 @@ using namespace AdsText;
 namespace {
 const QString kPlatform = QStringLiteral("eBay Kleinanzeigen");
 
-// Whether a picture column of the copy other than `column` names the file of that picture, in
-// whatever format it was stored ("<stem><position>_.<extension>").
-bool namedInAnotherColumn(const EbayKl_Ads::Row &copy, const QString &file, const QString &column)
+// Whether a picture column other than the one at `index` names the file of that picture.
+bool namedInAnotherColumn(const QStringList &files, const QString &file, int index)
 {
-    const QString stem = file.left(file.lastIndexOf(QLatin1Char('.')) + 1);
-    for (int counter = 1; counter <= EbayKl_Ads::kMaxPictures; ++counter) {
-        const QString other = counter == 1 ? QStringLiteral("image") : QStringLiteral("image%1").arg(counter);
-        const QString value = copy.value(other).toString();
-        if (other != column && value.startsWith(stem) && value.indexOf(QLatin1Char('.'), stem.size()) < 0)
+    for (int other = 0; other < files.size(); ++other) {
+        if (other != index && !files.at(other).isEmpty() && pictureBase(files.at(other)) == pictureBase(file))
             return true;
     }
     return false;
@@ -108,13 +105,21 @@ EbayKl_Ads::EbayAd EbayKl_Ads::readEbayAd(const QJsonObject &object)
     }
 
     for (const QJsonValue &picture : arrayAt(object, "pictures", "picture")) {
+        QStringList large;
+        QString teaser;
         for (const QJsonValue &link : picture.toObject().value(QStringLiteral("link")).toArray()) {
             const QString rel = link.toObject().value(QStringLiteral("rel")).toString();
             const QString href = link.toObject().value(QStringLiteral("href")).toString();
-            if (rel == QLatin1String("teaser") && ad.thumbnail.isEmpty())
-                ad.thumbnail = href;
+            if (rel == QLatin1String("teaser") && teaser.isEmpty())
+                teaser = href;
             if (rel == QLatin1String("XXL"))
-                ad.pictures << href;
+                large << href;
+        }
+        if (ad.thumbnail.isEmpty())
+            ad.thumbnail = teaser;
+        for (const QString &href : qAsConst(large)) {
+            ad.pictures << href;
+            ad.thumbnails << teaser;
         }
     }
 
@@ -196,9 +201,9 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
     }
     endStep();
     exportJson(_db);
-    _db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus='DELETED' WHERE platform LIKE 'ebay kleinanzeigen' "
-                                   "AND (adstatus='ACTIVE' OR adstatus='PAUSED') AND adid NOT IN (SELECT itemid FROM "
-                                   "items WHERE (folder=-9 OR folder=-7))"));
+    written(_db, _db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus='DELETED' WHERE platform LIKE 'ebay "
+                                                "kleinanzeigen' AND (adstatus='ACTIVE' OR adstatus='PAUSED') AND adid NOT "
+                                                "IN (SELECT itemid FROM items WHERE (folder=-9 OR folder=-7))")));
 }
 
 EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &client, const Row &account,
@@ -248,7 +253,7 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
         }
         // A page without ads is empty; an object with other members is the relay's error answer.
         if (!document.object().contains(QStringLiteral("ads")) && !document.object().isEmpty()) {
-            qInfo().noquote() << "GetMyAds answered without ads:" << answer.left(300);
+            qInfo().noquote() << "GetMyAds answered without ads:" << loggableExcerpt(answer, 300);
             return failed();
         }
         const bool nextPage = answer.contains(QStringLiteral("ads.json?page=") + QString::number(page + 1));
@@ -281,8 +286,8 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
             for (const DbRow &conversation :
                  db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})) {
                 if (text(conversation, "adstatus") != ad.state)
-                    db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
-                                   {ad.state, conversation.value(QStringLiteral("id"))});
+                    written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
+                                               {ad.state, conversation.value(QStringLiteral("id"))}));
             }
             if (copies.isEmpty()) {
                 if (!importEbayAd(db, accountId, ad, total, processed))
@@ -307,9 +312,11 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
     // Only a complete listing tells which ads are gone.
     if (!guard.complete())
         return cutShort();
-    markGone(db, QStringLiteral("UPDATE items SET state='DELETED', enddate=? WHERE state NOT LIKE 'ACTIVE_%' AND "
-                                "itemid IN (%1)"),
-             {stampNow()}, known);
+    if (!markGone(db, QStringLiteral("UPDATE items SET state='DELETED', enddate=? WHERE state NOT LIKE 'ACTIVE_%' AND "
+                                     "itemid IN (%1)"),
+                  {stampNow()}, known)
+        && !ThreadHelper::isAppDown())
+        written(db, false);
     return Read::Done;
 }
 
@@ -337,7 +344,8 @@ bool EbayKl_Ads::importEbayAd(Dbfunc *db, const QString &accountId, const EbayAd
                                 {"street", filled(ad.street)},
                                 {"folder", ad.folder},
                                 {"seourl", filled(ad.link)}};
-    return storeNewAd(db, row, {accountId, ad.id, ad.title, ad.pictures, ad.thumbnail, kPlatform}, total, processed);
+    return storeNewAd(db, row, {accountId, ad.id, ad.title, ad.pictures, ad.thumbnail, kPlatform, ad.thumbnails}, total,
+                      processed);
 }
 
 bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, int total, int processed)
@@ -346,7 +354,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
     const bool queued = text(copy, "folder").toInt() == -2;
     const QString features = ad.features.join(QLatin1Char(','));
     if (text(copy, "features") != features)
-        db->executeSQL(QStringLiteral("UPDATE items SET features=? WHERE id=?"), {features, copyId});
+        written(db, db->executeSQL(QStringLiteral("UPDATE items SET features=? WHERE id=?"), {features, copyId}));
 
     QMap<QString, QVariant> changes;
     QStringList labels;
@@ -364,10 +372,13 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
 
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
+    QStringList files;
+    for (int counter = 1; counter <= kMaxPictures; ++counter)
+        files << copy.value(pictureColumn(counter)).toString();
+    const QStringList before = files;
     int counter = 1;
     for (const auto &picture : usablePictures(ad.pictures)) {
-        const QString column = pictureColumn(counter);
-        const QString current = text(copy, column.toLatin1().constData());
+        const QString current = files.at(counter - 1);
         if (!current.isEmpty() && QFile::exists(folder + current)) {
             ++counter;
             continue;
@@ -375,35 +386,64 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
         const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
         // A picture refused takes no column, so the ones after it moved up: one already named in
         // another column is there.
-        if (namedInAnotherColumn(copy, file, column))
+        if (namedInAnotherColumn(files, file, counter - 1))
             continue;
         const PictureStore::Stored stored = storePicture(picture.second, folder, file);
-        if (stored.refused)
+        if (stored.refused) {
+            // A column still naming it (it failed before) gives it up; the ones after it move up.
+            if (!current.isEmpty() && pictureBase(current) == pictureBase(file)) {
+                files.removeAt(counter - 1);
+                files << QString();
+            }
             continue;
+        }
         if (stored.ok())
-            changes.insert(column, stored.file);
+            files[counter - 1] = stored.file;
         ++counter;
+    }
+    for (int index = 0; index < files.size(); ++index) {
+        if (files.at(index) != before.at(index))
+            changes.insert(pictureColumn(index + 1), filled(files.at(index)));
     }
 
     const DbRows images = db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});
     QSet<QString> recorded;
     for (const DbRow &image : images)
         recorded.insert(text(image, "imageurl"));
+    // The picture rows, the changes and their entry are one unit: what stands is told, nothing else.
     const bool started = db->beginWork();
+    bool ok = true;
     for (const QString &url : ad.pictures) {
         if (!recorded.contains(url))
-            db->insertSqlClean({{"itemid", copyId.toLongLong()}, {"imagehash", Statics::HashString(url)},
-                                {"imageurl", filled(url)}, {"platform", kPlatform}},
-                               QStringLiteral("items_images"));
+            ok = ok
+                && db->insertSqlClean({{"itemid", copyId.toLongLong()}, {"imagehash", Statics::HashString(url)},
+                                       {"imageurl", filled(url)}, {"platform", kPlatform}},
+                                      QStringLiteral("items_images"))
+                    > 0;
     }
     for (const DbRow &image : images) {
         if (!ad.pictures.contains(text(image, "imageurl")))
-            db->executeSQL(QStringLiteral("DELETE FROM items_images WHERE id = ?"), {image.value(QStringLiteral("id"))});
+            ok = ok
+                && db->executeSQL(QStringLiteral("DELETE FROM items_images WHERE id = ?"),
+                                  {image.value(QStringLiteral("id"))});
     }
 
     int newsId = 0;
-    if (!changes.isEmpty() && !queued) {
-        db->updateSqlClean(changes, QStringLiteral("items"), QStringLiteral("id=") + QString::number(copyId.toLongLong()));
+    if (ok && !changes.isEmpty() && !queued) {
+        // Only while the copy is where it was read: one sent to the outbox meanwhile keeps the
+        // seller's changes.
+        QStringList assignments;
+        QVariantList values;
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            assignments << QLatin1Char('`') + it.key() + QStringLiteral("`=?");
+            values << it.value();
+        }
+        int updated = 0;
+        ok = db->executeSQL(QStringLiteral("UPDATE items SET ") + assignments.join(QLatin1Char(','))
+                                + QStringLiteral(" WHERE id=? AND folder=?"),
+                            values + QVariantList{copyId.toLongLong(), copy.value(QStringLiteral("folder"))}, &updated);
+        if (updated == 0)
+            changes.clear();
         if (changes.contains(QStringLiteral("title")))
             labels << ui("Titel");
         if (changes.contains(QStringLiteral("price")))
@@ -412,19 +452,21 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
             labels << ui("Preistyp");
         if (changes.contains(QStringLiteral("categoryid")))
             labels << ui("Kategorie");
-        if (!labels.isEmpty())
+        if (ok && !labels.isEmpty()) {
             newsId = addNews(db, QStringLiteral("refreshad"), ad.title,
                              ui("Änderungen von eBay Kl. übernommen") + QStringLiteral(" (")
                                  + labels.join(QStringLiteral(", ")) + QStringLiteral(")"),
                              copyId.toString(), false);
+            ok = newsId > 0;
+        }
     }
-    db->endWork(started, true);
-    sendNews(db, newsId);
+    if (written(db, db->endWork(started, ok)))
+        sendNews(db, newsId);
 
     if (text(copy, "starttime") == ad.start && text(copy, "state") == ad.state && text(copy, "ebay_active").toInt() == 1)
         return true;
     emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
-    bool ok = true;
+    ok = true;
     if (queued) {
         if (text(copy, "state") != ad.state)
             ok = db->executeSQL(QStringLiteral("UPDATE items SET state=? WHERE id=?"), {ad.state, copyId});
@@ -432,7 +474,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
         ok = db->executeSQL(QStringLiteral("UPDATE items SET state=?,ebay_active=1, starttime=?, enddate=? WHERE id=?"),
                             {ad.state, ad.start, ad.end, copyId});
     }
-    if (!ok) {
+    if (!written(db, ok)) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET state")), 0, 0);
         return false;
     }

@@ -15,13 +15,57 @@
 #include <QDebug>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 
 using namespace AdsText;
 
 namespace {
 const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString platformPicture(const QString &stem, int position)
+{
+    return stem + QString::number(position) + QStringLiteral("_.jpg");
+}
 } // namespace
+
+PictureStore::SizedFetch EbayKl_Ads::pictureFetch(const PlatformClient &market, const QString &adId)
+{
+    Api_Shpock *shpock = market.shpock;
+    if (!shpock)
+        return PictureStore::plainFetch();
+    const QString referer = Api_Shpock::baseUrl() + QStringLiteral("/i/") + adId + QLatin1Char('/');
+    return [shpock, referer](const QString &url, QByteArray *bytes) {
+        bool tooLarge = false;
+        if (shpock->fetchFile(url, referer, bytes, &tooLarge))
+            return PictureStore::Fetched::Ok;
+        return tooLarge ? PictureStore::Fetched::TooLarge : PictureStore::Fetched::Failed;
+    };
+}
+
+QStringList EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVariant &accountId, const QStringList &known)
+{
+    QStringList columns;
+    for (int counter = 1; counter <= kMaxPictures; ++counter)
+        columns << pictureColumn(counter);
+    QSet<QString> missing;
+    for (const DbRow &row : db->select(QStringLiteral("SELECT ip_itemid, ") + columns.join(QStringLiteral(", "))
+                                           + QStringLiteral(" FROM items left join ip_items_platforms ON items.id = "
+                                                            "ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
+                                                            "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
+                                       {accountId})) {
+        if (missingPictures(db, row))
+            missing.insert(text(row, "ip_itemid"));
+    }
+    if (missing.isEmpty())
+        return known;
+    QStringList listed;
+    for (const QString &id : known) {
+        if (!missing.contains(id))
+            listed << id;
+    }
+    return listed;
+}
 
 void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
 {
@@ -73,8 +117,8 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
             continue;
         }
         if (!answer.isEmpty() && answer != text(account, "token"))
-            _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
-                            {answer, account.value(QStringLiteral("id"))});
+            written(_db, _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
+                                         {answer, account.value(QStringLiteral("id"))}));
         PlatformClient market{PlatformId::shpock(), &client, [&client](const QStringList &known) {
                                   return client.GetMyAds(known);
                               },
@@ -100,7 +144,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
         if (!text(row, "ip_itemid").isEmpty())
             known << text(row, "ip_itemid");
     }
-    const QList<AdItem *> ads = market.myAds(known);
+    const QList<AdItem *> ads = market.myAds(withoutMissingPictures(db, accountId, known));
     const auto release = qScopeGuard([&ads] { qDeleteAll(ads); });
     // Incomplete: nothing is marked deleted for not being listed.
     const QString cut = market.cutText();
@@ -132,11 +176,17 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
                 return false;
             continue;
         }
+        const QString stem = fileStem(ad->id);
+        fetchMissingPictures(db, copies.first(), ad->images,
+                             [&stem](int position) { return platformPicture(stem, position); },
+                             pictureFetch(market, ad->id));
         updatePlatformCopy(db, market, accountId.toLongLong(), copies.first(), *ad);
     }
-    markGone(db, QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_account=? AND ip_state NOT LIKE "
-                                "'ACTIVE_%' AND ip_itemid IN (%1)"),
-             {accountId}, known);
+    if (!markGone(db, QStringLiteral("UPDATE ip_items_platforms SET ip_state='DELETED' WHERE ip_account=? AND ip_state "
+                                     "NOT LIKE 'ACTIVE_%' AND ip_itemid IN (%1)"),
+                  {accountId}, known)
+        && !ThreadHelper::isAppDown())
+        written(db, false);
     emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(text(account, "accountname")), accounts, position);
     return true;
 }
@@ -164,35 +214,31 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
                                 {"ebay_active", 0}};
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
-    const QString referer = Api_Shpock::baseUrl() + QStringLiteral("/i/") + ad.id + QLatin1Char('/');
+    const PictureStore::SizedFetch fetch = pictureFetch(market, ad.id);
+    QStringList fetched;
     int counter = 1;
     for (const auto &picture : usablePictures(ad.images)) {
-        const QString file = stem + QString::number(picture.first) + QStringLiteral("_.jpg");
+        const QString file = platformPicture(stem, picture.first);
         QFile::remove(folder + file);
-        PictureStore::Fetch fetch;
-        if (Api_Shpock *shpock = market.shpock) {
-            fetch = [shpock, referer](const QString &url, QByteArray *bytes) {
-                shpock->fetchFile(url, referer, nullptr);
-                return shpock->fetchFile(url, referer, bytes);
-            };
-        }
         const PictureStore::Stored stored = storePicture(picture.second, folder, file, fetch);
         // A refused picture stays out for good: the ad is read in without it.
         if (stored.refused)
             continue;
-        // An ad with a broken picture is read in at a later round, complete.
-        if (!stored.ok()) {
-            qInfo().noquote() << "Skip ad" << ad.id << "because image" << picture.second << "is broken";
-            return true;
-        }
-        row.insert(pictureColumn(counter++), stored.file);
+        // A broken one keeps its column naming the missing file, which a later round fetches.
+        if (!stored.ok())
+            qInfo().noquote() << "Image" << picture.second << "of ad" << ad.id << "is broken, fetched again later";
+        else
+            fetched << folder + stored.file;
+        row.insert(pictureColumn(counter++), stored.ok() ? stored.file : file);
     }
 
     const bool started = db->beginWork();
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
     if (id <= 0) {
         const QString error = db->lastError;
+        written(db, false);
         db->endWork(started, false);
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
         return false;
     }
@@ -213,14 +259,18 @@ bool EbayKl_Ads::importPlatformAd(Dbfunc *db, const PlatformClient &market, qint
     if (platformRow <= 0) {
         // The ad goes with its platform row; the next ad follows.
         const QString error = db->lastError;
+        written(db, false);
         db->endWork(started, false);
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(error), 0, 0);
         return true;
     }
-    db->addStat(QString::number(accountId), ad.id, QStringLiteral("insert"), stampNow());
-    const int newsId = addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
-                               QString::number(id), false);
-    if (!db->endWork(started, true)) {
+    const bool counted = db->addStat(QString::number(accountId), ad.id, QStringLiteral("insert"), stampNow());
+    const int newsId = counted ? addNews(db, QStringLiteral("newad"), ad.title, ui("Die Anzeige wurde neu eingelesen"),
+                                         QString::number(id), false)
+                               : 0;
+    if (!written(db, db->endWork(started, newsId > 0))) {
+        removeUnnamedPictures(db, fetched);
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError), 0, 0);
         return false;
     }
@@ -237,12 +287,12 @@ void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qi
     const QVariant copyId = copy.value(QStringLiteral("id"));
     if (market.platform == PlatformId::shpock()) {
         if (text(copy, "currency").isEmpty())
-            db->executeSQL(QStringLiteral("UPDATE items SET currency=? WHERE id=?"), {filled(ad.currency), copyId});
+            written(db, db->executeSQL(QStringLiteral("UPDATE items SET currency=? WHERE id=?"), {filled(ad.currency), copyId}));
         if (text(copy, "ip_state") == QLatin1String("ACTIVE") && text(copy, "ip_active").toInt() == 1)
             return;
-        if (!db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE',ip_active=1 WHERE "
-                                           "ip_itemid=? AND ip_account=?"),
-                            {ad.id, accountId}))
+        if (!written(db, db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE',ip_active=1 WHERE "
+                                                       "ip_itemid=? AND ip_account=?"),
+                                        {ad.id, accountId})))
             emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE ip_items_platforms")),
                            0, 0);
         return;
@@ -250,11 +300,12 @@ void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qi
 
     // An ad that is also on eBay Kleinanzeigen keeps its local price; prices compare in cents.
     if (qRound64(copy.value(QStringLiteral("price")).toDouble() * 100) != qint64(ad.price) * 100
-        && text(copy, "ebay_active").toInt() == 0) {
-        db->executeSQL(QStringLiteral("UPDATE items SET price = ? WHERE id = ?"), {ad.price, copyId});
+        && text(copy, "ebay_active").toInt() == 0
+        // Only while the copy is where it was read: one sent to the outbox meanwhile keeps the seller's price.
+        && written(db, db->executeSQL(QStringLiteral("UPDATE items SET price = ? WHERE id = ? AND folder = ?"),
+                                      {ad.price, copyId, copy.value(QStringLiteral("folder"))})))
         addNews(db, QStringLiteral("refreshad"), ad.title, ui("Geänderter Preis von willhaben wurde übernommen"),
                 copyId.toString());
-    }
     const int storedViews = copy.value(QStringLiteral("ip_viewcount")).toInt();
     const QString state = text(copy, "ip_state");
     const bool stateDiffers = (ad.folder == -9 && state != QLatin1String("ACTIVE"))
@@ -264,9 +315,9 @@ void EbayKl_Ads::updatePlatformCopy(Dbfunc *db, const PlatformClient &market, qi
     const QString newState = ad.folder == -8 ? QStringLiteral("DELETED")
         : ad.folder == -7                    ? QStringLiteral("PAUSED")
                                              : QStringLiteral("ACTIVE");
-    if (!db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_viewcount=?, ip_state=?,ip_active=1 WHERE "
-                                       "ip_itemid=? AND ip_account=?"),
-                        {ad.viewcount, newState, ad.id, accountId})) {
+    if (!written(db, db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_viewcount=?, ip_state=?,ip_active=1 "
+                                                   "WHERE ip_itemid=? AND ip_account=?"),
+                                    {ad.viewcount, newState, ad.id, accountId}))) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE ip_items_platforms")), 0,
                        0);
         return;

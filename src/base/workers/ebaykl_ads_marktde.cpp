@@ -37,6 +37,28 @@ double numberOf(const QJsonObject &object, const char *member)
     return value.isDouble() ? value.toDouble() : 0.0;
 }
 
+// The large size of each picture of an advert's detail, and its small size at the same position.
+void readPictures(const QJsonObject &detail, QStringList &pictures, QStringList &thumbnails)
+{
+    for (const QJsonValue &image : detail.value(QStringLiteral("images")).toArray()) {
+        const QJsonValue formats = image.toObject().value(QStringLiteral("formats"));
+        if (!formats.isObject())
+            continue;
+        pictures << textOf(formats.toObject().value(QStringLiteral("LARGE")).toObject(), "url");
+        thumbnails << textOf(formats.toObject().value(QStringLiteral("THUMBNAIL")).toObject(), "url");
+    }
+}
+
+// The detail of one advert, empty when the answer is none.
+QJsonObject advertDetail(const QString &answer)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return QJsonObject();
+    return document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("myAdvert")).toObject();
+}
+
 QString stampFromMs(double milliseconds)
 {
     return QDateTime::fromSecsSinceEpoch(truncatedOr(milliseconds / 1000.0, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -95,8 +117,8 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
             continue;
         }
         if (!answer.isEmpty())
-            _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
-                            {answer, account.value(QStringLiteral("id"))});
+            written(_db, _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
+                                         {answer, account.value(QStringLiteral("id"))}));
         QStringList known;
         for (const DbRow &row : _db->select(QStringLiteral("SELECT marktdeid FROM items WHERE (folder=-9 OR folder=-7 "
                                                            "OR folder=-2 OR folder=-8) AND account_marktde=?"),
@@ -186,9 +208,11 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
     }
     if (!guard.complete())
         return cutShort();
-    markGone(db, QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdestate NOT LIKE 'ACTIVE_%' AND "
-                                "marktdeid IN (%1)"),
-             {}, known);
+    if (!markGone(db, QStringLiteral("UPDATE items SET marktdestate='DELETED' WHERE marktdestate NOT LIKE 'ACTIVE_%' AND "
+                                     "marktdeid IN (%1)"),
+                  {}, known)
+        && !ThreadHelper::isAppDown())
+        written(db, false);
     return Read::Done;
 }
 
@@ -196,18 +220,27 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
                                    int processed, bool &extended)
 {
     const QVariant copyId = copy.value(QStringLiteral("id"));
+    // The list of own adverts names no pictures: a copy that misses one reads its advert again.
+    if (missingPictures(db, copy)) {
+        QStringList pictures;
+        QStringList thumbnails;
+        readPictures(advertDetail(client.GetMyAdsDetail(ad.id)), pictures, thumbnails);
+        const QString stem = fileStem(ad.id);
+        fetchMissingPictures(db, copy, pictures,
+                             [&stem](int position) { return stem + QString::number(position) + QStringLiteral("_.jpg"); });
+    }
     const qint64 storedViews = copy.value(QStringLiteral("marktdeviewcount")).toLongLong();
     if (!ad.canExtend && text(copy, "marktdestate") == ad.state && text(copy, "marktde_active").toInt() == 1
         && storedViews == ad.viewCount)
         return true;
     emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
     // One advert is extended once, however many local copies it has.
-    if (ad.canExtend && !extended && db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1")
+    if (ad.canExtend && !extended && extendingWanted(db)
         && text(copy, "disableextend").toInt() == 0) {
         extended = true;
         QString newEnd;
         if (client.ExtendAd(text(copy, "marktdeid"), newEnd)) {
-            db->executeSQL(QStringLiteral("UPDATE items SET marktdeenddate=? WHERE id=?"), {newEnd, copyId});
+            written(db, db->executeSQL(QStringLiteral("UPDATE items SET marktdeenddate=? WHERE id=?"), {newEnd, copyId}));
             addNews(db, QStringLiteral("extend"), text(copy, "title"), ui("Die Anzeige wurde auf MarktDe verlängert"),
                     copyId.toString());
         } else {
@@ -215,15 +248,15 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
                               << "konnte nicht verlängert werden" << client.GetLastErrorMessage();
         }
     }
-    if (!db->executeSQL(QStringLiteral("UPDATE items SET marktdestate=?,marktde_active=1, marktdeenddate=?, "
-                                       "marktdeviewcount=? WHERE id=?"),
-                        {ad.state, ad.end, ad.viewCount, copyId})) {
+    if (!written(db, db->executeSQL(QStringLiteral("UPDATE items SET marktdestate=?,marktde_active=1, marktdeenddate=?, "
+                                                   "marktdeviewcount=? WHERE id=?"),
+                                    {ad.state, ad.end, ad.viewCount, copyId}))) {
         emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET marktdestate")),
                        0, 0);
         return false;
     }
-    db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
-                   {QString::number(ad.price, 'g', 6), ad.priceType, ad.id});
+    written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
+                               {QString::number(ad.price, 'g', 6), ad.priceType, ad.id}));
     if (storedViews < ad.viewCount) {
         const QString info = ui("Die Anzeige hat %1 neue(n) Besucher auf MarktDe").arg(ad.viewCount - storedViews);
         const int newsId = addNews(db, QStringLiteral("visitors"), ad.title, info, copyId.toString(), false);
@@ -246,12 +279,9 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
 bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString &accountId,
                                  const QJsonObject &advert, const MarktDeAd &ad, int total, int processed)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(client.GetMyAdsDetail(ad.id).toUtf8(), &error);
     // An unreadable or failed detail answer is never stored as an ad; the next round tries again.
-    const QJsonObject detail =
-        document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("myAdvert")).toObject();
-    if (error.error != QJsonParseError::NoError || detail.isEmpty()) {
+    const QJsonObject detail = advertDetail(client.GetMyAdsDetail(ad.id));
+    if (detail.isEmpty()) {
         qInfo() << "Reading GetMyAdsDetail Json failed";
         return true;
     }
@@ -265,13 +295,10 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
     const QJsonObject category = detail.value(QStringLiteral("category")).toObject();
     const QString advertType = textOf(detail, "advertType");
     QStringList pictures;
+    QStringList thumbnails;
+    readPictures(detail, pictures, thumbnails);
     QString thumbnail;
-    for (const QJsonValue &image : detail.value(QStringLiteral("images")).toArray()) {
-        const QJsonValue formats = image.toObject().value(QStringLiteral("formats"));
-        if (!formats.isObject())
-            continue;
-        pictures << textOf(formats.toObject().value(QStringLiteral("LARGE")).toObject(), "url");
-        const QString thumb = textOf(formats.toObject().value(QStringLiteral("THUMBNAIL")).toObject(), "url");
+    for (const QString &thumb : qAsConst(thumbnails)) {
         if (thumbnail.isEmpty())
             thumbnail = thumb;
     }
@@ -302,7 +329,7 @@ bool EbayKl_Ads::importMarktDeAd(Dbfunc *db, Api_MarktDe &client, const QString 
                                 {"street", textOf(detail, "street")},
                                 {"folder", ad.folder},
                                 {"seourl", textOf(detail, "statelessUrl")}};
-    if (!storeNewAd(db, row, {accountId, ad.id, ad.title, pictures, thumbnail, QString()}, total, processed))
+    if (!storeNewAd(db, row, {accountId, ad.id, ad.title, pictures, thumbnail, QString(), thumbnails}, total, processed))
         return false;
     QThread::msleep(50);
     return true;

@@ -21,6 +21,17 @@ using namespace AdsText;
 namespace {
 const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
+// The listing names the small size of a picture; its large size differs in one path part.
+QString largeSize(const QString &small)
+{
+    return QString(small).replace(QLatin1String("/t"), QLatin1String("/b"));
+}
+
+QString quokaPicture(const QString &stem, int position)
+{
+    return stem + QLatin1Char('_') + QString::number(position) + QStringLiteral(".jpg");
+}
+
 bool unsetDate(const QString &value)
 {
     return value.isEmpty() || value == QLatin1String("0000-00-00 00:00:00");
@@ -85,10 +96,12 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
             for (const DbRow &copy : copies)
                 updateQuokaCopy(_db, client, copy, *ad, extended);
         }
-        if (complete)
-            markGone(_db, QStringLiteral("UPDATE items SET quokastate='DELETED' WHERE quokastate NOT LIKE 'ACTIVE_%' AND "
-                                         "quokaid IN (%1)"),
-                     {}, known);
+        if (complete
+            && !markGone(_db, QStringLiteral("UPDATE items SET quokastate='DELETED' WHERE quokastate NOT LIKE 'ACTIVE_%' "
+                                             "AND quokaid IN (%1)"),
+                         {}, known)
+            && !ThreadHelper::isAppDown())
+            written(_db, false);
         emit getStatus(ui("Anzeigen von %1 wurden aktualisiert").arg(name), accounts.size(), position);
     }
     // The step has no closing status of its own; a listing cut short is told last.
@@ -124,28 +137,32 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
                                 {"adtype", ad.offer ? 0 : 1}};
     const QString folder = db->getCurrentAdImageDir();
     const QString stem = fileStem(ad.id);
-    // The column follows the position, a failed download leaving its column out; a refused
-    // picture takes no place, so the ones after it move up.
+    // The column follows the position; a refused picture takes no place, so the ones after it
+    // move up. A failed download keeps its column naming the missing file, which a later round
+    // fetches.
+    QStringList fetched;
     int refused = 0;
     bool thumbnailAsked = false;
     for (int position = 0; position < ad.images.size() && position - refused < kMaxPictures; ++position) {
         const QString small = ad.images.at(position);
-        const QString file = stem + QLatin1Char('_') + QString::number(position) + QStringLiteral(".jpg");
-        const PictureStore::Stored stored =
-            storePicture(QString(small).replace(QLatin1String("/t"), QLatin1String("/b")), folder, file);
+        const QString file = quokaPicture(stem, position);
+        const PictureStore::Stored stored = storePicture(largeSize(small), folder, file);
         if (stored.refused) {
             ++refused;
             continue;
         }
         if (stored.ok())
-            row.insert(pictureColumn(position - refused + 1), stored.file);
+            fetched << folder + stored.file;
+        row.insert(pictureColumn(position - refused + 1), stored.ok() ? stored.file : file);
         // The thumbnail is the small size of the first picture kept.
-        if (!thumbnailAsked && (stored.ok() || position == 0)) {
+        if (!thumbnailAsked) {
             thumbnailAsked = true;
             const PictureStore::Stored thumb =
                 storePicture(small, folder, stem + QLatin1Char('_') + QString::number(position) + QStringLiteral("_thumb.jpg"));
-            if (thumb.ok())
+            if (thumb.ok()) {
+                fetched << folder + thumb.file;
                 row.insert(QStringLiteral("image_thumb"), thumb.file);
+            }
         }
     }
     const bool started = db->beginWork();
@@ -154,8 +171,10 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
                                         QString::number(id), false)
                               : 0;
     // An ad that could not be stored stays unknown; the next round tries again.
-    if (!db->endWork(started, id > 0) || id <= 0)
+    if (!written(db, db->endWork(started, id > 0 && newsId > 0))) {
+        removeUnnamedPictures(db, fetched);
         return;
+    }
     sendNews(db, newsId);
     emit getStatus(ui("Aktualisiere Anzeige %1").arg(ad.title), total, processed);
     m_notifications << ui("Neue Anzeige eingelesen") + QStringLiteral("§§§") + ad.title;
@@ -164,18 +183,23 @@ void EbayKl_Ads::importQuokaAd(Dbfunc *db, const QString &accountId, const AdIte
 void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy, const AdItem &ad, bool &extended)
 {
     const QVariant copyId = copy.value(QStringLiteral("id"));
+    QStringList large;
+    for (const QString &small : ad.images)
+        large << largeSize(small);
+    const QString stem = fileStem(ad.id);
+    fetchMissingPictures(db, copy, large, [&stem](int position) { return quokaPicture(stem, position); });
     const QString state = ad.folder == -7 ? QStringLiteral("PAUSED") : QStringLiteral("ACTIVE");
     const QString start = filled(ad.starttime.toString(kFormat));
     const QString end = filled(ad.enddate.toString(kFormat));
     if (text(copy, "quokaidmod") != ad.quokaidmod)
-        db->executeSQL(QStringLiteral("UPDATE items SET quokaidmod=? WHERE id=?"), {filled(ad.quokaidmod), copyId});
+        written(db, db->executeSQL(QStringLiteral("UPDATE items SET quokaidmod=? WHERE id=?"), {filled(ad.quokaidmod), copyId}));
     // One ad is continued once, however many local copies it has.
-    if (ad.canextend && !extended && db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1")) == QLatin1String("1")
+    if (ad.canextend && !extended && extendingWanted(db)
         && text(copy, "disableextend").toInt() == 0) {
         extended = true;
         QString newEnd;
         if (client.ExtendAd(ad.id + QStringLiteral("|||") + ad.quokaidmod, newEnd)) {
-            db->executeSQL(QStringLiteral("UPDATE items SET quokaenddate=? WHERE id=?"), {newEnd, copyId});
+            written(db, db->executeSQL(QStringLiteral("UPDATE items SET quokaenddate=? WHERE id=?"), {newEnd, copyId}));
             addNews(db, QStringLiteral("extend"), text(copy, "title"), ui("Die Anzeige wurde auf Quoka verlängert"),
                     copyId.toString());
         } else {
@@ -189,6 +213,15 @@ void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy,
         && text(copy, "quokaidmod") == ad.quokaidmod && text(copy, "quokaenddate") == end
         && text(copy, "quokastarttime") == start)
         return;
+    // The counters are stored first: a change not stored is told by the next round, once.
+    if (!written(db, db->executeSQL(QStringLiteral("UPDATE items SET quokastarttime=?, quokaenddate=?, quokastate=?, "
+                                                   "quoka_active=1, quokaviewcount=?, quokawatchcount=?, quokaidmod=? "
+                                                   "WHERE id=?"),
+                                    {start, end, state, ad.viewcount, ad.watchcount, filled(ad.quokaidmod), copyId}))) {
+        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET quokastarttime")),
+                       0, 0);
+        return;
+    }
     if (views < ad.viewcount) {
         addNews(db, QStringLiteral("visitors"), text(copy, "title"),
                 ui("Die Anzeige hat %1 neue(n) Besucher auf Quoka").arg(ad.viewcount - views), copyId.toString());
@@ -199,15 +232,8 @@ void EbayKl_Ads::updateQuokaCopy(Dbfunc *db, Api_Quoka &client, const Row &copy,
                 ui("Die Anzeige hat %1 neue(n) Beobachter auf Quoka").arg(ad.watchcount - watchers), copyId.toString());
         QThread::msleep(30);
     }
-    if (!db->executeSQL(QStringLiteral("UPDATE items SET quokastarttime=?, quokaenddate=?, quokastate=?, quoka_active=1, "
-                                       "quokaviewcount=?, quokawatchcount=?, quokaidmod=? WHERE id=?"),
-                        {start, end, state, ad.viewcount, ad.watchcount, filled(ad.quokaidmod), copyId})) {
-        emit getStatus(ui("Datenbankfehler bei %1").arg(db->lastError + QStringLiteral(" UPDATE items SET quokastarttime")),
-                       0, 0);
-        return;
-    }
     if (unsetDate(text(copy, "starttime")))
-        db->executeSQL(QStringLiteral("UPDATE items SET starttime=quokastarttime WHERE id=?"), {copyId});
+        written(db, db->executeSQL(QStringLiteral("UPDATE items SET starttime=quokastarttime WHERE id=?"), {copyId}));
     if (unsetDate(text(copy, "enddate")))
-        db->executeSQL(QStringLiteral("UPDATE items SET enddate=quokaenddate WHERE id=?"), {copyId});
+        written(db, db->executeSQL(QStringLiteral("UPDATE items SET enddate=quokaenddate WHERE id=?"), {copyId}));
 }

@@ -79,57 +79,79 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                 const bool watchersChanged = newWatchers != oldWatchers;
                 QMap<QString, QVariant> changes;
                 QList<NewsItem> records;
+                QStringList notices;
                 if (extendable.contains(id))
                     changes.insert(QStringLiteral("canextend"), 1);
                 if (!units.begin())
-                    return;
+                    break;
+                // The ad's counters, history row and entries stand or fall together.
+                bool ok = true;
                 if (viewsGrew || watchersChanged) {
-                    _db->executeSQL(QStringLiteral("UPDATE conversationsx SET viewcount=?,watchcount=? WHERE adid = ?"),
-                                    {qMax(newViews, 0), newWatchers, id});
-                    _db->insertSql(QStringLiteral("INSERT INTO items_stats (indate,itemid,viewcount,watchcount) "
-                                                  "VALUES (?,?,?,?)"),
-                                   {stampNow(), id, qMax(newViews, 0), newWatchers});
+                    ok = _db->executeSQL(QStringLiteral("UPDATE conversationsx SET viewcount=?,watchcount=? WHERE adid = ?"),
+                                         {qMax(newViews, 0), newWatchers, id})
+                        && _db->insertSql(QStringLiteral("INSERT INTO items_stats (indate,itemid,viewcount,watchcount) "
+                                                         "VALUES (?,?,?,?)"),
+                                          {stampNow(), id, qMax(newViews, 0), newWatchers})
+                            > 0;
                 }
                 const QString title = titles.value(id);
-                if (viewsGrew) {
+                if (viewsGrew && ok) {
                     changes.insert(QStringLiteral("viewcount"), newViews);
+                    bool read = false;
                     const QString localId =
-                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id});
-                    if (!localId.isEmpty()) {
+                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id}, &read);
+                    ok = read;
+                    if (ok && !localId.isEmpty()) {
                         const QString info =
                             ui("Die Anzeige hat %1 neue(n) Besucher auf eBay Kleinanzeigen").arg(newViews - oldViews);
                         const int newsId = addNews(_db, QStringLiteral("visitors"), title, info, localId, false);
+                        ok = newsId > 0;
                         records << counterNews(newsId, title, info, QStringLiteral("visitors"), localId);
                     }
                 }
-                if (watchersChanged) {
+                if (watchersChanged && ok) {
                     const QString info = newWatchers > oldWatchers
                         ? ui("Die Anzeige hat %1 neue(n) Beobachter auf eBay Kleinanzeigen").arg(newWatchers - oldWatchers)
                         : ui("Die Anzeige hat %1 Beobachter weniger auf eBay KleinanzeigenWATCHNEG")
                               .arg(oldWatchers - newWatchers);
                     changes.insert(QStringLiteral("watchcount"), newWatchers);
+                    bool read = false;
                     const QString localId =
-                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id});
-                    if (!localId.isEmpty()) {
+                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id}, &read);
+                    ok = read;
+                    if (ok && !localId.isEmpty()) {
                         const int newsId = addNews(_db, QStringLiteral("watchers"), title, info, localId, false);
+                        ok = newsId > 0;
                         records << counterNews(newsId, title, info, QStringLiteral("watchers"), localId);
-                        m_notifications << title + QStringLiteral("§§§") + info;
+                        notices << title + QStringLiteral("§§§") + info;
                     }
                 }
-                if (!changes.isEmpty())
-                    _db->updateSqlClean(changes, QStringLiteral("items"),
-                                        QStringLiteral("itemid='%1' AND account=%2")
-                                            .arg(_db->escapeString(id), QString::number(accountId.toLongLong())));
-                if (!records.isEmpty()) {
-                    units.afterCommit([this, records] {
-                        for (const NewsItem &record : records)
-                            emit sendaddNewsItem(record);
-                    });
+                if (ok && !changes.isEmpty()) {
+                    QStringList assignments;
+                    QVariantList values;
+                    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+                        assignments << it.key() + QStringLiteral("=?");
+                        values << it.value();
+                    }
+                    ok = _db->executeSQL(QStringLiteral("UPDATE items SET ") + assignments.join(QLatin1Char(','))
+                                             + QStringLiteral(" WHERE itemid=? AND account=?"),
+                                         values + QVariantList{id, accountId.toLongLong()});
                 }
-                units.end(true);
+                // Sent once stored: a refused unit leaves the counters as they were, and the next
+                // round reports the change then.
+                units.afterCommit([this, records, notices] {
+                    m_notifications << notices;
+                    for (const NewsItem &record : records)
+                        emit sendaddNewsItem(record);
+                });
+                if (!units.end(ok))
+                    break;
             }
-            if (!units.finish() && units.stopped())
-                return;
+            if (!units.finish()) {
+                if (units.stopped())
+                    return;
+                written(_db, false);
+            }
         }
         if (!extendable.isEmpty()) {
             QVariantList due;
@@ -140,8 +162,11 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
             WriteUnits units(*_db);
             units.executeIds(QStringLiteral("UPDATE items SET canextend=1 WHERE account=? AND itemid IN (%1)"),
                              {accountId.toLongLong()}, due);
-            if (!units.finish() && units.stopped())
-                return;
+            if (!units.finish()) {
+                if (units.stopped())
+                    return;
+                written(_db, false);
+            }
         }
     }
     if (m_notifications.size() == 1)
@@ -150,5 +175,5 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
         emit sendNotification(ui("Neues im Adverdo") + QStringLiteral("§§§")
                               + ui("Es gibt mehrere Neuigkeiten zu Deinen Anzeigen!"));
     m_notifications.clear();
-    emit getStatus(ui("Stats erfolgreich aktualisiert"), 100, 100);
+    emit getStatus(m_writeRefusal.isEmpty() ? ui("Stats erfolgreich aktualisiert") : refusalText(), 100, 100);
 }

@@ -25,9 +25,16 @@ inline QString stampNow()
     return EbayKl_Ads::currentTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A picture file's name without its extension: a picture is stored in whatever format it came,
+// so this is what finds it.
+inline QString pictureBase(const QString &file)
+{
+    return file.left(file.lastIndexOf(QLatin1Char('.')));
+}
+
 // The listings a complete read no longer found, marked gone in short units: `sql` names the
-// id list "%1", `leading` is bound before it.
-inline void markGone(Dbfunc *db, const QString &sql, const QVariantList &leading, const QStringList &ids)
+// id list "%1", `leading` is bound before it. False when a unit did not stand (or the end came).
+inline bool markGone(Dbfunc *db, const QString &sql, const QVariantList &leading, const QStringList &ids)
 {
     QVariantList values;
     for (const QString &id : ids) {
@@ -36,6 +43,6 @@ inline void markGone(Dbfunc *db, const QString &sql, const QVariantList &leading
     }
     WriteUnits units(*db);
     units.executeIds(sql, leading, values);
-    units.finish();
+    return units.finish();
 }
 } // namespace AdsText

@@ -29,7 +29,7 @@ EbayKl_Lister::WaitFunction &waitFunction()
 // Unset on a single-user installation; only a viewer workstation holds false.
 bool doesScheduledWork()
 {
-    const QVariant role = qApp->property("mysqlsyncworkstation");
+    const QVariant role = QCoreApplication::instance()->property("mysqlsyncworkstation");
     return !role.isValid() || role.isNull() || role.toBool();
 }
 } // namespace
@@ -198,11 +198,14 @@ void EbayKl_Lister::moveScheduledAds()
     for (const DbRow &row : rows)
         ids << row.value(QStringLiteral("id"));
     // Short units: the counters follow what was committed, the rest moves next round.
+    // Only ads still scheduled move: one the seller took out meanwhile stays where it went.
     int moved = 0;
     WriteUnits units(*m_db);
-    units.executeIds(QStringLiteral("UPDATE items SET folder = -2, planning = '', pcname=?, is_edit=0 WHERE id IN (%1)"),
+    units.executeIds(QStringLiteral("UPDATE items SET folder = -2, planning = '', pcname=?, is_edit=0 WHERE folder = -3 "
+                                    "AND id IN (%1)"),
                      {Statics::GetComputerNameFromPC()}, ids, &moved);
-    units.finish();
+    if (!units.finish() && units.failed())
+        qWarning().noquote() << "Lister: scheduled ads not moved to the outbox, tried again next round:" << m_db->lastError;
     if (moved > 0) {
         emit ChangeFolderCount(-2, moved, false);
         emit ChangeFolderCount(-3, -moved, false);

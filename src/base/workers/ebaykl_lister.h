@@ -42,6 +42,8 @@ public:
     static constexpr int kBeforeNewListingSeconds = 5;
     static constexpr int kBeforeUpdateSeconds = 1;
     static constexpr int kTempPicturesPerRound = 51;
+    // The longest failure text kept on an ad and shown.
+    static constexpr int kFailureTextLimit = 1000;
 
     // Seam for tests: every wait of the loop goes through this function when one is
     // set (set it before the worker's thread starts); by default ThreadHelper::WaitSeconds.
@@ -151,6 +153,12 @@ private:
     // A marketplace met no connection, or the program ends: the posting stops, the ad waits
     // in the outbox as it was, and its progress entry goes.
     void putOff(Posting &posting);
+    // The hold of a posting could not be released: logged, and told with the pass's failures.
+    void tellStillHeld(const Posting &posting);
+    // The request that lists the ad left, and its answer from the host was lost: whether the ad
+    // is online is unknown. The posting stops and the ad stays parked for the seller to check;
+    // nothing sends it again by itself.
+    void leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host);
     // The posting's progress entry: sent once, when a marketplace answered; taken back when the
     // posting ends (from the feed only when it was sent).
     void showProgress(Posting &posting);
@@ -158,11 +166,17 @@ private:
     // The pass met no connection: said once per offline spell, in the feed and as a notice.
     void tellNoConnection(const QString &adId, const QString &host);
     bool isDuplicate(Market market, const Row &row);
-    void writeListed(Market market, const Row &row, const Posting &posting, const QString &number,
+    // Store what the marketplace answered at once; statements refused are kept in the posting's
+    // write-back, which the filing (or storeWriteBack) tries again: a number lost would have
+    // the ad posted a second time.
+    void writeListed(Market market, const Row &row, Posting &posting, const QString &number,
                      const QString &password);
-    void writeUpdated(Market market, const Row &row, const Posting &posting);
+    void writeUpdated(Market market, const Row &row, Posting &posting);
+    void writeAnswer(Posting &posting, const QList<QPair<QString, QVariantList>> &statements);
     void fileAd(Posting &posting);
-    void storeWriteBack(const Posting &posting);
+    // Stores the write-back and the work entries alone (then empties them); false, with the ad
+    // held and the seller told to look online first, when they did not stand.
+    bool storeWriteBack(Posting &posting);
     void sendSuccessEntries(const Posting &posting, const QString &entryIds);
 
     // activity entries (ebaykl_lister_news.cpp); writeEntry returns the entry's id, 0 when none
@@ -174,8 +188,9 @@ private:
     void postOnEbay(Posting &posting);
     Row ebayRow(const Posting &posting);
     QString locationId(const Row &row);
-    // A failure that met no connection marks the posting's round (m_noConnection).
-    bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber);
+    // A failure that met no connection marks the posting's round (m_noConnection); one whose
+    // listing request left without an answer names the host in lostHost.
+    bool listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber, QString &lostHost);
     bool listWithLocation(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber);
     QString reportEbayFailure(const QString &generic, const QString &prefix, const QString &clientError,
                               const Posting &posting);
@@ -190,6 +205,7 @@ private:
     Dbfunc *m_db = nullptr;
     QStringList m_failedAds;
     QString m_lastFailure;
+    QString m_lastFailureTitle;
     // Entries written inside a unit of work wait here until it stands.
     bool m_holdEntries = false;
     QList<int> m_heldEntries;

@@ -153,11 +153,22 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
                 addFullNews(db, QLatin1String(action->failure), title, ui(action->failureText).arg(platform), adId);
                 continue;
             }
+            // The new state with its statistics row; told as done only once it is stored.
+            const bool started = db->beginWork();
+            const bool stored =
+                db->addStat(QString::number(it.key()), it.value().number, QLatin1String(action->statistic),
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                && db->executeSQL(QStringLiteral("UPDATE items SET %1=? WHERE id = ?").arg(stateColumn),
+                                  {QLatin1String(action->newState), id});
+            if (!db->endWork(started, stored)) {
+                addFullNews(db, QLatin1String(action->failure), title,
+                            ui(action->successText).arg(platform) + QStringLiteral(", ")
+                                + ui("der neue Status konnte aber nicht gespeichert werden (%1)")
+                                      .arg(Dbfunc::failureCause(db->lastError)),
+                            adId);
+                continue;
+            }
             addFullNews(db, QLatin1String(action->success), title, ui(action->successText).arg(platform), adId);
-            db->addStat(QString::number(it.key()), it.value().number, QLatin1String(action->statistic),
-                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-            db->executeSQL(QStringLiteral("UPDATE items SET %1=? WHERE id = ?").arg(stateColumn),
-                           {QLatin1String(action->newState), id});
             changed = true;
         }
     }
@@ -176,10 +187,18 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
     const int folder = rows.first().value(QStringLiteral("folder")).toInt();
     if ((code == 1 && folder == -7) || (code == 2 && folder == -9))
         return true;
-    if (code == 1 && db->executeSQL(QStringLiteral("UPDATE items SET folder=-7 WHERE id = ?"), {id})) {
+    // Only from the folder it was read in: an ad moved meanwhile stays where it was moved.
+    int moved = 0;
+    if (code == 1 || code == 2) {
+        if (!db->executeSQL(QStringLiteral("UPDATE items SET folder=? WHERE id = ? AND folder = ?"),
+                            {code == 1 ? -7 : -9, id, folder}, &moved))
+            qWarning().noquote() << "Lister: ad" << adId << "not moved to the folder of its state, the next refresh "
+                                    "round files it:" << db->lastError;
+    }
+    if (code == 1 && moved > 0) {
         emit ChangeFolderCount(shownIn, -1, false);
         emit ChangeFolderCount(-7, 1, false);
-    } else if (code == 2 && db->executeSQL(QStringLiteral("UPDATE items SET folder=-9 WHERE id = ?"), {id})) {
+    } else if (code == 2 && moved > 0) {
         emit ChangeFolderCount(-7, -1, false);
         emit ChangeFolderCount(shownIn, 1, false);
     } else if (code == 3) {

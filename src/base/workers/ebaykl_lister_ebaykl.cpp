@@ -53,11 +53,14 @@ QString EbayKl_Lister::locationId(const Row &row)
     return zipIdOf(m_db, postalCode);
 }
 
-bool EbayKl_Lister::listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber)
+bool EbayKl_Lister::listOnEbay(Api_Ebay_Kleinanzeigen &client, const Row &row, QString &adNumber,
+                               QString &lostHost)
 {
     const RequestWatch::NoConnectionProbe probe;
     const bool ok = listWithLocation(client, row, adNumber);
-    if (!ok && probe.met()) {
+    if (!ok && probe.answerLost()) {
+        lostHost = probe.lostHost();
+    } else if (!ok && probe.met()) {
         m_unreachableHost = probe.host();
         m_noConnection = true;
     }
@@ -152,7 +155,8 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
             posting.ebay.unchanged = true;
             return;
         }
-        if (!listOnEbay(*client, row, adNumber)) {
+        QString lostHost;
+        if (!listOnEbay(*client, row, adNumber, lostHost)) {
             if (m_noConnection)
                 return putOff(posting);
             reportEbayFailure(ui("Anzeige konnte nicht aktualisiert werden, irgendwas ging schief"), QString(),
@@ -168,7 +172,10 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         return;
     }
 
-    if (!listOnEbay(*client, row, adNumber)) {
+    QString lostHost;
+    if (!listOnEbay(*client, row, adNumber, lostHost)) {
+        if (!lostHost.isEmpty())
+            return leaveUnknown(posting, QStringLiteral("eBay Kl: %1"), posting.shownTitle, lostHost);
         if (m_noConnection)
             return putOff(posting);
         const QString clientError = client->GetLastErrorMessage();

@@ -44,7 +44,7 @@ void EbayKl_Lister::recordPosting(const Row &row, const QString &existing, const
         return;
     }
     // The maker counts new listings; the answer is never read.
-    Statics::HttpGet(qApp->property("avapiurl").toString() + QStringLiteral("/peek.php?p=") + letter, nullptr, 30,
+    Statics::HttpGet(QCoreApplication::instance()->property("avapiurl").toString() + QStringLiteral("/peek.php?p=") + letter, nullptr, 30,
                      false);
     Statics::addWorkEntry(m_db, id, ui("wurde auf %1 inseriert (AnzNr: %2)").arg(platform, number));
 }

@@ -3,6 +3,7 @@
 // held back and sent once the unit stands.
 #include "workers/ebaykl_lister.h"
 
+#include "common/statics.h"
 #include "storage/dbfunc.h"
 
 #include <QCoreApplication>
@@ -51,23 +52,29 @@ void EbayKl_Lister::addFullNews(Dbfunc *db, const QString &type, const QString &
 
 void EbayKl_Lister::SetAndEmitFail(const QString &error, const QString &adId, const QString &title)
 {
-    m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=? WHERE id=?"), {error, Dbfunc::idValue(adId)});
-    emitwhat(QStringLiteral("newaderror"), title, error, adId);
+    // A marketplace's reason is outside text: bounded before it is kept and shown.
+    const QString text = error.size() > kFailureTextLimit ? error.left(kFailureTextLimit) + QStringLiteral(" …") : error;
+    m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=? WHERE id=?"), {text, Dbfunc::idValue(adId)});
+    emitwhat(QStringLiteral("newaderror"), title, text, adId);
     if (!m_failedAds.contains(adId))
         m_failedAds << adId;
-    m_lastFailure = error;
+    m_lastFailure = text;
+    m_lastFailureTitle = title;
 }
 
 void EbayKl_Lister::reportFailures()
 {
     if (m_failedAds.isEmpty())
         return;
+    // One failed ad: the notice has its entry's title and text, so a feed that shows notices
+    // lists the failure once.
     const QString text = m_failedAds.size() == 1
-        ? m_lastFailure
+        ? Statics::NotificationText(m_lastFailureTitle, m_lastFailure)
         : QCoreApplication::translate("QObject", "%1 Anzeigen konnten nicht hochgeladen werden, zuletzt: %2")
               .arg(m_failedAds.size())
               .arg(m_lastFailure);
     m_failedAds.clear();
     m_lastFailure.clear();
+    m_lastFailureTitle.clear();
     emit SendError(text);
 }

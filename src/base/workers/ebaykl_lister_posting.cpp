@@ -3,6 +3,7 @@
 #include "workers/ebaykl_lister.h"
 #include "workers/ebaykl_lister_text.h"
 
+#include "adactions/outboxqueue.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/formserviceclient.h"
@@ -139,16 +140,19 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
         Posting &posting;
         ~Release()
         {
-            if (posting.release && !posting.released && (posting.allOk || posting.leftOutbox))
-                worker->m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0 WHERE id=? AND is_edit=1"),
-                                         {posting.id});
+            if (posting.release && !posting.released && (posting.allOk || posting.leftOutbox)
+                && !worker->m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0 WHERE id=? AND is_edit=1"),
+                                             {posting.id}))
+                worker->tellStillHeld(posting);
         }
     } release{this, posting};
 
     for (Market market : {Market::Willhaben, Market::Shpock, Market::MarktDe, Market::Quoka}) {
         postOn(market, posting);
-        if (posting.ended)
+        if (posting.ended) {
+            storeWriteBack(posting);
             return true;
+        }
         if (ThreadHelper::isAppDown()) {
             putOff(posting);
             return true;
@@ -204,6 +208,8 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     case Market::MarktDe: ok = doMarktde(row, handedBack); break;
     case Market::Quoka: ok = doQuoka(row, handedBack, password); break;
     }
+    if (!ok && probe.answerLost())
+        return leaveUnknown(posting, prefix, text(row, "title"), probe.lostHost());
     if (!ok && probe.met()) {
         m_unreachableHost = probe.host();
         m_noConnection = true;
@@ -228,8 +234,9 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
         if (lastError.contains(QLatin1String("recaptcha"))) {
             // The ad goes back into the queue and a later round tries again.
             SetAndEmitFail(ui("CAPTCHA! Ich warte 2 Minuten und inseriere dann..."), posting.adId, text(row, "title"));
-            m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=?"),
-                             {QStringLiteral("WILLSEND") + ui("Wird demnächst inseriert/aktualisiert..."), posting.id});
+            if (!m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=?"),
+                                  {QStringLiteral("WILLSEND") + ui("Wird demnächst inseriert/aktualisiert..."), posting.id}))
+                tellStillHeld(posting);
             posting.ended = true;
             posting.release = false;
             return;
@@ -248,10 +255,40 @@ void EbayKl_Lister::putOff(Posting &posting)
     posting.release = false;
     if (!posting.allOk)
         return;
+    // What the marketplaces before answered stands first: released without it, the ad would be
+    // posted there a second time.
+    if (!storeWriteBack(posting))
+        return;
     // An empty status goes back as '' (the column takes no NULL).
     const QString status = posting.heldError.isNull() ? QStringLiteral("") : posting.heldError;
-    m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=? AND is_edit=1"),
-                     {status, posting.id});
+    if (!m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0, lasterror=? WHERE id=? AND is_edit=1"),
+                          {status, posting.id}))
+        tellStillHeld(posting);
+}
+
+void EbayKl_Lister::tellStillHeld(const Posting &posting)
+{
+    // Held, the ad is not posted by itself again: the seller queues it anew.
+    qWarning() << "Lister: ad" << posting.adId << "stays held, its hold could not be released:" << m_db->lastError;
+    if (!m_failedAds.contains(posting.adId))
+        m_failedAds << posting.adId;
+    m_lastFailure = ui("Die Anzeige %1 bleibt im Ausgang angehalten (%2), bitte reihe sie erneut ein")
+                        .arg(posting.shownTitle, Dbfunc::failureCause(m_db->lastError));
+}
+
+void EbayKl_Lister::leaveUnknown(Posting &posting, const QString &prefix, const QString &title, const QString &host)
+{
+    // Held apart from a failure: no automatic re-queueing (a shop's article update) lets it go.
+    m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=? WHERE id=? AND is_edit=1"),
+                     {OutboxQueue::kResultUnknown, posting.id});
+    SetAndEmitFail(prefix.arg(ui("Das Inserieren wurde gesendet, die Antwort von %1 blieb aus. Ob die Anzeige online "
+                                 "ist, ist unbekannt: bitte im Konto prüfen, bevor Du sie erneut einstellst. Sie wird "
+                                 "nicht von selbst noch einmal gesendet.")
+                              .arg(host)),
+                   posting.adId, title);
+    posting.allOk = false;
+    posting.ended = true;
+    posting.release = false;
 }
 
 void EbayKl_Lister::showProgress(Posting &posting)
@@ -329,47 +366,61 @@ bool EbayKl_Lister::isDuplicate(Market market, const Row &row)
     return false;
 }
 
-void EbayKl_Lister::writeListed(Market market, const Row &row, const Posting &posting, const QString &number,
+void EbayKl_Lister::writeListed(Market market, const Row &row, Posting &posting, const QString &number,
                                 const QString &password)
 {
     const QString now = stamp();
+    QList<QPair<QString, QVariantList>> statements;
     switch (market) {
     case Market::Willhaben:
     case Market::Shpock: {
         const QString end = stamp(30);
-        const bool started = m_db->beginWork();
-        bool ok = m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE_3',ip_do_update=0,"
-                                                  "ip_enddate=?,ip_starttime=?,ip_itemid = ? WHERE ip_id=?"),
-                                   {end, now, number, row.value(QStringLiteral("ip_id"))});
-        ok = ok && m_db->executeSQL(QStringLiteral("UPDATE items SET starttime=?,enddate=? WHERE id=?"), {now, end, posting.id});
-        m_db->endWork(started, ok);
+        statements << qMakePair(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE_3',ip_do_update=0,"
+                                               "ip_enddate=?,ip_starttime=?,ip_itemid = ? WHERE ip_id=?"),
+                                QVariantList{end, now, number, row.value(QStringLiteral("ip_id"))})
+                   << qMakePair(QStringLiteral("UPDATE items SET starttime=?,enddate=? WHERE id=?"),
+                                QVariantList{now, end, posting.id});
         break;
     }
     case Market::MarktDe:
-        m_db->executeSQL(QStringLiteral("UPDATE items SET marktdestate='ACTIVE',do_update_marktde=0,enddate=?,starttime=?,"
-                                        "marktdeid = ? WHERE id=?"),
-                         {stamp(42), now, number, posting.id});
+        statements << qMakePair(QStringLiteral("UPDATE items SET marktdestate='ACTIVE',do_update_marktde=0,enddate=?,"
+                                               "starttime=?,marktdeid = ? WHERE id=?"),
+                                QVariantList{stamp(42), now, number, posting.id});
         break;
     case Market::Quoka:
-        m_db->executeSQL(QStringLiteral("UPDATE items SET quokastate='ACTIVE',do_update_quoka=0,enddate=?,starttime=?,"
-                                        "quokaid = ?, quokaidmod = ? WHERE id=?"),
-                         {stamp(45), now, number, password, posting.id});
+        statements << qMakePair(QStringLiteral("UPDATE items SET quokastate='ACTIVE',do_update_quoka=0,enddate=?,"
+                                               "starttime=?,quokaid = ?, quokaidmod = ? WHERE id=?"),
+                                QVariantList{stamp(45), now, number, password, posting.id});
         break;
     }
+    writeAnswer(posting, statements);
 }
 
-void EbayKl_Lister::writeUpdated(Market market, const Row &row, const Posting &posting)
+void EbayKl_Lister::writeUpdated(Market market, const Row &row, Posting &posting)
 {
     const MarketColumns &columns = columnsOf(static_cast<int>(market));
     const QString state = row.value(QStringLiteral("folderold")).toInt() == -7 ? QStringLiteral("PAUSED")
                                                                                 : QStringLiteral("ACTIVE");
     if (columns.platformRow)
-        m_db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=0, ip_state=? WHERE ip_id=?"),
-                         {state, row.value(QStringLiteral("ip_id"))});
+        writeAnswer(posting, {qMakePair(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=0, ip_state=? WHERE "
+                                                       "ip_id=?"),
+                                        QVariantList{state, row.value(QStringLiteral("ip_id"))})});
     else
-        m_db->executeSQL(QStringLiteral("UPDATE items SET %1=0, %2=? WHERE id=?")
-                             .arg(QLatin1String(columns.changed), QLatin1String(columns.state)),
-                         {state, posting.id});
+        writeAnswer(posting, {qMakePair(QStringLiteral("UPDATE items SET %1=0, %2=? WHERE id=?")
+                                            .arg(QLatin1String(columns.changed), QLatin1String(columns.state)),
+                                        QVariantList{state, posting.id})});
+}
+
+void EbayKl_Lister::writeAnswer(Posting &posting, const QList<QPair<QString, QVariantList>> &statements)
+{
+    const bool started = m_db->beginWork();
+    bool ok = true;
+    for (const auto &statement : statements)
+        ok = ok && m_db->executeSQL(statement.first, statement.second);
+    if (m_db->endWork(started, ok))
+        return;
+    qWarning() << "Lister: the marketplace answer for ad" << posting.adId << "is kept for the filing:" << m_db->lastError;
+    posting.writeBack << statements;
 }
 
 void EbayKl_Lister::fileAd(Posting &posting)
@@ -399,21 +450,25 @@ void EbayKl_Lister::fileAd(Posting &posting)
     for (const auto &statement : posting.writeBack)
         run(statement.first, statement.second);
     for (const QString &entry : posting.workEntries)
-        Statics::addWorkEntry(m_db, posting.adId, entry);
+        ok = ok && Statics::addWorkEntry(m_db, posting.adId, entry);
 
     if (posting.allOk) {
-        counters << qMakePair(-2, -1);
+        // The ad leaves the folder it was read in; one the seller moved meanwhile stays there.
+        int moved = 0;
+        const QVariantList fromRead{posting.id, posting.ad.value(QStringLiteral("folder"))};
         if (folderOld == -9 || folderOld == -7 || folderOld == -8) {
-            if (folderOld == -8) {
-                run(QStringLiteral("UPDATE items SET folder=-9 WHERE id=?"), {posting.id});
-                counters << qMakePair(activeFolder, 1);
-            } else {
-                run(QStringLiteral("UPDATE items SET folder=folderold WHERE id=?"), {posting.id});
-                counters << qMakePair(folderOld == -9 ? activeFolder : folderOld, 1);
-            }
+            const int target = folderOld == -8 ? activeFolder : folderOld == -9 ? activeFolder : folderOld;
+            ok = ok
+                && m_db->executeSQL(folderOld == -8 ? QStringLiteral("UPDATE items SET folder=-9 WHERE id=? AND folder=?")
+                                                    : QStringLiteral("UPDATE items SET folder=folderold WHERE id=? AND "
+                                                                     "folder=?"),
+                                    fromRead, &moved);
+            if (moved > 0)
+                counters << qMakePair(-2, -1) << qMakePair(target, 1);
             if (parent.toInt() > 0)
                 run(QStringLiteral("UPDATE items SET hasonline=1,hasonlinesince=? WHERE id=?"), {stamp(), parent});
         } else {
+            counters << qMakePair(-2, -1);
             const int copy = m_db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), posting.adId, QString(),
                                                 QString());
             // Without a copy no row would carry the marketplace numbers: the ad stays as it is.
@@ -455,15 +510,16 @@ void EbayKl_Lister::fileAd(Posting &posting)
         sendSuccessEntries(posting, entryIds);
     const bool release = ok && posting.release && (posting.allOk || posting.leftOutbox);
     if (release)
-        m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0 WHERE id=? AND is_edit=1"), {posting.id});
+        ok = ok && m_db->executeSQL(QStringLiteral("UPDATE items SET is_edit=0 WHERE id=? AND is_edit=1"), {posting.id});
     m_holdEntries = false;
 
     if (!m_db->endWork(started, ok)) {
         m_heldEntries.clear();
         const QString error = m_db->lastError;
         qWarning() << "Lister: filing of ad" << posting.adId << "failed:" << error;
-        storeWriteBack(posting);
-        SetAndEmitFail(ui("Die Anzeige konnte nicht abgelegt werden: %1").arg(error), posting.adId, posting.shownTitle);
+        // When even the marketplace's answer does not stand, that is what the seller must hear.
+        if (storeWriteBack(posting))
+            SetAndEmitFail(ui("Die Anzeige konnte nicht abgelegt werden: %1").arg(error), posting.adId, posting.shownTitle);
         posting.allOk = false;
         posting.leftOutbox = false;
         return;
@@ -476,18 +532,31 @@ void EbayKl_Lister::fileAd(Posting &posting)
 
 // Should the filing fail, the marketplace numbers and states are written alone: lost,
 // the next round would post the ad a second time.
-void EbayKl_Lister::storeWriteBack(const Posting &posting)
+bool EbayKl_Lister::storeWriteBack(Posting &posting)
 {
     if (posting.writeBack.isEmpty() && posting.workEntries.isEmpty())
-        return;
+        return true;
     const bool started = m_db->beginWork();
     bool ok = true;
     for (const auto &statement : posting.writeBack)
-        ok = m_db->executeSQL(statement.first, statement.second) && ok;
+        ok = ok && m_db->executeSQL(statement.first, statement.second);
     for (const QString &entry : posting.workEntries)
-        Statics::addWorkEntry(m_db, posting.adId, entry);
-    if (!m_db->endWork(started, ok))
-        qWarning() << "Lister: the marketplace answer for ad" << posting.adId << "could not be stored:" << m_db->lastError;
+        ok = ok && Statics::addWorkEntry(m_db, posting.adId, entry);
+    if (m_db->endWork(started, ok)) {
+        posting.writeBack.clear();
+        posting.workEntries.clear();
+        return true;
+    }
+    const QString error = m_db->lastError;
+    qWarning() << "Lister: the marketplace answer for ad" << posting.adId << "could not be stored:" << error;
+    // Held: a release would queue the ad for a posting it already had.
+    posting.release = false;
+    posting.allOk = false;
+    SetAndEmitFail(ui("Die Antwort des Marktplatzes konnte nicht gespeichert werden (%1). Bitte prüfe die Anzeige "
+                      "online, bevor Du sie erneut einreihst")
+                       .arg(Dbfunc::failureCause(error)),
+                   posting.adId, posting.shownTitle);
+    return false;
 }
 
 void EbayKl_Lister::sendSuccessEntries(const Posting &posting, const QString &entryIds)

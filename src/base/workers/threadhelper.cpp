@@ -13,7 +13,7 @@ QAtomicInt g_watching(0);
 
 int appDownProperty()
 {
-    return qApp ? qApp->property("AppDown").toInt() : 0;
+    return QCoreApplication::instance() ? QCoreApplication::instance()->property("AppDown").toInt() : 0;
 }
 
 // Mirrors the AppDown property of the application object into an atomic, so
@@ -26,7 +26,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::DynamicPropertyChange && watched == qApp) {
+        if (event->type() == QEvent::DynamicPropertyChange && watched == QCoreApplication::instance()) {
             g_appDown.storeRelease(appDownProperty());
             // Workers that asked for it have their running requests cancelled at once.
             RequestWatch::setCancelled(g_appDown.loadAcquire() == 1);
@@ -37,7 +37,7 @@ protected:
 
 void installWatcher()
 {
-    qApp->installEventFilter(new AppDownWatcher(qApp));
+    QCoreApplication::instance()->installEventFilter(new AppDownWatcher(QCoreApplication::instance()));
     g_appDown.storeRelease(appDownProperty());
     g_watching.storeRelease(1);
 }

@@ -35,7 +35,7 @@ void MergeAds::accept()
     bool ok = false;
     mergedAdIds = AdMerger(m_db).merge(mainAdId, others, &ok);
     if (!ok) {
-        Statics::showMessage(this, tr("Die Anzeigen konnten nicht zusammengeführt werden: %1").arg(shownError(m_db->lastError)), 2);
+        Statics::showMessage(this, tr("Die Anzeigen konnten nicht zusammengeführt werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 2);
         return;
     }
     QDialog::accept();

@@ -11,6 +11,7 @@
 #include <private/qtreeview_p.h>
 
 #include <algorithm>
+#include <cstring>
 
 ItemListWidget::ItemListWidget(QWidget *parent) : QTreeView(parent), m_model(new AdListModel(this))
 {
@@ -41,6 +42,17 @@ QString ItemListWidget::mimeType()
 namespace {
 constexpr int kFewRows = 1000;
 constexpr int kManyRows = 1 << 24;
+const char *g_runningQt = nullptr; // qVersion() unless a test set another
+}
+
+bool ItemListWidget::ownLayoutFits(const char *running)
+{
+    return running && std::strcmp(running, QT_VERSION_STR) == 0;
+}
+
+void ItemListWidget::setRunningQtVersion(const char *version)
+{
+    g_runningQt = version;
 }
 
 void ItemListWidget::doItemsLayout()
@@ -49,8 +61,9 @@ void ItemListWidget::doItemsLayout()
     // rows, after each piece of a load and each removal. In this flat list of rows of one
     // height a row's entry depends on nothing but its number, so the entries of rows still
     // there stay as they are and only those of new rows are written.
+    static const bool builtWithRunningQt = ownLayoutFits(qVersion());
     auto *d = static_cast<QTreeViewPrivate *>(d_ptr.data());
-    if (!d->uniformRowHeights || d->model != m_model || d->root.isValid() || !d->hiddenIndexes.isEmpty()
+    if (!(g_runningQt ? ownLayoutFits(g_runningQt) : builtWithRunningQt) || !d->uniformRowHeights || d->model != m_model || d->root.isValid() || !d->hiddenIndexes.isEmpty()
         || !d->spanningIndexes.isEmpty() || !d->expandedIndexes.isEmpty() || m_model->canFetchMore(QModelIndex())) {
         m_flatEntries = false;
         QTreeView::doItemsLayout();

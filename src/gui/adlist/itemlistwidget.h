@@ -61,6 +61,11 @@ public:
 
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
     void doItemsLayout() override;
+    // The own flat layout writes the tree view's private entries as the Qt the program was
+    // built with lays them out: it is used only when that Qt is the one running. `running`
+    // names the running Qt (qVersion()); tests pass another.
+    static bool ownLayoutFits(const char *running);
+    static void setRunningQtVersion(const char *version);
 
 signals:
     void itemSelectionChanged();

@@ -583,6 +583,8 @@ void MainWindow::readSettings()
     };
     restore("MainWindow/geometry", [this](const QByteArray &v) { restoreGeometry(v); });
     restore("MainWindow/windowState", [this](const QByteArray &v) { restoreState(v, 0); });
+    // Without a stored width the folder tree is first made as wide as its names need.
+    m_fitFolderTree = !settings.contains(QStringLiteral("splitter_3/geometry"));
     restore("splitter_3/geometry", [this](const QByteArray &v) { ui->splitter_3->restoreState(v); });
     restore("splitter_2/geometry", [this](const QByteArray &v) { ui->splitter_2->restoreState(v); });
     restore("splitter/geometry", [this](const QByteArray &v) { ui->splitter->restoreState(v); });
@@ -606,6 +608,10 @@ void MainWindow::showEvent(QShowEvent *event)
         m_splash->close();
         m_splash->deleteLater();
         m_splash = nullptr;
+    }
+    if (m_fitFolderTree && m_folderModel) {
+        m_fitFolderTree = false;
+        fitFolderTreeWidth();
     }
     // The start-up smoke test waits for this line.
     qInfo() << "Main window shown";

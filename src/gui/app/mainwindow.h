@@ -92,6 +92,8 @@ public:
     void startFolderRead();
     void initFolderTree();
     void finishFolderTree();
+    // Widens the folder tree, on a first start, to show its top-level names with their counts.
+    void fitFolderTreeWidth();
     FolderModel *folderModel() const { return m_folderModel; }
 
     // ---- folder tree state (mainwindow_folders.cpp) ----
@@ -679,6 +681,7 @@ private:
     int m_damageCheckTries = 0;
     // The writes of the start, waiting for the check in the background.
     bool m_checkPending = false;
+    bool m_fitFolderTree = false; // no stored width of the folder tree: fitted when first shown
     QList<std::function<void()>> m_afterCheck;
     // The folder rows and counters, read in the background while the start goes on; taken by finishFolderTree.
     QFuture<FolderTreeBuilder::Stored> m_storedFolders;

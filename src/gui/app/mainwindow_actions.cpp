@@ -419,7 +419,7 @@ void MainWindow::on_actionAuswahl_l_schen_und_neu_einlesen_triggered()
         }
         // The list loses the rows only once the database did.
         if (!m_db->endWork(started, ok)) {
-            Statics::showMessage(this, shownError(m_db->lastError), 0);
+            Statics::showMessage(this, shownError(Dbfunc::failureCause(m_db->lastError)), 0);
             return;
         }
         qDeleteAll(selected);

@@ -135,7 +135,7 @@ void MainWindow::on_actionBeschreibung_der_Vorlagen_bernehmen_triggered()
         ++updated;
     }
     if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Die Beschreibungen konnten nicht übernommen werden: %1").arg(shownError(m_db->lastError)), 2);
+        Statics::showMessage(this, tr("Die Beschreibungen konnten nicht übernommen werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 2);
         return;
     }
     showInformation(tr("Der Vorgang wurde erfolgreich abgeschlossen, %1 wurden aktualisiert").arg(updated));

@@ -5,6 +5,7 @@
 #include "app/instancelock.h"
 #include "common/dialogrunner.h"
 #include "common/noticegate.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/databasedamage.h"
 #include "storage/dbfunc.h"
@@ -109,9 +110,16 @@ void MainWindow::on_actionDatenbank_wiederherstellen_triggered()
     const QString restoreDir = unpackBackup(this, true);
     if (restoreDir.isEmpty())
         return;
+    // Not noted, the next start would not swap the backup in: the program then goes on as it is.
+    if (!m_db->setOption(QStringLiteral("RESTOREMODE"), restoreDir)) {
+        Statics::showMessage(this,
+                             tr("Die Wiederherstellung konnte nicht vorgemerkt werden: %1")
+                                 .arg(shownError(m_db->lastError).toHtmlEscaped()),
+                             2);
+        return;
+    }
     showInformation(tr("Die Daten wurden temporär wieder hergestellt, bitte starte den %1 neu.")
                         .arg(QCoreApplication::applicationName()));
-    setOption(QStringLiteral("RESTOREMODE"), restoreDir);
     QCoreApplication::quit();
 }
 

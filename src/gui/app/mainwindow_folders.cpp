@@ -17,10 +17,12 @@
 #include "storage/dbfunc.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QSqlDatabase>
+#include <QStyle>
 #include <QtConcurrent>
 
 namespace {
@@ -105,6 +107,49 @@ void MainWindow::initFolderTree()
     ui->CommunityView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_communityMenu = new QMenu(this);
     m_communityMenu->addAction(ui->actionPrivate_Nachricht_senden);
+}
+
+void MainWindow::fitFolderTreeWidth()
+{
+    // The folders the start shows opened (a marketplace, its system folders and the folders in
+    // those), each with its count: the names a seller reads first.
+    QTreeView *tree = ui->treeView;
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.decorationSize = tree->iconSize();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    int needed = 0;
+    const auto measure = [&](const QModelIndex &index, int depth) {
+        const int indent = tree->indentation() * (depth + (tree->rootIsDecorated() ? 1 : 0));
+        needed = qMax(needed, indent + tree->itemDelegate()->sizeHint(option, index).width());
+    };
+    const std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
+        for (int row = 0; row < m_folderModel->rowCount(parent); ++row) {
+            const QModelIndex index = m_folderModel->index(row, 0, parent);
+            measure(index, depth);
+            if (depth < 2)
+                walk(index, depth + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    needed += 2 * tree->frameWidth() + tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree)
+              + tree->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    QList<int> sizes = ui->splitter_3->sizes();
+    if (sizes.size() < 2)
+        return;
+    // The tree's pane holds it within margins of its own (not laid out yet when first shown).
+    for (QWidget *pane = tree->parentWidget(); pane && pane != ui->splitter_3; pane = pane->parentWidget()) {
+        if (pane->layout())
+            needed += pane->layout()->contentsMargins().left() + pane->layout()->contentsMargins().right();
+    }
+    int total = 0;
+    for (const int size : qAsConst(sizes))
+        total += size;
+    // The list keeps the larger part of the window.
+    const int first = qBound(sizes.first(), needed, qMax(sizes.first(), total * 45 / 100));
+    sizes[1] += sizes.first() - first;
+    sizes[0] = first;
+    ui->splitter_3->setSizes(sizes);
 }
 
 void MainWindow::finishFolderTree()

@@ -144,7 +144,17 @@ void MainWindow::on_actionSupportanweisung_triggered()
 // The settings password guards the windows that can change any option or row.
 bool MainWindow::askSettingsPassword()
 {
-    const QString stored = m_db->getOption(QStringLiteral("setuppw"), QString());
+    bool read = false;
+    const QString stored = m_db->getOption(QStringLiteral("setuppw"), QString(), &read);
+    // A password that could not be read guards as one that is set.
+    if (!read) {
+        Statics::showMessage(this,
+                             tr("Die Einstellungen können gerade nicht gelesen werden (%1). Bitte versuche es gleich "
+                                "noch einmal.")
+                                 .arg(Dbfunc::failureCause(m_db->lastError)),
+                             1);
+        return false;
+    }
     if (stored.isEmpty())
         return true;
     auto *dialog = new InputDialog(this, tr("Passworteingabe"), tr("Bitte Passwort eingeben"), QString(), 50, true);

@@ -1,5 +1,6 @@
 #include "app/supportact.h"
 
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
 #include "ui_supportact.h"
@@ -26,7 +27,13 @@ void SupportAct::accept()
     // The name goes in exactly as typed; only a name of blanks alone is dropped.
     if (!ui->KeyField->text().trimmed().isEmpty()) {
         Dbfunc db(true, QStringLiteral("xxxx"));
-        db.setOption(ui->KeyField->text(), ui->ValField->text());
+        if (!db.setOption(ui->KeyField->text(), ui->ValField->text())) {
+            Statics::showMessage(this,
+                                 tr("Die Einstellung konnte nicht gespeichert werden: %1")
+                                     .arg(shownError(db.lastError).toHtmlEscaped()),
+                                 2);
+            return;
+        }
     }
     QDialog::accept();
 }

@@ -1,6 +1,7 @@
 #include "community/communitywidget.h"
 #include "ui_communitywidget.h"
 
+#include "common/loggableurl.h"
 #include "common/picturecheck.h"
 #include "common/picturestore.h"
 #include "common/shownerror.h"
@@ -282,7 +283,7 @@ void CommunityWidget::refresh()
     const QJsonObject json = Statics::GetJsonObjectFromString(answer, parseError);
     if (!parseError.isEmpty()) {
         m_lastAnswer.clear();
-        qWarning().noquote() << "Reading Community Json failed" << parseError << answer.left(500);
+        qWarning().noquote() << "Reading Community Json failed" << parseError << loggableExcerpt(answer, 500);
         return;
     }
     if (!json.contains(QStringLiteral("Messages")))
@@ -451,7 +452,8 @@ void CommunityWidget::sendMessageNow()
     if (!cause.isEmpty()) {
         failure = sendFailedText() + QStringLiteral(" (") + cause + QLatin1Char(')');
     } else if (parseError.error != QJsonParseError::NoError) {
-        qWarning().noquote() << "Sending a community message failed:" << parseError.errorString() << answer.left(500);
+        qWarning().noquote() << "Sending a community message failed:" << parseError.errorString()
+                             << loggableExcerpt(answer, 500);
         failure = sendFailedText();
     } else if (document.isObject() && !json.contains(QStringLiteral("Ack"))) {
         failure = sendFailedText();

@@ -82,7 +82,7 @@ void BlockList::on_actionBlockade_aufheben_triggered()
             && m_db->executeSQL(QStringLiteral("DELETE FROM blacklist_conversation WHERE id = ?"),
                                 {Dbfunc::idValue(item->data(0, kIdRole).toString())});
     if (!m_db->endWork(started, ok)) {
-        Statics::showMessage(this, tr("Die Blockade konnte nicht aufgehoben werden: %1").arg(shownError(m_db->lastError).toHtmlEscaped()),
+        Statics::showMessage(this, tr("Die Blockade konnte nicht aufgehoben werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError)).toHtmlEscaped()),
                              2);
         return;
     }
@@ -91,5 +91,10 @@ void BlockList::on_actionBlockade_aufheben_triggered()
 
 void BlockList::on_buttonBox_accepted()
 {
-    m_db->setOption(QStringLiteral("spamfilter"), ui->plainTextEdit->toPlainText());
+    // Not stored, the filter would pass for set while messages it names reach the inbox.
+    if (!m_db->setOption(QStringLiteral("spamfilter"), ui->plainTextEdit->toPlainText()))
+        Statics::showMessage(this,
+                             tr("Der Spamfilter konnte nicht gespeichert werden: %1")
+                                 .arg(shownError(m_db->lastError).toHtmlEscaped()),
+                             2);
 }

@@ -245,7 +245,7 @@ void Conversations::on_addNote_clicked()
     if (selected.isEmpty())
         return;
     if (ConversationActions(m_db).addNote(idsOf(selected), ui->messageField->toPlainText()).isEmpty()) {
-        Statics::showMessage(this, tr("Die Notiz konnte nicht gespeichert werden: %1").arg(shownError(m_db->lastError).toHtmlEscaped()),
+        Statics::showMessage(this, tr("Die Notiz konnte nicht gespeichert werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError)).toHtmlEscaped()),
                              2);
         return;
     }
@@ -370,7 +370,7 @@ void Conversations::on_actionTexte_neu_einlesen_triggered()
 {
     const QList<QListWidgetItem *> selected = ui->messagelist->selectedItems();
     if (!selected.isEmpty() && !ConversationActions(m_db).rereadTexts(idsOf(selected))) {
-        Statics::showMessage(this, tr("Die Änderung konnte nicht gespeichert werden: %1").arg(shownError(m_db->lastError).toHtmlEscaped()),
+        Statics::showMessage(this, tr("Die Änderung konnte nicht gespeichert werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError)).toHtmlEscaped()),
                              2);
         return;
     }

@@ -70,7 +70,7 @@ void SetupMessageTemplate::accept()
                           values)
             > 0;
     if (!ok) {
-        Statics::showMessage(this, tr("Die Vorlage konnte nicht gespeichert werden, Fehler:") + QLatin1Char(' ') + shownError(m_db->lastError),
+        Statics::showMessage(this, tr("Die Vorlage konnte nicht gespeichert werden, Fehler:") + QLatin1Char(' ') + shownError(Dbfunc::failureCause(m_db->lastError)),
                              0);
         return;
     }

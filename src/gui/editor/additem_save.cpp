@@ -357,7 +357,7 @@ bool AddItem::writePlatformRows(const QString &id, bool newAd, bool forceUpdate)
         if (!updateExtPlatformData(platform.platform, *platform.categoryId, *platform.categoryText,
                                    *platform.attributes, account, platform.active->isChecked(), id, forceUpdate,
                                    platform.ownTitle)) {
-            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(platform.name, shownError(db->lastError)), 2);
+            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(platform.name, shownError(Dbfunc::failureCause(db->lastError))), 2);
             return false;
         }
     }
@@ -425,7 +425,7 @@ bool AddItem::saveNewAd()
     Transaction transaction(db);
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
     if (id <= 0) {
-        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(db->lastError)), 2);
+        showMessage(tr("Datensatz konnte nicht gespeichert werden: %1").arg(shownError(Dbfunc::failureCause(db->lastError))), 2);
         return false;
     }
     const QString idText = QString::number(id);
@@ -801,12 +801,12 @@ bool AddItem::saveBatch()
         Statics::addWorkEntry(db, id, tr("wurde gebündelt geändert"));
         if (!updateExtPlatformDataBundle(PlatformId::shpock(), shpockCatId, shpockCatText, shpockCatAttr,
                                          ui->account_shpock, ui->shpock_active, id, general, QString())) {
-            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("shpock"), shownError(db->lastError)), 2);
+            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("shpock"), shownError(Dbfunc::failureCause(db->lastError))), 2);
             return false;
         }
         if (!updateExtPlatformDataBundle(PlatformId::willhaben(), willhabenCatId, willhabenCatText, willhabenCatAttr,
                                          ui->account_willhaben, ui->willhaben_active, id, general, QString())) {
-            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("willhaben"), shownError(db->lastError)), 2);
+            showMessage(tr("Die Daten für %1 konnten nicht gespeichert werden: %2").arg(QStringLiteral("willhaben"), shownError(Dbfunc::failureCause(db->lastError))), 2);
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "searchagent/searchagentsetup.h"
 
+#include "common/shownerror.h"
+#include "common/statics.h"
 #include "storage/dbfunc.h"
 
 #include <QCheckBox>
@@ -30,9 +32,19 @@ SearchAgentSetup::SearchAgentSetup(QWidget *parent, Dbfunc *db)
 
 void SearchAgentSetup::accept()
 {
-    m_db->setOption(QStringLiteral("globalignore"),
-                    m_ignore->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(',')));
-    m_db->setOption(QStringLiteral("a_noduplicate"), m_noDuplicates->isChecked() ? QStringLiteral("1")
-                                                                                   : QStringLiteral("0"));
+    // Both or neither; the dialog stays open when they were not stored.
+    const bool started = m_db->beginWork();
+    const bool stored =
+        m_db->setOption(QStringLiteral("globalignore"),
+                        m_ignore->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(',')))
+        && m_db->setOption(QStringLiteral("a_noduplicate"),
+                           m_noDuplicates->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!m_db->endWork(started, stored)) {
+        Statics::showMessage(this,
+                             tr("Die Einstellungen konnten nicht gespeichert werden: %1")
+                                 .arg(shownError(m_db->lastError).toHtmlEscaped()),
+                             2);
+        return;
+    }
     QDialog::accept();
 }

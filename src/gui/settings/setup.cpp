@@ -3,6 +3,7 @@
 #include "ui_setup.h"
 
 #include "common/picturecheck.h"
+#include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
 #include "settings/settingspassword.h"
@@ -18,6 +19,7 @@
 #include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 QString flag(bool on)
@@ -129,7 +131,17 @@ Setup::Setup(QWidget *parent, Community *community)
     adjustSize();
     setFixedSize(size());
 
-    if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
+    if (!optionsRead) {
+        // Filled with defaults, the form would store them over the seller's settings, and an
+        // unread password would leave it open.
+        ui->tabWidget->setEnabled(false);
+        ui->PasswordFrame->hide();
+        ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+        const QString text = tr("Die Einstellungen können gerade nicht gelesen werden (%1). Bitte schließe das "
+                                "Fenster und versuche es gleich noch einmal.")
+                                 .arg(Dbfunc::failureCause(db->lastError));
+        QTimer::singleShot(0, this, [this, text] { showMessage(text, 1); });
+    } else if (!ui->ProtectWithPassword->property("password").toString().isEmpty()) {
         ui->tabWidget->setEnabled(false);
         ui->PasswordFrame->show();
         ui->buttonBox->setEnabled(false);
@@ -163,21 +175,29 @@ QString Setup::networkFilePath()
     return db->getCurrentDataDir() + QStringLiteral("mysql.setup");
 }
 
+QString Setup::readOption(const QString &name, const QString &defaultValue)
+{
+    bool read = false;
+    const QString value = db->getOption(name, defaultValue, &read);
+    optionsRead = optionsRead && read;
+    return value;
+}
+
 void Setup::readOptions()
 {
     auto isOn = [this](const char *name, const char *defaultValue) {
-        return db->getOption(QLatin1String(name), QLatin1String(defaultValue)) == QLatin1String("1");
+        return readOption(QLatin1String(name), QLatin1String(defaultValue)) == QLatin1String("1");
     };
 
-    QString browser = db->getOption(QStringLiteral("ownbrowserpath"), QString());
-    const QString browserLinux = db->getOption(QStringLiteral("ownbrowserpath_linux"), QString());
+    QString browser = readOption(QStringLiteral("ownbrowserpath"), QString());
+    const QString browserLinux = readOption(QStringLiteral("ownbrowserpath_linux"), QString());
     if (!browserLinux.isEmpty())
         browser = browserLinux;
     ui->OwnBrowserPath->setText(browser);
     ui->UseDefaultBrowser->setEnabled(!browser.isEmpty());
     ui->OwnBrowserTest->setEnabled(!browser.isEmpty());
 
-    const QString password = db->getOption(QStringLiteral("setuppw"), QString());
+    const QString password = readOption(QStringLiteral("setuppw"), QString());
     ui->ProtectWithPassword->setProperty("password", password);
     ui->ProtectWithPassword->setChecked(!password.isEmpty());
 
@@ -191,38 +211,38 @@ void Setup::readOptions()
     ui->AutoSync->setChecked(isOn("auto_sync", "1"));
 
     const QString popUpKey = db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations");
-    ui->PopUpConversations->setChecked(db->getOption(popUpKey, QStringLiteral("1")) == QLatin1String("1"));
+    ui->PopUpConversations->setChecked(readOption(popUpKey, QStringLiteral("1")) == QLatin1String("1"));
 
-    const QString maxLength = db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+    const QString maxLength = readOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
     ui->eBayPremium->setChecked(maxLength == QLatin1String("255") || maxLength == QLatin1String("200"));
 
     ui->PopUpConversationsOld->setEnabled(ui->PopUpConversations->isChecked());
     if (ui->PopUpConversations->isChecked())
         ui->PopUpConversationsOld->setChecked(isOn("PopUpConversationsOld", "0"));
 
-    QString backup = db->getOption(QStringLiteral("backuppath"),
+    QString backup = readOption(QStringLiteral("backuppath"),
                                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                                        + QStringLiteral("/Adverdo_Backups"));
-    const QString backupLinux = db->getOption(QStringLiteral("backuppath_linux"), QString());
+    const QString backupLinux = readOption(QStringLiteral("backuppath_linux"), QString());
     if (!backupLinux.isEmpty())
         backup = backupLinux;
     ui->BackupPath->setText(backup);
 
     ui->EmailNotify->setChecked(isOn("EmailNotify", "0"));
     on_EmailNotify_toggled(ui->EmailNotify->isChecked());
-    ui->EmailTarget->setText(db->getOption(QStringLiteral("EmailTarget"), QString()));
+    ui->EmailTarget->setText(readOption(QStringLiteral("EmailTarget"), QString()));
 
-    ui->SearchAgentSound->setText(db->getOption(QStringLiteral("AgentSound"), QString()));
+    ui->SearchAgentSound->setText(readOption(QStringLiteral("AgentSound"), QString()));
     ui->PlayAgentSound->setEnabled(!ui->SearchAgentSound->text().isEmpty());
     ui->DeleteSound->setEnabled(!ui->SearchAgentSound->text().isEmpty());
-    ui->MessageSound->setText(db->getOption(QStringLiteral("MessageSound"), QString()));
+    ui->MessageSound->setText(readOption(QStringLiteral("MessageSound"), QString()));
     ui->PlayMessageSound->setEnabled(!ui->MessageSound->text().isEmpty());
     ui->DeleteMessageSound->setEnabled(!ui->MessageSound->text().isEmpty());
 
     ui->ShowAccounts->setChecked(isOn("ShowAccountList", "1"));
 
     ui->ExternalApisTab->setEnabled(true);
-    ui->ExtSyncMin->setValue(db->getOption(QStringLiteral("ExtSyncMin"), QStringLiteral("60")).toInt());
+    ui->ExtSyncMin->setValue(readOption(QStringLiteral("ExtSyncMin"), QStringLiteral("60")).toInt());
 }
 
 void Setup::readNetworkFile()
@@ -306,6 +326,8 @@ void Setup::on_tabWidget_currentChanged(int index)
 
 void Setup::accept()
 {
+    if (!optionsRead)
+        return;
     if (ui->MySQLActive->isChecked()) {
         QString error;
         if (!testMySql(error)) {
@@ -320,22 +342,22 @@ void Setup::accept()
             return;
         }
     }
-    writeOptions();
-
-    if (ui->ModDataFolder->accessibleDescription() == QLatin1String("modified")) {
-        db->setOption(QStringLiteral("datapath"), ui->ModDataFolder->text());
-        showMessage(tr("Bitte starte neu, um die Datenverzeichnisänderung zu aktivieren."), 0);
+    // Every option stands, or none does and the dialog stays open to try again.
+    if (!writeOptions()) {
+        showMessage(tr("Die Einstellungen konnten nicht gespeichert werden: %1").arg(shownError(db->lastError).toHtmlEscaped()),
+                    2);
+        return;
     }
+    qApp->setProperty("ebaymaxlegth", ui->eBayPremium->isChecked() ? 200 : 65);
+
+    if (ui->ModDataFolder->accessibleDescription() == QLatin1String("modified"))
+        showMessage(tr("Bitte starte neu, um die Datenverzeichnisänderung zu aktivieren."), 0);
 
     // A stored factor that matches no entry is kept as it is.
     if (ui->UseScale->currentIndex() >= 0)
         QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"))
             .setValue(QStringLiteral("UseScale"), ui->UseScale->currentData());
 
-    db->setOption(QStringLiteral("ownbrowserpath_linux"), ui->OwnBrowserPath->text());
-    db->setOption(QStringLiteral("backuppath_linux"), ui->BackupPath->text());
-
-    db->setOption(QStringLiteral("currentLanguage"), ui->SelectLanguage->currentData().toString());
     if (ui->SelectLanguage->currentIndex() != languageIndexAtOpen)
         showMessage(tr("Die Sprache wird beim nächsten Neustart geändert"), 0);
 
@@ -352,30 +374,40 @@ void Setup::accept()
     done(QDialog::Accepted);
 }
 
-void Setup::writeOptions()
+bool Setup::writeOptions()
 {
-    db->setOption(QStringLiteral("EmailNotify"), flag(ui->EmailNotify->isChecked()));
-    db->setOption(QStringLiteral("EmailTarget"), ui->EmailTarget->text());
-    db->setOption(QStringLiteral("AgentSound"), ui->SearchAgentSound->text());
-    db->setOption(QStringLiteral("MessageSound"), ui->MessageSound->text());
-    db->setOption(QStringLiteral("ExtSyncMin"), QString::number(ui->ExtSyncMin->value()));
-    db->setOption(QStringLiteral("ebaymaxlegth"), ui->eBayPremium->isChecked() ? QStringLiteral("200") : QStringLiteral("65"));
-    qApp->setProperty("ebaymaxlegth", db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65")).toInt());
     const QString password = ui->ProtectWithPassword->property("password").toString();
-    db->setOption(QStringLiteral("setuppw"), ui->ProtectWithPassword->isChecked() ? password : QString());
-    db->setOption(QStringLiteral("ShowAccountList"), flag(ui->ShowAccounts->isChecked()));
-    db->setOption(QStringLiteral("AllFolders"), flag(ui->AllFolders->isChecked()));
-    db->setOption(QStringLiteral("AllFoldersActive"), flag(ui->AllFoldersActive->isChecked()));
-    db->setOption(QStringLiteral("InTray"), flag(ui->InTray->isChecked()));
-    db->setOption(QStringLiteral("ExtendAds"), flag(ui->ExtendAds->isChecked()));
-    db->setOption(QStringLiteral("ShowDesktopNoti"), flag(ui->DesktopNotification->isChecked()));
-    db->setOption(db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations"),
-                  flag(ui->PopUpConversations->isChecked()));
-    db->setOption(QStringLiteral("PopUpConversationsOld"),
-                  flag(ui->PopUpConversationsOld->isChecked() && ui->PopUpConversationsOld->isEnabled()));
-    db->setOption(QStringLiteral("DelIfOlder7Days"), flag(ui->DelIfOlder7Days->isChecked()));
-    db->setOption(QStringLiteral("KillTemplate"), flag(ui->KillTemplate->isChecked()));
-    db->setOption(QStringLiteral("auto_sync"), flag(ui->AutoSync->isChecked()));
+    QList<QPair<QString, QString>> options{
+        {QStringLiteral("EmailNotify"), flag(ui->EmailNotify->isChecked())},
+        {QStringLiteral("EmailTarget"), ui->EmailTarget->text()},
+        {QStringLiteral("AgentSound"), ui->SearchAgentSound->text()},
+        {QStringLiteral("MessageSound"), ui->MessageSound->text()},
+        {QStringLiteral("ExtSyncMin"), QString::number(ui->ExtSyncMin->value())},
+        {QStringLiteral("ebaymaxlegth"), ui->eBayPremium->isChecked() ? QStringLiteral("200") : QStringLiteral("65")},
+        {QStringLiteral("setuppw"), ui->ProtectWithPassword->isChecked() ? password : QString()},
+        {QStringLiteral("ShowAccountList"), flag(ui->ShowAccounts->isChecked())},
+        {QStringLiteral("AllFolders"), flag(ui->AllFolders->isChecked())},
+        {QStringLiteral("AllFoldersActive"), flag(ui->AllFoldersActive->isChecked())},
+        {QStringLiteral("InTray"), flag(ui->InTray->isChecked())},
+        {QStringLiteral("ExtendAds"), flag(ui->ExtendAds->isChecked())},
+        {QStringLiteral("ShowDesktopNoti"), flag(ui->DesktopNotification->isChecked())},
+        {db->isMysql ? popUpKeyOfThisComputer() : QStringLiteral("PopUpConversations"),
+         flag(ui->PopUpConversations->isChecked())},
+        {QStringLiteral("PopUpConversationsOld"),
+         flag(ui->PopUpConversationsOld->isChecked() && ui->PopUpConversationsOld->isEnabled())},
+        {QStringLiteral("DelIfOlder7Days"), flag(ui->DelIfOlder7Days->isChecked())},
+        {QStringLiteral("KillTemplate"), flag(ui->KillTemplate->isChecked())},
+        {QStringLiteral("auto_sync"), flag(ui->AutoSync->isChecked())},
+        {QStringLiteral("ownbrowserpath_linux"), ui->OwnBrowserPath->text()},
+        {QStringLiteral("backuppath_linux"), ui->BackupPath->text()},
+        {QStringLiteral("currentLanguage"), ui->SelectLanguage->currentData().toString()}};
+    if (ui->ModDataFolder->accessibleDescription() == QLatin1String("modified"))
+        options.append({QStringLiteral("datapath"), ui->ModDataFolder->text()});
+    const bool started = db->beginWork();
+    bool ok = true;
+    for (const auto &option : qAsConst(options))
+        ok = ok && db->setOption(option.first, option.second);
+    return db->endWork(started, ok);
 }
 
 void Setup::writeNetworkFile()

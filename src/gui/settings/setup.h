@@ -155,8 +155,11 @@ private:
     void runShopSetup(QDialog *dialog);
     void loadShortCuts();
     void readOptions();
+    // An option as stored; one that could not be read clears optionsRead.
+    QString readOption(const QString &name, const QString &defaultValue);
     void readNetworkFile();
-    void writeOptions();
+    // Stores the form's options in one unit; false when they did not stand (none did then).
+    bool writeOptions();
     void writeNetworkFile();
     void fillCommunityPage();
     void transferData(QPushButton *button, bool toLocal);
@@ -174,5 +177,6 @@ private:
     Dbfunc *db;
     bool modifications = false;
     bool ready = false;
+    bool optionsRead = true; // every option of the form was read, so it may be stored
     bool interfaceModifications = false;
 };

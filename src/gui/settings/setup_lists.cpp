@@ -96,7 +96,7 @@ void Setup::on_messageButtonDelete_clicked()
         loadTempaltes();
     else
         showMessage(tr("Die ausgewählte Vorlage konnte nicht gelöscht werden, Fehlermeldung:") + QLatin1Char(' ')
-                        + shownError(db->lastError),
+                        + shownError(Dbfunc::failureCause(db->lastError)),
                     0);
 }
 
@@ -142,7 +142,7 @@ void Setup::on_MakroDeleteButton_clicked()
     if (db->executeSQL(QStringLiteral("DELETE FROM textshortcuts WHERE id=?"), {id}))
         loadShortCuts();
     else
-        showMessage(tr("Das ausgewählten Makros konnte nicht gelöscht werden, Fehlermeldung: %1").arg(shownError(db->lastError)), 0);
+        showMessage(tr("Das ausgewählten Makros konnte nicht gelöscht werden, Fehlermeldung: %1").arg(shownError(Dbfunc::failureCause(db->lastError))), 0);
 }
 
 // ---- shop interfaces ----
@@ -285,7 +285,7 @@ bool Setup::removeExtApiData(const QString &uid, const QVariant &id, QString &me
     }
     for (const Step &step : steps) {
         if (!db->executeSQL(step.sql, step.withId ? QVariantList{id} : own)) {
-            message = step.failure.arg(shownError(db->lastError));
+            message = step.failure.arg(shownError(Dbfunc::failureCause(db->lastError)));
             connection.rollback();
             return false;
         }

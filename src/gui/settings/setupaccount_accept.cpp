@@ -168,7 +168,7 @@ void SetupAccount::accept()
         ui->_accountname->setText(user.contains(QLatin1Char('@')) ? user.section(QLatin1Char('@'), 0, 0) : QString());
     }
     if (!saveDataToAccount(m_account, token)) {
-        Statics::showMessage(this, tr("Konto wurde nicht gespeichert, Fehlermeldung:") + QLatin1Char(' ') + shownError(m_db->lastError),
+        Statics::showMessage(this, tr("Konto wurde nicht gespeichert, Fehlermeldung:") + QLatin1Char(' ') + shownError(Dbfunc::failureCause(m_db->lastError)),
                              2);
         setBusy(false);
         return;

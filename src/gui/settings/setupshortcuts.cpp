@@ -59,7 +59,7 @@ void SetupShortCuts::accept()
                            values + QVariantList{m_id})
         : m_db->executeSQL(QStringLiteral("INSERT INTO textshortcuts (shortcut, mtext) VALUES (?, ?)"), values);
     if (!ok) {
-        showMessage(tr("Das Makro konnte nicht gespeichert werden: %1").arg(shownError(m_db->lastError)), 1);
+        showMessage(tr("Das Makro konnte nicht gespeichert werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 1);
         return;
     }
     done(QDialog::Accepted);

@@ -215,7 +215,7 @@ void SetupAfterbuy::on_buttonBox_clicked(QAbstractButton *button)
         return;
     if (!m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE folder > 0 AND externalid LIKE ?"),
                           {m_uid + QLatin1Char('%')})) {
-        Statics::showMessage(this, tr("Die Artikel konnten nicht gelöscht werden: %1").arg(shownError(m_db->lastError)), 2);
+        Statics::showMessage(this, tr("Die Artikel konnten nicht gelöscht werden: %1").arg(shownError(Dbfunc::failureCause(m_db->lastError))), 2);
         return;
     }
     Statics::showMessage(this,

@@ -471,7 +471,7 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
         if (!doSearchSubCats(answer, loadCode)) {
             Statics::showMessage(this,
                                  tr("Die Kategorien konnten nicht zwischengespeichert werden: %1")
-                                     .arg(shownError(m_database->lastError)),
+                                     .arg(shownError(Dbfunc::failureCause(m_database->lastError))),
                                  1);
             return PageStep::Last;
         }

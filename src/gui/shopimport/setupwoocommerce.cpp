@@ -2,6 +2,7 @@
 
 #include "ui_setupwoocommerce.h"
 
+#include "common/loggableurl.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "storage/cryptkeys.h"
@@ -251,7 +252,7 @@ void SetupWooCommerce::accept()
     if (!passed) {
         const QString title = m_title.toLower();
         if (title == QLatin1String("shopify") || title == QLatin1String("tricoma"))
-            qInfo().noquote() << "Shop check answer:" << answer.left(500);
+            qInfo().noquote() << "Shop check answer:" << loggableExcerpt(answer, 500);
         if (title == QLatin1String("gambio") && answer.contains(QLatin1String("403: ")))
             Statics::showMessage(this, tr("Meldung von Gambio: %1").arg(shownError(answer)), 1);
         else if (!m_checkFailure.isEmpty())

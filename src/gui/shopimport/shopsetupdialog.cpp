@@ -177,7 +177,7 @@ bool ShopSetupDialog::writeRow(Dbfunc &db, const QVariantMap &values, const QStr
     if (m_id > 0) {
         if (db.updateSqlClean(values, QStringLiteral("extapis"), QStringLiteral("id=") + QString::number(m_id)))
             return true;
-        Statics::showMessage(this, updateFailure.arg(shownError(db.lastError)), failureKind);
+        Statics::showMessage(this, updateFailure.arg(shownError(Dbfunc::failureCause(db.lastError))), failureKind);
         return false;
     }
     const int id = db.insertSqlClean(values, QStringLiteral("extapis"));
@@ -185,7 +185,7 @@ bool ShopSetupDialog::writeRow(Dbfunc &db, const QVariantMap &values, const QStr
         m_id = id;
         return true;
     }
-    Statics::showMessage(this, insertFailure.arg(shownError(db.lastError)), failureKind);
+    Statics::showMessage(this, insertFailure.arg(shownError(Dbfunc::failureCause(db.lastError))), failureKind);
     return false;
 }
 
