@@ -103,6 +103,9 @@ int fillChild(int argc, char **argv, int ads, int folders, bool pictures)
     {
         Dbfunc db{QString()};
         db.setOption(QStringLiteral("acceptpriv"), QStringLiteral("1"));
+        // No automatic rounds: a round re-files the ads no marketplace lists ("Aktiv" -> "Beendet")
+        // a minute into a run, and the rounds after it would measure another list.
+        db.setOption(QStringLiteral("auto_sync"), QStringLiteral("0"));
         BenchData::insertAds(db.database(), ads, 1);
         if (pictures)
             BenchData::addPictures(db, ads);
