@@ -5,9 +5,10 @@
 // the same columns into an empty table; for mode 2 it `.import`s the changed file on a copy of
 // its mode 0 result, then `UPDATE ... FROM` the staging table sets the columns the program sets
 // on the ads whose key matches, as the program matches them. Program and shell alternate for
-// three rounds; min, median, load and peak memory are printed. Then the CSV reader alone on a
-// file of 50 MB beside Python's csv module.
-// Run by hand: build/bench/benchcsvimport [rows] [reader MB]
+// nine rounds (ADVERDO_BENCH_ROUNDS to change), at 100,000 and at 1,000,000 rows; min, median,
+// load and peak memory are printed. Then the CSV reader alone on a file of 50 MB beside
+// Python's csv module.
+// Run by hand: build/bench/benchcsvimport [rows[,rows...]] [reader MB]
 #include "benchdata.h"
 #include "benchoutput.h"
 #include "csvimport/csvimportrun.h"
@@ -23,6 +24,12 @@
 #include <cstdio>
 
 namespace {
+
+int rounds()
+{
+    const int asked = qEnvironmentVariableIntValue("ADVERDO_BENCH_ROUNDS");
+    return asked > 0 ? asked : 9;
+}
 
 const QStringList kColumns = {"sku", "title", "price", "desc", "postalcode", "quantity"};
 const QString kKey = QStringLiteral("sku"); // the update key of mode 2
@@ -247,7 +254,7 @@ void importFigures(Dbfunc &db, CsvImportRun &run, const QString &dir, int rows)
             imported = run.counts().imported;
             return ms;
         },
-        "sqlite3 .import + INSERT SELECT into items", shell);
+        "sqlite3 .import + INSERT SELECT into items", shell, rounds());
     std::printf("new ads: %d\n", imported);
     BenchOutput::reportPeakMemory("during mode 0");
 
@@ -267,7 +274,7 @@ void importFigures(Dbfunc &db, CsvImportRun &run, const QString &dir, int rows)
             return ms;
         },
         "sqlite3 .import + UPDATE FROM staging on its mode 0 result",
-        [&] { return sqliteUpdateReference(mode0, reference, changed); });
+        [&] { return sqliteUpdateReference(mode0, reference, changed); }, rounds());
     std::printf("updated: %d\n", updated);
     BenchOutput::reportPeakMemory("during mode 2 (with the mode 0 runs before it)");
     clearAds(db);
@@ -280,7 +287,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
     qInstallMessageHandler(BenchOutput::quiet);
-    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    QList<int> sizes;
+    for (const QString &size : QString::fromLocal8Bit(argc > 1 ? argv[1] : "100000,1000000").split(QLatin1Char(',')))
+        sizes << size.toInt();
     const int readerMb = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 50;
     BenchDataDir dir;
     Dbfunc main(dir.path() + QLatin1Char('/'));
@@ -292,8 +301,10 @@ int main(int argc, char **argv)
     callbacks.keepResponsive = [] { QCoreApplication::processEvents(); };
     run.setCallbacks(callbacks);
 
-    importFigures(db, run, dir.path(), rows);
+    for (const int rows : sizes)
+        importFigures(db, run, dir.path(), rows);
 
+    const int rows = sizes.constLast(); // the size export.csv was written last with
     const QString csv = dir.path() + QStringLiteral("/export.csv");
     const QString big = dir.path() + QStringLiteral("/big.csv");
     const qint64 rowBytes = qMax<qint64>(1, QFile(csv).size() / qMax(1, rows));

@@ -6,8 +6,10 @@
 // one kept connection and Qt parsing them, which is all such a pass has to do; the same shop
 // with every 20th product variable (3 variations each), unchanged, beside curl fetching the
 // same pages and variations as many at once as the program; last, new products with two
-// pictures each beside curl fetching the same pages and pictures as many at once, the pictures
-// dropped, or written to files synced once.
+// pictures each (real-size JPEGs of 150-260 KiB, each of its own content) beside curl fetching
+// the same pages and pictures as many at once, the pictures dropped, or written to files synced
+// once, or written, then each decoded once and the first of each product made into a thumbnail
+// on as many threads as the program uses.
 // Run by hand: build/bench/benchshopimport [categories] [products] [products with pictures]
 // (ADVERDO_BENCH_PICTURES_ONLY=N: only the pass with pictures beside curl, N rounds;
 // ADVERDO_BENCH_VARIATIONS_ONLY=N: only the unchanged pass with variations beside curl, N rounds)
@@ -22,7 +24,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
@@ -30,7 +35,10 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 
 namespace {
@@ -182,6 +190,104 @@ qint64 referenceProducts(Dbfunc &db, const QString &shop, int pages, int folder)
     return requestTime;
 }
 
+// Pictures as a shop's photos are: 1600x1200, shapes over a gradient with the grain of a camera,
+// stored at qualities from 65 to 80, so each is 150-260 KiB and none is like another.
+QList<QByteArray> realPictures(int count)
+{
+    QList<QByteArray> pictures;
+    for (int seed = 0; seed < count; ++seed) {
+        QRandomGenerator random(quint32(seed + 1));
+        QImage image(1600, 1200, QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            QLinearGradient gradient(0, 0, image.width(), image.height());
+            gradient.setColorAt(0, QColor::fromHsv(random.bounded(360), 120, 200));
+            gradient.setColorAt(1, QColor::fromHsv(random.bounded(360), 160, 90));
+            painter.fillRect(image.rect(), gradient);
+            painter.setPen(Qt::NoPen);
+            for (int i = 0; i < 40; ++i) {
+                painter.setBrush(QColor::fromHsv(random.bounded(360), random.bounded(60, 255), random.bounded(60, 255)));
+                painter.drawEllipse(QPoint(random.bounded(image.width()), random.bounded(image.height())),
+                                    random.bounded(20, 300), random.bounded(20, 300));
+            }
+        }
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int grain = int(random.bounded(17)) - 8;
+                const QRgb c = line[x];
+                line[x] = qRgb(qBound(0, qRed(c) + grain, 255), qBound(0, qGreen(c) + grain, 255),
+                               qBound(0, qBlue(c) + grain, 255));
+            }
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG", 65 + seed % 16);
+        pictures << jpeg;
+    }
+    return pictures;
+}
+
+// The picture served at an address: one of the pool, with a comment of the address's own, so no
+// two answers are the same bytes.
+QByteArray pictureFor(const QList<QByteArray> &pool, const QString &query)
+{
+    const QByteArray tag = query.toUtf8();
+    const QByteArray &jpeg = pool.at(int(qHash(tag) % uint(pool.size())));
+    const int length = tag.size() + 2;
+    return jpeg.left(2) + QByteArray("\xFF\xFE", 2) + char(length >> 8) + char(length & 0xff) + tag + jpeg.mid(2);
+}
+
+// The second floor: the pictures fetched to files as curlToFiles() does, then each decoded once and
+// the first of each product made into a thumbnail as large as the program's, both written, on
+// `threads` threads, the folder synced once.
+double curlDecodeAndThumbnail(const QStringList &pages, const QStringList &pictures, const QString &folder,
+                              int threads)
+{
+    QDir().mkpath(folder);
+    QList<QPair<QString, QString>> transfers;
+    for (const QString &url : pages)
+        transfers << qMakePair(url, QStringLiteral("/dev/null"));
+    QStringList files;
+    for (int i = 0; i < pictures.size(); ++i) {
+        files << folder + QStringLiteral("/picture%1.jpg").arg(i);
+        transfers << qMakePair(pictures.at(i), files.last());
+    }
+    QElapsedTimer timer;
+    timer.start();
+    BenchShopReference::runCurl(transfers, BenchShopReference::parallelOptions(threads));
+    std::atomic<int> next{0};
+    std::atomic<int> decoded{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = next++; i < files.size(); i = next++) {
+                const QImage image(files.at(i));
+                if (image.isNull())
+                    continue;
+                ++decoded;
+                // Two pictures a product: the first of each gets the thumbnail.
+                if (i % 2 == 0)
+                    image.scaled(160, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        .save(folder + QStringLiteral("/thumb_picture%1.jpg").arg(i));
+            }
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0 || ::syncfs(descriptor) != 0)
+        std::fprintf(stderr, "reference: can't sync %s\n", qPrintable(folder));
+    if (descriptor >= 0)
+        ::close(descriptor);
+    const double ms = double(timer.elapsed());
+    if (decoded < files.size())
+        std::fprintf(stderr, "reference: %d of %d pictures decoded\n", int(decoded), int(files.size()));
+    QDir(folder).removeRecursively();
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -198,13 +304,8 @@ int main(int argc, char **argv)
     StandInServer shop;
     const QList<QByteArray> pages = categoryPages(categories);
     QList<QByteArray> productList = productPages(products);
-    QImage image(800, 600, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray picture;
-    QBuffer buffer(&picture);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    shop.setFallback([&pages, &productList, &picture](const RecordedRequest &request) {
+    const QList<QByteArray> pool = realPictures(32);
+    shop.setFallback([&pages, &productList, &pool](const RecordedRequest &request) {
         const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
         if (request.path.endsWith(QLatin1String("/products/categories")))
             return StandInReply::json(pages.value(page - 1, "[]"))
@@ -213,7 +314,7 @@ int main(int argc, char **argv)
             return StandInReply::json(productList.value(page - 1, "[]"))
                 .withHeader("X-WP-TotalPages", QByteArray::number(productList.size()));
         if (request.path.endsWith(QLatin1String("/picture.jpg")))
-            return StandInReply::text(picture);
+            return StandInReply::text(pictureFor(pool, request.query.toString()));
         if (request.path.contains(QLatin1String("/variations/"))) {
             const int variation = request.path.section(QLatin1Char('/'), -1).toInt();
             return StandInReply::json("{\"id\":" + QByteArray::number(variation)
@@ -358,8 +459,11 @@ int main(int argc, char **argv)
             }
             return urls;
         };
-        std::printf("pictures: %d new products with 2 pictures of %d KiB each\n", withPictures,
-                    int(picture.size() / 1024));
+        qint64 poolBytes = 0;
+        for (const QByteArray &jpeg : pool)
+            poolBytes += jpeg.size();
+        std::printf("pictures: %d new products with 2 pictures each, 1600x1200 JPEGs of %d KiB on average\n",
+                    withPictures, int(poolBytes / pool.size() / 1024));
         const QString pictureFolder = dir.path() + QStringLiteral("/curlpictures");
         BenchOutput::alternateWithReferences(
             "article pass with pictures, every ad new",
@@ -379,8 +483,16 @@ int main(int argc, char **argv)
                   const int pages = productList.size() + 1;
                   return BenchShopReference::curlToFiles(urls.mid(0, pages), urls.mid(pages), pictureFolder,
                                                          PictureDownloads::kParallel);
+              }},
+             {"the same, then each picture decoded once and the first's thumbnail written, 8 threads, synced once",
+              [&] {
+                  nextProducts();
+                  const QStringList urls = everyUrl();
+                  const int pages = productList.size() + 1;
+                  return curlDecodeAndThumbnail(urls.mid(0, pages), urls.mid(pages), pictureFolder,
+                                                PictureDownloads::kParallel);
               }}},
-            picturesOnly > 0 ? picturesOnly : 3);
+            picturesOnly > 0 ? picturesOnly : 9);
         std::printf("  ads with a thumbnail %d of %d\n",
                     main.selectCount(QStringLiteral("SELECT id FROM items WHERE image_thumb LIKE 'thumb!_%' ESCAPE '!'")),
                     main.selectCount(QStringLiteral("SELECT id FROM items WHERE image <> ''")));

@@ -1,5 +1,6 @@
 #include "testdatadir.h"
 
+#include "adlist/folderremoval.h"
 #include "common/statics.h"
 #include "storagetesthelpers.h"
 #include "storage/dbfunc.h"
@@ -37,6 +38,9 @@ private slots:
     void fixedCategoryStopsOnCycle();
 
     void workEntries();
+
+    void usedUserFoldersAsTheirRows_data();
+    void usedUserFoldersAsTheirRows();
 
 private:
     int addAd(const Row &values);
@@ -417,6 +421,44 @@ void TestAdFolders::workEntries()
     const QDateTime when = QDateTime::fromString(rows.at(0).value("indate").toString(), "yyyy-MM-dd HH:mm:ss");
     QVERIFY(when.isValid());
     QVERIFY(when >= before.addSecs(-1) && when <= QDateTime::currentDateTime().addSecs(1));
+}
+
+void TestAdFolders::usedUserFoldersAsTheirRows_data()
+{
+    // Each ad as "folder:folderactive".
+    QTest::addColumn<QStringList>("ads");
+    QTest::newRow("no ads") << QStringList();
+    QTest::newRow("only folder roots") << QStringList{"-9:0", "-9:0", "-7:0", "-10:0", "5:0"};
+    QTest::newRow("one user folder") << QStringList{"-9:0", "-9:12", "-9:12", "-9:0"};
+    QTest::newRow("the smallest folder and pair first") << QStringList{"-10:-3", "-10:0", "-9:4"};
+    QTest::newRow("below and above zero in one folder") << QStringList{"-9:-2", "-9:0", "-9:0", "-9:3", "-9:40"};
+    QTest::newRow("last folder without a zero") << QStringList{"-9:0", "-7:1", "300:7", "300:8"};
+    QTest::newRow("gaps between folders and pairs")
+        << QStringList{"-9:0", "-9:11", "-7:0", "-2:5", "-2:5", "-1:0", "17:0", "17:9", "2000:-1", "2000:1"};
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+        many << QStringLiteral("%1:%2").arg(-9 + i % 4).arg(i % 23 - 3);
+    QTest::newRow("many pairs, many ads each") << many;
+}
+
+// The start's look for ads in lost user folders walks the index from pair to pair; it finds
+// exactly the pairs the plain distinct read finds.
+void TestAdFolders::usedUserFoldersAsTheirRows()
+{
+    QFETCH(QStringList, ads);
+    for (const QString &ad : ads)
+        addAd({{"title", "Anzeige"}, {"folder", ad.section(':', 0, 0).toInt()}, {"folderactive", ad.section(':', 1).toInt()}});
+    const auto pairsOf = [](const QList<Row> &rows) {
+        QStringList pairs;
+        for (const Row &row : rows)
+            pairs << row.value("folder").toString() + ':' + row.value("folderactive").toString();
+        pairs.sort();
+        return pairs;
+    };
+    const QStringList expected =
+        pairsOf(m_db->select("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
+    QCOMPARE(pairsOf(FolderRemoval::usedUserFolders(*m_db)), expected);
+    QVERIFY(m_db->lastError.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAdFolders)

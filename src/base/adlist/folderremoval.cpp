@@ -18,7 +18,30 @@ QVariantList foldersBelow(Dbfunc &db, int id, int kind, bool *ok)
     return ids;
 }
 
+// Steps from one (folder, folderactive) pair of the counters' index to the next by index look-ups
+// alone: a handful per pair in use, however many ads share it.
+const char kUsedPairsWalk[] =
+    "WITH RECURSIVE used(folder, folderactive) AS ("
+    " SELECT folder, folderactive FROM (SELECT folder, folderactive FROM items ORDER BY folder, folderactive LIMIT 1)"
+    " UNION ALL"
+    " SELECT CASE WHEN EXISTS (SELECT 1 FROM items AS i WHERE i.folder = u.folder AND i.folderactive > u.folderactive)"
+    "  THEN u.folder ELSE (SELECT min(i.folder) FROM items AS i WHERE i.folder > u.folder) END,"
+    "  coalesce((SELECT min(i.folderactive) FROM items AS i WHERE i.folder = u.folder AND i.folderactive > u.folderactive),"
+    "   (SELECT min(i.folderactive) FROM items AS i"
+    "    WHERE i.folder = (SELECT min(j.folder) FROM items AS j WHERE j.folder > u.folder)))"
+    " FROM used AS u WHERE u.folder IS NOT NULL)"
+    " SELECT folder, folderactive FROM used WHERE folderactive <> 0";
+
 } // namespace
+
+DbRows usedUserFolders(Dbfunc &db)
+{
+    // A scan of the whole index took a tenth of a second at a million ads, on the window's thread;
+    // the walk costs by the pairs in use. The server keeps its own plan.
+    if (db.isMysql)
+        return db.select(QStringLiteral("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
+    return db.select(QString::fromLatin1(kUsedPairsWalk));
+}
 
 // Read from the counters' index alone.
 int activeCount(Dbfunc &db, bool *ok)
@@ -92,7 +115,7 @@ bool returnLostActiveAds(Dbfunc &db, bool *changed)
     shown.remove(-9); // "Aktiv" itself is folderactive 0
     // Each folder's user folders in use, from the counters' index alone: at a hundred thousand
     // ads a read of the rows themselves would hold the start up.
-    const DbRows used = db.select(QStringLiteral("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
+    const DbRows used = usedUserFolders(db);
     if (!db.lastError.isEmpty())
         return false;
     QSet<int> folders;

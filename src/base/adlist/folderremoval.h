@@ -1,6 +1,7 @@
 #pragma once
 
-class Dbfunc;
+#include "storage/dbfunc.h"
+
 
 // Deleting a folder of the tree, without leaving an ad or a folder behind that no folder
 // shows: the folder goes with the folders of its kind below it and with what they hold.
@@ -21,6 +22,10 @@ Result remove(Dbfunc &db, int id, int group);
 // Ads filed in a user folder of "Aktiv" that no longer exists, or that hangs below none the tree
 // shows, show in "Aktiv" again. Writes only when there are such ads; `changed` tells whether.
 bool returnLostActiveAds(Dbfunc &db, bool *changed);
+
+// Every folder's user folders that hold ads: the distinct (folder, folderactive) pairs with a
+// folderactive other than 0, in no set order.
+DbRows usedUserFolders(Dbfunc &db);
 
 // The ads "Aktiv" shows outside its user folders; `ok` is false when they could not be counted.
 int activeCount(Dbfunc &db, bool *ok);
