@@ -55,23 +55,8 @@ void fill(Dbfunc &db, int ads, int folders)
     QSqlDatabase &sql = db.database();
     sql.transaction();
     QSqlQuery query(sql);
-    query.prepare(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, ip_active, "
-                                 "ip_state, ip_itemid) VALUES (?, 1, 'shpock', 1, 'ACTIVE', ?)"));
-    for (int i = 1; i <= ads; i += 10) {
-        query.addBindValue(i);
-        query.addBindValue(QString::number(i));
-        query.exec();
-    }
-    // Folders: ten levels of nesting below "Aktiv" and flat ones in the templates.
-    query.prepare(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES (?, ?, ?, ?)"));
-    for (int i = 1; i <= folders; ++i) {
-        const bool active = i % 2 == 0;
-        query.addBindValue(i);
-        query.addBindValue(QStringLiteral("Ordner %1").arg(i));
-        query.addBindValue(active ? (i > 20 ? i - 20 : -9) : -10);
-        query.addBindValue(active ? -9 : -10);
-        query.exec();
-    }
+    BenchData::addMarketplaceRows(query, ads);
+    BenchData::addFolders(query, folders);
     sql.commit();
 }
 

@@ -47,15 +47,7 @@ void fill(int ads, int folders)
         QSqlDatabase &sql = db.database();
         sql.transaction();
         QSqlQuery query(sql);
-        query.prepare(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES (?, ?, ?, ?)"));
-        for (int i = 1; i <= folders; ++i) {
-            const bool active = i % 2 == 0;
-            query.addBindValue(i);
-            query.addBindValue(QStringLiteral("Ordner %1").arg(i));
-            query.addBindValue(active ? (i > 20 ? i - 20 : -9) : -10);
-            query.addBindValue(active ? -9 : -10);
-            query.exec();
-        }
+        BenchData::addFolders(query, folders);
         sql.commit();
     }
     Dbfunc::Close();

@@ -115,22 +115,8 @@ int fillChild(int argc, char **argv, int ads, int folders, bool pictures)
         // An account: without one the window offers the settings over the list. Every tenth ad is
         // on its marketplace too, as in benchadlist.
         query.exec(QStringLiteral("INSERT INTO accounts (id, accountname, platform, active) VALUES (1, 'Konto', 'shpock', 1)"));
-        query.prepare(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
-                                     "ip_active, ip_state, ip_itemid) VALUES (?, 1, 'shpock', 1, 'ACTIVE', ?)"));
-        for (int i = 1; i <= ads; i += 10) {
-            query.addBindValue(i);
-            query.addBindValue(QString::number(i));
-            query.exec();
-        }
-        query.prepare(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid, modul) VALUES (?, ?, ?, ?)"));
-        for (int i = 1; i <= folders; ++i) {
-            const bool active = i % 2 == 0;
-            query.addBindValue(i);
-            query.addBindValue(QStringLiteral("Ordner %1").arg(i));
-            query.addBindValue(active ? (i > 20 ? i - 20 : -9) : -10);
-            query.addBindValue(active ? -9 : -10);
-            query.exec();
-        }
+        BenchData::addMarketplaceRows(query, ads);
+        BenchData::addFolders(query, folders);
         sql.commit();
     }
     Dbfunc::Close();
