@@ -33,6 +33,7 @@
 #include <QTreeView>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <cstdio>
 #include <thread>
@@ -46,6 +47,19 @@ int rounds()
 {
     const int asked = qEnvironmentVariableIntValue("ADVERDO_BENCH_ROUNDS");
     return asked > 0 ? asked : 9;
+}
+// The program's rounds and the tool's, who goes first changing each round; stops at a failed round.
+bool alternate(const std::function<bool()> &round, const std::function<void()> &tool)
+{
+    for (int i = 0; i < rounds(); ++i) {
+        if (i % 2 == 1)
+            tool();
+        if (!round())
+            return false;
+        if (i % 2 == 0)
+            tool();
+    }
+    return true;
 }
 // The status line counts as final once unchanged this long.
 constexpr auto kSettled = std::chrono::milliseconds(3000);
@@ -378,16 +392,7 @@ bool measureClick(const char *name, int ads, int folders, bool pictures)
         blocks.push_back(probe.longestAnswer(clicked, final.at));
         return true;
     };
-    bool ok = true;
-    for (int i = 0; i < rounds() && ok; ++i) {
-        if (i % 2 == 0) {
-            ok = round();
-            tool.push_back(double(runTool(layout)));
-        } else {
-            tool.push_back(double(runTool(layout)));
-            ok = round();
-        }
-    }
+    const bool ok = alternate(round, [&] { tool.push_back(double(runTool(layout))); });
     probe.stop();
     program.end();
     if (ok)
@@ -439,16 +444,7 @@ bool measureStart(const char *name, int ads, int folders)
         blocks.push_back(probe.longestAnswer(shown, final.at));
         return true;
     };
-    bool ok = true;
-    for (int i = 0; i < rounds() && ok; ++i) {
-        if (i % 2 == 0) {
-            ok = round();
-            tool.push_back(double(runTool(layout)));
-        } else {
-            tool.push_back(double(runTool(layout)));
-            ok = round();
-        }
-    }
+    const bool ok = alternate(round, [&] { tool.push_back(double(runTool(layout))); });
     if (ok) {
         printFigures(name, own, tool, blocks, loadBefore);
         const BenchOutput::Figures window = BenchOutput::figuresOf(appeared);
