@@ -276,11 +276,7 @@ double curlDecodeAndThumbnail(const QStringList &pages, const QStringList &pictu
     }
     for (std::thread &worker : workers)
         worker.join();
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0 || ::syncfs(descriptor) != 0)
-        std::fprintf(stderr, "reference: can't sync %s\n", qPrintable(folder));
-    if (descriptor >= 0)
-        ::close(descriptor);
+    BenchShopReference::syncFolder(folder);
     const double ms = double(timer.elapsed());
     if (decoded < files.size())
         std::fprintf(stderr, "reference: %d of %d pictures decoded\n", int(decoded), int(files.size()));

@@ -160,6 +160,16 @@ inline double curlAndParse(const QStringList &urls)
     return ms;
 }
 
+// Syncs the file system that holds `folder`, as the program syncs what a unit stored.
+inline void syncFolder(const QString &folder)
+{
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0 || ::syncfs(descriptor) != 0)
+        std::fprintf(stderr, "reference: can't sync %s\n", qPrintable(folder));
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
 // Pages and pictures fetched by curl, at most `parallel` at once: the pages dropped, each picture
 // written to a file of its own in `folder`, whose file system is synced once at the end, as the
 // program stores the pictures of a unit. The files are taken out again outside the figure.
@@ -174,11 +184,7 @@ inline double curlToFiles(const QStringList &pages, const QStringList &pictures,
     QElapsedTimer timer;
     timer.start();
     runCurl(transfers, parallelOptions(parallel));
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0 || ::syncfs(descriptor) != 0)
-        std::fprintf(stderr, "reference: can't sync %s\n", qPrintable(folder));
-    if (descriptor >= 0)
-        ::close(descriptor);
+    syncFolder(folder);
     const double ms = double(timer.elapsed());
     QDir(folder).removeRecursively();
     return ms;
