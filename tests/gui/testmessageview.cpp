@@ -51,6 +51,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -193,6 +194,7 @@ private slots:
 
     void fixtureThread();
     void slowPictureLeavesTheWindowAnswering();
+    void undecodablePictureLeavesNoTrace();
     void rebuildLeavesTheReplyAreaAlone();
     void emptySelectionAndDrafts();
     void offers_data();
@@ -353,16 +355,23 @@ void TestMessageView::slowPictureLeavesTheWindowAnswering()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(CraftedPictures::noisyJpeg(3000, 2000));
     }
-    PictureCache::clearFiles();
     HeldDecode held(path);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 answered = -1;
-    QTimer::singleShot(0, [&] { answered = clock.elapsed(); });
-    show(panel, "1");
-    QTRY_VERIFY(answered >= 0);
-    QVERIFY2(answered < 50, qPrintable(QString::number(answered)));
+    // The quickest of three openings, each reading the picture anew: a busy machine may hold the
+    // window's thread now and then, a decode on it would hold every opening.
+    qint64 quickest = std::numeric_limits<qint64>::max();
+    for (int opening = 0; opening < 3; ++opening) {
+        show(panel, "2");
+        PictureCache::clearFiles();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 answered = -1;
+        QTimer::singleShot(0, [&] { answered = clock.elapsed(); });
+        show(panel, "1");
+        QTRY_VERIFY(answered >= 0);
+        quickest = qMin(quickest, answered);
+    }
+    QVERIFY2(quickest < 50, qPrintable(QString::number(quickest)));
     const QList<QLabel *> &labels = panel->messageLabels;
     QCOMPARE(labels.size(), 6);
     QLabel *picture = labels.at(1);
@@ -374,6 +383,31 @@ void TestMessageView::slowPictureLeavesTheWindowAnswering()
     QTRY_VERIFY(!picture->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(picture->pixmap(Qt::ReturnByValue).width(), 640);
     QVERIFY(panel->printDocument.contains("<img alt=\"\" src=\"file://"));
+}
+
+// A picture that turns out not to decode takes its empty frame, its save menu and its place in
+// the printed thread away again.
+void TestMessageView::undecodablePictureLeavesNoTrace()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    const QString path = QDir(window.database()->getCurrentMessageImageDir()).absolutePath() + "/"
+        + Statics::HashString("https://pics.example/1") + ".jpg";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(5000, 'x'));
+    }
+    PictureCache::clearFiles();
+    show(panel, "1");
+    QTRY_COMPARE(panel->messageLabels.size(), 5);
+    for (QLabel *label : qAsConst(panel->messageLabels))
+        QVERIFY(!qobject_cast<AspectRatioPixmapLabel *>(label));
+    QVERIFY(panel->attachmentMenus.isEmpty());
+    QVERIFY(!panel->printDocument.contains("<img"));
+    QVERIFY(panel->printDocument.contains("Hallo &lt;b&gt;"));
 }
 
 void TestMessageView::rebuildLeavesTheReplyAreaAlone()
