@@ -338,6 +338,17 @@ public:
 private:
     std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
 };
+
+// Puts `bytes` in place of the fixture thread's picture file; its path.
+QString replaceFixturePicture(MainWindow &window, const QByteArray &bytes)
+{
+    const QString path = QDir(window.database()->getCurrentMessageImageDir()).absolutePath() + "/"
+        + Statics::HashString("https://pics.example/1") + ".jpg";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qWarning() << "fixture picture not written" << path;
+    return path;
+}
 } // namespace
 
 // A conversation whose picture takes long to decode opens while the window goes on answering:
@@ -348,13 +359,7 @@ void TestMessageView::slowPictureLeavesTheWindowAnswering()
     MainWindow window;
     Conversations *panel = window.conversations();
     clickFolder(window, -4);
-    const QString path = QDir(window.database()->getCurrentMessageImageDir()).absolutePath() + "/"
-        + Statics::HashString("https://pics.example/1") + ".jpg";
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(CraftedPictures::noisyJpeg(3000, 2000));
-    }
+    const QString path = replaceFixturePicture(window, CraftedPictures::noisyJpeg(3000, 2000));
     HeldDecode held(path);
 
     // The quickest of three openings, each reading the picture anew: a busy machine may hold the
@@ -393,13 +398,7 @@ void TestMessageView::undecodablePictureLeavesNoTrace()
     MainWindow window;
     Conversations *panel = window.conversations();
     clickFolder(window, -4);
-    const QString path = QDir(window.database()->getCurrentMessageImageDir()).absolutePath() + "/"
-        + Statics::HashString("https://pics.example/1") + ".jpg";
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(5000, 'x'));
-    }
+    replaceFixturePicture(window, QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(5000, 'x'));
     PictureCache::clearFiles();
     show(panel, "1");
     QTRY_COMPARE(panel->messageLabels.size(), 5);
