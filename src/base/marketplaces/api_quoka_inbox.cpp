@@ -2,15 +2,16 @@
 // with pictures and the deletion of a conversation.
 #include "marketplaces/api_quoka.h"
 
+#include "common/attachmentpictures.h"
 #include "common/jsonparse.h"
 #include "common/numberrange.h"
 #include "common/pagedumps.h"
-#include "common/picturestore.h"
 #include "common/statics.h"
 #include "marketplaces/conversationanswer.h"
 #include "marketplaces/multipartparts.h"
 #include "storage/conversationitem.h"
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 
 #include <QDebug>
 #include <QFile>
@@ -166,22 +167,20 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId, Convers
             if (!attachment.contains(QLatin1String("thumbUrl")) || !attachment.contains(QLatin1String("name")))
                 continue;
             const QString name = attachment.value(QStringLiteral("name")).toString();
-            const QString url =
-                getBigImageUrlFromAttachment(message.value(QStringLiteral("messageId")).toString(), name);
-            const QString fileName = url.isEmpty() ? QString() : attachmentFileName(url, name);
-            if (fileName.isEmpty() || folder.isEmpty())
+            const QString messageId = message.value(QStringLiteral("messageId")).toString();
+            // Only a picture is kept; the name is the one the window looks for. The attachment
+            // is known by its message and name: its address is asked for once in a run.
+            const AttachmentPictures::Settled settled = AttachmentPictures::settle(
+                PlatformId::quoka() + QLatin1Char(':') + messageId + QLatin1Char('/') + name, folder, QString(),
+                [this, &messageId, &name] { return getBigImageUrlFromAttachment(messageId, name); },
+                [&name](const QString &url) { return attachmentFileName(url, name); },
+                [this](const QString &address, QByteArray *bytes) { return fetchFromApi(address, bytes); },
+                notes ? notes->refused : nullptr);
+            if (notes && settled.missing)
+                notes->picturesMissing = true;
+            if (settled.file.isEmpty() || settled.missing)
                 continue;
-            // Only a picture is kept; the name is the one the window looks for.
-            if (!QFile::exists(folder + fileName)) {
-                const PictureStore::Stored stored = PictureStore::download(
-                    url, folder, fileName, PictureStore::Naming::Kept, notes ? notes->refused : nullptr,
-                    [this](const QString &address, QByteArray *bytes) { return fetchFromApi(address, bytes); });
-                if (notes && !stored.ok() && !stored.refused)
-                    notes->picturesMissing = true;
-                if (!stored.ok())
-                    continue;
-            }
-            attachments.append(QJsonObject{{QStringLiteral("url"), fileName}, {QStringLiteral("title"), name}});
+            attachments.append(QJsonObject{{QStringLiteral("url"), settled.file}, {QStringLiteral("title"), name}});
         }
         stored.insert(QStringLiteral("attachments"), attachments);
         messages.append(stored);
