@@ -140,6 +140,8 @@ QByteArray ebayText(const QString &boundness, const QString &text = QStringLiter
 }
 } // namespace
 
+Q_DECLARE_METATYPE(StandInReply)
+
 class TestConvWorker : public QObject
 {
     Q_OBJECT
@@ -191,6 +193,8 @@ private slots:
     void quokaMaintenanceWindow();
     void quokaRefusedLoginIsNoToken();
     void quokaNewAndChangedConversations();
+    void quokaFailingInboxKeepsItsSession_data();
+    void quokaFailingInboxKeepsItsSession();
     void shpockErrorAnswerOneEntryPerAccount();
     void shpockGroupStoredAndAnnouncedOnce();
     void shpockQuestionThreads();
@@ -1157,6 +1161,52 @@ void TestConvWorker::quokaNewAndChangedConversations()
     QCOMPARE(m_worker->notificationLines().size(), 2);
 }
 
+void TestConvWorker::quokaFailingInboxKeepsItsSession_data()
+{
+    QTest::addColumn<StandInReply>("inbox");
+    QTest::addColumn<bool>("refused"); // Quoka turned the session away: a new one is fetched
+    QTest::newRow("503") << StandInReply::json(R"({"message":"Wartung"})", 503) << false;
+    QTest::newRow("connection closed") << StandInReply::dropped() << false;
+    QTest::newRow("error page") << StandInReply::text("<html>Bad Gateway</html>") << false;
+    QTest::newRow("in maintenance")
+        << StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessage":"Service in maintenance"}}})")
+        << false;
+    QTest::newRow("401") << StandInReply::json(R"({"message":"unauthorized"})", 401) << true;
+    QTest::newRow("session refused")
+        << StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessage":"invalid securitykey"}}})")
+        << true;
+}
+
+// An inbox that cannot be read in an outage leaves the session as it is: no round signs in
+// again, and the account line stays offline rather than flipping to online and back. Only a
+// session Quoka turns away is dropped, so that the next round fetches a new one.
+void TestConvWorker::quokaFailingInboxKeepsItsSession()
+{
+    QFETCH(StandInReply, inbox);
+    QFETCH(bool, refused);
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("quoka/apiUserId", "app-1");
+    const int account = addAccount(PlatformId::quoka(), {{"token", kQuokaSession}});
+    m_server->on("GET", "/q/InboxGetConversationList", inbox);
+    m_server->on("GET", "/q/CustCenterAuthenticate", StandInReply::json(kQuokaSession.toUtf8()));
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    for (int round = 0; round < 3; ++round)
+        m_worker->RefreshConverationsQuoka(m_db.get());
+
+    const int logins = m_server->requestsTo("/q/CustCenterAuthenticate").size();
+    if (!refused) {
+        QCOMPARE(logins, 0);
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), kQuokaSession);
+        for (const QList<QVariant> &signal : status)
+            QVERIFY2(!signal.at(2).toString().contains(QLatin1String("(Online)")), qPrintable(signal.at(2).toString()));
+    } else {
+        // Dropped, signed in anew the next round, read again the round after.
+        QCOMPARE(logins, 1);
+        QCOMPARE(m_server->requestsTo("/q/InboxGetConversationList").size(), 2);
+    }
+    QCOMPARE(status.last().at(2).toString(), QStringLiteral("Erna - Quoka (Offline)"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail'")), 1);
+}
+
 void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
 {
     const int first = addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
@@ -1938,17 +1988,25 @@ void TestConvWorker::failingPassCostsOnlyItsMarketplace()
 
 void TestConvWorker::badBytesKeepEveryMessage_data()
 {
-    roadsData();
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QByteArray>("bad");
+    for (const QString &platform : {PlatformId::ebayKleinanzeigen(), PlatformId::willhaben(), PlatformId::marktDe(),
+                                    PlatformId::quoka(), PlatformId::shpock()}) {
+        QTest::newRow(qPrintable(platform + ": no UTF-8")) << platform << QByteArray("\xff\xfe");
+        // Where text is read as a C string, all after a NUL is lost.
+        QTest::newRow(qPrintable(platform + ": NUL")) << platform << QByteArray("\0", 1);
+    }
 }
 
-// A messages answer with bytes that are no UTF-8 keeps every message, the bytes replaced, and
+// A messages answer with bytes that are no text keeps every message, the bytes replaced, and
 // the seller is told once, also when the conversation changes later.
 void TestConvWorker::badBytesKeepEveryMessage()
 {
     QFETCH(QString, platform);
+    QFETCH(QByteArray, bad);
     Road &road = serveRoad(platform);
     road.keys = QStringList{"101"};
-    road.badBytes = QByteArrayLiteral("\xff\xfe");
+    road.badBytes = bad;
     road.messages = [&road](const QString &) {
         QStringList texts{QStringLiteral("Hallo"), QStringLiteral("Preis BAD ok?")};
         if (road.minutesAgo < 5)

@@ -1,6 +1,7 @@
 // The ad refresh worker: its loop and wait schedule, the counter statistics and the
 // automatic extension, the read-back of own eBay Kleinanzeigen ads against the
 // stand-in relay, and the news relays of the network edition.
+#include "adactions/outboxqueue.h"
 #include "clienttestkit.h"
 #include "craftedpictures.h"
 #include "mysqltestenv.h"
@@ -124,6 +125,8 @@ private slots:
     void unfitPicturesTakeNoPlace();
     void picturesOnEveryRoad_data();
     void picturesOnEveryRoad();
+    void heldPostingIsLinkedNotReadIn_data();
+    void heldPostingIsLinkedNotReadIn();
 
 private:
     int addAccount(const QVariantMap &extra = {});
@@ -1919,6 +1922,74 @@ void TestRefresh::picturesOnEveryRoad()
         QVERIFY2(QFile::exists(folder + file), qPrintable(file));
     QCOMPARE(unnamedPictureFiles(), QStringList());
     QCOMPARE(warnings(), QStringList());
+}
+
+void TestRefresh::heldPostingIsLinkedNotReadIn_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("samePrice");
+    for (const char *road : {"eBay Kleinanzeigen", "markt.de", "Quoka", "willhaben", "Shpock"}) {
+        QTest::addRow("%s: the held posting", road) << road << true;
+        QTest::addRow("%s: another ad of that title", road) << road << false;
+    }
+}
+
+// The marketplace lists an ad that the seller's posting of it, held in the outbox since its
+// answer was lost, must be: same account, title and price. The two are linked: the held ad takes
+// the marketplace's number and goes back to the listing worker, which files it without sending
+// it again, and no second copy is read in, now or later. An ad at another price is another ad.
+void TestRefresh::heldPostingIsLinkedNotReadIn()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, samePrice);
+    listOneAd(road, {});
+    const int account = m_db->selectOne(QStringLiteral("SELECT MAX(id) FROM accounts")).toInt();
+    // The price each road's stand-in lists "Lampe" at.
+    const QHash<QString, int> listedPrice{{"eBay Kleinanzeigen", 5}, {"markt.de", 0}, {"Quoka", 0}, {"willhaben", 10},
+                                          {"Shpock", 5}};
+    const QString unknown = QStringLiteral("Das Inserieren wurde gesendet, die Antwort blieb aus.");
+    QVariantMap values{{"title", "lampe "}, {"price", listedPrice.value(road) + (samePrice ? 0 : 1)}, {"folder", -2},
+                       {"folderold", -9}, {"is_edit", OutboxQueue::kResultUnknown}, {"lasterror", unknown},
+                       {"ebay_active", 0}, {"state", ""}};
+    // Chosen for the road's marketplace on its account, without a number there.
+    const QHash<QString, QPair<QString, QString>> chosen{{"eBay Kleinanzeigen", {"account", "ebay_active"}},
+                                                         {"markt.de", {"account_marktde", "marktde_active"}},
+                                                         {"Quoka", {"account_quoka", "quoka_active"}}};
+    if (chosen.contains(road)) {
+        values.insert(chosen.value(road).first, account);
+        values.insert(chosen.value(road).second, 1);
+    }
+    const int held = addAd(values);
+    if (road == QLatin1String("willhaben") || road == QLatin1String("Shpock"))
+        QVERIFY(m_db->insertSqlClean({{"ip_parentid", held}, {"ip_account", account}, {"ip_active", 1},
+                                      {"ip_platformtype", road == QLatin1String("Shpock") ? "shpock" : "willhaben.at"}},
+                                     QStringLiteral("ip_items_platforms"))
+                > 0);
+
+    refresh(road);
+
+    const int ads = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    if (!samePrice) {
+        QVERIFY(listedAd(road) > 0 && listedAd(road) != held);
+        QCOMPARE(ads, 2);
+        QCOMPARE(column(held, "is_edit") + "|" + column(held, "lasterror"),
+                 QString::number(OutboxQueue::kResultUnknown) + "|" + unknown);
+        return;
+    }
+    QCOMPARE(listedAd(road), held);
+    QCOMPARE(ads, 1);
+    QCOMPARE(column(held, "folder") + "|" + column(held, "is_edit") + "|" + column(held, "lasterror"),
+             "-2|0|" + OutboxQueue::newListingStatus());
+    const QStringList told = entries().filter(QStringLiteral("newad:"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("das Inserieren war angekommen")), qPrintable(told.first()));
+
+    // The next round knows it as the copy in the outbox.
+    if (m_relist)
+        m_relist();
+    refresh(road);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+    QCOMPARE(entries().filter(QStringLiteral("newad:")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRefresh)

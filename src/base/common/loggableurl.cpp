@@ -1,5 +1,7 @@
 #include "common/loggableurl.h"
 
+#include "common/jsonparse.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -101,5 +103,5 @@ QString loggableExcerpt(const QString &answer, int length)
 
 QString loggableExcerpt(const QByteArray &answer, int length)
 {
-    return loggableExcerpt(QString::fromUtf8(answer.left(length * 8)), length);
+    return loggableExcerpt(lenientUtf8(answer.left(length * 8)), length);
 }

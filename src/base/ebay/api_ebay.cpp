@@ -2,6 +2,7 @@
 // and the sold list. The listing reader is in api_ebay_reader.cpp.
 #include "ebay/api_ebay.h"
 
+#include "common/jsonparse.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -125,7 +126,7 @@ QString Api_Ebay::call(MyNetworkAccessManager *network, const QString &callName,
         lastError = result.errorText;
         return QString();
     }
-    return QString::fromUtf8(result.body);
+    return lenientUtf8(result.body);
 }
 
 QString Api_Ebay::longMessage(const QString &reply)

@@ -234,7 +234,7 @@ bool Api_Ebay_Kleinanzeigen::relayAction(const QString &pathAndQuery, const QByt
     const Answer answer = relayRequest(pathAndQuery, postBody, timeoutMs, true, 0, sending);
     if (answer.failed)
         return false;
-    const QString body = QString::fromUtf8(answer.body);
+    const QString body = lenientUtf8(answer.body);
     if (body == QLatin1String("OK"))
         return true;
     lastError = body;

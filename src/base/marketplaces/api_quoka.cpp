@@ -195,7 +195,7 @@ QString Api_Quoka::GetTokenData()
         return QString();
     }
     // The answer holds the session key: it is kept, never logged.
-    sessionAnswer = QString::fromUtf8(reply.body);
+    sessionAnswer = lenientUtf8(reply.body);
     return sessionAnswer;
 }
 
@@ -263,7 +263,7 @@ QString Api_Quoka::downloadUrl(const QString &url, const QString &referer, int r
         return downloadUrl(target, url, redirectsLeft - 1);
     }
     statusCode = reply.status;
-    return QString::fromUtf8(reply.body);
+    return lenientUtf8(reply.body);
 }
 
 PictureStore::Fetched Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)

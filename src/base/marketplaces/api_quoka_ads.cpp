@@ -164,7 +164,7 @@ bool Api_Quoka::ValidateAdExists(const QString &adNumber)
         lastError = reply.errorText;
     statusCode = reply.status;
     return !(statusCode == 200
-             && QString::fromUtf8(reply.body).contains(QLatin1String("Du kannst diese Anzeige momentan leider nicht")));
+             && lenientUtf8(reply.body).contains(QLatin1String("Du kannst diese Anzeige momentan leider nicht")));
 }
 
 bool Api_Quoka::doActionRequest(const QString &action, const QString &adKey)

@@ -66,9 +66,12 @@ QString Api_Quoka::attachmentFileName(const QString &url, const QString &name)
 QList<ConversationItem *> Api_Quoka::GetMyConversations()
 {
     QList<ConversationItem *> items;
+    sessionRefused = false;
     SetSecurity();
-    if (!lastError.isEmpty())
+    if (!lastError.isEmpty()) {
+        sessionRefused = true;
         return items;
+    }
     if (!hasSetting(apiUserId(), QStringLiteral("quoka/apiUserId")))
         return items;
     const BlockingHttp::Result reply = appGet(QStringLiteral("InboxGetConversationList"),
@@ -79,15 +82,20 @@ QList<ConversationItem *> Api_Quoka::GetMyConversations()
                                                {QStringLiteral("limit"), QStringLiteral("30")},
                                                {QStringLiteral("olderthan"), QString()},
                                                {QStringLiteral("output"), QStringLiteral("json")}});
+    // A status, a page of HTML, no answer at all: the host is in trouble, not the session.
+    sessionRefused = reply.status == 401 || reply.status == 403;
     QJsonDocument document;
     if (!readJson(reply, tr("Die Nachrichten konnten nicht abgerufen werden"), document))
         return items;
     if (!document.isObject())
         return items;
-    const QJsonObject list =
-        document.object().value(QStringLiteral("ServiceResult")).toObject().value(QStringLiteral("ConversationListResult")).toObject();
+    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
+    const QJsonObject list = result.value(QStringLiteral("ConversationListResult")).toObject();
     if (!list.contains(QLatin1String("conversation"))) {
         lastError = tr("Einstiegspunkt Nachrichten nicht gefunden");
+        // Quoka's own answer without the inbox turns the session away, unless it is away itself.
+        const QString message = result.value(QStringLiteral("ServiceInfo")).toObject().value(QStringLiteral("ResultMessage")).toString();
+        sessionRefused = !result.isEmpty() && !message.contains(QLatin1String("maintenance"), Qt::CaseInsensitive);
         return items;
     }
     for (const QJsonValue &value : list.value(QStringLiteral("conversation")).toArray()) {
@@ -298,7 +306,7 @@ bool Api_Quoka::SendMessageAttachment(QString &path)
         lastError = tr("Konnte den Einstiegspunkt für den Bildupload nicht finden");
         if (database)
             PageDumps::writeDump(database->getCurrentLogDir() + QStringLiteral("last_message_image_upload_quoka.log"),
-                                 QString::fromUtf8(reply.body));
+                                 lenientUtf8(reply.body));
         return false;
     }
     const QJsonArray media =

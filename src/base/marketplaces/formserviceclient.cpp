@@ -188,8 +188,7 @@ bool FormServiceClient::readAnswer(const BlockingHttp::Result &reply, QJsonObjec
 
 QString FormServiceClient::answerText(const BlockingHttp::Result &result, bool *repaired)
 {
-    const int nul = result.body.indexOf('\0');
-    return lenientUtf8(nul < 0 ? result.body : result.body.left(nul), repaired);
+    return lenientUtf8(result.body, repaired);
 }
 
 bool FormServiceClient::hasFault(const QJsonObject &answer)

@@ -119,7 +119,7 @@ protected:
     // and hands back the answer's "result"; false as readAnswer.
     bool pictureUpload(const QString &method, const QString &filePath, const QByteArray &contentType,
                        const Fields &extraFields, QJsonObject &result);
-    // The answer up to a NUL byte; a sequence that is no UTF-8 replaced, which `repaired` tells.
+    // The whole answer as text; a NUL or a sequence that is no UTF-8 replaced, which `repaired` tells.
     static QString answerText(const BlockingHttp::Result &result, bool *repaired = nullptr);
     bool changeAdvert(const QString &advertId, const QString &action);
     // A "fault" member that is not null; its "systemMessage" is the reason.

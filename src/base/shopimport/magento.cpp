@@ -1,6 +1,7 @@
 #include "shopimport/magento.h"
 
 #include "adlist/foldernode.h"
+#include "common/jsonparse.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/numberrange.h"
 #include "common/replybody.h"
@@ -85,7 +86,7 @@ QString Magento::createRequest(const QString &path)
         return QString();
     }
     reply->deleteLater();
-    return QString::fromUtf8(body.bytes);
+    return lenientUtf8(body.bytes);
 }
 
 QJsonObject Magento::GetJsonObjectFromString(const QString &text)

@@ -161,9 +161,7 @@ QString awaitAnswer(QNetworkReply *reply, const QString &url, int timeoutSeconds
         qWarning() << "No HTTP answer from" << loggableUrl(url) << "error" << result.networkError;
         return QString();
     }
-    // Replies are text up to the first NUL byte.
-    const int nul = result.body.indexOf('\0');
-    const QString answer = QString::fromUtf8(nul < 0 ? result.body : result.body.left(nul));
+    const QString answer = lenientUtf8(result.body);
     if (!result.ok()) {
         // Answers may carry tokens or personal data: only their size is logged.
         qWarning() << "Fail to read" << loggableUrl(url) << "with Status Code" << result.status << "Response:"

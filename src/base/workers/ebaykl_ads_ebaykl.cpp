@@ -290,6 +290,10 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
                                                {ad.state, conversation.value(QStringLiteral("id"))}));
             }
             if (copies.isEmpty()) {
+                if (linkHeldPosting(db, ListedPosting::Marketplace::EbayKleinanzeigen, accountId.toLongLong(), ad.id,
+                                    ad.title, ad.price)
+                    != Held::None)
+                    continue;
                 if (!importEbayAd(db, accountId, ad, total, processed))
                     return Read::Stop;
                 continue;

@@ -172,6 +172,10 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
         if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
             continue;
         if (copies.isEmpty()) {
+            const auto listed = market.platform == PlatformId::shpock() ? ListedPosting::Marketplace::Shpock
+                                                                         : ListedPosting::Marketplace::Willhaben;
+            if (linkHeldPosting(db, listed, accountId, ad->id, ad->title, ad->price) != Held::None)
+                continue;
             if (!importPlatformAd(db, market, accountId.toLongLong(), *ad, ads.size(), processed))
                 return false;
             continue;

@@ -188,6 +188,10 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
             if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
                 continue;
             if (copies.isEmpty()) {
+                if (linkHeldPosting(db, ListedPosting::Marketplace::MarktDe, accountId.toLongLong(), ad.id, ad.title,
+                                    ad.price)
+                    != Held::None)
+                    continue;
                 if (!importMarktDeAd(db, client, accountId, advert, ad, total, processed))
                     return Read::Stop;
                 continue;
