@@ -315,7 +315,7 @@ int main(int argc, char **argv)
         const AdListStatement again = AdListQuery(&db).build(AdListState());
         qint64 mapsMs = 0;
         {
-            const auto rows = db.select(again.sql, again.values);
+            const auto rows = db.select(again.sql, again.values).value();
             mapsMs = timer.elapsed();
             const AdListFiller filler(&db, QStringLiteral("1"), {}, -9, -100);
             int total = 0;

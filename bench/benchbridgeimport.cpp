@@ -135,7 +135,7 @@ int main(int argc, char **argv)
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
     QElapsedTimer timer;
     Shopware worker;
-    worker.loadInterface(QStringLiteral("individual"), main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
+    worker.loadInterface(QStringLiteral("individual"), main.select(QStringLiteral("SELECT * FROM extapis")).value().value(0));
     const auto pass = [&] {
         timer.restart();
         if (!worker.GetArticlesFromIndividual(db))
@@ -149,7 +149,7 @@ int main(int argc, char **argv)
     BenchShopReference::firstBesideItsReference(firstPass, [&] { reference(db, shopUrl, pages.size(), folder); }, main);
     // An unchanged pass against its floor, the requests of such a pass sent and parsed alone.
     BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", shop, db, pass);
-    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));
+    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")).value());
 
     // The sweep: ads of vanished articles beside the one article the shop still has.
     if (swept > 0) {
@@ -171,7 +171,7 @@ int main(int argc, char **argv)
         BenchOutput::report("sweep over the vanished ads", timer.elapsed());
         std::printf("  result %s; ads left %d (of %d); peak memory %.1f MiB\n",
                     ok ? "true" : qPrintable(worker.lastError),
-                    main.selectCount(QStringLiteral("SELECT id FROM items")), swept + 1, BenchOutput::peakMemoryMiB());
+                    main.selectCount(QStringLiteral("SELECT id FROM items")).value(), swept + 1, BenchOutput::peakMemoryMiB());
     }
     BenchOutput::reportPeakMemory("at the end");
     return 0;

@@ -156,9 +156,9 @@ int main(int argc, char **argv)
     // What a round may change of the items: a quantity written again moves its change stamp.
     const auto itemsState = [&main] {
         return main.selectOne(
-            QStringLiteral("SELECT group_concat(id || quantity || externalid || external_change) FROM items"));
+            QStringLiteral("SELECT group_concat(id || quantity || externalid || external_change) FROM items")).value();
     };
-    const auto itemCount = [&main] { return main.selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).toInt(); };
+    const auto itemCount = [&main] { return main.selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).value().toInt(); };
     QElapsedTimer timer;
     // One worker round; the removal of vanished items runs between its first status and the closing empty one.
     qint64 removalMs = -1;

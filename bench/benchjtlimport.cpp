@@ -134,7 +134,7 @@ int main(int argc, char **argv)
     fill(jtl, articles);
     // SQLite cannot run T-SQL's TOP, getdate() and CAST ... AS DATE.
     Dbfunc::setJtlQueryFunction([](Dbfunc &db, const QString &sql) {
-        return db.selectFromDb(JtlFixture::translated(sql), db.externalDb);
+        return db.selectFromDb(JtlFixture::translated(sql), db.externalDb).value();
     });
     const QString connection = QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;DATABASE=%1").arg(jtl.file());
     main.insertSqlClean({{"extapis_type", "jtl"},
@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     }
     Shopware worker;
     const auto load = [&] {
-        worker.loadInterface(QStringLiteral("jtl"), main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
+        worker.loadInterface(QStringLiteral("jtl"), main.select(QStringLiteral("SELECT * FROM extapis")).value().value(0));
     };
     load();
     if (!worker.GetCategoriesFromJtl(db)) {
@@ -162,7 +162,7 @@ int main(int argc, char **argv)
     std::printf("JTL-Wawi articles: %d in %d categories, through QODBC and the SQLite ODBC driver\n", articles,
                 kCategories);
     const int folder = main.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"),
-                                      {kUid + QStringLiteral("_1")})
+                                      {kUid + QStringLiteral("_1")}).value()
                            .toInt();
     QElapsedTimer timer;
     // The reader alone, every article with its look-ups: what the import reads before it writes.
@@ -223,12 +223,12 @@ int main(int argc, char **argv)
             qDeleteAll(db.getJtlArticles(pages, categories, cursors, known, more, stock));
         return double(timer.elapsed());
     };
-    const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+    const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).value().toInt();
     BenchOutput::alternate("import, database unchanged", importPass, "reader alone, every article known", readerKnown);
     // The refresh stamp, set back before each run, is the one row an unchanged run writes.
     std::printf("  ads %d; rows changed by the unchanged runs %d; peak memory %.1f MiB\n",
-                main.selectCount(QStringLiteral("SELECT id FROM items")),
-                db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
+                main.selectCount(QStringLiteral("SELECT id FROM items")).value(),
+                db.selectOne(QStringLiteral("SELECT total_changes()")).value().toInt() - changesBefore,
                 BenchOutput::peakMemoryMiB());
     std::fflush(stdout);
     Dbfunc::setJtlQueryFunction(nullptr);

@@ -87,7 +87,7 @@ Run postingRun(int count, int online)
         lister.realWork();
         run.ms = timer.elapsed();
     }
-    run.filed = db.selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND itemid<>''")) - online;
+    run.filed = db.selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND itemid<>''")).value() - online;
     return run;
 }
 } // namespace

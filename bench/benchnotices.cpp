@@ -43,7 +43,7 @@ int main(int argc, char **argv)
         timer.start();
         ClientNotices::add(&db, actions);
         const qint64 massMs = timer.elapsed();
-        const int written = db.selectCount(QStringLiteral("SELECT id FROM clients_info"));
+        const int written = db.selectCount(QStringLiteral("SELECT id FROM clients_info")).value();
         timer.restart();
         for (int i = 0; i < singles; ++i)
             db.addInfoToClients(actions.at(i));

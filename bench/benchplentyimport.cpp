@@ -304,7 +304,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     Shopware worker;
     worker.loadInterface(QStringLiteral("afterbuy"),
-                         main.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {kAfterbuyUid}).value(0));
+                         main.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {kAfterbuyUid}).value().value(0));
     const auto reseed = [&] {
         main.executeSQL(QStringLiteral("DELETE FROM items"));
         seedAfterbuyAds(main, products, abFolder);
@@ -346,7 +346,7 @@ int main(int argc, char **argv)
                 int(plentyPages.size()), kPlentyPage);
     const auto plentyPass = [&] {
         worker.loadInterface(QStringLiteral("plentymarkets"),
-                             main.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {kPlentyUid})
+                             main.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {kPlentyUid}).value()
                                  .value(0));
         timer.restart();
         if (!worker.GetArticlesFromPlenty(db, 0, 0, 0, 0))

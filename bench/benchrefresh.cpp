@@ -94,7 +94,7 @@ int main(int argc, char **argv)
                     "%.1f MiB\n",
                     refreshRequests, int(relay.requestsTo(QStringLiteral("/relay/ads.php")).size()),
                     static_cast<long long>(timer.elapsed() - refresh), relay.requestCount() - refreshRequests,
-                    main.selectCount(QStringLiteral("SELECT id FROM items")), BenchOutput::peakMemoryMiB());
+                    main.selectCount(QStringLiteral("SELECT id FROM items")).value(), BenchOutput::peakMemoryMiB());
         std::fflush(stdout);
     }
     return 0;

@@ -334,7 +334,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     Shopware worker;
     worker.loadInterface(QStringLiteral("woocommerce"),
-                         main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
+                         main.select(QStringLiteral("SELECT * FROM extapis")).value().value(0));
     const auto dropFolders = [&main] {
         main.executeSQL(QStringLiteral("DELETE FROM folders WHERE modul=-33 AND externalid NOT LIKE 'ref!_%' ESCAPE '!'"));
     };
@@ -374,13 +374,13 @@ int main(int argc, char **argv)
             "reference (same requests, plain INSERTs)", categoryReference);
     }
     std::printf("  folder rows %d; peak memory %.1f MiB\n",
-                main.selectCount(QStringLiteral("SELECT id FROM folders WHERE modul=-33")), BenchOutput::peakMemoryMiB());
+                main.selectCount(QStringLiteral("SELECT id FROM folders WHERE modul=-33")).value(), BenchOutput::peakMemoryMiB());
 
     // The article pass.
     std::printf("WooCommerce products: %d over %d pages of %d, no pictures\n", products, int(productList.size()),
                 kProductPage);
     const int folder = main.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"),
-                                      {kUid + QStringLiteral("_1")})
+                                      {kUid + QStringLiteral("_1")}).value()
                            .toInt();
     const auto dropAds = [&main] { BenchData::dropAds(main); };
     const auto articlePass = [&] {
@@ -406,7 +406,7 @@ int main(int argc, char **argv)
                                                     BenchShopReference::urlsOf(shop.baseUrl(), requests));
                                             });
     }
-    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));
+    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")).value());
 
     // The same shop with variable products, unchanged: each pass asks for every variation again,
     // beside curl fetching the same pages and variations as many at once as the program does.
@@ -419,14 +419,14 @@ int main(int argc, char **argv)
         const QStringList urls = BenchShopReference::urlsOf(shop.baseUrl(), shop.requests());
         std::printf("WooCommerce products: %d, every %d variable with %d variations: %d requests a pass\n", products,
                     kVariableEvery, kVariations, int(urls.size()));
-        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+        const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).value().toInt();
         BenchOutput::alternate(
             "article pass with variations, shop unchanged", articlePass,
             "curl --parallel-max 8 of the same requests",
             [&urls] { return BenchShopReference::curlParallel(urls, PictureDownloads::kParallel); },
             variationsOnly > 0 ? variationsOnly : 3);
         std::printf("  rows changed by the unchanged passes %d; peak memory %.1f MiB\n",
-                    db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
+                    db.selectOne(QStringLiteral("SELECT total_changes()")).value().toInt() - changesBefore,
                     BenchOutput::peakMemoryMiB());
         if (variationsOnly > 0) {
             BenchOutput::reportPeakMemory("at the end");
@@ -490,8 +490,8 @@ int main(int argc, char **argv)
               }}},
             picturesOnly > 0 ? picturesOnly : 9);
         std::printf("  ads with a thumbnail %d of %d\n",
-                    main.selectCount(QStringLiteral("SELECT id FROM items WHERE image_thumb LIKE 'thumb!_%' ESCAPE '!'")),
-                    main.selectCount(QStringLiteral("SELECT id FROM items WHERE image <> ''")));
+                    main.selectCount(QStringLiteral("SELECT id FROM items WHERE image_thumb LIKE 'thumb!_%' ESCAPE '!'")).value(),
+                    main.selectCount(QStringLiteral("SELECT id FROM items WHERE image <> ''")).value());
     }
     BenchOutput::reportPeakMemory("at the end");
     return 0;

@@ -237,10 +237,10 @@ inline void unchangedBeside(const char *name, StandInServer &shop, Dbfunc &db, c
     shop.clearRequests();
     pass();
     const QList<RecordedRequest> requests = shop.requests();
-    const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+    const int changesBefore = db.selectOne(QStringLiteral("SELECT total_changes()")).value().toInt();
     BenchOutput::alternate(name, pass, referenceName, [&reference, &requests] { return reference(requests); });
     std::printf("  requests %d; rows changed by the unchanged passes %d; peak memory %.1f MiB\n", int(requests.size()),
-                db.selectOne(QStringLiteral("SELECT total_changes()")).toInt() - changesBefore,
+                db.selectOne(QStringLiteral("SELECT total_changes()")).value().toInt() - changesBefore,
                 BenchOutput::peakMemoryMiB());
     std::fflush(stdout);
 }

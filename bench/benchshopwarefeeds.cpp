@@ -247,7 +247,7 @@ int main(int argc, char **argv)
     Dbfunc db(true, QStringLiteral("ShopwareDB"));
     QElapsedTimer timer;
     Shopware worker;
-    worker.loadInterface(QStringLiteral("shopware"), main.select(QStringLiteral("SELECT * FROM extapis")).value(0));
+    worker.loadInterface(QStringLiteral("shopware"), main.select(QStringLiteral("SELECT * FROM extapis")).value().value(0));
     const auto pass = [&] {
         timer.restart();
         if (!worker.GetArticles(QString(), db, 0, 0, 0, 0, 0, 0))
@@ -269,7 +269,7 @@ int main(int argc, char **argv)
             return ms;
         });
     BenchShopReference::unchangedBesideItsRequests("article pass, shop unchanged", server, db, pass);
-    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")));
+    std::printf("  ads %d\n", main.selectCount(QStringLiteral("SELECT id FROM items")).value());
 
     // The feeds.
     main.executeSQL(QStringLiteral("DELETE FROM items"));

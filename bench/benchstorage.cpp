@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     timer.start();
     Dbfunc *main = new Dbfunc(dataPath);
     report(qPrintable(QStringLiteral("upgrade of a %1-ad database from version %2").arg(ads).arg(version)), timer.elapsed());
-    if (main->getOption(QStringLiteral("DatabaseVersion"), QString()) != QLatin1String("26"))
+    if (main->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()) != QLatin1String("26"))
         std::fprintf(stderr, "upgrade did not reach version 26\n");
     if (upgradeOnly) {
         delete main;
@@ -148,7 +148,7 @@ int main(int argc, char **argv)
 
     for (int count : {10000, 50000}) {
         timer.start();
-        const DbRows rows = main->select(QStringLiteral("SELECT * FROM items LIMIT %1").arg(count));
+        const DbRows rows = main->select(QStringLiteral("SELECT * FROM items LIMIT %1").arg(count)).value();
         report(qPrintable(QStringLiteral("select of %1 ads (%2 rows read)").arg(count).arg(rows.size())), timer.elapsed());
     }
 

@@ -46,7 +46,7 @@ inline bool load(FuzzKit::Stage &stage, Shopware &worker, int interfaceId, const
     db.executeSQL(QStringLiteral("DELETE FROM items WHERE externalid LIKE ?"), {pattern});
     db.executeSQL(QStringLiteral("DELETE FROM folders WHERE externalid LIKE ?"), {pattern});
     db.executeSQL(QStringLiteral("DELETE FROM itemshistory"));
-    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId});
+    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId}).value();
     if (rows.isEmpty())
         return false;
     worker.loadInterface(rows.first().value(QStringLiteral("extapis_type")).toString(), rows.first());

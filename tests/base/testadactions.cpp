@@ -163,7 +163,7 @@ void TestAdActions::addRow(int parent, int account, const QString &platform, con
 
 QString TestAdActions::value(int id, const QString &column)
 {
-    return m_db->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id});
+    return m_db->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id}).value();
 }
 
 // Several columns of one ad joined by "/".
@@ -264,7 +264,7 @@ void TestAdActions::queueing()
     QCOMPARE(m_host->messages.isEmpty() ? QString() : m_host->messages.first().first, message);
     if (rowPosting) {
         const bool reset = shown == -8;
-        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid||'/'||ip_viewcount FROM ip_items_platforms")),
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid||'/'||ip_viewcount FROM ip_items_platforms")).value(),
                  reset ? QStringLiteral("/0") : QStringLiteral("55/7"));
     }
 }
@@ -308,7 +308,7 @@ void TestAdActions::stockRule()
         ids << QString::number(addAd({{"folder", 7}, {"externalid", "shopA_17|shopB_3"}, {"quantity", quantity}}));
 
     QCOMPARE(OutboxQueue(m_host->context(m_db.get(), m_clients.get())).queue(ids, 7, -33), queued);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2")), queued);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2")).value(), queued);
     QCOMPARE(m_host->messages.isEmpty() ? QString() : m_host->messages.last().first, message);
     // The move is told only when something moved.
     QCOMPARE(m_host->trays.size(), queued > 0 ? 1 : 0);
@@ -328,7 +328,7 @@ void TestAdActions::queueingOneAdIsOneUnit()
              1);
     // The refused ad keeps its folder and its platform row its ad number.
     QCOMPARE(values(refused, "folder,itemid"), QStringLiteral("-8/S_1"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms")), QStringLiteral("55"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms")).value(), QStringLiteral("55"));
     QCOMPARE(value(taken, "folder"), QStringLiteral("-2"));
     QCOMPARE(m_host->removed, QStringList{QString::number(taken)});
     QCOMPARE(countsText(m_host->counts), QStringLiteral("-8:-1,-2:1"));
@@ -426,7 +426,7 @@ void TestAdActions::pauseWhereTheMarketplaceTakesIt()
 
     for (const SelectedAd &ad : ads) {
         QCOMPARE(values(ad.id.toInt(), "folder,state,marktdestate"), QStringLiteral("-7/PAUSED/ACTIVE"));
-        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {ad.id}),
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {ad.id}).value(),
                  QStringLiteral("wurde auf eBay Kleinanzeigen manuell reserviert"));
     }
     QCOMPARE(m_clients->calls, QStringList({"PauseAd:1:S_1", "PauseAd:2:m1", "PauseAd:1:S_2", "PauseAd:2:m2"}));
@@ -435,7 +435,7 @@ void TestAdActions::pauseWhereTheMarketplaceTakesIt()
                           "pausefail|Ad 1|Reservieren auf markt.de fehlgeschlagen: abgelehnt m1|" + ads.at(0).id,
                           "pause|Ad 2|Die Anzeige wurde auf eBay Kleinanzeigen reserviert|" + ads.at(1).id,
                           "pausefail|Ad 2|Reservieren auf markt.de fehlgeschlagen: abgelehnt m2|" + ads.at(1).id}));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(account||':'||itemid||':'||theaction) FROM items_work")),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(account||':'||itemid||':'||theaction) FROM items_work")).value(),
              QStringLiteral("1:S_1:pause,1:S_2:pause"));
     QCOMPARE(countsText(m_host->counts), QStringLiteral("-9:-2,-7:2"));
     QCOMPARE(m_host->removed, QStringList({ads.at(0).id, ads.at(1).id}));
@@ -468,7 +468,7 @@ void TestAdActions::resumeRowPosting()
     QCOMPARE(AdPauser(m_host->context(m_db.get(), m_clients.get())).run({selected(id, -7, "Regal")}), 1);
 
     QCOMPARE(m_clients->calls, QStringList{"ResumeAd:4:66"});
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms")), QStringLiteral("ACTIVE"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms")).value(), QStringLiteral("ACTIVE"));
     QCOMPARE(value(id, "folder"), QStringLiteral("-9"));
     // Back in the sub-folder of "Aktiv" it was filed in.
     QCOMPARE(countsText(m_host->counts), QStringLiteral("-7:-1,12:1"));
@@ -530,9 +530,9 @@ void TestAdActions::endOneAd()
     QCOMPARE(values(id, "folder,itemid,state"), QStringLiteral("-8//DELETED"));
     const QDateTime ended = QDateTime::fromString(value(id, "enddate"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY(qAbs(ended.secsTo(QDateTime::currentDateTime())) < 60);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo")),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo")).value(),
              QStringLiteral("wurde auf eBay Kleinanzeigen manuell beendet"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT account||':'||itemid||':'||theaction FROM items_work")),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT account||':'||itemid||':'||theaction FROM items_work")).value(),
              QStringLiteral("1:S_1:stop"));
     QCOMPARE(m_host->activities, QStringList{"end|Sofa|Die Anzeige wurde auf eBay Kleinanzeigen beendet|S_1"});
     QCOMPARE(countsText(m_host->counts), QStringLiteral("-8:1,12:-1"));
@@ -598,7 +598,7 @@ void TestAdActions::endOutcomes()
     QCOMPARE(m_host->removed, filed ? QStringList{QString::number(id)} : QStringList());
     QCOMPARE(m_host->refreshed, filed ? QStringList() : QStringList{QString::number(id)});
     QCOMPARE(m_host->activitiesOfType("endfail").size(), marktDeRefuses ? 1 : 0);
-    const DbRows copies = m_db->select(QStringLiteral("SELECT * FROM items WHERE id<>?"), {id});
+    const DbRows copies = m_db->select(QStringLiteral("SELECT * FROM items WHERE id<>?"), {id}).value();
     QCOMPARE(copies.size(), copied ? 1 : 0);
     if (copied) {
         const DbRow &copy = copies.first();
@@ -610,7 +610,7 @@ void TestAdActions::endOutcomes()
             QVERIFY2(copy.value(cleared).toString().isEmpty(), cleared);
         QCOMPARE(copy.value("viewcount").toInt(), 0);
         QVERIFY(!copy.value("readin").toString().isEmpty());
-        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {copy.value("id")}),
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {copy.value("id")}).value(),
                  QStringLiteral("wurde auf eBay Kleinanzeigen für %1 verkauft").arg(salePrice));
     }
 }
@@ -636,7 +636,7 @@ void TestAdActions::twoAdsSoldOneNotEnded()
     QCOMPARE(values(running, "folder,myname,street,sale_price"), QStringLiteral("-6/Max/Weg 1/50"));
     // The ad that ran nowhere keeps its own contact data; a copy carries the sale.
     QCOMPARE(values(offline, "folder,myname,street,sale_price"), QStringLiteral("-9/Eigen B/Hofweg 2/0"));
-    const DbRows copies = m_db->select(QStringLiteral("SELECT * FROM items WHERE id NOT IN (?, ?)"), {running, offline});
+    const DbRows copies = m_db->select(QStringLiteral("SELECT * FROM items WHERE id NOT IN (?, ?)"), {running, offline}).value();
     QCOMPARE(copies.size(), 1);
     QCOMPARE(copies.first().value("folder").toInt(), -6);
     QCOMPARE(copies.first().value("myname").toString(), QStringLiteral("Max"));
@@ -660,9 +660,9 @@ void TestAdActions::endQuokaAndRowPostings()
     QCOMPARE(m_clients->calls, QStringList({"DeleteAd:3:q1|||geheim", "DeleteAd:9:55"}));
     QCOMPARE(m_host->activities, QStringList({"end|Lampe|Die Anzeige wurde auf quoka beendet|q1",
                                               "end|Lampe|Die Anzeige wurde auf shpock beendet|55"}));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM items_work")), QStringLiteral("q1,55"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM items_work")).value(), QStringLiteral("q1,55"));
     QCOMPARE(values(id, "folder,quokaid,quokaidmod,quokastate"), QStringLiteral("-8//geheim/DELETED"));
-    const DbRow row = m_db->select(QStringLiteral("SELECT * FROM ip_items_platforms")).first();
+    const DbRow row = m_db->select(QStringLiteral("SELECT * FROM ip_items_platforms")).value().first();
     QCOMPARE(row.value("ip_state").toString() + row.value("ip_itemid").toString(), QStringLiteral("DELETED"));
     QVERIFY(!row.value("ip_enddate").toString().isEmpty());
     QCOMPARE(countsText(m_host->counts), QStringLiteral("-8:1,-7:-1"));
@@ -718,9 +718,9 @@ void TestAdActions::extendByDaysLeft()
         QCOMPARE(m_host->activities, QStringList{"extend|Sofa|Die Anzeige wurde auf eBay Kleinanzeigen verlängert|"
                                                  + QString::number(id)});
         QCOMPARE(m_host->refreshed, QStringList{QString::number(id)});
-        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT account||':'||itemid||':'||theaction FROM items_work")),
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT account||':'||itemid||':'||theaction FROM items_work")).value(),
                  QStringLiteral("1:S_1:extend"));
-        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo")),
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo")).value(),
                  QStringLiteral("wurde auf eBay Kleinanzeigen manuell verlängert"));
     } else {
         QCOMPARE(m_host->activities, QStringList{"info|Anzeige verlängern|Derzeit muss keine der ausgewählten "
@@ -749,7 +749,7 @@ void TestAdActions::extendEachMarketplaceOnce()
     QCOMPARE(m_clients->calls, QStringList({"ExtendAd:2:m1", "ExtendAd:3:q1|||geheim", "ExtendAd:5:S_1"}));
     QCOMPARE(values(id, "enddate,marktdeenddate,quokaenddate"),
              QStringLiteral("2030-01-01 12:00:00/2030-01-01 12:00:00/2030-01-01 12:00:00"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM items_work")), QStringLiteral("m1,q1,S_1"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM items_work")).value(), QStringLiteral("m1,q1,S_1"));
     QVERIFY(m_host->activitiesOfType("info").isEmpty());
 }
 
@@ -927,7 +927,7 @@ void TestAdActions::clientsOnTheirStandIns()
     }
 
     const QString postingState =
-        stateColumn.isEmpty() ? m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms"))
+        stateColumn.isEmpty() ? m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms")).value()
                               : value(id, stateColumn);
     QCOMPARE(value(id, "folder") + QLatin1Char('/') + postingState, expected);
     QCOMPARE(m_host->activitiesOfType(entry).size(), 1);
@@ -937,8 +937,8 @@ void TestAdActions::clientsOnTheirStandIns()
     // Neither the activity list, the work log nor the statistics learn the ad's password.
     QVERIFY2(!m_host->activities.join(QLatin1Char('\n')).contains(QLatin1String("geheim")),
              qPrintable(m_host->activities.join(QLatin1Char('\n'))));
-    QVERIFY(!m_db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM items_work")).contains("geheim"));
-    QVERIFY(!m_db->selectOne(QStringLiteral("SELECT group_concat(infotext) FROM whatwedo")).contains("geheim"));
+    QVERIFY(!m_db->selectOne(QStringLiteral("SELECT group_concat(itemid) FROM items_work")).value().contains("geheim"));
+    QVERIFY(!m_db->selectOne(QStringLiteral("SELECT group_concat(infotext) FROM whatwedo")).value().contains("geheim"));
 }
 
 QTEST_GUILESS_MAIN(TestAdActions)

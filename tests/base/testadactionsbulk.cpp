@@ -237,12 +237,12 @@ int TestAdActionsBulk::addAd(const Row &values)
 
 QString TestAdActionsBulk::value(int id, const QString &column)
 {
-    return m_store->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id});
+    return m_store->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id}).value();
 }
 
 int TestAdActionsBulk::workEntries(const QString &text)
 {
-    return m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext=?"), {text});
+    return m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext=?"), {text}).value();
 }
 
 // ---- deleting ----
@@ -307,7 +307,7 @@ void TestAdActionsBulk::deleteByFolder()
     QCOMPARE(countsText(m_host->counts), counts);
     QCOMPARE(m_host->messages.size(), warnings);
     QCOMPARE(value(other, "title"), QStringLiteral("bleibt"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_trash WHERE itemid='S_77' AND folder=40")),
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_trash WHERE itemid='S_77' AND folder=40")).value(),
              kind == -5 ? 1 : 0);
 }
 
@@ -358,8 +358,8 @@ void TestAdActionsBulk::deletePicturesOnlyOwnAndUnshared()
     QVERIFY(QFile::exists(madeFrom));
     QVERIFY(QFile::exists(late));
     QCOMPARE(countsText(m_host->counts), QStringLiteral("30:-5,31:-1"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT item_id FROM itemstofolders")), 0);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis")), QString());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT item_id FROM itemstofolders")).value(), 0);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis")).value(), QString());
     QCOMPARE(log.count(QStringLiteral("delete thumb")), 1);
 }
 
@@ -399,8 +399,8 @@ void TestAdActionsBulk::removeFromDatabaseOnly()
         rows << row;
     }
     QVERIFY(AdDeleter(m_host->context(m_db.get(), nullptr)).removeFromDatabase(rows, -9, 12).ok);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 0);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT itemid FROM items_images")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT itemid FROM items_images")).value(), 0);
     QCOMPARE(countsText(m_host->counts), QStringLiteral("12:-2"));
     QCOMPARE(m_host->removed.size(), 2);
 }
@@ -417,7 +417,7 @@ void TestAdActionsBulk::pasteCopiesAndCuts()
     const AdCopier::Result first = copier.paste(ids, false, 12);
     const AdCopier::Result second = copier.paste(ids, false, 12);
     QCOMPARE(first.newIds.size() + second.newIds.size(), 4);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=12 AND title='A'")), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=12 AND title='A'")).value(), 2);
     QCOMPARE(countsText(m_host->counts), QStringLiteral("12:4"));
     QCOMPARE(workEntries(QStringLiteral("wurde aus Datensatz ID %1 dupliziert").arg(a)), 2);
 
@@ -457,7 +457,7 @@ void TestAdActionsBulk::pasteResetsAndPresets()
         QCOMPARE(value(copy, column), QStringLiteral("0"));
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid || ip_state || ip_commentcount FROM ip_items_platforms "
                                             "WHERE ip_parentid=?"),
-                             {copy}),
+                             {copy}).value(),
              QStringLiteral("0"));
     QCOMPARE(value(sold, "myname"), QStringLiteral("Käufer"));
 }
@@ -680,13 +680,13 @@ void TestAdActionsBulk::searchReplaceTouchesOnlyChangedAds()
     QCOMPARE(value(a, "pcname"), Statics::GetComputerNameFromPC());
     for (int untouched : {c, d})
         QCOMPARE(value(untouched, "folder") + value(untouched, "do_update_ebay"), QStringLiteral("-90"));
-    QCOMPARE(m_store->selectOne(QStringLiteral("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?"), {a}),
+    QCOMPARE(m_store->selectOne(QStringLiteral("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?"), {a}).value(),
              QStringLiteral("1"));
-    QCOMPARE(m_store->selectOne(QStringLiteral("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?"), {c}),
+    QCOMPARE(m_store->selectOne(QStringLiteral("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?"), {c}).value(),
              QStringLiteral("0"));
     QCOMPARE(workEntries(QStringLiteral("wurde per Suchen und Ersetzen geändert, Feld Titel")), 2);
     QCOMPARE(workEntries(QStringLiteral("wurde per Suchen und Ersetzen geändert, Feld Notizen")), 1);
-    QCOMPARE(m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=?"), {c}), 0);
+    QCOMPARE(m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=?"), {c}).value(), 0);
 
     // Unticked, the other case is not found: nothing changes, nothing moves.
     QVERIFY(SearchReplacer(m_store).run({ids[2]}, replaceRequest({"title"}, "SOMMERREIFEN", "x", false), -9, &outcome));
@@ -720,7 +720,7 @@ void TestAdActionsBulk::searchReplaceIsOneUnit()
     QVERIFY(outcome.changed.isEmpty() && outcome.moved.isEmpty() && outcome.counts.isEmpty());
     QCOMPARE(value(a, "title") + "|" + value(a, "folder") + "|" + value(a, "do_update_ebay"),
              QStringLiteral("Winterreifen|-9|0"));
-    QCOMPARE(m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo")), 0);
+    QCOMPARE(m_store->selectCount(QStringLiteral("SELECT id FROM whatwedo")).value(), 0);
 }
 
 // ---- a saved edit ----
@@ -826,7 +826,7 @@ void TestAdActionsBulk::planning()
     QCOMPARE(value(ended, "itemid") + value(ended, "state") + value(sub, "marktdeid"), QString());
     QCOMPARE(value(ended, "viewcount"), QStringLiteral("0"));
     QCOMPARE(value(ended, "account") + "/" + value(ended, "categoryid"), QStringLiteral("1/161"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid || ip_state || ip_viewcount FROM ip_items_platforms")),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid || ip_state || ip_viewcount FROM ip_items_platforms")).value(),
              QStringLiteral("0"));
     QCOMPARE(m_host->removed, QStringList({QString::number(ended), QString::number(sub)}));
     QCOMPARE(m_host->refreshed, QStringList{QString::number(scheduled)});
@@ -912,14 +912,14 @@ void TestAdActionsBulk::mergeMovesPostings()
     QCOMPARE(value(main, "itemid") + "|" + value(main, "state") + "|" + value(main, "category") + "|"
                  + value(main, "viewcount") + "|" + value(main, "ebay_active"),
              QStringLiteral("123|ACTIVE|Möbel 'alt'|7|1"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=?"), {main}), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=?"), {main}).value(), 2);
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=? AND "
                                             "ip_platformtype='ebay.de'"),
-                             {main}),
+                             {main}).value(),
              QStringLiteral("new"));
     QCOMPARE(value(ek, "id") + value(rows, "id"), QString());
     // The inactive row went with its ad; the ad posted nowhere stays.
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_itemid='wh'")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_itemid='wh'")).value(), 0);
     QCOMPARE(value(nowhere, "title"), QStringLiteral("Nirgends"));
 }
 
@@ -941,7 +941,7 @@ void TestAdActionsBulk::mergeIsOneUnit()
     QVERIFY(merged.isEmpty());
     QCOMPARE(value(ek, "itemid"), QStringLiteral("1"));
     QCOMPARE(value(main, "itemid"), QString());
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_parentid FROM ip_items_platforms")), QString::number(refused));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_parentid FROM ip_items_platforms")).value(), QString::number(refused));
 }
 
 // ---- platform resets ----
@@ -978,7 +978,7 @@ void TestAdActionsBulk::platformReset()
     QVERIFY(PlatformReset(context).reset(ids, which, relist));
     QCOMPARE(value(id, "ebay_active") + "|" + value(id, "state") + "|" + value(id, "itemid") + "|" + value(id, "features"),
              after);
-    const QString row = m_db->selectOne(QStringLiteral("SELECT ip_itemid || '|' || ip_active FROM ip_items_platforms"));
+    const QString row = m_db->selectOne(QStringLiteral("SELECT ip_itemid || '|' || ip_active FROM ip_items_platforms")).value();
     QCOMPARE(value(id, "marktdeid") + "|" + row.section(QLatin1Char('|'), 1), untouched);
     QCOMPARE(m_host->refreshed, ids);
 }

@@ -91,7 +91,7 @@ int TestAdFolders::addFolder(const Row &values)
 
 QString TestAdFolders::adValue(int id, const QString &column)
 {
-    return m_db->selectOne(QString("SELECT %1 FROM items WHERE id=%2").arg(column).arg(id));
+    return m_db->selectOne(QString("SELECT %1 FROM items WHERE id=%2").arg(column).arg(id)).value();
 }
 
 void TestAdFolders::refileDecisions_data()
@@ -171,7 +171,7 @@ void TestAdFolders::refileDecisions()
     QCOMPARE(adValue(ad, "folder").toInt(), expectedFolder);
     QCOMPARE(adValue(ad, "state"), expectedEbayState);
     QStringList ipStates;
-    for (const Row &row : m_db->select(QString("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=%1 ORDER BY ip_id").arg(ad)))
+    for (const Row &row : m_db->select(QString("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=%1 ORDER BY ip_id").arg(ad)).value())
         ipStates << row.value("ip_state").toString();
     QCOMPARE(ipStates.join('|'), expectedIpStates);
 }
@@ -244,7 +244,7 @@ void TestAdFolders::refileLeavesRowsChangedMeanwhile()
     QCOMPARE(moved, 1);
     QCOMPARE(adValue(sent, "folder"), QString("-2"));
     QCOMPARE(adValue(posted, "state"), QString("ACTIVE_3"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid = ?"), {row}),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid = ?"), {row}).value(),
              QString("ACTIVE_3"));
 }
 
@@ -294,9 +294,9 @@ void TestAdFolders::writesOfManyRowsStopAtTheEnd()
     qApp->setProperty("AppDown", 1);
     run();
     qApp->setProperty("AppDown", QVariant());
-    QCOMPARE(m_db->selectCount(changed), 0);
+    QCOMPARE(m_db->selectCount(changed).value(), 0);
     run();
-    QCOMPARE(m_db->selectCount(changed), rows);
+    QCOMPARE(m_db->selectCount(changed).value(), rows);
 }
 
 void TestAdFolders::fixedCategory_data()
@@ -378,12 +378,12 @@ void TestAdFolders::fixedCategoryPlatformRows()
     Statics::getFixedCategory("cat_shpock", "attr_shpock", "-9", m_db.get(), QString::number(online));
     Statics::getFixedCategory("cat_willhaben", "attr_willhaben", "-9", m_db.get(), QString::number(online));
 
-    const QList<Row> shpock = m_db->select(QString("SELECT * FROM ip_items_platforms WHERE ip_platformtype='shpock' AND ip_parentid=%1").arg(online));
+    const QList<Row> shpock = m_db->select(QString("SELECT * FROM ip_items_platforms WHERE ip_platformtype='shpock' AND ip_parentid=%1").arg(online)).value();
     QCOMPARE(shpock.size(), 1);
     QCOMPARE(shpock.first().value("ip_catid").toString(), QString("sh-1"));
     QCOMPARE(shpock.first().value("ip_catattr").toString(), QString("a=1"));
     QCOMPARE(shpock.first().value("ip_active").toInt(), 0);
-    const QList<Row> willhaben = m_db->select(QString("SELECT * FROM ip_items_platforms WHERE ip_platformtype='willhaben.at' AND ip_parentid=%1").arg(online));
+    const QList<Row> willhaben = m_db->select(QString("SELECT * FROM ip_items_platforms WHERE ip_platformtype='willhaben.at' AND ip_parentid=%1").arg(online)).value();
     QCOMPARE(willhaben.size(), 1);
     QCOMPARE(willhaben.first().value("ip_catid").toString(), QString("wh-1"));
     QCOMPARE(willhaben.first().value("ip_active").toInt(), 1);
@@ -391,7 +391,7 @@ void TestAdFolders::fixedCategoryPlatformRows()
     // With parentad "0" folder -9 itself is looked up, which has no row: nothing is written.
     const int orphan = addAd({{"title", "Ohne Vorlage"}, {"folder", -9}, {"parentad", 0}});
     Statics::getFixedCategory("cat_shpock", "attr_shpock", "-9", m_db.get(), QString::number(orphan));
-    QCOMPARE(m_db->selectCount(QString("SELECT * FROM ip_items_platforms WHERE ip_parentid=%1").arg(orphan)), 0);
+    QCOMPARE(m_db->selectCount(QString("SELECT * FROM ip_items_platforms WHERE ip_parentid=%1").arg(orphan)).value(), 0);
 }
 
 void TestAdFolders::fixedCategoryStopsOnCycle()
@@ -412,7 +412,7 @@ void TestAdFolders::workEntries()
     Statics::addWorkEntry(m_db.get(), "42", "wurde neu erstellt");
     Statics::addWorkEntry(m_db.get(), "999999", "ohne Anzeige");
 
-    const QList<Row> rows = m_db->select("SELECT * FROM whatwedo ORDER BY id");
+    const QList<Row> rows = m_db->select("SELECT * FROM whatwedo ORDER BY id").value();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0).value("dbid").toString(), QString("42"));
     QCOMPARE(rows.at(0).value("infotext").toString(), text);
@@ -456,7 +456,7 @@ void TestAdFolders::usedUserFoldersAsTheirRows()
         return pairs;
     };
     const QStringList expected =
-        pairsOf(m_db->select("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
+        pairsOf(m_db->select("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0").value());
     QCOMPARE(pairsOf(FolderRemoval::usedUserFolders(*m_db)), expected);
     QVERIFY(m_db->lastError.isEmpty());
 }

@@ -201,7 +201,7 @@ bool TestAfterbuyImport::runImport()
     m_log->lines.clear();
     m_log->news.clear();
     Dbfunc &db = *m_env->db;
-    const DbRow row = db.select("SELECT * FROM extapis WHERE extapis_uid='uida'").value(0);
+    const DbRow row = db.select("SELECT * FROM extapis WHERE extapis_uid='uida'").value().value(0);
     const auto account = [&row](const char *column) { return row.value(column).toInt(); };
     return m_worker->GetArticlesFromAfterbuy(QString(), db, account("extapis_account_ebay"),
                                              account("extapis_account_marktde"), account("extapis_account_quoka"),
@@ -253,7 +253,7 @@ void TestAfterbuyImport::pagesRequestsAndNewAds()
                                                       "status:Ableich Afterbuy (3/3)", "status:Afterbuy abgeschlossen"}));
 
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uida!_%' ESCAPE '!'"), 3);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uida!_%' ESCAPE '!'").value(), 3);
     QCOMPARE(ad("uida_1", "folder").toInt(), m_folder12);
     QCOMPARE(ad("uida_2", "folder").toInt(), m_noCatalog);
     QCOMPARE(ad("uida_1", "title"), QStringLiteral("Produkt 1"));
@@ -269,7 +269,7 @@ void TestAfterbuyImport::pagesRequestsAndNewAds()
                                "kalaydo_active"})
         accounts << ad("uida_3", column);
     QCOMPARE(accounts, (QStringList{"12", "1", "0", "0", "4", "1"}));
-    QCOMPARE(db.selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_platformtype='shpock' AND ip_account=3"), 3);
+    QCOMPARE(db.selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_platformtype='shpock' AND ip_account=3").value(), 3);
     QCOMPARE(m_log->news.size(), 3);
     QCOMPARE(m_log->news.first().infotype, QStringLiteral("newafterbuy"));
     QCOMPARE(m_log->news.first().textinfo, QStringLiteral("Der Artikel wurde neu eingelesen"));
@@ -279,9 +279,9 @@ void TestAfterbuyImport::pagesRequestsAndNewAds()
     // The same answers again: not a row changes.
     m_env->server.on("POST", kPath, StandInReply::text(answer(productXml("1", {}, catalogs({"12"}) + pics)
                                                               + productXml("2", {}, pics) + productXml("3", {}, pics))));
-    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    const int changes = db.selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(runImport());
-    QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+    QCOMPARE(db.selectOne("SELECT total_changes()").value().toInt(), changes);
     QVERIFY(m_log->news.isEmpty());
 }
 
@@ -295,7 +295,7 @@ void TestAfterbuyImport::catalogsToFolders()
     prepareInterface();
     QVERIFY(runImport());
     QCOMPARE(ad("uida_1", "folder").toInt(), m_folder12);
-    const DbRows links = m_env->db->select("SELECT folder_id, item_id FROM itemstofolders ORDER BY folder_id");
+    const DbRows links = m_env->db->select("SELECT folder_id, item_id FROM itemstofolders ORDER BY folder_id").value();
     QCOMPARE(links.size(), 1);
     QCOMPARE(links.at(0).value("folder_id").toString(), QStringLiteral("uida_15"));
     QCOMPARE(links.at(0).value("item_id").toString(), QStringLiteral("uida_1"));
@@ -439,13 +439,13 @@ void TestAfterbuyImport::knownAdsFollowTheShop()
                                                                               {"Quantity", quantity}}))));
     QVERIFY(runImport());
     QCOMPARE(actionCalls(m_clients->calls), calls);
-    const DbRow row = db.select("SELECT * FROM items WHERE id=?", {id}).value(0);
+    const DbRow row = db.select("SELECT * FROM items WHERE id=?", {id}).value().value(0);
     QStringList values;
     for (const char *column : {"price", "quantity", "external_change", "folder", "folderold", "do_update_ebay"})
         values << row.value(column).toString();
     values << QString::number(row.value("lasterror").toString().startsWith("WILLSEND") ? 1 : 0);
     QCOMPARE(values.join('|'), after);
-    QCOMPARE(db.selectCount("SELECT id FROM items"), 1);
+    QCOMPARE(db.selectCount("SELECT id FROM items").value(), 1);
     // The folder counters follow the ad to where it is now.
     QMap<int, int> counts;
     for (const QString &line : m_log->starting("count:"))
@@ -495,7 +495,7 @@ void TestAfterbuyImport::endLeavesTheStockActionForTheNextPass()
     QCOMPARE(actionCalls(m_clients->calls), call);
     QCOMPARE(m_log->starting("news:"), QStringList());
     const auto stored = [&db, id](const char *column) {
-        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {id});
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {id}).value();
     };
     QCOMPARE(stored("external_change") + "|" + stored("quantity") + "|" + stored("folder"),
              old + "|3|" + QString::number(folder));
@@ -598,7 +598,7 @@ void TestAfterbuyImport::onTheServer()
                               "items");
     QVERIFY(runImport());
     QCOMPARE(ad("uida_7'8", "folder").toInt(), m_folder12);
-    QCOMPARE(m_env->db->selectOne("SELECT folder_id FROM itemstofolders WHERE item_id=?", {"uida_7'8"}),
+    QCOMPARE(m_env->db->selectOne("SELECT folder_id FROM itemstofolders WHERE item_id=?", {"uida_7'8"}).value(),
              QStringLiteral("uida_15"));
     // A quantity that is no number is written as 0, the price queues the online ad.
     QCOMPARE(ad("uida_2", "quantity"), QStringLiteral("0"));
@@ -646,7 +646,7 @@ void TestAfterbuyImport::endlessPagesEnd()
     });
     prepareInterface();
 
-    runInterfaceSteps(*m_worker, *m_env->db, m_env->db->selectOne("SELECT id FROM extapis").toInt());
+    runInterfaceSteps(*m_worker, *m_env->db, m_env->db->selectOne("SELECT id FROM extapis").value().toInt());
     QCOMPARE(int(requests), later == QLatin1String("last") ? 1 : 2);
     // What was read is stored, not held back for a larger unit.
     QVERIFY(!ad("uida_1", "id").isEmpty());

@@ -215,7 +215,7 @@ void TestBridgeImport::fixtureArticlesBecomeAds()
                                                       "status:Schnittstellenabgleich"}));
 
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.selectCount("SELECT id FROM items"), 3);
+    QCOMPARE(db.selectCount("SELECT id FROM items").value(), 3);
     QCOMPARE(ad("uidb_101", "title"), QStringLiteral("Tisch & Stuhl"));
     QCOMPARE(ad("uidb_101", "desc"), QStringLiteral("Massivholz"));
     QCOMPARE(ad("uidb_101", "price"), QStringLiteral("50"));
@@ -225,7 +225,7 @@ void TestBridgeImport::fixtureArticlesBecomeAds()
     QCOMPARE(ad("uidb_101", "sku"), QStringLiteral("T-101"));
     QCOMPARE(ad("uidb_101", "external_change"), QStringLiteral("2024-05-01 10:00:00"));
     QCOMPARE(ad("uidb_101", "folder").toInt(), m_folder12);
-    QCOMPARE(db.select("SELECT folder_id FROM itemstofolders WHERE item_id='uidb_101'").value(0).value("folder_id"),
+    QCOMPARE(db.select("SELECT folder_id FROM itemstofolders WHERE item_id='uidb_101'").value().value(0).value("folder_id"),
              QVariant("uidb_13"));
     // The missing picture leaves no gap; a suffix in capitals stays as it is.
     QCOMPARE(ad("uidb_101", "image"), pictureFile("101", m_env->server.url("/img/tisch.png"), "png"));
@@ -259,9 +259,9 @@ void TestBridgeImport::fixtureArticlesBecomeAds()
     // Again, unchanged: not a row changes and nothing is taken back.
     m_env->server.enqueue("GET", kScript, StandInReply::json(page));
     m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
-    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    const int changes = db.selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(runImport());
-    QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+    QCOMPARE(db.selectOne("SELECT total_changes()").value().toInt(), changes);
     QVERIFY(m_log->news.isEmpty());
 }
 
@@ -284,7 +284,7 @@ void TestBridgeImport::articlesOnTheServer()
     prepareInterface({}, {{"extapis_overwrite_all", 1}});
     addAd({{"externalid", "uidb_99"}, {"folder", m_folder12}});
     QVERIFY(runImport());
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items"), 3);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items").value(), 3);
     QCOMPARE(ad("uidb_B-7", "categoryid"), QStringLiteral("161"));
     QCOMPARE(ad("uidb_103", "price"), QStringLiteral("1000000"));
     QCOMPARE(m_log->news.size(), 3);
@@ -348,7 +348,7 @@ void TestBridgeImport::shopifyCursorAndDumps()
         pages << QUrlQuery(QString::fromUtf8(request.body)).queryItemValue("page");
     // The third answer repeats the second: paging ends.
     QCOMPARE(pages, (QStringList{"0", "c1", "c2"}));
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items"), 2);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items").value(), 2);
 
     // With the debug option Shopware 6 answers are written to the log folder, the repeated last one too.
     m_env->db->setOption("shopdumps", "1");
@@ -404,7 +404,7 @@ void TestBridgeImport::pagingEnds()
     });
     prepareInterface();
     addAd({{"externalid", "uidb_99"}, {"folder", m_folder12}});
-    runInterfaceSteps(*m_worker, *m_env->db, m_env->db->selectOne("SELECT id FROM extapis").toInt());
+    runInterfaceSteps(*m_worker, *m_env->db, m_env->db->selectOne("SELECT id FROM extapis").value().toInt());
     QCOMPARE(int(listed), requests);
     // Nothing delivered, nothing taken back; nor after a list cut short, which the pass tells.
     QCOMPARE(ad("uidb_99", "id").isEmpty(), swept);
@@ -486,7 +486,7 @@ void TestBridgeImport::repeatedArticleAndLooseTypes()
     m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
     prepareInterface();
     QVERIFY(runImport());
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items"), 4);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items").value(), 4);
     QCOMPARE(m_log->news.size(), 4);
     // A quantity sent as text reads 0; a manage_stock sent as a number reads false.
     QCOMPARE(ad("uidb_2", "quantity"), QStringLiteral("0"));
@@ -648,7 +648,7 @@ void TestBridgeImport::newAdTargetsAndOutbox()
     QCOMPARE(ad("uidb_1", "account"), QStringLiteral("4"));
     QCOMPARE(ad("uidb_1", "ebay_active"), QStringLiteral("1"));
     QCOMPARE(ad("uidb_1", "quoka_active"), QStringLiteral("0"));
-    const DbRows rows = m_env->db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {ad("uidb_1", "id")});
+    const DbRows rows = m_env->db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {ad("uidb_1", "id")}).value();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value("ip_platformtype").toString(), PlatformId::shpock());
     QCOMPARE(rows.first().value("ip_account").toInt(), 3);
@@ -702,13 +702,13 @@ void TestBridgeImport::knownArticleStock()
                               {"state", folder == -7 ? "PAUSED" : "ACTIVE"}});
     QVERIFY(runImport());
     QCOMPARE(m_clients->calls, call.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1:%2:e1").arg(call).arg(account)});
-    QCOMPARE(m_env->db->selectOne("SELECT folder FROM items WHERE id=?", {online}).toInt(), folderAfter);
+    QCOMPARE(m_env->db->selectOne("SELECT folder FROM items WHERE id=?", {online}).value().toInt(), folderAfter);
     // Every ad takes the shop's stock, one for an article whose stock the shop does not keep;
     // without overwriting the texts stay.
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid='uidb_1' AND quantity=?",
-                                    {manageStock ? quantity : 1}),
+                                    {manageStock ? quantity : 1}).value(),
              2);
-    QCOMPARE(m_env->db->selectOne("SELECT title FROM items WHERE id=?", {local}), QStringLiteral("Alt"));
+    QCOMPARE(m_env->db->selectOne("SELECT title FROM items WHERE id=?", {local}).value(), QStringLiteral("Alt"));
 }
 
 void TestBridgeImport::overwriteRewritesAndQueues()
@@ -737,7 +737,7 @@ void TestBridgeImport::overwriteRewritesAndQueues()
         m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
     };
     const auto column = [&db](int id, const char *name) {
-        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {id});
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {id}).value();
     };
 
     shop("Rad 2", 24.5, "2024-06-01 08:00:00");
@@ -756,7 +756,7 @@ void TestBridgeImport::overwriteRewritesAndQueues()
     QCOMPARE(column(online, "lasterror"), QStringLiteral("WILLSENDWird demnächst inseriert/aktualisiert..."));
     QCOMPARE(column(online, "do_update_ebay"), QStringLiteral("1"));
     QCOMPARE(column(online, "do_update_marktde"), QStringLiteral("0"));
-    QCOMPARE(db.selectOne("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?", {online}),
+    QCOMPARE(db.selectOne("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?", {online}).value(),
              QStringLiteral("1"));
     QCOMPARE(column(queued, "folder"), QStringLiteral("-2"));
     QCOMPARE(column(queued, "folderold"), QStringLiteral("-9"));
@@ -772,9 +772,9 @@ void TestBridgeImport::overwriteRewritesAndQueues()
 
     // The same stamp and the same whole-number price: nothing is written.
     shop("Rad 3", 24.9, "2024-06-01 08:00:00");
-    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    const int changes = db.selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(runImport());
-    QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+    QCOMPARE(db.selectOne("SELECT total_changes()").value().toInt(), changes);
     QCOMPARE(column(local, "title"), QStringLiteral("Rad 2"));
 
     // IGNORETITLE keeps the titles and still writes the rest.
@@ -808,7 +808,7 @@ void TestBridgeImport::secondPassFindsAdsWithoutFolder()
     };
     const auto ads = [&db] {
         QStringList rows;
-        for (const DbRow &row : db.select("SELECT id, externalid, folder FROM items ORDER BY id"))
+        for (const DbRow &row : db.select("SELECT id, externalid, folder FROM items ORDER BY id").value())
             rows << QStringLiteral("%1 %2 %3").arg(row.value("id").toString(), row.value("externalid").toString(),
                                                    row.value("folder").toString());
         return rows;
@@ -820,12 +820,12 @@ void TestBridgeImport::secondPassFindsAdsWithoutFolder()
     QCOMPARE(ad("uidb_2", "folder"), QStringLiteral("0"));
 
     shop(changed ? QJsonObject{{"date_modified", "2024-06-01 08:00:00"}} : QJsonObject{});
-    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    const int changes = db.selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(runImport());
     QVERIFY(m_log->news.isEmpty());
     QCOMPARE(ads(), first);
     if (!changed) {
-        QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+        QCOMPARE(db.selectOne("SELECT total_changes()").value().toInt(), changes);
         return;
     }
     for (const char *external : {"uidb_1", "uidb_2"})
@@ -843,10 +843,10 @@ void TestBridgeImport::categoryResetRelinksOnly()
     m_env->server.enqueue("GET", kScript, StandInReply::json(jsonList({article(1, "Neu", {{"categories", categories}})})));
     m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
     QVERIFY(runImport());
-    QCOMPARE(db.select("SELECT folder_id FROM itemstofolders WHERE item_id='uidb_1'").size(), 1);
-    QCOMPARE(db.selectOne("SELECT folder_id FROM itemstofolders WHERE item_id='uidb_1'"), QStringLiteral("uidb_12"));
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {local}).toInt(), m_folder12);
-    QCOMPARE(db.selectOne("SELECT title FROM items WHERE id=?", {local}), QStringLiteral("Alt"));
+    QCOMPARE(db.select("SELECT folder_id FROM itemstofolders WHERE item_id='uidb_1'").value().size(), 1);
+    QCOMPARE(db.selectOne("SELECT folder_id FROM itemstofolders WHERE item_id='uidb_1'").value(), QStringLiteral("uidb_12"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {local}).value().toInt(), m_folder12);
+    QCOMPARE(db.selectOne("SELECT title FROM items WHERE id=?", {local}).value(), QStringLiteral("Alt"));
     QCOMPARE(m_log->starting("count:"), (QStringList{QStringLiteral("count:%1:-1").arg(m_folder13),
                                                      QStringLiteral("count:%1:1").arg(m_folder12)}));
 }
@@ -871,7 +871,7 @@ void TestBridgeImport::sweepTakesBackVanishedArticles()
     m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
     QVERIFY(runImport());
 
-    const auto exists = [&db](int id) { return db.selectCount("SELECT id FROM items WHERE id=?", {id}) == 1; };
+    const auto exists = [&db](int id) { return db.selectCount("SELECT id FROM items WHERE id=?", {id}).value() == 1; };
     QVERIFY(exists(kept));
     QVERIFY(exists(other));
     // Back to its old folder first, then deleted from there.
@@ -880,13 +880,13 @@ void TestBridgeImport::sweepTakesBackVanishedArticles()
     QCOMPARE(m_clients->calls, (QStringList{QStringLiteral("DeleteAd:%1:e9").arg(account),
                                             QStringLiteral("DeleteAd:%1:e10").arg(account),
                                             QStringLiteral("DeleteAd:%1:e11").arg(account)}));
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {ended}), QStringLiteral("-8"));
-    QCOMPARE(db.selectOne("SELECT externalid FROM items WHERE id=?", {ended}), QString(""));
-    QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {ended}), QStringLiteral("0"));
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {queuedOnline}), QStringLiteral("-8"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {ended}).value(), QStringLiteral("-8"));
+    QCOMPARE(db.selectOne("SELECT externalid FROM items WHERE id=?", {ended}).value(), QString(""));
+    QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {ended}).value(), QStringLiteral("0"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {queuedOnline}).value(), QStringLiteral("-8"));
     // An end that did not go through keeps the link, for the next pass to try again.
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {refused}), QStringLiteral("-7"));
-    QCOMPARE(db.selectOne("SELECT externalid FROM items WHERE id=?", {refused}), QStringLiteral("uidb_10"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {refused}).value(), QStringLiteral("-7"));
+    QCOMPARE(db.selectOne("SELECT externalid FROM items WHERE id=?", {refused}).value(), QStringLiteral("uidb_10"));
     const QStringList counts = m_log->starting("count:");
     QVERIFY2(counts.contains("count:-3:-1"), qPrintable(counts.join(' ')));
     QVERIFY2(counts.contains("count:-2:-2"), qPrintable(counts.join(' ')));
@@ -910,7 +910,7 @@ void TestBridgeImport::sweepLeavesAnAdMovedMeanwhile()
     m_env->server.enqueue("GET", kScript, StandInReply::json("[]"));
     QVERIFY(runImport());
 
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {sent}), QStringLiteral("-2"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {sent}).value(), QStringLiteral("-2"));
     QVERIFY(!m_log->starting("count:").contains(QStringLiteral("count:%1:-1").arg(m_folder12)));
 }
 

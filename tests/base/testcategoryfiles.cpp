@@ -241,7 +241,7 @@ void TestCategoryFiles::ebayDocumentInOptions()
     // Nothing stored: a missing day counts as today, the empty document as none.
     QCOMPARE(CategoryFileCache::storedEbayDocument(m_db.get()), QString());
     CategoryFileCache::storeEbayDocument(m_db.get(), QString::fromUtf8(kOtherDocument));
-    QCOMPARE(m_db->getOption(QStringLiteral("catref"), QString()), today());
+    QCOMPARE(m_db->getOption(QStringLiteral("catref")).valueOr(QString()), today());
     QCOMPARE(CategoryFileCache::storedEbayDocument(m_db.get()), QString::fromUtf8(kOtherDocument));
     m_db->setOption(QStringLiteral("catref"), QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
     QCOMPARE(CategoryFileCache::storedEbayDocument(m_db.get()), QString());
@@ -267,8 +267,8 @@ void TestCategoryFiles::metadataCachedForTheDay()
     QCOMPARE(cache.fetch(QStringLiteral("161"), download, track), answer);
     QCOMPARE(downloads, 1);
     QCOMPARE(busy, QList<bool>({true, false}));
-    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_161"), QString()), today());
-    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_161_data"), QString()), answer);
+    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_161")).valueOr(QString()), today());
+    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_161_data")).valueOr(QString()), answer);
 
     // Same day: the stored answer, no download, the trees untouched.
     QCOMPARE(cache.fetch(QStringLiteral("161"), download, track), answer);
@@ -281,8 +281,8 @@ void TestCategoryFiles::metadataCachedForTheDay()
     QCOMPARE(cache.fetch(QStringLiteral("161"), download, track), QString());
     QCOMPARE(downloads, 2);
     QCOMPARE(busy.size(), 4);
-    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_161_data"), QString()), QStringLiteral("{\"declaredType\":1}"));
-    QVERIFY(m_db->getOption(QStringLiteral("attr_ref_161"), QString()) != today());
+    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_161_data")).valueOr(QString()), QStringLiteral("{\"declaredType\":1}"));
+    QVERIFY(m_db->getOption(QStringLiteral("attr_ref_161")).valueOr(QString()) != today());
 }
 
 void TestCategoryFiles::metadataWithoutMarker()
@@ -303,7 +303,7 @@ void TestCategoryFiles::metadataWithoutMarker()
     QCOMPARE(again, QStringLiteral("still nothing"));
     QCOMPARE(downloads, 1);
     QVERIFY(!busyCalled);
-    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_m_7_data"), QString()), QStringLiteral("still nothing"));
+    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_m_7_data")).valueOr(QString()), QStringLiteral("still nothing"));
 }
 
 // ---- suggestions ----

@@ -228,13 +228,13 @@ void TestConversationActions::archiveCallsEachMarketplaceOnce()
     QCOMPARE(archived.refused.size(), 1);
     QCOMPARE(archived.refused.first().first, QStringLiteral("Udo (Tisch)"));
     QCOMPARE(archived.refused.first().second, QStringLiteral("Nicht erlaubt"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=1")), ids.size());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=1")).value(), ids.size());
 
     m_server->clearRequests();
     const ConversationOutcome restored = ConversationActions(m_db.get()).archive(refs, true);
     QCOMPARE(restored.finished, idTexts);
     QCOMPARE(calls(), QStringList());
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=0")), ids.size());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=0")).value(), ids.size());
 }
 
 // Counters count unread, not archived conversations of existing accounts; the
@@ -301,9 +301,9 @@ void TestConversationActions::failedWriteChangesNothing()
     QVERIFY(outcome.storeError.contains(QLatin1String("gesperrt")));
     QVERIFY(outcome.finished.isEmpty());
     QVERIFY(outcome.counters.isEmpty());
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=1")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=1")).value(), 0);
     QVERIFY(!actions.setMarker({QString::number(first), QString::number(third)}, 3));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=3")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=3")).value(), 0);
 }
 
 void TestConversationActions::deletionLeavesTrashRecords()
@@ -320,20 +320,20 @@ void TestConversationActions::deletionLeavesTrashRecords()
     QVERIFY(outcome.stored);
     QCOMPARE(outcome.finished.size(), 4);
     QCOMPARE(calls(), QStringList({"GET /relay/conversation_delete.php abc", "GET /q/InboxDeleteConversation q-long"}));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx")).value(), 0);
     QStringList trash;
-    for (const DbRow &row : m_db->select(QStringLiteral("SELECT messageid FROM message_trash ORDER BY id")))
+    for (const DbRow &row : m_db->select(QStringLiteral("SELECT messageid FROM message_trash ORDER BY id")).value())
         trash << row.value(QStringLiteral("messageid")).toString();
     // The removed account's conversation leaves no record; Shpock's key is its date alone.
     QCOMPARE(trash, QStringList({md5("abc12.03.24"), md5("q-long11:05"), md5("01.02.24")}));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes")).value(), 1);
 
     // Archived conversations were deleted on their marketplace already.
     m_server->clearRequests();
     const int archived = addConversation(Ek, {{"cid", "old"}, {"archiv", 1}});
     QVERIFY(ConversationActions(m_db.get()).deletePermanently({ref(archived, "x")}, true).stored);
     QCOMPARE(calls(), QStringList());
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM message_trash")), 4);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM message_trash")).value(), 4);
 }
 
 void TestConversationActions::deletionNoticesOtherWorkstations()
@@ -356,10 +356,10 @@ void TestConversationActions::deletionNoticesOtherWorkstations()
     const QString notice = QStringLiteral("convremove:%1:0").arg(id);
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE action=? AND pcname IN "
                                               "('zweiter', 'dritter')"),
-                               {notice}),
+                               {notice}).value(),
              2);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM clients_info")), 2);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM message_trash")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM clients_info")).value(), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM message_trash")).value(), 1);
 }
 
 void TestConversationActions::blocking_data()
@@ -426,8 +426,8 @@ void TestConversationActions::blocking()
         seen = calls();
     QCOMPARE(seen, call.isEmpty() ? QStringList() : QStringList{call});
     QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList{question});
-    const DbRows blocked = m_db->select(QStringLiteral("SELECT * FROM blacklist_conversation"));
-    const QString folder = m_db->selectOne(QStringLiteral("SELECT folder FROM conversationsx WHERE id=?"), {id});
+    const DbRows blocked = m_db->select(QStringLiteral("SELECT * FROM blacklist_conversation")).value();
+    const QString folder = m_db->selectOne(QStringLiteral("SELECT folder FROM conversationsx WHERE id=?"), {id}).value();
     if (listed.isEmpty()) {
         QVERIFY(blocked.isEmpty());
         QCOMPARE(folder, QStringLiteral("0"));
@@ -446,8 +446,8 @@ void TestConversationActions::blocking()
     // Blocking the same partner again moves the conversation but lists no one twice.
     const int again = addConversation(account, {{"cid", cid}, {"cidlong", "q-long"}, {"role", role}, {"platform", platform}});
     ConversationActions(m_db.get()).block({ref(again)}, report, [](const QString &) { return true; });
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")), 1);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT folder FROM conversationsx WHERE id=?"), {again}), QStringLiteral("-50"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")).value(), 1);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT folder FROM conversationsx WHERE id=?"), {again}).value(), QStringLiteral("-50"));
 }
 
 void TestConversationActions::markersNotesAndTexts()
@@ -458,24 +458,24 @@ void TestConversationActions::markersNotesAndTexts()
     ConversationActions actions(m_db.get());
 
     QVERIFY(actions.setMarker({first, second}, 107));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=107")), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=107")).value(), 2);
 
     const QList<int> notes = actions.addNote({first, second}, QStringLiteral("Kommt am Freitag"));
     QCOMPARE(notes.size(), 2);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE id=?"), {notes.at(1)}), second);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE id=?"), {notes.at(1)}).value(), second);
     QVERIFY(actions.changeNote(QString::number(notes.first()), QStringLiteral("O'Neill\nkommt")));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT note FROM conversationsx_notes WHERE id=?"), {notes.first()}),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT note FROM conversationsx_notes WHERE id=?"), {notes.first()}).value(),
              QStringLiteral("O'Neill\nkommt"));
     QVERIFY(actions.deleteNote(QString::number(notes.at(1))));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes")).value(), 1);
 
     const QString longNote = QStringLiteral("Bea's ") + QString(300, QLatin1Char('x'));
     QVERIFY(actions.setFixedNote({first, second}, longNote));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT fixednote FROM conversationsx WHERE id=?"), {second}),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT fixednote FROM conversationsx WHERE id=?"), {second}).value(),
              longNote.left(255));
 
     QVERIFY(actions.rereadTexts({second}));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT receiveddate FROM conversationsx WHERE id=?"), {second}),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT receiveddate FROM conversationsx WHERE id=?"), {second}).value(),
              QStringLiteral("2001-01-01 00:00:00"));
 }
 
@@ -523,7 +523,7 @@ void TestConversationActions::rating()
     QCOMPARE(rating.sent, error.isEmpty());
     QCOMPARE(rating.error, error);
     QCOMPARE(rating.httpCode, error.isEmpty() ? 0 : code);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id=?"), {id}),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id=?"), {id}).value(),
              error.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
 
     QVERIFY(ConversationActions(m_db.get()).rate(QStringLiteral("999"), ConversationActions::Grade(grade))

@@ -307,14 +307,14 @@ void TestConversationDocument::appendKeepsTheDocument()
     QCOMPARE(ConversationDocument::appendOwnMessage(*m_db, QString::number(empty), message,
                                                     {{"boundness", "OUTBOUND"}, {"textshort", "Hallo 'du'"}}),
              ConversationDocument::AppendResult::Appended);
-    const QString stored = m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {empty});
+    const QString stored = m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {empty}).value();
     QVERIFY(stored.endsWith(QLatin1Char('\n')));
     const QJsonArray messages = messagesOf(stored);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(field(messages, 0, "boundness"), QStringLiteral("OUTBOUND"));
     QCOMPARE(field(messages, 0, "type"), QStringLiteral("MESSAGE"));
     QCOMPARE(field(messages, 0, "textShort"), QStringLiteral("Hallo 'du'"));
-    QCOMPARE(m_db->selectOne("SELECT textshort FROM conversationsx WHERE id=?", {empty}), QStringLiteral("Hallo 'du'"));
+    QCOMPARE(m_db->selectOne("SELECT textshort FROM conversationsx WHERE id=?", {empty}).value(), QStringLiteral("Hallo 'du'"));
 
     // Other members and the earlier messages, "li" and unknown kinds among them, stay as they were.
     const QString relay = QStringLiteral(R"({"paymentAnalyticsData":{"itemPriceInEuroCent":1500},"x":"y",
@@ -323,7 +323,7 @@ void TestConversationDocument::appendKeepsTheDocument()
     QCOMPARE(ConversationDocument::appendOwnMessage(*m_db, QString::number(full), message, {}),
              ConversationDocument::AppendResult::Appended);
     const QJsonObject document =
-        QJsonDocument::fromJson(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {full}).toUtf8())
+        QJsonDocument::fromJson(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {full}).value().toUtf8())
             .object();
     QCOMPARE(document.value("paymentAnalyticsData").toObject().value("itemPriceInEuroCent").toInt(), 1500);
     QCOMPARE(document.value("x").toString(), QStringLiteral("y"));
@@ -336,7 +336,7 @@ void TestConversationDocument::appendKeepsTheDocument()
     // Further writes of the same unit that fail take the append back.
     QCOMPARE(ConversationDocument::appendOwnMessage(*m_db, QString::number(full), message, {}, [] { return false; }),
              ConversationDocument::AppendResult::Failed);
-    QCOMPARE(messagesOf(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {full})).size(), 3);
+    QCOMPARE(messagesOf(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {full}).value()).size(), 3);
 }
 
 void TestConversationDocument::appendRefusesUnreadableDocuments_data()
@@ -355,8 +355,8 @@ void TestConversationDocument::appendRefusesUnreadableDocuments()
     const QJsonObject message = ConversationDocument::ownMessage("x", "MESSAGE", "2024-01-01 10:00:00");
     QCOMPARE(ConversationDocument::appendOwnMessage(*m_db, QString::number(id), message, {{"textshort", "x"}}),
              ConversationDocument::AppendResult::Unreadable);
-    QCOMPARE(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {id}), document);
-    QCOMPARE(m_db->selectOne("SELECT textshort FROM conversationsx WHERE id=?", {id}), QString());
+    QCOMPARE(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {id}).value(), document);
+    QCOMPARE(m_db->selectOne("SELECT textshort FROM conversationsx WHERE id=?", {id}).value(), QString());
     QCOMPARE(ConversationDocument::appendOwnMessage(*m_db, "999", message, {}),
              ConversationDocument::AppendResult::Missing);
 }
@@ -381,7 +381,7 @@ void TestConversationDocument::concurrentAppendsAreAllKept()
     }
     QStringList texts;
     for (const QJsonValue &message : messagesOf(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?",
-                                                                 {id.toLongLong()})))
+                                                                 {id.toLongLong()}).value()))
         texts << message.toObject().value("textShort").toString();
     texts.sort();
     QCOMPARE(texts, QStringList({"0", "1", "2", "3", "4", "5"}));
@@ -409,12 +409,12 @@ void TestConversationDocument::legacyRebuild()
     QCOMPARE(field(messages, 1, "boundness"), QStringLiteral("OUTBOUND"));
     QCOMPARE(field(messages, 0, "cid"), QStringLiteral("alt"));
     QCOMPARE(messages.at(0).toObject().value("unread").toInt(), 1);
-    QCOMPARE(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {blank}), rebuilt);
-    QCOMPARE(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {other}), QString());
+    QCOMPARE(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {blank}).value(), rebuilt);
+    QCOMPARE(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {other}).value(), QString());
     // A filled document is never replaced; without legacy rows nothing is written.
     QCOMPARE(messagesOf(ConversationDocument::rebuildFromLegacy(*m_db, QString::number(filled))).size(), 1);
     QCOMPARE(ConversationDocument::rebuildFromLegacy(*m_db, QString::number(noRows)), QString());
-    QCOMPARE(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {noRows}), QString());
+    QCOMPARE(m_db->selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {noRows}).value(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestConversationDocument)

@@ -336,12 +336,12 @@ int TestConvWorker::addAccount(const QString &platform, const Row &extra)
 
 DbRows TestConvWorker::conversations() const
 {
-    return m_db->select(QStringLiteral("SELECT * FROM conversationsx ORDER BY id"));
+    return m_db->select(QStringLiteral("SELECT * FROM conversationsx ORDER BY id")).value();
 }
 
 Row TestConvWorker::conversation(const QString &keyColumn, const QString &key) const
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE %1=?").arg(keyColumn), {key});
+    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE %1=?").arg(keyColumn), {key}).value();
     return rows.isEmpty() ? Row() : rows.first();
 }
 
@@ -532,7 +532,7 @@ void TestConvWorker::messageCounts()
     m_db->insertSqlClean({{"adid", "E7"}, {"jsontextdata", "x"}, {"cid", "9"}}, "conversationsx");
     m_worker->runRound(m_db.get());
     const auto count = [this](int id) {
-        return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {id}).toInt();
+        return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {id}).value().toInt();
     };
     QCOMPARE(count(active), 2);
     QCOMPARE(count(ended), 2);
@@ -552,7 +552,7 @@ void TestConvWorker::refusedMessageCountsAreKeptAndTold()
                                             "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
     QSignalSpy status(m_worker.get(), &MarktDe_Conversations::getStatus);
     const auto count = [this, ad] {
-        return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {ad}).toInt();
+        return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {ad}).value().toInt();
     };
 
     m_worker->runRound(m_db.get());
@@ -609,7 +609,7 @@ void TestConvWorker::marktDeNewThreadsStoredAndAnnounced()
     QVERIFY(first.value("jsontextdata").toString().contains(QStringLiteral("Noch da?")));
     QCOMPARE(rows.at(2).value("role").toString(), QStringLiteral("seller"));
     QCOMPARE(rows.at(2).value("boundness").toString(), QStringLiteral("OUTBOUND"));
-    QCOMPARE(m_db->getOption(QStringLiteral("mailboxId_%1").arg(account), QString()), QStringLiteral("9000"));
+    QCOMPARE(m_db->getOption(QStringLiteral("mailboxId_%1").arg(account)).valueOr(QString()), QStringLiteral("9000"));
 
     // Only today's incoming message is announced.
     QCOMPARE(refresh.count(), 1);
@@ -617,7 +617,7 @@ void TestConvWorker::marktDeNewThreadsStoredAndAnnounced()
     QCOMPARE(news.count(), 1);
     QCOMPARE(m_worker->notificationLines(), QStringList{QStringLiteral("Neue Nachricht von Bert§§§Noch da? Gruß")});
     QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("A1")});
-    const DbRows history = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='newmessage'"));
+    const DbRows history = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='newmessage'")).value();
     QCOMPARE(history.size(), 1);
     QCOMPARE(history.first().value("itemid").toString(), first.value("id").toString());
 }
@@ -680,7 +680,7 @@ void TestConvWorker::marktDeSpam()
     QCOMPARE(counter.first(), (QVariantList{-50, 1, false}));
     QCOMPARE(refresh.count(), 0);
     QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")).value(), 0);
 }
 
 void TestConvWorker::marktDeAutoResponseOnce()
@@ -857,7 +857,7 @@ void TestConvWorker::ebaySpamLine()
     QCOMPARE(row.value("unread").toInt(), 1);
     QVERIFY(m_server->requestsTo("/relay/respond.php").isEmpty());
     QCOMPARE(refresh.count(), 0);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 0);
 }
 
 void TestConvWorker::ebayChangedConversationReturnsToInbox()
@@ -1004,7 +1004,7 @@ void TestConvWorker::willhabenNewAndChangedConversations()
     QCOMPARE(m_worker->notificationLines(), QStringList{QStringLiteral("Neue Nachricht von Bert§§§hat einen Anhang gesendet")});
     const Row second = conversation("cidlong", "wc2");
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='newmessage' AND itemid=?"),
-                             {second.value("id").toString()}),
+                             {second.value("id").toString()}).value(),
              QStringLiteral("Gestern"));
     QCOMPARE(news.count(), 2);
 
@@ -1050,7 +1050,7 @@ void TestConvWorker::quokaRefusedLoginIsNoToken()
     QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
     m_worker->RefreshConverationsQuoka(m_db.get());
     QCOMPARE(status.last(), (QVariantList{account, 0, QStringLiteral("Erna - Quoka (Offline)")}));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), QString());
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}).value(), QString());
 }
 
 namespace {
@@ -1111,7 +1111,7 @@ void TestConvWorker::quokaNewAndChangedConversations()
     QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
     m_worker->RefreshConverationsQuoka(m_db.get());
 
-    const DbRows own = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE account=? ORDER BY id"), {account});
+    const DbRows own = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE account=? ORDER BY id"), {account}).value();
     QCOMPARE(own.size(), 2);
     const Row first = own.first();
     QCOMPARE(first.value("cidlong").toString(), QStringLiteral("q1"));
@@ -1123,7 +1123,7 @@ void TestConvWorker::quokaNewAndChangedConversations()
     QCOMPARE(first.value("unread").toInt(), 1);
     QVERIFY(first.value("jsontextdata").toString().contains(QStringLiteral("Noch da?")));
     // The other account's row with the same id is untouched.
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT receiveddate FROM conversationsx WHERE account=?"), {other}),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT receiveddate FROM conversationsx WHERE account=?"), {other}).value(),
              QStringLiteral("2020-01-01 10:00:00"));
 
     const Row spam = own.at(1);
@@ -1195,7 +1195,7 @@ void TestConvWorker::quokaFailingInboxKeepsItsSession()
     const int logins = m_server->requestsTo("/q/CustCenterAuthenticate").size();
     if (!refused) {
         QCOMPARE(logins, 0);
-        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), kQuokaSession);
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}).value(), kQuokaSession);
         for (const QList<QVariant> &signal : status)
             QVERIFY2(!signal.at(2).toString().contains(QLatin1String("(Online)")), qPrintable(signal.at(2).toString()));
     } else {
@@ -1204,7 +1204,7 @@ void TestConvWorker::quokaFailingInboxKeepsItsSession()
         QCOMPARE(m_server->requestsTo("/q/InboxGetConversationList").size(), 2);
     }
     QCOMPARE(status.last().at(2).toString(), QStringLiteral("Erna - Quoka (Offline)"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail'")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail'")).value(), 1);
 }
 
 void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
@@ -1217,7 +1217,7 @@ void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
     QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
     m_worker->RefreshShpockStream(m_db.get());
     m_worker->RefreshShpockStream(m_db.get());
-    const DbRows entries = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='xfail' ORDER BY id"));
+    const DbRows entries = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='xfail' ORDER BY id")).value();
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries.first().value("textinfo").toString(),
              QStringLiteral("shpock Login für Erna fehlgeschlagen, ungültige Antwort"));
@@ -1288,9 +1288,9 @@ void TestConvWorker::shpockGroupStoredAndAnnouncedOnce()
     QCOMPARE(message.value("offer").toDouble(), 45.5);
     QCOMPARE(refresh.count(), 1);
     QCOMPARE(m_worker->touchedAdNumbers(), QStringList{QStringLiteral("it1")});
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")), 1);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='shpock'")), 1);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT actionlink FROM external_push WHERE account=?"), {account}),
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")).value(), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='shpock'")).value(), 1);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT actionlink FROM external_push WHERE account=?"), {account}).value(),
              QStringLiteral("it1"));
     QVERIFY(status.last().at(2).toString().startsWith(QStringLiteral("Erna (zuletzt geprüft")));
 
@@ -1404,7 +1404,7 @@ void TestConvWorker::shpockQuestionThreads()
     QCOMPARE(shpockMessages(petra).size(), 2);
     QCOMPARE(conversations().size(), 2);
     // Announced by history entry; the pop-up only for what no automatic answer covered.
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='newmessage'")).value(), 2);
     QCOMPARE(refresh.count(), 1);
     QCOMPARE(refresh.first().first().toString(), petra.value("id").toString());
     QCOMPARE(m_worker->touchedAdNumbers(), (QStringList{"it1", "it1"}));
@@ -1469,9 +1469,9 @@ void TestConvWorker::shpockWatcherCounts()
     m_worker->RefreshShpockStream(m_db.get());
 
     if (kept >= 0)
-        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_watchcount FROM ip_items_platforms WHERE ip_itemid='it1'")).toInt(),
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT ip_watchcount FROM ip_items_platforms WHERE ip_itemid='it1'")).value().toInt(),
                  kept);
-    const DbRows entries = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='watchers'"));
+    const DbRows entries = m_db->select(QStringLiteral("SELECT * FROM itemshistory WHERE infotype='watchers'")).value();
     QCOMPARE(entries.size(), entry.isEmpty() ? 0 : 1);
     if (!entry.isEmpty()) {
         QCOMPARE(entries.first().value("textinfo").toString(), entry);
@@ -1607,7 +1607,7 @@ void TestConvWorker::shpockNotificationsReadEachItemOnce()
             count += request.body.contains("ITEMPAGE") ? 1 : 0;
         return count;
     };
-    const auto count = [this](const char *sql) { return m_db->selectCount(QLatin1String(sql)); };
+    const auto count = [this](const char *sql) { return m_db->selectCount(QLatin1String(sql)).value(); };
 
     m_worker->RefreshShpockStream(m_db.get());
     QCOMPARE(itemPages(), pages);
@@ -1877,7 +1877,7 @@ Row TestConvWorker::roadConversation(const QString &platform, const QString &key
     const bool cid = platform == PlatformId::ebayKleinanzeigen() || platform == PlatformId::marktDe();
     const DbRows rows =
         m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE platform=? AND %1=?").arg(cid ? "cid" : "cidlong"),
-                     {platform, platform == PlatformId::shpock() ? QStringLiteral("offer_") + key : key});
+                     {platform, platform == PlatformId::shpock() ? QStringLiteral("offer_") + key : key}).value();
     return rows.isEmpty() ? Row() : rows.first();
 }
 
@@ -1903,7 +1903,7 @@ void TestConvWorker::listFailureToldOncePerSpell()
     Road &road = serveRoad(platform);
     road.listStatus = 503;
     QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
-    const auto told = [this] { return m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='xfail'")); };
+    const auto told = [this] { return m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='xfail'")).value(); };
     m_worker->runRound(m_db.get());
     QCOMPARE(status.last().at(1).toInt(), 0);
     QVERIFY2(status.last().at(2).toString().endsWith(QStringLiteral("(Offline)")), qPrintable(status.last().at(2).toString()));
@@ -1947,7 +1947,7 @@ void TestConvWorker::failingConversationCostsOnlyItself()
     });
     const auto told = [this] {
         return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
-                                                "textinfo LIKE '%zu wenig Arbeitsspeicher%'"));
+                                                "textinfo LIKE '%zu wenig Arbeitsspeicher%'")).value();
     };
     m_worker->runRound(m_db.get());
     QVERIFY(roadConversation(platform, "101").isEmpty());
@@ -1974,7 +1974,7 @@ void TestConvWorker::failingPassCostsOnlyItsMarketplace()
     });
     const auto told = [this] {
         return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
-                                                "textinfo LIKE '%willhaben.at%Programmfehler: kaputt%'"));
+                                                "textinfo LIKE '%willhaben.at%Programmfehler: kaputt%'")).value();
     };
     m_worker->runRound(m_db.get());
     m_worker->runRound(m_db.get());
@@ -2014,7 +2014,7 @@ void TestConvWorker::badBytesKeepEveryMessage()
         return texts;
     };
     const auto told = [this] {
-        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE textinfo LIKE '%unlesbare Zeichen%'"));
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE textinfo LIKE '%unlesbare Zeichen%'")).value();
     };
     m_worker->runRound(m_db.get());
     const QString json = roadConversation(platform, "101").value("jsontextdata").toString();
@@ -2127,7 +2127,7 @@ void TestConvWorker::refusedPictureNeitherFetchedNorToldAgain()
                                                           : CraftedPictures::svgzBomb(1500LL * 1000 * 1000);
     road.picture = [body](const QString &) { return StandInReply::text(body); };
     const auto told = [this] {
-        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='warning' AND title='Nachrichten'"));
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='warning' AND title='Nachrichten'")).value();
     };
     m_worker->runRound(m_db.get());
     QCOMPARE(m_server->requestsTo(path).size(), 1);
@@ -2172,7 +2172,7 @@ void TestConvWorker::signedAttachmentsSettledOnce()
         return StandInReply::text(name == QLatin1String("kept.jpg") ? jpeg : QByteArray("<html>Anmelden</html>"));
     };
     const auto told = [this] {
-        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='warning' AND title='Nachrichten'"));
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='warning' AND title='Nachrichten'")).value();
     };
     const auto fetches = [this] {
         int count = 0;
@@ -2226,7 +2226,7 @@ void TestConvWorker::lostAutoAnswerIsNotSentAgain()
     };
     const auto told = [this] {
         return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
-                                                "textinfo LIKE '%automatische Antwort%nicht bestätigt%'"));
+                                                "textinfo LIKE '%automatische Antwort%nicht bestätigt%'")).value();
     };
     Row stored;
     if (platform == PlatformId::shpock()) {

@@ -218,7 +218,7 @@ int TestCsvImportRun::addAd(const Row &values, Dbfunc *db)
 
 QString TestCsvImportRun::value(int id, const QString &column)
 {
-    return m_db->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id});
+    return m_db->selectOne(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items WHERE id=?"), {id}).value();
 }
 
 // ---- new ads ----
@@ -232,7 +232,7 @@ void TestCsvImportRun::threeNewAds()
     QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
     QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, "price"}})), CsvImportRun::Outcome::Finished);
 
-    const DbRows ads = m_db->select(QStringLiteral("SELECT title, price, folder, account FROM items ORDER BY id"));
+    const DbRows ads = m_db->select(QStringLiteral("SELECT title, price, folder, account FROM items ORDER BY id")).value();
     QCOMPARE(ads.size(), 3);
     QStringList stored;
     for (const auto &ad : ads)
@@ -297,7 +297,7 @@ void TestCsvImportRun::newAdFields()
     QSignalSpy counts(run.get(), &CsvImportRun::changeFolderCount);
     QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, column}})), CsvImportRun::Outcome::Finished);
 
-    const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items"));
+    const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items")).value();
     QCOMPARE(ads.size(), 1);
     QStringList values;
     for (const QString &name : checked.split(','))
@@ -348,7 +348,7 @@ void TestCsvImportRun::accountCheck()
                                                  "Konto gemappt. Vorlagen müssen ein Konto beinhalten"}));
         QCOMPARE(notes.size(), 0);
     }
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), runs && mode == 0 ? 1 : 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), runs && mode == 0 ? 1 : 0);
 }
 
 // ---- updates ----
@@ -384,7 +384,7 @@ void TestCsvImportRun::updateMatchesTheKeyExactly()
              CsvImportRun::Outcome::Finished);
 
     QStringList stored;
-    for (const auto &ad : m_db->select(QStringLiteral("SELECT id, title, price FROM items ORDER BY id")))
+    for (const auto &ad : m_db->select(QStringLiteral("SELECT id, title, price FROM items ORDER BY id")).value())
         stored << ad.value("title").toString();
     QCOMPARE(stored, titles);
     QCOMPARE(value(existing, "id"), QString::number(existing));
@@ -552,7 +552,7 @@ void TestCsvImportRun::batchedUpdatesMatchRowByRow()
         QVERIFY(recorder.questions.isEmpty());
         counters = spy;
         counts = QStringLiteral("%1/%2").arg(run->counts().imported).arg(run->counts().updated);
-        for (DbRow ad : m_db->select(QStringLiteral("SELECT * FROM items ORDER BY id"))) {
+        for (DbRow ad : m_db->select(QStringLiteral("SELECT * FROM items ORDER BY id")).value()) {
             ad.remove(QStringLiteral("id"));
             QStringList values;
             for (const QVariant &value : qAsConst(ad))
@@ -576,11 +576,11 @@ void TestCsvImportRun::batchedUpdatesMatchRowByRow()
     QCOMPARE(batchedCounts, oneByOneCounts);
     QCOMPARE(batchedCounters, oneByOneCounters);
     // The comparison holds something: the running ads went back, the later row of a key won.
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND do_update_ebay=1")), 6);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE sku='S100' AND title='Titel 100'")), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND do_update_ebay=1")).value(), 6);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE sku='S100' AND title='Titel 100'")).value(), 2);
     QStringList later;
     for (const char *sku : {"S5", "S255", "S260"})
-        later << m_db->selectOne(QStringLiteral("SELECT title FROM items WHERE sku=?"), {QLatin1String(sku)});
+        later << m_db->selectOne(QStringLiteral("SELECT title FROM items WHERE sku=?"), {QLatin1String(sku)}).value();
     QCOMPARE(later, QStringList({"Titel 495", "Titel 260", "Alt"}));
 }
 
@@ -644,7 +644,7 @@ void TestCsvImportRun::abortKeepsTheRowsBefore()
     QSignalSpy counts(run.get(), &CsvImportRun::changeFolderCount);
     QCOMPARE(run->run(settingsFor(path, mapping, mode)), CsvImportRun::Outcome::Aborted);
     QCOMPARE(recorder.messages, QStringList{message});
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), kept);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), kept);
     // The history hears of the stop with the rows that went in.
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
@@ -725,7 +725,7 @@ void TestCsvImportRun::failedRowIsAskedAbout()
         QVERIFY(recorder.questions.at(i).contains("refused row"));
     }
     QStringList stored;
-    for (const auto &ad : m_db->select(QStringLiteral("SELECT title FROM items ORDER BY id")))
+    for (const auto &ad : m_db->select(QStringLiteral("SELECT title FROM items ORDER BY id")).value())
         stored << ad.value("title").toString();
     QCOMPARE(stored, expected);
     const int written = expected.size() - expected.count(QStringLiteral("alt"));
@@ -759,7 +759,7 @@ void TestCsvImportRun::cancelKeepsTheRowsWritten()
     const Mapping mapping = mode == 1 ? Mapping{{0, "sku"}, {0, "title"}} : Mapping{{0, "title"}};
     QCOMPARE(run->run(settingsFor(path, mapping, mode)), CsvImportRun::Outcome::Cancelled);
     const int kept = m_db->selectCount(mode == 1 ? QStringLiteral("SELECT id FROM items WHERE title <> 'alt'")
-                                                 : QStringLiteral("SELECT id FROM items"));
+                                                 : QStringLiteral("SELECT id FROM items")).value();
     QVERIFY2(kept >= 495 && kept <= 505, qPrintable(QString::number(kept)));
     QCOMPARE(mode == 1 ? run->counts().updated : run->counts().imported, kept);
     QCOMPARE(notes.size(), 1);
@@ -812,7 +812,7 @@ void TestCsvImportRun::summarySaysWhetherTheEndWasReached()
     QSignalSpy notes(run.get(), &CsvImportRun::sendNotification);
     QCOMPARE(int(run->run(settingsFor(writeCsv(content), {{0, "title"}}))), outcome);
 
-    const int stored = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    const int stored = m_db->selectCount(QStringLiteral("SELECT id FROM items")).value();
     QCOMPARE(run->counts().imported, stored);
     QCOMPARE(notes.size(), 1);
     QCOMPARE(notes.first().first().toString(),
@@ -886,7 +886,7 @@ void TestCsvImportRun::goingOnWritesALostUnitAgain()
         full.reset();
         if (server && !server->isRunning())
             QVERIFY2(server->start(), qPrintable(server->error()));
-        QTRY_VERIFY_WITH_TIMEOUT(!db->select(QStringLiteral("SELECT 1 AS one")).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(db->selectCount(QStringLiteral("SELECT 1 AS one")).ok(),
                                  3 * Dbfunc::kReopenPauseMs + 5000);
         // No unit of the run is open while it asks: this one is the outermost.
         const bool outermost = db->beginWork();
@@ -919,7 +919,7 @@ void TestCsvImportRun::goingOnWritesALostUnitAgain()
         named << match.captured(1).toInt();
     }
     QMap<int, int> times; // title number -> times stored
-    for (const auto &ad : db->select(QStringLiteral("SELECT title FROM items")))
+    for (const auto &ad : db->select(QStringLiteral("SELECT title FROM items")).value())
         times[ad.value("title").toString().section(' ', 1).toInt()] += 1;
     times.remove(0); // "alt"
     for (int i = 1; i <= kRows; ++i) {
@@ -993,11 +993,11 @@ void TestCsvImportRun::pictures()
     auto run = makeRun(recorder);
     QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, "image"}})), CsvImportRun::Outcome::Finished);
 
-    const DbRow ad = m_db->select(QStringLiteral("SELECT id, image, image_thumb FROM items")).value(0);
+    const DbRow ad = m_db->select(QStringLiteral("SELECT id, image, image_thumb FROM items")).value().value(0);
     const QString id = ad.value("id").toString();
     // A picture not taken is not named: its cell's address or path is gone from the ad.
     QCOMPARE(ad.value("image").toString(), expected.isEmpty() ? QString() : expected.arg(id));
-    const DbRows entries = m_db->select(QStringLiteral("SELECT title, textinfo FROM itemshistory WHERE title='CSV-Import'"));
+    const DbRows entries = m_db->select(QStringLiteral("SELECT title, textinfo FROM itemshistory WHERE title='CSV-Import'")).value();
     QCOMPARE(entries.size(), reason.isEmpty() ? 0 : 1);
     if (!reason.isEmpty())
         QCOMPARE(entries.first().value("textinfo").toString(), "1 Bild(er) nicht übernommen: " + reason);
@@ -1054,10 +1054,10 @@ void TestCsvImportRun::craftedPicturesOnBothRoads()
     auto run = makeRun(recorder);
     QCOMPARE(run->run(settingsFor(path, {{0, "title"}, {1, "image"}, {2, "image2"}})), CsvImportRun::Outcome::Finished);
 
-    const DbRow ad = m_db->select(QStringLiteral("SELECT image, image2 FROM items")).value(0);
+    const DbRow ad = m_db->select(QStringLiteral("SELECT image, image2 FROM items")).value().value(0);
     QCOMPARE(ad.value("image").toString().isEmpty(), !fit);
     QCOMPARE(ad.value("image2").toString().isEmpty(), !fit);
-    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'"));
+    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'")).value();
     QCOMPARE(entries.size(), fit ? 0 : 1);
     if (!fit)
         QCOMPARE(entries.first().value("textinfo").toString(),
@@ -1100,7 +1100,7 @@ void TestCsvImportRun::refusedPicturesLeaveNoTrace()
     auto run = makeRun(recorder);
     QCOMPARE(run->run(settingsFor(path, mapping)), CsvImportRun::Outcome::Finished);
 
-    const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items ORDER BY id"));
+    const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items ORDER BY id")).value();
     QCOMPARE(ads.size(), 2);
     for (const DbRow &ad : ads) {
         const QString id = ad.value("id").toString();
@@ -1117,7 +1117,7 @@ void TestCsvImportRun::refusedPicturesLeaveNoTrace()
         QImageReader reader(temp + file);
         QVERIFY2(PictureCheck::admits(reader), qPrintable(file));
     }
-    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'"));
+    const DbRows entries = m_db->select(QStringLiteral("SELECT textinfo FROM itemshistory WHERE title='CSV-Import'")).value();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().value("textinfo").toString(),
              QString("20 Bild(er) nicht übernommen: bomb.png: Das Bild ist mit 30000 × 30000 Pixeln zu groß; "
@@ -1307,11 +1307,11 @@ void TestCsvImportRun::followUpOnTheRelay()
     QCOMPARE(value(id, "folder") + "/" + value(id, "state"), expected);
     QCOMPARE(value(id, "canextend"), code == "12" ? QStringLiteral("12") : QStringLiteral("0"));
     QStringList entries;
-    for (const auto &entry : m_db->select(QStringLiteral("SELECT infotype, textinfo, itemid FROM itemshistory")))
+    for (const auto &entry : m_db->select(QStringLiteral("SELECT infotype, textinfo, itemid FROM itemshistory")).value())
         entries << entry.value("infotype").toString() + '|' + entry.value("textinfo").toString();
     QCOMPARE(entries, history.isEmpty() ? QStringList() : QStringList{history});
     QCOMPARE(news.size(), entries.size());
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT theaction FROM items_work WHERE itemid='2001'")), work);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT theaction FROM items_work WHERE itemid='2001'")).value(), work);
     // No marketplace call without an action, nor for an ad in the wrong state.
     QCOMPARE(server.requestCount() > 0, code != "12" && !failure.contains("richtigen Status"));
     // The three absolute counters always follow, and those of the user folders of "Aktiv",
@@ -1366,8 +1366,8 @@ void TestCsvImportRun::followUpInAccountOrder()
     QCOMPARE(clients.calls, QStringList({"PauseAd:2:Q1|||geheim", "PauseAd:3:E1"}));
     QCOMPARE(value(both, "state") + "/" + value(both, "quokastate") + "/" + value(both, "folder"),
              QStringLiteral("PAUSED/PAUSED/-7"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_work WHERE theaction='pause'")), 2);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account='2'")), QStringLiteral("Q1"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_work WHERE theaction='pause'")).value(), 2);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account='2'")).value(), QStringLiteral("Q1"));
     QCOMPARE(recorder.openedLogs.size(), 1);
     QFile log(recorder.openedLogs.first());
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -1402,7 +1402,7 @@ void TestCsvImportRun::followUpLeavesAnActionTakenMeanwhile()
 
     QCOMPARE(clients.calls, QStringList());
     QCOMPARE(value(id, "state") + "/" + value(id, "folder"), QStringLiteral("ACTIVE/-9"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 0);
     QCOMPARE(recorder.openedLogs, QStringList());
 }
 
@@ -1450,7 +1450,7 @@ void TestCsvImportRun::endKeepsTheQueuedAction()
     QCOMPARE(server.requestsTo(path).size(), running ? 1 : 0);
     QCOMPARE(value(id, "canextend"), QString::number(code));
     QCOMPARE(value(id, "state") + "/" + value(id, "folder"), state + "/" + QString::number(folder));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 0);
     QCOMPARE(news.size(), 0);
     QCOMPARE(recorder.openedLogs, QStringList());
 
@@ -1463,7 +1463,7 @@ void TestCsvImportRun::endKeepsTheQueuedAction()
     QCOMPARE(value(id, "canextend"), QStringLiteral("0"));
     QCOMPARE(value(id, "state"), code == 10 ? QStringLiteral("PAUSED") : code == 11 ? QStringLiteral("ACTIVE")
                                                                                     : QStringLiteral("DELETED"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(infotype) FROM itemshistory")),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(infotype) FROM itemshistory")).value(),
              code == 10 ? QStringLiteral("pause") : code == 11 ? QStringLiteral("resume") : QStringLiteral("end"));
     QCOMPARE(recorder.openedLogs, QStringList());
 }
@@ -1509,7 +1509,7 @@ void TestCsvImportRun::modesZeroAndTwoOnMysql()
     QCOMPARE(run->counts().imported, 1);
     QCOMPARE(run->counts().updated, 2);
     QStringList stored;
-    for (const auto &ad : db->select(QStringLiteral("SELECT sku, title, price, `desc` FROM items ORDER BY id")))
+    for (const auto &ad : db->select(QStringLiteral("SELECT sku, title, price, `desc` FROM items ORDER BY id")).value())
         stored << QStringList{ad.value("sku").toString(), ad.value("title").toString(), ad.value("price").toString(),
                               ad.value("desc").toString()}
                       .join('/');
@@ -1549,7 +1549,7 @@ void TestCsvImportRun::stopAfterALostUnitOnMysql()
     QString content = QStringLiteral("title;price\n");
     for (int i = 1; i <= 500; ++i)
         content += QStringLiteral("Anzeige %1;%1%2\n").arg(i).arg(i == 250 ? ";X" : "");
-    const QString connectionId = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
+    const QString connectionId = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value();
     Recorder recorder;
     recorder.answers = {stop};
     // Before line 251 (check 250, the header being check 0) the connection goes, and with it
@@ -1565,8 +1565,8 @@ void TestCsvImportRun::stopAfterALostUnitOnMysql()
     db.reset();
 
     Dbfunc check(true, QStringLiteral("CsvStopCheck"));
-    const int stored = check.selectCount(QStringLiteral("SELECT id FROM items"));
-    QCOMPARE(check.selectCount(QStringLiteral("SELECT DISTINCT title FROM items")), stored);
+    const int stored = check.selectCount(QStringLiteral("SELECT id FROM items")).value();
+    QCOMPARE(check.selectCount(QStringLiteral("SELECT DISTINCT title FROM items")).value(), stored);
     if (stop)
         QVERIFY2(stored < 249, qPrintable(QString::number(stored)));
     else

@@ -52,7 +52,7 @@ QMap<int, Row> TestCsvRoundTrip::ads(const QList<int> &ids)
 {
     QMap<int, Row> rows;
     for (const int id : ids)
-        rows.insert(id, m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {id}).value(0));
+        rows.insert(id, m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {id}).value().value(0));
     return rows;
 }
 

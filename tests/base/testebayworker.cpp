@@ -205,7 +205,7 @@ int TestEbayWorker::addAccount(const QString &platform)
 
 QString TestEbayWorker::item(int id, const char *column) const
 {
-    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(column)), {id});
+    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(column)), {id}).value();
 }
 
 void TestEbayWorker::noInterfaceNoRequest()
@@ -275,7 +275,7 @@ void TestEbayWorker::newListingsBecomeAds()
     runRound(worker);
 
     Dbfunc &db = *m_env->db;
-    const DbRows ads = db.select(QStringLiteral("SELECT * FROM items WHERE externalid LIKE 'ebayuid%'"));
+    const DbRows ads = db.select(QStringLiteral("SELECT * FROM items WHERE externalid LIKE 'ebayuid%'")).value();
     QCOMPARE(ads.size(), 1);
     const DbRow &ad = ads.first();
     QCOMPARE(ad.value("externalid").toString(), QStringLiteral("ebayuid_42"));
@@ -289,12 +289,12 @@ void TestEbayWorker::newListingsBecomeAds()
     QCOMPARE(ad.value("starttime").toString(), QStringLiteral("2026-12-01 10:00:00"));
     QCOMPARE(db.selectOne(QStringLiteral("SELECT ip_account FROM ip_items_platforms WHERE ip_parentid=? AND "
                                          "ip_platformtype='shpock'"),
-                          {ad.value("id")}),
+                          {ad.value("id")}).value(),
              QStringLiteral("5"));
 
     // Not split into categories: one folder below the interface's own.
-    const QString interfaceFolder = db.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {kUid});
-    const DbRows folders = db.select(QStringLiteral("SELECT * FROM folders WHERE externalid='ebayuid_0'"));
+    const QString interfaceFolder = db.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {kUid}).value();
+    const DbRows folders = db.select(QStringLiteral("SELECT * FROM folders WHERE externalid='ebayuid_0'")).value();
     QCOMPARE(folders.size(), 1);
     QCOMPARE(folders.first().value("foldername").toString(), QStringLiteral("Alle Artikel"));
     QCOMPARE(folders.first().value("folderparentid").toString(), interfaceFolder);
@@ -312,7 +312,7 @@ void TestEbayWorker::newListingsBecomeAds()
     m_env->server.clearRequests();
     Ebay again;
     runRound(again);
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT COUNT(*) FROM items WHERE externalid LIKE 'ebayuid%'")), QStringLiteral("1"));
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT COUNT(*) FROM items WHERE externalid LIKE 'ebayuid%'")).value(), QStringLiteral("1"));
     const QList<RecordedRequest> details = m_ebay->calls(QStringLiteral("GetItem"));
     QCOMPARE(details.size(), 2);
     for (const RecordedRequest &request : details)
@@ -329,7 +329,7 @@ void TestEbayWorker::soldListDecidesTheWindow()
     QSignalSpy news(&first, &Ebay::sendaddNewsItem);
     runRound(first);
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.getOption(QStringLiteral("ebaydaysx"), QString()), QString());
+    QCOMPARE(db.getOption(QStringLiteral("ebaydaysx")).valueOr(QString()), QString());
     QCOMPARE(news.size(), 1);
     const NewsItem entry = news.first().first().value<NewsItem>();
     QCOMPARE(entry.infotype, QStringLiteral("newaderror"));
@@ -341,7 +341,7 @@ void TestEbayWorker::soldListDecidesTheWindow()
     runRound(second);
     Ebay third;
     runRound(third);
-    QCOMPARE(db.getOption(QStringLiteral("ebaydaysx"), QString()),
+    QCOMPARE(db.getOption(QStringLiteral("ebaydaysx")).valueOr(QString()),
              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     const QList<RecordedRequest> sold = m_ebay->calls(QStringLiteral("GetMyeBaySelling"));
     QCOMPARE(sold.size(), 3);
@@ -417,14 +417,14 @@ void TestEbayWorker::vanishedListings()
     const QStringList news = lines->filter(QStringLiteral("news:removeitem:"));
 
     auto exists = [&db](int id) {
-        return !db.selectOne(QStringLiteral("SELECT id FROM items WHERE id=?"), {id}).isEmpty();
+        return !db.selectOne(QStringLiteral("SELECT id FROM items WHERE id=?"), {id}).value().isEmpty();
     };
     QVERIFY(exists(kept));
     QVERIFY(exists(other));
     QVERIFY(exists(ended));
     const bool removed = !readerError && stockAction == -8;
     QCOMPARE(exists(gone), !removed);
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT externalid FROM items WHERE id=?"), {ended}),
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT externalid FROM items WHERE id=?"), {ended}).value(),
              removed ? QString() : QStringLiteral("ebayuid_2"));
     QCOMPARE(news.size(), removed ? 1 : 0);
     QCOMPARE(counts.size(), removed ? 1 : 0);
@@ -432,7 +432,7 @@ void TestEbayWorker::vanishedListings()
         QCOMPARE(news.first(), QStringLiteral("news:removeitem:Weg:ist nicht mehr bei eBay aktiv und wurde gelöscht"));
         QCOMPARE(counts.first().at(0).toInt(), 12);
         QCOMPARE(counts.first().at(1).toInt(), -1);
-        QCOMPARE(db.selectOne(QStringLiteral("SELECT quantity FROM items WHERE id=?"), {ended}), QStringLiteral("0"));
+        QCOMPARE(db.selectOne(QStringLiteral("SELECT quantity FROM items WHERE id=?"), {ended}).value(), QStringLiteral("0"));
     }
 }
 
@@ -521,7 +521,7 @@ void TestEbayWorker::cutListsRemoveNothing()
     QCOMPARE(item(listed, "title"), QStringLiteral("Gelesen"));
     QCOMPARE(item(beyond, "title"), QStringLiteral("Hinter dem Abbruch"));
     QCOMPARE(item(beyond, "externalid"), QStringLiteral("ebayuid_2"));
-    QCOMPARE(m_env->db->getOption(QStringLiteral("ebaydaysx"), QString()),
+    QCOMPARE(m_env->db->getOption(QStringLiteral("ebaydaysx")).valueOr(QString()),
              cut.startsWith(QLatin1String("sold")) ? QString() : QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
@@ -551,7 +551,7 @@ void TestEbayWorker::emptiedAccountIsSwept()
     std::sort(removed.begin(), removed.end());
     QCOMPARE(removed, (QStringList{"news:removeitem:Eins:ist nicht mehr bei eBay aktiv und wurde gelöscht",
                                    "news:removeitem:Zwei:ist nicht mehr bei eBay aktiv und wurde gelöscht"}));
-    QCOMPARE(m_env->db->selectOne(QStringLiteral("SELECT COUNT(*) FROM items")), QStringLiteral("0"));
+    QCOMPARE(m_env->db->selectOne(QStringLiteral("SELECT COUNT(*) FROM items")).value(), QStringLiteral("0"));
 }
 
 void TestEbayWorker::soldOrVanishedAdIsEnded_data()
@@ -774,7 +774,7 @@ void TestEbayWorker::unfitPicturesTakeNoPlace()
     runRound(worker);
 
     Dbfunc &db = *m_env->db;
-    const int id = db.selectOne(QStringLiteral("SELECT id FROM items WHERE externalid='ebayuid_44'")).toInt();
+    const int id = db.selectOne(QStringLiteral("SELECT id FROM items WHERE externalid='ebayuid_44'")).value().toInt();
     QVERIFY(id > 0);
     QCOMPARE(item(id, "image"), QStringLiteral("ebayuid_44_1.jpg"));
     QCOMPARE(item(id, "image2"), QStringLiteral("ebayuid_44_5.png"));

@@ -99,7 +99,7 @@ void TestExport::csvIsExact()
     QCOMPARE(result, QString("Es wurden 2 Anzeige(n) erfolgreich exportiert"));
 
     // The expected text, composed from the stored rows.
-    const Row secondRow = m_db->select(QString("SELECT * FROM items WHERE id=%1").arg(second)).first();
+    const Row secondRow = m_db->select(QString("SELECT * FROM items WHERE id=%1").arg(second)).value().first();
     QStringList header = secondRow.keys();
     header << "ip_data";
     for (int i = 1; i <= 10; ++i)
@@ -113,12 +113,12 @@ void TestExport::csvIsExact()
     };
     expected += line(header);
     for (const int id : {second, first}) {
-        const Row row = m_db->select(QString("SELECT * FROM items WHERE id=%1").arg(id)).first();
+        const Row row = m_db->select(QString("SELECT * FROM items WHERE id=%1").arg(id)).value().first();
         QStringList cells;
         for (const QVariant &value : row)
             cells << value.toString().replace('\r', '\n');
         QString ipData;
-        for (const Row &ip : m_db->select(QString("SELECT * FROM ip_items_platforms WHERE ip_parentid=%1").arg(id))) {
+        for (const Row &ip : m_db->select(QString("SELECT * FROM ip_items_platforms WHERE ip_parentid=%1").arg(id)).value()) {
             ipData += "<ip_items_platforms>";
             for (auto it = ip.constBegin(); it != ip.constEnd(); ++it)
                 ipData += QString("<%1>%2</%1>").arg(it.key(), it.value().toString());

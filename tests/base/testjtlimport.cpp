@@ -306,7 +306,7 @@ void TestJtlImport::categoryImportFollowsJtl()
     QVERIFY2(m_worker->GetCategoriesFromJtl(db), qPrintable(m_worker->lastError));
     QCOMPARE(m_env->folders(kUid), (QStringList{"uidj_0|Wawi|-33|JTL", "uidj_10|Räder|uidj_0|JTLFolder",
                                                  "uidj_12|Kinder|uidj_10|JTLFolder", "uidj_20|Zubehör|uidj_0|JTLFolder"}));
-    const int kinder = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'").toInt();
+    const int kinder = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'").value().toInt();
     const int ad = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uidj_1"}, {"folder", kinder}}, "items");
     db.insertSqlClean({{"folder_id", "uidj_12"}, {"item_id", "uidj_1"}}, "itemstofolders");
     db.insertSqlClean({{"folder_id", "uidj_20"}, {"item_id", "uidj_1"}}, "itemstofolders");
@@ -319,8 +319,8 @@ void TestJtlImport::categoryImportFollowsJtl()
     QVERIFY(m_worker->GetCategoriesFromJtl(db));
     QCOMPARE(m_env->folders(kUid), (QStringList{"uidj_0|Wawi|-33|JTL", "uidj_10|Räder|uidj_0|JTLFolder",
                                                  "uidj_20|Teile|uidj_10|JTLFolder"}));
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {ad}), QStringLiteral("0"));
-    QCOMPARE(db.selectOne("SELECT group_concat(folder_id) FROM itemstofolders"), QStringLiteral("uidj_20"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {ad}).value(), QStringLiteral("0"));
+    QCOMPARE(db.selectOne("SELECT group_concat(folder_id) FROM itemstofolders").value(), QStringLiteral("uidj_20"));
     QCOMPARE(m_log->starting("remove:"), (QStringList{"remove:uidj_12", "remove:uidj_20"}));
     // The moved folder is shown again below its new parent.
     QVERIFY(m_log->lines.indexOf(QRegularExpression("item:\\d+:uidj_20:uidj_10:Teile"))
@@ -628,8 +628,8 @@ void TestJtlImport::extraPicturesFillUpToNineteen()
     QCOMPARE(m_env->server.requestCount(), 2);
     QCOMPARE(m_env->server.requests().last().path, QStringLiteral("/b.jpg"));
     const QString b = Statics::HashString(m_env->server.url("/b.jpg") + "1") + ".jpg";
-    QCOMPARE(db.selectOne("SELECT image19 FROM items WHERE externalid='uidj_1'"), b);
-    QCOMPARE(db.selectOne("SELECT image20 FROM items WHERE externalid='uidj_1'"), QString());
+    QCOMPARE(db.selectOne("SELECT image19 FROM items WHERE externalid='uidj_1'").value(), b);
+    QCOMPARE(db.selectOne("SELECT image20 FROM items WHERE externalid='uidj_1'").value(), QString());
 }
 
 void TestJtlImport::endLeavesArticlesWithCutPictures()
@@ -655,10 +655,10 @@ void TestJtlImport::endLeavesArticlesWithCutPictures()
     m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0);
     qApp->setProperty("AppDown", 0);
 
-    QCOMPARE(db.selectOne("SELECT group_concat(externalid) FROM items"), QStringLiteral("uidj_1"));
-    QCOMPARE(db.selectOne("SELECT image FROM items WHERE externalid='uidj_1'"),
+    QCOMPARE(db.selectOne("SELECT group_concat(externalid) FROM items").value(), QStringLiteral("uidj_1"));
+    QCOMPARE(db.selectOne("SELECT image FROM items WHERE externalid='uidj_1'").value(),
              Statics::HashString(m_env->server.url("/extra.jpg") + "1") + ".jpg");
-    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
              QStringLiteral("2024-01-01"));
 }
 
@@ -733,9 +733,9 @@ void TestJtlImport::importNewAndKnownArticles()
     QVERIFY(m_worker->GetCategoriesFromJtl(db));
     m_log->lines.clear();
     QVERIFY2(m_worker->GetArticlesFromJtl(db, 0, 0, 7, 0, 0, 0), qPrintable(m_worker->lastError));
-    const QString kinder = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'");
+    const QString kinder = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'").value();
     const DbRows rows = db.select("SELECT externalid, title, `desc`, price, quantity, folder, sku, image, account_quoka, "
-                                  "quoka_active, external_change FROM items ORDER BY externalid");
+                                  "quoka_active, external_change FROM items ORDER BY externalid").value();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).value("title").toString(), QStringLiteral("Rad"));
     QCOMPARE(rows.at(0).value("desc").toString(), QStringLiteral("Rad: Kurz"));
@@ -746,10 +746,10 @@ void TestJtlImport::importNewAndKnownArticles()
     QCOMPARE(rows.at(0).value("account_quoka").toInt(), 7);
     QVERIFY(rows.at(0).value("image").toString().endsWith("..jpg"));
     QCOMPARE(rows.at(0).value("external_change").toString(), QStringLiteral("2024-05-01T10:00:00.000"));
-    QCOMPARE(db.selectOne("SELECT group_concat(folder_id) FROM itemstofolders WHERE item_id='uidj_1'"),
+    QCOMPARE(db.selectOne("SELECT group_concat(folder_id) FROM itemstofolders WHERE item_id='uidj_1'").value(),
              QStringLiteral("uidj_20"));
     QCOMPARE(m_log->starting("news:newjtl").size(), 2);
-    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
              QDate::currentDate().toString("yyyy-MM-dd"));
 
     // Unchanged: the reader leaves both out, nothing is written.
@@ -771,10 +771,10 @@ void TestJtlImport::importNewAndKnownArticles()
     rewind();
     QVERIFY(m_worker->GetArticlesFromJtl(db, 0, 0, 7, 0, 0, 0));
     QCOMPARE(db.selectOne("SELECT group_concat(v) FROM (SELECT title || '/' || price || '/' || folder AS v FROM items "
-                          "WHERE externalid='uidj_1' ORDER BY id)"),
+                          "WHERE externalid='uidj_1' ORDER BY id)").value(),
              QStringLiteral("Rad neu/24/%1,Rad neu/24/-2").arg(kinder));
-    QCOMPARE(db.selectOne("SELECT folderold FROM items WHERE id=?", {copy}), QStringLiteral("-7"));
-    QCOMPARE(db.selectOne("SELECT do_update_quoka FROM items WHERE id=?", {copy}), QStringLiteral("1"));
+    QCOMPARE(db.selectOne("SELECT folderold FROM items WHERE id=?", {copy}).value(), QStringLiteral("-7"));
+    QCOMPARE(db.selectOne("SELECT do_update_quoka FROM items WHERE id=?", {copy}).value(), QStringLiteral("1"));
 }
 
 void TestJtlImport::newArticleWithoutStock_data()
@@ -798,7 +798,7 @@ void TestJtlImport::newArticleWithoutStock()
     prepareInterface({{"extapis_nostockaction", stockAction}});
     QVERIFY(m_worker->GetCategoriesFromJtl(*m_env->db));
     QVERIFY(m_worker->GetArticlesFromJtl(*m_env->db, 0, 0, 0, 0, 0, 0));
-    QTEST(m_env->db->selectCount("SELECT id FROM items"), "ads");
+    QTEST(m_env->db->selectCount("SELECT id FROM items").value(), "ads");
 }
 
 void TestJtlImport::stockPassPausesAndResumes()
@@ -827,7 +827,7 @@ void TestJtlImport::stockPassPausesAndResumes()
     QCOMPARE(m_clients->calls, (QStringList{QStringLiteral("PauseAd:%1:e1").arg(account),
                                             QStringLiteral("ResumeAd:%1:e3").arg(account)}));
     QCOMPARE(db.selectOne("SELECT group_concat(quantity) FROM items WHERE id IN (?,?,?) ORDER BY id",
-                          {active, pausedOutOfStock, paused}),
+                          {active, pausedOutOfStock, paused}).value(),
              QStringLiteral("0,0,3"));
     QVERIFY(!m_log->starting("status:Bestände JTL").isEmpty());
 }
@@ -859,12 +859,12 @@ void TestJtlImport::oneBadArticleIsReportedAndSkipped()
     QVERIFY(m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
     QCOMPARE(m_log->starting("news:xfail").size(), 1);
     QVERIFY(m_log->starting("news:xfail").first().contains("kaputt"));
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidj_1'"), 0);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidj_1'").value(), 0);
     // The scheduled ad stays where it is; the stock pass still ran.
-    QCOMPARE(db.selectOne("SELECT folder || '/' || quantity FROM items WHERE id=?", {scheduled}), QStringLiteral("-3/4"));
-    QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {unread}), QStringLiteral("6"));
+    QCOMPARE(db.selectOne("SELECT folder || '/' || quantity FROM items WHERE id=?", {scheduled}).value(), QStringLiteral("-3/4"));
+    QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {unread}).value(), QStringLiteral("6"));
     // The stamp waits until every article went in.
-    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
              QStringLiteral("2024-01-01"));
 }
 
@@ -900,8 +900,8 @@ void TestJtlImport::unreadableOptionImportsNothing()
         UnreadableOptions unreadable(db.database(), {option});
         QVERIFY(!m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
     }
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidj_1'"), 0);
-    QCOMPARE(db.getOption(option, "x"), QStringLiteral("1"));
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidj_1'").value(), 0);
+    QCOMPARE(db.getOption(option).valueOr("x"), QStringLiteral("1"));
 }
 
 void TestJtlImport::ignoreAndRepairOptions()
@@ -917,9 +917,9 @@ void TestJtlImport::ignoreAndRepairOptions()
         runOnePass(worker);
     }
     // Interfaces run by name: "Wawi" is the first.
-    QCOMPARE(db.getOption("ignorejtl", "x"), QStringLiteral("x"));
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidj_1'"), 0);
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidk_1'"), 1);
+    QCOMPARE(db.getOption("ignorejtl").valueOr("x"), QStringLiteral("x"));
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidj_1'").value(), 0);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid='uidk_1'").value(), 1);
 
     // The repair pass files the ad by its JTL-Wawi categories, without a stamp.
     QVERIFY(connect());
@@ -931,12 +931,12 @@ void TestJtlImport::ignoreAndRepairOptions()
     db.executeSQL("UPDATE extapis SET extapis_lastrefresh='' WHERE id=?", {m_interface});
     m_log->lines.clear();
     QVERIFY(m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
-    QCOMPARE(db.getOption("fixjtl", "x"), QStringLiteral("x"));
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {ad}),
-             db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'"));
-    QCOMPARE(db.selectOne("SELECT group_concat(folder_id) FROM itemstofolders WHERE item_id='uidj_1'"),
+    QCOMPARE(db.getOption("fixjtl").valueOr("x"), QStringLiteral("x"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {ad}).value(),
+             db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'").value());
+    QCOMPARE(db.selectOne("SELECT group_concat(folder_id) FROM itemstofolders WHERE item_id='uidj_1'").value(),
              QStringLiteral("uidj_20"));
-    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}), QString());
+    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(), QString());
     QCOMPARE(m_log->lines.last(), QStringLiteral("status:Erledigt"));
     QVERIFY(!m_log->starting("count:").isEmpty());
 }
@@ -964,8 +964,8 @@ void TestJtlImport::repairSetsCountersToTheirRows()
     prepareInterface();
     Dbfunc &db = *m_env->db;
     QVERIFY(m_worker->GetCategoriesFromJtl(db));
-    const int folder = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'").toInt();
-    const int other = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_20'").toInt();
+    const int folder = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'").value().toInt();
+    const int other = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_20'").value().toInt();
     QVERIFY(folder > 0 && other > 0);
     for (int id = 1; id <= ads; ++id)
         QVERIFY(db.insertSqlClean({{"title", "Rad"}, {"externalid", QStringLiteral("uidj_%1").arg(id)}, {"folder", folder}},
@@ -1000,9 +1000,9 @@ void TestJtlImport::failingReadMidRunKeepsEverything()
     };
     QVERIFY(!m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
     QVERIFY2(m_worker->lastError.contains("tMerkmalWertSprache"), qPrintable(m_worker->lastError));
-    QCOMPARE(db.selectCount("SELECT id FROM items"), 1);
-    QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {kept}), QStringLiteral("1"));
-    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+    QCOMPARE(db.selectCount("SELECT id FROM items").value(), 1);
+    QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {kept}).value(), QStringLiteral("1"));
+    QCOMPARE(db.selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
              QStringLiteral("2024-01-01"));
 }
 

@@ -274,7 +274,7 @@ int TestLister::addPlatformRow(int ad, const QString &type, int account, const Q
 
 QString TestLister::column(int ad, const QString &name)
 {
-    return m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(name), {ad});
+    return m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(name), {ad}).value();
 }
 
 // The entries sent so far, as type and text.
@@ -299,11 +299,11 @@ QString TestLister::counters() const
 
 QMap<int, int> TestLister::shownCounts() const
 {
-    return {{-9, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND folderactive=0"))},
-            {-8, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-8"))},
-            {-7, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-7"))},
-            {-2, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2"))},
-            {-3, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-3"))}};
+    return {{-9, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND folderactive=0")).value()},
+            {-8, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-8")).value()},
+            {-7, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-7")).value()},
+            {-2, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2")).value()},
+            {-3, m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-3")).value()}};
 }
 
 // An ad queued for MarktDe, on an account of its own.
@@ -436,7 +436,7 @@ void TestLister::failureReport()
     const NewsItem progress = m_news->last().first().value<NewsItem>();
     QCOMPARE(progress.platform, QString::number(ad));
     QCOMPARE(progress.itemid, QString());
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 2);
 }
 
 // ---- posting on every marketplace ----
@@ -561,10 +561,10 @@ void TestLister::marketplaces()
     m_lister->doList(QString::number(ad));
 
     const QString ownNumber = platformRow
-        ? m_db->selectOne(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=?"), {ad})
+        ? m_db->selectOne(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=?"), {ad}).value()
         : column(ad, numberColumn);
     const QString ownState = platformRow
-        ? m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?"), {ad})
+        ? m_db->selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?"), {ad}).value()
         : column(ad, stateColumn);
     QCOMPARE(ownNumber, number);
     QCOMPARE(ownState, state);
@@ -586,7 +586,7 @@ void TestLister::marketplaces()
     if (platformRow && (kind == QLatin1String("new") || kind == QLatin1String("update")))
         checkPlatformRequests(market, kind);
     if (kind == QLatin1String("new") || kind == QLatin1String("update")) {
-        const QString work = m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {ad});
+        const QString work = m_db->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid=?"), {ad}).value();
         QVERIFY2(work.contains(kind == QLatin1String("new") ? "inseriert (AnzNr: " + number + ")"
                                                             : "aktualisiert (AnzNr: X7)"),
                  qPrintable(work));
@@ -681,10 +681,10 @@ void TestLister::filing()
     m_lister->doList(QString::number(ad));
 
     QCOMPARE(counters(), counts);
-    const QString copy = m_db->selectOne(QStringLiteral("SELECT id FROM items WHERE parentad=?"), {ad});
+    const QString copy = m_db->selectOne(QStringLiteral("SELECT id FROM items WHERE parentad=?"), {ad}).value();
     if (adFolder == 0) {
-        QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {ad}), 0);
-        QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND marktdeid='N1'")), 1);
+        QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {ad}).value(), 0);
+        QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-9 AND marktdeid='N1'")).value(), 1);
     } else {
         QCOMPARE(column(ad, "folder").toInt(), adFolder);
     }
@@ -706,7 +706,7 @@ void TestLister::filing()
         const NewsItem item = signal.first().value<NewsItem>();
         types << item.infotype + QLatin1Char('@') + item.itemid;
     }
-    const QString online = m_db->selectOne(QStringLiteral("SELECT id FROM items WHERE marktdeid='N1' AND id<>?"), {ad});
+    const QString online = m_db->selectOne(QStringLiteral("SELECT id FROM items WHERE marktdeid='N1' AND id<>?"), {ad}).value();
     if (quokaFails) {
         QCOMPARE(types, (QStringList{"newaderror@" + QString::number(ad), "newad@" + QString::number(ad)}));
         if (!copy.isEmpty()) {
@@ -861,7 +861,7 @@ void TestLister::failedFilingKeepsTheMarketplaceNumber()
 
     QCOMPARE(column(ad, "itemid"), QString("4711"));
     QCOMPARE(column(ad, "state"), QString("ACTIVE"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=?"), {ad}), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=?"), {ad}).value(), 1);
     QCOMPARE(column(ad, "folder"), QString("-2"));
     QCOMPARE(column(ad, "is_edit"), QString("1"));
     QVERIFY2(column(ad, "lasterror").startsWith(QLatin1String("Die Anzeige konnte nicht abgelegt werden: ")),
@@ -959,7 +959,7 @@ void TestLister::zipIds()
     m_server->on("GET", "/relay/ebay_zip.php", StandInReply::json(answer));
     m_lister->refreshZipIds(QStringLiteral("79100"));
     QStringList stored;
-    for (const DbRow &row : m_db->select(QStringLiteral("SELECT * FROM ziplist WHERE zipcode='79100' ORDER BY zipid")))
+    for (const DbRow &row : m_db->select(QStringLiteral("SELECT * FROM ziplist WHERE zipcode='79100' ORDER BY zipid")).value())
         stored << QStringList{row.value("zipname").toString(), row.value("zipid").toString(),
                               row.value("ziplat").toString(), row.value("ziplng").toString()}
                       .join(QLatin1Char('|'));
@@ -1052,7 +1052,7 @@ void TestLister::actions()
     const int successes = int(std::count_if(types.cbegin(), types.cend(), [](const QString &type) {
         return !type.endsWith(QLatin1String("fail"));
     }));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT account FROM items_work")), successes);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT account FROM items_work")).value(), successes);
     // Quoka is addressed by its number and the ad password.
     for (const RecordedRequest &request : m_server->requests()) {
         if (request.path.startsWith(QLatin1String("/api/")))
@@ -1129,7 +1129,7 @@ void TestLister::endWhileTheRequestRuns(const QString &path)
 
 int TestLister::entriesOf(const QString &type)
 {
-    return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype=?"), {type});
+    return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype=?"), {type}).value();
 }
 
 void TestLister::endKeepsTheQueuedAction_data()
@@ -1173,7 +1173,7 @@ void TestLister::endKeepsTheQueuedAction()
     QCOMPARE(column(ad, "canextend"), queued.value("canextend").toString());
     QCOMPARE(column(ad, stateColumn), queued.value(stateColumn).toString());
     QCOMPARE(column(ad, "folder"), queued.value("folder").toString());
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 0);
 
     // The next start carries it out.
     qApp->setProperty("AppDown", 0);
@@ -1186,7 +1186,7 @@ void TestLister::endKeepsTheQueuedAction()
     const char *states[] = {"PAUSED", "ACTIVE", "DELETED"};
     QCOMPARE(column(ad, stateColumn), QString(states[code - 1]));
     QCOMPARE(entriesOf(types[code - 1]), 1);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 1);
 }
 
 // Cut short after one marketplace: the done posting stands and is not asked again, the
@@ -1435,7 +1435,7 @@ void TestLister::postingAnswers()
     m_waits.clear();
     runOneRound();
 
-    const QList<DbRow> kept = m_db->select(QStringLiteral("SELECT infotype, title, textinfo, itemid FROM itemshistory"));
+    const QList<DbRow> kept = m_db->select(QStringLiteral("SELECT infotype, title, textinfo, itemid FROM itemshistory")).value();
     QCOMPARE(kept.size(), 1);
     const DbRow &entry = kept.first();
     QCOMPARE(entry.value("infotype").toString(), QString("newaderror"));
@@ -1524,7 +1524,7 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
             kept << item.infotype + QLatin1Char(':') + item.textinfo;
     }
     QStringList stored;
-    for (const DbRow &row : m_db->select(QStringLiteral("SELECT infotype, textinfo FROM itemshistory ORDER BY id")))
+    for (const DbRow &row : m_db->select(QStringLiteral("SELECT infotype, textinfo FROM itemshistory ORDER BY id")).value())
         stored << row.value(QStringLiteral("infotype")).toString() + QLatin1Char(':')
                 + row.value(QStringLiteral("textinfo")).toString();
     QCOMPARE(stored, kept);
@@ -1545,7 +1545,7 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
     QCOMPARE(notices.filter(QStringLiteral("Internetverbindung")), (QStringList{notice, notice}));
     // Only the ad that got its answer left the queue, parked with its failure.
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0 AND lasterror=?"),
-                               {queued}),
+                               {queued}).value(),
              1999);
 }
 
@@ -1595,13 +1595,13 @@ void TestLister::postingTakenDespiteItsLostAnswerIsLinked()
     EbayKl_Ads refresh;
     refresh.openDatabase();
     refresh.RefreshAds(refresh.database());
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 1);
     QCOMPARE(column(ad, "itemid"), QString("E1"));
 
     m_waits.clear();
     runOneRound();
     QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 1);
     QCOMPARE(column(ad, "folder") + "|" + column(ad, "itemid") + "|" + column(ad, "state"), QString("-9|E1|ACTIVE"));
 }
 
@@ -1632,7 +1632,7 @@ void TestLister::endCancelsTheRunningPosting()
     if (hang)
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo("/relay/sendimage.php").size(), 1, 10000);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(polledCount(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory"))) > 0, 10000);
 
     QElapsedTimer clock;
     clock.start();
@@ -1640,7 +1640,7 @@ void TestLister::endCancelsTheRunningPosting()
     QVERIFY(waitForWorkerThreads({thread}, 10000));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     delete thread;
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0")), 2000);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0")).value(), 2000);
 }
 
 void TestLister::passEndsWithItsReport_data()
@@ -1959,7 +1959,7 @@ void TestLister::queuedActionTakenElsewhereIsLeft()
     QStringList states{column(first, "state"), column(second, "state")};
     states.sort();
     QCOMPARE(states, QStringList({"ACTIVE", "DELETED"}));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE canextend <> 0")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE canextend <> 0")).value(), 0);
     QCOMPARE(entriesOf(QStringLiteral("end")), 1);
 }
 

@@ -268,7 +268,7 @@ void TestMagento::failedLoginKeepsTheTokenOutOfTheLog()
     QCOMPARE(capture.count("Can't auth magento"), 1);
     QCOMPARE(capture.count("geheim-42"), 0);
     QVERIFY(!worker.lastError.isEmpty());
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE extapis_uid='uidm'"),
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE extapis_uid='uidm'").value(),
              QStringLiteral("2024-05-01"));
 }
 
@@ -336,7 +336,7 @@ void TestMagento::newProductsByPriceLimits()
     QCOMPARE(ad("uidm_1", "seourl"), m_env->server.url("/m") + "/index.php/catalog/product/view/id/1");
     QCOMPARE(ad("uidm_1", "folder"), QStringLiteral("0"));
     QCOMPARE(log.starting("news:newmagento:"), QStringList{"news:newmagento:Produkt 1:Der Artikel wurde neu eingelesen"});
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}),
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}).value(),
              QDate::currentDate().toString("yyyy-MM-dd"));
     // The picture is fetched over https: the stand-in speaks plain HTTP, so it is left out.
     QCOMPARE(ad("uidm_1", "image"), QString());
@@ -412,7 +412,7 @@ void TestMagento::shutDownLeavesProductsWithCutPicturesAndTheStamp()
 
     QCOMPARE(ad("uidm_1", "title"), QStringLiteral("Produkt 1"));
     QCOMPARE(ad("uidm_2", "id"), QString());
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}), QStringLiteral("2024-05-01"));
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}).value(), QStringLiteral("2024-05-01"));
 }
 
 void TestMagento::failedSecondPageKeepsTheStamp()
@@ -425,7 +425,7 @@ void TestMagento::failedSecondPageKeepsTheStamp()
     QVERIFY(!worker.GetArticlesFromMagento(*m_env->db, 0, 0, 0, 0, 0, 0));
     QVERIFY(!worker.lastError.isEmpty());
     QCOMPARE(ad("uidm_1", "title"), QStringLiteral("Produkt 1"));
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}),
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}).value(),
              QStringLiteral("2024-05-01"));
     QCOMPARE(m_env->server.requestsTo(kProducts).at(1).query.queryItemValue("searchCriteria[currentPage]"),
              QStringLiteral("2"));
@@ -485,7 +485,7 @@ void TestMagento::endlessPagesEnd()
     runInterfaceSteps(worker, *m_env->db, id);
     QCOMPARE(m_env->server.requestsTo(kProducts).size(), requests);
     QCOMPARE(ad("uidm_1", "title"), added > 0 ? QStringLiteral("Produkt 1") : QString());
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}),
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {id}).value(),
              told.isEmpty() ? QDate::currentDate().toString("yyyy-MM-dd") : QStringLiteral("2024-05-01"));
     // The pass that was cut short says so; the others end as complete.
     const QString counts = QStringLiteral("%1 neu, 0 geändert, 0 beendet").arg(added);
@@ -518,7 +518,7 @@ void TestMagento::knownProductFollowsStock()
     QVERIFY(worker.GetArticlesFromMagento(db, 0, 0, 0, 0, 0, 0));
     QCOMPARE(calls->calls, QStringList{QStringLiteral("PauseAd:%1:e1").arg(account)});
     const auto column = [&db, article](const char *name) {
-        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {article});
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {article}).value();
     };
     QCOMPARE(column("folder"), QStringLiteral("-7"));
     QCOMPARE(column("quantity"), QStringLiteral("0"));
@@ -574,7 +574,7 @@ void TestMagento::endLeavesTheStockActionForTheNextRun()
     QCOMPARE(calls->calls, QStringList{expected});
     QCOMPARE(log.starting("news:"), QStringList());
     const auto column = [&db, article](const char *name) {
-        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {article});
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {article}).value();
     };
     QCOMPARE(column("quantity") + "|" + column("folder"), "3|" + QString::number(folder));
 

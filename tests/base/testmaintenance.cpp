@@ -196,7 +196,7 @@ int TestMaintenance::addAd(Row values)
 
 QString TestMaintenance::adValue(int id, const QString &column)
 {
-    return m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=%2").arg(column).arg(id));
+    return m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=%2").arg(column).arg(id)).value();
 }
 
 void TestMaintenance::addRelayAccount()
@@ -495,12 +495,12 @@ void TestMaintenance::failedUnitChangesNothing()
                                             "SELECT RAISE(ABORT, 'refused'); END")
                                  .arg(refusing)));
     QStringList before;
-    for (const auto &row : m_db->select(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items ORDER BY id")))
+    for (const auto &row : m_db->select(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items ORDER BY id")).value())
         before << row.first().toString();
 
     const JobRecord job = runJob(mode);
     QStringList after;
-    for (const auto &row : m_db->select(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items ORDER BY id")))
+    for (const auto &row : m_db->select(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM items ORDER BY id")).value())
         after << row.first().toString();
     QCOMPARE(after, before);
     QCOMPARE(job.notifications.size(), 1);
@@ -644,7 +644,7 @@ void TestMaintenance::jobOnItsOwnThreadDeletesItselfAndItsThread()
     QTRY_VERIFY(job.isNull());
     QTRY_VERIFY(thread.isNull());
     QCOMPARE(notifications.size(), 1);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE paypal=5")), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE paypal=5")).value(), 2);
 }
 
 // The statements of the jobs on the network edition's server, whose strict mode refuses

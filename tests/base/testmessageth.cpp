@@ -84,7 +84,7 @@ private:
     Run work(const QString &id, const QString &text, const QStringList &files = {}, bool viewer = false);
     QString value(const QString &sql, const QVariantList &values = {})
     {
-        return m_db->selectOne(sql, values);
+        return m_db->selectOne(sql, values).value();
     }
     QJsonArray storedMessages()
     {
@@ -180,7 +180,7 @@ void TestMessageTh::replyIsRecorded()
     QCOMPARE(m_market->longKeys, QStringList{"long-1"});
     QCOMPARE(m_market->deleted, m_market->created);
 
-    const DbRow row = m_db->select(kConversation).first();
+    const DbRow row = m_db->select(kConversation).value().first();
     const QJsonObject document = QJsonDocument::fromJson(row.value("jsontextdata").toString().toUtf8()).object();
     QCOMPARE(document.value("paymentAnalyticsData").toObject().value("itemPriceInEuroCent").toInt(), 100);
     const QJsonArray messages = document.value("messages").toArray();
@@ -197,7 +197,7 @@ void TestMessageTh::replyIsRecorded()
 
     QCOMPARE(value("SELECT count(*) FROM items_work WHERE theaction='answer' AND itemid='A-77' AND account=4"),
              QStringLiteral("1"));
-    const DbRow history = m_db->select("SELECT * FROM itemshistory WHERE infotype='answer'").first();
+    const DbRow history = m_db->select("SELECT * FROM itemshistory WHERE infotype='answer'").value().first();
     const QString activity = history.value("textinfo").toString();
     QCOMPARE(activity.size(), 254);
     QVERIFY(activity.startsWith("Geantwortet: Gern, O'Brien! xxx"));
@@ -299,7 +299,7 @@ void TestMessageTh::failuresReportOnce()
     QFETCH(QString, error);
     QFETCH(bool, errorKept);
     fill(*m_db, {{"platform", platform}}, {{"jsontextdata", document}, {"account", account}});
-    const DbRow before = m_db->select(kConversation).first();
+    const DbRow before = m_db->select(kConversation).value().first();
     // The real table: only the platforms with a reply operation get a client.
     MessageTh::setClientFactory([this](const Row &row, Dbfunc *db) -> IApi * {
         std::unique_ptr<IApi> real(MessageTh::createClient(row, db));
@@ -312,7 +312,7 @@ void TestMessageTh::failuresReportOnce()
     QCOMPARE(run.order, QStringList({"done", "finished"}));
     QCOMPARE(run.done.first(), QVariantList({false, error, id}));
     QCOMPARE(m_market->deleted, m_market->created);
-    const DbRow after = m_db->select(kConversation).first();
+    const DbRow after = m_db->select(kConversation).value().first();
     QCOMPARE(after.value("lasterror").toString(), errorKept ? error.left(255) : QString());
     for (const char *column : {"jsontextdata", "textshort", "boundness", "receiveddate"})
         QCOMPARE(after.value(column), before.value(column));

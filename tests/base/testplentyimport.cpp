@@ -270,7 +270,7 @@ void TestPlentyImport::tokenRenewalAndNewAds()
     QCOMPARE(m_env->server.requestsTo(kVariations).value(1).header("Authorization"), QByteArray("Bearer tok-neu"));
     QCOMPARE(m_env->server.requestsTo(kStock).size(), 0);
     Dbfunc &db = *m_env->db;
-    const DbRow row = db.select("SELECT * FROM extapis WHERE id=?", {m_interface}).value(0);
+    const DbRow row = db.select("SELECT * FROM extapis WHERE id=?", {m_interface}).value().value(0);
     SimpleCrypt crypt(CryptKeys::shopKey());
     QCOMPARE(crypt.decryptToString(row.value("extapis_field4").toString()), QStringLiteral("tok-neu"));
     QCOMPARE(crypt.decryptToString(row.value("extapis_field5").toString()), QStringLiteral("rt2"));
@@ -301,7 +301,7 @@ void TestPlentyImport::tokenRenewalAndNewAds()
     // The same answers again change no ad.
     const auto snapshot = [&db] {
         QStringList rows;
-        for (const DbRow &ad : db.select("SELECT * FROM items ORDER BY id"))
+        for (const DbRow &ad : db.select("SELECT * FROM items ORDER BY id").value())
             rows << QStringList(QVariant(ad.values()).toStringList()).join('|');
         return rows;
     };
@@ -387,7 +387,7 @@ void TestPlentyImport::badAnswers()
     // What was read before stays; the stamp does not move and no stock action runs.
     QCOMPARE(ad("uidp_1", "id").isEmpty(), pages.size() == 1);
     QCOMPARE(ad("uidp_2", "id"), QString());
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}), QString());
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(), QString());
     QCOMPARE(m_clients->calls, QStringList());
     QCOMPARE(ad("uidp_5", "id").toInt(), online);
 }
@@ -402,7 +402,7 @@ void TestPlentyImport::stopLeavesTheStamp()
     m_duringWait = [] { qApp->setProperty("AppDown", 1); };
     QVERIFY(runImport());
     QCOMPARE(m_env->server.requestsTo(kVariations).size(), 0);
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
              QStringLiteral("1981-01-01"));
     QCOMPARE(m_clients->calls, QStringList());
 }
@@ -426,7 +426,7 @@ void TestPlentyImport::stockListingSumsWarehouses()
     QCOMPARE(ad("uidp_1_102", "quantity"), QStringLiteral("4"));
     QCOMPARE(m_log->starting("status:").first(), QStringLiteral("status:Plenty Mengen (2/3)"));
     // A pass without items keeps its stamp and acts on no ad.
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
              QStringLiteral("2024-03-01"));
     QCOMPARE(m_clients->calls, QStringList());
 }
@@ -540,7 +540,7 @@ void TestPlentyImport::endlessListingsEnd()
     // The stamp moves on only after a listing that came to its end.
     if (stamp == QLatin1String("today"))
         stamp = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}), stamp);
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(), stamp);
     QCOMPARE(m_clients->calls, QStringList());
 }
 
@@ -602,7 +602,7 @@ void TestPlentyImport::variationPrices()
     prepareInterface({{"extapis_field8", choice}, {"extapis_fixtext", fixText}});
     QVERIFY(runImport());
     QStringList prices;
-    for (const DbRow &row : m_env->db->select("SELECT externalid, price FROM items ORDER BY externalid"))
+    for (const DbRow &row : m_env->db->select("SELECT externalid, price FROM items ORDER BY externalid").value())
         prices << row.value("externalid").toString() + "=" + row.value("price").toString();
     QCOMPARE(prices, expected);
 }
@@ -721,7 +721,7 @@ void TestPlentyImport::onlineAds()
     const int id = addOnlineAd("uidp_1", folder, adPrice, stock == 0 ? 2 : stock, adTitle, "Lang");
     QVERIFY(runImport());
     QCOMPARE(actionCalls(m_clients->calls), calls);
-    const DbRow row = m_env->db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+    const DbRow row = m_env->db->select("SELECT * FROM items WHERE id=?", {id}).value().value(0);
     QStringList values;
     for (const char *column : {"price", "title", "folder", "folderold", "quantity"})
         values << row.value(column).toString();
@@ -732,7 +732,7 @@ void TestPlentyImport::onlineAds()
         QCOMPARE(m_log->starting("count:"), (QStringList{"count:-2:1", "count:-9:-1"}));
     }
     // The variation has an ad already: no new one is made.
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid='uidp_1'"), 1);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid='uidp_1'").value(), 1);
 }
 
 void TestPlentyImport::templateFollowsCategories()
@@ -749,12 +749,12 @@ void TestPlentyImport::templateFollowsCategories()
         db.executeSQL("INSERT INTO itemstofolders (folder_id, item_id) VALUES (?, 'uidp_1')", {link});
     db.executeSQL("DELETE FROM itemstofolders WHERE folder_id='uidp_9'");
     QVERIFY(runImport());
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {id}).toInt(), m_folder9);
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {id}).value().toInt(), m_folder9);
     QStringList links;
-    for (const DbRow &row : db.select("SELECT folder_id FROM itemstofolders ORDER BY folder_id"))
+    for (const DbRow &row : db.select("SELECT folder_id FROM itemstofolders ORDER BY folder_id").value())
         links << row.value("folder_id").toString();
     QCOMPARE(links, (QStringList{"uidp_7"}));
-    QCOMPARE(db.selectCount("SELECT id FROM items"), 1);
+    QCOMPARE(db.selectCount("SELECT id FROM items").value(), 1);
     QCOMPARE(m_log->starting("count:"), (QStringList{QStringLiteral("count:%1:-1").arg(m_folder7),
                                                      QStringLiteral("count:%1:1").arg(m_folder9)}));
 }
@@ -793,7 +793,7 @@ void TestPlentyImport::unreadablePictureChoiceImportsNothing()
         UnreadableOptions unreadable(m_env->db->database(), {QStringLiteral("plentypic1")});
         QVERIFY(!runImport());
     }
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidp!_%' ESCAPE '!'"), 0);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidp!_%' ESCAPE '!'").value(), 0);
 }
 
 void TestPlentyImport::endLeavesVariationsWithCutPictures_data()
@@ -846,13 +846,13 @@ void TestPlentyImport::endLeavesVariationsWithCutPictures()
 
     // The added picture is asked for each variation at once: the end cuts all of them.
     if (added) {
-        QCOMPARE(m_env->db->selectCount("SELECT id FROM items"), 0);
+        QCOMPARE(m_env->db->selectCount("SELECT id FROM items").value(), 0);
     } else {
         QCOMPARE(ad("uidp_1", "image"), QStringLiteral("uidp_1_bild1.png"));
         QVERIFY(ad("uidp_2", "id").isEmpty());
         QVERIFY(ad("uidp_3", "id").isEmpty());
     }
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
              QStringLiteral("1981-01-01"));
 }
 
@@ -883,7 +883,7 @@ void TestPlentyImport::onTheServer()
     QCOMPARE(ad("uidp_2", "folder"), QStringLiteral("-2"));
     QCOMPARE(ad("uidp_2", "quantity"), QStringLiteral("0"));
     QCOMPARE(actionCalls(m_clients->calls), QStringLiteral(""));
-    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}),
+    QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
              QDate::currentDate().toString("yyyy-MM-dd"));
 }
 

@@ -251,7 +251,7 @@ int TestRefresh::addAd(const QVariantMap &values)
 
 QString TestRefresh::column(int ad, const QString &name) const
 {
-    return m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(name), {ad});
+    return m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(name), {ad}).value();
 }
 
 QStringList TestRefresh::entries() const
@@ -561,13 +561,13 @@ void TestRefresh::ebayPagesImportReconcileAndMark()
     QCOMPARE(column(cents, "folder"), QString("-9"));
     QCOMPARE(column(queued, "title"), QString("Q"));
     QCOMPARE(column(queued, "price").toDouble(), 1.0);
-    QCOMPARE(m_db->selectOne("SELECT adstatus FROM conversationsx WHERE adid='101'"), QString("PAUSED"));
+    QCOMPARE(m_db->selectOne("SELECT adstatus FROM conversationsx WHERE adid='101'").value(), QString("PAUSED"));
     // Vanished: marked deleted unless freshly posted; other accounts' ads stay.
     QCOMPARE(column(gone, "state"), QString("DELETED"));
     QCOMPARE(column(fresh, "state"), QString("ACTIVE_3"));
     QCOMPARE(column(otherAccount, "state"), QString("ACTIVE"));
     // Imported with its pictures: file positions count every entry, columns only usable ones.
-    const QString newId = m_db->selectOne("SELECT id FROM items WHERE itemid='200'");
+    const QString newId = m_db->selectOne("SELECT id FROM items WHERE itemid='200'").value();
     QVERIFY(!newId.isEmpty());
     const int imported = newId.toInt();
     QCOMPARE(column(imported, "title"), QString("Tisch's"));
@@ -580,8 +580,8 @@ void TestRefresh::ebayPagesImportReconcileAndMark()
     const QString folder = m_ads->database()->getCurrentAdImageDir();
     QVERIFY(QFile::exists(folder + "2000_.jpg"));
     QVERIFY(QFile::exists(folder + "2002_.jpg"));
-    QCOMPARE(m_db->selectCount("SELECT id FROM items_images WHERE itemid=?", {imported}), 3);
-    QCOMPARE(m_db->selectCount("SELECT id FROM items_work WHERE itemid='200'"), 1);
+    QCOMPARE(m_db->selectCount("SELECT id FROM items_images WHERE itemid=?", {imported}).value(), 3);
+    QCOMPARE(m_db->selectCount("SELECT id FROM items_work WHERE itemid='200'").value(), 1);
     QCOMPARE(entries(), (QStringList{"refreshad:Änderungen von eBay Kl. übernommen (Titel, Preis)",
                                      "newad:Die Anzeige wurde neu eingelesen"}));
     QCOMPARE(m_ads->roundNotifications(), QStringList{"Neue Anzeige eingelesen§§§Tisch's"});
@@ -596,7 +596,7 @@ void TestRefresh::ebayPagesImportReconcileAndMark()
                                                   4)));
     m_ads->RefreshAds(m_ads->database());
     QCOMPARE(entries(), QStringList());
-    QCOMPARE(m_db->selectCount("SELECT id FROM items WHERE itemid='200'"), 1);
+    QCOMPARE(m_db->selectCount("SELECT id FROM items WHERE itemid='200'").value(), 1);
 }
 
 void TestRefresh::ebayFailedReadChangesNothing_data()
@@ -633,12 +633,12 @@ void TestRefresh::ebayFailedReadChangesNothing()
     m_server->enqueue("*", "/relay/ads.php", StandInReply::json(ebayPage({}, 5, 1)));
     m_server->on("*", "/relay/ads.php", StandInReply::text(body, status));
     QSignalSpy accountStatus(m_ads.get(), &EbayKl_Ads::SendAccountStatus);
-    const int itemsBefore = m_db->selectCount("SELECT id FROM items");
+    const int itemsBefore = m_db->selectCount("SELECT id FROM items").value();
 
     m_ads->RefreshAds(m_ads->database());
 
     QCOMPARE(column(known, "state"), QString("ACTIVE"));
-    QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
+    QCOMPARE(m_db->selectCount("SELECT id FROM items").value(), itemsBefore);
     QCOMPARE(m_server->requestsTo("/relay/ads.php").size(), 2);
     // Every failed read cuts the listing, and the cut is told.
     QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("eBay Kleinanzeigen"), 2));
@@ -659,7 +659,7 @@ void TestRefresh::ebayImportKeepsPicturesInTheFolder()
 
     m_ads->RefreshAds(m_ads->database());
 
-    const int id = m_db->selectOne("SELECT id FROM items WHERE itemid='../../77'").toInt();
+    const int id = m_db->selectOne("SELECT id FROM items WHERE itemid='../../77'").value().toInt();
     QVERIFY(id > 0);
     QCOMPARE(column(id, "image"), QString("770_.jpg"));
     QCOMPARE(column(id, "image40"), QString("7739_.jpg"));
@@ -689,8 +689,8 @@ void TestRefresh::counterStatistics()
     QCOMPARE(column(fewer, "watchcount"), QString("1"));
     QCOMPARE(column(fewer, "canextend"), QString("1"));
     QCOMPARE(column(grew, "canextend"), QString("0"));
-    QCOMPARE(m_db->selectCount("SELECT id FROM items_stats"), 2);
-    QCOMPARE(m_db->selectOne("SELECT viewcount FROM conversationsx WHERE adid='11'"), QString("8"));
+    QCOMPARE(m_db->selectCount("SELECT id FROM items_stats").value(), 2);
+    QCOMPARE(m_db->selectOne("SELECT viewcount FROM conversationsx WHERE adid='11'").value(), QString("8"));
     QCOMPARE(entries(), (QStringList{"visitors:Die Anzeige hat 3 neue(n) Besucher auf eBay Kleinanzeigen",
                                      "watchers:Die Anzeige hat 2 Beobachter weniger auf eBay KleinanzeigenWATCHNEG"}));
     QVERIFY(m_news->first().first().value<NewsItem>().id > 0);
@@ -703,7 +703,7 @@ void TestRefresh::counterStatistics()
     // Unchanged counters the next time: nothing is written or sent.
     m_news->clear();
     m_ads->RefreshStats(m_ads->database());
-    QCOMPARE(m_db->selectCount("SELECT id FROM items_stats"), 2);
+    QCOMPARE(m_db->selectCount("SELECT id FROM items_stats").value(), 2);
     QCOMPARE(m_news->count(), 0);
     QCOMPARE(notes.count(), 1);
 }
@@ -727,7 +727,7 @@ void TestRefresh::refusedCountersAreToldNotSent()
 
     QCOMPARE(column(lamp, "viewcount"), QString("5"));
     QCOMPARE(column(lamp, "watchcount"), QString("2"));
-    QCOMPARE(m_db->selectCount("SELECT id FROM itemshistory WHERE infotype IN ('visitors','watchers')"), 0);
+    QCOMPARE(m_db->selectCount("SELECT id FROM itemshistory WHERE infotype IN ('visitors','watchers')").value(), 0);
     QVERIFY(!entries().join(QLatin1Char('\n')).contains(QStringLiteral("Besucher")));
     QCOMPARE(notes.count(), 0);
     const QString told = QStringLiteral("Nicht alle Änderungen der Anzeigen konnten gespeichert werden (Datenträger voll), "
@@ -790,7 +790,7 @@ void TestRefresh::refilingLeavesAdsMovedMeanwhile()
 
     QVERIFY(sent > 0);
     QCOMPARE(column(sent, "folder"), QString("-2"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")), ads - 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")).value(), ads - 1);
     QCOMPARE(log.count(QStringLiteral("Re-filing moved %1 ads").arg(ads - 1)), 1);
 }
 
@@ -910,7 +910,7 @@ void TestRefresh::marktDeImportUpdateAndMark()
 
     m_ads->RefreshAdsMarktDe(m_ads->database());
 
-    QCOMPARE(m_db->selectOne("SELECT token FROM accounts WHERE id=?", {account}), QString(R"({"result":{"userId":7}})"));
+    QCOMPARE(m_db->selectOne("SELECT token FROM accounts WHERE id=?", {account}).value(), QString(R"({"result":{"userId":7}})"));
     // Both copies follow the listing; the advert is extended once.
     for (int copy : {listed, listedCopy}) {
         QCOMPARE(column(copy, "marktdestate"), QString("ACTIVE"));
@@ -919,12 +919,12 @@ void TestRefresh::marktDeImportUpdateAndMark()
                  QDateTime::fromSecsSinceEpoch(1767225600).toString("yyyy-MM-dd HH:mm:ss"));
     }
     QCOMPARE(m_server->requestsTo(m_marktDe + "changeMyAdverts").size(), 1);
-    QCOMPARE(m_db->selectOne("SELECT price FROM conversationsx WHERE adid='M1'"), QString("12.5"));
+    QCOMPARE(m_db->selectOne("SELECT price FROM conversationsx WHERE adid='M1'").value(), QString("12.5"));
     QCOMPARE(column(queued, "marktdestate"), QString("PAUSED"));
     QCOMPARE(column(gone, "marktdestate"), QString("DELETED"));
     QCOMPARE(column(fresh, "marktdestate"), QString("ACTIVE_2"));
     // The new advert: read in full, pictures by their positions, in the folder of its status.
-    const int imported = m_db->selectOne("SELECT id FROM items WHERE marktdeid='N1'").toInt();
+    const int imported = m_db->selectOne("SELECT id FROM items WHERE marktdeid='N1'").value().toInt();
     QVERIFY(imported > 0);
     QCOMPARE(column(imported, "folder"), QString("-7"));
     QCOMPARE(column(imported, "price").toDouble(), 15.0);
@@ -962,14 +962,14 @@ void TestRefresh::marktDeFailedListingChangesNothing()
                              {"marktde_active", 1}});
     m_server->on("POST", m_marktDe + "validateLogin", StandInReply::json(R"({"result":{"userId":7}})"));
     m_server->on("POST", m_marktDe + "getMyAdverts", StandInReply::text(body, status));
-    const int itemsBefore = m_db->selectCount("SELECT id FROM items");
+    const int itemsBefore = m_db->selectCount("SELECT id FROM items").value();
 
     m_ads->RefreshAdsMarktDe(m_ads->database());
 
     QCOMPARE(m_server->requestsTo(m_marktDe + "getMyAdverts").size(), 1);
     QCOMPARE(column(known, "marktdestate"), QString("ACTIVE"));
     QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("markt.de"), 1));
-    QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
+    QCOMPARE(m_db->selectCount("SELECT id FROM items").value(), itemsBefore);
 }
 
 namespace {
@@ -1086,7 +1086,7 @@ void TestRefresh::refreshListing(const QString &market)
 QString TestRefresh::knownState(const Listed &known) const
 {
     if (known.state.isEmpty())
-        return m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {known.ad});
+        return m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {known.ad}).value();
     return column(known.ad, known.state);
 }
 
@@ -1308,7 +1308,7 @@ void TestRefresh::quokaImportUpdateAndMark()
     QCOMPARE(column(fresh, "quokastate"), QString("ACTIVE_1"));
     // The paused new ad: big pictures by position, the failed one keeping its place for a later
     // round, the small first one as thumbnail.
-    const int imported = m_db->selectOne("SELECT id FROM items WHERE quokaid='200'").toInt();
+    const int imported = m_db->selectOne("SELECT id FROM items WHERE quokaid='200'").value().toInt();
     QVERIFY(imported > 0);
     QCOMPARE(column(imported, "folder"), QString("-7"));
     QCOMPARE(column(imported, "quokastate"), QString("PAUSED"));
@@ -1346,12 +1346,12 @@ void TestRefresh::quokaFailedListingChangesNothing()
     const int account = addAccount({{"platform", "Quoka"}, {"token", session}});
     const int known = addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quokastate", "ACTIVE"}});
     m_server->on("GET", "/api/CustCenterGetAdList", StandInReply::text(body, status));
-    const int itemsBefore = m_db->selectCount("SELECT id FROM items");
+    const int itemsBefore = m_db->selectCount("SELECT id FROM items").value();
 
     m_ads->RefreshAdsQuoka(m_ads->database());
 
     QCOMPARE(column(known, "quokastate"), QString("ACTIVE"));
-    QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
+    QCOMPARE(m_db->selectCount("SELECT id FROM items").value(), itemsBefore);
     QCOMPARE(entries().filter(QStringLiteral("xfail:")), walked ? cutEntry(QStringLiteral("Quoka"), 1) : QStringList());
 }
 
@@ -1411,16 +1411,16 @@ void TestRefresh::willhabenImportUpdateAndMark()
     m_ads->RefreshAdsWillhaben(m_ads->database());
 
     auto platformColumn = [this](int ad, const char *name) {
-        return m_db->selectOne(QStringLiteral("SELECT %1 FROM ip_items_platforms WHERE ip_parentid=?").arg(name), {ad});
+        return m_db->selectOne(QStringLiteral("SELECT %1 FROM ip_items_platforms WHERE ip_parentid=?").arg(name), {ad}).value();
     };
-    QCOMPARE(m_db->selectOne("SELECT token FROM accounts WHERE id=?", {account}), QString("u-1"));
+    QCOMPARE(m_db->selectOne("SELECT token FROM accounts WHERE id=?", {account}).value(), QString("u-1"));
     QCOMPARE(column(listed, "price").toDouble(), 99.0);
     QCOMPARE(platformColumn(listed, "ip_state"), QString("PAUSED"));
     QCOMPARE(platformColumn(listed, "ip_viewcount"), QString("7"));
     QCOMPARE(column(alsoOnEbay, "price").toDouble(), 50.0);
     QCOMPARE(platformColumn(gone, "ip_state"), QString("DELETED"));
     QCOMPARE(platformColumn(fresh, "ip_state"), QString("ACTIVE_3"));
-    const int imported = m_db->selectOne("SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='W9'").toInt();
+    const int imported = m_db->selectOne("SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='W9'").value().toInt();
     QVERIFY(imported > 0);
     QCOMPARE(column(imported, "folder"), QString("-9"));
     QCOMPARE(column(imported, "pricetype"), QString("2"));
@@ -1462,7 +1462,7 @@ void TestRefresh::willhabenFailedListingChangesNothing()
 
     m_ads->RefreshAdsWillhaben(m_ads->database());
 
-    QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {ad}), QString("ACTIVE"));
+    QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {ad}).value(), QString("ACTIVE"));
     QCOMPARE(entries().filter(QStringLiteral("xfail:")), walked ? cutEntry(QStringLiteral("willhaben"), 1) : QStringList());
 }
 
@@ -1502,13 +1502,13 @@ void TestRefresh::shpockImportActivateAndMark()
     m_ads->RefreshAdsShpock(m_ads->database());
 
     auto platformColumn = [this](int ad, const char *name) {
-        return m_db->selectOne(QStringLiteral("SELECT %1 FROM ip_items_platforms WHERE ip_parentid=?").arg(name), {ad});
+        return m_db->selectOne(QStringLiteral("SELECT %1 FROM ip_items_platforms WHERE ip_parentid=?").arg(name), {ad}).value();
     };
     QCOMPARE(platformColumn(listed, "ip_state"), QString("ACTIVE"));
     QCOMPARE(column(listed, "currency"), QString("EUR"));
     QCOMPARE(platformColumn(gone, "ip_state"), QString("DELETED"));
     QCOMPARE(platformColumn(queued, "ip_state"), QString("PAUSED"));
-    const int imported = m_db->selectOne("SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='S3'").toInt();
+    const int imported = m_db->selectOne("SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='S3'").value().toInt();
     QVERIFY(imported > 0);
     QCOMPARE(column(imported, "pricetype"), QString("2"));
     QCOMPARE(column(imported, "image"), QString("S30_.jpg"));
@@ -1521,7 +1521,7 @@ void TestRefresh::shpockImportActivateAndMark()
     m_db->executeSQL("UPDATE ip_items_platforms SET ip_state='ACTIVE'");
     watchList = R"({"errors":[{"message":"x"}]})";
     m_ads->RefreshAdsShpock(m_ads->database());
-    QCOMPARE(m_db->selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_state='DELETED'"), 0);
+    QCOMPARE(m_db->selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_state='DELETED'").value(), 0);
 }
 
 void TestRefresh::networkRelaysPassEachEntryOnce()
@@ -1549,7 +1549,7 @@ void TestRefresh::networkRelaysPassEachEntryOnce()
 
     // The viewer: what was there at start stays back; each later entry goes out once.
     write("vorher");
-    m_ads->setLastNewsId(m_ads->database()->selectOne("SELECT MAX(id) FROM itemshistory").toInt());
+    m_ads->setLastNewsId(m_ads->database()->selectOne("SELECT MAX(id) FROM itemshistory").value().toInt());
     write("eins");
     write("zwei");
     m_ads->doCheckNewsForNetworkClient(m_ads->database());
@@ -1567,7 +1567,7 @@ void TestRefresh::networkRelaysPassEachEntryOnce()
     m_ads->doCheckNewsForNetwerkServer();
     m_ads->doCheckNewsForNetwerkServer();
     QCOMPARE(entries(), QStringList{"info:von drüben"});
-    QCOMPARE(m_db->selectCount("SELECT newsid FROM clienttoserver"), 0);
+    QCOMPARE(m_db->selectCount("SELECT newsid FROM clienttoserver").value(), 0);
 }
 
 void TestRefresh::refresh(const QString &road)
@@ -1705,7 +1705,7 @@ int TestRefresh::listedAd(const QString &road, const QString &ebayId) const
         : road == QLatin1String("Quoka")                             ? QStringLiteral("quokaid='300'")
         : road == QLatin1String("willhaben") ? QStringLiteral("id=(SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='W5')")
                                              : QStringLiteral("id=(SELECT ip_parentid FROM ip_items_platforms WHERE ip_itemid='S5')");
-    return m_db->selectOne("SELECT id FROM items WHERE " + where).toInt();
+    return m_db->selectOne("SELECT id FROM items WHERE " + where).value().toInt();
 }
 
 int TestRefresh::fetches(const QString &target) const
@@ -1733,7 +1733,7 @@ QStringList TestRefresh::unnamedPictureFiles() const
     QStringList columns{"image_thumb", "image"};
     for (int n = 2; n <= 40; ++n)
         columns << QStringLiteral("image%1").arg(n);
-    for (const DbRow &row : m_db->select("SELECT " + columns.join(", ") + " FROM items")) {
+    for (const DbRow &row : m_db->select("SELECT " + columns.join(", ") + " FROM items").value()) {
         for (const QString &column : columns)
             named.insert(row.value(column).toString());
     }
@@ -1795,7 +1795,7 @@ void TestRefresh::unfitPicturesTakeNoPlace()
     }
     listOneAd(road, names, ebayId);
     if (ebayId == QLatin1String("600"))
-        addAd({{"itemid", "600"}, {"account", m_db->selectOne("SELECT MAX(id) FROM accounts").toInt()},
+        addAd({{"itemid", "600"}, {"account", m_db->selectOne("SELECT MAX(id) FROM accounts").value().toInt()},
                {"image", named.value(0, "")}, {"image2", named.value(1, "")}, {"title", "Lampe"}, {"price", 5},
                {"category", "Fahrräder"},
                {"categoryid", "161"}, {"starttime", "2026-12-01 10:00:00"}});
@@ -1943,7 +1943,7 @@ void TestRefresh::heldPostingIsLinkedNotReadIn()
     QFETCH(QString, road);
     QFETCH(bool, samePrice);
     listOneAd(road, {});
-    const int account = m_db->selectOne(QStringLiteral("SELECT MAX(id) FROM accounts")).toInt();
+    const int account = m_db->selectOne(QStringLiteral("SELECT MAX(id) FROM accounts")).value().toInt();
     // The price each road's stand-in lists "Lampe" at.
     const QHash<QString, int> listedPrice{{"eBay Kleinanzeigen", 5}, {"markt.de", 0}, {"Quoka", 0}, {"willhaben", 10},
                                           {"Shpock", 5}};
@@ -1968,7 +1968,7 @@ void TestRefresh::heldPostingIsLinkedNotReadIn()
 
     refresh(road);
 
-    const int ads = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    const int ads = m_db->selectCount(QStringLiteral("SELECT id FROM items")).value();
     if (!samePrice) {
         QVERIFY(listedAd(road) > 0 && listedAd(road) != held);
         QCOMPARE(ads, 2);
@@ -1988,7 +1988,7 @@ void TestRefresh::heldPostingIsLinkedNotReadIn()
     if (m_relist)
         m_relist();
     refresh(road);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 1);
     QCOMPARE(entries().filter(QStringLiteral("newad:")).size(), 1);
 }
 

@@ -92,7 +92,7 @@ void TestSettingsMysql::bothDirections()
     QVERIFY(server->isMysql);
     QVERIFY(server->database().isOpen());
     QVERIFY(server->executeSQL(QStringLiteral("INSERT INTO accounts (accountname, platform) VALUES ('alt', 'x')")));
-    const int serverStats = server->selectCount(QStringLiteral("SELECT * FROM items_stats"));
+    const int serverStats = server->selectCount(QStringLiteral("SELECT * FROM items_stats")).value();
 
     const QString accounts = QStringLiteral("SELECT id, accountname, platform FROM accounts ORDER BY id");
     const QString items = QStringLiteral("SELECT id, title, folder FROM items ORDER BY id");
@@ -123,7 +123,7 @@ void TestSettingsMysql::bothDirections()
     QCOMPARE(rowsOf(server->database(), accounts), rowsOf(local, accounts));
     QCOMPARE(rowsOf(server->database(), items).size(), 40);
     QCOMPARE(rowsOf(server->database(), items), rowsOf(local, items));
-    QCOMPARE(server->selectCount(QStringLiteral("SELECT * FROM items_stats")), serverStats);
+    QCOMPARE(server->selectCount(QStringLiteral("SELECT * FROM items_stats")).value(), serverStats);
     QFile log(server->getCurrentLogDir() + DataTransfer::logFileName());
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray logText = log.readAll();

@@ -18,7 +18,7 @@ const QString kWooPath = QStringLiteral("/shop/wp-json/wc/v3/products/categories
 // The changes the connection has made so far (SQLite).
 int totalChanges(Dbfunc &db)
 {
-    return db.selectOne(QStringLiteral("SELECT total_changes()")).toInt();
+    return db.selectOne(QStringLiteral("SELECT total_changes()")).value().toInt();
 }
 
 QByteArray catalogXml(const QString &catalogs, bool success = true)
@@ -134,7 +134,7 @@ void TestShopCategories::wooCommerceStoresTheTreeFromTheTop()
     QCOMPARE(m_env->folders("uidw"), (QStringList{"uidw_0|Laden|-33|woocommerce", "uidw_1|Räder|uidw_0|woocommerceFolder",
                                                   "uidw_2|Mountain|uidw_1|woocommerceFolder",
                                                   "uidw_3|Kinder & Jugend|uidw_2|woocommerceFolder"}));
-    const QString root = db.selectOne("SELECT id FROM folders WHERE externalid='uidw_0'");
+    const QString root = db.selectOne("SELECT id FROM folders WHERE externalid='uidw_0'").value();
     QCOMPARE(log.starting("api:"), QStringList{"api:" + root + ":uidw_0:Laden:woocommerce"});
     QStringList items;
     for (const QString &line : log.starting("item:"))
@@ -372,7 +372,7 @@ void TestShopCategories::bridgeCorrectsAndRemoves()
 
     // The next pass sets the parent right; a vanished category loses its folder, its ads stay.
     const int ad = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uidb_9"},
-                                      {"folder", db.selectOne("SELECT id FROM folders WHERE externalid='uidb_1'")}},
+                                      {"folder", db.selectOne("SELECT id FROM folders WHERE externalid='uidb_1'").value()}},
                                      QStringLiteral("items"));
     m_env->server.enqueue("GET", path, StandInReply::json(jsonList({shopCategory(2, 1, "Kind"), shopCategory(1, 0, "Top")})));
     LogCapture capture;
@@ -384,7 +384,7 @@ void TestShopCategories::bridgeCorrectsAndRemoves()
     QVERIFY(worker.GetCategoriesFromIndividual(db));
     QCOMPARE(log.starting("remove:"), QStringList{"remove:uidb_2"});
     QCOMPARE(m_env->folders("uidb").size(), 2);
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE id=?", {ad}), 1);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE id=?", {ad}).value(), 1);
 
     // An empty list removes every category folder and keeps the root.
     m_env->server.enqueue("GET", path, StandInReply::json("[]"));
@@ -428,7 +428,7 @@ void TestShopCategories::bridgeBadReplyRemovesNothing()
     QCOMPARE(failures.first(), QStringLiteral("news:xfail:Brücke uidb:127.0.0.1 antwortet mit HTTP-Status 503"));
     QCOMPARE(capture.count("Bridge categories unusable"), 1);
     QCOMPARE(m_env->folders("uidb").size(), 2);
-    QCOMPARE(db.getOption(QStringLiteral("catreset"), QStringLiteral("cleared")), QStringLiteral("cleared"));
+    QCOMPARE(db.getOption(QStringLiteral("catreset")).valueOr(QStringLiteral("cleared")), QStringLiteral("cleared"));
 }
 
 void TestShopCategories::bridgeResetTouchesThisInterfaceOnly()
@@ -440,7 +440,7 @@ void TestShopCategories::bridgeResetTouchesThisInterfaceOnly()
     m_env->server.on("GET", "/b/adverdo_api.php", StandInReply::json(jsonList({shopCategory(1, 0, "B1")})));
     Shopware worker;
     runOnePass(worker);
-    const QString oldA1 = db.selectOne("SELECT id FROM folders WHERE externalid='uida_1'");
+    const QString oldA1 = db.selectOne("SELECT id FROM folders WHERE externalid='uida_1'").value();
     const QStringList before = m_env->folders("uidb");
 
     db.setOption(QStringLiteral("catreset"), QStringLiteral("1"));
@@ -448,7 +448,7 @@ void TestShopCategories::bridgeResetTouchesThisInterfaceOnly()
     runOnePass(worker);
     // Removed (before the second interface runs the option is already cleared) and made anew.
     QCOMPARE(log.starting("remove:"), (QStringList{"remove:uida_1", "remove:uida_2"}));
-    QVERIFY(db.selectOne("SELECT id FROM folders WHERE externalid='uida_1'") != oldA1);
+    QVERIFY(db.selectOne("SELECT id FROM folders WHERE externalid='uida_1'").value() != oldA1);
     QCOMPARE(m_env->folders("uida").size(), 3);
     QCOMPARE(m_env->folders("uidb"), before);
 }
@@ -488,7 +488,7 @@ void TestShopCategories::plentyTokenRenewal()
 
     QCOMPARE(worker.UpdateCurrentTokenFromPlenty(db), error.isEmpty());
     QCOMPARE(worker.lastError, error);
-    const DbRow row = db.select("SELECT * FROM extapis WHERE id=?", {id}).first();
+    const DbRow row = db.select("SELECT * FROM extapis WHERE id=?", {id}).value().first();
     if (!error.isEmpty()) {
         QCOMPARE(m_env->server.requestCount(), reply.isEmpty() ? 0 : 1);
         QCOMPARE(row.value("extapis_field4").toString(), QStringLiteral("old"));

@@ -296,7 +296,7 @@ void TestShopFeeds::willhabenFeedMatchesGolden()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
-    const QString stamp = db.selectOne("SELECT external_change FROM items WHERE id=?", {stamped});
+    const QString stamp = db.selectOne("SELECT external_change FROM items WHERE id=?", {stamped}).value();
     QVERIFY(QDateTime::fromString(stamp, Qt::ISODate).isValid());
     QByteArray expected = StandInServer::fixture("shopfeeds/willhaben_feed.xml");
     expected.replace("{FEED}", m_env->server.url("/feed").toUtf8());
@@ -329,7 +329,7 @@ void TestShopFeeds::failedDocumentUploadLeavesNoEntry()
     m_worker->willhaben_feed(*m_env->db);
     QCOMPARE(posts("content").size(), 1);
     QVERIFY(m_log->starting("news:").isEmpty());
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM itemshistory WHERE title='Datenfeed willhaben'"), 0);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM itemshistory WHERE title='Datenfeed willhaben'").value(), 0);
 }
 
 // The stamps of the feed's ads could not be stored: published, the next feed would show those
@@ -344,7 +344,7 @@ void TestShopFeeds::refusedStampsPublishNothingAndTell()
     m_worker->willhaben_feed(db);
 
     QVERIFY(posts("content").isEmpty());
-    QCOMPARE(db.selectOne("SELECT external_change FROM items WHERE id=?", {stamped}), QString(""));
+    QCOMPARE(db.selectOne("SELECT external_change FROM items WHERE id=?", {stamped}).value(), QString(""));
     QCOMPARE(m_log->starting("news:"),
              QStringList{"news:xfail::Der Feed Datenfeed willhaben wurde nicht veröffentlicht, die Zeitstempel seiner "
                          "Anzeigen konnten nicht gespeichert werden (Datenträger voll)"});
@@ -398,7 +398,7 @@ void TestShopFeeds::genericFeeds()
         keys << form(request.body).value("targetContentFile");
     QCOMPARE(keys, (QStringList{Statics::HashString("INST_-9"), Statics::HashString("INST_-7")}));
     QCOMPARE(m_log->starting("news:info:Datenfeed:").size(), 2);
-    QVERIFY(!db.selectOne("SELECT external_change FROM items WHERE id=?", {first}).isEmpty());
+    QVERIFY(!db.selectOne("SELECT external_change FROM items WHERE id=?", {first}).value().isEmpty());
 }
 
 void TestShopFeeds::noGenericFeedWithoutInstallationCode()

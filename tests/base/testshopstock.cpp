@@ -74,7 +74,7 @@ int TestShopStock::addAccount(const QString &platform, const QString &user)
 
 QString TestShopStock::item(int ad, const QString &column) const
 {
-    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {ad});
+    return m_env->db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {ad}).value();
 }
 
 void TestShopStock::unknownAdFails()
@@ -140,13 +140,13 @@ void TestShopStock::eachPlacementOnce()
                                             call(willhaben, "w1")}));
     QCOMPARE(item(ad, "state"), newState);
     QCOMPARE(item(ad, "quokastate"), newState);
-    QCOMPARE(db.selectOne("SELECT group_concat(ip_state) FROM ip_items_platforms WHERE ip_parentid=?", {ad}),
+    QCOMPARE(db.selectOne("SELECT group_concat(ip_state) FROM ip_items_platforms WHERE ip_parentid=?", {ad}).value(),
              newState + "," + newState);
     QCOMPARE(item(ad, "folder").toInt(), folder);
     QCOMPARE(log.starting("count:"), counts);
     QCOMPARE(log.starting("news:").size(), 4);
-    QCOMPARE(db.selectCount("SELECT dbid FROM whatwedo WHERE dbid=?", {QString::number(ad)}), 4);
-    QCOMPARE(db.selectOne("SELECT group_concat(itemid) FROM items_work"), QStringLiteral("q1|||m1,e1,s1,w1"));
+    QCOMPARE(db.selectCount("SELECT dbid FROM whatwedo WHERE dbid=?", {QString::number(ad)}).value(), 4);
+    QCOMPARE(db.selectOne("SELECT group_concat(itemid) FROM items_work").value(), QStringLiteral("q1|||m1,e1,s1,w1"));
     for (int i = 0; i < 4; ++i)
         QCOMPARE(log.news.at(i).platform, QString::number(ad));
     if (action == 1)
@@ -155,7 +155,7 @@ void TestShopStock::eachPlacementOnce()
         QCOMPARE(item(ad, "itemid"), QString());
         QCOMPARE(item(ad, "quokaid"), QString());
         QVERIFY(!item(ad, "enddate").isEmpty());
-        QCOMPARE(db.selectOne("SELECT group_concat(ip_itemid) FROM ip_items_platforms WHERE ip_parentid=?", {ad}),
+        QCOMPARE(db.selectOne("SELECT group_concat(ip_itemid) FROM ip_items_platforms WHERE ip_parentid=?", {ad}).value(),
                  QStringLiteral(","));
         QCOMPARE(item(parent, "hasonline"), QStringLiteral("0"));
     }

@@ -436,9 +436,9 @@ void TestShopware::categoriesBecomeFolders()
     // Unchanged: no row written, the interface folder announced again; a renamed category is renamed.
     m_log->lines.clear();
     m_env->server.on("GET", "/c/api/categories", StandInReply::json(answer("Ersatzteile")));
-    const int changes = m_env->db->selectOne("SELECT total_changes()").toInt();
+    const int changes = m_env->db->selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(m_worker->GetCategories(*m_env->db));
-    QCOMPARE(m_env->db->selectOne("SELECT total_changes()").toInt(), changes + 1);
+    QCOMPARE(m_env->db->selectOne("SELECT total_changes()").value().toInt(), changes + 1);
     QCOMPARE(m_log->starting("api:").size(), 1);
     QCOMPARE(m_log->starting("item:").size(), 1);
     QVERIFY(m_log->starting("item:").first().endsWith(":uidc_3:uidc_1:Ersatzteile"));
@@ -581,8 +581,8 @@ void TestShopware::unreadableLinkStampImportsNothing()
         QVERIFY(!runImport());
     }
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 0);
-    QCOMPARE(db.getOption("uids_catref", QString()), QString());
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'").value(), 0);
+    QCOMPARE(db.getOption("uids_catref").valueOr(QString()), QString());
 }
 
 void TestShopware::newAdsAndSecondRunUnchanged()
@@ -592,16 +592,16 @@ void TestShopware::newAdsAndSecondRunUnchanged()
         m_shop->add(id);
     QVERIFY(runImport());
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 120);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'").value(), 120);
     QCOMPARE(m_log->news.size(), 120);
     QCOMPARE(m_log->news.first().infotype, QStringLiteral("newshopware"));
     QCOMPARE(m_log->starting("status:").last(), QStringLiteral("status:Laden Artikel (120/120)"));
-    QCOMPARE(db.getOption("uids_catref", QString()), QStringLiteral("true"));
+    QCOMPARE(db.getOption("uids_catref").valueOr(QString()), QStringLiteral("true"));
 
     const int requests = m_env->server.requestCount();
-    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    const int changes = db.selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(runImport());
-    QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+    QCOMPARE(db.selectOne("SELECT total_changes()").value().toInt(), changes);
     QVERIFY(m_log->news.isEmpty());
     // Manufacturers, property groups, the count and three pages: no article is asked for.
     QCOMPARE(m_env->server.requestCount() - requests, 6);
@@ -678,11 +678,11 @@ void TestShopware::newAdColumns()
     QVERIFY(!QFile::exists(QDir(db.getCurrentAdImageDir()).absoluteFilePath("../x.png")));
 
     const QString id = ad("uids_1", "id");
-    QCOMPARE(db.select("SELECT folder_id FROM itemstofolders WHERE item_id='uids_1' ORDER BY folder_id").size(), 2);
+    QCOMPARE(db.select("SELECT folder_id FROM itemstofolders WHERE item_id='uids_1' ORDER BY folder_id").value().size(), 2);
     QCOMPARE(db.selectOne("SELECT ip_account FROM ip_items_platforms WHERE ip_parentid=? AND ip_platformtype=?",
-                          {id, "willhaben.at"}).toInt(),
+                          {id, "willhaben.at"}).value().toInt(),
              willhaben);
-    QCOMPARE(db.selectCount("SELECT * FROM ip_items_platforms WHERE ip_parentid=? AND ip_platformtype='shpock'", {id}), 0);
+    QCOMPARE(db.selectCount("SELECT * FROM ip_items_platforms WHERE ip_parentid=? AND ip_platformtype='shpock'", {id}).value(), 0);
     QCOMPARE(m_log->starting("count:"),
              (QStringList{QStringLiteral("count:%1:1").arg(m_folder5), QStringLiteral("count:%1:1").arg(m_folder7)}));
     QCOMPARE(m_log->starting("news:"), QStringList{"news:newshopware:Drill:Der Artikel wurde neu eingelesen"});
@@ -762,11 +762,11 @@ void TestShopware::badCountAnswerWritesNothing()
     prepareInterface();
     m_shop->add(1);
     m_env->server.on("GET", "/sw/api/articles", StandInReply::text(body, status));
-    const int changes = m_env->db->selectOne("SELECT total_changes()").toInt();
+    const int changes = m_env->db->selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(!runImport());
     QVERIFY(!m_worker->lastError.isEmpty());
-    QCOMPARE(m_env->db->selectOne("SELECT total_changes()").toInt(), changes);
-    QCOMPARE(m_env->db->getOption("uids_catref", QString()), QString());
+    QCOMPARE(m_env->db->selectOne("SELECT total_changes()").value().toInt(), changes);
+    QCOMPARE(m_env->db->getOption("uids_catref").valueOr(QString()), QString());
 }
 
 void TestShopware::unreadablePageIsSkipped()
@@ -777,12 +777,12 @@ void TestShopware::unreadablePageIsSkipped()
     m_shop->pageBody.insert(50, "<html>kaputt");
     runImport();
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 70);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'").value(), 70);
     QVERIFY(!ad("uids_50", "id").isEmpty());
     QVERIFY(ad("uids_51", "id").isEmpty());
     QVERIFY(!ad("uids_101", "id").isEmpty());
     // The links of the skipped page's ads are still to be recorded.
-    QCOMPARE(db.getOption("uids_catref", QString()), QString());
+    QCOMPARE(db.getOption("uids_catref").valueOr(QString()), QString());
 }
 
 void TestShopware::articleOnTwoPagesMakesOneAd()
@@ -792,8 +792,8 @@ void TestShopware::articleOnTwoPagesMakesOneAd()
         m_shop->add(id);
     m_shop->extraOnPage << 0 << 1;
     QVERIFY(runImport());
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid='uids_1'"), 1);
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 60);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid='uids_1'").value(), 1);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'").value(), 60);
 }
 
 void TestShopware::endlessCountEnds_data()
@@ -851,7 +851,7 @@ void TestShopware::endlessCountEnds()
     for (int page = 0; page < pages; ++page)
         starts << QString::number(page * 50);
     QCOMPARE(asked, starts);
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'"), 2);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uids!_%' ESCAPE '!'").value(), 2);
     QCOMPARE(m_log->starting("news:newshopware:").size(), 2);
 }
 
@@ -870,7 +870,7 @@ void TestShopware::changedStampQueuesOnlineAd()
     QVERIFY(runImport());
     Dbfunc &db = *m_env->db;
     const auto column = [&db](int id, const QString &name) {
-        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(name), {id});
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(name), {id}).value();
     };
     QCOMPARE(column(online, "folder"), QStringLiteral("-2"));
     QCOMPARE(column(online, "folderold"), QStringLiteral("-9"));
@@ -881,7 +881,7 @@ void TestShopware::changedStampQueuesOnlineAd()
     QCOMPARE(column(online, "title"), QStringLiteral("Alt"));
     QCOMPARE(column(online, "external_change"), QStringLiteral("2024-07-01T00:00:00+0200"));
     QCOMPARE(column(online, "shopurl"), m_env->server.url("/sw/search?sSearch=SW1"));
-    QCOMPARE(db.selectOne("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?", {online}),
+    QCOMPARE(db.selectOne("SELECT ip_do_update FROM ip_items_platforms WHERE ip_parentid=?", {online}).value(),
              QStringLiteral("1"));
     // The offline ad is updated but stays in its folder and keeps its price without the overwrite flag.
     QCOMPARE(column(offline, "folder").toInt(), m_folder5);
@@ -911,11 +911,11 @@ void TestShopware::changedStampUpdatesOfflineAd()
     const int offline = addAd({{"folder", m_folder5}, {"quantity", 7}});
     QVERIFY(runImport());
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.selectOne("SELECT title FROM items WHERE id=?", {offline}), title);
-    QCOMPARE(db.selectOne("SELECT price FROM items WHERE id=?", {offline}).toInt(), price);
-    QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {offline}), QStringLiteral("3"));
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {offline}).toInt(), m_folder5);
-    QCOMPARE(db.selectCount("SELECT id FROM items"), 1);
+    QCOMPARE(db.selectOne("SELECT title FROM items WHERE id=?", {offline}).value(), title);
+    QCOMPARE(db.selectOne("SELECT price FROM items WHERE id=?", {offline}).value().toInt(), price);
+    QCOMPARE(db.selectOne("SELECT quantity FROM items WHERE id=?", {offline}).value(), QStringLiteral("3"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {offline}).value().toInt(), m_folder5);
+    QCOMPARE(db.selectCount("SELECT id FROM items").value(), 1);
 }
 
 void TestShopware::stockRules_data()
@@ -956,7 +956,7 @@ void TestShopware::stockRules()
                               {"itemid", "e1"}, {"state", folder == -7 ? "PAUSED" : "ACTIVE"}});
     QVERIFY(runImport());
     QCOMPARE(m_clients->calls, call.isEmpty() ? QStringList() : QStringList{call.arg(ebay)});
-    QCOMPARE(m_env->db->selectOne("SELECT folder FROM items WHERE id=?", {online}), endFolder);
+    QCOMPARE(m_env->db->selectOne("SELECT folder FROM items WHERE id=?", {online}).value(), endFolder);
 }
 
 void TestShopware::endLeavesTheStockActionForTheNextPass_data()
@@ -997,7 +997,7 @@ void TestShopware::endLeavesTheStockActionForTheNextPass()
     QCOMPARE(m_log->starting("news:"), QStringList());
     Dbfunc &db = *m_env->db;
     const auto stored = [&db, online](const char *column) {
-        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {online});
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {online}).value();
     };
     QCOMPARE(stored("external_change") + "|" + stored("quantity") + "|" + stored("folder"),
              "2024-06-01T10:00:00+0200|3|" + QString::number(folder));
@@ -1027,10 +1027,10 @@ void TestShopware::ruleFourEndsEveryOnlineAd()
     QVERIFY(runImport());
     QCOMPARE(m_clients->calls, (QStringList{QStringLiteral("DeleteAd:%1:e1").arg(ebay), QStringLiteral("DeleteAd:%1:e2").arg(ebay)}));
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {active}), QStringLiteral("-8"));
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {paused}), QStringLiteral("-8"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {active}).value(), QStringLiteral("-8"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {paused}).value(), QStringLiteral("-8"));
     // No other ad of the article is updated in that run.
-    QCOMPARE(db.selectOne("SELECT external_change FROM items WHERE id=?", {offline}),
+    QCOMPARE(db.selectOne("SELECT external_change FROM items WHERE id=?", {offline}).value(),
              QStringLiteral("2024-06-01T10:00:00+0200"));
 }
 
@@ -1042,11 +1042,11 @@ void TestShopware::categoryLinksOfExistingAds()
     QVERIFY(runImport());
     Dbfunc &db = *m_env->db;
     QStringList links;
-    for (const DbRow &row : db.select("SELECT folder_id FROM itemstofolders WHERE item_id='uids_1' ORDER BY folder_id"))
+    for (const DbRow &row : db.select("SELECT folder_id FROM itemstofolders WHERE item_id='uids_1' ORDER BY folder_id").value())
         links << row.value("folder_id").toString();
     QCOMPARE(links, (QStringList{"uids_7", "uids_9"}));
     QCOMPARE(m_log->starting("count:"), QStringList{QStringLiteral("count:%1:1").arg(m_folder7)});
-    QCOMPARE(db.getOption("uids_catref", QString()), QStringLiteral("true"));
+    QCOMPARE(db.getOption("uids_catref").valueOr(QString()), QStringLiteral("true"));
     // The second run records no links again.
     QVERIFY(runImport());
     QVERIFY(m_log->starting("count:").isEmpty());
@@ -1126,9 +1126,9 @@ void TestShopware::importOnTheServer()
     QVERIFY(runImport());
     QCOMPARE(ad("uids_1", "title"), QStringLiteral("Sofa's"));
     QCOMPARE(ad("uids_1", "folder").toInt(), m_folder5);
-    QCOMPARE(db.selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uids_1'"), 1);
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {online}), QStringLiteral("-2"));
-    QCOMPARE(db.selectOne("SELECT price FROM items WHERE id=?", {online}), QStringLiteral("12"));
+    QCOMPARE(db.selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uids_1'").value(), 1);
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {online}).value(), QStringLiteral("-2"));
+    QCOMPARE(db.selectOne("SELECT price FROM items WHERE id=?", {online}).value(), QStringLiteral("12"));
     // Article 2 has only an online ad: it gets a new one beside it.
     QCOMPARE(m_log->news.size(), 2);
 }

@@ -112,7 +112,7 @@ void TestShopWorker::passRunsKindsInOrderOfNames()
     QCOMPARE(shops, (QStringList{"a", "a", "b", "b"}));
     QCOMPARE(log.starting("news:"), (QStringList{"news:info:A:Abgleich beendet: 0 neu, 0 geändert, 0 beendet",
                                                  "news:info:b:Abgleich beendet: 0 neu, 0 geändert, 0 beendet"}));
-    QCOMPARE(db.getOption(QStringLiteral("syncfull"), QStringLiteral("empty")), QStringLiteral("empty"));
+    QCOMPARE(db.getOption(QStringLiteral("syncfull")).valueOr(QStringLiteral("empty")), QStringLiteral("empty"));
 }
 
 void TestShopWorker::checkFullReRead()
@@ -130,10 +130,10 @@ void TestShopWorker::checkFullReRead()
 
     QStringList stamps;
     for (const int ad : ads)
-        stamps << db.selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {ad});
+        stamps << db.selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {ad}).value();
     QCOMPARE(stamps, (QStringList{"2001-01-01 00:00:00", "2001-01-01 00:00:00", "2024-05-01 10:00:00",
                                   "2024-05-01 10:00:00"}));
-    QCOMPARE(db.select(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='syncfull'"))
+    QCOMPARE(db.select(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='syncfull'")).value()
                  .value(0)
                  .value(QStringLiteral("optionvalue"))
                  .toString(),
@@ -143,7 +143,7 @@ void TestShopWorker::checkFullReRead()
     db.executeSQL(QStringLiteral("UPDATE items SET external_change='2024-05-01 10:00:00'"));
     db.setOption(QStringLiteral("syncfull"), QStringLiteral("2"));
     runOnePass(worker);
-    QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE external_change LIKE '2001%'")), 0);
+    QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE external_change LIKE '2001%'")).value(), 0);
 }
 
 void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone_data()
@@ -180,11 +180,11 @@ void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone()
         QCOMPARE(log.starting("news:xfail:").size(), 1);
         QCOMPARE(log.starting("remove:").size(), 0);
     }
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {ad}),
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {ad}).value(),
              QStringLiteral("2024-05-01 10:00:00"));
     QCOMPARE(m_env->folders(QStringLiteral("uida")).size(), 1);
-    QCOMPARE(db.getOption(QStringLiteral("syncfull"), QString()), QStringLiteral("1"));
-    QCOMPARE(db.getOption(QStringLiteral("catreset"), QString()), QStringLiteral("1"));
+    QCOMPARE(db.getOption(QStringLiteral("syncfull")).valueOr(QString()), QStringLiteral("1"));
+    QCOMPARE(db.getOption(QStringLiteral("catreset")).valueOr(QString()), QStringLiteral("1"));
 }
 
 void TestShopWorker::fullReReadStampsOnlyThatInterface()
@@ -316,7 +316,7 @@ void TestShopWorker::failureEntryFollowsTheServerBack()
         toldDuringOutage = log.starting(QStringLiteral("news:xfail")).size();
         QVERIFY2(server.start(), qPrintable(server.error()));
         // Another connection finds the server back; the worker writes its entry in its wait.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_env->db->select(QStringLiteral("SELECT id FROM extapis")).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(polledCount(m_env->db->selectCount(QStringLiteral("SELECT id FROM extapis"))) > 0,
                                  3 * Dbfunc::kReopenPauseMs);
         QTRY_COMPARE_WITH_TIMEOUT(log.starting(QStringLiteral("news:xfail")).size(), 1, 3 * Dbfunc::kReopenPauseMs);
     });
@@ -327,9 +327,9 @@ void TestShopWorker::failureEntryFollowsTheServerBack()
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().startsWith(QStringLiteral("news:xfail:A:")), qPrintable(told.first()));
     QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
-                                                   "title='A'")),
+                                                   "title='A'")).value(),
              1);
-    QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM items WHERE externalid='uida_1'")), 0);
+    QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM items WHERE externalid='uida_1'")).value(), 0);
 }
 
 void TestShopWorker::failedPassNamesItsCause_data()
@@ -673,7 +673,7 @@ void TestShopWorker::reportsKeepQuotes()
     worker.addFullNews(&db, QStringLiteral("pause"), QStringLiteral("O'Neil"), QStringLiteral("Text 'x'"),
                        QStringLiteral("42"));
 
-    const DbRows rows = db.select(QStringLiteral("SELECT * FROM itemshistory ORDER BY id"));
+    const DbRows rows = db.select(QStringLiteral("SELECT * FROM itemshistory ORDER BY id")).value();
     QCOMPARE(rows.size(), 2);
     const auto entry = [](const DbRow &row) {
         QStringList values;

@@ -117,7 +117,7 @@ void TestStartup::waitForRefiling(QProcess &program, Dbfunc &probe)
     waited.start();
     // Looked for now and then: a reader scanning the table without a pause would itself keep
     // the program's writers from their commits.
-    while (probe.selectOne(QStringLiteral("SELECT id FROM items WHERE state = 'DELETED' LIMIT 1")).isEmpty()
+    while (probe.selectOne(QStringLiteral("SELECT id FROM items WHERE state = 'DELETED' LIMIT 1")).value().isEmpty()
            && waited.elapsed() < 180000 && program.state() == QProcess::Running)
         QTest::qWait(100);
     QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
@@ -228,7 +228,7 @@ void TestStartup::endWhileRefilingIsClean()
         Dbfunc probe(true, QStringLiteral("Probe"));
         QVERIFY2(probe.lastError.isEmpty(), qPrintable(probe.lastError));
         waitForRefiling(program, probe);
-        const int endedBefore = probe.selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8"));
+        const int endedBefore = probe.selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")).value();
 
         QElapsedTimer clock;
         clock.start();
@@ -252,7 +252,7 @@ void TestStartup::endWhileRefilingIsClean()
         QVERIFY(writes > 0);
         QVERIFY2(took < windowWaitMs, qPrintable(QString::number(took)));
         qInfo("ended ads: %d when the end came, %d after it",
-              endedBefore, probe.selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")));
+              endedBefore, probe.selectCount(QStringLiteral("SELECT id FROM items WHERE folder = -8")).value());
     }
     Dbfunc::Close();
     QCOMPARE(program.exitCode(), 0);

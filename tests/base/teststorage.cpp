@@ -348,9 +348,9 @@ void TestStorage::perThreadObjectReplacesSameName()
     QVERIFY(first.connectionName().startsWith(QLatin1String("Setup_")));
     Dbfunc second(true, QStringLiteral("Setup"));
     QCOMPARE(second.connectionName(), first.connectionName());
-    QCOMPARE(second.selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='DatabaseVersion'")),
+    QCOMPARE(second.selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='DatabaseVersion'")).value(),
              QStringLiteral("26"));
-    QVERIFY(first.selectOne(QStringLiteral("SELECT 1")).isNull());
+    QVERIFY(!first.selectOne(QStringLiteral("SELECT 1")).ok());
 }
 
 void TestStorage::freshSchemaHasEverything()
@@ -384,7 +384,7 @@ void TestStorage::freshSchemaHasEverything()
     QCOMPARE(namesOf(sql, QStringLiteral("trigger")),
              (QStringList{"ip_items_platforms_afix", "ip_items_platforms_afu", "items_af_update_1", "items_af_update_2",
                           "items_remove"}));
-    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
     // A new file stores the same table texts as a file whose columns the upgrade added.
     {
         QSqlDatabase upgraded = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("upgraded"));
@@ -419,7 +419,7 @@ void TestStorage::secondStartChangesNothing()
     auto db = openMain();
     QCOMPARE(dumpSchema(db->database()), before);
     QCOMPARE(log.count(QStringLiteral("Upgrade database to version")), 0);
-    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
 }
 
 void TestStorage::triggersKeepValues()
@@ -431,45 +431,45 @@ void TestStorage::triggersKeepValues()
     // An inactive platform row or one without an account leaves the flag alone.
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
                                           "ip_active, ip_viewcount) VALUES (2, 0, 'shpock', 1, 10)")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")), QStringLiteral("0"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")).value(), QStringLiteral("0"));
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
                                           "ip_active) VALUES (2, 3, 'willhaben.at', 1)")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")), QStringLiteral("1"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")).value(), QStringLiteral("1"));
     QVERIFY(!db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype) VALUES (2, 'shpock')")));
 
     QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='Stored!' WHERE id=1")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")), QStringLiteral("2"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")), QStringLiteral("2021-02-01 08:00:00"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")).value(), QStringLiteral("2"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")).value(), QStringLiteral("2021-02-01 08:00:00"));
 
     QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='x' WHERE id=2")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")), QStringLiteral("14"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")).value(), QStringLiteral("14"));
     // Planned ads (-3) keep their totals on SQLite.
     QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET folder=-3, viewcount=100 WHERE id=2")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")), QStringLiteral("14"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")).value(), QStringLiteral("14"));
 
     QVERIFY(db->executeSQL(QStringLiteral("DELETE FROM items WHERE id IN (2, 3)")));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")).value(), 0);
     QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='y' WHERE id=1")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")), QStringLiteral("0"));
-    QVERIFY(db->select(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")).first().value("hasonlinesince").isNull());
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")).value(), QStringLiteral("0"));
+    QVERIFY(db->select(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")).value().first().value("hasonlinesince").isNull());
 }
 
 void TestStorage::helpersReportAndRead()
 {
     auto db = openMain();
-    QVERIFY(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='nothing'")).isNull());
+    QVERIFY(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='nothing'")).value().isNull());
     for (int i = 0; i < 3; ++i)
         db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('dup', '%1')").arg(i));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname='dup'")), 3);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname='dup'")).value(), 3);
     QVERIFY(db->insertSql(QStringLiteral("INSERT INTO folders (foldername) VALUES ('a')")) > 0);
     QVERIFY(db->insertSql(QStringLiteral("INSERT INTO items (folder, title) VALUES (1, 'b')")) > 0);
-    const DbRows rows = db->select(QStringLiteral("SELECT folders.id, items.id FROM folders, items"));
+    const DbRows rows = db->select(QStringLiteral("SELECT folders.id, items.id FROM folders, items")).value();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().size(), 1);
     QCOMPARE(db->escapeString(QStringLiteral("O'Neil")), QStringLiteral("O''Neil"));
     QCOMPARE(db->insertSql(QStringLiteral("INSERT INTO nowhere VALUES (1)")), 0);
     QVERIFY(!db->lastError.isEmpty());
-    QVERIFY(db->select(QStringLiteral("SELECT 1")).size() == 1);
+    QVERIFY(db->select(QStringLiteral("SELECT 1")).value().size() == 1);
     QVERIFY(db->lastError.isEmpty());
 }
 
@@ -525,7 +525,7 @@ void TestStorage::failedCommitKeepsItsReason()
     db->lastError.clear();
     QVERIFY(!db->endWork(started, true));
     QVERIFY2(db->lastError.contains(QStringLiteral("FOREIGN KEY")), qPrintable(db->lastError));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM child")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM child")).value(), 0);
 }
 
 // Bit rot in a table after the start skipped its check: the first read that meets it stops
@@ -561,7 +561,7 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
 
         const bool started = db->beginWork();
         QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('inunit', '1')")));
-        db->select(QStringLiteral("SELECT t FROM rot"));
+        db->select(QStringLiteral("SELECT t FROM rot")).value();
         QVERIFY2(db->lastError.contains(QStringLiteral("malformed")), qPrintable(db->lastError));
         QVERIFY(DatabaseDamage::writesStopped());
         QVERIFY(!db->endWork(started, true));
@@ -578,10 +578,10 @@ void TestStorage::damageMetWhileRunningStopsAllWriting()
         QVERIFY(!later.executeSQL(QStringLiteral("DELETE FROM options")));
 
         // Reading goes on; damage met again is not told again.
-        QCOMPARE(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='DatabaseVersion'")),
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='DatabaseVersion'")).value(),
                  QStringLiteral("26"));
-        QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname IN ('inunit', 'after')")), 0);
-        other.select(QStringLiteral("SELECT t FROM rot"));
+        QCOMPARE(db->selectCount(QStringLiteral("SELECT * FROM options WHERE optionname IN ('inunit', 'after')")).value(), 0);
+        other.select(QStringLiteral("SELECT t FROM rot")).value();
         QVERIFY(other.lastError.contains(QStringLiteral("malformed")));
         QCOMPARE(found.size(), 1);
     }
@@ -647,15 +647,15 @@ void TestStorage::unitReadingFirstWaitsForAnotherWriter()
     other->start();
     writing.acquire();
     const bool started = db->beginWork();
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='second'")),
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='second'")).value(),
              QStringLiteral("0"));
     const bool ok = db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='2' WHERE optionname='second'"));
     QVERIFY(db->endWork(started, ok));
     other->wait();
     delete other;
     QVERIFY(otherCommitted);
-    QCOMPARE(db->getOption(QStringLiteral("first"), QString()), QStringLiteral("1"));
-    QCOMPARE(db->getOption(QStringLiteral("second"), QString()), QStringLiteral("2"));
+    QCOMPARE(db->getOption(QStringLiteral("first")).valueOr(QString()), QStringLiteral("1"));
+    QCOMPARE(db->getOption(QStringLiteral("second")).valueOr(QString()), QStringLiteral("2"));
 }
 
 void TestStorage::writeUnitsEndAtTheProgramsEndOrAFailure_data()
@@ -713,7 +713,7 @@ void TestStorage::writeUnitsEndAtTheProgramsEndOrAFailure()
         QCOMPARE(units.failed(), cut == QLatin1String("failure"));
     }
     QVERIFY(firstUnit > 1);
-    const int rows = db->selectCount(QStringLiteral("SELECT id FROM steps"));
+    const int rows = db->selectCount(QStringLiteral("SELECT id FROM steps")).value();
     if (cut == QLatin1String("failure")) {
         QCOMPARE(rows, firstUnit);
     } else {
@@ -757,7 +757,7 @@ void TestStorage::longWriteLeavesTheLockToOthers()
     // It got the lock inside its busy time-out every time, within about a unit.
     QVERIFY2(longestWait < Dbfunc::kSqliteBusyTimeoutMs, qPrintable(QString::number(longestWait)));
     QVERIFY(otherWrites > 10);
-    QCOMPARE(db->getOption(QStringLiteral("other"), QString()), QString::number(otherWrites));
+    QCOMPARE(db->getOption(QStringLiteral("other")).valueOr(QString()), QString::number(otherWrites));
 }
 
 // Another process writes the file meanwhile with SQLite's own busy wait of a second, which the
@@ -880,7 +880,7 @@ void TestStorage::readWhileAWriterWaitsGetsTheStoredValue()
     const int readBefore = rowsRead;
     QStringList reads;
     for (int i = 0; i < 3; ++i)
-        reads << db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1"));
+        reads << db->getOption(QStringLiteral("ExtendAds")).valueOr(QStringLiteral("1"));
     QVERIFY2(readBefore < 20000, "the reads came after the slow read had ended");
     reader->wait();
     writer->wait();
@@ -954,7 +954,7 @@ void TestStorage::unitWaitsAreBoundedAndEndWithTheProgram()
         QVERIFY2(took < Dbfunc::kLockWaitMs + 3000, qPrintable(QString::number(took)));
     }
     auto db = openMain();
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = 'u'")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = 'u'")).value(), 0);
 }
 
 // A read that could not run is no empty result: the caller can tell them apart.
@@ -963,24 +963,25 @@ void TestStorage::readsThatCouldNotRunAreToldApart()
     auto db = openMain();
     db->setOption(QStringLiteral("kept"), QStringLiteral("ja"));
     db->setOption(QStringLiteral("hidden"), QStringLiteral("0"));
-    bool ok = false;
-    QCOMPARE(db->getOption(QStringLiteral("missing"), QStringLiteral("d"), &ok), QStringLiteral("d"));
-    QVERIFY(ok);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT id FROM items WHERE id = ?"), {1}, &ok), QString());
-    QVERIFY(ok);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items"), {}, &ok), 0);
-    QVERIFY(ok);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM nowhere"), {}, &ok), 0);
-    QVERIFY(!ok);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT id FROM nowhere"), {}, &ok), QString());
-    QVERIFY(!ok);
+    const OptionRead missing = db->getOption(QStringLiteral("missing"));
+    QVERIFY(missing.ok() && !missing.stored());
+    QCOMPARE(missing.valueOr(QStringLiteral("d")), QStringLiteral("d"));
+    const DbRead<QString> noRow = db->selectOne(QStringLiteral("SELECT id FROM items WHERE id = ?"), {1});
+    QVERIFY(noRow.ok());
+    QCOMPARE(noRow.value(), QString());
+    const DbRead<int> none = db->selectCount(QStringLiteral("SELECT id FROM items"));
+    QVERIFY(none.ok());
+    QCOMPARE(none.value(), 0);
+    QVERIFY(!db->selectCount(QStringLiteral("SELECT id FROM nowhere")).ok());
+    QVERIFY(!db->selectOne(QStringLiteral("SELECT id FROM nowhere")).ok());
+    QVERIFY(!db->select(QStringLiteral("SELECT id FROM nowhere")).ok());
 
     UnreadableOptions unreadable(db->database(), {QStringLiteral("hidden")});
     LogCapture log;
-    QCOMPARE(db->getOption(QStringLiteral("kept"), QString(), &ok), QStringLiteral("ja"));
-    QVERIFY(ok);
-    db->getOption(QStringLiteral("hidden"), QStringLiteral("1"), &ok);
-    QVERIFY(!ok);
+    QCOMPARE(db->getOption(QStringLiteral("kept")).valueOr(QString()), QStringLiteral("ja"));
+    const OptionRead hidden = db->getOption(QStringLiteral("hidden"));
+    QVERIFY(!hidden.ok());
+    QVERIFY(!hidden.error().isEmpty());
     QCOMPARE(log.count(QStringLiteral("Option hidden could not be read")), 1);
 }
 
@@ -1000,7 +1001,7 @@ void TestStorage::unreadableVersionRunsNoUpgradeStep()
         {
             UnreadableOptions unreadable(raw, {QStringLiteral("DatabaseVersion")});
             auto db = openMain();
-            QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items WHERE id = 9")), QStringLiteral("777"));
+            QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items WHERE id = 9")).value(), QStringLiteral("777"));
         }
         QVERIFY(query.exec(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = 'DatabaseVersion'")));
         QVERIFY(query.next());
@@ -1040,12 +1041,12 @@ void TestStorage::optionsRoundTrip()
 {
     auto db = openMain();
     db->setOption(QStringLiteral("greeting"), QStringLiteral("it's"));
-    QCOMPARE(db->getOption(QStringLiteral("greeting"), QStringLiteral("x")), QStringLiteral("it's"));
+    QCOMPARE(db->getOption(QStringLiteral("greeting")).valueOr(QStringLiteral("x")), QStringLiteral("it's"));
     db->setOption(QStringLiteral("greeting"), QString());
-    QCOMPARE(db->getOption(QStringLiteral("greeting"), QStringLiteral("fallback")), QStringLiteral("fallback"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='greeting'")), 1);
+    QCOMPARE(db->getOption(QStringLiteral("greeting")).valueOr(QStringLiteral("fallback")), QStringLiteral("fallback"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='greeting'")).value(), 1);
     db->addStat(QStringLiteral("4"), QStringLiteral("it'em"), QStringLiteral("pause"), QStringLiteral("2020-01-01 10:00:00"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account=4")), QStringLiteral("it'em"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT itemid FROM items_work WHERE account=4")).value(), QStringLiteral("it'em"));
 }
 
 void TestStorage::refusedOptionWritesAreTold_data()
@@ -1077,8 +1078,8 @@ void TestStorage::refusedOptionWritesAreTold()
         QVERIFY(!db->setOption(name, QStringLiteral("neu")));
     }
     db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = ?"), {name}), kept.isEmpty() ? 0 : 1);
-    QCOMPARE(db->getOption(name, QString()), kept);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname = ?"), {name}).value(), kept.isEmpty() ? 0 : 1);
+    QCOMPARE(db->getOption(name).valueOr(QString()), kept);
 }
 
 void TestStorage::fixDateTime_data()
@@ -1116,14 +1117,14 @@ void TestStorage::blackListMatchesLiterally()
     auto db = openMain();
     db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob"));
     db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("Bob"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")), 1);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")).value(), 1);
     const QDateTime stored = QDateTime::fromString(
-        db->selectOne(QStringLiteral("SELECT blacklist_datetime FROM blacklist_conversation")), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        db->selectOne(QStringLiteral("SELECT blacklist_datetime FROM blacklist_conversation")).value(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY(qAbs(stored.secsTo(QDateTime::currentDateTime())) < 5);
-    QVERIFY(db->isBlackListed(QStringLiteral("1234"), QStringLiteral("quoka")));
-    QVERIFY(!db->isBlackListed(QStringLiteral("12_4"), QStringLiteral("Quoka")));
-    QVERIFY(!db->isBlackListed(QStringLiteral("%"), QStringLiteral("Quoka")));
-    QVERIFY(!db->isBlackListed(QStringLiteral("1234' OR '1'='1"), QStringLiteral("Quoka")));
+    QVERIFY(db->isBlackListed(QStringLiteral("1234"), QStringLiteral("quoka")).value());
+    QVERIFY(!db->isBlackListed(QStringLiteral("12_4"), QStringLiteral("Quoka")).value());
+    QVERIFY(!db->isBlackListed(QStringLiteral("%"), QStringLiteral("Quoka")).value());
+    QVERIFY(!db->isBlackListed(QStringLiteral("1234' OR '1'='1"), QStringLiteral("Quoka")).value());
 }
 
 void TestStorage::deleteFolderWithChildsAndCycle()
@@ -1134,14 +1135,14 @@ void TestStorage::deleteFolderWithChildsAndCycle()
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (folder, title) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (9, 'd')")));
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('x', 'shop_1'), ('y', 'shop_2')")));
     QVERIFY(db->deleteFolderWithChilds(QStringLiteral("1")));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM folders")), 1);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items")), QStringLiteral("d"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")), QStringLiteral("shop_2"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM folders")).value(), 1);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items")).value(), QStringLiteral("d"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")).value(), QStringLiteral("shop_2"));
 
     // Parent links that form a cycle end as well.
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO folders (id, foldername, folderparentid) VALUES (20, 'a', 21), (21, 'b', 20)")));
     QVERIFY(db->deleteFolderWithChilds(QStringLiteral("20")));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM folders WHERE id IN (20, 21)")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM folders WHERE id IN (20, 21)")).value(), 0);
 }
 
 void TestStorage::duplicateRowCopiesPlatformRows()
@@ -1152,27 +1153,27 @@ void TestStorage::duplicateRowCopiesPlatformRows()
                                           "(5, 'shpock', 'c1'), (5, 'willhaben.at', 'c2')")));
     const int copy = db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("5"), QString(), QString());
     QVERIFY(copy > 5);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(copy)), QStringLiteral("Rad"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=%1").arg(copy)), 2);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=5")), 2);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(copy)).value(), QStringLiteral("Rad"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=%1").arg(copy)).value(), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=5")).value(), 2);
 
     const int template_ = db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("5"),
                                            QStringLiteral("title"), QStringLiteral("Kopie's"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(template_)), QStringLiteral("Kopie's"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(template_)).value(), QStringLiteral("Kopie's"));
     QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id; DROP TABLE items"), QStringLiteral("5"), QString(),
                               QString()),
              0);
     // No copy, no orphaned platform rows.
     QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("999"), QString(), QString()), 0);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")), 6);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")).value(), 6);
 
     // The columns are kept from the copies above; a copy naming a column added since reads them again.
     QVERIFY(db->executeSQL(QStringLiteral("ALTER TABLE items ADD COLUMN copymark TEXT")));
     const int marked = db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QStringLiteral("5"),
                                         QStringLiteral("copymark"), QStringLiteral("neu"));
     QVERIFY(marked > template_);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT copymark FROM items WHERE id=%1").arg(marked)), QStringLiteral("neu"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(marked)), QStringLiteral("Rad"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT copymark FROM items WHERE id=%1").arg(marked)).value(), QStringLiteral("neu"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(marked)).value(), QStringLiteral("Rad"));
 }
 
 void TestStorage::mapInsertAndUpdate()
@@ -1186,7 +1187,7 @@ void TestStorage::mapInsertAndUpdate()
     row.insert(QStringLiteral("sku"), QStringLiteral("a'b\\c"));
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
     QVERIFY(id > 0);
-    const DbRow stored = db->select(QStringLiteral("SELECT * FROM items WHERE id=%1").arg(id)).first();
+    const DbRow stored = db->select(QStringLiteral("SELECT * FROM items WHERE id=%1").arg(id)).value().first();
     QCOMPARE(stored.value("price").toInt(), 25);
     QCOMPARE(stored.value("notes").toString(), QString());
     QVERIFY(!stored.value("notes").isNull());
@@ -1197,7 +1198,7 @@ void TestStorage::mapInsertAndUpdate()
     change.insert(QStringLiteral("folder"), -9);
     change.insert(QStringLiteral("title"), QStringLiteral("Stuhl"));
     QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(id)), QStringLiteral("Stuhl"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=%1").arg(id)).value(), QStringLiteral("Stuhl"));
     QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=99999")));
 
     QCOMPARE(db->insertSqlClean(QMap<QString, QVariant>(), QStringLiteral("items")), 0);
@@ -1212,21 +1213,21 @@ void TestStorage::mapInsertAndUpdate()
         }
     }
     for (int target : {id, second})
-        QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {target}),
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {target}).value(),
                  QStringLiteral("Runde 3 %1").arg(target));
     // Other conditions stay as written.
     change.insert(QStringLiteral("title"), QStringLiteral("Bank"));
     QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("title='Runde 3 %1'").arg(second)));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {second}), QStringLiteral("Bank"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {second}).value(), QStringLiteral("Bank"));
     // A refused update still fails and leaves the row, also after the statement was prepared before.
     QVERIFY(db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON items WHEN NEW.title='Nein' "
                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     change.insert(QStringLiteral("title"), QStringLiteral("Nein"));
     QVERIFY(!db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {id}), QStringLiteral("Runde 3 %1").arg(id));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {id}).value(), QStringLiteral("Runde 3 %1").arg(id));
     change.insert(QStringLiteral("title"), QStringLiteral("Ja"));
     QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {id}), QStringLiteral("Ja"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=?"), {id}).value(), QStringLiteral("Ja"));
 }
 
 void TestStorage::mapWriteRejectsUnknownColumns()
@@ -1239,7 +1240,7 @@ void TestStorage::mapWriteRejectsUnknownColumns()
     QMap<QString, QVariant> good;
     good.insert(QStringLiteral("title"), QStringLiteral("x"));
     QVERIFY(!db->updateSqlClean(good, QStringLiteral("items; DROP TABLE items"), QStringLiteral("1=1")));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT name FROM sqlite_master WHERE name='items'")), 1);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT name FROM sqlite_master WHERE name='items'")).value(), 1);
 }
 
 void TestStorage::mapInsertsOfManyShapes()
@@ -1250,7 +1251,7 @@ void TestStorage::mapInsertsOfManyShapes()
     const auto contents = [&db](const QString &table) {
         return db->selectOne(QStringLiteral("SELECT group_concat(coalesce(a, '-') || '/' || coalesce(b, '-'), ' ') "
                                             "FROM (SELECT a, b FROM ")
-                             + table + QStringLiteral(" ORDER BY id)"));
+                             + table + QStringLiteral(" ORDER BY id)")).value();
     };
     // Lists of columns in turn, each row with its own values in its own table.
     const QList<DbRow> rows{DbRow{{"a", "eins"}, {"b", "zwei"}}, DbRow{{"a", "drei"}}, DbRow{{"b", "vier"}}};
@@ -1269,7 +1270,7 @@ void TestStorage::mapInsertsOfManyShapes()
     QVERIFY(db->insertSqlClean(DbRow{{"a", "x"}, {"c", "y"}}, QStringLiteral("shapes")) > 0);
     const int id = db->insertSqlClean(DbRow{{"a", "sieben"}, {"b", QString()}}, QStringLiteral("shapes"));
     QVERIFY(id > 0);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT typeof(b) || ' ' || b FROM shapes WHERE id=?"), {id}),
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT typeof(b) || ' ' || b FROM shapes WHERE id=?"), {id}).value(),
              QStringLiteral("integer 0"));
 }
 
@@ -1281,7 +1282,7 @@ void TestStorage::newsTimesFollowEachEntry()
                             QStringLiteral("2024-06-10 12:00:01"), QStringLiteral("2023-12-31 23:59:59")};
     for (const QString &time : times)
         QVERIFY(db->insertSqlClean(DbRow{{"indate", time}, {"title", "t"}, {"infotype", "new"}}, QStringLiteral("itemshistory")) > 0);
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("ORDER BY id"));
+    const QList<NewsItem> news = db->selectNews(QStringLiteral("ORDER BY id")).value();
     QCOMPARE(news.size(), times.size());
     for (int i = 0; i < times.size(); ++i)
         QVERIFY2(news.at(i).indate == QVariant(times.at(i)).toDateTime(), qPrintable(times.at(i)));
@@ -1308,7 +1309,7 @@ void TestStorage::upgradeKeepsRows()
     QVERIFY(db->lastError.isEmpty());
     QSqlDatabase &sql = db->database();
 
-    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
     QCOMPARE(namesOf(sql, QStringLiteral("table")).size(), 34);
     for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
         const QStringList columns = columnsOf(sql, table.name);
@@ -1322,36 +1323,36 @@ void TestStorage::upgradeKeepsRows()
         QVERIFY2(namesOf(sql, QStringLiteral("index")).contains(QLatin1String(index)), index);
 
     // Every ad and the other rows are kept; the kalaydo account goes at the step to 26.
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items")), 3);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=2")), QStringLiteral("Läuft"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM accounts")), 2);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT accountname FROM accounts WHERE id=1")), QStringLiteral("anna@example.org"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT platform FROM accounts WHERE id=1")), QStringLiteral("eBay Kleinanzeigen"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasshop FROM accounts WHERE id=1")), QStringLiteral("50"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT lastexecute FROM searchquery")), QStringLiteral("2001-01-01 00:00:00"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT ownurl FROM searchquery")),
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 3);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=2")).value(), QStringLiteral("Läuft"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM accounts")).value(), 2);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT accountname FROM accounts WHERE id=1")).value(), QStringLiteral("anna@example.org"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT platform FROM accounts WHERE id=1")).value(), QStringLiteral("eBay Kleinanzeigen"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasshop FROM accounts WHERE id=1")).value(), QStringLiteral("50"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT lastexecute FROM searchquery")).value(), QStringLiteral("2001-01-01 00:00:00"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT ownurl FROM searchquery")).value(),
              QStringLiteral("https://www.kleinanzeigen.de/s-fahrrad"));
 
     SimpleCrypt crypt(CryptKeys::accountKey());
-    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=1"))),
+    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=1")).value()),
              QStringLiteral("geheim'1"));
-    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=2"))),
+    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=2")).value()),
              QStringLiteral("pässwort"));
 
     if (Layout(layout) == Layout::Early) {
-        QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts WHERE id=1")), QStringLiteral("eur"));
-        QCOMPARE(db->selectOne(QStringLiteral("SELECT markermodul FROM marker")), QStringLiteral("0"));
-        QCOMPARE(db->selectOne(QStringLiteral("SELECT extapis_active FROM extapis")), QStringLiteral("1"));
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts WHERE id=1")).value(), QStringLiteral("eur"));
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT markermodul FROM marker")).value(), QStringLiteral("0"));
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT extapis_active FROM extapis")).value(), QStringLiteral("1"));
     }
     if (Layout(layout) != Layout::Late) {
         // The step to 12 marks running ads, and the trigger sums their counts.
-        QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")), QStringLiteral("7"));
+        QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")).value(), QStringLiteral("7"));
         QCOMPARE(log.countExact(QStringLiteral("Upgrade database to version 12")), 1);
     } else {
         QCOMPARE(log.countExact(QStringLiteral("Upgrade database to version 12")), 0);
         QCOMPARE(log.count(QStringLiteral("enferne kalaydo Konto")), 1);
     }
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts WHERE id=2")), QStringLiteral("p"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts WHERE id=2")).value(), QStringLiteral("p"));
 }
 
 void TestStorage::upgradeResumesAfterFailedStep()
@@ -1373,14 +1374,14 @@ void TestStorage::upgradeResumesAfterFailedStep()
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     {
         auto db = openMain();
-        QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("6"));
+        QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("6"));
         QVERIFY(db->executeSQL(QStringLiteral("DROP TRIGGER failonce")));
     }
     resetStorageState();
     auto db = openMain();
-    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
     SimpleCrypt crypt(CryptKeys::accountKey());
-    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=7"))),
+    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=7")).value()),
              QStringLiteral("pw"));
 }
 
@@ -1397,9 +1398,9 @@ void TestStorage::passwordStepNeverScramblesTwice()
     resetStorageState();
     auto db = openMain();
     SimpleCrypt crypt(CryptKeys::accountKey());
-    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=1"))),
+    QCOMPARE(crypt.decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=1")).value()),
              QStringLiteral("geheim'1"));
-    const QString empty = db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=2"));
+    const QString empty = db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=2")).value();
     QCOMPARE(empty.size(), 8);
     QCOMPARE(crypt.decryptToString(empty), QString());
 }
@@ -1453,10 +1454,10 @@ void TestStorage::missingReadinIsFilled()
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     LogCapture log;
     auto db = openMain();
-    const QDateTime readIn = QDateTime::fromString(db->selectOne(QStringLiteral("SELECT readin FROM items WHERE id=1")),
+    const QDateTime readIn = QDateTime::fromString(db->selectOne(QStringLiteral("SELECT readin FROM items WHERE id=1")).value(),
                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY(qAbs(readIn.secsTo(QDateTime::currentDateTime())) < 10);
-    QVERIFY(db->selectOne(QStringLiteral("SELECT readin FROM items WHERE id=2")).isEmpty());
+    QVERIFY(db->selectOne(QStringLiteral("SELECT readin FROM items WHERE id=2")).value().isEmpty());
     QCOMPARE(log.count(QStringLiteral("Suchagent aktualisiert")), 1);
 }
 

@@ -86,37 +86,37 @@ void TestStorageMysql::freshSchemaAndSecondStart()
         auto db = openMain(name);
         QVERIFY2(db->lastError.isEmpty(), qPrintable(db->lastError));
         QVERIFY(db->isMysql);
-        QCOMPARE(db->select(QStringLiteral("SHOW TABLES")).size(), 34);
+        QCOMPARE(db->select(QStringLiteral("SHOW TABLES")).value().size(), 34);
         QStringList triggers;
-        for (const DbRow &row : db->select(QStringLiteral("SHOW TRIGGERS")))
+        for (const DbRow &row : db->select(QStringLiteral("SHOW TRIGGERS")).value())
             triggers.append(row.value(QStringLiteral("Trigger")).toString());
         triggers.sort();
         QCOMPARE(triggers, (QStringList{"ip_items_platforms_afi", "ip_items_platforms_afu", "items_bf_update_3", "items_remove"}));
         QCOMPARE(db->selectCount(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
-                                                "INDEX_SCHEMA = '%1' AND INDEX_NAME <> 'PRIMARY'").arg(name)),
+                                                "INDEX_SCHEMA = '%1' AND INDEX_NAME <> 'PRIMARY'").arg(name)).value(),
                  24);
-        QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+        QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
         for (const SchemaDefinition::Table &table : SchemaDefinition::tables()) {
             const QStringList columns = columnsOf(db->database(), table.name);
             QCOMPARE(columns.size(), table.columns.size());
         }
         const QString nullable = QStringLiteral("SELECT IS_NULLABLE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='%1' "
                                                 "AND TABLE_NAME='%2' AND COLUMN_NAME='%3'");
-        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("items"), QStringLiteral("keywords"))), QStringLiteral("YES"));
-        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("items"), QStringLiteral("quokacatattr"))), QStringLiteral("YES"));
-        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("extapis"), QStringLiteral("extapis_field1"))),
+        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("items"), QStringLiteral("keywords"))).value(), QStringLiteral("YES"));
+        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("items"), QStringLiteral("quokacatattr"))).value(), QStringLiteral("YES"));
+        QCOMPARE(db->selectOne(nullable.arg(name, QStringLiteral("extapis"), QStringLiteral("extapis_field1"))).value(),
                  QStringLiteral("YES"));
         QCOMPARE(log.countExact(QStringLiteral("Upgrade database to version 16")), 1);
         QCOMPARE(log.countExact(QStringLiteral("Upgrade database to version 26")), 1);
-        for (const DbRow &row : db->select(QStringLiteral("SHOW TABLES")))
-            before.append(db->select(QStringLiteral("SHOW CREATE TABLE ") + row.first().toString()).first().value("Create Table").toString());
+        for (const DbRow &row : db->select(QStringLiteral("SHOW TABLES")).value())
+            before.append(db->select(QStringLiteral("SHOW CREATE TABLE ") + row.first().toString()).value().first().value("Create Table").toString());
     }
     resetStorageState();
     LogCapture log;
     auto db = openMain(name);
     QStringList after;
-    for (const DbRow &row : db->select(QStringLiteral("SHOW TABLES")))
-        after.append(db->select(QStringLiteral("SHOW CREATE TABLE ") + row.first().toString()).first().value("Create Table").toString());
+    for (const DbRow &row : db->select(QStringLiteral("SHOW TABLES")).value())
+        after.append(db->select(QStringLiteral("SHOW CREATE TABLE ") + row.first().toString()).value().first().value("Create Table").toString());
     QCOMPARE(after, before);
     QCOMPARE(log.count(QStringLiteral("Upgrade database to version")), 0);
 }
@@ -139,12 +139,12 @@ void TestStorageMysql::setupFilePublishesServer()
     Dbfunc worker(true, QStringLiteral("SQLQuery"));
     QVERIFY(worker.isMysql);
     QVERIFY(worker.lastError.isEmpty());
-    QCOMPARE(worker.getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
+    QCOMPARE(worker.getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
 
     // The removal notice goes to the synchronising workstation from a workstation that does not synchronise.
     worker.mysqlAddRemoveInfo(4, QStringLiteral("x"));
-    QCOMPARE(worker.selectCount(QStringLiteral("SELECT newsid FROM clienttoserver")), 1);
-    QCOMPARE(worker.selectOne(QStringLiteral("SELECT infotype FROM itemshistory")), QStringLiteral("removeitem"));
+    QCOMPARE(worker.selectCount(QStringLiteral("SELECT newsid FROM clienttoserver")).value(), 1);
+    QCOMPARE(worker.selectOne(QStringLiteral("SELECT infotype FROM itemshistory")).value(), QStringLiteral("removeitem"));
 }
 
 void TestStorageMysql::rewritesOnTheServer()
@@ -154,21 +154,21 @@ void TestStorageMysql::rewritesOnTheServer()
     auto db = openMain(name);
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, title, starttime) VALUES (1, 'a', '2021-05-05 10:00:00')")));
     QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='C:\\temp\\x' WHERE id=1")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=1")), QStringLiteral("C:\\temp\\x"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT title FROM items WHERE id=1")).value(), QStringLiteral("C:\\temp\\x"));
     // starttime compares with the time, indate with the date only.
-    QCOMPARE(db->select(QStringLiteral("SELECT id FROM items WHERE datetime(starttime) > '2021-05-05 09:00:00'")).size(), 1);
+    QCOMPARE(db->select(QStringLiteral("SELECT id FROM items WHERE datetime(starttime) > '2021-05-05 09:00:00'")).value().size(), 1);
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemshistory (indate, itemid) VALUES ('2021-05-05 23:00:00', '1')")));
-    QCOMPARE(db->select(QStringLiteral("SELECT id FROM itemshistory WHERE datetime(indate) = '2021-05-05'")).size(), 1);
+    QCOMPARE(db->select(QStringLiteral("SELECT id FROM itemshistory WHERE datetime(indate) = '2021-05-05'")).value().size(), 1);
     // A backslash before an escaped quote cannot end the quoted value early.
     const QString hostile = db->escapeString(QStringLiteral("\\' OR 1=1 -- "));
-    QCOMPARE(db->select(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')).size(), 0);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')), 0);
+    QCOMPARE(db->select(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')).value().size(), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE title='") + hostile + QLatin1Char('\'')).value(), 0);
     db->setOption(QStringLiteral("path"), QStringLiteral("it's C:\\dir"));
-    QCOMPARE(db->getOption(QStringLiteral("path"), QString()), QStringLiteral("it's C:\\dir"));
-    QVERIFY(db->isBlackListed(QStringLiteral("nobody"), QStringLiteral("x")) == false);
+    QCOMPARE(db->getOption(QStringLiteral("path")).valueOr(QString()), QStringLiteral("it's C:\\dir"));
+    QVERIFY(db->isBlackListed(QStringLiteral("nobody"), QStringLiteral("x")).value() == false);
     db->addToBlackList(QStringLiteral("1234"), QStringLiteral("Quoka"), QStringLiteral("B"));
-    QVERIFY(db->isBlackListed(QStringLiteral("1234"), QStringLiteral("quoka")));
-    QVERIFY(!db->isBlackListed(QStringLiteral("12_4"), QStringLiteral("Quoka")));
+    QVERIFY(db->isBlackListed(QStringLiteral("1234"), QStringLiteral("quoka")).value());
+    QVERIFY(!db->isBlackListed(QStringLiteral("12_4"), QStringLiteral("Quoka")).value());
 }
 
 void TestStorageMysql::triggersOnTheServer()
@@ -181,15 +181,15 @@ void TestStorageMysql::triggersOnTheServer()
                                           "(2, -9, 1, '2021-03-04 05:06:07', 4), (3, -7, 1, '2021-02-01 08:00:00', 1)")));
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_account, ip_platformtype, "
                                           "ip_active, ip_viewcount) VALUES (2, 4, 'shpock', 1, 10)")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")), QStringLiteral("1"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT do_update FROM items WHERE id=2")).value(), QStringLiteral("1"));
     QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET title='s' WHERE id=1")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")), QStringLiteral("2"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")), QStringLiteral("2021-02-01"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonline FROM items WHERE id=1")).value(), QStringLiteral("2"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT hasonlinesince FROM items WHERE id=1")).value(), QStringLiteral("2021-02-01"));
     // On MySQL the totals follow every update, also of a planned ad.
     QVERIFY(db->executeSQL(QStringLiteral("UPDATE items SET folder=-3, viewcount=100 WHERE id=2")));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")), QStringLiteral("110"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT totalviewcount FROM items WHERE id=2")).value(), QStringLiteral("110"));
     QVERIFY(db->executeSQL(QStringLiteral("DELETE FROM items WHERE id=2")));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms")).value(), 0);
 }
 
 void TestStorageMysql::mapWritesInStrictMode()
@@ -204,7 +204,7 @@ void TestStorageMysql::mapWritesInStrictMode()
     row.insert(QStringLiteral("company"), true);
     const int id = db->insertSqlClean(row, QStringLiteral("items"));
     QVERIFY2(id > 0, qPrintable(db->lastError));
-    const DbRow stored = db->select(QStringLiteral("SELECT * FROM items WHERE id=%1").arg(id)).first();
+    const DbRow stored = db->select(QStringLiteral("SELECT * FROM items WHERE id=%1").arg(id)).value().first();
     QCOMPARE(stored.value("title").toString(), QStringLiteral("Tisch \\ 'x'"));
     QCOMPARE(stored.value("price").toInt(), 0);
     QCOMPARE(stored.value("company").toInt(), 1);
@@ -212,13 +212,13 @@ void TestStorageMysql::mapWritesInStrictMode()
     QMap<QString, QVariant> change;
     change.insert(QStringLiteral("folder"), QStringLiteral("-9"));
     QVERIFY(db->updateSqlClean(change, QStringLiteral("items"), QStringLiteral("id=%1").arg(id)));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=%1").arg(id)), QStringLiteral("-9"));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=%1").arg(id)).value(), QStringLiteral("-9"));
     QCOMPARE(db->DuplicateRow(QStringLiteral("items"), QStringLiteral("id"), QString::number(id), QString(), QString()), id + 1);
     // A further row of the same columns reuses the statement: typed as the first, with its own values.
     row.insert(QStringLiteral("title"), QStringLiteral("Stuhl"));
     const int second = db->insertSqlClean(row, QStringLiteral("items"));
     QVERIFY2(second > id + 1, qPrintable(db->lastError));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT CONCAT(title, '/', price) FROM items WHERE id=?"), {second}),
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT CONCAT(title, '/', price) FROM items WHERE id=?"), {second}).value(),
              QStringLiteral("Stuhl/0"));
 }
 
@@ -253,7 +253,7 @@ void TestStorageMysql::postalCodeCacheKeepsCoordinates()
                             {QStringLiteral("Berlin"), 3331LL, QStringLiteral("10115"), QStringLiteral("52.5323"),
                              QStringLiteral("13.3846")}),
              qPrintable(db->lastError));
-    const DbRow stored = db->select(QStringLiteral("SELECT zipcode, ziplat, ziplng FROM ziplist WHERE zipid=3331")).first();
+    const DbRow stored = db->select(QStringLiteral("SELECT zipcode, ziplat, ziplng FROM ziplist WHERE zipid=3331")).value().first();
     QCOMPARE(stored.value("zipcode").toInt(), 10115);
     QCOMPARE(stored.value("ziplat").toDouble(), 52.5323);
     QCOMPARE(stored.value("ziplng").toDouble(), 13.3846);
@@ -268,13 +268,13 @@ void TestStorageMysql::accountRoundTrip()
     QVERIFY(store.isMysql);
     AccountItem item = sampleAccount();
     QVERIFY2(store.SaveOrUpdateAccount(&item), qPrintable(store.lastError));
-    std::unique_ptr<AccountItem> loaded(store.SelectAccount(QString::number(item.id)));
+    std::unique_ptr<AccountItem> loaded(store.SelectAccountLossy(QString::number(item.id)));
     QVERIFY(loaded);
     compareAccounts(*loaded, item);
     item.active = false;
     QVERIFY(store.SaveOrUpdateAccount(&item));
-    QCOMPARE(store.SelectAccounts(QStringLiteral("active=0 AND platform = 'Quoka'")).size(), 1);
-    QCOMPARE(store.SelectAccounts(QStringLiteral("ORDER BY id ASC")).size(), 1);
+    QCOMPARE(store.SelectAccounts(QStringLiteral("active=0 AND platform = 'Quoka'")).value().size(), 1);
+    QCOMPARE(store.SelectAccounts(QStringLiteral("ORDER BY id ASC")).value().size(), 1);
 }
 
 void TestStorageMysql::passwordStepOnTheServer()
@@ -290,11 +290,11 @@ void TestStorageMysql::passwordStepOnTheServer()
     }
     resetStorageState();
     auto db = openMain(name);
-    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion"), QString()), QStringLiteral("26"));
-    QCOMPARE(SimpleCrypt(CryptKeys::accountKey()).decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts"))),
+    QCOMPARE(db->getOption(QStringLiteral("DatabaseVersion")).valueOr(QString()), QStringLiteral("26"));
+    QCOMPARE(SimpleCrypt(CryptKeys::accountKey()).decryptToString(db->selectOne(QStringLiteral("SELECT password FROM accounts")).value()),
              QStringLiteral("plain'pw"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM accounts")), 1);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts")), QStringLiteral("p"));
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM accounts")).value(), 1);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT currency FROM accounts")).value(), QStringLiteral("p"));
 }
 
 void TestStorageMysql::newsAndCleanUp()
@@ -305,7 +305,7 @@ void TestStorageMysql::newsAndCleanUp()
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemshistory (indate, itemid, title, infotype) VALUES "
                                           "('2024-01-01 23:00:00', '1', 'late', 'newad'), ('2024-01-01 08:00:00', '2', 'early', 'newad')")));
     // Ordered by date and time, not by date alone.
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
+    const QList<NewsItem> news = db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100")).value();
     QCOMPARE(news.size(), 2);
     QCOMPARE(news.first().title, QStringLiteral("late"));
     QCOMPARE(news.first().indate, QDateTime(QDate(2024, 1, 1), QTime(23, 0)));
@@ -336,17 +336,17 @@ void TestStorageMysql::noticesOfAMassChange()
     ClientNotices::add(db.get(), actions);
     for (const char *pc : {"zweiter", "dritter"}) {
         const DbRows rows = db->select(QStringLiteral("SELECT action FROM clients_info WHERE pcname=? ORDER BY id"),
-                                       {QLatin1String(pc)});
+                                       {QLatin1String(pc)}).value();
         QStringList stored;
         for (const DbRow &row : rows)
             stored << row.value(QStringLiteral("action")).toString();
         QCOMPARE(stored, actions);
     }
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname IN ('alter', ?)"),
-                             {Statics::GetComputerNameFromPC()}),
+                             {Statics::GetComputerNameFromPC()}).value(),
              0);
     db->addInfoToClients(QStringLiteral("convmove:4:2"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE action='convmove:4:2'")), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE action='convmove:4:2'")).value(), 2);
 }
 
 void TestStorageMysql::reconnectsAfterLostConnection()
@@ -354,13 +354,13 @@ void TestStorageMysql::reconnectsAfterLostConnection()
     MYSQL_REQUIRE_OR_SKIP(m_env);
     const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_reconnect"));
     auto db = openMain(name);
-    const QString id = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"));
+    const QString id = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value();
     QVERIFY(m_env.killConnection(id));
     LogCapture log;
     const bool ran = db->executeSQL(QStringLiteral("UPDATE options SET optionvalue='26' WHERE optionname='DatabaseVersion'"));
     QVERIFY2(ran, qPrintable(log.lines().join(QLatin1Char('|'))));
     QCOMPARE(log.count(QStringLiteral("try to reconnect")), 1);
-    QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")) != id);
+    QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value() != id);
 }
 
 void TestStorageMysql::unitOfWorkOnALostConnection_data()
@@ -384,13 +384,13 @@ void TestStorageMysql::unitOfWorkOnALostConnection()
     };
 
     if (!killedInside)
-        QVERIFY(m_env.killConnection(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"))));
+        QVERIFY(m_env.killConnection(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value()));
     const bool started = db->beginWork();
     QVERIFY(started);
     bool ok = true;
     for (int id = 1; id <= 6 && ok; ++id) {
         if (killedInside && id == 4)
-            QVERIFY(m_env.killConnection(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()"))));
+            QVERIFY(m_env.killConnection(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value()));
         ok = mark(id);
     }
     QCOMPARE(ok, !killedInside);
@@ -403,7 +403,7 @@ void TestStorageMysql::unitOfWorkOnALostConnection()
     QCOMPARE(db->endWork(started, true), !killedInside);
 
     // Outside the unit the connection serves again, and the unit was all or nothing.
-    QCOMPARE(db->selectCount(marked), killedInside ? 0 : 6);
+    QCOMPARE(db->selectCount(marked).value(), killedInside ? 0 : 6);
 }
 
 // The server goes away and comes back on its own: while it is gone every statement fails at
@@ -420,7 +420,7 @@ void TestStorageMysql::serverOutageAndBack()
     QVERIFY2(db->lastError.isEmpty(), qPrintable(db->lastError));
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO items (id, title, marker) VALUES (1, 'x', 0)")));
     Dbfunc worker(true, QStringLiteral("OutageWorker"));
-    QCOMPARE(worker.selectOne(QStringLiteral("SELECT title FROM items WHERE id = 1")), QStringLiteral("x"));
+    QCOMPARE(worker.selectOne(QStringLiteral("SELECT title FROM items WHERE id = 1")).value(), QStringLiteral("x"));
     QSignalSpy told(ServerReachability::instance(), &ServerReachability::reachabilityChanged);
     const QString mark = QStringLiteral("UPDATE items SET marker = ? WHERE id = 1");
 
@@ -433,9 +433,9 @@ void TestStorageMysql::serverOutageAndBack()
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 20; ++i)
-        QVERIFY(db->select(QStringLiteral("SELECT id FROM items")).isEmpty());
+        QVERIFY(!db->select(QStringLiteral("SELECT id FROM items")).ok());
     QVERIFY2(clock.elapsed() < Dbfunc::kReopenPauseMs, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(worker.selectOne(QStringLiteral("SELECT title FROM items WHERE id = 1")).isEmpty());
+    QVERIFY(!worker.selectOne(QStringLiteral("SELECT title FROM items WHERE id = 1")).ok());
     const bool started = db->beginWork();
     QVERIFY(!db->executeSQL(mark, {4}));
     QVERIFY(!db->endWork(started, true));
@@ -443,7 +443,7 @@ void TestStorageMysql::serverOutageAndBack()
 
     QVERIFY2(server.start(), qPrintable(server.error()));
     QTRY_VERIFY_WITH_TIMEOUT(db->executeSQL(mark, {5}), 3 * Dbfunc::kReopenPauseMs);
-    QTRY_COMPARE_WITH_TIMEOUT(worker.selectOne(QStringLiteral("SELECT marker FROM items WHERE id = 1")),
+    QTRY_COMPARE_WITH_TIMEOUT(polledText(worker.selectOne(QStringLiteral("SELECT marker FROM items WHERE id = 1"))),
                               QStringLiteral("5"), 3 * Dbfunc::kReopenPauseMs);
     QCOMPARE(told.size(), 2);
     QCOMPARE(told.last().first().toBool(), true);
@@ -452,7 +452,7 @@ void TestStorageMysql::serverOutageAndBack()
     QVERIFY(again);
     QVERIFY(db->executeSQL(mark, {6}));
     QVERIFY(db->endWork(again, true));
-    QCOMPARE(worker.selectOne(QStringLiteral("SELECT marker FROM items WHERE id = 1")), QStringLiteral("6"));
+    QCOMPARE(worker.selectOne(QStringLiteral("SELECT marker FROM items WHERE id = 1")).value(), QStringLiteral("6"));
 }
 
 QTEST_GUILESS_MAIN(TestStorageMysql)

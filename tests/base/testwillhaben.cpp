@@ -235,7 +235,7 @@ void TestWillhaben::privateSignIn()
                                               {"username", "anna@x.at"},
                                               {"password", scrambled("pw")}},
                                              QStringLiteral("accounts"));
-    const QString stored = m_db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=?"), {account});
+    const QString stored = m_db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=?"), {account}).value();
     m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"id": 5, "uuid": "u-42"})"));
     Api_Willhaben client(QStringLiteral("anna@x.at"), stored, QString(), QString(), m_db.get());
     QString answer = QStringLiteral("old");
@@ -245,7 +245,7 @@ void TestWillhaben::privateSignIn()
     QCOMPARE(answer, QString(R"({"id": 5, "uuid": "u-42"})"));
     QVERIFY(client.loggedIn);
     QCOMPARE(client.uuid, QString("u-42"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), QString("u-42"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}).value(), QString("u-42"));
     const RecordedRequest me = m_server->lastRequest();
     QCOMPARE(me.header("Referer"), m_server->url("/wh/iad/myprofile/myadverts").toUtf8());
     QCOMPARE(me.header("X-WH-Client"), QByteArray("iad-web@willhaben.at;responsive_web;server;1.0.0;desktop"));
@@ -255,7 +255,7 @@ void TestWillhaben::privateSignIn()
     Api_Willhaben gone(QStringLiteral("anna@x.at"), stored, QString(), QString(), m_db.get());
     QVERIFY(!gone.ValidateAccount(answer, commercial, true));
     QCOMPARE(gone.GetLastErrorMessage(), QString("Die Anmeldung bei willhaben ist fehlgeschlagen"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), QString("u-42"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}).value(), QString("u-42"));
 }
 
 void TestWillhaben::businessSignIn_data()

@@ -222,7 +222,7 @@ void TestWooImport::newProductsPageByPage()
     QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese Artikel (1/3)", "status:Lese Artikel (2/3)",
                                                       "status:Lese Artikel (3/3)", "status:Lese Artikel (4/4)"}));
     Dbfunc &db = *m_env->db;
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 120);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'").value(), 120);
     QCOMPARE(ad("uidw_120", "title"), QStringLiteral("P120"));
     QCOMPARE(ad("uidw_120", "desc"), QStringLiteral("Kurz P120"));
     QCOMPARE(ad("uidw_120", "price"), QStringLiteral("20"));
@@ -240,9 +240,9 @@ void TestWooImport::newProductsPageByPage()
         QVERIFY(QFile::exists(db.getCurrentLogDir() + QStringLiteral("woocommerce_products_%1.log").arg(dump)));
 
     // Again, unchanged: not a row changes.
-    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    const int changes = db.selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(runImport());
-    QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+    QCOMPARE(db.selectOne("SELECT total_changes()").value().toInt(), changes);
     QVERIFY(m_log->news.isEmpty());
 }
 
@@ -260,8 +260,8 @@ void TestWooImport::newProductsOnTheServer()
     QVERIFY(runImport());
     QCOMPARE(ad("uidw_2", "title"), QStringLiteral("Sofa's"));
     QCOMPARE(ad("uidw_1", "folder").toInt(), m_folder);
-    QCOMPARE(m_env->db->selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uidw_1'"), 1);
-    QCOMPARE(m_env->db->selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_account=3"), 2);
+    QCOMPARE(m_env->db->selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uidw_1'").value(), 1);
+    QCOMPARE(m_env->db->selectCount("SELECT ip_id FROM ip_items_platforms WHERE ip_account=3").value(), 2);
     QCOMPARE(m_log->news.size(), 2);
 }
 
@@ -277,7 +277,7 @@ void TestWooImport::categoriesAccountsAndPlatformRows()
                       {"extapis_account_shpock", 3}});
     QVERIFY(runImport());
     QCOMPARE(ad("uidw_1", "folder"), QStringLiteral("0"));
-    QCOMPARE(m_env->db->select("SELECT folder_id FROM itemstofolders WHERE item_id='uidw_1'").value(0).value("folder_id"),
+    QCOMPARE(m_env->db->select("SELECT folder_id FROM itemstofolders WHERE item_id='uidw_1'").value().value(0).value("folder_id"),
              QVariant("uidw_12"));
     QCOMPARE(ad("uidw_2", "folder"), QStringLiteral("0"));
     QCOMPARE(m_log->starting("count:"), QStringList{QStringLiteral("count:%1:1").arg(m_folder)});
@@ -286,7 +286,7 @@ void TestWooImport::categoriesAccountsAndPlatformRows()
                                "kalaydo_active", "marktde_active"})
         accounts << ad("uidw_1", column);
     QCOMPARE(accounts, (QStringList{"0", "0", "7", "1", "5", "1", "0"}));
-    const DbRows rows = m_env->db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {ad("uidw_1", "id")});
+    const DbRows rows = m_env->db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {ad("uidw_1", "id")}).value();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value("ip_platformtype").toString(), QStringLiteral("shpock"));
     QCOMPARE(rows.first().value("ip_account").toInt(), 3);
@@ -481,7 +481,7 @@ void TestWooImport::shutDownInTheFirstUnitLeavesTheNextUnit()
     QVERIFY(imported);
 
     QCOMPARE(ad("uidw_1", "title"), QStringLiteral("P1"));
-    QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+    QCOMPARE(m_env->db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 1);
 }
 
 void TestWooImport::unitsKeepTheirOrderWhileTheNextUnitsPicturesDownload()
@@ -519,7 +519,7 @@ void TestWooImport::unitsKeepTheirOrderWhileTheNextUnitsPicturesDownload()
     for (int id = 1; id <= total; ++id)
         expected << QStringLiteral("uidw_%1").arg(id);
     QStringList inOrder;
-    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")))
+    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")).value())
         inOrder << row.value("externalid").toString();
     QCOMPARE(inOrder, expected);
     for (const int id : withPicture) {
@@ -1050,7 +1050,7 @@ void TestWooImport::variationRequestsGoSideBySide()
     QCOMPARE(ad("uidw_4", "quantity"), QStringLiteral("1"));
     QCOMPARE(ad("uidw_5", "quantity"), QStringLiteral("6"));
     QStringList inOrder;
-    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")))
+    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")).value())
         inOrder << row.value("externalid").toString();
     QCOMPARE(inOrder, (QStringList{"uidw_4", "uidw_1", "uidw_2", "uidw_3", "uidw_5"}));
     // Each failure reported once, in the order of the products, with its own cause.
@@ -1092,7 +1092,7 @@ void TestWooImport::endDuringVariationReadsLeavesThePageWhole()
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 
     QStringList stored;
-    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")))
+    for (const DbRow &row : m_env->db->select(QStringLiteral("SELECT externalid FROM items ORDER BY id")).value())
         stored << row.value("externalid").toString();
     QCOMPARE(stored, (QStringList{"uidw_1", "uidw_2", "uidw_3"}));
     QCOMPARE(capture.count("Artikelvarianten können nicht eingelesen werden"), 0);
@@ -1146,7 +1146,7 @@ void TestWooImport::knownProductsFollowTheShop()
                                         {"quoka_active", 1}, {"itemid", "e1"}, {"state", "ACTIVE"}},
                                        "items");
     const auto column = [&db](int id, const char *name) {
-        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {id});
+        return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(name)), {id}).value();
     };
     const auto shop = [this](const QJsonObject &extra) {
         m_env->server.enqueue("GET", kProducts, StandInReply::json(jsonList({product(1, "Rad", extra)})));
@@ -1196,9 +1196,9 @@ void TestWooImport::knownProductsFollowTheShop()
     // The same stamp and the same whole-number price: nothing is written.
     shop({{"manage_stock", true}, {"stock_quantity", 5}, {"date_modified", "2024-06-01T08:00:00"},
           {"name", "Rad 3"}, {"price", "24.90"}});
-    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    const int changes = db.selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(runImport());
-    QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+    QCOMPARE(db.selectOne("SELECT total_changes()").value().toInt(), changes);
     QCOMPARE(column(article, "title"), QStringLiteral("Rad 2"));
 }
 
@@ -1244,9 +1244,9 @@ void TestWooImport::failedArticleIsRolledBackAlone()
     m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
     prepareInterface();
     QVERIFY(runImport());
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid IN ('uidw_1','uidw_3')"), 2);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid IN ('uidw_1','uidw_3')").value(), 2);
     QCOMPARE(ad("uidw_2", "id"), QString());
-    QCOMPARE(db.selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uidw_2'"), 0);
+    QCOMPARE(db.selectCount("SELECT item_id FROM itemstofolders WHERE item_id='uidw_2'").value(), 0);
     QCOMPARE(m_log->news.size(), 3);
     QCOMPARE(m_log->news.at(2).infotype, QStringLiteral("xfail"));
     QVERIFY2(m_log->news.at(2).textinfo.startsWith("Der Artikel Schlecht konnte nicht gespeichert werden: "),
@@ -1267,7 +1267,7 @@ void TestWooImport::unreadableFoldersEndThePass()
     QVERIFY(!ok);
     QVERIFY2(m_worker->lastError.startsWith("Die Artikel konnten nicht gespeichert werden: "),
              qPrintable(m_worker->lastError));
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 0);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'").value(), 0);
     for (const NewsItem &item : qAsConst(m_log->news))
         QVERIFY(item.infotype != QLatin1String("newwoocommerce"));
 }
@@ -1314,7 +1314,7 @@ void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds()
     prepareInterface();
 
     QCOMPARE(runImport(), ok);
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 2);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'").value(), 2);
     QCOMPARE(m_log->news.size(), 2);
     QCOMPARE(m_log->starting("status:"), (QStringList{"status:Lese Artikel (1/5)", "status:Lese Artikel (2/5)"}));
     // Never past the page after the last one named.
@@ -1350,7 +1350,7 @@ void TestWooImport::badPageAfterGoodOnesEndsThePass()
     QVERIFY2(m_worker->lastError.startsWith(cut) && m_worker->lastError.size() > cut.size(),
              qPrintable(m_worker->lastError));
     QStringList stored;
-    for (const DbRow &row : m_env->db->select("SELECT externalid FROM items ORDER BY id"))
+    for (const DbRow &row : m_env->db->select("SELECT externalid FROM items ORDER BY id").value())
         stored << row.value("externalid").toString();
     QCOMPARE(stored, (QStringList{"uidw_1", "uidw_2", "uidw_3"}));
     QStringList pages;
@@ -1419,7 +1419,7 @@ void TestWooImport::productOnTwoPagesGivesOneAd()
     m_env->server.enqueue("GET", kProducts, StandInReply::json("[]"));
     prepareInterface();
     QVERIFY(runImport());
-    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 3);
+    QCOMPARE(m_env->db->selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'").value(), 3);
     QCOMPARE(m_log->news.size(), 3);
 }
 
@@ -1445,7 +1445,7 @@ void TestWooImport::secondPassKeepsTheAds()
     const auto ads = [&db] {
         QStringList rows;
         for (const DbRow &row : db.select("SELECT id, externalid, folder FROM items WHERE externalid LIKE "
-                                          "'uidw!_%' ESCAPE '!' ORDER BY id"))
+                                          "'uidw!_%' ESCAPE '!' ORDER BY id").value())
             rows << QStringLiteral("%1 %2 %3").arg(row.value("id").toString(), row.value("externalid").toString(),
                                                    row.value("folder").toString());
         return rows;
@@ -1459,12 +1459,12 @@ void TestWooImport::secondPassKeepsTheAds()
     QCOMPARE(ad("uidw_2", "folder"), QStringLiteral("0"));
 
     shop(changed ? QJsonObject{{"date_modified", "2024-06-01T08:00:00"}} : QJsonObject{});
-    const int changes = db.selectOne("SELECT total_changes()").toInt();
+    const int changes = db.selectOne("SELECT total_changes()").value().toInt();
     QVERIFY(runImport());
     QVERIFY(m_log->news.isEmpty());
     QCOMPARE(ads(), first);
     if (!changed) {
-        QCOMPARE(db.selectOne("SELECT total_changes()").toInt(), changes);
+        QCOMPARE(db.selectOne("SELECT total_changes()").value().toInt(), changes);
         return;
     }
     // Rewritten in place.
@@ -1516,11 +1516,11 @@ void TestWooImport::endlessListEnds()
     QCOMPARE(m_log->starting("status:Lese Artikel").size(), 2);
     QVERIFY(m_env->server.requestsTo(kProducts).size() <= 2 + PictureDownloads::kParallel);
     // What was read is stored, not held back for a larger unit; the pass says it is incomplete.
-    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'"), 51);
+    QCOMPARE(db.selectCount("SELECT id FROM items WHERE externalid LIKE 'uidw!_%' ESCAPE '!'").value(), 51);
     QCOMPARE(m_log->starting("news:newwoocommerce:").size(), 50);
     QCOMPARE(cutShortUntold(*m_log, "Laden", repeatCutText("WooCommerce", 2), "50 neu, 0 geändert, 0 beendet"), QString());
     // Nothing is taken back for not being seen.
-    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {beyond}), QStringLiteral("-9"));
+    QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {beyond}).value(), QStringLiteral("-9"));
     QCOMPARE(m_clients->calls, QStringList());
 }
 
@@ -1617,7 +1617,7 @@ void TestWooImport::walkRulesHoldWithPagesAhead()
         QVERIFY2(m_worker->lastError == told || (told.endsWith(QLatin1String(": ")) && m_worker->lastError.startsWith(told)),
                  qPrintable(m_worker->lastError));
     QStringList stored;
-    for (const DbRow &row : m_env->db->select("SELECT externalid FROM items ORDER BY id"))
+    for (const DbRow &row : m_env->db->select("SELECT externalid FROM items ORDER BY id").value())
         stored << row.value("externalid").toString();
     QCOMPARE(stored, ads);
     QCOMPARE(m_log->starting("status:Lese Artikel").size(), read);

@@ -387,9 +387,9 @@ void TestAdActionsBulkWindow::searchAndReplaceQueuesRunningAds()
     QCOMPARE(count(*window, -2), outbox + 2);
     QCOMPARE(trays.value(0).value(0).toString(), QStringLiteral("Anzeigenupdate"));
     QVERIFY(trays.value(0).value(1).toString().startsWith(QStringLiteral("2 von 3 Anzeigen geändert")));
-    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext LIKE '%Feld Titel'")),
+    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE infotext LIKE '%Feld Titel'")).value(),
              2);
-    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=18")), 0);
+    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid=18")).value(), 0);
 }
 
 // Outside the running folders the changed ads stay: their rows, made off the window's
@@ -510,7 +510,7 @@ void TestAdActionsBulkWindow::markerManagerOrderNameAndColour()
         button("NewMarker")->click();
     const auto order = [&] {
         return db->select(QStringLiteral("SELECT markername, markersort, markercolor FROM marker WHERE markermodul=0 "
-                                         "ORDER BY markersort"));
+                                         "ORDER BY markersort")).value();
     };
     QCOMPARE(order().size(), 3);
     QCOMPARE(order().at(1).value("markername").toString(), QStringLiteral("Gelb"));
@@ -538,7 +538,7 @@ void TestAdActionsBulkWindow::markerManagerOrderNameAndColour()
     list->setCurrentRow(1);
     button("EditMarker")->click();
     QCOMPARE(list->item(1)->text(), QStringLiteral("Eilig"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM marker WHERE markername='Eilig' AND markercolor='#00008b'")), 1);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM marker WHERE markername='Eilig' AND markercolor='#00008b'")).value(), 1);
     m_answers.insert(QStringLiteral("MarkerEditEdit"), [](QDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("ColorName"))->setText(QStringLiteral("Nie"));
         return int(QDialog::Rejected);

@@ -246,7 +246,7 @@ void TestAdActionsWindow::endWithSaleFromTheDialog()
              QStringLiteral("-6/Max/90/"));
     QVERIFY(!shownIds(*window).contains("1"));
     QCOMPARE(count(*window, -6), sold + 1);
-    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='end'")), 2);
+    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='end'")).value(), 2);
     QVERIFY(requireChild<QLabel>(window.get(), QStringLiteral("StatusInfoLabel"))
                 ->text()
                 .endsWith(QStringLiteral("Beenden abgeschlossen")));
@@ -303,7 +303,7 @@ void TestAdActionsWindow::cancelButtonStopsTheRun()
     QCOMPARE(m_clients->calls.size(), 1);
     QCOMPARE(shownIds(*window).size(), 1);
     QVERIFY(cancel->isHidden());
-    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-7 AND id IN (1, 17)")),
+    QCOMPARE(window->database()->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-7 AND id IN (1, 17)")).value(),
              1);
 }
 

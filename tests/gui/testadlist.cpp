@@ -111,7 +111,7 @@ const QList<ListCase> &listCases()
 QString listedIds(Dbfunc &db, const AdListStatement &statement)
 {
     QStringList ids;
-    const auto rows = db.select(statement.sql, statement.values);
+    const auto rows = db.select(statement.sql, statement.values).value();
     for (const auto &row : rows) {
         const QString id = row.value(QStringLiteral("id")).toString();
         if (!ids.isEmpty() && ids.last() == id)
@@ -265,7 +265,7 @@ void TestAdList::listStatesOnMysql()
     AdListQuery query(&db);
     const AdListStatement limited = query.build(agent);
     QVERIFY(limited.sql.endsWith(QStringLiteral(" LIMIT ?")));
-    QCOMPARE(db.select(limited.sql, limited.values).size(), 2);
+    QCOMPARE(db.select(limited.sql, limited.values).value().size(), 2);
 }
 
 void TestAdList::statementDetails()
@@ -322,7 +322,7 @@ void TestAdList::searchKeepsTheFolderIndex()
         state.searchInText = true;
         const AdListStatement statement = AdListQuery(&db).build(state);
         QStringList steps;
-        for (const DbRow &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.values))
+        for (const DbRow &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.values).value())
             steps << row.value(QStringLiteral("detail")).toString();
         return steps.join(QLatin1Char('\n'));
     };
@@ -364,7 +364,7 @@ void TestAdList::defaultOrderReadsInIndexOrder()
         statement.values.clear();
     }
     QStringList steps;
-    for (const DbRow &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.values))
+    for (const DbRow &row : db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.values).value())
         steps << row.value(QStringLiteral("detail")).toString();
     const QString plan = steps.join(QLatin1Char('\n'));
     QVERIFY2(plan.contains(QStringLiteral("items USING INDEX ") + index), qPrintable(plan));
@@ -476,7 +476,7 @@ void TestAdList::queryRowsMatchMapRows()
             int mapTotal = 0;
             int queryTotal = 0;
             const QList<AdListItem *> fromMaps =
-                filler.makeRows(db.select(statement.sql, statement.values), state.isSoldStage(), mapTotal);
+                filler.makeRows(db.select(statement.sql, statement.values).value(), state.isSoldStage(), mapTotal);
             QSqlQuery query(db.database());
             QVERIFY(db.selectQuery(query, statement.sql, statement.values));
             const QList<AdListItem *> fromQuery = filler.makeRows(query, state.isSoldStage(), queryTotal);
@@ -563,7 +563,7 @@ void TestAdList::rowsMadeTogetherKeepTheirOwnTexts()
     QVERIFY(db.selectQuery(query, request.statement.sql, request.statement.values));
     int total = 0;
     QList<AdListItem *> together = filler.makeRows(query, false, total);
-    const AdListFiller::Rows maps = db.select(request.statement.sql, request.statement.values);
+    const AdListFiller::Rows maps = db.select(request.statement.sql, request.statement.values).value();
     QCOMPARE(together.size(), kAds);
     QCOMPARE(maps.size(), kAds);
     const auto compareFrom = [&](int first, int step) {
@@ -758,7 +758,7 @@ void TestAdList::sqliteRowsMatchQtRows()
     const QString key = table == QLatin1String("items") ? QStringLiteral("id") : QStringLiteral("ip_parentid");
     QVERIFY2(db.executeSQL(QStringLiteral("UPDATE %1 SET `%2` = %3 WHERE %4 = 7").arg(table, column, value, key)),
              qPrintable(db.lastError));
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT typeof(`%1`) FROM %2 WHERE %3 = 7").arg(column, table, key)), type);
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT typeof(`%1`) FROM %2 WHERE %3 = 7").arg(column, table, key)).value(), type);
     AdListState state;
     state.detailView = true;
     const AdListStatement statement = AdListQuery(&db).build(state);
@@ -859,8 +859,8 @@ void TestAdList::loaderFailsOnDamageMetWhileReading()
     Dbfunc db(m_dir->dataPath());
     insertManyAds(db, ads);
     const AdListLoader::Request request = activeRequest(db);
-    const int pages = db.selectOne(QStringLiteral("PRAGMA page_count")).toInt();
-    const int pageSize = db.selectOne(QStringLiteral("PRAGMA page_size")).toInt();
+    const int pages = db.selectOne(QStringLiteral("PRAGMA page_count")).value().toInt();
+    const int pageSize = db.selectOne(QStringLiteral("PRAGMA page_size")).value().toInt();
     QVERIFY(pages > 20);
     // Garbage over the last pages of the file, which hold ads far past the first screenful.
     QFile file(db.getCurrentDataDir() + Dbfunc::getDatabaseName());
@@ -1587,7 +1587,7 @@ void TestAdList::oneRowPerAdAndPriceTotal()
     db.setOption(QStringLiteral("AllFoldersActive"), QStringLiteral("1"));
     AdListQuery query(&db);
     const AdListStatement statement = query.build(AdListState());
-    const auto rows = db.select(statement.sql, statement.values);
+    const auto rows = db.select(statement.sql, statement.values).value();
     QCOMPARE(rows.size(), 5); // ad 1 comes with two platform rows
     const AdListFiller filler(&db, QStringLiteral("0"), {}, -9, -100);
     int total = -1;

@@ -160,7 +160,7 @@ private:
 QString column(Dbfunc *db, const QString &sql)
 {
     QStringList values;
-    for (const auto &row : db->select(sql))
+    for (const auto &row : db->select(sql).value())
         values << row.first().toString();
     return values.join(QLatin1Char(','));
 }
@@ -197,19 +197,19 @@ std::unique_ptr<FolderModel> treeAfterRestart(Dbfunc *db)
 QString unshown(Dbfunc *db, const FolderModel &tree)
 {
     QStringList ads;
-    for (const DbRow &row : db->select(QStringLiteral("SELECT id, folder, folderactive FROM items ORDER BY id"))) {
+    for (const DbRow &row : db->select(QStringLiteral("SELECT id, folder, folderactive FROM items ORDER BY id")).value()) {
         const int folder = row.value(QStringLiteral("folder")).toInt();
         const int userFolder = row.value(QStringLiteral("folderactive")).toInt();
         if (!tree.findFolderWithId(folder == -9 && userFolder != 0 ? userFolder : folder))
             ads << row.value(QStringLiteral("id")).toString();
     }
     QStringList folders;
-    for (const DbRow &row : db->select(QStringLiteral("SELECT id FROM folders ORDER BY id"))) {
+    for (const DbRow &row : db->select(QStringLiteral("SELECT id FROM folders ORDER BY id")).value()) {
         if (!tree.findFolderWithId(row.value(QStringLiteral("id")).toInt()))
             folders << row.value(QStringLiteral("id")).toString();
     }
     QStringList agents;
-    for (const DbRow &row : db->select(QStringLiteral("SELECT id FROM searchquery ORDER BY id"))) {
+    for (const DbRow &row : db->select(QStringLiteral("SELECT id FROM searchquery ORDER BY id")).value()) {
         if (!tree.findFolderWithId(AgentFolder::folderIdOf(row.value(QStringLiteral("id")).toInt())))
             agents << row.value(QStringLiteral("id")).toString();
     }
@@ -293,7 +293,7 @@ QStringList shapeOf(const FolderModel &tree)
 // the queue of the syncing workstation) passes on what another workstation wrote.
 void relayEntries(MainWindow &window, Dbfunc *db, int after)
 {
-    for (const NewsItem &item : db->selectNews(QStringLiteral("id>%1 ORDER BY id").arg(after)))
+    for (const NewsItem &item : db->selectNews(QStringLiteral("id>%1 ORDER BY id").arg(after)).value())
         window.addNewsItem(item);
 }
 
@@ -567,7 +567,7 @@ void TestAdListWindow::sortMenuAndDirection()
     waitForList(window);
     QCOMPARE(shownIds(window), QStringLiteral("2,3,1,17"));
     QCOMPARE(window.currentSortCode(), 8);
-    QCOMPARE(window.database()->getOption(QStringLiteral("folderXsort"), QString()), QStringLiteral("8"));
+    QCOMPARE(window.database()->getOption(QStringLiteral("folderXsort")).valueOr(QString()), QStringLiteral("8"));
     QVERIFY(actionOf(window, "actionNach_Preis_aufsteigend")->isChecked());
     QVERIFY(!actionOf(window, "actionNach_Startzeit_aufsteigend")->isChecked());
     QCOMPARE(listOf(window)->headerText(0), QStringLiteral("Sortiert nach Preis aufsteigend ⌄"));
@@ -801,7 +801,7 @@ void TestAdListWindow::searchBannerFollowsTheList()
                                               "(40, -998, -5, 'Golf 3', 1)")));
         NewsItem entry = newsEntry(9502, QStringLiteral("newsearch"), QStringLiteral("Golf 3"));
         entry.itemid = QStringLiteral("40");
-        entry.row = db->select(QStringLiteral("SELECT * FROM items WHERE id=40")).value(0);
+        entry.row = db->select(QStringLiteral("SELECT * FROM items WHERE id=40")).value().value(0);
         window.addNewsItem(entry, QStringLiteral("-998"));
     } else if (change == QLatin1String("search Schal")) {
         search = QStringLiteral("Schal");
@@ -1184,7 +1184,7 @@ void TestAdListWindow::otherWorkstationsChangesFollow()
     Dbfunc *db = window.database();
     QCOMPARE(tree->findFolderWithId(-33) != nullptr, change != QLatin1String("interface"));
     clickFolder(window, shown);
-    const int before = db->selectOne(QStringLiteral("SELECT MAX(id) FROM itemshistory")).toInt();
+    const int before = db->selectOne(QStringLiteral("SELECT MAX(id) FROM itemshistory")).value().toInt();
 
     {
         Dbfunc other(true, QStringLiteral("OtherWorkstation"));
@@ -1313,7 +1313,7 @@ void TestAdListWindow::searchHitListedOnce()
                                           "(40, -998, -5, 'Treffer 40', 1)")));
     NewsItem entry = newsEntry(9500, QStringLiteral("newsearch"), QStringLiteral("Treffer 40"));
     entry.itemid = QStringLiteral("40");
-    entry.row = db->select(QStringLiteral("SELECT * FROM items WHERE id=40")).value(0);
+    entry.row = db->select(QStringLiteral("SELECT * FROM items WHERE id=40")).value().value(0);
     FolderModel *model = window.folderModel();
     const QModelIndex agent = model->indexOfNode(model->findFolderWithId(-998));
     window.findChild<QTreeView *>(QStringLiteral("treeView"))->setCurrentIndex(agent);

@@ -132,7 +132,7 @@ void TestAppDialogs::supportSendsTicketWithLog()
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(shown.kinds, QList<int>({0}));
-    QCOMPARE(m_main->getOption("lastSupportMail", ""), QString("me@example.org"));
+    QCOMPARE(m_main->getOption("lastSupportMail").valueOr(""), QString("me@example.org"));
     QCOMPARE(server.lastRequest().header("Content-Type"), QByteArray("application/json"));
     const QJsonObject ticket = QJsonDocument::fromJson(server.lastRequest().body).object();
     QCOMPARE(ticket.value("email").toString(), QString("me@example.org"));
@@ -159,7 +159,7 @@ void TestAppDialogs::supportStaysOpenOnFailure()
                                              "unsere Support-Email: support@adverdo.de"));
     QVERIFY(dialog.findChild<QDialogButtonBox *>("buttonBox")->isEnabled());
     QCOMPARE(dialog.findChild<QLineEdit *>("lineEdit")->text(), QString("new@x.de"));
-    QCOMPARE(m_main->getOption("lastSupportMail", ""), QString("old@x.de"));
+    QCOMPARE(m_main->getOption("lastSupportMail").valueOr(""), QString("old@x.de"));
     // Without the log the message keeps its line breaks.
     QCOMPARE(QJsonDocument::fromJson(server.lastRequest().body).object().value("description").toString(),
              QString("Zeile\nzwei"));
@@ -184,9 +184,9 @@ void TestAppDialogs::supportActWritesTypedName()
     dialog.findChild<QLineEdit *>("ValField")->setText("/srv/x");
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(m_main->selectCount("SELECT optionname FROM options WHERE optionvalue = '/srv/x'"), written ? 1 : 0);
+    QCOMPARE(m_main->selectCount("SELECT optionname FROM options WHERE optionvalue = '/srv/x'").value(), written ? 1 : 0);
     if (written)
-        QCOMPARE(m_main->getOption(key, ""), QString("/srv/x"));
+        QCOMPARE(m_main->getOption(key).valueOr(""), QString("/srv/x"));
 }
 
 void TestAppDialogs::supportActAsksAccess()
@@ -198,7 +198,7 @@ void TestAppDialogs::supportActAsksAccess()
     dialog.setResult(-1);
     dialog.accept();
     QCOMPARE(dialog.result(), -1);
-    QCOMPARE(m_main->getOption("x", "unset"), QString("unset"));
+    QCOMPARE(m_main->getOption("x").valueOr("unset"), QString("unset"));
 }
 
 void TestAppDialogs::betaDialogShowsFeed_data()
@@ -247,9 +247,9 @@ void TestAppDialogs::betaDialogShowsFeed()
 
     box->setChecked(false);
     QCOMPARE(qApp->property("getmebeta").toString(), QString("0"));
-    QCOMPARE(m_main->getOption("getmebeta", ""), QString("0"));
+    QCOMPARE(m_main->getOption("getmebeta").valueOr(""), QString("0"));
     box->setChecked(true);
-    QCOMPARE(m_main->getOption("getmebeta", ""), QString("1"));
+    QCOMPARE(m_main->getOption("getmebeta").valueOr(""), QString("1"));
     dialog.accept();
     QCOMPARE(dialog.result(), 1);
 }

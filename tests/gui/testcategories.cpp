@@ -392,8 +392,8 @@ void TestCategories::ebayTreeThroughTheClient()
     QCOMPARE(ebay->getSelectedCategoryText(), QStringLiteral("Auto > Reifen"));
     QVERIFY(standNote(ebay).isEmpty());
     QCOMPARE(m_server.requestsTo(QStringLiteral("/relay/categories.php")).size(), 1);
-    QCOMPARE(m_db->getOption(QStringLiteral("catref"), QString()), today());
-    QVERIFY(m_db->getOption(QStringLiteral("ebayklcats"), QString()).contains(QLatin1String("Reifen")));
+    QCOMPARE(m_db->getOption(QStringLiteral("catref")).valueOr(QString()), today());
+    QVERIFY(m_db->getOption(QStringLiteral("ebayklcats")).valueOr(QString()).contains(QLatin1String("Reifen")));
     // The account's token value goes with the relay request.
     const QList<RecordedRequest> asked = m_server.requestsTo(QStringLiteral("/relay/categories.php"));
     QVERIFY(asked.first().headers.values().contains("tok-9"));
@@ -409,7 +409,7 @@ void TestCategories::ebayTreeThroughTheClient()
     QCOMPARE(treeOf(failed)->topLevelItemCount(), 3);
     QCOMPARE(failed->getSelectedCategoryText(), QStringLiteral("Auto > Reifen"));
     QCOMPARE(standNote(failed), QStringLiteral("Stand 01.01.2001, keine neuen Kategorien erhalten"));
-    QCOMPARE(m_db->getOption(QStringLiteral("catref"), QString()), QStringLiteral("2001-01-01"));
+    QCOMPARE(m_db->getOption(QStringLiteral("catref")).valueOr(QString()), QStringLiteral("2001-01-01"));
 }
 
 void TestCategories::ebayTreeWithoutAccount()
@@ -566,7 +566,7 @@ void TestCategories::ebayMetadataOncePerDay()
     select(ebay, QStringLiteral("221"));
     select(ebay, QStringLiteral("222"));
     QCOMPARE(m_server.requestsTo(QStringLiteral("/relay/metadata.php")).size(), 2);
-    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_222"), QString()), today());
+    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_222")).valueOr(QString()), today());
 
     // The next day: asked again.
     m_db->setOption(QStringLiteral("attr_ref_222"), QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
@@ -579,7 +579,7 @@ void TestCategories::ebayMetadataOncePerDay()
     select(ebay, QStringLiteral("221"));
     select(ebay, QStringLiteral("222"));
     QCOMPARE(m_server.requestsTo(QStringLiteral("/relay/metadata.php")).size(), 4);
-    QVERIFY(m_db->getOption(QStringLiteral("attr_ref_222_data"), QString()).contains(QLatin1String("declaredType")));
+    QVERIFY(m_db->getOption(QStringLiteral("attr_ref_222_data")).valueOr(QString()).contains(QLatin1String("declaredType")));
 
     // No answer: a message that says why and no form.
     m_server.on("GET", QStringLiteral("/relay/metadata.php"), StandInReply::text("", 500));
@@ -587,7 +587,7 @@ void TestCategories::ebayMetadataOncePerDay()
     QCOMPARE(formOf(ebay)->count(), 0);
     QCOMPARE(m_messages->messages,
              QStringList({"Fehler beim holen der Attribute (127.0.0.1 antwortet mit HTTP-Status 500)"}));
-    QVERIFY(m_db->getOption(QStringLiteral("attr_ref_110"), QString()).isEmpty());
+    QVERIFY(m_db->getOption(QStringLiteral("attr_ref_110")).valueOr(QString()).isEmpty());
 }
 
 void TestCategories::dependentLists()
@@ -733,7 +733,7 @@ void TestCategories::marktDeEmptyAndFailedAnswers()
     Categories *markt = chooser(PlatformId::marktDe(), QStringLiteral("1102000000"));
     QCOMPARE(formOf(markt)->count(), 0);
     QCOMPARE(m_messages->messages, QStringList({"Fehler beim holen der Attribute"}));
-    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_m_1102000000_data"), QString()), QString());
+    QCOMPARE(m_db->getOption(QStringLiteral("attr_ref_m_1102000000_data")).valueOr(QString()), QString());
 }
 
 void TestCategories::willhabenForm()
@@ -947,14 +947,14 @@ void TestCategories::folderDialogNothingChosenWritesNothing()
     m_widgets << dialog;
     dialog->accept();
     QCOMPARE(dialog->result(), 1);
-    const Row folder = m_db->select("SELECT * FROM folders WHERE id=5").value(0);
+    const Row folder = m_db->select("SELECT * FROM folders WHERE id=5").value().value(0);
     for (const char *column : {"cat_ebay", "cat_text_ebay", "attr_ebay", "cat_quoka", "cat_text_quoka",
                                "cat_willhaben", "cat_shpock", "cat_markt"})
         QVERIFY2(folder.value(QLatin1String(column)).toString().isEmpty(), column);
-    const Row row = m_db->select("SELECT * FROM items WHERE id=?", {ad}).value(0);
+    const Row row = m_db->select("SELECT * FROM items WHERE id=?", {ad}).value().value(0);
     QCOMPARE(row.value("categoryid").toString(), QStringLiteral("77"));
     QCOMPARE(row.value("attribute").toString(), QStringLiteral("a=1"));
-    QCOMPARE(m_db->selectCount("SELECT ip_id FROM ip_items_platforms"), 0);
+    QCOMPARE(m_db->selectCount("SELECT ip_id FROM ip_items_platforms").value(), 0);
     QVERIFY(QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).contains("FolderCategorySet/geometry"));
 }
 
@@ -975,15 +975,15 @@ void TestCategories::folderDialogQuokaChoice()
     dialog->accept();
     QCOMPARE(dialog->result(), 1);
 
-    const Row folder = m_db->select("SELECT * FROM folders WHERE id=5").value(0);
+    const Row folder = m_db->select("SELECT * FROM folders WHERE id=5").value().value(0);
     QCOMPARE(folder.value("cat_quoka").toString(), QStringLiteral("222"));
     QCOMPARE(folder.value("cat_text_quoka").toString(), QStringLiteral("Zuhause > Möbel > Tische"));
     QCOMPARE(folder.value("attr_quoka").toString(), QString());
     QVERIFY(folder.value("cat_ebay").toString().isEmpty());
     for (int ad : {a, b})
-        QCOMPARE(m_db->selectOne("SELECT quokacatid FROM items WHERE id=?", {ad}), QStringLiteral("222"));
-    QCOMPARE(m_db->selectOne("SELECT quokacatid FROM items WHERE id=?", {other}), QStringLiteral("1"));
-    QCOMPARE(m_db->selectOne("SELECT categoryid FROM items WHERE id=?", {a}), QStringLiteral("77"));
+        QCOMPARE(m_db->selectOne("SELECT quokacatid FROM items WHERE id=?", {ad}).value(), QStringLiteral("222"));
+    QCOMPARE(m_db->selectOne("SELECT quokacatid FROM items WHERE id=?", {other}).value(), QStringLiteral("1"));
+    QCOMPARE(m_db->selectOne("SELECT categoryid FROM items WHERE id=?", {a}).value(), QStringLiteral("77"));
 }
 
 void TestCategories::folderDialogStoredDefaultsApplied()
@@ -1002,13 +1002,13 @@ void TestCategories::folderDialogStoredDefaultsApplied()
     m_widgets << dialog;
     dialog->accept();
     for (int ad : {own, shop}) {
-        const Row row = m_db->select("SELECT * FROM items WHERE id=?", {ad}).value(0);
+        const Row row = m_db->select("SELECT * FROM items WHERE id=?", {ad}).value().value(0);
         QCOMPARE(row.value("categoryid").toString(), QStringLiteral("161"));
         QCOMPARE(row.value("attribute").toString(), QStringLiteral("a=1|b=x'y"));
         QCOMPARE(row.value("marktdecatid").toString(), QStringLiteral("m1"));
     }
-    QCOMPARE(m_db->selectOne("SELECT categoryid FROM items WHERE id=?", {other}), QStringLiteral("5"));
-    const Row folder = m_db->select("SELECT * FROM folders WHERE id=6").value(0);
+    QCOMPARE(m_db->selectOne("SELECT categoryid FROM items WHERE id=?", {other}).value(), QStringLiteral("5"));
+    const Row folder = m_db->select("SELECT * FROM folders WHERE id=6").value().value(0);
     QCOMPARE(folder.value("cat_text_ebay").toString(), QStringLiteral("Kinder's Welt"));
     QCOMPARE(folder.value("cat_text_markt").toString(), QStringLiteral("Markt's"));
     QCOMPARE(folder.value("attr_ebay").toString(), QStringLiteral("a=1|b=x'y"));
@@ -1035,19 +1035,19 @@ void TestCategories::folderDialogPlatformRows()
         // Its own connection goes once the event loop has run.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QCOMPARE(m_db->selectCount("SELECT ip_id FROM ip_items_platforms"), 2);
-    const Row created = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {shop}).value(0);
+    QCOMPARE(m_db->selectCount("SELECT ip_id FROM ip_items_platforms").value(), 2);
+    const Row created = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {shop}).value().value(0);
     QCOMPARE(created.value("ip_platformtype").toString(), PlatformId::willhaben());
     QCOMPARE(created.value("ip_active").toInt(), 0);
     QCOMPARE(created.value("ip_catid").toString(), QStringLiteral("222"));
     QCOMPARE(created.value("ip_cattext").toString(), QStringLiteral("Kinder's Welt"));
     QCOMPARE(created.value("ip_catattr").toString(), QStringLiteral("2536=1"));
-    const Row updated = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {own}).value(0);
+    const Row updated = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {own}).value().value(0);
     QCOMPARE(updated.value("ip_active").toInt(), 1);
     QCOMPARE(updated.value("ip_itemid").toString(), QStringLiteral("w-1"));
     QCOMPARE(updated.value("ip_catid").toString(), QStringLiteral("222"));
     // No items column is set for willhaben.
-    QCOMPARE(m_db->selectOne("SELECT categoryid FROM items WHERE id=?", {own}), QString(""));
+    QCOMPARE(m_db->selectOne("SELECT categoryid FROM items WHERE id=?", {own}).value(), QString(""));
 }
 
 void TestCategories::folderDialogResetAndHelp()
@@ -1064,12 +1064,12 @@ void TestCategories::folderDialogResetAndHelp()
     QCOMPARE(m_opened, QStringList({"https://help.example/help-autokat"}));
     buttons->button(QDialogButtonBox::Reset)->click();
     QCOMPARE(dialog->result(), 3);
-    const Row folder = m_db->select("SELECT * FROM folders WHERE id=5").value(0);
+    const Row folder = m_db->select("SELECT * FROM folders WHERE id=5").value().value(0);
     for (const char *column : {"cat_ebay", "cat_quoka", "cat_willhaben"})
         QVERIFY2(folder.value(QLatin1String(column)).toString().isEmpty(), column);
     QCOMPARE(folder.value("cat_text_ebay").toString(), QStringLiteral("Auto"));
     QCOMPARE(folder.value("attr_ebay").toString(), QStringLiteral("a=1"));
-    QCOMPARE(m_db->selectOne("SELECT categoryid FROM items WHERE id=?", {ad}), QStringLiteral("3"));
+    QCOMPARE(m_db->selectOne("SELECT categoryid FROM items WHERE id=?", {ad}).value(), QStringLiteral("3"));
     QVERIFY(!QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).contains("FolderCategorySet/geometry"));
 
     auto *cancelled = new FolderCategorySet(nullptr, 5, QString(), QStringLiteral("Tische"));

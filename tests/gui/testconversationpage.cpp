@@ -108,7 +108,7 @@ int unreadIn(MainWindow &window, int folder)
     return window.database()->selectCount(
         QStringLiteral("SELECT id FROM conversationsx WHERE unread=1 AND archiv=0 AND folder IN (?, ?) AND account IN "
                        "(SELECT id FROM accounts)"),
-        {folder, folder == -4 ? 0 : folder});
+        {folder, folder == -4 ? 0 : folder}).value();
 }
 
 // An eBay Kleinanzeigen account (1), a Quoka account (2), a willhaben account (3) and
@@ -269,7 +269,7 @@ void TestConversationPage::archivingFromTheDeleteAction()
     QCOMPARE(m_server->requestsTo(QStringLiteral("/q/InboxDeleteConversation")).size(), 0);
     QCOMPARE(counterOf(window, -4), unreadIn(window, -4));
     QCOMPARE(unreadIn(window, -4), 1);
-    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=1")), 1);
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=1")).value(), 1);
 }
 
 void TestConversationPage::deletionAsksFirst()
@@ -292,10 +292,10 @@ void TestConversationPage::deletionAsksFirst()
     action->trigger();
     QCOMPARE(listedIds(window), QStringLiteral("4,3,2"));
     Dbfunc *db = window.database();
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE id=1")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE id=1")).value(), 0);
     const QString trash = QString::fromLatin1(
         QCryptographicHash::hash((QStringLiteral("c1") + date).toUtf8(), QCryptographicHash::Md5).toHex());
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT messageid FROM message_trash")), trash);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT messageid FROM message_trash")).value(), trash);
 }
 
 void TestConversationPage::blockingAsksThreeQuestions()
@@ -319,8 +319,8 @@ void TestConversationPage::blockingAsksThreeQuestions()
     QCOMPARE(blocks.first().body, QByteArray("id=c-refuse"));
     QCOMPARE(listedIds(window), QStringLiteral("4,3"));
     Dbfunc *db = window.database();
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=-50")), 3);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=-50")).value(), 3);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")).value(), 2);
     // The unread one leaves the inbox's counter for the spam folder's (the view then reads the row it selects).
     QCOMPARE(counterOf(window, -50), spam + 1);
     QCOMPARE(counterOf(window, -50), unreadIn(window, -50));
@@ -353,13 +353,13 @@ void TestConversationPage::markers()
     selectIds(window, {"4", "1"});
     entries.at(yellow + 1)->trigger();
     Dbfunc *db = window.database();
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=107")), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=107")).value(), 2);
     QCOMPARE(panel->GetItemWidget()->item(0)->data(Conversations::kMarkerRole).toInt(), 107);
     panel->findChild<QAction *>(QStringLiteral("actionBlau"))->trigger();
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=2")), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=2")).value(), 2);
     panel->GetItemWidget()->clearSelection();
     panel->findChild<QAction *>(QStringLiteral("actionRot"))->trigger();
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=1")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=1")).value(), 0);
 
     // The editor runs for the conversations' set, holding pop-ups back; its entries are read again.
     int openWhileShown = -1;
@@ -393,19 +393,19 @@ void TestConversationPage::notesThroughDialogs()
     field->setPlainText(QStringLiteral("bleibt"));
     panel->on_addNote_clicked();
     QCOMPARE(field->toPlainText(), QStringLiteral("bleibt"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes")).value(), 0);
 
     selectIds(window, {"3", "1"});
     field->setPlainText(QStringLiteral("Kommt Freitag"));
     QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("addNote")), Qt::LeftButton);
     QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes WHERE note='Kommt Freitag' AND "
-                                            "parentid IN (1, 3)")),
+                                            "parentid IN (1, 3)")).value(),
              2);
     QCOMPARE(field->toPlainText(), QString());
 
     // Changing a note from its bubble.
     selectIds(window, {"1"});
-    const QString noteId = db->selectOne(QStringLiteral("SELECT id FROM conversationsx_notes WHERE parentid=1"));
+    const QString noteId = db->selectOne(QStringLiteral("SELECT id FROM conversationsx_notes WHERE parentid=1")).value();
     const auto bubble = [panel, &noteId]() -> QLabel * {
         for (QLabel *label : panel->messageLabels)
             if (label->property("myid").toString() == noteId)
@@ -425,7 +425,7 @@ void TestConversationPage::notesThroughDialogs()
     QCOMPARE(title, QStringLiteral("Notiz ändern"));
     QCOMPARE(openWhileShown, 1);
     QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT note FROM conversationsx_notes WHERE id=?"), {noteId}),
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT note FROM conversationsx_notes WHERE id=?"), {noteId}).value(),
              QStringLiteral("a\nb <i>"));
     QVERIFY(bubble()->text().contains(QLatin1String("a<br>b &lt;i&gt;")));
 
@@ -433,14 +433,14 @@ void TestConversationPage::notesThroughDialogs()
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
     panel->noteLabelDoubleClicked(noteId);
     QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes")), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes")).value(), 2);
 
     DialogRunner::setHandler([](QDialog *dialog) {
         dialog->findChild<QCheckBox *>()->setChecked(true);
         return int(QDialog::Accepted);
     });
     panel->noteLabelDoubleClicked(noteId);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes WHERE id=?"), {noteId}), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes WHERE id=?"), {noteId}).value(), 0);
     QVERIFY(!bubble());
 
     // The fixed note: opened with the first row's, cut to 255 characters by the dialog, written to every row.
@@ -459,7 +459,7 @@ void TestConversationPage::notesThroughDialogs()
     QCOMPARE(shown, QString());
     QCOMPARE(maxLength, 255);
     const QString expected = (QStringLiteral("O'Hara ") + QString(300, QLatin1Char('x'))).left(255);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE fixednote=?"), {expected}), 2);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE fixednote=?"), {expected}).value(), 2);
     QCOMPARE(panel->GetItemWidget()->item(1)->data(Conversations::kFixedNoteRole).toString(), expected);
     QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);
 }
@@ -489,7 +489,7 @@ void TestConversationPage::rating()
     QCOMPARE(sent.last().query.queryItemValue(QStringLiteral("how")), QStringLiteral("0.5"));
     QCOMPARE(answers.texts.last(), QStringLiteral("Deine Bewertung wurde erfolgreich gesendet"));
     QVERIFY(!bar->isVisible());
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id=4")),
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id=4")).value(),
              QStringLiteral("0"));
     selectIds(window, {"1"});
     selectIds(window, {"4"});
@@ -548,7 +548,7 @@ void TestConversationPage::rereadingAndPrinting()
     QCOMPARE(answers.texts, QStringList{"Die Nachrichtentexte werden mit dem nächsten Sync neu eingelesen"});
     QCOMPARE(wake.size(), 1);
     QCOMPARE(window.database()->selectCount(
-                 QStringLiteral("SELECT id FROM conversationsx WHERE receiveddate='2001-01-01 00:00:00'")),
+                 QStringLiteral("SELECT id FROM conversationsx WHERE receiveddate='2001-01-01 00:00:00'")).value(),
              2);
 
     selectIds(window, {"4"});
@@ -618,14 +618,14 @@ void TestConversationPage::blockList()
     QCOMPARE(selectedName, QStringLiteral("Dora"));
     QVERIFY(filterShown.startsWith(QLatin1String("gewinn")) && filterShown.endsWith(QLatin1String("\n Kredit")));
     QCOMPARE(questions, QStringList{"<h3>Blockade der markierten Nutzer aufheben</h3>"});
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT group_concat(blacklist_username) FROM blacklist_conversation")),
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT group_concat(blacklist_username) FROM blacklist_conversation")).value(),
              QStringLiteral("Dora"));
-    QCOMPARE(db->getOption(QStringLiteral("spamfilter"), QString()), QStringLiteral("gewinn\r\n Kredit"));
+    QCOMPARE(db->getOption(QStringLiteral("spamfilter")).valueOr(QString()), QStringLiteral("gewinn\r\n Kredit"));
     QCOMPARE(qApp->property("windowIsOpen").toInt(), 0);
 
     firstRun = false;
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(db->getOption(QStringLiteral("spamfilter"), QString()), QStringLiteral("neu"));
+    QCOMPARE(db->getOption(QStringLiteral("spamfilter")).valueOr(QString()), QStringLiteral("neu"));
 
     // One block: its user name in the question.
     questions.clear();

@@ -280,7 +280,7 @@ void TestConversationPopUp::noteIsChangedAndDeleted()
     answerNoteDialog(QStringLiteral("Kommt Samstag <i>spät</i>"), false, &title);
     emit note->doubleClicked(noteId);
     QCOMPARE(title, QStringLiteral("Notiz ändern"));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT note FROM conversationsx_notes WHERE id = ?"), {noteId}),
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT note FROM conversationsx_notes WHERE id = ?"), {noteId}).value(),
              QStringLiteral("Kommt Samstag <i>spät</i>"));
     QVERIFY(threadText(popUp).contains(QStringLiteral("Kommt Samstag &lt;i&gt;spät&lt;/i&gt;")));
     QCOMPARE(updates.size(), 1);
@@ -290,7 +290,7 @@ void TestConversationPopUp::noteIsChangedAndDeleted()
     QVERIFY(note);
     answerNoteDialog(QString(), true, &title);
     emit note->doubleClicked(noteId);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes WHERE parentid = 6")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx_notes WHERE parentid = 6")).value(), 0);
     QVERIFY(!noteLabel(popUp));
     QCOMPARE(updates.size(), 2);
 
@@ -299,7 +299,7 @@ void TestConversationPopUp::noteIsChangedAndDeleted()
     popUp->reload();
     DialogRunner::setHandler([](QDialog *) { return int(QDialog::Rejected); });
     emit noteLabel(popUp)->doubleClicked(noteLabel(popUp)->property("myid").toString());
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT note FROM conversationsx_notes WHERE parentid = 6")),
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT note FROM conversationsx_notes WHERE parentid = 6")).value(),
              QStringLiteral("Neu"));
     QCOMPARE(updates.size(), 2);
     delete popUp;
@@ -320,19 +320,19 @@ void TestConversationPopUp::deletionAndBlockingCloseTheWindow()
 
     // Refused at the question: nothing happens.
     QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("pushButton_2")), Qt::LeftButton);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE id = 8")), 1);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE id = 8")).value(), 1);
     QVERIFY(deleted->isVisible());
 
     agreeToAll();
     QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("pushButton_2")), Qt::LeftButton);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE id = 8")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE id = 8")).value(), 0);
     QTRY_COMPARE(deletedLeft.size(), 1);
     QCOMPARE(deletedLeft.first().first().toString(), QStringLiteral("8"));
 
     blocked->findChild<QWidget *>(QStringLiteral("frame_2"))->setEnabled(true);
     QTest::mouseClick(blocked->findChild<QPushButton *>(QStringLiteral("ButtonBlock")), Qt::LeftButton);
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM conversationsx WHERE id = 6")), QStringLiteral("-50"));
-    QVERIFY(db->isBlackListed(QStringLiteral("b-6"), QStringLiteral("Shpock")));
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder FROM conversationsx WHERE id = 6")).value(), QStringLiteral("-50"));
+    QVERIFY(db->isBlackListed(QStringLiteral("b-6"), QStringLiteral("Shpock")).value());
     QTRY_COMPARE(blockedLeft.size(), 1);
     QTRY_VERIFY(window.popUps().isEmpty());
 }
@@ -398,7 +398,7 @@ void TestConversationPopUp::noticesOnTheServer()
     const auto notices = [db] {
         QStringList actions;
         for (const DbRow &row : db->select(QStringLiteral("SELECT action FROM clients_info WHERE pcname = 'anderer' "
-                                                          "ORDER BY id")))
+                                                          "ORDER BY id")).value())
             actions << row.value(QStringLiteral("action")).toString();
         return actions;
     };

@@ -522,7 +522,7 @@ void TestConversations::messageFolderDeletion()
     MessageRecorder shown;
     actionOf(window, "actionKategorieL_schen")->trigger();
     QTRY_VERIFY(!window.adListLocked());
-    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM folders WHERE id=?"), {folder}),
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM folders WHERE id=?"), {folder}).value(),
              removed ? 0 : 1);
     QCOMPARE(window.folderModel()->findFolderWithId(folder) == nullptr, removed);
     if (refusal.isEmpty()) {
@@ -846,7 +846,7 @@ void TestConversations::workstationActionsOnTheServer()
     // Moved into the folder that is shown: the row stays.
     QCOMPARE(listedIds(window), QStringLiteral("6,2"));
     QCOMPARE(window.conversations()->GetItemWidget()->item(1)->data(Conversations::kMarkerRole).toInt(), 2);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = ?"), {me}), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = ?"), {me}).value(), 0);
 
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients_info (pcname, action) VALUES (?, 'convmove:6:3')"), {me}));
     window.ReCheck();

@@ -370,7 +370,7 @@ void TestCsvImport::runStoresTheFileSettings()
              QStringLiteral("Import abgeschlossen§§§Es wurden 2 Anzeige(n) importiert, 0 aktualisiert und 0 geplant"));
     QCOMPARE(counts.last(), QVariantList({5, 2, false}));
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(title || '/' || price || '/' || account || '/' || "
-                                            "folder, ',') FROM items")),
+                                            "folder, ',') FROM items")).value(),
              QStringLiteral("Tisch/13/3/5,Stuhl/3/3/5"));
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     QCOMPARE(settings.value("Imp_import.csv_FieldMaps").toString(), QStringLiteral("0==title!!!2==price"));
@@ -379,7 +379,7 @@ void TestCsvImport::runStoresTheFileSettings()
     QCOMPARE(settings.value("Imp_import.csv_Separator").toString(), QStringLiteral(";"));
     QCOMPARE(settings.value("Imp_import.csv_TextClose").toString(), QStringLiteral("\""));
     QVERIFY(settings.contains("CsvImport/geometry"));
-    QCOMPARE(m_db->getOption("lastimporturl", QString()), QStringLiteral("https://example.org/x.csv"));
+    QCOMPARE(m_db->getOption("lastimporturl").valueOr(QString()), QStringLiteral("https://example.org/x.csv"));
 }
 
 void TestCsvImport::okNeedsTheTitleOrTheKey_data()
@@ -427,7 +427,7 @@ void TestCsvImport::okNeedsTheTitleOrTheKey()
     }
     QCOMPARE(answers.shown.size(), 1);
     QVERIFY2(answers.shown.first().contains(refusal), qPrintable(answers.shown.first()));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 0);
     QVERIFY(requireChild<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled());
     // Nothing ran, so the file's saved assignment stays.
     QCOMPARE(QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).value("Imp_empty.csv_FieldMaps"),
@@ -477,7 +477,7 @@ void TestCsvImport::optionChangeKeepsTheAssignment()
 
     runToEnd(dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(title || '/' || price, ',') FROM items")),
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(title || '/' || price, ',') FROM items")).value(),
              QStringLiteral("Tisch/12,Stuhl/3"));
     QCOMPARE(QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).value("Imp_kept.csv_FieldMaps"),
              QVariant("0==title!!!2==price"));
@@ -534,8 +534,8 @@ void TestCsvImport::runLeavesTheWindowFreeAndCancelKeepsWholeUnits()
 
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(dialog.adsChanged());
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1499);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT max(title) FROM items WHERE title LIKE 'Anzeige 149%'")),
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 1499);
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT max(title) FROM items WHERE title LIKE 'Anzeige 149%'")).value(),
              QStringLiteral("Anzeige 1499"));
     QCOMPARE(shown.size(), 2);
     QVERIFY2(shown.first().startsWith("Importfehler|"), qPrintable(shown.first()));
@@ -614,7 +614,7 @@ void TestCsvImport::stopSaysWhatWentIn()
     runToEnd(dialog);
 
     QCOMPARE(m_db->selectCount(mode == 0 ? QStringLiteral("SELECT id FROM items")
-                                         : QStringLiteral("SELECT id FROM items WHERE title <> 'alt'")),
+                                         : QStringLiteral("SELECT id FROM items WHERE title <> 'alt'")).value(),
              stored);
     const QString shown = answers.shown.join(QLatin1Char('\n'));
     for (const QString &part : said)

@@ -152,7 +152,7 @@ private:
     int addAccount(const QString &platform, const QString &name, const QString &currency = QString());
     int addAd(const Row &values);
     QString writeImage(const QString &name, const QImage &image);
-    int count(const QString &sql, const QVariantList &values = {}) { return m_db->selectOne(sql, values).toInt(); }
+    int count(const QString &sql, const QVariantList &values = {}) { return m_db->selectOne(sql, values).value().toInt(); }
     template <typename T>
     T *field(AddItem *editor, const char *name)
     {
@@ -416,8 +416,8 @@ void TestEditor::sizeAndFreeFieldNames()
         field<QLineEdit>(editor, "Free02Label")->setText("Farbe");
         editor->reject();
     }
-    QCOMPARE(m_db->getOption("free02name", QString()), QStringLiteral("Farbe"));
-    QCOMPARE(m_db->getOption("free01name", "nichts"), QStringLiteral("nichts"));
+    QCOMPARE(m_db->getOption("free02name").valueOr(QString()), QStringLiteral("Farbe"));
+    QCOMPARE(m_db->getOption("free01name").valueOr("nichts"), QStringLiteral("nichts"));
     AddItem *again = open(-10, {});
     QCOMPARE(again->size(), QSize(1000, 700));
     QCOMPARE(field<QLineEdit>(again, "Free02Label")->text(), QStringLiteral("Farbe"));
@@ -1092,7 +1092,7 @@ void TestEditor::loadSeveralFiles()
     for (PictureWidget *slot : cells)
         QCOMPARE(slot->imagePath, a);
     QVERIFY(!isMarked(cells[0]) && isMarked(cells[1]) && isMarked(cells[19]));
-    QCOMPARE(m_db->getOption("lastMultiDir", QString()), QFileInfo(a).absolutePath());
+    QCOMPARE(m_db->getOption("lastMultiDir").valueOr(QString()), QFileInfo(a).absolutePath());
     editor->on_removeFilesButton_clicked();
     for (PictureWidget *slot : cells) {
         QVERIFY(slot->imagePath.isEmpty());
@@ -1170,11 +1170,11 @@ void TestEditor::platformRowNewAndUpdate()
     const QString ad = QString::number(id);
     AddItem *editor = open(-10, {});
     const auto row = [&]() {
-        return m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
+        return m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value().value(0);
     };
     const auto history = [&]() {
         QStringList texts;
-        for (const Row &entry : m_db->select("SELECT infotext FROM whatwedo WHERE dbid=? ORDER BY id", {id}))
+        for (const Row &entry : m_db->select("SELECT infotext FROM whatwedo WHERE dbid=? ORDER BY id", {id}).value())
             texts << entry.value("infotext").toString();
         return texts;
     };
@@ -1214,7 +1214,7 @@ void TestEditor::platformRowKeepsQuotes()
     const QString attributes = QStringLiteral("farbe=rot'); DROP TABLE items; --|größe=M");
     QVERIFY(editor->updateExtPlatformData(PlatformId::willhaben(), "c'1", path, attributes, 2, true,
                                           QString::number(id), false, QString()));
-    Row row = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
+    Row row = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value().value(0);
     QCOMPARE(row.value("ip_cattext").toString(), path);
     QCOMPARE(row.value("ip_catid").toString(), QStringLiteral("c'1"));
     QCOMPARE(row.value("ip_catattr").toString(), attributes);
@@ -1222,7 +1222,7 @@ void TestEditor::platformRowKeepsQuotes()
 
     QVERIFY(editor->updateExtPlatformData(PlatformId::willhaben(), "c'2", path + "'", attributes, 2, true,
                                           QString::number(id), false, QString()));
-    row = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
+    row = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value().value(0);
     QCOMPARE(row.value("ip_cattext").toString(), path + "'");
     QCOMPARE(count("SELECT COUNT(*) FROM items"), 1);
 }
@@ -1237,14 +1237,14 @@ void TestEditor::platformRowBundle()
     auto *account = field<QComboBox>(batch, "account_shpock");
     auto *active = field<QCheckBox>(batch, "shpock_active");
     const auto row = [&](int id) {
-        return m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value(0);
+        return m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=?", {id}).value().value(0);
     };
 
     // No row yet: created inactive and marked; keep values change nothing else.
     QVERIFY(batch->updateExtPlatformDataBundle("shpock", "NONE", "", "", account, active, QString::number(a), false, "x"));
     QCOMPARE(row(a).value("ip_active").toInt(), 0);
     QCOMPARE(row(a).value("ip_do_update").toInt(), 1);
-    QCOMPARE(m_db->select("SELECT infotext FROM whatwedo"), QList<Row>());
+    QCOMPARE(m_db->select("SELECT infotext FROM whatwedo").value(), QList<Row>());
 
     // Checked box activates and logs; a new account and attributes are written, the category kept.
     QVERIFY(m_db->executeSQL("UPDATE ip_items_platforms SET ip_do_update=0, ip_catid='alt'"));
@@ -1422,7 +1422,7 @@ void TestEditor::postalCodeFromRelay()
     QVERIFY(city->isEnabled());
     QCOMPARE(server.requestCount(), 1);
     QCOMPARE(server.lastRequest().query.queryItemValue("zipCode"), QStringLiteral("09123"));
-    const QList<Row> rows = m_db->select("SELECT * FROM ziplist ORDER BY zipid");
+    const QList<Row> rows = m_db->select("SELECT * FROM ziplist ORDER BY zipid").value();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].value("zipname").toString(), QStringLiteral("Bad Ort'heim"));
     QCOMPARE(rows[0].value("zipid").toInt(), 4711);
@@ -1462,7 +1462,7 @@ void TestEditor::postalCodeRelayErrors()
     postal->setText("33333");
     QCOMPARE(city->count(), 0);
     QVERIFY(!city->isEnabled());
-    QCOMPARE(m_db->select("SELECT zipname, zipcode FROM ziplist"), QList<Row>());
+    QCOMPARE(m_db->select("SELECT zipname, zipcode FROM ziplist").value(), QList<Row>());
 }
 
 // ---- checking and saving ----
@@ -1548,7 +1548,7 @@ void TestEditor::saveNewAd()
     QCOMPARE(created.count(), 1);
     const int id = created.first().at(0).toInt();
     QCOMPARE(created.first().at(1).toInt(), -10);
-    const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+    const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value().value(0);
     QCOMPARE(row.value("title").toString(), QStringLiteral("Rad 'Blitz'"));
     QCOMPARE(row.value("desc").toString(), QStringLiteral("Gut'; DROP TABLE items; --"));
     QCOMPARE(row.value("category").toString(), QStringLiteral("Kinder's Welt > Räder"));
@@ -1561,12 +1561,12 @@ void TestEditor::saveNewAd()
     QCOMPARE(row.value("image2").toString(), QStringLiteral("drin.png"));
     QVERIFY(row.value("image3").toString().isEmpty());
     QVERIFY(!row.value("image_thumb").toString().isEmpty());
-    const Row shpock = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=? AND ip_platformtype='shpock'", {id}).value(0);
+    const Row shpock = m_db->select("SELECT * FROM ip_items_platforms WHERE ip_parentid=? AND ip_platformtype='shpock'", {id}).value().value(0);
     QCOMPARE(shpock.value("ip_cattext").toString(), QStringLiteral("Sport's"));
     QCOMPARE(shpock.value("ip_account").toInt(), shop);
     QCOMPARE(shpock.value("ip_title").toString(), QStringLiteral("Kurz"));
     QCOMPARE(count("SELECT COUNT(*) FROM ip_items_platforms WHERE ip_parentid=?", {id}), 4);
-    QCOMPARE(m_db->selectOne("SELECT infotext FROM whatwedo WHERE dbid=?", {id}), QStringLiteral("wurde neu erstellt"));
+    QCOMPARE(m_db->selectOne("SELECT infotext FROM whatwedo WHERE dbid=?", {id}).value(), QStringLiteral("wurde neu erstellt"));
 }
 
 void TestEditor::saveNewAdAllOrNothing()
@@ -1623,12 +1623,12 @@ void TestEditor::editPrice()
     if (stored < 0) {
         QCOMPARE(m_messages->messages, QStringList({message}));
         QCOMPARE(closed.count(), 0);
-        QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {id}), QStringLiteral("100"));
-        QCOMPARE(m_db->selectOne("SELECT title FROM items WHERE id=?", {id}), QStringLiteral("Rad"));
+        QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {id}).value(), QStringLiteral("100"));
+        QCOMPARE(m_db->selectOne("SELECT title FROM items WHERE id=?", {id}).value(), QStringLiteral("Rad"));
     } else {
         QCOMPARE(m_messages->messages, QStringList());
         QCOMPARE(closed.count(), 1);
-        QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {id}).toDouble(), double(stored));
+        QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {id}).value().toDouble(), double(stored));
     }
 }
 
@@ -1641,7 +1641,7 @@ void TestEditor::editKeepsMissingPictureNames()
                           {"image2", "fehlt.png"}, {"image3", "c.png"}});
     AddItem *editor = open(-10, {QString::number(id)});
     editor->accept();
-    const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+    const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value().value(0);
     QCOMPARE(row.value("image").toString(), QStringLiteral("a.png"));
     QCOMPARE(row.value("image2").toString(), QStringLiteral("fehlt.png"));
     QCOMPARE(row.value("image3").toString(), QStringLiteral("c.png"));
@@ -1650,7 +1650,7 @@ void TestEditor::editKeepsMissingPictureNames()
     AddItem *again = open(-10, {QString::number(id)});
     again->pictureWidgets[1]->findChild<QToolButton *>("deleteButton")->click();
     again->accept();
-    const Row after = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+    const Row after = m_db->select("SELECT * FROM items WHERE id=?", {id}).value().value(0);
     QCOMPARE(after.value("image2").toString(), QStringLiteral("c.png"));
     QVERIFY(after.value("image3").toString().isEmpty());
 }
@@ -1665,15 +1665,15 @@ void TestEditor::editHistoryAndFlags()
     field<QPlainTextEdit>(notesOnly, "notes")->setPlainText("nur eine Notiz");
     notesOnly->accept();
     QCOMPARE(count("SELECT COUNT(*) FROM whatwedo"), 0);
-    QCOMPARE(m_db->selectOne("SELECT do_update_ebay FROM items WHERE id=?", {id}), QStringLiteral("0"));
+    QCOMPARE(m_db->selectOne("SELECT do_update_ebay FROM items WHERE id=?", {id}).value(), QStringLiteral("0"));
 
     AddItem *editor = open(-10, {QString::number(id)});
     field<QLineEdit>(editor, "title")->setText("Rad neu");
     editor->accept();
-    QCOMPARE(m_db->selectOne("SELECT infotext FROM whatwedo WHERE dbid=?", {id}), QStringLiteral("Titel wurde geändert"));
-    QCOMPARE(m_db->selectOne("SELECT do_update_ebay FROM items WHERE id=?", {id}), QStringLiteral("1"));
-    QCOMPARE(m_db->selectOne("SELECT do_update_marktde FROM items WHERE id=?", {id}), QStringLiteral("1"));
-    QCOMPARE(m_db->selectOne("SELECT do_update_quoka FROM items WHERE id=?", {id}), QStringLiteral("0"));
+    QCOMPARE(m_db->selectOne("SELECT infotext FROM whatwedo WHERE dbid=?", {id}).value(), QStringLiteral("Titel wurde geändert"));
+    QCOMPARE(m_db->selectOne("SELECT do_update_ebay FROM items WHERE id=?", {id}).value(), QStringLiteral("1"));
+    QCOMPARE(m_db->selectOne("SELECT do_update_marktde FROM items WHERE id=?", {id}).value(), QStringLiteral("1"));
+    QCOMPARE(m_db->selectOne("SELECT do_update_quoka FROM items WHERE id=?", {id}).value(), QStringLiteral("0"));
 }
 
 void TestEditor::editOfVanishedAdStaysOpen()
@@ -1703,13 +1703,13 @@ void TestEditor::batchPriceAndQuestion()
     QCOMPARE(m_messages->messages.size(), 1);
     QVERIFY(m_messages->messages.first().contains("Preisänderung: -5%"));
     QList<double> prices;
-    for (const Row &row : m_db->select("SELECT price FROM items ORDER BY id"))
+    for (const Row &row : m_db->select("SELECT price FROM items ORDER BY id").value())
         prices << row.value("price").toDouble();
     QCOMPARE(prices, QList<double>({95, 190, 38}));
     QCOMPARE(count("SELECT COUNT(*) FROM whatwedo WHERE infotext='wurde gebündelt geändert'"), 3);
     QCOMPARE(count("SELECT COUNT(*) FROM whatwedo WHERE infotext='Preis wurde geändert'"), 3);
     // Pictures untouched: the list picture stays.
-    QCOMPARE(m_db->selectOne("SELECT image_thumb FROM items WHERE id=?", {ids.first().toInt()}), QStringLiteral("thumb_a.png"));
+    QCOMPARE(m_db->selectOne("SELECT image_thumb FROM items WHERE id=?", {ids.first().toInt()}).value(), QStringLiteral("thumb_a.png"));
 }
 
 void TestEditor::batchPicturesByPosition()
@@ -1730,7 +1730,7 @@ void TestEditor::batchPicturesByPosition()
     cells[1]->setModified(); // slot 2 removed by the user
     batch->accept();
     for (int id : {a, b}) {
-        const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value(0);
+        const Row row = m_db->select("SELECT * FROM items WHERE id=?", {id}).value().value(0);
         QCOMPARE(row.value("image").toString(), id == a ? QStringLiteral("a1.png") : QStringLiteral("b1.png"));
         QVERIFY(row.value("image2").toString().isEmpty());
         QVERIFY(row.value("image3").toString().endsWith("_neux.png"));
@@ -1756,7 +1756,7 @@ void TestEditor::batchRefusesBadPriceAndIsAllOrNothing()
     QVERIFY(m_db->executeSQL("DELETE FROM items WHERE id=?", {b}));
     batch->accept();
     QCOMPARE(closed.count(), 0);
-    QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {a}), QStringLiteral("10"));
+    QCOMPARE(m_db->selectOne("SELECT price FROM items WHERE id=?", {a}).value(), QStringLiteral("10"));
     QCOMPARE(count("SELECT COUNT(*) FROM whatwedo"), 0);
     QVERIFY(m_messages->messages.last().startsWith("Datensatz konnte nicht gespeichert werden: "));
 }

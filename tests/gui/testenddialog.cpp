@@ -494,7 +494,7 @@ void TestEndDialog::dropAskesForTheSale()
     // The buyer who wrote about the ad is offered.
     QCOMPARE(child<QTreeWidget>(dialog, QStringLiteral("treeWidget"))->topLevelItemCount(), 2);
     // Nothing moves before the answer.
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=5")), QStringLiteral("-8"));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=5")).value(), QStringLiteral("-8"));
 
     box(dialog, QStringLiteral("Verschicken"))->click();
     child<QLineEdit>(dialog, QStringLiteral("Empf"))->setText(QStringLiteral("Max Muster"));
@@ -506,7 +506,7 @@ void TestEndDialog::dropAskesForTheSale()
     list->setCurrentItem(list->topLevelItem(1));
     child<QDialogButtonBox>(dialog, QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
 
-    const DbRow ad = window.database()->select(QStringLiteral("SELECT * FROM items WHERE id=5")).first();
+    const DbRow ad = window.database()->select(QStringLiteral("SELECT * FROM items WHERE id=5")).value().first();
     const auto text = [&ad](const char *column) { return ad.value(QLatin1String(column)).toString(); };
     QCOMPARE(text("folder").toInt(), folder);
     QCOMPARE(text("folderold"), QStringLiteral("-8"));
@@ -523,7 +523,7 @@ void TestEndDialog::dropAskesForTheSale()
     QVERIFY(qAbs(saleTime.secsTo(QDateTime::currentDateTime())) < 60);
     QCOMPARE(!text("sale_pay_datetime").isEmpty(), paid);
     QCOMPARE(!text("sale_ship_datetime").isEmpty(), shipped);
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid='5'")),
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT infotext FROM whatwedo WHERE dbid='5'")).value(),
              QStringLiteral("wurde auf eBay Kleinanzeigen für 120 verkauft"));
 
     QCOMPARE(count(window, -8), qMax(0, ended - 1));
@@ -544,7 +544,7 @@ void TestEndDialog::cancelLeavesTheAd()
     child<QDialogButtonBox>(dialog, QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel)->click();
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder||'/'||sale_price||'/'||myphone FROM items "
-                                                         "WHERE id=5")),
+                                                         "WHERE id=5")).value(),
              QStringLiteral("-8/0/0171"));
     QCOMPARE(count(window, -8), ended);
     QCOMPARE(shownIds(window), QStringLiteral("5"));
@@ -567,9 +567,9 @@ void TestEndDialog::refusedWriteChangesNothing()
 
     QCOMPARE(s_messages.size(), 1);
     QVERIFY2(s_messages.first().contains(QStringLiteral("Verkauf")), qPrintable(s_messages.first()));
-    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder||'/'||myname||'/'||sale_price FROM items WHERE id=5")),
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT folder||'/'||myname||'/'||sale_price FROM items WHERE id=5")).value(),
              QStringLiteral("-8//0"));
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid='5'")), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM whatwedo WHERE dbid='5'")).value(), 0);
     QCOMPARE(count(window, -8), ended);
     QCOMPARE(count(window, -21), paid);
     QCOMPARE(shownIds(window), QStringLiteral("5"));
@@ -590,13 +590,13 @@ void TestEndDialog::twoDialogsForOneAdEachAnswerTheirOwn()
 
     // The older dialog answers first: its own target counts, not the newest dialog's.
     first->accept();
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=5")), QStringLiteral("-21"));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=5")).value(), QStringLiteral("-21"));
     QVERIFY(second);
     // Sold after all? The move stands, with no price.
     box(second, QStringLiteral("IsSale"))->click();
     second->accept();
     QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder||'/'||folderold||'/'||sale_price||'/'||sale_on "
-                                                         "FROM items WHERE id=5")),
+                                                         "FROM items WHERE id=5")).value(),
              QStringLiteral("-22/-21/0/eBay Kleinanzeigen"));
     // The ad left "Beendet" once; the paid stage got it and gave it on.
     QCOMPARE(count(window, -8), qMax(0, ended - 1));

@@ -290,7 +290,7 @@ void TestFeed::onlyTodaysHistoryAfterAStart()
                               {now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}));
     });
     MainWindow window;
-    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 3);
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 3);
     QCOMPARE(window.newsModel()->rowCount(), 1);
     QCOMPARE(window.newsModel()->data(window.newsModel()->index(0, 0), Qt::ToolTipRole).toString(),
              QStringLiteral("heute"));
@@ -553,20 +553,20 @@ void TestFeed::progressEntryLastsAsLongAsThePosting()
             progress << item->textinfo;
     }
     QCOMPARE(progress, QStringList());
-    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='progress'")), 0);
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='progress'")).value(), 0);
     if ((row = window.IsItemWithIdHere(QString::number(ad))))
         QVERIFY2(!row->data(0, Qt::UserRole + 20).toString().startsWith(QStringLiteral("PROGRESS")),
                  qPrintable(row->data(0, Qt::UserRole + 20).toString()));
     // The posting took the road named: what the worker left in the ad says so.
-    const QString status = window.database()->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {ad});
+    const QString status = window.database()->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {ad}).value();
     if (road == QLatin1String("refused"))
         QVERIFY2(!status.isEmpty() && !status.startsWith(QStringLiteral("WILLSEND")), qPrintable(status));
     else if (road == QLatin1String("put back"))
         QVERIFY2(status.startsWith(QStringLiteral("WILLSEND")), qPrintable(status));
     else if (road == QLatin1String("listed"))
-        QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad}), QString("-9"));
+        QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad}).value(), QString("-9"));
     else
-        QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad}), QString("-2"));
+        QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad}).value(), QString("-2"));
 }
 
 void TestFeed::popUpWaitsForAnOpenWindow()
@@ -648,7 +648,7 @@ void TestFeed::workstationSyncOnTheServer()
     const DbRows presence = db->select(
         QStringLiteral("SELECT ABS(TIMESTAMPDIFF(SECOND, STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), NOW())) AS off "
                        "FROM clients WHERE pcname = ?"),
-        {me});
+        {me}).value();
     QCOMPARE(presence.size(), 1);
     QVERIFY(presence.first().value(QStringLiteral("off")).toInt() <= 5);
 
@@ -659,9 +659,9 @@ void TestFeed::workstationSyncOnTheServer()
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO clients_info (pcname, action) VALUES ('anderer', 'mainmarker:41:5')")));
     window.ReCheck();
     QCOMPARE(adList(window)->topLevelItem(0)->data(0, Qt::UserRole + 15).toInt(), 3);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = ?"), {me}), 0);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = 'anderer'")), 1);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients")), 1);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = ?"), {me}).value(), 0);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients_info WHERE pcname = 'anderer'")).value(), 1);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM clients")).value(), 1);
 }
 
 namespace {

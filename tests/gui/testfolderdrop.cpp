@@ -83,7 +83,7 @@ private slots:
 
 private:
     int count(int folder) const { return m_model->findFolderWithId(folder)->count; }
-    QString value(const QString &sql) { return m_db->selectOne(sql); }
+    QString value(const QString &sql) { return m_db->selectOne(sql).value(); }
     bool drop(QMimeData *mime, int folder);
 
     std::unique_ptr<TestDataDir> m_dir;
@@ -307,7 +307,7 @@ void TestFolderDrop::failingDropChangesNothing()
     // The same for a move into the templates: nothing half-done.
     QVERIFY(!drop(ads("5|-8,17|-8"), 4));
     QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=5")), QStringLiteral("-8"));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 17);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")).value(), 17);
 }
 
 void TestFolderDrop::adsIntoTemplatesAndSoldStages()
@@ -320,14 +320,14 @@ void TestFolderDrop::adsIntoTemplatesAndSoldStages()
     QVERIFY(drop(ads("1|-9"), 4));
     const QString copy = value(QStringLiteral("SELECT max(id) FROM items"));
     QVERIFY(copy.toInt() > 17);
-    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {copy.toInt()});
+    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {copy.toInt()}).value();
     QCOMPARE(rows.first().value(QStringLiteral("folder")).toString(), QStringLiteral("4"));
     QCOMPARE(rows.first().value(QStringLiteral("itemid")).toString(), QString());
     QCOMPARE(rows.first().value(QStringLiteral("viewcount")).toInt(), 0);
     QCOMPARE(rows.first().value(QStringLiteral("categoryid")).toString(), QStringLiteral("161"));
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
                                               "ip_itemid=''"),
-                               {copy.toInt()}),
+                               {copy.toInt()}).value(),
              2);
     QCOMPARE(value(QStringLiteral("SELECT folder FROM items WHERE id=1")), QStringLiteral("-9"));
     QCOMPARE(count(4), 3);

@@ -405,18 +405,18 @@ void TestFolderModel::countersWriteOneSyncRowOnMysql()
     Dbfunc db(m_dir->dataPath());
     QVERIFY(db.isMysql);
     const QString syncRows = QStringLiteral("SELECT count(*) FROM itemshistory WHERE infotype='sync'");
-    const int before = db.selectOne(syncRows).toInt();
+    const int before = db.selectOne(syncRows).value().toInt();
 
     FolderModel model(QStringLiteral("x\tTop\t0\t0\n x\tFolder 'a'\t-2\t-100\t3"), &db, nullptr, nullptr, nullptr);
     model.ChangeFolderCount(-2, 2, false);
-    QCOMPARE(db.selectOne(syncRows).toInt(), before + 1);
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='sync' ORDER BY id DESC")),
+    QCOMPARE(db.selectOne(syncRows).value().toInt(), before + 1);
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT textinfo FROM itemshistory WHERE infotype='sync' ORDER BY id DESC")).value(),
              QStringLiteral("Alle Konten wurden synchronsiert (-2,5)"));
     // A viewer workstation also names the entry for the server.
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT count(*) FROM clienttoserver")).toInt(), 1);
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT count(*) FROM clienttoserver")).value().toInt(), 1);
     model.ChangeFolderCount(-2, 5, true);        // unchanged: no entry
     model.ChangeFolderCount(-2, 1, false, true); // applied from another workstation: no entry
-    QCOMPARE(db.selectOne(syncRows).toInt(), before + 1);
+    QCOMPARE(db.selectOne(syncRows).value().toInt(), before + 1);
     QCOMPARE(model.findFolderWithId(-2)->count, 6);
 }
 

@@ -124,7 +124,7 @@ void storeOptions(const QMap<QString, QString> &options)
 
 QString readOption(MainWindow &window, const QString &name)
 {
-    return window.database()->getOption(name, QStringLiteral("<none>"));
+    return window.database()->getOption(name).valueOr(QStringLiteral("<none>"));
 }
 
 // The program writes its messages into the day's log once it is open.
@@ -279,7 +279,7 @@ void TestMainWindow::databaseCleanUpFromTheMenu()
     QVERIFY(db->executeSQL(QStringLiteral("INSERT INTO itemstofolders (item_id, folder_id) VALUES ('1','gone')")));
     MessageRecorder recorder;
     window.findChild<QAction *>("actionDatenbank_aufr_umen")->trigger();
-    QCOMPARE(db->select(QStringLiteral("SELECT * FROM itemstofolders WHERE folder_id='gone'")).size(), 0);
+    QCOMPARE(db->select(QStringLiteral("SELECT * FROM itemstofolders WHERE folder_id='gone'")).value().size(), 0);
     // Storage's notices appear in the program's own message dialog.
     const QStringList notices = recorder.messages;
     QCOMPARE(notices.size(), 1);
@@ -346,7 +346,7 @@ void TestMainWindow::restoreCommandRecordsOnlyAFinishedUnpack()
     QString dataDir = window.database()->getCurrentDataDir();
     dataDir.chop(1);
     const QString restoreDir = dataDir + QStringLiteral("_bk");
-    QCOMPARE(window.database()->getOption(QStringLiteral("RESTOREMODE"), QString()), sound ? restoreDir : QString());
+    QCOMPARE(window.database()->getOption(QStringLiteral("RESTOREMODE")).valueOr(QString()), sound ? restoreDir : QString());
     if (sound)
         QVERIFY(QFile::exists(restoreDir + QStringLiteral("/notes.txt")));
     QVERIFY(!QFile::exists(dataDir + QStringLiteral("_bk/../escaped.txt")));
@@ -390,7 +390,7 @@ void TestMainWindow::pendingRestoreAtNextStart()
     });
     MainWindow window;
     QVERIFY(!window.startAborted());
-    QVERIFY(window.database()->getOption(QStringLiteral("RESTOREMODE"), QString()).isEmpty());
+    QVERIFY(window.database()->getOption(QStringLiteral("RESTOREMODE")).valueOr(QString()).isEmpty());
     QCOMPARE(window.database()->getCurrentDataDir(), dataDir + QLatin1Char('/'));
     QCOMPARE(asked.size(), 2);
     if (complete) {
@@ -1159,10 +1159,10 @@ void TestMainWindow::programEndDuringAnImport()
     QVERIFY(QFile::exists(dataDir + Dbfunc::getDatabaseName() + QStringLiteral(".clean")));
     {
         Dbfunc db{QString()};
-        const DbRows notes = db.select(QStringLiteral("SELECT title, textinfo FROM itemshistory WHERE title LIKE 'Import%'"));
+        const DbRows notes = db.select(QStringLiteral("SELECT title, textinfo FROM itemshistory WHERE title LIKE 'Import%'")).value();
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().value(QStringLiteral("title")).toString(), QStringLiteral("Import abgebrochen"));
-        QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE title LIKE 'Anzeige %'")), kRefused - 1);
+        QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE title LIKE 'Anzeige %'")).value(), kRefused - 1);
         QCOMPARE(notes.first().value(QStringLiteral("textinfo")).toString(),
                  QStringLiteral("Es wurden %1 Anzeige(n) importiert, 0 aktualisiert und 0 geplant").arg(kRefused - 1));
     }
@@ -1230,7 +1230,7 @@ void TestMainWindow::updateNoticeOncePerRun()
 
     // Every check that finds the update leaves an activity entry; a double-click opens the download page.
     const DbRows entries = window.database()->select(
-        QStringLiteral("SELECT title, textinfo, platform, itemid FROM itemshistory WHERE infotype='update'"));
+        QStringLiteral("SELECT title, textinfo, platform, itemid FROM itemshistory WHERE infotype='update'")).value();
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries.first().value("title").toString(), QStringLiteral("Ein neues Update ist verfügbar"));
     QCOMPARE(entries.first().value("textinfo").toString(),

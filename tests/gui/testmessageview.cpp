@@ -165,7 +165,7 @@ QStringList buttonTexts(Conversations *panel, bool *enabled = nullptr)
 
 QJsonArray storedMessages(Dbfunc &db, const QString &id)
 {
-    const QString json = db.selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {id.toLongLong()});
+    const QString json = db.selectOne("SELECT jsontextdata FROM conversationsx WHERE id=?", {id.toLongLong()}).value();
     return QJsonDocument::fromJson(json.toUtf8()).object().value("messages").toArray();
 }
 
@@ -255,7 +255,7 @@ void TestMessageView::fixtureThread()
     show(panel, "1");
     QCOMPARE(buttons.size(), 1);
     // Read: stored first, then the list row and the counter.
-    QCOMPARE(window.database()->selectOne("SELECT unread FROM conversationsx WHERE id=1"), QStringLiteral("0"));
+    QCOMPARE(window.database()->selectOne("SELECT unread FROM conversationsx WHERE id=1").value(), QStringLiteral("0"));
     QCOMPARE(rowOf(panel, "1")->data(Conversations::kUnreadRole).toInt(), 0);
     QCOMPARE(inbox->count, 4);
 
@@ -906,7 +906,7 @@ void TestMessageView::templateDialog()
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
-    const DbRows stored = db->select("SELECT * FROM messagetemplates WHERE messagename='O''Neil'");
+    const DbRows stored = db->select("SELECT * FROM messagetemplates WHERE messagename='O''Neil'").value();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.first().value("messagetext").toString(), QStringLiteral(" it's "));
     QCOMPARE(stored.first().value("account").toInt(), 2);
@@ -920,7 +920,7 @@ void TestMessageView::templateDialog()
     SetupMessageTemplate orphan(nullptr, 5);
     QCOMPARE(child<QComboBox>(&orphan, "accountComboBox")->currentIndex(), 0);
     orphan.accept();
-    QCOMPARE(db->selectOne("SELECT account FROM messagetemplates WHERE id=5"), QStringLiteral("0"));
+    QCOMPARE(db->selectOne("SELECT account FROM messagetemplates WHERE id=5").value(), QStringLiteral("0"));
 }
 
 void TestMessageView::saveMenu()

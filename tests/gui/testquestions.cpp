@@ -307,13 +307,13 @@ void TestQuestions::willhabenLogin()
     m_server->on("GET", "/wh/ad", StandInReply::redirect("/ad-moved"));
     m_server->on("GET", "/wh/ad-moved", StandInReply::text(kAdPage));
     m_server->on("POST", "/wh/iad/contact/send", StandInReply::text(kSentPage));
-    const QString stored = m_db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=?"), {account});
+    const QString stored = m_db->selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=?"), {account}).value();
     Api_Willhaben client(QStringLiteral("wh@x.de"), stored, QString(), QString(), m_db.get());
     QVERIFY(client.SendQuestion(QStringLiteral("Hallo"), m_server->url(QStringLiteral("/wh/ad"))));
     QVERIFY(client.loggedIn);
     QCOMPARE(m_server->requests().first().path, QString("/wh/webapi/iad/user/me"));
     QCOMPARE(m_server->requests().first().header("x-wh-platform"), QByteArray("responsive"));
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), QString("u-42"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}).value(), QString("u-42"));
     QCOMPARE(m_server->requestsTo(QStringLiteral("/wh/ad-moved")).size(), 1); // relative redirect on the web root
 
     // A refused sign-in sends nothing.
@@ -365,7 +365,7 @@ void TestQuestions::dialogSendsThroughChosenAccount()
     QCOMPARE(removed.size(), 1);
     QCOMPARE(m_server->lastRequest().query.queryItemValue("mailfrom", QUrl::FullyDecoded), QString("zweites@x.de"));
     QCOMPARE(m_server->lastRequest().query.queryItemValue("message", QUrl::FullyDecoded), QString("Noch da? Fahrrad"));
-    const DbRow row = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {ad}).value(0);
+    const DbRow row = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {ad}).value().value(0);
     QCOMPARE(row.value("questionsend").toInt(), 1);
     QCOMPARE(row.value("questionsfromac").toString(), QString("zweites"));
     QVERIFY(QDateTime::fromString(row.value("questionsenddate").toString(), "yyyy-MM-dd HH:mm:ss").isValid());
@@ -395,7 +395,7 @@ void TestQuestions::dialogShowsClientError()
     QCOMPARE(asked.size(), 0);
     QCOMPARE(m_messages,
              QStringList{"Du musst eine Nachricht manuell über willhaben senden und die Bedingungen akzeptieren"});
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString("0"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}).value(), QString("0"));
     QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("SendButton"))->isEnabled());
 }
 
@@ -434,7 +434,7 @@ void TestQuestions::dialogQuestionWhoseAnswerIsLost()
     QCOMPARE(asked.size(), 0);
     QCOMPARE(m_messages, QStringList{"Die Nachricht wurde gesendet, aber nicht bestätigt: ob sie ankam, ist "
                                      "unbekannt. Bitte in der Unterhaltung nachsehen, bevor Du sie erneut sendest."});
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString("0"));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}).value(), QString("0"));
 }
 
 void TestQuestions::dialogLockedWhileSending_data()
@@ -478,7 +478,7 @@ void TestQuestions::dialogLockedWhileSending()
     QCOMPARE(askedSpy.size(), asked);
     QCOMPARE(m_messages, messages);
     QCOMPARE(removed.size(), 1);
-    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}), QString::number(asked));
+    QCOMPARE(m_db->selectOne(QStringLiteral("SELECT questionsend FROM items WHERE id=?"), {ad}).value(), QString::number(asked));
     QTRY_VERIFY(!dialog);
 }
 

@@ -132,7 +132,7 @@ int TestSearchAgent::addAgent(int id, const QString &addresses, int active, cons
 
 DbRows TestSearchAgent::hitsIn(int folder) const
 {
-    return m_db->select(QStringLiteral("SELECT * FROM items WHERE folder = ? ORDER BY id"), {folder});
+    return m_db->select(QStringLiteral("SELECT * FROM items WHERE folder = ? ORDER BY id"), {folder}).value();
 }
 
 void TestSearchAgent::dueRule_data()
@@ -167,7 +167,7 @@ void TestSearchAgent::onlyDueActiveAgentsRun()
 
     QCOMPARE(m_source->asked, (QStringList{QStringLiteral("https://a.example/1"), QStringLiteral("https://a.example/2")}));
     const auto lastExecute = [this](int id) {
-        return m_db->selectOne(QStringLiteral("SELECT lastexecute FROM searchquery WHERE id = ?"), {id});
+        return m_db->selectOne(QStringLiteral("SELECT lastexecute FROM searchquery WHERE id = ?"), {id}).value();
     };
     QCOMPARE(lastExecute(1), stamp(0));
     QCOMPARE(lastExecute(2), stamp(2));
@@ -222,7 +222,7 @@ void TestSearchAgent::hitsLandInTheAgentFolder()
         QVERIFY(item.id > 0);
         QCOMPARE(news.at(i).at(1).toString(), QString::number(folder));
     }
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype = 'newsearch'")), 2);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype = 'newsearch'")).value(), 2);
     QCOMPARE(counts.size(), 2);
     QCOMPARE(counts.first(), (QVariantList{folder, 1, false}));
 }
@@ -279,7 +279,7 @@ void TestSearchAgent::lastAddressBeforeTheNotice()
     QStringList storedAtNotice;
     connect(m_agent.get(), &EbaySearchAgent::sendNotification, this, [&](const QString &text) {
         notices << text;
-        storedAtNotice << m_db->getOption(QStringLiteral("lastsearchagenturl"), QString());
+        storedAtNotice << m_db->getOption(QStringLiteral("lastsearchagenturl")).valueOr(QString());
     });
 
     m_agent->runRound(m_db.get());
@@ -290,7 +290,7 @@ void TestSearchAgent::lastAddressBeforeTheNotice()
     QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE searchquery SET lastexecute = ''")));
     m_agent->runRound(m_db.get());
     QCOMPARE(notices.size(), 1);
-    QCOMPARE(m_db->getOption(QStringLiteral("lastsearchagenturl"), QString()), address);
+    QCOMPARE(m_db->getOption(QStringLiteral("lastsearchagenturl")).valueOr(QString()), address);
 }
 
 void TestSearchAgent::readMark()
@@ -306,13 +306,13 @@ void TestSearchAgent::readMark()
     m_agent->markRead(m_db.get(), first, -994);
     QCOMPARE(counts.size(), 1);
     QCOMPARE(counts.first(), (QVariantList{-994, -1, false}));
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE messageunread = 1")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE messageunread = 1")).value(), 1);
 
     // Read already: the counter stays; an id that is no number touches nothing.
     m_agent->markRead(m_db.get(), first, -994);
     m_agent->markRead(m_db.get(), first + QStringLiteral(" OR 1=1"), -994);
     QCOMPARE(counts.size(), 1);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE messageunread = 1")), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE messageunread = 1")).value(), 1);
 }
 
 void TestSearchAgent::newSearchRoundTrip()
@@ -349,8 +349,8 @@ void TestSearchAgent::setupRoundTrip()
     ignore->setPlainText(QStringLiteral("defekt\n\nBastler"));
     noDuplicates->setChecked(false);
     dialog.accept();
-    QCOMPARE(m_db->getOption(QStringLiteral("globalignore"), QString()), QStringLiteral("defekt,Bastler"));
-    QCOMPARE(m_db->getOption(QStringLiteral("a_noduplicate"), QString()), QStringLiteral("0"));
+    QCOMPARE(m_db->getOption(QStringLiteral("globalignore")).valueOr(QString()), QStringLiteral("defekt,Bastler"));
+    QCOMPARE(m_db->getOption(QStringLiteral("a_noduplicate")).valueOr(QString()), QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestSearchAgent)

@@ -252,7 +252,7 @@ void TestSettings::optionRoundTrip()
         if (option == QLatin1String("currentLanguage"))
             QCOMPARE(dialog->messages.size(), change.isEmpty() ? 0 : 1);
     }
-    QCOMPARE(db().getOption(writtenKey, QStringLiteral("<none>")), written);
+    QCOMPARE(db().getOption(writtenKey).valueOr(QStringLiteral("<none>")), written);
     auto again = open();
     QCOMPARE(widgetValue(child<QWidget>(again.get(), widget.toLatin1().constData())), reopened);
 }
@@ -266,7 +266,7 @@ void TestSettings::olderPopUpsOnlyWithPopUps()
     QVERIFY(!old->isEnabled());
     old->setChecked(true);
     dialog->accept();
-    QCOMPARE(db().getOption(QStringLiteral("PopUpConversationsOld"), QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("PopUpConversationsOld")).valueOr(QString()), QStringLiteral("0"));
     dialog.reset();
 
     auto again = open();
@@ -296,8 +296,8 @@ void TestSettings::emailAddressRefused()
              QStringList{QStringLiteral("Du musst eine gültige E-Mail-Adresse für E-Mailbenachrichtigungen angeben")});
     QCOMPARE(dialog->kinds, QList<int>{1});
     QVERIFY(dialog->result() != QDialog::Accepted);
-    QCOMPARE(db().getOption(QStringLiteral("KillTemplate"), QString()), QStringLiteral("0"));
-    QCOMPARE(db().getOption(QStringLiteral("EmailNotify"), QStringLiteral("0")), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("KillTemplate")).valueOr(QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("EmailNotify")).valueOr(QStringLiteral("0")), QStringLiteral("0"));
 }
 
 // The options are stored together or not at all: refused, the dialog says so and stays open,
@@ -316,13 +316,13 @@ void TestSettings::refusedWritesKeepTheFormOpen()
     QCOMPARE(dialog->kinds, QList<int>{2});
     QVERIFY2(dialog->messages.value(0).startsWith(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden")),
              qPrintable(dialog->messages.value(0)));
-    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("1"));
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds")).valueOr(QString()), QStringLiteral("1"));
 
     QVERIFY(db().executeSQL(QStringLiteral("DROP TRIGGER refuse")));
     dialog->accept();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
-    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("0"));
-    QCOMPARE(db().getOption(QStringLiteral("KillTemplate"), QString()), QStringLiteral("1"));
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds")).valueOr(QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("KillTemplate")).valueOr(QString()), QStringLiteral("1"));
 }
 
 void TestSettings::scale_data()
@@ -430,7 +430,7 @@ void TestSettings::communityPageAndOk()
     auto withCommunity = open();
     QVERIFY(child<QWidget>(withCommunity.get(), "CommunityTab")->isEnabled());
     child<QCheckBox>(withCommunity.get(), "privateChat")->setChecked(true);
-    QCOMPARE(db().getOption(QStringLiteral("private_accepted"), QString()), QStringLiteral("1"));
+    QCOMPARE(db().getOption(QStringLiteral("private_accepted")).valueOr(QString()), QStringLiteral("1"));
 }
 
 void TestSettings::passwordHashForms()
@@ -458,7 +458,7 @@ void TestSettings::passwordSetAndUnlock()
         child<QCheckBox>(dialog.get(), "ProtectWithPassword")->setChecked(true);
         dialog->accept();
     }
-    const QString stored = db().getOption(QStringLiteral("setuppw"), QString());
+    const QString stored = db().getOption(QStringLiteral("setuppw")).valueOr(QString());
     QVERIFY(stored.startsWith(QLatin1String("pbkdf2-sha256$")));
     QVERIFY(SettingsPassword::verify(QStringLiteral("geheim"), stored));
 
@@ -474,7 +474,7 @@ void TestSettings::passwordSetAndUnlock()
     QVERIFY(child<QWidget>(dialog.get(), "tabWidget")->isEnabled());
     QVERIFY(child<QWidget>(dialog.get(), "buttonBox")->isEnabled());
     QVERIFY(dialog->messages.isEmpty());
-    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), stored);
+    QCOMPARE(db().getOption(QStringLiteral("setuppw")).valueOr(QString()), stored);
 }
 
 void TestSettings::wrongPasswordCloses()
@@ -503,7 +503,7 @@ void TestSettings::legacyPasswordUpgraded()
         // Upgraded at once, even when the dialog is then cancelled.
         dialog->reject();
     }
-    const QString stored = db().getOption(QStringLiteral("setuppw"), QString());
+    const QString stored = db().getOption(QStringLiteral("setuppw")).valueOr(QString());
     QVERIFY(stored.startsWith(QLatin1String("pbkdf2-sha256$")));
     QVERIFY(SettingsPassword::verify(QStringLiteral("geheim"), stored));
     // The next OK keeps the upgraded value.
@@ -511,7 +511,7 @@ void TestSettings::legacyPasswordUpgraded()
     child<QLineEdit>(dialog.get(), "UnlockPassword")->setText(QStringLiteral("geheim"));
     QMetaObject::invokeMethod(dialog.get(), "on_UnlockButton_clicked");
     dialog->accept();
-    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), stored);
+    QCOMPARE(db().getOption(QStringLiteral("setuppw")).valueOr(QString()), stored);
 }
 
 void TestSettings::unreadableOptionsLockTheFormAndStoreNothing_data()
@@ -528,7 +528,7 @@ void TestSettings::unreadableOptionsLockTheFormAndStoreNothing()
     QFETCH(QString, option);
     db().setOption(QStringLiteral("setuppw"), SettingsPassword::hash(QStringLiteral("geheim")));
     db().setOption(QStringLiteral("ExtendAds"), QStringLiteral("0"));
-    const QString password = db().getOption(QStringLiteral("setuppw"), QString());
+    const QString password = db().getOption(QStringLiteral("setuppw")).valueOr(QString());
     {
         UnreadableOptions unreadable(db().database(), {option});
         auto dialog = open();
@@ -539,8 +539,8 @@ void TestSettings::unreadableOptionsLockTheFormAndStoreNothing()
                  qPrintable(dialog->messages.first()));
         dialog->accept();
     }
-    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QString()), password);
-    QCOMPARE(db().getOption(QStringLiteral("ExtendAds"), QString()), QStringLiteral("0"));
+    QCOMPARE(db().getOption(QStringLiteral("setuppw")).valueOr(QString()), password);
+    QCOMPARE(db().getOption(QStringLiteral("ExtendAds")).valueOr(QString()), QStringLiteral("0"));
 }
 
 void TestSettings::passwordRemoved()
@@ -553,7 +553,7 @@ void TestSettings::passwordRemoved()
         child<QCheckBox>(dialog.get(), "ProtectWithPassword")->setChecked(false);
         dialog->accept();
     }
-    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QStringLiteral("<none>")), QStringLiteral("<none>"));
+    QCOMPARE(db().getOption(QStringLiteral("setuppw")).valueOr(QStringLiteral("<none>")), QStringLiteral("<none>"));
     {
         // Ticking without entering a password stores none.
         auto dialog = open();
@@ -561,7 +561,7 @@ void TestSettings::passwordRemoved()
         child<QCheckBox>(dialog.get(), "ProtectWithPassword")->setChecked(true);
         dialog->accept();
     }
-    QCOMPARE(db().getOption(QStringLiteral("setuppw"), QStringLiteral("<none>")), QStringLiteral("<none>"));
+    QCOMPARE(db().getOption(QStringLiteral("setuppw")).valueOr(QStringLiteral("<none>")), QStringLiteral("<none>"));
 }
 
 namespace {
@@ -581,7 +581,7 @@ int addAd(Dbfunc &db, const QString &title, int folder, const QVariantMap &value
 
 QString adValue(Dbfunc &db, int id, const QString &column)
 {
-    return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {id});
+    return db.selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(column), {id}).value();
 }
 
 void selectAccount(QTreeWidget *list, int id)
@@ -630,7 +630,7 @@ void TestSettings::accountDelete()
     selectAccount(list, ebay);
     dialog->answer = false;
     QMetaObject::invokeMethod(dialog.get(), "on_deleteButton_clicked");
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM accounts")), 3);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM accounts")).value(), 3);
     QVERIFY(!dialog->hasModifications());
 
     dialog->answer = true;
@@ -655,19 +655,19 @@ void TestSettings::accountDelete()
     QCOMPARE(adValue(db(), paused, QStringLiteral("folder")), QStringLiteral("-7"));
     QCOMPARE(adValue(db(), bare, QStringLiteral("folder")), QStringLiteral("-8"));
     QCOMPARE(adValue(db(), shpockAd, QStringLiteral("folder")), QStringLiteral("-9"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_ebay FROM extapis")), QStringLiteral("0"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_shpock FROM extapis")), QString::number(shpock));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_ebay FROM extapis")).value(), QStringLiteral("0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_shpock FROM extapis")).value(), QString::number(shpock));
 
     // The shpock account: its listing is gone, and the ad without any listing ends.
     selectAccount(list, shpock);
     QMetaObject::invokeMethod(dialog.get(), "on_deleteButton_clicked");
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_id=?"), {listing}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_id=?"), {listing}).value(),
              QStringLiteral("DELETED"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT ip_account FROM ip_items_platforms WHERE ip_id=?"), {listing}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT ip_account FROM ip_items_platforms WHERE ip_id=?"), {listing}).value(),
              QStringLiteral("0"));
     QCOMPARE(adValue(db(), shpockAd, QStringLiteral("folder")), QStringLiteral("-8"));
     QCOMPARE(adValue(db(), paused, QStringLiteral("folder")), QStringLiteral("-7"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_shpock FROM extapis")), QStringLiteral("0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_account_shpock FROM extapis")).value(), QStringLiteral("0"));
 }
 
 void TestSettings::accountDeleteRollsBack()
@@ -684,7 +684,7 @@ void TestSettings::accountDeleteRollsBack()
     QVERIFY(dialog->messages.first().startsWith(QStringLiteral("Konto wurde nicht gelöscht: ")));
     QCOMPARE(dialog->kinds, QList<int>{1});
     QVERIFY(!dialog->hasModifications());
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM accounts")), 1);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM accounts")).value(), 1);
     QCOMPARE(adValue(db(), ad, QStringLiteral("state")), QStringLiteral("ACTIVE"));
     QCOMPARE(adValue(db(), ad, QStringLiteral("folder")), QStringLiteral("-9"));
 }
@@ -711,7 +711,7 @@ void TestSettings::soundTakeOver()
     QVERIFY(copied.open(QIODevice::ReadOnly));
     QCOMPARE(copied.readAll(), QByteArray("RIFF-new"));
     copied.close();
-    QCOMPARE(db().getOption(QStringLiteral("lastSoundDir"), QString()), m_dir->path());
+    QCOMPARE(db().getOption(QStringLiteral("lastSoundDir")).valueOr(QString()), m_dir->path());
 
     // The file already in the data folder is kept as it is.
     QMetaObject::invokeMethod(dialog.get(), "handleFileSaveAsBeforeCloseSelectedMessage",
@@ -770,7 +770,7 @@ void TestSettings::shortCutsPage()
     QMetaObject::invokeMethod(dialog.get(), "on_MakroNewButton_clicked");
     DialogRunner::clear();
     QVERIFY(!okBeforeText);
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT mtext FROM textshortcuts WHERE shortcut=?"), {QStringLiteral("it's")}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT mtext FROM textshortcuts WHERE shortcut=?"), {QStringLiteral("it's")}).value(),
              QStringLiteral("O'Neill"));
     QCOMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("gruss"));
@@ -784,7 +784,7 @@ void TestSettings::shortCutsPage()
     });
     QMetaObject::invokeMethod(dialog.get(), "on_MakroEditButton_clicked");
     DialogRunner::clear();
-    QVERIFY(db().selectOne(QStringLiteral("SELECT mtext FROM textshortcuts WHERE shortcut='gruss'")).endsWith(QLatin1String("Anna\nPS")));
+    QVERIFY(db().selectOne(QStringLiteral("SELECT mtext FROM textshortcuts WHERE shortcut='gruss'")).value().endsWith(QLatin1String("Anna\nPS")));
 
     QMetaObject::invokeMethod(dialog.get(), "on_MakroDeleteButton_clicked");
     QCOMPARE(dialog->questions.last(),
@@ -792,7 +792,7 @@ void TestSettings::shortCutsPage()
     QCOMPARE(list->topLevelItemCount(), 2);
     QVERIFY(list->selectedItems().isEmpty());
     QVERIFY(!child<QPushButton>(dialog.get(), "MakroDeleteButton")->isEnabled());
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM textshortcuts WHERE shortcut='gruss'")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM textshortcuts WHERE shortcut='gruss'")).value(), 0);
 }
 
 void TestSettings::templatesPage()
@@ -811,7 +811,7 @@ void TestSettings::templatesPage()
     });
     QMetaObject::invokeMethod(dialog.get(), "on_messageButtonNew_clicked");
     DialogRunner::clear();
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM messagetemplates")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM messagetemplates")).value(), 0);
 
     for (const QString &name : {QStringLiteral("Versand"), QStringLiteral("Abholung")}) {
         DialogRunner::setHandler([name](QDialog *editor) {
@@ -837,7 +837,7 @@ void TestSettings::templatesPage()
     QMetaObject::invokeMethod(dialog.get(), "on_messageButtonDelete_clicked");
     QCOMPARE(list->topLevelItemCount(), 1);
     QVERIFY(list->selectedItems().isEmpty());
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT messagename FROM messagetemplates")), QStringLiteral("Abholung"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT messagename FROM messagetemplates")).value(), QStringLiteral("Abholung"));
 }
 
 void TestSettings::shopInterfacesPage()
@@ -872,7 +872,7 @@ void TestSettings::shopInterfacesPage()
     QCOMPARE(state->text(), QStringLiteral("Deaktivieren"));
 
     QMetaObject::invokeMethod(dialog.get(), "on_ExtStateButton_clicked");
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_active FROM extapis WHERE extapis_uid='1'")), QStringLiteral("0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_active FROM extapis WHERE extapis_uid='1'")).value(), QStringLiteral("0"));
     QCOMPARE(renamed.size(), 1);
     QCOMPARE(renamed.first(), (QList<QVariant>{QStringLiteral("1_0"), QStringLiteral("Eins (Inaktiv)")}));
     QVERIFY(list->topLevelItem(0)->font(2).strikeOut());
@@ -887,12 +887,12 @@ void TestSettings::shopInterfacesPage()
     QCOMPARE(removed.first().first().toString(), QStringLiteral("1"));
     QCOMPARE(list->topLevelItemCount(), 1);
     // Interface "12" keeps everything of its own.
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {imported1}), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {imported1}).value(), 0);
     QCOMPARE(adValue(db(), imported12, QStringLiteral("externalid")), QStringLiteral("12_5"));
     QCOMPARE(adValue(db(), running, QStringLiteral("externalid")), QString());
     QCOMPARE(adValue(db(), running, QStringLiteral("quantity")), QStringLiteral("0"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT externalid FROM folders WHERE modul=-33")), QStringLiteral("12_0"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")), QStringLiteral("12_3"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT externalid FROM folders WHERE modul=-33")).value(), QStringLiteral("12_0"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT folder_id FROM itemstofolders")).value(), QStringLiteral("12_3"));
 }
 
 void TestSettings::shopSetupDialogs_data()
@@ -1055,10 +1055,10 @@ void TestSettings::communitySignIn()
 
     QCOMPARE(dialog->messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(dialog->result() == QDialog::Accepted, signedIn);
-    QCOMPARE(db().getOption(QStringLiteral("CommunityName"), QString()), signedIn ? QString("anna_b") : QString());
+    QCOMPARE(db().getOption(QStringLiteral("CommunityName")).valueOr(QString()), signedIn ? QString("anna_b") : QString());
     if (signedIn) {
         QCOMPARE(qApp->property("communityToken").toString(), QString("tk+/1"));
-        const QString stored = db().getOption(QStringLiteral("CommunityPassword"), QString());
+        const QString stored = db().getOption(QStringLiteral("CommunityPassword")).valueOr(QString());
         QVERIFY(stored != QLatin1String("p&ss+wort"));
         QCOMPARE(Community::unscramblePassword(stored), QString("p&ss+wort"));
         const QList<RecordedRequest> uploads = server.requestsTo(QStringLiteral("/adverdo_v2/v2_setuserimage.php"));

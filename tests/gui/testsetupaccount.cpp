@@ -426,7 +426,7 @@ void TestSetupAccount::roundTrip()
     saved.id = stored.id;
     saved.extradata = extradata;
     QVERIFY(dialog->saveDataToAccount(&saved, QStringLiteral("tok")));
-    const std::unique_ptr<AccountItem> reread(AccountDatabase(QStringLiteral("check")).SelectAccount(QString::number(stored.id)));
+    const std::unique_ptr<AccountItem> reread(storedAccount(AccountDatabase(QStringLiteral("check")), QString::number(stored.id)));
     for (const AccountItem *item : {&saved, reread.get()}) {
         QCOMPARE(item->platform, stored.platform);
         QCOMPARE(item->accountname, stored.accountname);
@@ -644,9 +644,9 @@ void TestSetupAccount::willhabenBusinessCompletion()
     QCOMPARE(child<QLineEdit>(dialog.get(), "_postalcode")->text(), QString("1010"));
     QCOMPARE(child<QComboBox>(dialog.get(), "_country")->currentText(), QString("Österreich"));
     QCOMPARE(child<QLineEdit>(dialog.get(), "_accountname")->text(), QString("P-1"));
-    QVERIFY(m_main->getOption(Statics::HashString(QStringLiteral("shop@example.at")) + QStringLiteral("_token"), "")
+    QVERIFY(m_main->getOption(Statics::HashString(QStringLiteral("shop@example.at")) + QStringLiteral("_token")).valueOr("")
                 .isEmpty());
-    QCOMPARE(m_main->getOption(QStringLiteral("other_token"), ""), QString("y"));
+    QCOMPARE(m_main->getOption(QStringLiteral("other_token")).valueOr(""), QString("y"));
 }
 
 void TestSetupAccount::willhabenPrivateCompletion()
@@ -696,7 +696,7 @@ void TestSetupAccount::postalCodeLookUp()
     QCOMPARE(city->itemText(0), QString("München"));
     QCOMPARE(city->itemData(0).toString(), QString("8001"));
     QVERIFY(!city->isEnabled());
-    const DbRows cached = m_main->select(QStringLiteral("SELECT * FROM ziplist WHERE zipid=8001"));
+    const DbRows cached = m_main->select(QStringLiteral("SELECT * FROM ziplist WHERE zipid=8001")).value();
     QCOMPARE(cached.size(), 1);
     QCOMPARE(cached.first().value("ziplat").toString(), QString("48.1371"));
 
@@ -848,18 +848,18 @@ void TestSetupAccount::acceptChecks()
     dialog->accept();
     QCOMPARE(m_messages, messages);
     QCOMPARE(dialog->result() == QDialog::Accepted, stored);
-    QCOMPARE(m_main->selectCount(QStringLiteral("SELECT id FROM accounts")), stored ? 1 : 0);
+    QCOMPARE(m_main->selectCount(QStringLiteral("SELECT id FROM accounts")).value(), stored ? 1 : 0);
     QVERIFY(child<QTabWidget>(dialog.get(), "tabWidget")->isEnabled());
     QVERIFY(dialog->logins.isEmpty());
     if (platform == PlatformId::quoka())
         QCOMPARE(child<QTabWidget>(dialog.get(), "tabWidget")->currentWidget()->objectName(), QString("ImpressTab"));
     if (stored) {
-        const std::unique_ptr<AccountItem> item(AccountDatabase(QStringLiteral("c")).SelectAccount(
+        const std::unique_ptr<AccountItem> item(storedAccount(AccountDatabase(QStringLiteral("c")),
             QString::number(dialog->account()->id)));
         QCOMPARE(item->accountname, QString("neu"));
         QVERIFY(item->token.isEmpty());
-        QVERIFY(!m_main->getOption(QStringLiteral("adrefresh_") + QString::number(item->id), "").isEmpty());
-        QVERIFY(!m_main->getOption(QStringLiteral("adrefreshx_") + QString::number(item->id), "").isEmpty());
+        QVERIFY(!m_main->getOption(QStringLiteral("adrefresh_") + QString::number(item->id)).valueOr("").isEmpty());
+        QVERIFY(!m_main->getOption(QStringLiteral("adrefreshx_") + QString::number(item->id)).valueOr("").isEmpty());
     }
 }
 
@@ -920,7 +920,7 @@ void TestSetupAccount::browserLogins()
     failed->accept();
     QCOMPARE(failed->logins, QStringList{"willhaben:wh@x.at"});
     QVERIFY(failed->result() != QDialog::Accepted);
-    QCOMPARE(m_main->selectCount(QStringLiteral("SELECT id FROM accounts")), 0);
+    QCOMPARE(m_main->selectCount(QStringLiteral("SELECT id FROM accounts")).value(), 0);
     QVERIFY(!QFile(m_dir->dataPath() + sessionName).exists() || !QFile(m_dir->dataPath() + sessionName).size());
     QVERIFY(m_messages.first().contains("logge Dich bei willhaben ein"));
 
@@ -969,7 +969,7 @@ void TestSetupAccount::browserLogins()
     shpock->accept();
     QCOMPARE(shpock->logins.size(), 1);
     QCOMPARE(shpock->result(), int(QDialog::Accepted));
-    const std::unique_ptr<AccountItem> item(AccountDatabase(QStringLiteral("c")).SelectAccount(
+    const std::unique_ptr<AccountItem> item(storedAccount(AccountDatabase(QStringLiteral("c")),
         QString::number(shpock->account()->id)));
     QCOMPARE(item->country, QString("Deutschland"));
     QCOMPARE(item->citylong, QString("1, 2|Berlin"));
@@ -1047,10 +1047,10 @@ void TestSetupAccount::footerChangeLeavesBoundStatements()
     m_main->executeSQL(QStringLiteral("INSERT INTO items (title,folder,account,ebay_active,itemid,state) VALUES "
                                       "('a',-9,?,1,'77','ACTIVE'),('b',-9,?,1,'','ACTIVE')"),
                        {id, id});
-    QCOMPARE(m_main->select(SetupAccount::reQueueSelectStatement(), {id}).size(), 1);
+    QCOMPARE(m_main->select(SetupAccount::reQueueSelectStatement(), {id}).value().size(), 1);
     QVERIFY(m_main->executeSQL(SetupAccount::reQueueStatement(), {Statics::GetComputerNameFromPC(), id}));
-    QCOMPARE(m_main->selectOne(QStringLiteral("SELECT folder FROM items WHERE title='a'")), QString("-2"));
-    QCOMPARE(m_main->selectOne(QStringLiteral("SELECT folder FROM items WHERE title='b'")), QString("-9"));
+    QCOMPARE(m_main->selectOne(QStringLiteral("SELECT folder FROM items WHERE title='a'")).value(), QString("-2"));
+    QCOMPARE(m_main->selectOne(QStringLiteral("SELECT folder FROM items WHERE title='b'")).value(), QString("-9"));
 
     // a new account never asks
     m_questions.clear();

@@ -169,7 +169,7 @@ void TestSetupEbay::newInterfaceTokenFlowAndSave()
     dialog.accept();
     qInstallMessageHandler(previous);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis"));
+    const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis")).value();
     QCOMPARE(rows.size(), 1);
     const DbRow &row = rows.first();
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("eBay"));
@@ -199,7 +199,7 @@ void TestSetupEbay::newInterfaceTokenFlowAndSave()
     second.on_GetNewToken_clicked();
     second.accept();
     QCOMPARE(second.result(), int(QDialog::Accepted));
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT DISTINCT extapis_uid FROM extapis")), 2);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT DISTINCT extapis_uid FROM extapis")).value(), 2);
 }
 
 void TestSetupEbay::failedStepTwoCanBeRepeated_data()
@@ -248,7 +248,7 @@ void TestSetupEbay::failedStepTwoCanBeRepeated()
 
     // Cancel keeps the stored token
     dialog.reject();
-    QCOMPARE(db().select(QStringLiteral("SELECT extapis_field1 FROM extapis")).first().value("extapis_field1").toString(),
+    QCOMPARE(db().select(QStringLiteral("SELECT extapis_field1 FROM extapis")).value().first().value("extapis_field1").toString(),
              QStringLiteral("alter-token"));
 }
 
@@ -293,7 +293,7 @@ void TestSetupEbay::editKeepsRowAndCodesOptions()
     dialog.accept();
     QCOMPARE(recorder.messages, QStringList());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).first();
+    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_name").toString(), QStringLiteral("neuer name"));
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("eBay"));
     QCOMPARE(row.value("extapis_uid").toString(), QStringLiteral("uid-1"));

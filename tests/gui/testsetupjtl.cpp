@@ -212,7 +212,7 @@ void TestSetupJtl::newInterfaceDefaults()
     QCOMPARE(recorder.messages,
              (QStringList{QStringLiteral("Du musst eine Schnittstellenbezeichnung angeben"),
                           QStringLiteral("Vor dem speichern muss ein erfolgreicher Verbindungstest durchgeführt werden")}));
-    QCOMPARE(m_main->selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(m_main->selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
 }
 
 void TestSetupJtl::testFillsListsAndSaves()
@@ -266,7 +266,7 @@ void TestSetupJtl::testFillsListsAndSaves()
     child<QPlainTextEdit>(&dialog, "ConnectionString")->setPlainText(QStringLiteral("ignored in server mode"));
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    const DbRow row = m_main->select(QStringLiteral("SELECT * FROM extapis")).first();
+    const DbRow row = m_main->select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("jtl"));
     QCOMPARE(row.value("extapis_field7").toString(), QString());
     QCOMPARE(row.value("extapis_field6").toString(), QStringLiteral("1"));
@@ -319,7 +319,7 @@ void TestSetupJtl::manualStringStoredAsOneLine()
     dialog->accept();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     dialog.reset(); // one dialog of a kind at a time, as in the program
-    const DbRow row = m_main->select(QStringLiteral("SELECT * FROM extapis")).first();
+    const DbRow row = m_main->select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_field7").toString(),
              QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;DATABASE=%1").arg(m_jtl->file()));
 
@@ -381,9 +381,9 @@ void TestSetupJtl::editRestoresCodesAndResetsAds()
     child<QComboBox>(dialog.get(), "PriceField")->setCurrentIndex(1);
     dialog->accept();
     QCOMPARE(recorder.messages, QStringList());
-    QCOMPARE(m_main->select(QStringLiteral("SELECT external_change FROM items")).first().value("external_change").toString(),
+    QCOMPARE(m_main->select(QStringLiteral("SELECT external_change FROM items")).value().first().value("external_change").toString(),
              QStringLiteral("2020-05-05 10:00:00"));
-    DbRow row = m_main->select(QStringLiteral("SELECT * FROM extapis")).first();
+    DbRow row = m_main->select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_field16").toInt(), 0);
     QCOMPARE(row.value("extapis_uid").toString(), QStringLiteral("jtluid"));
 
@@ -397,10 +397,10 @@ void TestSetupJtl::editRestoresCodesAndResetsAds()
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY2(recorder.messages.first().startsWith(QStringLiteral("Ich setze das Änderungsdatum der Anzeigen zurück")),
              qPrintable(recorder.messages.first()));
-    row = m_main->select(QStringLiteral("SELECT * FROM extapis")).first();
+    row = m_main->select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_field14").toInt(), 6);
     QCOMPARE(row.value("extapis_lastrefresh").toString(), QStringLiteral("1981-01-01"));
-    QCOMPARE(m_main->select(QStringLiteral("SELECT external_change FROM items")).first().value("external_change").toString(),
+    QCOMPARE(m_main->select(QStringLiteral("SELECT external_change FROM items")).value().first().value("external_change").toString(),
              QStringLiteral("2001-01-01 14:00:00"));
 }
 

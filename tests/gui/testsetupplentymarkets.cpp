@@ -117,7 +117,7 @@ private:
     QTreeWidget *tree(QObject *dialog) { return requireChild<QTreeWidget>(dialog, QStringLiteral("CatTree")); }
     // An interface row with a stored token and client; more columns as given.
     int storedRow(const QVariantMap &columns = {});
-    int scratchRows() { return db().selectCount(QStringLiteral("SELECT catid FROM cat_tree_temp")); }
+    int scratchRows() { return db().selectCount(QStringLiteral("SELECT catid FROM cat_tree_temp")).value(); }
 
     std::unique_ptr<TestDataDir> m_dir;
     std::unique_ptr<Dbfunc> m_main;
@@ -251,13 +251,13 @@ void TestSetupPlentymarkets::newInterfaceSignsInAndSaves()
              (QStringList{QStringLiteral("Du musst unter \"Zielkonten und Datenquellen\" mindestens ein Zielkonto festlegen"),
                           QStringLiteral("Bitte gebe Deiner Schnittstelle eine Bezeichnung")}));
     QCOMPARE(recorder.kinds, (QList<int>{0, 0}));
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
 
     edit(&dialog, "InterfaceName")->setText(QStringLiteral("Mein plenty"));
     combo(&dialog, "Mandant")->setCurrentIndex(1);
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis"));
+    const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis")).value();
     QCOMPARE(rows.size(), 1);
     const DbRow &row = rows.first();
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("plentymarkets"));
@@ -674,7 +674,7 @@ void TestSetupPlentymarkets::editRoundTripAndReread()
     QCOMPARE(recorder.messages, QStringList{"Ich setze das Änderungsdatum der Anzeigen zurück damit deren Inhalte neu "
                                             "eingelesen werden. Die Änderungen sind nach der nächsten Synchronisierung "
                                             "sichtbar"});
-    DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).first();
+    DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_uid").toString(), QStringLiteral("uid-p"));
     QCOMPARE(plain(row.value("extapis_field3")), QStringLiteral("anna|||geheim"));
     // a token stored in the clear by an older version is scrambled now
@@ -691,7 +691,7 @@ void TestSetupPlentymarkets::editRoundTripAndReread()
     QCOMPARE(row.value("extapis_nostockaction").toInt(), -8);
     QCOMPARE(row.value("extapis_do_vb").toInt(), 1);
     QCOMPARE(row.value("extapis_lastrefresh").toString(), QStringLiteral("1981-01-01"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {item}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {item}).value(),
              QStringLiteral("2001-01-01 14:00:00"));
 
     // without overwriting and with the correction text untouched nothing is set back
@@ -704,10 +704,10 @@ void TestSetupPlentymarkets::editRoundTripAndReread()
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
     QCOMPARE(recorder.messages.size(), 1);
-    row = db().select(QStringLiteral("SELECT * FROM extapis")).first();
+    row = db().select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_lastrefresh").toString(), QString());
     QCOMPARE(row.value("extapis_field9").toString(), QStringLiteral("-10"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {item}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {item}).value(),
              QStringLiteral("2024-05-05 10:00:00"));
 
     // an edited correction text alone sets the ads back
@@ -717,7 +717,7 @@ void TestSetupPlentymarkets::editRoundTripAndReread()
         dialog.accept();
     }
     QCOMPARE(recorder.messages.size(), 2);
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis")), QStringLiteral("1981-01-01"));
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis")).value(), QStringLiteral("1981-01-01"));
 
     // a failed save keeps the dialog open
     QVERIFY(db().executeSQL(QStringLiteral("DROP TABLE extapis")));
@@ -760,7 +760,7 @@ void TestSetupPlentymarkets::onTheServer()
     edit(&dialog, "InterfaceName")->setText(QStringLiteral("O'Neill"));
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_field2 FROM extapis WHERE extapis_name=?"), {"O'Neill"}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_field2 FROM extapis WHERE extapis_name=?"), {"O'Neill"}).value(),
              QStringLiteral("2"));
 }
 

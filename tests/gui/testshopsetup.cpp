@@ -245,7 +245,7 @@ void TestShopSetup::targetAccountRequired()
              QStringLiteral("Es ist noch kein Marktplatz-Konto eingerichtet. Richte zuerst ein Marktplatz-Konto ein, "
                             "dann kannst Du es hier als Zielkonto festlegen."));
     QCOMPARE(m_server->requestCount(), 0);
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
     QVERIFY(dialog->result() != QDialog::Accepted);
 }
 
@@ -258,9 +258,9 @@ void TestShopSetup::newUidAndReread()
     requireChild<QCheckBox>(dialog.get(), QStringLiteral("OverwriteData"))->setChecked(true);
     dialog->accept();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
-    const QString uid = db().selectOne(QStringLiteral("SELECT extapis_uid FROM extapis"));
+    const QString uid = db().selectOne(QStringLiteral("SELECT extapis_uid FROM extapis")).value();
     QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(uid).hasMatch(), qPrintable(uid));
-    const int id = db().selectOne(QStringLiteral("SELECT id FROM extapis")).toInt();
+    const int id = db().selectOne(QStringLiteral("SELECT id FROM extapis")).value().toInt();
 
     const int own = addItem(uid + QStringLiteral("_1"), -9);
     const int other = addItem(QStringLiteral("fremd_1"), 5);
@@ -279,12 +279,12 @@ void TestShopSetup::newUidAndReread()
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY(recorder.messages.first().startsWith(QStringLiteral("Soll ich das Änderungsdatum")));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {own}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {own}).value(),
              QStringLiteral("2001-01-01 14:00:00"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {other}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {other}).value(),
              QStringLiteral("2020-05-05 10:00:00"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_uid FROM extapis")), uid);
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 1);
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_uid FROM extapis")).value(), uid);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 1);
 }
 
 void TestShopSetup::removedAccountIsNoTarget()
@@ -369,7 +369,7 @@ void TestShopSetup::bridgeChecks()
     QCOMPARE(QString::fromLatin1(request.body),
              QString(fields).replace(QLatin1String("URL"), QString::fromLatin1(QUrl::toPercentEncoding(shop))));
 
-    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).first();
+    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("individual"));
     QCOMPARE(row.value("extapis_field1").toString(), shop + QLatin1Char('[') + title + QLatin1Char(']'));
     QCOMPARE(row.value("extapis_fixtext").toString(), fixText);
@@ -385,7 +385,7 @@ void TestShopSetup::bridgeChecks()
     QCOMPARE(requireChild<QLineEdit>(dialog.get(), QStringLiteral("ShopUrl"))->text(), shop);
     QCOMPARE(requireChild<QLineEdit>(dialog.get(), QStringLiteral("ConsumerSecret"))->text(), QStringLiteral("ge+heim"));
     dialog->accept();
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_field1 FROM extapis")),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_field1 FROM extapis")).value(),
              shop + QLatin1Char('[') + title + QLatin1Char(']'));
 }
 
@@ -403,7 +403,7 @@ void TestShopSetup::wooCommerceEmptyShop()
     QCOMPARE(request.query.queryItemValue(QStringLiteral("consumer_key")), QStringLiteral("kunde"));
     QCOMPARE(request.query.queryItemValue(QStringLiteral("consumer_secret"), QUrl::FullyDecoded), QStringLiteral("ge+heim"));
     QCOMPARE(request.query.queryItemValue(QStringLiteral("per_page")), QStringLiteral("1"));
-    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).first();
+    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("woocommerce"));
     // the consumer key is a credential too: scrambled, and read back by the shop import
     QVERIFY(row.value("extapis_field2").toString() != QLatin1String("kunde"));
@@ -455,7 +455,7 @@ void TestShopSetup::failedChecks()
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY2(recorder.messages.first().startsWith(message), qPrintable(recorder.messages.first()));
     QVERIFY(dialog->result() != QDialog::Accepted);
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
     QCOMPARE(disabledInputs(dialog.get()), QStringList());
 }
 
@@ -471,7 +471,7 @@ void TestShopSetup::relayedRefusalShownShort()
     dialog->accept();
     QCOMPARE(recorder.messages, QStringList{QStringLiteral("Meldung von Gambio: 403: Forbidden\u2026")});
     QVERIFY(dialog->result() != QDialog::Accepted);
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
 }
 
 // A compressed answer that would inflate to a gigabyte: the dialog stays, says why, stores nothing.
@@ -486,7 +486,7 @@ void TestShopSetup::oversizedAnswerNamed()
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY2(recorder.messages.first().contains(QStringLiteral("größer als 32 MB")), qPrintable(recorder.messages.first()));
     QVERIFY(dialog->result() != QDialog::Accepted);
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
 }
 
 void TestShopSetup::checkNamesTheCause_data()
@@ -526,7 +526,7 @@ void TestShopSetup::checkNamesTheCause()
     for (const QString &part : told)
         QVERIFY2(recorder.messages.first().contains(part), qPrintable(recorder.messages.first()));
     QVERIFY(dialog->result() != QDialog::Accepted);
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
     // Nothing reached a shop: the keys were not sent over http, and TLS stopped at the certificate.
     QCOMPARE(m_server->requestCount() + untrusted.requestCount(), 0);
 }
@@ -548,7 +548,7 @@ void TestShopSetup::shopwareCheckAndStore()
     QCOMPARE(request.method, QByteArray("GET"));
     QCOMPARE(request.header("authorization"), "Basic " + QByteArray("api:ge+heim").toBase64());
 
-    const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis ORDER BY id"));
+    const DbRows rows = db().select(QStringLiteral("SELECT * FROM extapis ORDER BY id")).value();
     QCOMPARE(rows.size(), 2);
     for (const DbRow &row : rows) {
         QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("shopware"));
@@ -576,13 +576,13 @@ void TestShopSetup::shopwareCheckAndStore()
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     QCOMPARE(recorder.messages.size(), 1);
     QVERIFY(recorder.messages.first().startsWith(QStringLiteral("Ich setze das Änderungsdatum")));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_nostockaction FROM extapis WHERE id=?"), {id}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_nostockaction FROM extapis WHERE id=?"), {id}).value(),
              QStringLiteral("1"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis WHERE id=?"), {id}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_lastrefresh FROM extapis WHERE id=?"), {id}).value(),
              QStringLiteral("1981-01-01"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {own}),
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {own}).value(),
              QStringLiteral("2001-01-01 14:00:00"));
-    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_uid FROM extapis WHERE id=?"), {id}), uid);
+    QCOMPARE(db().selectOne(QStringLiteral("SELECT extapis_uid FROM extapis WHERE id=?"), {id}).value(), uid);
 }
 
 void TestShopSetup::magentoWithoutMediaUrl()
@@ -595,7 +595,7 @@ void TestShopSetup::magentoWithoutMediaUrl()
     QCOMPARE(recorder.messages, QStringList{QStringLiteral("Das Konto scheint nicht gültig zu sein: Der Standardbildpfad "
                                                            "konnte nicht ermittelt werden")});
     QCOMPARE(m_server->lastRequest().header("authorization"), QByteArray("Bearer ge+heim"));
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
     QVERIFY(dialog->result() != QDialog::Accepted);
 }
 
@@ -612,7 +612,7 @@ void TestShopSetup::magentoStoresToken()
     dialog->accept();
     QCOMPARE(recorder.messages, QStringList());
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
-    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).first();
+    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("magento"));
     QCOMPARE(row.value("extapis_field9").toString(), QStringLiteral("-8"));
     QCOMPARE(row.value("extapis_field4").toString(), QStringLiteral("[[title]]"));
@@ -655,7 +655,7 @@ void TestShopSetup::afterbuyErrorsAndStore()
     dialog->accept();
     QCOMPARE(recorder.messages, QStringList{QStringLiteral("Partner unbekannt\rPasswort falsch")});
     QCOMPARE(recorder.kinds, QList<int>{1});
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM extapis")).value(), 0);
 
     m_server->on("*", QStringLiteral("/afterbuy/ABInterface.aspx"),
                  StandInReply::text("<Afterbuy><CallStatus>Success</CallStatus></Afterbuy>"));
@@ -675,7 +675,7 @@ void TestShopSetup::afterbuyErrorsAndStore()
     QCOMPARE(sent.value("CallName"), QStringLiteral("GetShopCatalogs"));
     QCOMPARE(sent.value("MaxCatalogs"), QStringLiteral("200"));
 
-    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).first();
+    const DbRow row = db().select(QStringLiteral("SELECT * FROM extapis")).value().first();
     QCOMPARE(row.value("extapis_type").toString(), QStringLiteral("afterbuy"));
     QCOMPARE(SimpleCrypt(CryptKeys::settingsKey()).decryptToString(row.value("extapis_field2").toString()),
              QStringLiteral("partner<&>"));
@@ -695,7 +695,7 @@ void TestShopSetup::afterbuyReset()
 {
     QVERIFY(db().executeSQL(QStringLiteral("INSERT INTO extapis (extapis_uid, extapis_name, extapis_type) "
                                            "VALUES ('abc', 'AB', 'afterbuy')")));
-    const int id = db().selectOne(QStringLiteral("SELECT id FROM extapis")).toInt();
+    const int id = db().selectOne(QStringLiteral("SELECT id FROM extapis")).value().toInt();
     const int article = addItem(QStringLiteral("abc_1"), 4);
     const int online = addItem(QStringLiteral("abc_2"), -9);
     const int other = addItem(QStringLiteral("xyz_1"), 4);
@@ -713,9 +713,9 @@ void TestShopSetup::afterbuyReset()
     QCOMPARE(recorder.messages.size(), 3);
     QVERIFY(recorder.messages.at(1).startsWith(QStringLiteral("Achtung! Willst Du wirklich")));
     QVERIFY(recorder.messages.at(2).startsWith(QStringLiteral("Alle Artikel der Schnittstelle wurden gelöscht")));
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {article}), 0);
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {online}), 1);
-    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {other}), 1);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {article}).value(), 0);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {online}).value(), 1);
+    QCOMPARE(db().selectCount(QStringLiteral("SELECT id FROM items WHERE id=?"), {other}).value(), 1);
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
 }
 

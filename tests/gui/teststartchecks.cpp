@@ -556,7 +556,7 @@ void TestStartChecks::backupTakesThePlaceOfADamagedDatabase()
     QVERIFY(shown.at(1).startsWith(QStringLiteral("Möchtest Du jetzt eine Datensicherung wiederherstellen?")));
     QCOMPARE(shown.at(2), QStringLiteral("Datensicherung laden"));
     QVERIFY(shown.at(3).startsWith(QStringLiteral("Die Wiederherstellung war erfolgreich.")));
-    QCOMPARE(window.database()->getOption(QStringLiteral("fromBackup"), QString()), QStringLiteral("yes"));
+    QCOMPARE(window.database()->getOption(QStringLiteral("fromBackup")).valueOr(QString()), QStringLiteral("yes"));
     QCOMPARE(window.database()->getCurrentDataDir(), dataFolder());
     // The damaged file waits beside it, as it was, for the support.
     QString oldFolder = dataFolder();
@@ -628,7 +628,7 @@ void TestStartChecks::damageBelowTheFileSystemIsFoundAfterTheWindowShows()
     QVERIFY(bytesOf(oldFolder + QStringLiteral("_old/") + Dbfunc::getDatabaseName()) == bytes);
     {
         Dbfunc db{QString()};
-        QCOMPARE(db.getOption(QStringLiteral("fromBackup"), QString()), QStringLiteral("yes"));
+        QCOMPARE(db.getOption(QStringLiteral("fromBackup")).valueOr(QString()), QStringLiteral("yes"));
     }
     Dbfunc::Close();
 }
@@ -692,7 +692,7 @@ void TestStartChecks::startWritesWaitForTheCheck()
         QVERIFY(!window.startAborted());
         QCOMPARE(log.count(kCheckSkipped), 1);
         QVERIFY(bytesOf(databaseFile()) == before);
-        QCOMPARE(window.database()->getOption(QStringLiteral("localName"), QString()), stale);
+        QCOMPARE(window.database()->getOption(QStringLiteral("localName")).valueOr(QString()), stale);
         if (!damage.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 20000);
             // Longer than the settings wait after a sound check: neither they nor the workers come.
@@ -707,7 +707,7 @@ void TestStartChecks::startWritesWaitForTheCheck()
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
             QCOMPARE(shown.first(), QStringLiteral("Setup"));
-            QCOMPARE(window.database()->getOption(QStringLiteral("localName"), QString()),
+            QCOMPARE(window.database()->getOption(QStringLiteral("localName")).valueOr(QString()),
                      qApp->property("localName").toString());
             QVERIFY(bytesOf(databaseFile()) != before);
         }
@@ -748,7 +748,7 @@ void TestStartChecks::startWritesWaitForTheListRead()
         MainWindow window;
         QVERIFY(!window.startAborted());
         const QMetaObject::Connection again = connect(&window, &MainWindow::listLoaded, &window, [&] {
-            namesAtEachEnd << window.database()->getOption(localName, QString());
+            namesAtEachEnd << window.database()->getOption(localName).valueOr(QString());
             if (checksDone() > checksBefore)
                 ++readsAfterCheck;
             if (readsAfterCheck < 3)
@@ -758,7 +758,7 @@ void TestStartChecks::startWritesWaitForTheListRead()
         disconnect(again);
         QVERIFY2(namesAtEachEnd.count(stale) == namesAtEachEnd.size(),
                  qPrintable(namesAtEachEnd.join(QLatin1Char('|'))));
-        QTRY_COMPARE(window.database()->getOption(localName, QString()), qApp->property("localName").toString());
+        QTRY_COMPARE(window.database()->getOption(localName).valueOr(QString()), qApp->property("localName").toString());
     }
     DialogRunner::clear();
 }
@@ -820,7 +820,7 @@ void TestStartChecks::checkThatCouldNotRunIsNoPassedCheck()
             QVERIFY(bytesOf(databaseFile()) == before);
             QVERIFY(window.workerThreads().isEmpty());
         } else if (runsLater) {
-            QTRY_COMPARE_WITH_TIMEOUT(window.database()->getOption(localName, QString()),
+            QTRY_COMPARE_WITH_TIMEOUT(window.database()->getOption(localName).valueOr(QString()),
                                       qApp->property("localName").toString(), 30000);
             QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('|'))));
         } else {
@@ -829,7 +829,7 @@ void TestStartChecks::checkThatCouldNotRunIsNoPassedCheck()
             QCOMPARE(shown.size(), 1);
             QVERIFY2(shown.first().contains(QStringLiteral("nicht prüfen")), qPrintable(shown.first()));
             QVERIFY2(shown.first().contains(QDir::toNativeSeparators(dataFolder())), qPrintable(shown.first()));
-            QCOMPARE(window.database()->getOption(localName, QString()), stale);
+            QCOMPARE(window.database()->getOption(localName).valueOr(QString()), stale);
             QVERIFY(bytesOf(databaseFile()) == before);
             QVERIFY(window.workerThreads().isEmpty());
         }

@@ -240,17 +240,17 @@ void TestStorageRecords::selectNewsFilters()
         QVERIFY(m_main->executeSQL(QStringLiteral("INSERT INTO itemshistory (id, indate, itemid, title, price, pricetype, "
                                                   "platform, currency, textinfo, infotype) VALUES (%1, '2024-01-0%1 10:00:00', "
                                                   "'9', 'T%1', %1, 0, 'shpock', '', 'x', 'newad')").arg(i)));
-    QCOMPARE(m_main->selectNews(QString()).size(), 3);
-    const QList<NewsItem> one = m_main->selectNews(QStringLiteral("id=2"));
+    QCOMPARE(m_main->selectNews(QString()).value().size(), 3);
+    const QList<NewsItem> one = m_main->selectNews(QStringLiteral("id=2")).value();
     QCOMPARE(one.size(), 1);
     QCOMPARE(one.first().title, QStringLiteral("T2"));
     QCOMPARE(one.first().indate, QDateTime(QDate(2024, 1, 2), QTime(10, 0)));
     QCOMPARE(one.first().currency, QString());
     QCOMPARE(one.first().price, 2);
-    const QList<NewsItem> ordered = m_main->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
+    const QList<NewsItem> ordered = m_main->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100")).value();
     QCOMPARE(ordered.size(), 3);
     QCOMPARE(ordered.first().id, 3);
-    QVERIFY(m_main->selectNews(QStringLiteral("order by indate")).isEmpty());
+    QVERIFY(!m_main->selectNews(QStringLiteral("order by indate")).ok());
 }
 
 void TestStorageRecords::adAndConversationDefaults()
@@ -363,7 +363,7 @@ void TestStorageRecords::accountRoundTrip()
     AccountItem item = sampleAccount();
     QVERIFY(store.SaveOrUpdateAccount(&item));
     QVERIFY(item.id > 0);
-    std::unique_ptr<AccountItem> loaded(store.SelectAccount(QString::number(item.id)));
+    std::unique_ptr<AccountItem> loaded(storedAccount(store, QString::number(item.id)));
     QVERIFY(loaded);
     compareAccounts(*loaded, item);
 
@@ -371,11 +371,11 @@ void TestStorageRecords::accountRoundTrip()
     item.password = QStringLiteral("klartext");
     item.active = false;
     QVERIFY(store.SaveOrUpdateAccount(&item));
-    const QString stored = store.selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=%1").arg(item.id));
+    const QString stored = store.selectOne(QStringLiteral("SELECT password FROM accounts WHERE id=%1").arg(item.id)).value();
     QVERIFY(stored != QLatin1String("klartext"));
     QCOMPARE(SimpleCrypt(CryptKeys::accountKey()).decryptToString(stored), QStringLiteral("klartext"));
-    QCOMPARE(store.SelectAccounts(QStringLiteral("active=0")).size(), 1);
-    QVERIFY(!store.SelectAccount(QStringLiteral("999")));
+    QCOMPARE(store.SelectAccounts(QStringLiteral("active=0")).value().size(), 1);
+    QVERIFY(store.SelectAccount(QStringLiteral("999")).value() == std::nullopt);
 }
 
 void TestStorageRecords::accountReadRules()
@@ -387,7 +387,7 @@ void TestStorageRecords::accountReadRules()
         "(1, 2, 'b', 'gebraucht.de', 'u1', 0, '{\"is_merchant\": true}'), "
         "(2, 1, 'a', 'Gebraucht.de', 'u2', 1, '{\"is_merchant\":false}'), "
         "(3, 1, '', 'Quoka', 'u3', 1, '')")));
-    const QList<AccountItem> byName = store.SelectAccounts(QStringLiteral("ORDER BY accountname ASC"));
+    const QList<AccountItem> byName = store.SelectAccounts(QStringLiteral("ORDER BY accountname ASC")).value();
     QCOMPARE(byName.size(), 3);
     QCOMPARE(byName.at(0).username, QStringLiteral("u3"));
     QCOMPARE(byName.at(0).GetDisplayName(), QStringLiteral("u3"));
@@ -395,8 +395,8 @@ void TestStorageRecords::accountReadRules()
     QVERIFY(!byName.at(1).iscompany);
     QVERIFY(byName.at(2).iscompany);
     QVERIFY(!byName.at(2).active);
-    QVERIFY(store.SelectAccounts(QStringLiteral("order by accountname")).isEmpty());
-    QCOMPARE(store.SelectAccounts(QStringLiteral("platform LIKE 'Quoka' AND active = 1")).size(), 1);
+    QVERIFY(store.SelectAccounts(QStringLiteral("order by accountname")).value().isEmpty());
+    QCOMPARE(store.SelectAccounts(QStringLiteral("platform LIKE 'Quoka' AND active = 1")).value().size(), 1);
 }
 
 void TestStorageRecords::sizeText_data()
@@ -442,11 +442,11 @@ void TestStorageRecords::cleanDbRemovesAndReports()
     QCOMPARE(messages.kinds, QList<int>{0});
     const QString shownText = messages.messages.first();
 
-    QCOMPARE(db.selectCount(QStringLiteral("SELECT item_id FROM itemstofolders")), 1);
+    QCOMPARE(db.selectCount(QStringLiteral("SELECT item_id FROM itemstofolders")).value(), 1);
     QVERIFY(log.count(QStringLiteral("Gelöschte falsche Kategorien: 3")) == 1);
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT account FROM conversationsx WHERE id=1")), QStringLiteral("5"));
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT account FROM conversationsx WHERE id=2")), QStringLiteral("99"));
-    QCOMPARE(db.selectOne(QStringLiteral("SELECT account FROM conversationsx WHERE id=4")), QStringLiteral("98"));
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT account FROM conversationsx WHERE id=1")).value(), QStringLiteral("5"));
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT account FROM conversationsx WHERE id=2")).value(), QStringLiteral("99"));
+    QCOMPARE(db.selectOne(QStringLiteral("SELECT account FROM conversationsx WHERE id=4")).value(), QStringLiteral("98"));
     QVERIFY2(shownText.startsWith(QStringLiteral("Die Datenbank wurde erfolgreich aufgeräumt, vorherige Größe: ")),
              qPrintable(shownText));
     QVERIFY(shownText.contains(QLatin1String(" kB, danach ")));

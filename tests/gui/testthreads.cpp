@@ -334,7 +334,7 @@ void TestThreads::settingsHandOff()
     QCOMPARE(ebay.count(), shopWoken ? 1 : 0);
     QCOMPARE(window.workerThreads().size(), 6);
     QCOMPARE(qApp->property("doupdateebay").toString(), QString());
-    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM extapis")), deleteInterface ? 0 : 1);
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM extapis")).value(), deleteInterface ? 0 : 1);
 }
 
 void TestThreads::deferredOutboxUpdateMovesAdsAfterTheDatabase()
@@ -379,7 +379,7 @@ void TestThreads::deferredOutboxUpdateMovesAdsAfterTheDatabase()
 
     QCOMPARE(shop.count(), 0);
     QVERIFY(!window.workersStarted);
-    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND pcname='here' AND ") + which), 3);
+    QCOMPARE(db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND pcname='here' AND ") + which).value(), 3);
     QVERIFY(!qApp->property("doupdateebayvalues").isValid());
     QCOMPARE(model->findFolderWithId(-9)->count, 3);
     QCOMPARE(model->findFolderWithId(-2)->count, 4);
@@ -420,7 +420,7 @@ void TestThreads::accountDeletedInSettingsRefreshesCountersAndList()
     });
     window.on_actionEinstellungen_triggered();
 
-    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM accounts")), 0);
+    QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM accounts")).value(), 0);
     QCOMPARE(model->findFolderWithId(-9)->count, 0);
     QCOMPARE(model->findFolderWithId(-8)->count, 2);
     QCOMPARE(model->findFolderWithId(20)->count, 1);
@@ -515,10 +515,10 @@ void TestThreads::communityAccountGetsARandomSecret()
               StandInReply::json(R"({"Ack":"Success","UserId":"u1","Token":"t1"})"));
     qApp->setProperty("avapiurl", server.url(QString()));
     MainWindow window;
-    QTRY_VERIFY_WITH_TIMEOUT(!window.database()->getOption(QStringLiteral("CommunityName"), QString()).isEmpty(), 5000);
-    const QString name = window.database()->getOption(QStringLiteral("CommunityName"), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.database()->getOption(QStringLiteral("CommunityName")).valueOr(QString()).isEmpty(), 5000);
+    const QString name = window.database()->getOption(QStringLiteral("CommunityName")).valueOr(QString());
     QVERIFY(name.startsWith(QStringLiteral("zDemo")));
-    const QString stored = window.database()->getOption(QStringLiteral("CommunityPassword"), QString());
+    const QString stored = window.database()->getOption(QStringLiteral("CommunityPassword")).valueOr(QString());
     const QString secret = Community::unscramblePassword(stored);
     QVERIFY(stored != secret);
     QCOMPARE(secret.size(), 32);
@@ -548,9 +548,9 @@ void TestThreads::queuedAdIsPostedAndLandsInActive()
     window.show();
     emit window.DoListNow(true);
 
-    QTRY_COMPARE_WITH_TIMEOUT(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad}),
+    QTRY_COMPARE_WITH_TIMEOUT(polledText(window.database()->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad})),
                               QString("-9"), 10000);
-    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT itemid FROM items WHERE id=?"), {ad}), QString("2741"));
+    QCOMPARE(window.database()->selectOne(QStringLiteral("SELECT itemid FROM items WHERE id=?"), {ad}).value(), QString("2741"));
     QCOMPARE(relay.requestsTo("/relay/listad.php").size(), 1);
     // The activity feed shows the new listing; the counters follow the filing.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -608,7 +608,7 @@ void TestThreads::windowAndWorkersOutlastAServerOutage()
         const auto heard = [&told](const QString &text) { return told.filter(text).size(); };
 
         server.stop();
-        QVERIFY(window.database()->select(QStringLiteral("SELECT id FROM items")).isEmpty());
+        QVERIFY(window.database()->select(QStringLiteral("SELECT id FROM items")).value().isEmpty());
         for (const char *wake : {"DoAdsNow", "DoSearchNow", "DoListNow"})
             QMetaObject::invokeMethod(&window, wake, Q_ARG(bool, true));
         QTRY_COMPARE_WITH_TIMEOUT(heard(ServerReachability::lostText()), 1, 5000);
@@ -617,7 +617,7 @@ void TestThreads::windowAndWorkersOutlastAServerOutage()
         QCOMPARE(heard(ServerReachability::lostText()), 1);
 
         QVERIFY2(server.start(), qPrintable(server.error()));
-        QTRY_VERIFY_WITH_TIMEOUT(!window.database()->select(QStringLiteral("SELECT id FROM items")).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(polledCount(window.database()->selectCount(QStringLiteral("SELECT id FROM items"))) > 0,
                                  3 * Dbfunc::kReopenPauseMs);
         QTRY_COMPARE_WITH_TIMEOUT(heard(ServerReachability::backText()), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 1, 10000);
@@ -678,7 +678,7 @@ void TestThreads::closeWithAFullOutboxOfflineIsQuickAndSaysSo()
         window.close();
         QCOMPARE(logOf(window).count(QStringLiteral("[Info] Bye")), 1);
         // The ad the worker held waits in the outbox for the next start.
-        QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0")), 2000);
+        QCOMPARE(window.database()->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=-2 AND is_edit=0")).value(), 2000);
     }
 }
 
@@ -736,7 +736,7 @@ void TestThreads::endDuringAShopImportWithPicturesIsClean()
     {
         MainWindow window;
         dataDir = window.database()->getCurrentDataDir();
-        QTRY_VERIFY_WITH_TIMEOUT(window.database()->selectCount(QStringLiteral("SELECT id FROM items")) > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(polledCount(window.database()->selectCount(QStringLiteral("SELECT id FROM items"))) > 0, 60000);
         endAt = clock.elapsed();
         QApplication::closeAllWindows();
         QVERIFY2(clock.elapsed() - endAt < MainWindow::WorkerShutdownBoundMs,
@@ -746,7 +746,7 @@ void TestThreads::endDuringAShopImportWithPicturesIsClean()
 
         // Whole units: the products in their order, each with both its pictures.
         const DbRows rows = window.database()->select(
-            QStringLiteral("SELECT externalid, image, image2, image_thumb FROM items ORDER BY id"));
+            QStringLiteral("SELECT externalid, image, image2, image_thumb FROM items ORDER BY id")).value();
         QVERIFY(rows.size() >= ArticleStore::kUnitArticles);
         const QString pictures = window.database()->getCurrentAdImageDir();
         for (int i = 0; i < rows.size(); ++i) {

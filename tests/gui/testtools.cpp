@@ -82,7 +82,7 @@ QString countRange(const Statistics &dialog)
 QString itemsDump(Dbfunc &db)
 {
     QStringList rows;
-    for (const auto &row : db.select(QStringLiteral("SELECT * FROM items ORDER BY id"))) {
+    for (const auto &row : db.select(QStringLiteral("SELECT * FROM items ORDER BY id")).value()) {
         QStringList values;
         for (const QVariant &value : row)
             values << value.toString();
@@ -324,8 +324,8 @@ void TestTools::saleListsTheAdsAndStoresNothing()
     ok->click();
     QCOMPARE(sale.result(), 0);
     QCOMPARE(itemsDump(*m_db), before);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_work")), 0);
-    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items_work")).value(), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 0);
 
     Sale noPrice(nullptr, 0, {QStringLiteral("3")});
     QCOMPARE(noPrice.findChild<QSpinBox *>(QStringLiteral("PaymentPrice"))->value(), 0);

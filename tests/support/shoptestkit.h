@@ -154,13 +154,13 @@ public:
     QString adValue(const QString &externalId, const QString &column) const
     {
         return db->selectOne(QStringLiteral("SELECT `%1` FROM items WHERE externalid=? ORDER BY id").arg(column),
-                             {externalId});
+                             {externalId}).value();
     }
 
     // Loads the interface row of that id into the worker, as the loop does.
     void load(Shopware &worker, int interfaceId)
     {
-        const DbRows rows = db->select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId});
+        const DbRows rows = db->select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId}).value();
         if (!rows.isEmpty())
             worker.loadInterface(rows.first().value(QStringLiteral("extapis_type")).toString().toLower(), rows.first());
     }
@@ -173,7 +173,7 @@ public:
                                                       "p.externalid AS parentext, f.folderparentid FROM folders f "
                                                       "LEFT JOIN folders p ON p.id = f.folderparentid "
                                                       "WHERE f.externalid LIKE ? ORDER BY f.id"),
-                                       {uid + QStringLiteral("%")});
+                                       {uid + QStringLiteral("%")}).value();
         for (const DbRow &row : rows) {
             const QString parent = row.value(QStringLiteral("folderparentid")).toInt() == -33
                 ? QStringLiteral("-33")
@@ -212,7 +212,7 @@ inline QStringList runOnePass(Shopware &worker)
 // pass's end with its entries.
 inline void runInterfaceSteps(Shopware &worker, Dbfunc &db, int interfaceId)
 {
-    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId});
+    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {interfaceId}).value();
     if (!rows.isEmpty())
         worker.runInterface(db, rows.first().value(QStringLiteral("extapis_type")).toString().toLower(), rows.first());
 }

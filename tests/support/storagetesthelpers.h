@@ -21,6 +21,28 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
+
+// For polling a value that is not there yet: a read that could not run reads as a marker, never
+// as the value looked for.
+inline QString polledText(const DbRead<QString> &read)
+{
+    return read.ok() ? read.value() : QStringLiteral("<read did not run: %1>").arg(read.error());
+}
+inline int polledCount(const DbRead<int> &read)
+{
+    return read.ok() ? read.value() : -1;
+}
+
+// The stored account, or none where there is no such account; a read that could not run stops
+// the test.
+template <typename Store>
+std::unique_ptr<AccountItem> storedAccount(Store &&store, const QString &id)
+{
+    const std::optional<AccountItem> account = store.SelectAccount(id).value();
+    return account ? std::make_unique<AccountItem>(*account) : nullptr;
+}
 
 // Collects log lines while it lives, so tests can check what was logged.
 class LogCapture
@@ -87,7 +109,7 @@ inline void writeMysqlSetup(const QString &dataPath, const QString &host, int po
 // running window holds the SQLite file, selectOne gives up after the busy time-out.
 inline QString storedValue(Dbfunc *db, const QString &sql, const QVariantList &values = {})
 {
-    const DbRows rows = db->select(sql, values);
+    const DbRows rows = db->select(sql, values).value();
     return rows.isEmpty() || rows.first().isEmpty() ? QString() : rows.first().first().toString();
 }
 

@@ -59,7 +59,7 @@ AdCopier::Result AdCopier::paste(const QStringList &sourceIds, bool cut, int fol
     Result result;
     const int total = sourceIds.size();
     m_context.notifier->progress(tr("Füge Datensätze aus Zwischenablage ein..."), total, 0);
-    const DbRow presets = m_db->select(QStringLiteral("SELECT * FROM folders WHERE id=?"), {folder}).value(0);
+    const DbRow presets = m_db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE id=?"), {folder}).value(0);
     QMap<int, int> counts;
     const bool started = m_db->beginWork();
     bool ok = true;
@@ -67,7 +67,7 @@ AdCopier::Result AdCopier::paste(const QStringList &sourceIds, bool cut, int fol
     for (const QString &sourceId : sourceIds) {
         m_context.notifier->progress(tr("Füge Datensätze aus Zwischenablage ein..."), total, i++);
         const DbRow source =
-            m_db->select(QStringLiteral("SELECT folder, sale_on, sale_datetime FROM items WHERE id=?"),
+            m_db->selectLossy(QStringLiteral("SELECT folder, sale_on, sale_datetime FROM items WHERE id=?"),
                          {Dbfunc::idValue(sourceId)})
                 .value(0);
         const int newNumber = source.isEmpty() ? 0 : duplicate(sourceId);
@@ -119,7 +119,7 @@ AdCopier::Result AdCopier::templates(const QStringList &sourceIds, int target)
     const bool started = m_db->beginWork();
     bool ok = true;
     for (const QString &sourceId : sourceIds) {
-        const DbRow source = m_db->select(QStringLiteral("SELECT sale_on, sale_datetime FROM items WHERE id=?"),
+        const DbRow source = m_db->selectLossy(QStringLiteral("SELECT sale_on, sale_datetime FROM items WHERE id=?"),
                                           {Dbfunc::idValue(sourceId)})
                                  .value(0);
         const int newNumber = source.isEmpty() ? 0 : duplicate(sourceId);

@@ -95,7 +95,7 @@ bool AdDeleter::removeRows(const QList<DeletedRow> &rows, int folder, int folder
         const QVariant id = Dbfunc::idValue(row.id);
         if (folder == kScheduled) {
             const bool oldExists =
-                !m_db->select(QStringLiteral("SELECT id FROM folders WHERE id=?"), {row.folderOld}).isEmpty();
+                !m_db->selectLossy(QStringLiteral("SELECT id FROM folders WHERE id=?"), {row.folderOld}).isEmpty();
             const int target = oldExists ? row.folderOld : kTemplates;
             ok = m_db->executeSQL(QStringLiteral("UPDATE items SET planning='', folder=? WHERE id=?"), {target, id});
             if (!oldExists)
@@ -152,7 +152,7 @@ bool AdDeleter::deleteAd(const DeletedRow &row, bool agent, bool shop, QString &
     }
     counts[row.folder] -= 1;
     if (!row.externalId.isEmpty()) {
-        const DbRows folders = m_db->select(QStringLiteral("SELECT f.id FROM folders f, itemstofolders itf WHERE "
+        const DbRows folders = m_db->selectLossy(QStringLiteral("SELECT f.id FROM folders f, itemstofolders itf WHERE "
                                                            "f.externalid = itf.folder_id AND itf.item_id=?"),
                                             {row.externalId});
         for (const DbRow &folder : folders)

@@ -27,7 +27,7 @@ QString AdMerger::conflict(const QStringList &ids, bool *missing) const
     *missing = false;
     bool marktDe = false, ebayKl = false, quoka = false, gebraucht = false, shpock = false, willhaben = false;
     for (const QString &id : ids) {
-        const DbRow ad = m_db->select(QStringLiteral("SELECT ebay_active, marktde_active, quoka_active FROM items WHERE "
+        const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT ebay_active, marktde_active, quoka_active FROM items WHERE "
                                                      "id=?"),
                                       {Dbfunc::idValue(id)})
                              .value(0);
@@ -44,7 +44,7 @@ QString AdMerger::conflict(const QStringList &ids, bool *missing) const
             return QStringLiteral("kleinanzeigen");
         if (quoka && adQuoka)
             return QStringLiteral("Quoka");
-        const DbRows rows = m_db->select(QStringLiteral("SELECT ip_platformtype FROM ip_items_platforms WHERE "
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT ip_platformtype FROM ip_items_platforms WHERE "
                                                         "ip_parentid=? AND ip_active=1"),
                                          {Dbfunc::idValue(id)});
         for (const DbRow &row : rows) {
@@ -69,7 +69,7 @@ QList<QPair<QString, QString>> AdMerger::candidates(const QStringList &ids, bool
     *missing = false;
     QList<QPair<QString, QString>> list;
     for (const QString &id : ids) {
-        const DbRow ad = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+        const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
         if (ad.isEmpty()) {
             *missing = true;
             break;
@@ -82,11 +82,11 @@ QList<QPair<QString, QString>> AdMerger::candidates(const QStringList &ids, bool
             const QVariant accountId = ad.value(QLatin1String(account));
             if (accountId.toInt() < 1 || ad.value(QLatin1String(active)).toInt() != 1)
                 continue;
-            const DbRows found = m_db->select(QStringLiteral("SELECT accountname FROM accounts WHERE id=?"), {accountId});
+            const DbRows found = m_db->selectLossy(QStringLiteral("SELECT accountname FROM accounts WHERE id=?"), {accountId});
             if (!found.isEmpty())
                 labels << QLatin1String(prefix) + found.first().value(QStringLiteral("accountname")).toString();
         }
-        const DbRows rows = m_db->select(QStringLiteral("SELECT i.ip_platformtype, a.accountname FROM ip_items_platforms "
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT i.ip_platformtype, a.accountname FROM ip_items_platforms "
                                                         "i, accounts a WHERE i.ip_parentid=? AND i.ip_active=1 AND "
                                                         "a.id=i.ip_account"),
                                          {Dbfunc::idValue(id)});
@@ -131,7 +131,7 @@ QStringList AdMerger::merge(const QString &mainId, const QStringList &otherIds, 
     for (const QString &id : otherIds) {
         if (id == mainId)
             continue;
-        const DbRow other = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+        const DbRow other = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
         // An ad gone meanwhile gives nothing and loses nothing.
         if (other.isEmpty())
             continue;
@@ -144,7 +144,7 @@ QStringList AdMerger::merge(const QString &mainId, const QStringList &otherIds, 
                 gave = gave || good;
             }
         }
-        const DbRows rows = m_db->select(QStringLiteral("SELECT ip_platformtype, ip_id FROM ip_items_platforms WHERE "
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT ip_platformtype, ip_id FROM ip_items_platforms WHERE "
                                                         "ip_parentid=? AND ip_active=1"),
                                          {Dbfunc::idValue(id)});
         for (const DbRow &row : rows) {

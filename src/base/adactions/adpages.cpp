@@ -48,7 +48,7 @@ QStringList AdPages::hitLinks(const QStringList &ids) const
 {
     QStringList links;
     for (const QString &id : ids) {
-        const DbRow hit = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+        const DbRow hit = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
         if (!hit.isEmpty())
             links << hitLink(hit, false);
     }
@@ -65,7 +65,7 @@ QStringList AdPages::postingPages(const DbRow &ad) const
     if (number(ad, "quoka_active") == 1 && !text(ad, "quokaid").isEmpty())
         links << m_hosts.quoka + QStringLiteral("/a/a/c0a") + text(ad, "quokaid") + QStringLiteral("/seite.html");
     const DbRows rows =
-        m_db->select(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_parentid=?"), {ad.value(QStringLiteral("id"))});
+        m_db->selectLossy(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_parentid=?"), {ad.value(QStringLiteral("id"))});
     for (const DbRow &row : rows) {
         const QString itemId = text(row, "ip_itemid");
         if (number(row, "ip_active") != 1 || itemId.isEmpty())
@@ -87,7 +87,7 @@ QStringList AdPages::pages(const QStringList &ids, int folder, int folderKind, b
         *refused = false;
     QStringList links;
     for (const QString &id : ids) {
-        const DbRow ad = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+        const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
         if (ad.isEmpty())
             continue;
         if (folderKind == -33) {
@@ -98,7 +98,7 @@ QStringList AdPages::pages(const QStringList &ids, int folder, int folderKind, b
             }
             const QStringList parts = text(ad, "externalid").split(QLatin1Char('_'));
             if (parts.size() >= 2) {
-                const QString kind = m_db->selectOne(QStringLiteral("SELECT extapis_type FROM extapis WHERE extapis_uid=?"),
+                const QString kind = m_db->selectOneLossy(QStringLiteral("SELECT extapis_type FROM extapis WHERE extapis_uid=?"),
                                                      {parts.first()});
                 if (kind != QLatin1String("eBay")) {
                     if (refused)

@@ -54,7 +54,7 @@ AdPostings AdPostings::read(Dbfunc *db, const QString &adId, bool withKalaydo)
 {
     AdPostings result;
     // The platform rows in the order they were added, whatever plan the database picks.
-    result.rows = db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
+    result.rows = db->selectLossy(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
                                             "items.id = ip_items_platforms.ip_parentid WHERE id=? "
                                             "ORDER BY ip_items_platforms.ip_id"),
                              {Dbfunc::idValue(adId)});

@@ -31,7 +31,7 @@ int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
     QStringList queuedAgain;
     int count = 0;
     for (const QString &id : ids) {
-        const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM items LEFT JOIN ip_items_platforms ON "
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM items LEFT JOIN ip_items_platforms ON "
                                                         "items.id = ip_items_platforms.ip_parentid WHERE items.id=?"),
                                          {Dbfunc::idValue(id)});
         if (rows.isEmpty())

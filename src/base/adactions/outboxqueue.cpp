@@ -72,13 +72,13 @@ int OutboxQueue::queueNew(const QStringList &adIds, int folder, int folderKind)
 {
     DbRows interfaces;
     if (folderKind == -33)
-        interfaces = m_db->select(QStringLiteral("SELECT extapis_uid, extapis_nostockaction, extapis_type FROM extapis"));
+        interfaces = m_db->selectLossy(QStringLiteral("SELECT extapis_uid, extapis_nostockaction, extapis_type FROM extapis"));
     const QString workstation = Statics::GetComputerNameFromPC();
     Tally tally;
     QStringList ids;
     QMap<int, int> counts;
     for (const QString &id : adIds) {
-        const DbRows found = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        const DbRows found = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
         if (found.isEmpty()) {
             qWarning().noquote() << "Ad with id" << id << "not found";
             continue;
@@ -153,7 +153,7 @@ bool OutboxQueue::withoutStock(const DbRow &ad, const DbRows &interfaces) const
 
 bool OutboxQueue::withoutMarketplace(const DbRow &ad)
 {
-    const int rows = m_db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
+    const int rows = m_db->selectCountLossy(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
                                                       "ip_active=1"),
                                        {ad.value(QStringLiteral("id"))});
     return rows == 0 && ad.value(QStringLiteral("ebay_active")).toInt() == 0
@@ -169,7 +169,7 @@ int OutboxQueue::queueUpdates(const QStringList &adIds)
     int failed = 0;
     for (const QString &id : adIds) {
         const DbRows found =
-            m_db->select(QStringLiteral("SELECT folder, folderactive FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+            m_db->selectLossy(QStringLiteral("SELECT folder, folderactive FROM items WHERE id=?"), {Dbfunc::idValue(id)});
         if (found.isEmpty()) {
             qWarning().noquote() << "Ad with id" << id << "not found";
             continue;
@@ -217,7 +217,7 @@ int OutboxQueue::queueAgain(const QStringList &adIds)
 std::optional<QStringList> OutboxQueue::heldUnknown(const QStringList &adIds) const
 {
     // The held ones are few; the outbox is read by its folder, not by each selected ad.
-    const DbRows rows = m_db->select(QStringLiteral("SELECT id FROM items WHERE folder=? AND is_edit=?"),
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT id FROM items WHERE folder=? AND is_edit=?"),
                                      {kOutbox, kResultUnknown});
     if (!m_db->lastError.isEmpty())
         return std::nullopt;
@@ -267,7 +267,7 @@ bool OutboxQueue::repost(const QString &marketplaceId, const QString &platform)
     }
     if (marketplaceId.isEmpty())
         return false;
-    const DbRows found = m_db->select(
+    const DbRows found = m_db->selectLossy(
         QStringLiteral("SELECT id, folder, folderactive FROM items WHERE %1=? ORDER BY id LIMIT 1").arg(column),
         {marketplaceId});
     if (found.isEmpty())

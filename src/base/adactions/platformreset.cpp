@@ -52,14 +52,14 @@ bool PlatformReset::anyStillListed(const QStringList &ids, Target target) const
         if (isRowTarget(target)) {
             // Any willhaben type counts here, as the marketplace's older rows do.
             const QString pattern = target == Target::Shpock ? PlatformId::shpock() : QStringLiteral("willhaben%");
-            state = m_db->select(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=? AND "
+            state = m_db->selectLossy(QStringLiteral("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=? AND "
                                                 "ip_platformtype LIKE ?"),
                                  {Dbfunc::idValue(id), pattern})
                         .value(0)
                         .value(QStringLiteral("ip_state"))
                         .toString();
         } else {
-            state = m_db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(columnsOf(target).state)),
+            state = m_db->selectOneLossy(QStringLiteral("SELECT %1 FROM items WHERE id=?").arg(QLatin1String(columnsOf(target).state)),
                                     {Dbfunc::idValue(id)});
         }
         if (state.contains(QLatin1String("ACTIVE")) || state.contains(QLatin1String("PAUSE"))

@@ -20,7 +20,7 @@ QString PostingAction::nowText() const
 PostingAction::Account PostingAction::accountOf(const Posting &posting, const QString &title, const QString &query)
 {
     Account account;
-    const DbRows rows = m_db->select(query, {posting.accountId});
+    const DbRows rows = m_db->selectLossy(query, {posting.accountId});
     if (rows.isEmpty()) {
         m_context.notifier->activity(
             QStringLiteral("xfail"), title,

@@ -141,7 +141,7 @@ QString AdListQuery::sortOptionDefault(int folderId, int folderGroup)
 
 int AdListQuery::storedSortCode(int folderId, int folderGroup)
 {
-    return m_db->getOption(sortOptionName(folderId, folderGroup), sortOptionDefault(folderId, folderGroup)).toInt();
+    return m_db->getOptionLossy(sortOptionName(folderId, folderGroup), sortOptionDefault(folderId, folderGroup)).toInt();
 }
 
 int AdListQuery::headerClickCode(int currentCode, int column)
@@ -170,7 +170,7 @@ int AdListQuery::descendingCode(int code)
 void AdListQuery::addFolderCondition(const AdListState &state, QStringList &conditions, QVariantList &values,
                                      int &folderId)
 {
-    const bool allFolders = m_db->getOption(QStringLiteral("AllFolders"), QStringLiteral("0")) == QLatin1String("1");
+    const bool allFolders = m_db->getOptionLossy(QStringLiteral("AllFolders"), QStringLiteral("0")) == QLatin1String("1");
     const QString linked = QStringLiteral(
         " OR (folder > 0 AND externalid IN (SELECT item_id FROM itemstofolders WHERE folder_id=?)))");
     if (state.folderGroup == -33) {
@@ -191,7 +191,7 @@ void AdListQuery::addFolderCondition(const AdListState &state, QStringList &cond
         values << state.activeSubfolder;
         folderId = -9;
     } else if (state.folderId == -9) {
-        if (m_db->getOption(QStringLiteral("AllFoldersActive"), QStringLiteral("0")) == QLatin1String("1"))
+        if (m_db->getOptionLossy(QStringLiteral("AllFoldersActive"), QStringLiteral("0")) == QLatin1String("1"))
             conditions << QStringLiteral("folder=-9");
         else
             conditions << QStringLiteral("folder=-9 AND folderactive=0");
@@ -220,7 +220,7 @@ void AdListQuery::addAccountCondition(const AdListState &state, QStringList &con
     QStringList parts;
     for (int account : state.checkedAccountIds) {
         const QString platform =
-            m_db->selectOne(QStringLiteral("SELECT platform FROM accounts WHERE id=?"), {account}).toLower();
+            m_db->selectOneLossy(QStringLiteral("SELECT platform FROM accounts WHERE id=?"), {account}).toLower();
         if (platform == PlatformId::marktDe().toLower())
             parts << QStringLiteral("(account_marktde = ? AND marktde_active=1)");
         else if (platform == QLatin1String("quoka"))

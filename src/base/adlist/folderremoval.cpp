@@ -39,15 +39,15 @@ DbRows usedUserFolders(Dbfunc &db)
     // A scan of the whole index took a tenth of a second at a million ads, on the window's thread;
     // the walk costs by the pairs in use. The server keeps its own plan.
     if (db.isMysql)
-        return db.select(QStringLiteral("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
-    return db.select(QString::fromLatin1(kUsedPairsWalk));
+        return db.selectLossy(QStringLiteral("SELECT DISTINCT folder, folderactive FROM items WHERE folderactive<>0"));
+    return db.selectLossy(QString::fromLatin1(kUsedPairsWalk));
 }
 
 // Read from the counters' index alone.
 int activeCount(Dbfunc &db, bool *ok)
 {
     const QString count =
-        db.selectOne(QStringLiteral("SELECT count(*) FROM items WHERE folder=-9 AND folderactive=0"));
+        db.selectOneLossy(QStringLiteral("SELECT count(*) FROM items WHERE folder=-9 AND folderactive=0"));
     *ok = !count.isEmpty();
     return count.toInt();
 }

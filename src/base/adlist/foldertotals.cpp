@@ -9,7 +9,7 @@ namespace {
 // Adds the counted rows to `counts`; false when the read failed.
 bool addCounted(Dbfunc &db, const QString &sql, const char *key, QMap<int, int> &counts)
 {
-    const DbRows rows = db.select(sql);
+    const DbRows rows = db.selectLossy(sql);
     if (!db.lastError.isEmpty())
         return false;
     for (const DbRow &row : rows)
@@ -33,7 +33,7 @@ QMap<int, int> systemFolders(Dbfunc &db)
 QMap<int, int> activeUserFolders(Dbfunc &db)
 {
     QMap<int, int> counts;
-    const DbRows folders = db.select(QStringLiteral("SELECT id FROM folders WHERE modul=-9"));
+    const DbRows folders = db.selectLossy(QStringLiteral("SELECT id FROM folders WHERE modul=-9"));
     if (!db.lastError.isEmpty())
         return {};
     for (const DbRow &folder : folders)

@@ -20,11 +20,11 @@ QString AttributeMetadataCache::fetch(const QString &categoryId, const Download 
 {
     const QString dayOption = m_prefix + categoryId;
     const QDate day = QDate::fromString(
-        m_db->getOption(dayOption, QDate::currentDate().addDays(-10).toString(kDayFormat)), kDayFormat);
+        m_db->getOptionLossy(dayOption, QDate::currentDate().addDays(-10).toString(kDayFormat)), kDayFormat);
     const bool fresh = day.isValid() && QDateTime::currentDateTime() < day.startOfDay().addDays(1);
 
     if (fresh) {
-        const QString stored = m_db->getOption(dayOption + QStringLiteral("_data"), QString());
+        const QString stored = m_db->getOptionLossy(dayOption + QStringLiteral("_data"), QString());
         if (stored.contains(m_marker))
             return stored;
         // Today's answer was unusable: ask again and keep whatever comes.

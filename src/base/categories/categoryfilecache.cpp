@@ -87,18 +87,18 @@ bool CategoryFileCache::isCategoryDocument(const QByteArray &text)
 QString CategoryFileCache::storedEbayDocument(Dbfunc *db)
 {
     const QString day = today();
-    if (db->getOption(kEbayDay, day) != day)
+    if (db->getOptionLossy(kEbayDay, day) != day)
         return QString();
-    const QString text = db->getOption(kEbayDocument, QString());
+    const QString text = db->getOptionLossy(kEbayDocument, QString());
     return text.contains(QLatin1String("category")) ? text : QString();
 }
 
 QString CategoryFileCache::earlierEbayDocument(Dbfunc *db, QDate *day)
 {
-    const QString text = db->getOption(kEbayDocument, QString());
+    const QString text = db->getOptionLossy(kEbayDocument, QString());
     if (!isCategoryDocument(text.toUtf8()))
         return QString();
-    *day = QDate::fromString(db->getOption(kEbayDay, QString()), kDayFormat);
+    *day = QDate::fromString(db->getOptionLossy(kEbayDay, QString()), kDayFormat);
     return text;
 }
 

@@ -59,7 +59,7 @@ CategoryRequests::Market CategoryRequests::marketOf(const QString &platform)
 bool CategoryRequests::firstAccount(const QString &filter, AccountItem &account)
 {
     AccountDatabase accounts(QStringLiteral("Categories"));
-    const QList<AccountItem> found = accounts.SelectAccounts(filter);
+    const QList<AccountItem> found = accounts.SelectAccountsLossy(filter);
     if (found.isEmpty())
         return false;
     account = found.first();

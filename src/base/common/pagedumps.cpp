@@ -55,7 +55,7 @@ PageDumps::PageDumps(Dbfunc &db, const QString &prefix, const QString &suffix)
 
 bool PageDumps::everyPage(Dbfunc &db)
 {
-    return db.getOption(QStringLiteral("shopdumps"), QStringLiteral("0")) == QLatin1String("1");
+    return db.getOptionLossy(QStringLiteral("shopdumps"), QStringLiteral("0")) == QLatin1String("1");
 }
 
 void PageDumps::add(int page, const QString &answer)

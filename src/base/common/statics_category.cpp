@@ -47,17 +47,17 @@ QVariant idValue(const QString &id)
 
 Row firstFolder(Dbfunc *db, const QString &folderId)
 {
-    const QList<Row> rows = db->select(QStringLiteral("SELECT * FROM folders WHERE id=?"), {idValue(folderId)});
+    const QList<Row> rows = db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE id=?"), {idValue(folderId)});
     return rows.isEmpty() ? Row() : rows.first();
 }
 
 // The folder of a shop category of the article that carries a preset, if any.
 Row shopCategoryWithPreset(Dbfunc *db, const QString &categoryColumn, const QString &externalId)
 {
-    const QList<Row> links = db->select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"),
+    const QList<Row> links = db->selectLossy(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"),
                                         {externalId});
     for (const Row &link : links) {
-        const QList<Row> folders = db->select(QStringLiteral("SELECT * FROM folders WHERE externalid=?"),
+        const QList<Row> folders = db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE externalid=?"),
                                               {link.value(QStringLiteral("folder_id")).toString()});
         for (const Row &folder : folders) {
             if (!folder.value(categoryColumn).toString().isEmpty())
@@ -77,7 +77,7 @@ void writePreset(Dbfunc *db, const PresetTarget &target, qlonglong adId,
         db->updateSqlClean(values, QStringLiteral("items"), QStringLiteral("id=") + QString::number(adId));
         return;
     }
-    const QString ipId = db->selectOne(
+    const QString ipId = db->selectOneLossy(
         QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_platformtype=? AND ip_parentid=?"),
         {target.platform, adId});
     if (!ipId.isEmpty()) {
@@ -105,9 +105,9 @@ void Statics::getFixedCategory(const QString &categoryColumn, const QString &att
     // An online copy takes the preset of its template's folder.
     QString folder = folderId.trimmed();
     if (folder == QLatin1String("-9") || folder == QLatin1String("-7")) {
-        const QString parent = db->selectOne(QStringLiteral("SELECT parentad FROM items WHERE id=?"), {ad});
+        const QString parent = db->selectOneLossy(QStringLiteral("SELECT parentad FROM items WHERE id=?"), {ad});
         if (!parent.isEmpty() && parent != QLatin1String("0")) {
-            const QString templateFolder = db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id = ?"),
+            const QString templateFolder = db->selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id = ?"),
                                                          {idValue(parent)});
             if (!templateFolder.isEmpty())
                 folder = templateFolder;
@@ -118,7 +118,7 @@ void Statics::getFixedCategory(const QString &categoryColumn, const QString &att
     if (row.isEmpty())
         return;
     if (row.value(categoryColumn).toString().isEmpty()) {
-        const QList<Row> ads = db->select(QStringLiteral("SELECT externalid FROM items WHERE id = ?"), {ad});
+        const QList<Row> ads = db->selectLossy(QStringLiteral("SELECT externalid FROM items WHERE id = ?"), {ad});
         if (ads.isEmpty())
             return;
         const QString externalId = ads.first().value(QStringLiteral("externalid")).toString();

@@ -113,7 +113,7 @@ bool Statics::exportData(Dbfunc *db, int type, const QString &target, const QLis
     int found = 0;
     for (const int id : ids) {
         const QString table_ = conversations ? QStringLiteral("conversationsx") : QStringLiteral("items");
-        const QList<Row> rows = db->select(QStringLiteral("SELECT * FROM ") + table_
+        const QList<Row> rows = db->selectLossy(QStringLiteral("SELECT * FROM ") + table_
                                            + QStringLiteral(" WHERE id=") + QString::number(id));
         if (rows.isEmpty())
             continue;
@@ -127,13 +127,13 @@ bool Statics::exportData(Dbfunc *db, int type, const QString &target, const QLis
                 header << QStringLiteral("ip_data");
             if (kind == Json) {
                 QJsonArray images;
-                for (const Row &image : db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid=")
+                for (const Row &image : db->selectLossy(QStringLiteral("SELECT * FROM items_images WHERE itemid=")
                                                    + QString::number(id)))
                     images.append(rowToJson(image));
                 object.insert(QStringLiteral("itemImages"), images);
             }
             if (!web) {
-                const QList<Row> platforms = db->select(
+                const QList<Row> platforms = db->selectLossy(
                     QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_parentid=") + QString::number(id));
                 QJsonArray subData;
                 for (const Row &platform : platforms)
@@ -147,7 +147,7 @@ bool Statics::exportData(Dbfunc *db, int type, const QString &target, const QLis
                         header << QStringLiteral("ebay_image_url_%1").arg(i);
                 }
                 QStringList urls;
-                for (const Row &image : db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid=")
+                for (const Row &image : db->selectLossy(QStringLiteral("SELECT * FROM items_images WHERE itemid=")
                                                    + QString::number(id)))
                     urls << image.value(QStringLiteral("imageurl")).toString();
                 // Only as many addresses as the header names, so later columns never shift.

@@ -104,7 +104,7 @@ const GoneAccount kGoneAccounts[] = {
 // The ids a query reads; false when it could not run (select tells it by its error text).
 bool readIds(Dbfunc *db, const QString &sql, QVariantList &ids)
 {
-    const DbRows rows = db->select(sql);
+    const DbRows rows = db->selectLossy(sql);
     if (!db->lastError.isEmpty()) {
         qWarning().noquote() << "Re-filing: a read failed:" << db->lastError;
         return false;

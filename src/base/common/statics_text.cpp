@@ -240,7 +240,7 @@ void Statics::ReplaceShortCuts(const QMap<QString, QVariant> &row, QString &text
         replacePlaceholder(text, it.key(), it.value().toString());
     if (!db)
         return;
-    const QList<QMap<QString, QVariant>> macros = db->select(QStringLiteral("SELECT * FROM textshortcuts"));
+    const QList<QMap<QString, QVariant>> macros = db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts"));
     for (const QMap<QString, QVariant> &macro : macros)
         replacePlaceholder(text, macro.value(QStringLiteral("shortcut")).toString(),
                            macro.value(QStringLiteral("mtext")).toString());

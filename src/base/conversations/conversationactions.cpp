@@ -67,12 +67,12 @@ ConversationActions::ConversationActions(Dbfunc *db) : m_db(db) {}
 
 DbRow ConversationActions::accountOf(const QString &accountId)
 {
-    return m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {Dbfunc::idValue(accountId)}).value(0);
+    return m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {Dbfunc::idValue(accountId)}).value(0);
 }
 
 DbRow ConversationActions::conversationRow(const QString &id)
 {
-    return m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+    return m_db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
 }
 
 ConversationRef ConversationActions::refFor(const QString &id)
@@ -289,7 +289,7 @@ ConversationOutcome ConversationActions::block(const QList<ConversationRef> &row
             const QPair<QString, QString> partner = partnerOf(entry.conversation);
             const QString platform = text(entry.conversation, "platform");
             m_db->addToBlackList(partner.first, platform, partner.second);
-            if (!m_db->isBlackListed(partner.first, platform))
+            if (!m_db->isBlackListedLossy(partner.first, platform))
                 return false;
             if (!m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET folder=-50 WHERE id=?"),
                                   {Dbfunc::idValue(entry.id)}))
@@ -406,7 +406,7 @@ ConversationActions::Rating ConversationActions::rate(const QString &id, Grade g
 {
     Rating rating;
     const DbRow conversation =
-        m_db->select(QStringLiteral("SELECT account,cid,adid,role,useridbuyer,useridseller FROM conversationsx "
+        m_db->selectLossy(QStringLiteral("SELECT account,cid,adid,role,useridbuyer,useridseller FROM conversationsx "
                                     "WHERE id=?"),
                      {Dbfunc::idValue(id)})
             .value(0);

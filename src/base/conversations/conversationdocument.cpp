@@ -107,7 +107,7 @@ QString ConversationDocument::ConvertToEbay(const QString &json, const QString &
         return json;
 
     bool ownKnown = false;
-    const qint64 ownMailbox = db ? db->getOption(QStringLiteral("mailboxId_") + accountId, QString()).toLongLong(&ownKnown)
+    const qint64 ownMailbox = db ? db->getOptionLossy(QStringLiteral("mailboxId_") + accountId, QString()).toLongLong(&ownKnown)
                                  : 0;
     ownKnown = ownKnown && ownMailbox != 0;
 
@@ -202,7 +202,7 @@ ConversationDocument::AppendResult ConversationDocument::appendOwnMessage(Dbfunc
     QString read = QStringLiteral("SELECT id, jsontextdata FROM conversationsx WHERE id=?");
     if (db.isMysql)
         read += QStringLiteral(" FOR UPDATE");
-    const DbRows rows = db.select(read, {Dbfunc::idValue(id)});
+    const DbRows rows = db.selectLossy(read, {Dbfunc::idValue(id)});
     AppendResult result = AppendResult::Appended;
     QJsonObject document;
     if (rows.isEmpty()) {
@@ -231,13 +231,13 @@ QString ConversationDocument::legacyDate(const QString &date)
 QString ConversationDocument::rebuildFromLegacy(Dbfunc &db, const QString &id)
 {
     const QString readRow = QStringLiteral("SELECT id, cid, jsontextdata FROM conversationsx WHERE id=?");
-    const DbRows rows = db.select(readRow, {Dbfunc::idValue(id)});
+    const DbRows rows = db.selectLossy(readRow, {Dbfunc::idValue(id)});
     if (rows.isEmpty())
         return QString();
     const QString stored = rows.first().value(QStringLiteral("jsontextdata")).toString();
     if (!stored.trimmed().isEmpty())
         return stored;
-    const DbRows legacy = db.select(QStringLiteral("SELECT * FROM conversationsx_text WHERE cid=? ORDER BY id"),
+    const DbRows legacy = db.selectLossy(QStringLiteral("SELECT * FROM conversationsx_text WHERE cid=? ORDER BY id"),
                                     {rows.first().value(QStringLiteral("cid")).toString()});
     if (legacy.isEmpty())
         return stored;
@@ -259,6 +259,6 @@ QString ConversationDocument::rebuildFromLegacy(Dbfunc &db, const QString &id)
     db.executeSQL(QStringLiteral("UPDATE conversationsx SET jsontextdata=? WHERE id=? AND "
                                  "(jsontextdata IS NULL OR jsontextdata=?)"),
                   {serialise(QJsonObject{{kMessages, messages}}), rowId, stored.isNull() ? QString(QLatin1String("")) : stored});
-    const DbRows after = db.select(readRow, {rowId});
+    const DbRows after = db.selectLossy(readRow, {rowId});
     return after.isEmpty() ? QString() : after.first().value(QStringLiteral("jsontextdata")).toString();
 }

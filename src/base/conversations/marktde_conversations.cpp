@@ -35,7 +35,7 @@ int conversationCount(Dbfunc *db, const QStringList &ids, bool &ok)
         values << id;
     }
     return db
-        ->selectOne(QStringLiteral("SELECT count(id) AS M FROM conversationsx WHERE adid IN (") + marks.join(QLatin1Char(','))
+        ->selectOneLossy(QStringLiteral("SELECT count(id) AS M FROM conversationsx WHERE adid IN (") + marks.join(QLatin1Char(','))
                         + QLatin1Char(')'),
                     values, &ok)
         .toInt();
@@ -52,7 +52,7 @@ bool storeMessageCount(Dbfunc *db, const QStringList &ids, const QVariant &adId)
 // Rows a select read, false when it could not run (select tells it by its error text).
 bool readRows(Dbfunc *db, const QString &sql, const QVariantList &values, DbRows &rows)
 {
-    rows = db->select(sql, values);
+    rows = db->selectLossy(sql, values);
     return db->lastError.isEmpty();
 }
 
@@ -146,7 +146,7 @@ void MarktDe_Conversations::CallRefreshConv()
 void MarktDe_Conversations::runRound(Dbfunc *db)
 {
     bool read = false;
-    QString filter = db->getOption(QStringLiteral("spamfilter"), QString(), &read);
+    QString filter = db->getOptionLossy(QStringLiteral("spamfilter"), QString(), &read);
     if (!read) {
         // Unfiltered, a blocked sender's messages would reach the inbox and be announced.
         qWarning() << "No conversations are read this round: the option spamfilter could not be read";
@@ -213,7 +213,7 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
 
     if (!m_notificationLines.isEmpty()) {
         QString sound;
-        const QString soundFile = db->getOption(QStringLiteral("MessageSound"), QString());
+        const QString soundFile = db->getOptionLossy(QStringLiteral("MessageSound"), QString());
         if (!soundFile.isEmpty() && QFile::exists(db->getCurrentDataDir() + soundFile))
             sound = QStringLiteral("§§§") + db->getCurrentDataDir() + soundFile;
         if (m_notificationLines.size() == 1)
@@ -224,7 +224,7 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
     }
 
     emit ChangeFolderCount(-4,
-                           db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE unread=1 AND folder=0 AND "
+                           db->selectCountLossy(QStringLiteral("SELECT id FROM conversationsx WHERE unread=1 AND folder=0 AND "
                                                           "account IN (SELECT id FROM accounts)")),
                            true);
     m_notificationLines.clear();

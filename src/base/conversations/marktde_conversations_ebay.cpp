@@ -70,7 +70,7 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
 {
     const QString platform = PlatformId::ebayKleinanzeigen();
     const QString folder = _db->getCurrentMessageImageDir();
-    const bool announceOld = _db->getOption(QStringLiteral("PopUpConversationsOld"), QStringLiteral("0")) == QLatin1String("1");
+    const bool announceOld = _db->getOptionLossy(QStringLiteral("PopUpConversationsOld"), QStringLiteral("0")) == QLatin1String("1");
     for (const DbRow &account : activeAccounts(_db, platform)) {
         const QString display = displayName(account, QStringLiteral(" - eBay Kl."));
         int accountId = 0;
@@ -213,15 +213,15 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     if (received.isEmpty())
         qWarning() << "lastmessage is empty ebay kl-.-";
 
-    const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {id});
+    const DbRows stored = _db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {id});
     if (!_db->lastError.isEmpty())
         return false;
-    if ((role == QLatin1String("seller") && _db->isBlackListed(buyerId, platform))
-        || (role == QLatin1String("buyer") && _db->isBlackListed(sellerId, platform))) {
+    if ((role == QLatin1String("seller") && _db->isBlackListedLossy(buyerId, platform))
+        || (role == QLatin1String("buyer") && _db->isBlackListedLossy(sellerId, platform))) {
         qInfo().noquote() << (role == QLatin1String("seller") ? buyerId : sellerId) + QStringLiteral(" is blocked, message ignored");
         return true;
     }
-    const DbRows ads = _db->select(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR itemid=?) AND folder < 0 AND "
+    const DbRows ads = _db->selectLossy(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR itemid=?) AND folder < 0 AND "
                                                   "folder <> -10"),
                                    {adId, QStringLiteral("S_") + adId});
     const bool today = isToday(received);

@@ -66,7 +66,7 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
             continue;
         bool read = false;
         QString ownMailbox =
-            _db->getOption(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"), &read);
+            _db->getOptionLossy(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"), &read);
         if (!read) {
             // Without it the account's own messages would pass for the buyer's.
             qWarning().noquote() << "Conversations of" << display << "not read now: the account's mailbox could not be read";
@@ -162,7 +162,7 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
     c.adTitle = advert.value(QStringLiteral("subject")).toString();
     const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
 
-    const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {c.key});
+    const DbRows stored = _db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {c.key});
     if (!_db->lastError.isEmpty())
         return false;
     // The thread's messages as the conversation document; empty when they could not be read.

@@ -100,11 +100,11 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
 
     // The same conversation id under another account is another conversation.
     const DbRows stored =
-        _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"), {c.key, accountId});
+        _db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"), {c.key, accountId});
     if (!_db->lastError.isEmpty())
         return false;
     const DbRows ads =
-        _db->select(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"), {c.adId, QStringLiteral("S_") + c.adId});
+        _db->selectLossy(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"), {c.adId, QStringLiteral("S_") + c.adId});
     // The messages as the conversation document; empty when they could not be read. Nothing is
     // stored then: an empty document would be taken for a conversation without a message of the user.
     const auto fetchText = [&]() {

@@ -172,7 +172,7 @@ bool MarktDe_Conversations::shpockNotifications(Dbfunc *_db, const QMap<QString,
         const QJsonObject entry = entryValue.toObject();
         const QString platformId = textOf(entry.value(QStringLiteral("id")));
         const QString created = millisText(entry.value(QStringLiteral("date")));
-        if (!_db->select(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
+        if (!_db->selectLossy(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
                          {accountId, platformId, created})
                  .isEmpty())
             continue;
@@ -264,7 +264,7 @@ bool MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant>
     const int countLikes = item.value(QStringLiteral("count_likes")).toInt();
     const int numLikes = item.value(QStringLiteral("numLikes")).toInt();
     // Watchers are kept for the user's own ads only: items of others have no platform row.
-    const DbRows platformRows = db->select(QStringLiteral("SELECT ip_parentid, ip_watchcount FROM ip_items_platforms "
+    const DbRows platformRows = db->selectLossy(QStringLiteral("SELECT ip_parentid, ip_watchcount FROM ip_items_platforms "
                                                           "WHERE ip_platformtype LIKE 'shpock' AND ip_itemid=?"),
                                            {itemId});
     const int stored = platformRows.isEmpty() ? 0 : platformRows.first().value(QStringLiteral("ip_watchcount")).toInt();
@@ -338,7 +338,7 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
         QJsonObject document{{QStringLiteral("messages"), messages}};
         const QString cidlong = QStringLiteral("comment_") + Statics::HashString(questioner + itemId + accountId);
         const DbRows stored =
-            db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+            db->selectLossy(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
         if (!stored.isEmpty()) {
             if (stored.first().value(QStringLiteral("receiveddate")).toString() == running)
                 continue;
@@ -452,7 +452,7 @@ bool MarktDe_Conversations::shpockGroup(Dbfunc *db, const QMap<QString, QVariant
         groupDate = latestDate;
     const QString cidlong = QStringLiteral("offer_") + groupId;
     const DbRows stored =
-        db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+        db->selectLossy(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
     if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
         return true;
     bool repaired = false;

@@ -34,7 +34,7 @@ QString MarktDe_Conversations::displayName(const QMap<QString, QVariant> &accoun
 
 DbRows MarktDe_Conversations::activeAccounts(Dbfunc *db, const QString &platform, const QString &condition)
 {
-    return db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1") + condition, {platform});
+    return db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1") + condition, {platform});
 }
 
 bool MarktDe_Conversations::startAccount(const QMap<QString, QVariant> &account, const QString &display, int &accountId)
@@ -254,7 +254,7 @@ bool MarktDe_Conversations::isToday(const QString &received) const
 
 DbRows MarktDe_Conversations::priceRows(Dbfunc *db, const QString &adId)
 {
-    return db->select(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR marktdeid=?) AND folder<0 AND folder<>-10"),
+    return db->selectLossy(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR marktdeid=?) AND folder<0 AND folder<>-10"),
                       {QStringLiteral("S_") + adId, adId});
 }
 
@@ -341,7 +341,7 @@ QString MarktDe_Conversations::autoReply(Dbfunc *db, const QString &text, const 
     QString reply = text + signature;
     if (!ads.isEmpty())
         Statics::ReplaceShortCuts(ads.first(), reply, db);
-    const DbRows rows = db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {rowId});
+    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {rowId});
     if (!rows.isEmpty())
         Statics::ReplaceShortCuts(rows.first(), reply, db);
     return reply;
@@ -369,7 +369,7 @@ bool MarktDe_Conversations::sendAutomatic(Dbfunc *db, const QMap<QString, QVaria
     if (!probe.answerLost())
         return false;
     const QString title =
-        Statics::FixHtml(db->selectOne(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id=?"), {rowId}));
+        Statics::FixHtml(db->selectOneLossy(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id=?"), {rowId}));
     const QString text = tr("Die automatische Antwort zu „%1“ wurde gesendet, aber nicht bestätigt (keine Antwort von "
                             "%2): ob sie ankam, ist unbekannt. Bitte in der Unterhaltung nachsehen; sie wird nicht von "
                             "selbst erneut gesendet.")
@@ -385,7 +385,7 @@ bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, const QString &part
                                       const QString &text)
 {
     bool spam = false;
-    if (!partnerId.isEmpty() && db->isBlackListed(partnerId, platform)) {
+    if (!partnerId.isEmpty() && db->isBlackListedLossy(partnerId, platform)) {
         qInfo() << "spam for blocked user found";
         spam = true;
     } else {
@@ -423,7 +423,7 @@ bool MarktDe_Conversations::sendHistory(Dbfunc *db, const QString &textinfo, con
     const int id = db->insertSqlClean(row, QStringLiteral("itemshistory"));
     if (id <= 0)
         return false;
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(id));
+    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(id));
     if (news.isEmpty())
         return false;
     emit sendaddNewsItem(news.first());

@@ -141,7 +141,7 @@ bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QStrin
     const QString key = platform + QLatin1Char(':') + c.key;
     const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
 
-    const DbRows stored = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"),
+    const DbRows stored = _db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"),
                                       {c.key, accountId});
     if (!_db->lastError.isEmpty())
         return false;
@@ -168,7 +168,7 @@ bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QStrin
             c.adImage = fetchAdPicture(picture, folder, Statics::HashString(picture) + QStringLiteral(".jpg"));
         const QString adNumber = Statics::getstr(record, QStringLiteral("adId="), QStringLiteral("\""));
         c.adId = itemId + QLatin1Char('|') + adNumber;
-        c.role = _db->selectOne(QStringLiteral("SELECT count(*) AS M FROM ip_items_platforms WHERE ip_itemid=?"), {adNumber})
+        c.role = _db->selectOneLossy(QStringLiteral("SELECT count(*) AS M FROM ip_items_platforms WHERE ip_itemid=?"), {adNumber})
                          .toInt()
                 > 0
             ? QStringLiteral("seller")

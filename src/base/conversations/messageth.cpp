@@ -136,7 +136,7 @@ void MessageTh::keepError(Dbfunc &db, const QString &error)
 
 bool MessageTh::send(Dbfunc &db, QString &error)
 {
-    const DbRows conversations = db.select(
+    const DbRows conversations = db.selectLossy(
         QStringLiteral("SELECT id,adtitle,adid,cid,cidlong,account,buyername,sellername,role,jsontextdata "
                        "FROM conversationsx WHERE id=?"),
         {Dbfunc::idValue(m_conversationId)});
@@ -152,7 +152,7 @@ bool MessageTh::send(Dbfunc &db, QString &error)
         return false;
     }
 
-    const DbRows accounts = db.select(QStringLiteral("SELECT * FROM accounts WHERE id = ?"),
+    const DbRows accounts = db.selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id = ?"),
                                       {conversation.value(QStringLiteral("account")).toLongLong()});
     if (accounts.isEmpty()) {
         error = tr("Das Konto mit der ID %1 wurde nicht gefunden").arg(field("account"));
@@ -165,7 +165,7 @@ bool MessageTh::send(Dbfunc &db, QString &error)
     // would match every unlisted ad, so it looks up nothing.
     QString text = m_text;
     if (!field("adid").isEmpty()) {
-        const DbRows ads = db.select(QStringLiteral("SELECT * FROM items WHERE itemid=?"), {field("adid")});
+        const DbRows ads = db.selectLossy(QStringLiteral("SELECT * FROM items WHERE itemid=?"), {field("adid")});
         if (!ads.isEmpty())
             Statics::ReplaceShortCuts(ads.first(), text, &db);
     }
@@ -244,7 +244,7 @@ bool MessageTh::send(Dbfunc &db, QString &error)
         return true;
     }
     if (newsId > 0) {
-        const QList<NewsItem> news = db.selectNews(QStringLiteral("id=") + QString::number(newsId));
+        const QList<NewsItem> news = db.selectNewsLossy(QStringLiteral("id=") + QString::number(newsId));
         if (!news.isEmpty())
             emit sendaddNewsItem(news.first());
     }

@@ -1446,7 +1446,7 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row, bo
         QStringList selected{QStringLiteral("image_thumb")};
         for (int n : qAsConst(columns))
             selected << pictureColumn(n);
-        const DbRows rows = m_db->select(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
                                              + QStringLiteral(" FROM items WHERE id=?"),
                                          {itemId});
         if (rows.isEmpty())
@@ -1592,7 +1592,7 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
     for (const QString &id : ids) {
         if (ThreadHelper::isAppDown())
             break;
-        const auto rows = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        const auto rows = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
         progress(++done, ids.size());
         if (rows.isEmpty())
             continue;
@@ -1632,7 +1632,7 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
                 cut = true;
                 break;
             }
-            const auto accounts = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {entry.key()});
+            const auto accounts = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {entry.key()});
             if (accounts.isEmpty()) {
                 fail(tr("Das Konto zur Anzeige ist nicht mehr vorhanden"));
                 continue;
@@ -1737,7 +1737,7 @@ void CsvImportRun::announce(int historyId)
 {
     if (historyId <= 0)
         return;
-    const QList<NewsItem> news = m_db->selectNews(QStringLiteral("id=") + QString::number(historyId));
+    const QList<NewsItem> news = m_db->selectNewsLossy(QStringLiteral("id=") + QString::number(historyId));
     if (!news.isEmpty())
         emit sendaddNewsItem(news.first());
 }

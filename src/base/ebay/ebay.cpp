@@ -143,7 +143,7 @@ QStringList Ebay::skippedCategories(const QString &fixText)
 
 void Ebay::runRound()
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE 'eBay' AND "
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE 'eBay' AND "
                                                     "extapis_active=1 ORDER BY extapis_name ASC"));
     if (rows.isEmpty())
         return;
@@ -165,7 +165,7 @@ void Ebay::runInterface(const DbRow &row)
     const QString uid = text(row, "extapis_uid");
     const QString token = Shopware::shopSecret(text(row, "extapis_field1"));
     const QString fixText = text(row, "extapis_fixtext");
-    const QString folderId = m_db->selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
+    const QString folderId = m_db->selectOneLossy(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
     if (!folderId.isEmpty()) {
         m_db->executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"),
                          {name, Dbfunc::idValue(folderId)});
@@ -207,7 +207,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     m_knownInOrder.clear();
     m_seen.clear();
     const DbRows knownRows =
-        m_db->select(QStringLiteral("SELECT externalid FROM items WHERE externalid LIKE ? ESCAPE '!'"),
+        m_db->selectLossy(QStringLiteral("SELECT externalid FROM items WHERE externalid LIKE ? ESCAPE '!'"),
                      {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
     for (const DbRow &row : knownRows) {
         const QString id = text(row, "externalid");
@@ -232,7 +232,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     };
 
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    const bool firstOfDay = m_db->getOption(QStringLiteral("ebaydaysx"), QString()) != today;
+    const bool firstOfDay = m_db->getOptionLossy(QStringLiteral("ebaydaysx"), QString()) != today;
     const QStringList sold = client.getSoldList(firstOfDay ? 30 : 2);
     if (!client.getLastFail().isEmpty())
         return fail(QStringLiteral("eBay GetSoldArticles"));
@@ -327,13 +327,13 @@ void Ebay::endSoldOutListings(const QString &uid, const QStringList &soldIds)
 {
     for (const QString &listing : soldIds) {
         const QString externalId = uid + QLatin1Char('_') + listing;
-        const DbRows ads = m_db->select(QStringLiteral("SELECT id,folder FROM items WHERE externalid=?"), {externalId});
+        const DbRows ads = m_db->selectLossy(QStringLiteral("SELECT id,folder FROM items WHERE externalid=?"), {externalId});
         for (const DbRow &ad : ads) {
             if (online(ad.value(QStringLiteral("folder")).toInt()))
                 endAd(text(ad, "id"));
         }
         // The interface's templates of the listing go; each leaves its folder's counter.
-        const DbRows templates = m_db->select(
+        const DbRows templates = m_db->selectLossy(
             QStringLiteral("SELECT id,folder FROM items WHERE externalid=? AND folder > 0"), {externalId});
         if (templates.isEmpty())
             continue;
@@ -347,7 +347,7 @@ void Ebay::endSoldOutListings(const QString &uid, const QStringList &soldIds)
 bool Ebay::endAd(const QString &id)
 {
     doAction(m_db, 3, id);
-    return m_db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)})
+    return m_db->selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)})
         == QLatin1String("-8");
 }
 
@@ -370,7 +370,7 @@ void Ebay::removeVanished()
         if (m_seen.contains(externalId))
             continue;
         const DbRows rows =
-            m_db->select(QStringLiteral("SELECT title,id,folder FROM items WHERE externalid=?"), {externalId});
+            m_db->selectLossy(QStringLiteral("SELECT title,id,folder FROM items WHERE externalid=?"), {externalId});
         for (const DbRow &row : rows) {
             const QString id = text(row, "id");
             const int folder = row.value(QStringLiteral("folder")).toInt();
@@ -482,7 +482,7 @@ void Ebay::getQuantityOnly(QList<AdItem> articles, QString externalid)
         marks.reserve(chunk.size());
         for (int n = 0; n < chunk.size(); ++n)
             marks << QStringLiteral("?");
-        const DbRows rows = m_db->select(
+        const DbRows rows = m_db->selectLossy(
             QStringLiteral("SELECT id,externalid,quantity FROM items WHERE externalid IN (%1)").arg(marks.join(',')),
             values);
         for (const DbRow &row : rows) {

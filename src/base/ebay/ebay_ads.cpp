@@ -131,7 +131,7 @@ void Ebay::sendNews(Dbfunc *db, int historyId)
 {
     if (historyId <= 0)
         return;
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(historyId));
+    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(historyId));
     if (!news.isEmpty())
         emit sendaddNewsItem(news.first());
 }
@@ -140,7 +140,7 @@ QString Ebay::categoryFolder(const AdItem &item, const QString &uid, const QStri
                              QList<std::function<void()>> &shown)
 {
     const QString externalId = uid + QLatin1Char('_') + (m_split ? item.catid : QStringLiteral("0"));
-    const QString existing = m_db->selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {externalId});
+    const QString existing = m_db->selectOneLossy(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {externalId});
     if (!existing.isEmpty())
         return existing;
     QString name = QString(item.catname).replace(QLatin1Char(':'), QStringLiteral(" / "));
@@ -166,8 +166,8 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
 {
     const QString uid = externalid;
     const QString interfaceFolder =
-        m_db->selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
-    const DbRows interfaces = m_db->select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
+        m_db->selectOneLossy(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
+    const DbRows interfaces = m_db->selectLossy(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
     if (interfaces.isEmpty() || articles.isEmpty())
         return;
     const DbRow &row = interfaces.first();

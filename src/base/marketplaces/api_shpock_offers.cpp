@@ -33,7 +33,7 @@ bool Api_Shpock::readConversation(const QString &key, ConversationIds &ids)
     if (!database)
         return false;
     const DbRows rows =
-        database->select(QStringLiteral("SELECT jsontextdata, adid FROM conversationsx WHERE cidlong=?"), {key});
+        database->selectLossy(QStringLiteral("SELECT jsontextdata, adid FROM conversationsx WHERE cidlong=?"), {key});
     if (rows.isEmpty())
         return false;
     const QString stored = rows.first().value(QStringLiteral("jsontextdata")).toString();

@@ -56,7 +56,7 @@ QList<LocationLookup::Place> LocationLookup::cachedPlaces(const QString &postalC
 {
     QList<Place> places;
     const DbRows rows =
-        m_db->select(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {postalCode});
+        m_db->selectLossy(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {postalCode});
     for (const DbRow &row : rows)
         places.append({row.value(QStringLiteral("zipname")).toString(), row.value(QStringLiteral("zipid")).toString()});
     return places;

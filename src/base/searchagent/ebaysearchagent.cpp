@@ -69,12 +69,12 @@ bool EbaySearchAgent::isDue(const QString &lastExecute, int syncSteps, const QDa
 int EbaySearchAgent::runRound(Dbfunc *db)
 {
     const QDateTime now = m_clock();
-    const DbRows agents = db->select(QStringLiteral("SELECT * FROM searchquery WHERE active = 1 ORDER BY id"));
+    const DbRows agents = db->selectLossy(QStringLiteral("SELECT * FROM searchquery WHERE active = 1 ORDER BY id"));
     bool ignoreRead = false;
     bool duplicatesRead = false;
-    const QStringList globalIgnore = wordList(db->getOption(QStringLiteral("globalignore"), QString(), &ignoreRead));
+    const QStringList globalIgnore = wordList(db->getOptionLossy(QStringLiteral("globalignore"), QString(), &ignoreRead));
     const bool noDuplicates =
-        db->getOption(QStringLiteral("a_noduplicate"), QStringLiteral("0"), &duplicatesRead) == QLatin1String("1");
+        db->getOptionLossy(QStringLiteral("a_noduplicate"), QStringLiteral("0"), &duplicatesRead) == QLatin1String("1");
     // Unfiltered, hits the seller excluded would be stored and announced.
     if (!ignoreRead || !duplicatesRead) {
         qWarning() << "No search agent runs this round: its options could not be read";
@@ -97,7 +97,7 @@ int EbaySearchAgent::runRound(Dbfunc *db)
             continue;
         const QString name = agent.value(QStringLiteral("title")).toString();
         QString notice = tr("Suchagent %1").arg(name) + QStringLiteral("§§§")
-                         + (hits.size() == 1 ? db->selectOne(QStringLiteral("SELECT title FROM items WHERE id = ?"),
+                         + (hits.size() == 1 ? db->selectOneLossy(QStringLiteral("SELECT title FROM items WHERE id = ?"),
                                                              {hits.first().id})
                                              : tr("%1 neue Treffer").arg(hits.size()));
         const QString sound = agent.value(QStringLiteral("soundfile")).toString().trimmed();
@@ -146,7 +146,7 @@ int EbaySearchAgent::storeHit(Dbfunc *db, const SearchResult &hit, int folder, c
         if (hit.title.contains(word, Qt::CaseInsensitive))
             return 0;
     // The user removed it from this folder before.
-    if (db->selectCount(QStringLiteral("SELECT id FROM items_trash WHERE itemid = ? AND folder = ?"),
+    if (db->selectCountLossy(QStringLiteral("SELECT id FROM items_trash WHERE itemid = ? AND folder = ?"),
                         {hit.itemid, folder})
         > 0)
         return 0;
@@ -154,7 +154,7 @@ int EbaySearchAgent::storeHit(Dbfunc *db, const SearchResult &hit, int folder, c
                                ? QStringLiteral("SELECT id FROM items WHERE itemid = ? AND folderold = -5")
                                : QStringLiteral("SELECT id FROM items WHERE itemid = ? AND folder = ?");
     const QVariantList storedValues = noDuplicates ? QVariantList{hit.itemid} : QVariantList{hit.itemid, folder};
-    if (db->selectCount(stored, storedValues) > 0)
+    if (db->selectCountLossy(stored, storedValues) > 0)
         return 0;
     const QMap<QString, QVariant> row{
         {QStringLiteral("itemid"), hit.itemid},
@@ -180,7 +180,7 @@ int EbaySearchAgent::storeHit(Dbfunc *db, const SearchResult &hit, int folder, c
 void EbaySearchAgent::announce(Dbfunc *db, int hitId, const QString &agentName, int folder)
 {
     // The whole row: it holds the counters the ad list shows, too.
-    const DbRows rows = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), {hitId});
+    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id = ?"), {hitId});
     if (rows.isEmpty())
         return;
     const DbRow &hit = rows.first();
@@ -193,7 +193,7 @@ void EbaySearchAgent::announce(Dbfunc *db, int hitId, const QString &agentName, 
          QString::number(hitId)});
     if (newsId <= 0)
         return;
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(newsId));
+    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(newsId));
     if (news.isEmpty())
         return;
     NewsItem item = news.first();
@@ -217,7 +217,7 @@ void EbaySearchAgent::markRead(Dbfunc *db, const QString &id, int fromFolder)
         qWarning() << "Search agent hit id is no number";
         return;
     }
-    if (db->selectCount(QStringLiteral("SELECT id FROM items WHERE id = ? AND messageunread <> 0"), {rowId}) == 0)
+    if (db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE id = ? AND messageunread <> 0"), {rowId}) == 0)
         return;
     if (db->executeSQL(QStringLiteral("UPDATE items SET messageunread = 0 WHERE id = ?"), {rowId}))
         emit ChangeFolderCount(fromFolder, -1, false);

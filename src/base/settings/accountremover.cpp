@@ -58,14 +58,14 @@ bool AccountRemover::detachListings(const QString &platform, const QVariant &id)
 
 bool AccountRemover::endAdsWithoutListing()
 {
-    const DbRows ads = m_db->select(QStringLiteral(
+    const DbRows ads = m_db->selectLossy(QStringLiteral(
         "SELECT id FROM items WHERE (state='DELETED' OR state IS NULL OR state='') AND (marktdestate='DELETED' OR "
         "marktdestate IS NULL OR marktdestate='') AND (quokastate='DELETED' OR quokastate IS NULL OR quokastate='') "
         "AND (folder=-9 OR folder=-7)"));
     for (const DbRow &ad : ads) {
         const QVariant adId = ad.value(QStringLiteral("id"));
         // A paused listing ("PAUSED_2" and the like) is as live as an active one.
-        const DbRows count = m_db->select(
+        const DbRows count = m_db->selectLossy(
             QStringLiteral("SELECT count(*) AS M FROM ip_items_platforms WHERE ip_active=1 AND (ip_state LIKE "
                            "'ACTIVE%' OR ip_state LIKE 'PAUSED%' OR ip_state = '') AND ip_itemid<>'' AND ip_parentid=?"),
             {adId});
@@ -89,7 +89,7 @@ bool AccountRemover::remove(const QString &accountId)
         m_error = db.lastError().text();
         return false;
     }
-    const DbRows account = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {id});
+    const DbRows account = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {id});
     bool ok = !account.isEmpty();
     if (!ok)
         m_error = m_db->database().lastError().text();

@@ -66,11 +66,11 @@ QStringList DataTransfer::targetColumns(const QString &table)
 {
     QStringList columns;
     if (m_direction == MysqlToLocal) {
-        const DbRows rows = m_db->selectFromDb(QStringLiteral("pragma table_info(`%1`)").arg(table), m_local);
+        const DbRows rows = m_db->selectFromDbLossy(QStringLiteral("pragma table_info(`%1`)").arg(table), m_local);
         for (const DbRow &row : rows)
             columns << row.value(QStringLiteral("name")).toString();
     } else {
-        const DbRows rows = m_db->select(QStringLiteral("SHOW COLUMNS FROM `%1`").arg(table));
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SHOW COLUMNS FROM `%1`").arg(table));
         for (const DbRow &row : rows)
             columns << row.value(QStringLiteral("Field")).toString();
     }
@@ -105,8 +105,8 @@ bool DataTransfer::copyTable(const QString &table, int number, int count)
         return true;
     }
     const DbRows rows = m_direction == MysqlToLocal
-        ? m_db->select(QStringLiteral("SELECT * FROM `%1`").arg(table))
-        : m_db->selectFromDb(QStringLiteral("SELECT * FROM `%1`").arg(table), m_local);
+        ? m_db->selectLossy(QStringLiteral("SELECT * FROM `%1`").arg(table))
+        : m_db->selectFromDbLossy(QStringLiteral("SELECT * FROM `%1`").arg(table), m_local);
     for (int r = 0; r < rows.size(); ++r) {
         if (r > 0 && r % kRowsPerProgress == 0)
             emit progress(table, number, count, r + 1, rows.size());
@@ -149,7 +149,7 @@ DataTransfer::Result DataTransfer::run()
 
     // SQLite's own bookkeeping tables have no counterpart on the server.
     QStringList tables;
-    const DbRows rows = m_db->selectFromDb(
+    const DbRows rows = m_db->selectFromDbLossy(
         QStringLiteral("SELECT name FROM sqlite_master WHERE type ='table' AND name NOT LIKE 'sqlite_%'"), m_local);
     for (const DbRow &row : rows)
         tables << row.value(QStringLiteral("name")).toString();

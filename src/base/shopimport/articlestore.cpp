@@ -67,7 +67,7 @@ bool ArticleStore::folderState()
     m_presetColumns = presetColumnsInUse(m_db, columns);
     // The articles that have folder links: the others need no delete of their links.
     m_linked.clear();
-    const DbRows links = m_db.select(QStringLiteral("SELECT item_id FROM itemstofolders WHERE item_id LIKE ? ESCAPE '!'"),
+    const DbRows links = m_db.selectLossy(QStringLiteral("SELECT item_id FROM itemstofolders WHERE item_id LIKE ? ESCAPE '!'"),
                                      {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
     for (const DbRow &link : links)
         m_linked.insert(link.value(QStringLiteral("item_id")).toString());
@@ -94,7 +94,7 @@ QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &co
     QStringList tests;
     for (const QString &column : columns)
         tests << QStringLiteral("MAX(CASE WHEN %1 IS NOT NULL AND %1 <> '' THEN 1 ELSE 0 END) AS used_%1").arg(column);
-    const DbRows rows = db.select(QStringLiteral("SELECT ") + tests.join(QLatin1Char(',')) + QStringLiteral(" FROM folders"));
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT ") + tests.join(QLatin1Char(',')) + QStringLiteral(" FROM folders"));
     for (const QString &column : columns) {
         if (!rows.isEmpty() && rows.first().value(QStringLiteral("used_") + column).toInt() == 1)
             inUse.insert(column);
@@ -105,7 +105,7 @@ QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &co
 DbRows ArticleStore::accountRows(Dbfunc &db, const QString &uid)
 {
     // A pass needs no more of the row, which is wide.
-    return db.select(QStringLiteral("SELECT extapis_account_ebay, extapis_account_marktde, extapis_account_quoka, "
+    return db.selectLossy(QStringLiteral("SELECT extapis_account_ebay, extapis_account_marktde, extapis_account_quoka, "
                                     "extapis_account_kalaydo, extapis_account_shpock, extapis_account_willhabenat "
                                     "FROM extapis WHERE extapis_uid=?"),
                      {uid});
@@ -146,7 +146,7 @@ bool ArticleStore::endPage()
         for (const int id : qAsConst(m_news))
             ids << QString::number(id);
         for (const NewsItem &item :
-             m_db.selectNews(QStringLiteral("id IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id")))
+             m_db.selectNewsLossy(QStringLiteral("id IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id")))
             emit m_worker.sendaddNewsItem(item);
     }
     // One change per folder and page: the tree repaints once for it.
@@ -241,7 +241,7 @@ bool ArticleStore::uncountLinks(const QString &externalId)
         return false;
     if (!m_linked.contains(externalId))
         return true;
-    const DbRows links = m_db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
+    const DbRows links = m_db.selectLossy(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
                                      {externalId});
     for (const DbRow &link : links) {
         const int folder = m_folders.folderIdOf(link.value(QStringLiteral("folder_id")).toString());
@@ -316,7 +316,7 @@ bool ArticleStore::addNewAdEntry(int price, const QString &title, const QString 
 bool ArticleStore::queueNewAd(int adId, int mainFolder, bool otherCategory)
 {
     // Without a category the ad waits in its folder.
-    if (!otherCategory && m_db.selectOne(QStringLiteral("SELECT categoryid FROM items WHERE id=?"), {adId}).isEmpty())
+    if (!otherCategory && m_db.selectOneLossy(QStringLiteral("SELECT categoryid FROM items WHERE id=?"), {adId}).isEmpty())
         return true;
     if (!m_db.executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0, folder=-2, pcname=?, folderold=? "
                                         "WHERE id=?"),

@@ -27,7 +27,7 @@ InterfaceFolders::~InterfaceFolders()
 bool InterfaceFolders::load()
 {
     m_rows.clear();
-    const DbRows rows = m_db.select(QStringLiteral("SELECT id, foldername, folderparentid, externalid FROM folders "
+    const DbRows rows = m_db.selectLossy(QStringLiteral("SELECT id, foldername, folderparentid, externalid FROM folders "
                                                    "WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"),
                                     {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
     if (!m_db.lastError.isEmpty())

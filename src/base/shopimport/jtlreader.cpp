@@ -529,7 +529,7 @@ void Dbfunc::setJtlQueryFunction(JtlQueryFunction function)
 
 DbRows Dbfunc::jtlQuery(const QString &sql)
 {
-    const DbRows rows = queryFunction() ? queryFunction()(*this, sql) : selectFromDb(sql, externalDb);
+    const DbRows rows = queryFunction() ? queryFunction()(*this, sql) : selectFromDbLossy(sql, externalDb);
     if (!lastError.isEmpty()) {
         jtlFailed = true;
         jtlError = lastError;

@@ -578,7 +578,7 @@ int Shopware::currentInterval(Dbfunc &db)
 {
     // An option stored empty counts as no number, unlike a missing one.
     const DbRows rows =
-        db.select(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), {QStringLiteral("ExtSyncMin")});
+        db.selectLossy(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), {QStringLiteral("ExtSyncMin")});
     return intervalMinutes(rows.isEmpty() ? QString() : text(rows.first(), "optionvalue"), !rows.isEmpty());
 }
 
@@ -709,7 +709,7 @@ void Shopware::runPass(Dbfunc &db)
     sendHeldReports(db);
     for (const char *kind : kKinds) {
         const QString kindText = QLatin1String(kind);
-        const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE ? AND "
+        const DbRows rows = db.selectLossy(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE ? AND "
                                                      "extapis_active=1 ORDER BY extapis_name ASC"),
                                       {kindText});
         if (rows.isEmpty())
@@ -737,7 +737,7 @@ void Shopware::runPass(Dbfunc &db)
         return;
     willhaben_feed(db);
     bool read = false;
-    if (db.getOption(QStringLiteral("createfeed"), QStringLiteral("0"), &read) == QLatin1String("1") && read)
+    if (db.getOptionLossy(QStringLiteral("createfeed"), QStringLiteral("0"), &read) == QLatin1String("1") && read)
         global_feed(db);
     m_passRunning = false;
     sendHeldReports(db);
@@ -830,7 +830,7 @@ void Shopware::loadInterface(const QString &kind, const DbRow &row)
 bool Shopware::readRunOption(Dbfunc &db, const QString &name, QString &value)
 {
     bool read = false;
-    value = db.getOption(name, QString(), &read);
+    value = db.getOptionLossy(name, QString(), &read);
     if (!read)
         lastError = tr("Die Einstellungen konnten nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
                         .arg(Dbfunc::failureCause(db.lastError));
@@ -1002,7 +1002,7 @@ QHash<QString, QString> Shopware::interfaceStamps(Dbfunc &db, const QString &int
         return stamps;
     // One entry per shop article: its first row, not the ads copied from it. A pass that
     // only follows the stock changes the quantity, not the stamp.
-    const DbRows rows = db.select(QStringLiteral("SELECT externalid, external_change, quantity FROM items WHERE "
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT externalid, external_change, quantity FROM items WHERE "
                                                  "externalid LIKE ? ESCAPE '!' ORDER BY id"),
                                   {Dbfunc::likeLiteral(interfaceUid + QLatin1Char('_')) + QLatin1Char('%')});
     for (const DbRow &row : rows) {

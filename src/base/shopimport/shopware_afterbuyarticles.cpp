@@ -314,7 +314,7 @@ void AfterbuyImport::stockAction(Article::Row &row, int quantity)
     const QString id = row.row.value(QStringLiteral("id")).toString();
     w.doAction(db, action, id);
     row.ended = action == 3;
-    row.folderNow = db.selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)}).toInt();
+    row.folderNow = db.selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)}).toInt();
 }
 
 bool AfterbuyImport::writeNew(Article &article)
@@ -413,7 +413,7 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
     // The ads of the page's products in one read.
     QMap<QString, DbRows> ads;
     const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
-    for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, folder, folderold, folderactive, price, "
+    for (const DbRow &row : db.selectLossy(QStringLiteral("SELECT id, externalid, folder, folderold, folderactive, price, "
                                                      "quantity, external_change, ebay_active, marktde_active, "
                                                      "kalaydo_active, quoka_active FROM items WHERE externalid IN (%1) "
                                                      "ORDER BY id")

@@ -405,7 +405,7 @@ bool BridgeImport::platformHasCategory(int adId)
         platforms << PlatformId::willhaben();
     if (platforms.isEmpty())
         return false;
-    return db.selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
+    return db.selectCountLossy(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
                                          "ip_platformtype IN (?%1) AND ip_catid <> ''")
                               .arg(platforms.size() > 1 ? QStringLiteral(",?") : QString()),
                           QVariantList{adId} + QVariantList(platforms.cbegin(), platforms.cend()))
@@ -481,10 +481,10 @@ bool BridgeImport::writeKnown(Article &article)
     // Queued ads are refreshed for the listing worker, online ones queued for an update. One whose
     // posting left without an answer waits for the seller: it may be online already.
     const DbRows queued =
-        db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2 AND is_edit <> ?"),
+        db.selectLossy(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2 AND is_edit <> ?"),
                   {article.externalId, OutboxQueue::kResultUnknown});
     const DbRows online =
-        db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND %1").arg(QLatin1String(kOnlineAds)),
+        db.selectLossy(QStringLiteral("SELECT * FROM items WHERE externalid=? AND %1").arg(QLatin1String(kOnlineAds)),
                   {article.externalId});
     if (!db.lastError.isEmpty())
         return false;
@@ -659,7 +659,7 @@ bool BridgeImport::sweep()
         if (ad.folder != -9 && ad.folder != -7)
             continue;
         const QString id = ad.id.toString();
-        if (w.doAction(db, 3, id) && db.selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad.id})
+        if (w.doAction(db, 3, id) && db.selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad.id})
                                              == QLatin1String("-8"))
             ended << ad.id;
     }

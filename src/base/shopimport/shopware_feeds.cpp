@@ -303,14 +303,14 @@ void Shopware::publishFeed(Dbfunc &db, FeedDocument &document, const QString &fe
                                      QStringLiteral("itemshistory"));
     if (id <= 0)
         return;
-    const QList<NewsItem> entries = db.selectNews(QStringLiteral("id=") + QString::number(id));
+    const QList<NewsItem> entries = db.selectNewsLossy(QStringLiteral("id=") + QString::number(id));
     if (!entries.isEmpty())
         emit sendaddNewsItem(entries.first());
 }
 
 void Shopware::willhaben_feed(Dbfunc &db)
 {
-    const DbRows accounts = db.select(QStringLiteral("SELECT id, extradata, footer, myname, username, myphone, street, "
+    const DbRows accounts = db.selectLossy(QStringLiteral("SELECT id, extradata, footer, myname, username, myphone, street, "
                                                      "postalcode, country FROM accounts WHERE platform LIKE ? AND "
                                                      "active=1 AND extradata IS NOT NULL AND extradata <> ''"),
                                       {Dbfunc::likeLiteral(PlatformId::willhaben())});
@@ -322,7 +322,7 @@ void Shopware::willhaben_feed(Dbfunc &db)
     const QString categoryFile = cache.read(QStringLiteral("willhaben.json"), QStringLiteral("Loading willhaben categories"));
     for (const DbRow &account : accounts) {
         emit getStatus(tr("Erzeuge willhaben Feed"), 100, 1);
-        const DbRows ads = db.select(
+        const DbRows ads = db.selectLossy(
             QStringLiteral("SELECT i.*, ip.ip_catid, ip.ip_catattr FROM accounts a, items i, ip_items_platforms ip "
                            "WHERE a.id=? AND ip.ip_parentid=i.id AND a.id=ip.ip_account AND ip.ip_active=1 AND "
                            "(i.externalid='' OR (i.externalid<>'' AND i.quantity>0)) AND i.folder <> -8 "
@@ -353,16 +353,16 @@ void Shopware::willhaben_feed(Dbfunc &db)
             QString attributes = value(ad, "ip_catattr");
             QString category = categoryText(categoryFile, categoryId);
             DbRows mapped;
-            for (const DbRow &link : db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
+            for (const DbRow &link : db.selectLossy(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
                                                {externalId})) {
-                mapped = db.select(QStringLiteral("SELECT cat_willhaben, cat_text_willhaben, attr_willhaben FROM folders "
+                mapped = db.selectLossy(QStringLiteral("SELECT cat_willhaben, cat_text_willhaben, attr_willhaben FROM folders "
                                                   "WHERE externalid=? AND cat_willhaben IS NOT NULL AND cat_willhaben<>''"),
                                    {link.value(QStringLiteral("folder_id"))});
                 if (!mapped.isEmpty())
                     break;
             }
             if (mapped.isEmpty())
-                mapped = db.select(QStringLiteral("SELECT cat_willhaben, cat_text_willhaben, attr_willhaben FROM folders "
+                mapped = db.selectLossy(QStringLiteral("SELECT cat_willhaben, cat_text_willhaben, attr_willhaben FROM folders "
                                                   "WHERE id=? AND cat_willhaben IS NOT NULL AND cat_willhaben<>''"),
                                    {ad.value(QStringLiteral("folder"))});
             if (!mapped.isEmpty()) {
@@ -445,7 +445,7 @@ void Shopware::willhaben_feed(Dbfunc &db)
 
 void Shopware::global_feed(Dbfunc &db)
 {
-    const QString code = db.getOption(QStringLiteral("appuid"), QString());
+    const QString code = db.getOptionLossy(QStringLiteral("appuid"), QString());
     // Without the installation's code every installation would publish under one name.
     if (code.isEmpty()) {
         qWarning() << "No installation code: the feed is not published";
@@ -453,7 +453,7 @@ void Shopware::global_feed(Dbfunc &db)
     }
     bool read = false;
     const QStringList pieces =
-        db.getOption(QStringLiteral("createfeed_folder"), QStringLiteral("-9"), &read).split(QLatin1Char(','));
+        db.getOptionLossy(QStringLiteral("createfeed_folder"), QStringLiteral("-9"), &read).split(QLatin1Char(','));
     // Without the folders chosen no feed is published: the default would publish "Aktiv".
     if (!read)
         return;
@@ -471,7 +471,7 @@ void Shopware::global_feed(Dbfunc &db)
 
 void Shopware::global_feed_create(const QString &folder, const QString &feedName, Dbfunc &db)
 {
-    const DbRows ads = db.select(QStringLiteral("SELECT * FROM items WHERE folder = ? ORDER BY id"), {folder.toInt()});
+    const DbRows ads = db.selectLossy(QStringLiteral("SELECT * FROM items WHERE folder = ? ORDER BY id"), {folder.toInt()});
     if (ads.isEmpty())
         return;
     const QString key = Statics::HashString(feedName);

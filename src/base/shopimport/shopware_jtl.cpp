@@ -138,7 +138,7 @@ bool JtlImport::prepare(JtlArticle &article)
     // The changed test compares the title as it is stored.
     item.title = ArticleStore::shopText(item.title);
     article.externalId = store.externalId(item.id);
-    article.lookup = db.select(QStringLiteral("SELECT external_change, id ,quantity, folder, externalid FROM items WHERE "
+    article.lookup = db.selectLossy(QStringLiteral("SELECT external_change, id ,quantity, folder, externalid FROM items WHERE "
                                               "externalid=? AND (folder > 0 OR (folder = -2 AND folderold <> -9 AND "
                                               "folderold <> -7 AND folderold<>-8) OR folder = -3) ORDER BY id"),
                                {article.externalId});
@@ -151,7 +151,7 @@ bool JtlImport::prepare(JtlArticle &article)
     }
     if (w.overwriteAll != 1)
         return true;
-    article.rows = db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? ORDER BY id"), {article.externalId});
+    article.rows = db.selectLossy(QStringLiteral("SELECT * FROM items WHERE externalid=? ORDER BY id"), {article.externalId});
     bool anyChanged = false;
     for (const DbRow &row : qAsConst(article.rows)) {
         const QString stamp = value(row, "external_change");
@@ -344,7 +344,7 @@ bool Shopware::GetCategoriesFromJtl(Dbfunc &db)
 
 bool Shopware::repairJtlFolders(Dbfunc &db)
 {
-    const DbRows rows = db.select(QStringLiteral("SELECT externalid, id FROM items WHERE externalid LIKE ? ESCAPE '!' "
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT externalid, id FROM items WHERE externalid LIKE ? ESCAPE '!' "
                                                  "AND folder > 0 ORDER BY id"),
                                   {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
     // The categories first: nothing is read from JTL-Wawi while the unit holds the database.
@@ -390,12 +390,12 @@ bool Shopware::repairJtlFolders(Dbfunc &db)
         return false;
     }
     for (const DbRow &folder :
-         db.select(QStringLiteral("SELECT id, externalid FROM folders WHERE externalid <> '' ORDER BY id"))) {
+         db.selectLossy(QStringLiteral("SELECT id, externalid FROM folders WHERE externalid <> '' ORDER BY id"))) {
         // The value of each count, not its number of result rows (always one).
-        const int count = db.selectOne(QStringLiteral("SELECT count(*) AS M FROM items WHERE folder = ?"),
+        const int count = db.selectOneLossy(QStringLiteral("SELECT count(*) AS M FROM items WHERE folder = ?"),
                                        {folder.value(QStringLiteral("id"))})
                               .toInt()
-            + db.selectOne(QStringLiteral("SELECT count(*) AS M FROM itemstofolders WHERE folder_id = ?"),
+            + db.selectOneLossy(QStringLiteral("SELECT count(*) AS M FROM itemstofolders WHERE folder_id = ?"),
                            {folder.value(QStringLiteral("externalid"))})
                   .toInt();
         emit ChangeFolderCount(number(folder, "id"), count, true);
@@ -430,7 +430,7 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
 
     const QVariantList uidPattern{Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')};
     QMap<QString, QString> knownStamps;
-    for (const DbRow &row : db.select(QStringLiteral("SELECT externalid,external_change,quantity,id FROM items WHERE "
+    for (const DbRow &row : db.selectLossy(QStringLiteral("SELECT externalid,external_change,quantity,id FROM items WHERE "
                                                      "externalid LIKE ? ESCAPE '!' AND (folder > 0 OR (folder = -2 AND "
                                                      "folderold <> -9 AND folderold <> -7 AND folderold<>-8) OR "
                                                      "folder = -3) ORDER BY id"),
@@ -440,7 +440,7 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
         knownStamps.insert(key, knownStamps.contains(key) ? knownStamps.value(key) + QLatin1Char(',') + stamp : stamp);
     }
     QList<int> categories;
-    for (const DbRow &row : db.select(QStringLiteral("SELECT externalid FROM folders WHERE externalid LIKE ? ESCAPE '!' "
+    for (const DbRow &row : db.selectLossy(QStringLiteral("SELECT externalid FROM folders WHERE externalid LIKE ? ESCAPE '!' "
                                                      "ORDER BY id"),
                                       uidPattern)) {
         const QStringList parts = value(row, "externalid").split(QLatin1Char('_'));
@@ -521,7 +521,7 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
         return false;
 
     // The stock pass: the quantities in one unit, then the marketplace actions.
-    const DbRows ads = db.select(QStringLiteral("SELECT id, quantity, externalid, folder FROM items WHERE externalid "
+    const DbRows ads = db.selectLossy(QStringLiteral("SELECT id, quantity, externalid, folder FROM items WHERE externalid "
                                                 "LIKE ? ESCAPE '!' ORDER BY id"),
                                  uidPattern);
     QList<QPair<int, QString>> actions;

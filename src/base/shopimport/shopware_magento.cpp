@@ -206,7 +206,7 @@ void MagentoImport::stockActions(const MagentoProduct &product)
     }
     if (action == 0)
         return;
-    const DbRows rows = db.select(QStringLiteral("SELECT id,folder FROM items WHERE externalid=? AND ") + folders,
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id,folder FROM items WHERE externalid=? AND ") + folders,
                                   {product.externalId});
     for (const DbRow &row : rows)
         w.doAction(db, action, row.value(QStringLiteral("id")).toString());
@@ -285,7 +285,7 @@ bool MagentoImport::importPage(QList<AdItem *> &records, int total, int &running
         return true;
     QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
     QMap<QString, DbRow> ads;
-    for (const DbRow &row : db.select(QStringLiteral("SELECT id, externalid, price, image, quantity, folder FROM items "
+    for (const DbRow &row : db.selectLossy(QStringLiteral("SELECT id, externalid, price, image, quantity, folder FROM items "
                                                      "WHERE externalid IN (%1) ORDER BY id")
                                           .arg(marks),
                                       ids)) {

@@ -694,7 +694,7 @@ void PlentyImport::preparePage(PageWork &work)
             ids << work.variations.at(i).externalId;
         const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
         for (const DbRow &row :
-             db.select(QStringLiteral("SELECT id, externalid, folder, folderactive, price, title, `desc`, quantity, "
+             db.selectLossy(QStringLiteral("SELECT id, externalid, folder, folderactive, price, title, `desc`, quantity, "
                                       "ebay_active, marktde_active, kalaydo_active, quoka_active FROM items "
                                       "WHERE externalid IN (%1) ORDER BY id")
                            .arg(marks),
@@ -757,7 +757,7 @@ bool PlentyImport::isInterfaceFolder(int folder)
     if (known != m_interfaceFolders.cend())
         return *known;
     const bool interface =
-        !db.selectOne(QStringLiteral("SELECT externalid FROM folders WHERE id=?"), {folder}).isEmpty();
+        !db.selectOneLossy(QStringLiteral("SELECT externalid FROM folders WHERE id=?"), {folder}).isEmpty();
     m_interfaceFolders.insert(folder, interface);
     return interface;
 }
@@ -806,7 +806,7 @@ bool PlentyImport::writeKnown(Variation &v)
         const QString externalId = row.value(QStringLiteral("externalid")).toString();
         QSet<QString> linked;
         for (const DbRow &link :
-             db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"), {externalId})) {
+             db.selectLossy(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"), {externalId})) {
             const QString linkedFolder = link.value(QStringLiteral("folder_id")).toString();
             linked.insert(linkedFolder);
             if (keys.contains(linkedFolder))
@@ -814,7 +814,7 @@ bool PlentyImport::writeKnown(Variation &v)
             if (!db.executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE item_id=? AND folder_id=?"),
                                {externalId, linkedFolder}))
                 return false;
-            const int gone = db.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {linkedFolder})
+            const int gone = db.selectOneLossy(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {linkedFolder})
                                  .toInt();
             if (gone > 0)
                 store.count(gone, -1);
@@ -899,7 +899,7 @@ void PlentyImport::stockActions()
 {
     const QString like = Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%');
     const auto act = [this, &like](const QString &condition, int action) {
-        const DbRows ads = db.select(QStringLiteral("SELECT id, folder FROM items WHERE externalid LIKE ? ESCAPE '!' "
+        const DbRows ads = db.selectLossy(QStringLiteral("SELECT id, folder FROM items WHERE externalid LIKE ? ESCAPE '!' "
                                                     "AND ")
                                          + condition,
                                      {like});

@@ -20,7 +20,7 @@ bool writeNews(Shopware &worker, Dbfunc *db, const QVariantList &values)
                                  values);
     if (id <= 0)
         return false;
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(id));
+    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(id));
     if (!news.isEmpty())
         emit worker.sendaddNewsItem(news.first());
     return true;

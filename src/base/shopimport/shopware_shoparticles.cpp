@@ -491,7 +491,7 @@ bool ShopwareImport::importPage(const QJsonArray &entries, int total)
     QMap<QString, DbRows> ads;
     const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
     for (const DbRow &row :
-         db.select(QStringLiteral("SELECT * FROM items WHERE externalid IN (%1) ORDER BY id").arg(marks), ids))
+         db.selectLossy(QStringLiteral("SELECT * FROM items WHERE externalid IN (%1) ORDER BY id").arg(marks), ids))
         ads[row.value(QStringLiteral("externalid")).toString()] << row;
 
     // Requests, downloads and marketplace actions before the unit.

@@ -53,7 +53,7 @@ bool Shopware::GetCategories(Dbfunc &db)
         return unusable();
 
     QHash<QString, KnownFolder> known;
-    const DbRows rows = db.select(QStringLiteral("SELECT externalid,id,foldername FROM folders WHERE externalid LIKE ? "
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT externalid,id,foldername FROM folders WHERE externalid LIKE ? "
                                                  "ESCAPE '!'"),
                                   {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
     for (const DbRow &row : rows)

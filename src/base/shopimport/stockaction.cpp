@@ -85,7 +85,7 @@ bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const Q
     for (const Posting &posting : ad.postings) {
         if (ThreadHelper::isAppDown())
             break;
-        const DbRows accounts = db.select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {posting.accountId});
+        const DbRows accounts = db.selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {posting.accountId});
         if (accounts.isEmpty()) {
             reports.news(QStringLiteral("xfail"), title,
                          translated(QT_TRANSLATE_NOOP("Shopware", "Das Konto zur Anzeige ist nicht mehr vorhanden")),

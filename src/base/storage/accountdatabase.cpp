@@ -83,7 +83,7 @@ AccountItem AccountDatabase::fromRow(const QMap<QString, QVariant> &row)
     return item;
 }
 
-QList<AccountItem> AccountDatabase::SelectAccounts(const QString &filter)
+DbRead<QList<AccountItem>> AccountDatabase::SelectAccounts(const QString &filter)
 {
     QString sql = QStringLiteral("SELECT * FROM accounts");
     if (!filter.isEmpty() && filter.left(6) != QLatin1String("ORDER "))
@@ -93,16 +93,35 @@ QList<AccountItem> AccountDatabase::SelectAccounts(const QString &filter)
     if (isMysql)
         sql = mysqlDateRewrite(sql, false);
 
+    const DbRead<DbRows> rows = select(sql);
+    if (!rows)
+        return rows.failedAs<QList<AccountItem>>();
     QList<AccountItem> result;
-    for (const DbRow &row : select(sql))
+    for (const DbRow &row : *rows)
         result.append(fromRow(row));
-    return result;
+    return DbRead<QList<AccountItem>>::read(result);
 }
 
-AccountItem *AccountDatabase::SelectAccount(const QString &id)
+DbRead<std::optional<AccountItem>> AccountDatabase::SelectAccount(const QString &id)
 {
-    const DbRows rows = select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {idValue(id)});
-    if (rows.isEmpty())
+    const DbRead<DbRows> rows = select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {idValue(id)});
+    if (!rows)
+        return rows.failedAs<std::optional<AccountItem>>();
+    if (rows->isEmpty())
+        return DbRead<std::optional<AccountItem>>::read(std::nullopt);
+    return DbRead<std::optional<AccountItem>>::read(fromRow(rows->first()));
+}
+
+QList<AccountItem> AccountDatabase::SelectAccountsLossy(const QString &filter)
+{
+    DbRead<QList<AccountItem>> accounts = SelectAccounts(filter);
+    return accounts.ok() ? accounts.take() : QList<AccountItem>();
+}
+
+AccountItem *AccountDatabase::SelectAccountLossy(const QString &id)
+{
+    const DbRead<std::optional<AccountItem>> account = SelectAccount(id);
+    if (!account || !account->has_value())
         return nullptr;
-    return new AccountItem(fromRow(rows.first()));
+    return new AccountItem(**account);
 }

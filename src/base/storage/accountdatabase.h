@@ -1,11 +1,12 @@
 #pragma once
 
+#include "storage/accountitem.h"
 #include "storage/dbfunc.h"
 
 #include <QList>
 #include <QString>
 
-class AccountItem;
+#include <optional>
 
 // The account store: reads and writes AccountItem records on a connection of
 // its own, for the thread that made it.
@@ -15,9 +16,13 @@ public:
     explicit AccountDatabase(const QString &name);
     ~AccountDatabase() override = default;
 
-    bool SaveOrUpdateAccount(AccountItem *item);
-    QList<AccountItem> SelectAccounts(const QString &filter);
-    AccountItem *SelectAccount(const QString &id);
+    [[nodiscard]] bool SaveOrUpdateAccount(AccountItem *item);
+    DbRead<QList<AccountItem>> SelectAccounts(const QString &filter);
+    // The account, none with that id, or why it could not be read.
+    DbRead<std::optional<AccountItem>> SelectAccount(const QString &id);
+    // Lossy forms, being replaced: empty (nullptr) for accounts that could not be read.
+    QList<AccountItem> SelectAccountsLossy(const QString &filter);
+    AccountItem *SelectAccountLossy(const QString &id);
 
     static AccountItem fromRow(const QMap<QString, QVariant> &row);
 };

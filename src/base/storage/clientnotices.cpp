@@ -29,7 +29,7 @@ void add(Dbfunc *db, const QStringList &actions)
         db->addInfoToClients(actions.first());
         return;
     }
-    const DbRows clients = db->select(
+    const DbRows clients = db->selectLossy(
         QStringLiteral("SELECT pcname FROM clients WHERE DATE_ADD(STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), "
                        "INTERVAL 1 MINUTE)>NOW() AND pcname NOT LIKE ?"),
         {Statics::GetComputerNameFromPC()});

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "storage/dbread.h"
+
 #include <functional>
 #include <limits>
 
@@ -68,36 +70,47 @@ public:
     // ---- SQL helpers (dbfunc_sql.cpp) ----
     // Statements are written in the SQLite dialect; on MySQL they are rewritten.
     // The overloads with a value list bind the values to the "?" placeholders.
-    bool executeSQL(QString sql);
-    bool executeSQL(const QString &sql, const QVariantList &values);
+    // Every write tells whether it stands; its result is for the caller to look at.
+    [[nodiscard]] bool executeSQL(QString sql);
+    [[nodiscard]] bool executeSQL(const QString &sql, const QVariantList &values);
     // Also tells how many rows the statement changed. MySQL counts a row whose values
     // stay as they were as unchanged (the connection does not ask for found rows).
-    bool executeSQL(const QString &sql, const QVariantList &values, int *changed);
-    bool executeSQLOnDb(QString sql, QSqlDatabase &db);
-    int insertSql(QString sql);
-    int insertSql(const QString &sql, const QVariantList &values);
-    // A read waits for a lock as a write does, within kLockWaitMs. `ok` tells a read that ran
-    // (with or without a row) from one that could not run: busy past the bound, or failed.
-    QString selectOne(QString sql);
-    QString selectOne(const QString &sql, const QVariantList &values);
-    QString selectOne(const QString &sql, const QVariantList &values, bool *ok);
-    int selectCount(QString sql);
-    int selectCount(const QString &sql, const QVariantList &values);
-    int selectCount(const QString &sql, const QVariantList &values, bool *ok);
-    QString escapeString(QString text);
-    DbRows select(const QString &sql);
-    DbRows select(const QString &sql, const QVariantList &values);
-    DbRows selectFromDb(const QString &sql, QSqlDatabase &db);
+    [[nodiscard]] bool executeSQL(const QString &sql, const QVariantList &values, int *changed);
+    [[nodiscard]] bool executeSQLOnDb(QString sql, QSqlDatabase &db);
+    // The new row's id, 0 when the row was not written.
+    [[nodiscard]] int insertSql(QString sql);
+    [[nodiscard]] int insertSql(const QString &sql, const QVariantList &values);
+    // A read waits for a lock as a write does, within the bound in force. Each tells a read that
+    // ran (with or without a row) from one that could not run: busy past the bound, or failed.
+    // The first column of the first row, empty when there is none.
+    DbRead<QString> selectOne(const QString &sql, const QVariantList &values = QVariantList());
+    // The number of rows.
+    DbRead<int> selectCount(const QString &sql, const QVariantList &values = QVariantList());
+    DbRead<DbRows> select(const QString &sql, const QVariantList &values = QVariantList());
+    DbRead<DbRows> selectFromDb(const QString &sql, QSqlDatabase &db);
     // Runs a SELECT like select() and leaves the result in `query`, to be read by
     // column index: large lists skip the per-row map.
-    bool selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values);
+    [[nodiscard]] bool selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values);
+    QString escapeString(QString text);
+
+    // The forms that give an empty value for a read that could not run. Being replaced by the
+    // ones above, caller by caller; nothing new uses them.
+    QString selectOneLossy(QString sql);
+    QString selectOneLossy(const QString &sql, const QVariantList &values);
+    QString selectOneLossy(const QString &sql, const QVariantList &values, bool *ok);
+    int selectCountLossy(QString sql);
+    int selectCountLossy(const QString &sql, const QVariantList &values);
+    int selectCountLossy(const QString &sql, const QVariantList &values, bool *ok);
+    DbRows selectLossy(const QString &sql);
+    DbRows selectLossy(const QString &sql, const QVariantList &values);
+    DbRows selectFromDbLossy(const QString &sql, QSqlDatabase &db);
     // A unit of work: nested calls join the outermost transaction. endWork commits (or,
     // with ok false or a failed commit, rolls back) what beginWork opened and tells
     // whether the work stands. A connection lost inside the unit fails the whole unit, and so
     // does a write lock not had within the bound: every statement of the unit fails at once.
     // The waits of a whole unit (its lock, its statements, its commit) share one kLockWaitMs.
-    bool beginWork();                     // true when this call opened a transaction
-    bool endWork(bool started, bool ok);
+    [[nodiscard]] bool beginWork(); // true when this call opened a transaction
+    [[nodiscard]] bool endWork(bool started, bool ok);
 
     // The rewrites the helpers apply on MySQL (exposed for tests and callers that
     // build statements for another connection).
@@ -111,18 +124,20 @@ public:
     // ---- options, statistics and rows (dbfunc_options.cpp) ----
     // True when the value is stored; false (nothing written) when the write was refused or the
     // stored rows could not be read first.
-    bool setOption(QString name, QString value);
-    QString getOption(QString name, QString defaultValue);
-    // As above; `ok` is false, with the default returned and the reason logged, when the option
-    // could not be read: the caller then does nothing it would not do without the option.
-    QString getOption(const QString &name, const QString &defaultValue, bool *ok);
+    [[nodiscard]] bool setOption(QString name, QString value);
+    // The stored value, none stored, or why it could not be read (logged).
+    OptionRead getOption(const QString &name);
+    // Lossy forms, being replaced: the default for an option that could not be read.
+    QString getOptionLossy(QString name, QString defaultValue);
+    QString getOptionLossy(const QString &name, const QString &defaultValue, bool *ok);
     // True when the row is stored.
-    bool addStat(QString account, QString itemId, QString action, QString dateTime);
+    [[nodiscard]] bool addStat(QString account, QString itemId, QString action, QString dateTime);
     static QString fixDateTime(QString text);
     static QString calcEbayEndTime(QString text);
-    void addInfoToClients(const QString &action);
-    void mysqlAddRemoveInfo(int number, const QString &text);
-    bool isBlackListed(const QString &userId, const QString &platform);
+    [[nodiscard]] bool addInfoToClients(const QString &action);
+    [[nodiscard]] bool mysqlAddRemoveInfo(int number, const QString &text);
+    DbRead<bool> isBlackListed(const QString &userId, const QString &platform);
+    bool isBlackListedLossy(const QString &userId, const QString &platform); // false when unreadable
     // The folder and every folder below it, each once (parent links that form a cycle end),
     // parents before their sub-folders: with a `kind`, only sub-folders of that group, as the
     // tree shows them. `ok` is false when the folders could not be read.
@@ -130,14 +145,14 @@ public:
     QList<int> folderWithChilds(int folderId, int kind, bool *ok);
     // Deletes the folder, every folder below it, their ads and their category links; false
     // when a statement failed (nothing of it stands then).
-    bool deleteFolderWithChilds(QString folderId);
-    int DuplicateRow(QString table, QString keyColumn, QString keyValue, QString setColumn, QString setValue);
+    [[nodiscard]] bool deleteFolderWithChilds(QString folderId);
+    [[nodiscard]] int DuplicateRow(QString table, QString keyColumn, QString keyValue, QString setColumn, QString setValue);
 
     // ---- map-based writes (dbfunc_mapwrite.cpp) ----
-    int insertSqlClean(const QMap<QString, QVariant> &values, const QString &table);
-    int insertSqlCleanToDb(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);
-    bool updateSqlClean(const QMap<QString, QVariant> &values, const QString &table, const QString &condition);
-    void addToBlackList(const QString &userId, const QString &platform, const QString &userName);
+    [[nodiscard]] int insertSqlClean(const QMap<QString, QVariant> &values, const QString &table);
+    [[nodiscard]] int insertSqlCleanToDb(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);
+    [[nodiscard]] bool updateSqlClean(const QMap<QString, QVariant> &values, const QString &table, const QString &condition);
+    [[nodiscard]] bool addToBlackList(const QString &userId, const QString &platform, const QString &userName);
 
     // ---- JTL-Wawi database (shopimport/jtlreader.cpp) ----
     // A second connection, over ODBC, to the merchandise database of a JTL-Wawi
@@ -199,7 +214,8 @@ public:
     QStringList userInfos() const { return m_userInfos; }
 
     // ---- activity entries and clean-up (dbfunc_news.cpp, dbfunc_clean.cpp) ----
-    QList<NewsItem> selectNews(const QString &filter);
+    DbRead<QList<NewsItem>> selectNews(const QString &filter);
+    QList<NewsItem> selectNewsLossy(const QString &filter); // empty when unreadable
     void CleanDb();
     static QString sizeText(qint64 bytes);
 
@@ -268,7 +284,7 @@ private:
     bool commitWork();
     void leaveGapForOthers();
     QString rewritten(const QString &sql, Rewrite rewrite) const;
-    DbRows readRows(QSqlQuery &query);
+    DbRead<DbRows> readRows(QSqlQuery &query);
     bool rowsEndedByDamage(const QSqlQuery &query);
     int insertClean(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db);
     bool checkColumns(const QMap<QString, QVariant> &values, const QString &table, QSqlDatabase &db,

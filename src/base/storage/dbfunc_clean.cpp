@@ -22,7 +22,7 @@ void Dbfunc::CleanDb()
 {
     // Folder assignments whose folder is gone. A failed read of the folders must
     // not count as "no folders", or every assignment would be deleted.
-    const DbRows folders = select(QStringLiteral("SELECT externalid FROM folders"));
+    const DbRows folders = selectLossy(QStringLiteral("SELECT externalid FROM folders"));
     if (lastError.isEmpty()) {
         QSet<QString> known;
         for (const DbRow &row : folders) {
@@ -32,7 +32,7 @@ void Dbfunc::CleanDb()
         }
         int removed = 0;
         const bool started = beginWork();
-        for (const DbRow &row : select(QStringLiteral("SELECT * FROM itemstofolders"))) {
+        for (const DbRow &row : selectLossy(QStringLiteral("SELECT * FROM itemstofolders"))) {
             const QString folderId = row.value(QStringLiteral("folder_id")).toString();
             if (known.contains(folderId))
                 continue;
@@ -46,10 +46,10 @@ void Dbfunc::CleanDb()
 
     // Conversations of deleted accounts go to the account with the same address.
     QHash<QString, QString> accountsByName;
-    for (const DbRow &row : select(QStringLiteral("SELECT id,username FROM accounts")))
+    for (const DbRow &row : selectLossy(QStringLiteral("SELECT id,username FROM accounts")))
         accountsByName.insert(row.value(QStringLiteral("username")).toString().toLower(),
                               row.value(QStringLiteral("id")).toString());
-    const DbRows orphans = select(QStringLiteral("SELECT id, email FROM conversationsx WHERE account NOT IN (SELECT id FROM "
+    const DbRows orphans = selectLossy(QStringLiteral("SELECT id, email FROM conversationsx WHERE account NOT IN (SELECT id FROM "
                                                  "accounts) AND email IS NOT NULL AND email <> ''"));
     const bool started = beginWork();
     for (const DbRow &row : orphans) {

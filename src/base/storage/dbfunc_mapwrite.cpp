@@ -275,14 +275,17 @@ bool Dbfunc::updateSqlClean(const QMap<QString, QVariant> &values, const QString
     return true;
 }
 
-void Dbfunc::addToBlackList(const QString &userId, const QString &platform, const QString &userName)
+bool Dbfunc::addToBlackList(const QString &userId, const QString &platform, const QString &userName)
 {
-    if (isBlackListed(userId, platform))
-        return;
+    const DbRead<bool> listed = isBlackListed(userId, platform);
+    if (!listed)
+        return false;
+    if (*listed)
+        return true;
     QMap<QString, QVariant> row;
     row.insert(QStringLiteral("blacklist_userid"), userId);
     row.insert(QStringLiteral("blacklist_username"), userName);
     row.insert(QStringLiteral("blacklist_platform"), platform);
     row.insert(QStringLiteral("blacklist_datetime"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    insertSqlClean(row, QStringLiteral("blacklist_conversation"));
+    return insertSqlClean(row, QStringLiteral("blacklist_conversation")) > 0;
 }

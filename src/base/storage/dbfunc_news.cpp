@@ -6,7 +6,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-QList<NewsItem> Dbfunc::selectNews(const QString &filter)
+QList<NewsItem> Dbfunc::selectNewsLossy(const QString &filter)
+{
+    DbRead<QList<NewsItem>> news = selectNews(filter);
+    return news.ok() ? news.take() : QList<NewsItem>();
+}
+
+DbRead<QList<NewsItem>> Dbfunc::selectNews(const QString &filter)
 {
     QString sql = QStringLiteral("SELECT * FROM itemshistory");
     if (filter.left(6) == QLatin1String("ORDER "))
@@ -19,7 +25,7 @@ QList<NewsItem> Dbfunc::selectNews(const QString &filter)
     QList<NewsItem> result;
     QSqlQuery query(m_db);
     if (!selectQuery(query, sql, {}))
-        return result;
+        return DbRead<QList<NewsItem>>::failed(lastError);
     // Read by column number: a page of entries goes to the window after each import unit.
     const QSqlRecord record = query.record();
     const auto column = [&record](const char *name) { return record.indexOf(QLatin1String(name)); };
@@ -55,7 +61,7 @@ QList<NewsItem> Dbfunc::selectNews(const QString &filter)
         item.currency = value(currency).toString();
         result.append(item);
     }
-    rowsEndedByDamage(query);
+    const bool damaged = rowsEndedByDamage(query);
     query.finish();
-    return result;
+    return damaged ? DbRead<QList<NewsItem>>::failed(lastError) : DbRead<QList<NewsItem>>::read(result);
 }

@@ -144,32 +144,38 @@ void Dbfunc::leaveGapForOthers()
 bool Dbfunc::setOption(QString name, QString value)
 {
     const QVariantList key{notNull(name)};
-    bool read = false;
-    const int stored = selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key, &read);
+    const DbRead<int> stored = selectCount(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), key);
     // A count that could not be read is no "none stored": inserting then would add a second row.
-    if (!read)
+    if (!stored)
         return false;
-    if (stored <= 0)
+    if (*stored <= 0)
         return executeSQL(QStringLiteral("INSERT INTO options (optionname,optionvalue) VALUES (?,?)"),
                           {notNull(name), notNull(value)});
     return executeSQL(QStringLiteral("UPDATE options SET optionvalue=? WHERE optionname=?"), {notNull(value), notNull(name)});
 }
 
-QString Dbfunc::getOption(QString name, QString defaultValue)
+OptionRead Dbfunc::getOption(const QString &name)
 {
-    return getOption(name, defaultValue, nullptr);
+    const DbRead<QString> value =
+        selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = ?"), {notNull(name)});
+    if (!value) {
+        qWarning().noquote() << "Option" << name << "could not be read:" << value.error();
+        return OptionRead::failed(value.error());
+    }
+    return OptionRead::read(value.value());
 }
 
-QString Dbfunc::getOption(const QString &name, const QString &defaultValue, bool *ok)
+QString Dbfunc::getOptionLossy(QString name, QString defaultValue)
 {
-    bool read = false;
-    const QString value =
-        selectOne(QStringLiteral("SELECT optionvalue FROM options WHERE optionname = ?"), {notNull(name)}, &read);
+    return getOptionLossy(name, defaultValue, nullptr);
+}
+
+QString Dbfunc::getOptionLossy(const QString &name, const QString &defaultValue, bool *ok)
+{
+    const OptionRead read = getOption(name);
     if (ok)
-        *ok = read;
-    if (!read)
-        qWarning().noquote() << "Option" << name << "could not be read:" << lastError;
-    return value.isEmpty() ? defaultValue : value;
+        *ok = read.ok();
+    return read.ok() ? read.valueOr(defaultValue) : defaultValue;
 }
 
 bool Dbfunc::addStat(QString account, QString itemId, QString action, QString dateTime)
@@ -207,50 +213,64 @@ QString Dbfunc::calcEbayEndTime(QString text)
     return start.toString(kDateFormat);
 }
 
-void Dbfunc::addInfoToClients(const QString &action)
+bool Dbfunc::addInfoToClients(const QString &action)
 {
     if (!isMysql)
-        return;
-    const DbRows rows = select(
+        return true;
+    const DbRead<DbRows> rows = select(
         QStringLiteral("SELECT pcname FROM clients WHERE DATE_ADD(STR_TO_DATE(lastupdate, '%Y-%m-%d %H:%i:%s'), "
                        "INTERVAL 1 MINUTE)>NOW() AND pcname NOT LIKE ?"),
         {Statics::GetComputerNameFromPC()});
-    for (const DbRow &row : rows)
-        executeSQL(QStringLiteral("INSERT INTO clients_info SET pcname=?, action=?"),
-                   {row.value(QStringLiteral("pcname")).toString(), notNull(action)});
+    if (!rows)
+        return false;
+    bool ok = true;
+    for (const DbRow &row : *rows)
+        ok = executeSQL(QStringLiteral("INSERT INTO clients_info SET pcname=?, action=?"),
+                        {row.value(QStringLiteral("pcname")).toString(), notNull(action)})
+            && ok;
+    return ok;
 }
 
-void Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
+bool Dbfunc::mysqlAddRemoveInfo(int number, const QString &text)
 {
     if (!isMysql)
-        return;
+        return true;
     const QString title = tr("Gelöscht");
     const QString info = tr("Anzeige wurde zur Neueinlesung gelöscht (%1,%2)").arg(number).arg(text);
     const int id = insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
                                             "infotype,itemid) VALUES (0,0,?,?,?,'','removeitem','0')"),
                              {QDateTime::currentDateTime().toString(kDateFormat), info, title});
+    if (id <= 0)
+        return false;
     const QVariant sync = QCoreApplication::instance()->property("mysqlsyncworkstation");
     if (sync.isValid() && !sync.toBool())
-        insertSql(QStringLiteral("INSERT INTO clienttoserver SET newsid=") + QString::number(id));
+        return insertSql(QStringLiteral("INSERT INTO clienttoserver SET newsid=") + QString::number(id)) > 0;
+    return true;
 }
 
-bool Dbfunc::isBlackListed(const QString &userId, const QString &platform)
+DbRead<bool> Dbfunc::isBlackListed(const QString &userId, const QString &platform)
 {
-    const DbRows rows = select(QStringLiteral("SELECT id FROM blacklist_conversation WHERE blacklist_userid LIKE ? "
-                                              "ESCAPE '!' AND blacklist_platform LIKE ? ESCAPE '!'"),
-                               {likeLiteral(userId), likeLiteral(platform)});
-    return !rows.isEmpty();
+    const DbRead<int> rows = selectCount(QStringLiteral("SELECT id FROM blacklist_conversation WHERE blacklist_userid "
+                                                        "LIKE ? ESCAPE '!' AND blacklist_platform LIKE ? ESCAPE '!'"),
+                                         {likeLiteral(userId), likeLiteral(platform)});
+    return rows ? DbRead<bool>::read(*rows > 0) : rows.failedAs<bool>();
+}
+
+bool Dbfunc::isBlackListedLossy(const QString &userId, const QString &platform)
+{
+    const DbRead<bool> listed = isBlackListed(userId, platform);
+    return listed.ok() && listed.value();
 }
 
 QList<int> Dbfunc::folderWithChilds(int folderId, int kind, bool *ok)
 {
     // One read of all folders, walked here: a tree of any depth costs no statement per level.
-    const DbRows rows = select(QStringLiteral("SELECT id, folderparentid, modul FROM folders"));
-    *ok = lastError.isEmpty();
+    const DbRead<DbRows> rows = select(QStringLiteral("SELECT id, folderparentid, modul FROM folders"));
+    *ok = rows.ok();
     if (!*ok)
         return {};
     QHash<int, QVector<QPair<int, int>>> children; // parent -> (id, group)
-    for (const DbRow &row : rows)
+    for (const DbRow &row : *rows)
         children[row.value(QStringLiteral("folderparentid")).toInt()].append(
             qMakePair(row.value(QStringLiteral("id")).toInt(), row.value(QStringLiteral("modul")).toInt()));
     QList<int> folders{folderId};
@@ -325,22 +345,24 @@ int Dbfunc::DuplicateRow(QString table, QString keyColumn, QString keyValue, QSt
         + QStringLiteral(") SELECT ") + columns + valuePart + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ")
         + keyColumn + QStringLiteral("=?");
 
-    if (selectCount(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ")
-                        + keyColumn + QStringLiteral("=?"),
-                    {notNull(keyValue)})
-        == 0)
+    const DbRead<int> present = selectCount(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table
+                                                + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral("=?"),
+                                            {notNull(keyValue)});
+    if (!present || *present == 0)
         return 0;
     const bool started = beginWork();
     const int newId = insertSql(sql, values);
-    // Platform rows are copied only under a copy that exists.
-    if (newId > 0 && table == QLatin1String("items")) {
-        const DbRows platforms = select(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=?"),
-                                        {idValue(keyValue)});
-        for (const DbRow &row : platforms)
-            DuplicateRow(QStringLiteral("ip_items_platforms"), QStringLiteral("ip_id"),
-                         row.value(QStringLiteral("ip_id")).toString(), QStringLiteral("ip_parentid"),
-                         QString::number(newId));
+    bool ok = newId > 0;
+    // Platform rows are copied only under a copy that exists, and the copy stands only with all of them.
+    if (ok && table == QLatin1String("items")) {
+        const DbRead<DbRows> platforms =
+            select(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=?"), {idValue(keyValue)});
+        ok = platforms.ok();
+        for (int i = 0; ok && i < platforms->size(); ++i)
+            ok = DuplicateRow(QStringLiteral("ip_items_platforms"), QStringLiteral("ip_id"),
+                              platforms->at(i).value(QStringLiteral("ip_id")).toString(), QStringLiteral("ip_parentid"),
+                              QString::number(newId))
+                > 0;
     }
-    endWork(started, newId > 0);
-    return newId;
+    return endWork(started, ok) ? newId : 0;
 }

@@ -88,7 +88,7 @@ void Dbfunc::runColumnChecks(const QString &table)
 
         QSqlQuery followUp(m_db);
         if (table == QLatin1String("accounts") && column == QLatin1String("iscompany")) {
-            if (selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'quoka'")) > 0)
+            if (selectCountLossy(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'quoka'")) > 0)
                 m_userInfos.append(tr("Wenn Du Gewerblich bist, ändere in den Einstellungen bei Quoka Konten die "
                                       "Nutzungsart auf Gewerblich!"));
         } else if (table == QLatin1String("accounts") && column == QLatin1String("currency")) {
@@ -142,13 +142,13 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     m_indexNames.clear();
     m_triggerNames.clear();
     if (isMysql) {
-        const DbRows rows = select(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
+        const DbRows rows = selectLossy(QStringLiteral("SELECT DISTINCT INDEX_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE "
                                                   "INDEX_SCHEMA LIKE ?"),
                                    {QCoreApplication::instance()->property("mysqldatabase").toString()});
         for (const DbRow &row : rows)
             m_indexNames.append(row.value(QStringLiteral("INDEX_NAME")).toString());
     }
-    const DbRows triggers = select(isMysql ? QStringLiteral("SHOW TRIGGERS")
+    const DbRows triggers = selectLossy(isMysql ? QStringLiteral("SHOW TRIGGERS")
                                            : QStringLiteral("select name AS Trigger from sqlite_master where type = 'trigger'"));
     for (const DbRow &row : triggers)
         m_triggerNames.append(row.value(QStringLiteral("Trigger")).toString());
@@ -222,7 +222,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
         // Earlier builds made the coordinates integer columns on the server.
         const QString table = QStringLiteral("ziplist");
         for (const QString &column : {QStringLiteral("ziplat"), QStringLiteral("ziplng")}) {
-            const QString type = selectOne(QStringLiteral("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+            const QString type = selectOneLossy(QStringLiteral("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE "
                                                           "TABLE_SCHEMA=DATABASE() AND TABLE_NAME=? AND COLUMN_NAME=?"),
                                            {table, column});
             const QString definition = SchemaDefinition::column(table, column)->definition;
@@ -239,7 +239,7 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
 
     bool numeric = false;
     bool versionRead = false;
-    int storedVersion = getOption(kVersionOption, QStringLiteral("1"), &versionRead).toInt(&numeric);
+    int storedVersion = getOptionLossy(kVersionOption, QStringLiteral("1"), &versionRead).toInt(&numeric);
     if (!numeric)
         storedVersion = 0;
     // The steps of an older version rewrite rows: none runs on a version that could not be read.
@@ -275,9 +275,9 @@ void Dbfunc::createAndUpgradeSchema(bool syncWorkstation)
     createTriggers();
 
     if (isMysql)
-        qInfo() << "Using MySQL Version" << selectOne(QStringLiteral("SELECT VERSION()"));
+        qInfo() << "Using MySQL Version" << selectOneLossy(QStringLiteral("SELECT VERSION()"));
     else
-        qInfo() << "Using Sqlite Version " << selectOne(QStringLiteral("SELECT sqlite_version()"));
+        qInfo() << "Using Sqlite Version " << selectOneLossy(QStringLiteral("SELECT sqlite_version()"));
 
     // Earlier builds kept a temporary parentad index while upgrading; the
     // permanent one replaces it.
@@ -319,7 +319,7 @@ bool Dbfunc::runVersionSteps(int storedVersion)
     const auto exec = [this](const char *sql) { return [this, sql]() { return executeSQL(QLatin1String(sql)); }; };
     const auto viaSelect = [this](const char *sql) {
         return [this, sql]() {
-            select(QLatin1String(sql));
+            selectLossy(QLatin1String(sql));
             return lastError.isEmpty();
         };
     };
@@ -345,7 +345,7 @@ bool Dbfunc::runVersionSteps(int storedVersion)
              return removeAccountsOfPlatform(PlatformId::gebraucht(), true, QStringLiteral("gebrauchtcats.json"));
          }},
         {21, true, [this]() {
-             const DbRows rows = select(QStringLiteral("SELECT id FROM items WHERE folder > 0 AND hasonline > 0 AND id NOT "
+             const DbRows rows = selectLossy(QStringLiteral("SELECT id FROM items WHERE folder > 0 AND hasonline > 0 AND id NOT "
                                                        "IN (SELECT parentad FROM items WHERE folder = -9 OR folder = -7)"));
              if (!lastError.isEmpty())
                  return false;
@@ -391,7 +391,7 @@ bool Dbfunc::runVersionSteps(int storedVersion)
 bool Dbfunc::scramblePlainPasswords()
 {
     SimpleCrypt crypt(CryptKeys::accountKey());
-    const DbRows rows = select(QStringLiteral("SELECT id, password FROM accounts"));
+    const DbRows rows = selectLossy(QStringLiteral("SELECT id, password FROM accounts"));
     if (!lastError.isEmpty())
         return false;
     bool ok = true;
@@ -409,7 +409,7 @@ bool Dbfunc::scramblePlainPasswords()
 
 bool Dbfunc::removeAccountsOfPlatform(const QString &platform, bool dropPlatformRows, const QString &catsFile)
 {
-    const DbRows rows = select(QStringLiteral("SELECT id,accountname FROM accounts WHERE platform LIKE ?"), {platform});
+    const DbRows rows = selectLossy(QStringLiteral("SELECT id,accountname FROM accounts WHERE platform LIKE ?"), {platform});
     if (!lastError.isEmpty())
         return false;
     bool ok = true;

@@ -317,59 +317,70 @@ int Dbfunc::insertSql(const QString &sql, const QVariantList &values)
     return id.isNull() ? 0 : id.toInt();
 }
 
-QString Dbfunc::selectOne(QString sql)
-{
-    return selectOne(sql, QVariantList());
-}
-
-QString Dbfunc::selectOne(const QString &sql, const QVariantList &values)
-{
-    return selectOne(sql, values, nullptr);
-}
-
-QString Dbfunc::selectOne(const QString &sql, const QVariantList &values, bool *ok)
+DbRead<QString> Dbfunc::selectOne(const QString &sql, const QVariantList &values)
 {
     static const Policy policy{Rewrite::Dates, true, true, false, false, false, FailLog::SelectOneDebug};
     QSqlQuery query(m_db);
-    bool ran = run(query, m_db, sql, Binding{values, {}}, policy);
+    if (!run(query, m_db, sql, Binding{values, {}}, policy))
+        return DbRead<QString>::failed(lastError);
     QString result;
-    if (ran) {
-        if (query.next())
-            result = query.value(0).toString();
-        else
-            ran = !rowsEndedByDamage(query);
-        query.finish();
-    }
-    if (ok)
-        *ok = ran;
-    return ran ? result : QString();
+    bool damaged = false;
+    if (query.next())
+        result = query.value(0).toString();
+    else
+        damaged = rowsEndedByDamage(query);
+    query.finish();
+    return damaged ? DbRead<QString>::failed(lastError) : DbRead<QString>::read(result);
 }
 
-int Dbfunc::selectCount(QString sql)
-{
-    return selectCount(sql, QVariantList());
-}
-
-int Dbfunc::selectCount(const QString &sql, const QVariantList &values)
-{
-    return selectCount(sql, values, nullptr);
-}
-
-int Dbfunc::selectCount(const QString &sql, const QVariantList &values, bool *ok)
+DbRead<int> Dbfunc::selectCount(const QString &sql, const QVariantList &values)
 {
     static const Policy policy{Rewrite::Dates, false, true, true, false, false, FailLog::CountWarning};
     QSqlQuery query(m_db);
-    bool ran = run(query, m_db, sql, Binding{values, {}}, policy);
+    if (!run(query, m_db, sql, Binding{values, {}}, policy))
+        return DbRead<int>::failed(lastError);
     int count = 0;
-    if (ran) {
-        while (query.next())
-            ++count;
-        ran = !rowsEndedByDamage(query);
-        query.finish();
-    }
+    while (query.next())
+        ++count;
+    const bool damaged = rowsEndedByDamage(query);
+    query.finish();
+    return damaged ? DbRead<int>::failed(lastError) : DbRead<int>::read(count);
+}
+
+QString Dbfunc::selectOneLossy(QString sql)
+{
+    return selectOneLossy(sql, QVariantList(), nullptr);
+}
+
+QString Dbfunc::selectOneLossy(const QString &sql, const QVariantList &values)
+{
+    return selectOneLossy(sql, values, nullptr);
+}
+
+QString Dbfunc::selectOneLossy(const QString &sql, const QVariantList &values, bool *ok)
+{
+    const DbRead<QString> read = selectOne(sql, values);
     if (ok)
-        *ok = ran;
-    return count;
+        *ok = read.ok();
+    return read.ok() ? read.value() : QString();
+}
+
+int Dbfunc::selectCountLossy(QString sql)
+{
+    return selectCountLossy(sql, QVariantList(), nullptr);
+}
+
+int Dbfunc::selectCountLossy(const QString &sql, const QVariantList &values)
+{
+    return selectCountLossy(sql, values, nullptr);
+}
+
+int Dbfunc::selectCountLossy(const QString &sql, const QVariantList &values, bool *ok)
+{
+    const DbRead<int> read = selectCount(sql, values);
+    if (ok)
+        *ok = read.ok();
+    return read.ok() ? read.value() : 0;
 }
 
 QString Dbfunc::escapeString(QString text)
@@ -377,7 +388,7 @@ QString Dbfunc::escapeString(QString text)
     return text.replace(QLatin1Char('\''), QLatin1String("''"));
 }
 
-DbRows Dbfunc::readRows(QSqlQuery &query)
+DbRead<DbRows> Dbfunc::readRows(QSqlQuery &query)
 {
     DbRows rows;
     const QSqlRecord record = query.record();
@@ -409,9 +420,9 @@ DbRows Dbfunc::readRows(QSqlQuery &query)
             it.value() = query.value(positions.at(i));
         rows.append(row);
     }
-    rowsEndedByDamage(query);
+    const bool damaged = rowsEndedByDamage(query);
     query.finish();
-    return rows;
+    return damaged ? DbRead<DbRows>::failed(lastError) : DbRead<DbRows>::read(std::move(rows));
 }
 
 // A row that can't be read ends the rows early: damage must not pass for a short result.
@@ -423,19 +434,25 @@ bool Dbfunc::rowsEndedByDamage(const QSqlQuery &query)
     return true;
 }
 
-DbRows Dbfunc::select(const QString &sql)
-{
-    return select(sql, QVariantList());
-}
-
-DbRows Dbfunc::select(const QString &sql, const QVariantList &values)
+DbRead<DbRows> Dbfunc::select(const QString &sql, const QVariantList &values)
 {
     static const Policy policy{Rewrite::SelectDates, true, true, true, true, false, FailLog::SelectDebug};
     lastError = QString(QLatin1String(""));
     QSqlQuery query(m_db);
     if (!run(query, m_db, sql, Binding{values, {}}, policy))
-        return DbRows();
+        return DbRead<DbRows>::failed(lastError);
     return readRows(query);
+}
+
+DbRows Dbfunc::selectLossy(const QString &sql)
+{
+    return selectLossy(sql, QVariantList());
+}
+
+DbRows Dbfunc::selectLossy(const QString &sql, const QVariantList &values)
+{
+    DbRead<DbRows> read = select(sql, values);
+    return read.ok() ? read.take() : DbRows();
 }
 
 bool Dbfunc::selectQuery(QSqlQuery &query, const QString &sql, const QVariantList &values)
@@ -445,7 +462,7 @@ bool Dbfunc::selectQuery(QSqlQuery &query, const QString &sql, const QVariantLis
     return run(query, m_db, sql, Binding{values, {}}, policy);
 }
 
-DbRows Dbfunc::selectFromDb(const QString &sql, QSqlDatabase &db)
+DbRead<DbRows> Dbfunc::selectFromDb(const QString &sql, QSqlDatabase &db)
 {
     static const Policy policy{Rewrite::None, false, true, true, false, false, FailLog::FromDbDebug};
     lastError = QString(QLatin1String(""));
@@ -453,16 +470,23 @@ DbRows Dbfunc::selectFromDb(const QString &sql, QSqlDatabase &db)
     if (run(query, db, sql, Binding(), policy))
         return readRows(query);
     if (!lastError.contains(QLatin1String("Kommunikationsverbindungsfehler")))
-        return DbRows();
+        return DbRead<DbRows>::failed(lastError);
     // A broken ODBC link: open it again and try once more.
     const QString firstError = lastError;
     if (!reopen(db))
-        return DbRows();
+        return DbRead<DbRows>::failed(firstError);
     QSqlQuery again(db);
     if (again.exec(sql)) {
         lastError = QString(QLatin1String(""));
         return readRows(again);
     }
+    lastError = again.lastError().text();
     qDebug() << "SQL Error: " << firstError << " from query: " << sql;
-    return DbRows();
+    return DbRead<DbRows>::failed(lastError);
+}
+
+DbRows Dbfunc::selectFromDbLossy(const QString &sql, QSqlDatabase &db)
+{
+    DbRead<DbRows> read = selectFromDb(sql, db);
+    return read.ok() ? read.take() : DbRows();
 }

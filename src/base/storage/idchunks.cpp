@@ -33,7 +33,7 @@ DbRows select(Dbfunc &db, const QString &sql, const QVariantList &ids, bool *ok)
     for (int at = 0; at < ids.size() && *ok; at += kIdsPerStatement) {
         const QVariantList chunk = ids.mid(at, kIdsPerStatement);
         db.lastError.clear();
-        rows += db.select(sql.arg(placeholders(chunk.size())), chunk);
+        rows += db.selectLossy(sql.arg(placeholders(chunk.size())), chunk);
         *ok = db.lastError.isEmpty();
     }
     return rows;

@@ -293,7 +293,7 @@ void ImageCleaner::doMarkAds()
     emit getStatus(tr("Räume auf..."), 100, 0);
     Dbfunc db(true, QStringLiteral("ImageCleaner"));
     const DbRows rows =
-        db.select(QStringLiteral("SELECT id, image FROM items WHERE folder=-9 OR folder=-8 OR folder=-7"));
+        db.selectLossy(QStringLiteral("SELECT id, image FROM items WHERE folder=-9 OR folder=-8 OR folder=-7"));
     const QString pictures = db.getCurrentAdImageDir();
     QVariantList missing;
     for (int i = 0; i < rows.size(); ++i) {
@@ -321,11 +321,11 @@ void ImageCleaner::doMarkAds()
 void ImageCleaner::doConnectSkus()
 {
     Dbfunc db(true, QStringLiteral("ImageCleaner"));
-    const DbRows rows = db.select(QStringLiteral("SELECT id,title FROM items WHERE (folder=-9 OR folder=-7 OR folder=-8)"));
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id,title FROM items WHERE (folder=-9 OR folder=-7 OR folder=-8)"));
     // Ads of user and interface folders that carry a shop article id, in a fixed order: the
     // first whose title begins with the running ad's title is its template.
     const DbRows templates =
-        db.select(QStringLiteral("SELECT id,starttime,quantity,externalid,title FROM items WHERE folder > 0 AND "
+        db.selectLossy(QStringLiteral("SELECT id,starttime,quantity,externalid,title FROM items WHERE folder > 0 AND "
                                  "externalid IS NOT NULL AND externalid <> '' ORDER BY id"));
     QStringList titles;
     titles.reserve(templates.size());
@@ -368,7 +368,7 @@ void ImageCleaner::doConnectSkus()
 void ImageCleaner::doCheckAdsRunning()
 {
     Dbfunc db(true, QStringLiteral("SearchAgentCleaner"));
-    const DbRows accounts = db.select(QStringLiteral(
+    const DbRows accounts = db.selectLossy(QStringLiteral(
         "SELECT username, password, token FROM accounts WHERE platform LIKE 'ebay kleinanzeigen' AND active = 1"));
     if (accounts.isEmpty()) {
         emit getStatus(tr("Fertig"), 100, 100);
@@ -474,7 +474,7 @@ void ImageCleaner::doCheckDub()
 {
     emit getStatus(tr("Suche Dubletten..."), 100, 0);
     Dbfunc db(true, QStringLiteral("ImageCleaner"));
-    const DbRows rows = db.select(QStringLiteral("SELECT id, title, account, postalcode FROM items WHERE folder=-9"));
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id, title, account, postalcode FROM items WHERE folder=-9"));
     if (!db.lastError.isEmpty()) {
         // Clearing the old marks now would report "no duplicates" for a database that could not be read.
         emit getStatus(tr("Suche beendet"), 100, 100);
@@ -531,13 +531,13 @@ void ImageCleaner::doUpdateItemsWithCats()
 {
     Dbfunc db(true, QStringLiteral("ImageCleaner"));
     emit getStatus(tr("Suche Ordnerzuweisungen..."), 100, 0);
-    const DbRows rows = db.select(QStringLiteral("SELECT id, parentad, categoryid, attribute FROM items WHERE (folder = "
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id, parentad, categoryid, attribute FROM items WHERE (folder = "
                                                  "-9 OR folder = -7) AND parentad IS NOT NULL AND parentad > 0"));
     const bool started = db.beginWork();
     bool ok = true;
     for (int i = 0; i < rows.size(); ++i) {
         emit getStatus(tr("Korrigiere..."), rows.size(), i);
-        const DbRows templates = db.select(QStringLiteral("SELECT categoryid, attribute FROM items WHERE id = ?"),
+        const DbRows templates = db.selectLossy(QStringLiteral("SELECT categoryid, attribute FROM items WHERE id = ?"),
                                            {rows.at(i).value(QStringLiteral("parentad"))});
         if (templates.isEmpty())
             continue;

@@ -62,7 +62,7 @@ bool dataTransferRuns()
 
 int newestNewsId(Dbfunc *db)
 {
-    return db->selectOne(QStringLiteral("SELECT MAX(id) FROM itemshistory")).toInt();
+    return db->selectOneLossy(QStringLiteral("SELECT MAX(id) FROM itemshistory")).toInt();
 }
 } // namespace
 
@@ -356,7 +356,7 @@ void EbayKl_Ads::doWork()
         // while the setting cannot be read, no automatic round runs either.
         bool read = false;
         const bool automatic =
-            m_db->getOption(QStringLiteral("auto_sync"), QStringLiteral("1"), &read) != QLatin1String("0");
+            m_db->getOptionLossy(QStringLiteral("auto_sync"), QStringLiteral("1"), &read) != QLatin1String("0");
         if (!m_askedNow && !(automatic && read)) {
             if (!read)
                 qWarning() << "EbayKl_Ads: auto_sync could not be read, no automatic round now";
@@ -497,7 +497,7 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
 bool EbayKl_Ads::extendingWanted(Dbfunc *db)
 {
     bool read = false;
-    const bool wanted = db->getOption(QStringLiteral("ExtendAds"), QStringLiteral("1"), &read) == QLatin1String("1");
+    const bool wanted = db->getOptionLossy(QStringLiteral("ExtendAds"), QStringLiteral("1"), &read) == QLatin1String("1");
     if (!read)
         qWarning() << "No ad is extended now: the option ExtendAds could not be read";
     return read && wanted;
@@ -519,14 +519,14 @@ EbayKl_Ads::FolderCounts EbayKl_Ads::countFolders()
 
 void EbayKl_Ads::extendDueAds()
 {
-    const DbRows candidates = m_db->select(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) AND "
+    const DbRows candidates = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) AND "
                                                           "canextend=1 AND (ebay_active=1) AND disableextend=0"));
     for (const DbRow &ad : candidates) {
         if (ThreadHelper::isAppDown())
             return;
         if (text(ad, "ebay_active").toInt() != 1 || text(ad, "account").toInt() <= 0)
             continue;
-        const DbRows accounts = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
+        const DbRows accounts = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
                                              {ad.value(QStringLiteral("account"))});
         if (accounts.isEmpty())
             continue;
@@ -589,7 +589,7 @@ void EbayKl_Ads::sendNews(Dbfunc *db, int newsId)
 {
     if (newsId <= 0)
         return;
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("id=") + QString::number(newsId));
+    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(newsId));
     if (!news.isEmpty())
         emit sendaddNewsItem(news.first());
 }
@@ -600,7 +600,7 @@ void EbayKl_Ads::doCheckNewsForNetworkClient(Dbfunc *db)
     if (newest <= m_lastNewsId)
         return;
     const QList<NewsItem> news =
-        db->selectNews(QStringLiteral("id>") + QString::number(m_lastNewsId) + QStringLiteral(" ORDER BY id"));
+        db->selectNewsLossy(QStringLiteral("id>") + QString::number(m_lastNewsId) + QStringLiteral(" ORDER BY id"));
     // Entries written after the newest id was read go out now as well; the next pass
     // starts after the highest one sent, so none is passed on twice.
     int passed = newest;
@@ -617,13 +617,13 @@ void EbayKl_Ads::doCheckNewsForNetwerkServer()
         return;
     {
         Dbfunc db(true, QStringLiteral("doCheckNewsForNetwerkServer"));
-        const DbRows queued = db.select(QStringLiteral("SELECT * FROM clienttoserver"));
+        const DbRows queued = db.selectLossy(QStringLiteral("SELECT * FROM clienttoserver"));
         for (const DbRow &row : queued) {
             const QString newsId = row.value(QStringLiteral("newsid")).toString();
             // A queue entry that cannot be removed would be passed on again at every run.
             if (!db.executeSQL(QStringLiteral("DELETE FROM clienttoserver WHERE newsid = ?"), {Dbfunc::idValue(newsId)}))
                 continue;
-            const QList<NewsItem> news = db.selectNews(QStringLiteral("id=") + QString::number(newsId.toLongLong()));
+            const QList<NewsItem> news = db.selectNewsLossy(QStringLiteral("id=") + QString::number(newsId.toLongLong()));
             if (!news.isEmpty())
                 emit sendaddNewsItem(news.first());
         }

@@ -174,7 +174,7 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
     const RefusedEntry refused(*this, _db, kPlatform);
     m_ebayRefreshed = false;
     const DbRows accounts =
-        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform like 'eBay Kleinanzeigen' AND active=1"));
+        _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform like 'eBay Kleinanzeigen' AND active=1"));
     if (accounts.isEmpty())
         return;
     m_stepCut.clear();
@@ -192,7 +192,7 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
         Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
                                       Statics::GetTokenFromString(token), _db);
         QStringList known;
-        for (const DbRow &row : _db->select(QStringLiteral("SELECT itemid FROM items WHERE (folder=-9 OR folder=-7 OR "
+        for (const DbRow &row : _db->selectLossy(QStringLiteral("SELECT itemid FROM items WHERE (folder=-9 OR folder=-7 OR "
                                                            "folder=-2 OR folder=-8) AND account=?"),
                                             {account.value(QStringLiteral("id"))}))
             known << text(row, "itemid");
@@ -278,13 +278,13 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
                 return Read::Stop;
             ++processed;
             const DbRows copies =
-                db->select(QStringLiteral("SELECT * FROM items WHERE itemid=? AND account=?"), {ad.id, accountId.toLongLong()});
+                db->selectLossy(QStringLiteral("SELECT * FROM items WHERE itemid=? AND account=?"), {ad.id, accountId.toLongLong()});
             // Without its local copies the listing is not complete.
             if (!db->lastError.isEmpty())
                 return failed();
             known.removeAll(ad.id);
             for (const DbRow &conversation :
-                 db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})) {
+                 db->selectLossy(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})) {
                 if (text(conversation, "adstatus") != ad.state)
                     written(db, db->executeSQL(QStringLiteral("UPDATE conversationsx SET adstatus=? WHERE id=?"),
                                                {ad.state, conversation.value(QStringLiteral("id"))}));
@@ -410,7 +410,7 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
             changes.insert(pictureColumn(index + 1), filled(files.at(index)));
     }
 
-    const DbRows images = db->select(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});
+    const DbRows images = db->selectLossy(QStringLiteral("SELECT * FROM items_images WHERE itemid = ?"), {copyId});
     QSet<QString> recorded;
     for (const DbRow &image : images)
         recorded.insert(text(image, "imageurl"));
@@ -487,11 +487,11 @@ bool EbayKl_Ads::reconcileEbayAd(Dbfunc *db, const Row &copy, const EbayAd &ad, 
 
 void EbayKl_Ads::exportJson(Dbfunc *db)
 {
-    const QString target = db->getOption(QStringLiteral("getmejson"), QString(""));
+    const QString target = db->getOptionLossy(QStringLiteral("getmejson"), QString(""));
     if (target.isEmpty())
         return;
     QList<int> ids;
-    for (const DbRow &row : db->select(QStringLiteral("SELECT id FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2)")))
+    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT id FROM items WHERE (folder=-9 OR folder=-7 OR folder=-2)")))
         ids << row.value(QStringLiteral("id")).toInt();
     QString result;
     const bool ok = Statics::exportData(db, 1, target, ids, result, false);

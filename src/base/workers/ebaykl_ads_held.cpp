@@ -64,7 +64,7 @@ EbayKl_Ads::Held EbayKl_Ads::linkHeldPosting(Dbfunc *db, Marketplace market, con
     if (market == Marketplace::Willhaben || market == Marketplace::Shpock)
         values << (market == Marketplace::Willhaben ? PlatformId::willhaben() : PlatformId::shpock());
     values << accountId;
-    const DbRows held = db->select(heldQuery(market), values);
+    const DbRows held = db->selectLossy(heldQuery(market), values);
     if (!db->lastError.isEmpty()) {
         qWarning().noquote() << "Refresh: the held postings could not be read, ad" << number
                              << "waits:" << db->lastError;

@@ -49,7 +49,7 @@ QStringList EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVariant &accou
     for (int counter = 1; counter <= kMaxPictures; ++counter)
         columns << pictureColumn(counter);
     QSet<QString> missing;
-    for (const DbRow &row : db->select(QStringLiteral("SELECT ip_itemid, ") + columns.join(QStringLiteral(", "))
+    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT ip_itemid, ") + columns.join(QStringLiteral(", "))
                                            + QStringLiteral(" FROM items left join ip_items_platforms ON items.id = "
                                                             "ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
                                                             "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
@@ -70,7 +70,7 @@ QStringList EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVariant &accou
 void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("willhaben"));
-    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1 AND "
+    const DbRows accounts = _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1 AND "
                                                        "(extradata IS NULL OR extradata = '')"),
                                         {PlatformId::willhaben()});
     m_stepCut.clear();
@@ -98,7 +98,7 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
 void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("Shpock"));
-    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+    const DbRows accounts = _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::shpock()});
     m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
@@ -137,7 +137,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
 {
     const QVariant accountId = account.value(QStringLiteral("id"));
     QStringList known;
-    for (const DbRow &row : db->select(QStringLiteral("SELECT ip_itemid FROM items left join ip_items_platforms ON "
+    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT ip_itemid FROM items left join ip_items_platforms ON "
                                                       "items.id = ip_items_platforms.ip_parentid WHERE (folder=-9 OR "
                                                       "folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
                                        {accountId})) {
@@ -161,7 +161,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
     int processed = 0;
     for (const AdItem *ad : ads) {
         ++processed;
-        const DbRows copies = db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
+        const DbRows copies = db->selectLossy(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
                                                         "ip_items_platforms.ip_parentid WHERE ip_itemid=? AND (folder=-9 "
                                                         "OR folder=-7 OR folder=-2 OR folder=-8) AND ip_account=?"),
                                          {ad->id, accountId});

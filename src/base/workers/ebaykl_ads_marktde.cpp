@@ -96,7 +96,7 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("markt.de"));
     m_marktDeRefreshed = false;
-    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+    const DbRows accounts = _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::marktDe()});
     if (accounts.isEmpty())
         return;
@@ -120,7 +120,7 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
             written(_db, _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"),
                                          {answer, account.value(QStringLiteral("id"))}));
         QStringList known;
-        for (const DbRow &row : _db->select(QStringLiteral("SELECT marktdeid FROM items WHERE (folder=-9 OR folder=-7 "
+        for (const DbRow &row : _db->selectLossy(QStringLiteral("SELECT marktdeid FROM items WHERE (folder=-9 OR folder=-7 "
                                                            "OR folder=-2 OR folder=-8) AND account_marktde=?"),
                                             {account.value(QStringLiteral("id"))}))
             known << text(row, "marktdeid");
@@ -180,7 +180,7 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
             const QJsonObject advert = entry.toObject();
             const MarktDeAd ad = readMarktDeAd(advert);
             ++processed;
-            const DbRows copies = db->select(QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"),
+            const DbRows copies = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"),
                                              {ad.id, accountId.toLongLong()});
             if (!db->lastError.isEmpty())
                 return failed();
@@ -272,7 +272,7 @@ bool EbayKl_Ads::updateMarktDeCopy(Dbfunc *db, Api_MarktDe &client, const Row &c
         item.textinfo = info;
         item.infotype = QStringLiteral("visitors");
         // The list's extra counter columns are columns of items, so the whole row carries them.
-        const DbRows rows = db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {copyId});
+        const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {copyId});
         if (!rows.isEmpty())
             item.row = rows.first();
         emit sendaddNewsItem(item);

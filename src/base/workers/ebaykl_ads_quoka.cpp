@@ -43,7 +43,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
     const RefusedEntry refused(*this, _db, QStringLiteral("Quoka"));
     m_quokaRefreshed = false;
     m_stepCut.clear();
-    const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
+    const DbRows accounts = _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::quoka()});
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
@@ -55,7 +55,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(name), accounts.size(), position);
         Api_Quoka client(text(account, "username"), text(account, "password"), text(account, "token"), _db);
         QStringList known;
-        for (const DbRow &row : _db->select(QStringLiteral("SELECT quokaid FROM items WHERE (folder=-9 OR folder=-7 OR "
+        for (const DbRow &row : _db->selectLossy(QStringLiteral("SELECT quokaid FROM items WHERE (folder=-9 OR folder=-7 OR "
                                                            "folder=-2 OR folder=-8) AND account_quoka=?"),
                                             {account.value(QStringLiteral("id"))})) {
             if (!text(row, "quokaid").isEmpty())
@@ -79,7 +79,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
             ++processed;
             if (ad->id.isEmpty())
                 continue;
-            const DbRows copies = _db->select(QStringLiteral("SELECT * FROM items WHERE (folder=-9 OR folder=-7 OR "
+            const DbRows copies = _db->selectLossy(QStringLiteral("SELECT * FROM items WHERE (folder=-9 OR folder=-7 OR "
                                                              "folder=-2 OR folder=-8) AND account_quoka=? AND quokaid=?"),
                                               {accountId.toLongLong(), ad->id});
             if (!_db->lastError.isEmpty()) {

@@ -28,7 +28,7 @@ NewsItem counterNews(int id, const QString &title, const QString &textInfo, cons
 void EbayKl_Ads::RefreshStats(Dbfunc *_db)
 {
     const DbRows accounts =
-        _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform = 'eBay Kleinanzeigen' AND active=1"));
+        _db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform = 'eBay Kleinanzeigen' AND active=1"));
     if (accounts.isEmpty())
         return;
     for (int position = 0; position < accounts.size(); ++position) {
@@ -43,7 +43,7 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
         Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
                                       Statics::GetTokenFromString(token), _db);
         const QVariant accountId = account.value(QStringLiteral("id"));
-        const DbRows ads = _db->select(QStringLiteral("SELECT id,itemid,viewcount,watchcount,title FROM items WHERE "
+        const DbRows ads = _db->selectLossy(QStringLiteral("SELECT id,itemid,viewcount,watchcount,title FROM items WHERE "
                                                       "ebay_active=1 AND itemid<>'' AND (state = 'ACTIVE' OR state = "
                                                       "'PAUSED' OR state = 'DELAYED') AND (folder=-9 OR folder=-7) "
                                                       "AND account=?"),
@@ -99,7 +99,7 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                     changes.insert(QStringLiteral("viewcount"), newViews);
                     bool read = false;
                     const QString localId =
-                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id}, &read);
+                        _db->selectOneLossy(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id}, &read);
                     ok = read;
                     if (ok && !localId.isEmpty()) {
                         const QString info =
@@ -117,7 +117,7 @@ void EbayKl_Ads::RefreshStats(Dbfunc *_db)
                     changes.insert(QStringLiteral("watchcount"), newWatchers);
                     bool read = false;
                     const QString localId =
-                        _db->selectOne(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id}, &read);
+                        _db->selectOneLossy(QStringLiteral("SELECT id FROM items WHERE itemid=?"), {id}, &read);
                     ok = read;
                     if (ok && !localId.isEmpty()) {
                         const int newsId = addNews(_db, QStringLiteral("watchers"), title, info, localId, false);

@@ -168,7 +168,7 @@ QPair<EbayKl_Lister::Wait, int> EbayKl_Lister::runRound()
 
 DbRows EbayKl_Lister::outbox(const QString &columns, int limit)
 {
-    return m_db->select(QStringLiteral("SELECT %1 FROM items WHERE folder = -2 AND is_edit = 0 AND pcname=? "
+    return m_db->selectLossy(QStringLiteral("SELECT %1 FROM items WHERE folder = -2 AND is_edit = 0 AND pcname=? "
                                        "ORDER BY marker, account DESC, itemid DESC LIMIT %2")
                             .arg(columns)
                             .arg(limit),
@@ -191,7 +191,7 @@ void EbayKl_Lister::moveScheduledAds()
     const QString due = m_db->isMysql
         ? QStringLiteral("SELECT id FROM items WHERE folder = -3 AND STR_TO_DATE(planning, '%Y-%m-%d %H:%i:%s') < NOW()")
         : QStringLiteral("SELECT id FROM items WHERE folder = -3 AND datetime(planning) < DATETIME('now','localtime')");
-    const DbRows rows = m_db->select(due);
+    const DbRows rows = m_db->selectLossy(due);
     if (rows.isEmpty())
         return;
     QVariantList ids;
@@ -214,7 +214,7 @@ void EbayKl_Lister::moveScheduledAds()
 
 void EbayKl_Lister::startQueuedActions()
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT id,canextend FROM items WHERE canextend IN (55, 10, 11) AND "
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT id,canextend FROM items WHERE canextend IN (55, 10, 11) AND "
                                                     "(folder = -9 OR folder = -7)"));
     for (const DbRow &row : rows) {
         // Once the program ends, the rest stays queued for the next start.

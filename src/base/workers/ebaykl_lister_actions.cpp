@@ -65,7 +65,7 @@ bool skips(int code, const QString &state)
 bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
 {
     const QVariant id = Dbfunc::idValue(adId);
-    const DbRows rows = db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
+    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON items.id = "
                                                   "ip_items_platforms.ip_parentid WHERE id=?"),
                                    {id});
     if (rows.isEmpty()) {
@@ -110,7 +110,7 @@ bool EbayKl_Lister::doAction(Dbfunc *db, int code, const QString &adId)
 
         for (auto it = postings.cbegin(); it != postings.cend(); ++it) {
             const QString title = row.value(QStringLiteral("title")).toString();
-            const DbRows accounts = db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {it.key()});
+            const DbRows accounts = db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {it.key()});
             if (accounts.isEmpty()) {
                 addFullNews(db, QStringLiteral("xfail"), title, ui("Das Konto zur Anzeige ist nicht mehr vorhanden"),
                             it.value().number);

@@ -30,13 +30,13 @@ QString postalCodeOf(const EbayKl_Lister::Row &row)
 
 QString zipIdOf(Dbfunc *db, const QString &postalCode)
 {
-    return db->selectOne(QStringLiteral("SELECT zipid FROM ziplist WHERE zipcode = ?"), {postalCode});
+    return db->selectOneLossy(QStringLiteral("SELECT zipid FROM ziplist WHERE zipcode = ?"), {postalCode});
 }
 } // namespace
 
 EbayKl_Lister::Row EbayKl_Lister::ebayRow(const Posting &posting)
 {
-    const DbRows rows = m_db->select(
+    const DbRows rows = m_db->selectLossy(
         QStringLiteral("SELECT a.id AS aid, a.active, a.platform, a.accountname,a.token,a.impress,a.footer,a.username,"
                        "a.password,a.myname AS accountmyname,a.postalcode AS accountpostalcode,a.myphone AS "
                        "accountmyphone,a.street AS accountstreet,i.*  FROM accounts a, items i WHERE i.id=? AND "
@@ -132,7 +132,7 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
     if (!adNumber.isEmpty() && !online)
         return;
     if (adNumber.isEmpty()
-        && m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE postalcode LIKE ? ESCAPE '!' AND ")
+        && m_db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE postalcode LIKE ? ESCAPE '!' AND ")
                                  + sameTitle(QStringLiteral("title"), m_db->isMysql)
                                  + QStringLiteral(" AND price=? AND (state LIKE 'ACTIVE%' OR state='PAUSED') AND (folder = "
                                                   "-9 OR folder = -7) AND ebay_active=1 AND account = ?"),

@@ -33,7 +33,7 @@ void EbayKl_Lister::sendHeldEntries(Dbfunc *db)
     for (int id : qAsConst(m_heldEntries))
         ids << QString::number(id);
     m_heldEntries.clear();
-    const QList<NewsItem> news = db->selectNews(QStringLiteral("id IN (") + ids.join(QLatin1Char(','))
+    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id IN (") + ids.join(QLatin1Char(','))
                                                 + QStringLiteral(") ORDER BY id"));
     for (const NewsItem &item : news)
         emit sendaddNewsItem(item);

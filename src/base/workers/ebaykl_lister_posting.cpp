@@ -90,7 +90,7 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     // The progress entry and the hold in one write.
     const bool started = m_db->beginWork();
     m_holdEntries = true;
-    posting.heldError = m_db->selectOne(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
+    posting.heldError = m_db->selectOneLossy(QStringLiteral("SELECT lasterror FROM items WHERE id=?"), {posting.id});
     // Only an ad nobody holds is taken: another workstation that read the same outbox
     // may have taken it since, and is posting it now.
     int taken = 0;
@@ -117,14 +117,14 @@ bool EbayKl_Lister::doList(const QString &adId, const QString *progressTitle)
     // It is shown once a marketplace answered: a posting put off before, while offline, leaves
     // nothing in the feed. The maker's clock, asked first, says nothing of the marketplaces.
     if (posting.progressEntry > 0)
-        posting.progress = m_db->selectNews(QStringLiteral("id=") + QString::number(posting.progressEntry)).value(0);
+        posting.progress = m_db->selectNewsLossy(QStringLiteral("id=") + QString::number(posting.progressEntry)).value(0);
     RequestWatch::NoConnectionProbe reached;
     const QString clock = FormServiceClient::timeServiceUrl();
     reached.whenAnswered([this, &posting, &clock](const QUrl &url) {
         if (!url.toString().startsWith(clock))
             showProgress(posting);
     });
-    const DbRows ads = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
+    const DbRows ads = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {posting.id});
     // Deleted between the queue query and now: nothing to post, nothing to touch.
     if (ads.isEmpty())
         return true;
@@ -176,7 +176,7 @@ void EbayKl_Lister::postOn(Market market, Posting &posting)
     if (columns.platformRow)
         values << platformType(index);
     values << posting.id;
-    const DbRows rows = m_db->select(rowsQuery(index), values);
+    const DbRows rows = m_db->selectLossy(rowsQuery(index), values);
     if (rows.isEmpty())
         return;
     const DbRow &row = rows.first();
@@ -340,7 +340,7 @@ bool EbayKl_Lister::isDuplicate(Market market, const Row &row)
     switch (market) {
     case Market::Willhaben:
     case Market::Shpock:
-        return m_db->selectCount(
+        return m_db->selectCountLossy(
                    QStringLiteral("SELECT i.id FROM items i, ip_items_platforms ip WHERE ip.ip_parentid=i.id AND "
                                   "ip.ip_platformtype=? AND ")
                        + sameTitle(QStringLiteral("i.title"), m_db->isMysql)
@@ -350,13 +350,13 @@ bool EbayKl_Lister::isDuplicate(Market market, const Row &row)
                     row.value(QStringLiteral("ip_account")).toInt()})
             > 0;
     case Market::MarktDe:
-        return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
+        return m_db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
                                      + QStringLiteral(" AND price=? AND (folder = -9 OR folder = -7) AND (marktdestate "
                                                       "LIKE 'ACTIVE%' OR marktdestate='PAUSED') AND account_marktde = ?"),
                                  {title, titleLiteral, price, row.value(QStringLiteral("account_marktde")).toInt()})
             > 0;
     case Market::Quoka:
-        return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
+        return m_db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE ") + sameTitle(QStringLiteral("title"), m_db->isMysql)
                                      + QStringLiteral(" AND postalcode = ? AND price=? AND (quokastate LIKE 'ACTIVE%' OR "
                                                       "quokastate='PAUSED') AND (folder = -9 OR folder = -7) AND "
                                                       "account_quoka = ?"),
@@ -412,7 +412,7 @@ void EbayKl_Lister::fileAd(Posting &posting)
     const int folderActive = ad.value(QStringLiteral("folderactive")).toInt();
     const QVariant parent = ad.value(QStringLiteral("parentad"));
     const bool shopArticle = !text(ad, "externalid").isEmpty();
-    const bool keepTemplates = m_db->getOption(QStringLiteral("KillTemplate"), QStringLiteral("0")) == QLatin1String("0")
+    const bool keepTemplates = m_db->getOptionLossy(QStringLiteral("KillTemplate"), QStringLiteral("0")) == QLatin1String("0")
         || shopArticle;
     const int activeFolder = folderActive != 0 && folderActive != -9 ? folderActive : -9;
     const bool anyListed = posting.willhaben.listed || posting.shpock.listed || posting.marktde.listed

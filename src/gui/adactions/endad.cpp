@@ -98,7 +98,7 @@ void EndAd::fillConversations(QStringList adIds)
         marks << QStringLiteral("?");
         values << id;
     }
-    const DbRows rows = db.select(QStringLiteral("SELECT id, platform, buyername, receiveddate FROM conversationsx "
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id, platform, buyername, receiveddate FROM conversationsx "
                                                  "WHERE adid IN (")
                                       + marks.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY receiveddate DESC"),
                                   values);

@@ -17,7 +17,7 @@ MarkerEdit::MarkerEdit(QWidget *parent, Dbfunc *db, int module)
     ui->setupUi(this);
     Statics::FixLineStyle(ui->line);
     const DbRows markers =
-        m_db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul=? ORDER BY markersort ASC"), {m_module});
+        m_db->selectLossy(QStringLiteral("SELECT * FROM marker WHERE markermodul=? ORDER BY markersort ASC"), {m_module});
     for (const DbRow &marker : markers) {
         auto *item = new QListWidgetItem(marker.value(QStringLiteral("markername")).toString(), ui->listWidget);
         item->setData(IdRole, marker.value(QStringLiteral("id")).toInt());

@@ -489,7 +489,7 @@ QStringList AdListFiller::headerLabels() const
     QStringList labels{tr("Titel"), tr("SKU"), tr("Preis"), tr("Besucher"), tr("Beobachter"), tr("Plattformen"),
                        tr("Nummer"), tr("Start/Ende")};
     for (int n = 1; n <= 5; ++n)
-        labels << m_db->getOption(QStringLiteral("free0%1name").arg(n), tr("Freifeld %1").arg(n));
+        labels << m_db->getOptionLossy(QStringLiteral("free0%1name").arg(n), tr("Freifeld %1").arg(n));
     labels << tr("Notizen") << tr("Menge") << tr("Anfragen");
     return labels;
 }

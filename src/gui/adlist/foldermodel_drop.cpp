@@ -50,7 +50,7 @@ QString now()
 QString storedValue(Dbfunc *db, const QString &sql, int id, bool *found, bool *ok)
 {
     db->lastError.clear();
-    const DbRows rows = db->select(sql, {id});
+    const DbRows rows = db->selectLossy(sql, {id});
     *ok = !rows.isEmpty() || db->lastError.isEmpty();
     *found = !rows.isEmpty();
     return *found ? rows.first().first().toString() : QString();
@@ -437,7 +437,7 @@ bool FolderModel::dropFolder(const QMimeData *data, const QString &format, Folde
              && m_db->executeSQL(QStringLiteral("UPDATE searchquery SET folder=? WHERE id=?"), {target->id, agent});
     } else {
         // System folders (the sold stages, "Spam") have no row of their own and stay where they are.
-        ok = m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE id=?"), {source->id}) > 0
+        ok = m_db->selectCountLossy(QStringLiteral("SELECT id FROM folders WHERE id=?"), {source->id}) > 0
              && m_db->executeSQL(QStringLiteral("UPDATE folders SET folderparentid=? WHERE id=?"),
                                  {target->id, source->id});
     }

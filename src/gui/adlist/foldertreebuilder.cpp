@@ -79,7 +79,7 @@ FolderTreeBuilder::Counted FolderTreeBuilder::readCounted(Dbfunc *db)
     Counts &counts = counted.counts;
     Counts &activeCounts = counted.activeCounts;
     Counts &unread = counted.unread;
-    const Rows groups = db->select(QStringLiteral(
+    const Rows groups = db->selectLossy(QStringLiteral(
         "SELECT folder, folderactive, messageunread, count(*) AS M FROM items GROUP BY folder, folderactive, "
         "messageunread"));
     counted.failed = !db->lastError.isEmpty();
@@ -100,14 +100,14 @@ FolderTreeBuilder::Counted FolderTreeBuilder::readCounted(Dbfunc *db)
         if (!unreadValue.isNull() && unreadValue.toInt() == 1)
             unread[folder] += n;
     }
-    counted.messages = countsOf(db->select(
+    counted.messages = countsOf(db->selectLossy(
         QStringLiteral("SELECT folder,count(id) AS M FROM conversationsx WHERE unread=1 AND archiv=0 AND account IN "
                        "(SELECT id FROM accounts) GROUP BY folder")));
     counted.failed = counted.failed || !db->lastError.isEmpty();
-    counted.interfaces = !db->select(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")).isEmpty();
+    counted.interfaces = !db->selectLossy(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC")).isEmpty();
     counted.failed = counted.failed || !db->lastError.isEmpty();
     if (counted.interfaces) {
-        const Rows links = db->select(
+        const Rows links = db->selectLossy(
             QStringLiteral("SELECT itf.folder_id, f.id AS folder,count(itf.item_id) AS M FROM itemstofolders itf, "
                            "folders f WHERE itf.folder_id=f.externalid GROUP BY itf.folder_id, f.id"));
         for (const auto &link : links)
@@ -300,7 +300,7 @@ FolderTreeBuilder::Stored FolderTreeBuilder::readStored(Dbfunc *db)
         stored.failed = stored.failed || query.lastError().isValid();
         query.finish();
     }
-    stored.agents = db->select(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
+    stored.agents = db->selectLossy(QStringLiteral("SELECT active,id,title,folder FROM searchquery ORDER BY folder,title ASC"));
     stored.failed = stored.failed || !db->lastError.isEmpty();
     // The lines as far as they need no counter, so that little is left for the window's thread.
     FolderTreeBuilder builder(db);
@@ -338,7 +338,7 @@ void FolderTreeBuilder::loadFoldersGuarded(Lines &lines, int parentId, int depth
         if (parentId == -33) {
             const QString uid = folder.externalId.section(QLatin1Char('_'), 0, 0);
             const QString active =
-                m_db->selectOne(QStringLiteral("SELECT extapis_active FROM extapis WHERE extapis_uid=?"), {uid});
+                m_db->selectOneLossy(QStringLiteral("SELECT extapis_active FROM extapis WHERE extapis_uid=?"), {uid});
             if (active.toInt() == 0)
                 name += QLatin1Char(' ') + FolderModel::inactiveMarker();
         }
@@ -364,7 +364,7 @@ bool FolderTreeBuilder::readLines(Dbfunc *db, const QSet<int> &known, Lines &lin
     // Without counters first: they cost a pass over every ad, and only new folders need them.
     Counted uncounted;
     uncounted.read = true;
-    uncounted.interfaces = !db->select(QStringLiteral("SELECT extapis_uid FROM extapis LIMIT 1")).isEmpty();
+    uncounted.interfaces = !db->selectLossy(QStringLiteral("SELECT extapis_uid FROM extapis LIMIT 1")).isEmpty();
     if (!db->lastError.isEmpty())
         return false;
     FolderTreeBuilder builder(db);
@@ -387,7 +387,7 @@ bool FolderTreeBuilder::readLines(Dbfunc *db, const QSet<int> &known, Lines &lin
 int FolderTreeBuilder::searchAgentUnreadCount()
 {
     return m_db
-        ->selectOne(QStringLiteral("SELECT count(id) AS M FROM items WHERE folder IN (SELECT %1 FROM searchquery) "
+        ->selectOneLossy(QStringLiteral("SELECT count(id) AS M FROM items WHERE folder IN (SELECT %1 FROM searchquery) "
                                    "AND messageunread = 1")
                         .arg(AgentFolder::sqlFolderOf(QStringLiteral("id"))))
         .toInt();

@@ -270,7 +270,7 @@ bool MainWindow::openDatabase()
     if (!m_db->lastError.isEmpty() && !recoverFromDatabaseFailure(true))
         return false;
 
-    QString dataPath = m_db->getOption(QStringLiteral("datapath"), QString());
+    QString dataPath = m_db->getOptionLossy(QStringLiteral("datapath"), QString());
     while (!dataPath.isEmpty() && !QDir(dataPath).exists()) {
         auto *ask = new ConfirmDialog(
             this, tr("Schwerwiegender Fehler beim Datenpfad"),
@@ -592,7 +592,7 @@ void MainWindow::readSettings()
 
 QString MainWindow::option(const QString &name, const QString &defaultValue) const
 {
-    return m_db->getOption(name, defaultValue);
+    return m_db->getOptionLossy(name, defaultValue);
 }
 
 void MainWindow::setOption(const QString &name, const QString &value)

@@ -72,7 +72,7 @@ QToolButton *MainWindow::resetButton() const
 void MainWindow::loadAccounts()
 {
     AccountDatabase accounts(QStringLiteral("MainAccounts"));
-    const QList<AccountItem> list = accounts.SelectAccounts(QStringLiteral("ORDER BY accountname ASC"));
+    const QList<AccountItem> list = accounts.SelectAccountsLossy(QStringLiteral("ORDER BY accountname ASC"));
 
     m_accountNames.clear();
     for (const AccountItem &account : list)
@@ -253,7 +253,7 @@ void MainWindow::doResetAllAccounts()
 
 bool MainWindow::HasAccountsWithMessage()
 {
-    if (m_db->selectCount(QStringLiteral("SELECT id FROM accounts")) != 0)
+    if (m_db->selectCountLossy(QStringLiteral("SELECT id FROM accounts")) != 0)
         return true;
     Statics::showMessage(this,
                          tr("Für diese Funktion muss mindestens ein Konto angelegt werden, klicke auf Einstellungen "

@@ -189,7 +189,7 @@ void MainWindow::refreshAdRow(const QString &id)
     AdListItem *row = IsItemWithIdHere(id);
     if (!row)
         return;
-    const DbRows rows = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields()
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT *, ") + getSpecialFields()
                                          + QStringLiteral(" FROM items LEFT JOIN ip_items_platforms ON "
                                                           "items.id = ip_items_platforms.ip_parentid WHERE items.id = ?"),
                                      {Dbfunc::idValue(id)});

@@ -107,7 +107,7 @@ void MainWindow::on_action_nderungsdatum_der_Auswahl_zur_cksetzen_triggered()
 {
     for (const QString &id : selectedAdIds()) {
         const QString article =
-            m_db->selectOne(QStringLiteral("SELECT externalid FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+            m_db->selectOneLossy(QStringLiteral("SELECT externalid FROM items WHERE id=?"), {Dbfunc::idValue(id)});
         // Every ad of the article is read in again, not only the selected one.
         if (!article.isEmpty())
             m_db->executeSQL(QStringLiteral("UPDATE items SET external_change=? WHERE externalid=?"),
@@ -118,13 +118,13 @@ void MainWindow::on_action_nderungsdatum_der_Auswahl_zur_cksetzen_triggered()
 
 void MainWindow::on_actionBeschreibung_der_Vorlagen_bernehmen_triggered()
 {
-    const DbRows ads = m_db->select(QStringLiteral("SELECT id, externalid FROM items WHERE (folder=-9 OR folder=-7 OR "
+    const DbRows ads = m_db->selectLossy(QStringLiteral("SELECT id, externalid FROM items WHERE (folder=-9 OR folder=-7 OR "
                                                    "folder=-2 OR folder=-3) AND externalid <> ''"));
     int updated = 0;
     const bool started = m_db->beginWork();
     bool ok = true;
     for (const DbRow &ad : ads) {
-        const DbRows templates = m_db->select(QStringLiteral("SELECT `desc` FROM items WHERE externalid=? AND folder > 0"),
+        const DbRows templates = m_db->selectLossy(QStringLiteral("SELECT `desc` FROM items WHERE externalid=? AND folder > 0"),
                                               {ad.value(QStringLiteral("externalid"))});
         if (templates.isEmpty())
             continue;
@@ -166,7 +166,7 @@ void MainWindow::on_actionKonversationen_zur_Anzeige_triggered()
         reloadData(QString());
         return;
     }
-    const DbRow ad = m_db->select(QStringLiteral("SELECT sale_convid, id, itemid, kalaydoid, marktdeid, quokaid FROM "
+    const DbRow ad = m_db->selectLossy(QStringLiteral("SELECT sale_convid, id, itemid, kalaydoid, marktdeid, quokaid FROM "
                                                  "items WHERE id=?"),
                                   {Dbfunc::idValue(ids.first())})
                          .value(0);
@@ -175,7 +175,7 @@ void MainWindow::on_actionKonversationen_zur_Anzeige_triggered()
     QStringList adIds{ad.value(QStringLiteral("itemid")).toString().remove(QStringLiteral("S_")),
                       ad.value(QStringLiteral("kalaydoid")).toString(), ad.value(QStringLiteral("marktdeid")).toString(),
                       ad.value(QStringLiteral("quokaid")).toString()};
-    const DbRows platforms = m_db->select(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=? "
+    const DbRows platforms = m_db->selectLossy(QStringLiteral("SELECT ip_itemid FROM ip_items_platforms WHERE ip_parentid=? "
                                                          "AND ip_itemid IS NOT NULL AND ip_itemid <> ''"),
                                           {ad.value(QStringLiteral("id"))});
     for (const DbRow &row : platforms)

@@ -32,7 +32,7 @@ void MainWindow::CleanSearchAgent()
                              "questionsend = 0 AND DATE_ADD(readin, INTERVAL 7 DAY) < CURRENT_DATE()")
             : QStringLiteral("SELECT * FROM items WHERE folderold = -5 AND marker = 0 AND questionsend = 0 AND "
                              "DATE(readin)< datetime('now','-7 day')");
-    const DbRows hits = m_db->select(sql);
+    const DbRows hits = m_db->selectLossy(sql);
     if (hits.isEmpty())
         return;
     const bool started = m_db->beginWork();
@@ -93,7 +93,7 @@ DbRow MainWindow::agentRow(const FolderNode *node)
 {
     if (!node)
         return DbRow();
-    return m_db->select(QStringLiteral("SELECT * FROM searchquery WHERE id=?"), {AgentFolder::agentIdOf(node->id)})
+    return m_db->selectLossy(QStringLiteral("SELECT * FROM searchquery WHERE id=?"), {AgentFolder::agentIdOf(node->id)})
         .value(0);
 }
 
@@ -238,13 +238,13 @@ void MainWindow::on_actionDiesen_Agenten_als_gelesen_markieren_triggered()
 
 void MainWindow::on_actionAlle_Suchagenten_leeren_triggered()
 {
-    const DbRows agents = m_db->select(QStringLiteral("SELECT id,title FROM searchquery"));
+    const DbRows agents = m_db->selectLossy(QStringLiteral("SELECT id,title FROM searchquery"));
     DbRows removed;
     const bool started = m_db->beginWork();
     bool ok = true;
     for (const DbRow &agent : agents) {
         const int folder = AgentFolder::folderIdOf(agent.value(QStringLiteral("id")).toInt());
-        const DbRows hits = m_db->select(QStringLiteral("SELECT * FROM items WHERE folder=?"), {folder});
+        const DbRows hits = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE folder=?"), {folder});
         for (int i = 0; ok && i < hits.size(); ++i) {
             const DbRow &hit = hits.at(i);
             ok = m_db->executeSQL(QStringLiteral("INSERT INTO items_trash (itemid,folder) VALUES (?,?)"),
@@ -299,7 +299,7 @@ void MainWindow::watchNextSeller(QStringList ids)
 {
     while (!ids.isEmpty()) {
         const DbRow hit =
-            m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(ids.takeFirst())}).value(0);
+            m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(ids.takeFirst())}).value(0);
         if (hit.isEmpty())
             continue;
         const QString seoUrl = hit.value(QStringLiteral("seourl")).toString();
@@ -348,7 +348,7 @@ bool MainWindow::watchSellerOfPage(const QString &page)
         return false;
     }
     const QString address = marketplaceWebHost() + path + seller;
-    const int watched = m_db->selectCount(QStringLiteral("SELECT id FROM searchquery WHERE ownurl LIKE ?"),
+    const int watched = m_db->selectCountLossy(QStringLiteral("SELECT id FROM searchquery WHERE ownurl LIKE ?"),
                                           {QLatin1Char('%') + address + QLatin1Char('%')});
     qInfo() << "Validate" << address << name << watched;
     if (watched > 0) {
@@ -389,7 +389,7 @@ void MainWindow::on_actionAnfrage_stellen_triggered()
     const QString platform = address.contains(QLatin1String("quoka")) ? QStringLiteral("Quoka")
                              : address.contains(PlatformId::willhaben()) ? PlatformId::willhaben()
                                                                          : QStringLiteral("eBay Kleinanzeigen");
-    if (m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"), {platform}) == 0) {
+    if (m_db->selectCountLossy(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"), {platform}) == 0) {
         Statics::showMessage(this, tr("Du benötigst ein %1 Konto, um Anfragen zu stellen. Klicke auf Einstellungen "
                                       "und füges eins hinzu")
                                        .arg(platform),
@@ -407,12 +407,12 @@ void MainWindow::on_actionAnfrage_stellen_news_triggered()
 {
     const int id = ui->actionAnfrage_stellen_news->property("currentid").toInt();
     const DbRow ad =
-        m_db->select(QStringLiteral("SELECT id,itemid,title,seourl FROM items WHERE id=?"), {id}).value(0);
+        m_db->selectLossy(QStringLiteral("SELECT id,itemid,title,seourl FROM items WHERE id=?"), {id}).value(0);
     if (ad.isEmpty()) {
         Statics::showMessage(this, tr("Diese Anzeige wurde bereits gelöscht (ID: %1)").arg(id), 1);
         return;
     }
-    if (m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'eBay Kleinanzeigen'")) == 0) {
+    if (m_db->selectCountLossy(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE 'eBay Kleinanzeigen'")) == 0) {
         Statics::showMessage(this, tr("Du benötigst ein kleinanzeigen Konto, um Anfragen zu stellen. Klicke auf "
                                       "Einstellungen und füges eins hinzu"),
                              2);
@@ -435,7 +435,7 @@ void MainWindow::openQuestionDialog(QuestionDialog *dialog)
 void MainWindow::neueanfrage(int id, QString title, QString itemid)
 {
     const DbRow ad =
-        m_db->select(QStringLiteral("SELECT *,") + getSpecialFields() + QStringLiteral(" FROM items WHERE id=?"), {id})
+        m_db->selectLossy(QStringLiteral("SELECT *,") + getSpecialFields() + QStringLiteral(" FROM items WHERE id=?"), {id})
             .value(0);
     if (!ad.isEmpty()) {
         if (AdListItem *row = IsItemWithIdHere(QString::number(id)))

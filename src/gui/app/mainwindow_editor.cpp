@@ -86,7 +86,7 @@ void MainWindow::on_actionAls_Vorlage_triggered()
         return;
     }
     const QString marker =
-        m_db->selectOne(QStringLiteral("SELECT marker FROM items WHERE id=?"), {Dbfunc::idValue(ids.first())});
+        m_db->selectOneLossy(QStringLiteral("SELECT marker FROM items WHERE id=?"), {Dbfunc::idValue(ids.first())});
     auto *editor = new AddItem(m_db, m_currentFolder, this, {ids.first()}, true);
     if (editor->isClosedWhileLoading()) {
         editor->deleteLater();
@@ -113,7 +113,7 @@ void MainWindow::on_actionAls_Vorlage_triggered()
 
 void MainWindow::neueanzeige(int newItemId, int folderId)
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields() +
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT *, ") + getSpecialFields() +
                                          QStringLiteral(" FROM items WHERE id = ?"),
                                      {newItemId});
     if (rows.isEmpty())

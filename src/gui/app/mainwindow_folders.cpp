@@ -381,7 +381,7 @@ void MainWindow::on_actionPlattformkategorien_triggered()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (runWindowModal(dialog) != 1)
         return;
-    const DbRow folder = m_db->select(QStringLiteral("SELECT cat_ebay, cat_markt, cat_quoka, cat_shpock, cat_willhaben "
+    const DbRow folder = m_db->selectLossy(QStringLiteral("SELECT cat_ebay, cat_markt, cat_quoka, cat_shpock, cat_willhaben "
                                                      "FROM folders WHERE id=?"),
                                       {node->id})
                              .value(0);
@@ -396,8 +396,8 @@ void MainWindow::on_actionPlattformkategorien_triggered()
 // What a folder of group -10 still holds: its templates and its sub-folders.
 int MainWindow::folderContentCount(int id)
 {
-    return m_db->selectCount(QStringLiteral("SELECT id FROM items WHERE folder=?"), {id})
-           + m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id});
+    return m_db->selectCountLossy(QStringLiteral("SELECT id FROM items WHERE folder=?"), {id})
+           + m_db->selectCountLossy(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id});
 }
 
 void MainWindow::on_actionKategorieL_schen_triggered()
@@ -414,9 +414,9 @@ void MainWindow::on_actionKategorieL_schen_triggered()
     // A message folder is checked for conversations in either view: what it holds would be shown
     // nowhere any more.
     if (conversationsShown() || group == -4) {
-        const int held = m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=?"), {id});
+        const int held = m_db->selectCountLossy(QStringLiteral("SELECT id FROM conversationsx WHERE folder=?"), {id});
         const int archived =
-            m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE folder=? AND archiv=1"), {id});
+            m_db->selectCountLossy(QStringLiteral("SELECT id FROM conversationsx WHERE folder=? AND archiv=1"), {id});
         if (held > 0 || archived > 0) {
             Statics::showMessage(this,
                                  tr("Der Ordner ist nicht leer\nEnthaltene Nachrichten: %1, davon archiviert: %2\n"
@@ -427,7 +427,7 @@ void MainWindow::on_actionKategorieL_schen_triggered()
             return;
         }
     }
-    if (group == -4 && m_db->selectCount(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id}) > 0) {
+    if (group == -4 && m_db->selectCountLossy(QStringLiteral("SELECT id FROM folders WHERE folderparentid=?"), {id}) > 0) {
         // Its sub-folders and their conversations would be shown nowhere any more.
         Statics::showMessage(this, tr("Der Ordner ist nicht leer. Bitte verschiebe oder lösche zuerst die "
                                       "enthaltenen Unterordner."),

@@ -43,7 +43,7 @@ void MainWindow::rebuildOwnMarkers(QMenu *menu, QAction *anchor, void (MainWindo
     QList<QAction *> entries;
     QStringList colours;
     const DbRows markers =
-        m_db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC"));
+        m_db->selectLossy(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC"));
     for (const DbRow &marker : markers) {
         const int value = marker.value(QStringLiteral("id")).toInt() + 100;
         auto *entry = new QAction(marker.value(QStringLiteral("markername")).toString(), menu);

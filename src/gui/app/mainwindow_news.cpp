@@ -73,7 +73,7 @@ void MainWindow::initNewsList()
     ui->newslist->setModel(m_newsModel);
 
     // Entries of other days are removed at the start, on a file still being checked only later.
-    const QList<NewsItem> newest = m_db->selectNews(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
+    const QList<NewsItem> newest = m_db->selectNewsLossy(QStringLiteral("ORDER BY datetime(indate) DESC LIMIT 100"));
     const QDate today = QDate::currentDate();
     for (auto it = newest.crbegin(); it != newest.crend(); ++it) {
         // A progress entry stands for a posting of this run that is going on; one read now was
@@ -187,7 +187,7 @@ AdListItem *MainWindow::newAdRow(const DbRows &rows)
 
 void MainWindow::reloadAdRow(AdListItem *row, const QString &id)
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"),
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT *, ") + getSpecialFields() + QStringLiteral(" FROM items WHERE id = ?"),
                                      {Dbfunc::idValue(id)});
     if (!row || rows.isEmpty())
         return;
@@ -241,7 +241,7 @@ bool MainWindow::shownAmong(const QStringList &ids, QSet<QString> &shown)
         for (const QString &id : ids.mid(at, IdChunks::kIdsPerStatement))
             chunk << Dbfunc::idValue(id);
         const AdListStatement among = AdListQuery::idsAmong(m_shownStatement, chunk);
-        const DbRows rows = m_db->select(among.sql, among.values);
+        const DbRows rows = m_db->selectLossy(among.sql, among.values);
         if (!m_db->lastError.isEmpty())
             return false;
         for (const DbRow &row : rows)
@@ -277,7 +277,7 @@ QSet<QString> MainWindow::settleAds(const QStringList &ids, bool values)
             staying << id;
             continue;
         }
-        const DbRows rows = m_db->select(reportedAdQuery(), {Dbfunc::idValue(id)});
+        const DbRows rows = m_db->selectLossy(reportedAdQuery(), {Dbfunc::idValue(id)});
         if (rows.isEmpty())
             continue;
         listed.insert(id);
@@ -365,7 +365,7 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
         const bool known = shownAmong(ids, shown);
         for (const QString &id : ids) {
             AdListItem *row = IsItemWithIdHere(id);
-            const DbRows rows = m_db->select(reportedAdQuery(), {Dbfunc::idValue(id)});
+            const DbRows rows = m_db->selectLossy(reportedAdQuery(), {Dbfunc::idValue(id)});
             if (rows.isEmpty()) {
                 if (!isImport)
                     delete row;
@@ -389,7 +389,7 @@ void MainWindow::updateAdListForNews(const NewsItem &item, const QString &folder
     }
 
     if ((type == QLatin1String("newmessage") || type == QLatin1String("answer")) && m_conversations
-        && !m_db->select(QStringLiteral("SELECT id FROM conversationsx WHERE id=?"), {item.itemid}).isEmpty()) {
+        && !m_db->selectLossy(QStringLiteral("SELECT id FROM conversationsx WHERE id=?"), {item.itemid}).isEmpty()) {
         if (type == QLatin1String("newmessage"))
             m_conversations->FindOrAdd(item.itemid, true);
         else
@@ -440,7 +440,7 @@ void MainWindow::addHistoryEntry(const QString &type, const QString &title, cons
     if (queueForServer && m_db->isMysql && qApp->property("mysqlsyncworkstation").isValid()
         && !qApp->property("mysqlsyncworkstation").toBool())
         m_db->executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newId});
-    const QList<NewsItem> written = m_db->selectNews(QStringLiteral("id=") + QString::number(newId));
+    const QList<NewsItem> written = m_db->selectNewsLossy(QStringLiteral("id=") + QString::number(newId));
     if (!written.isEmpty())
         addNewsItem(written.first(), QString());
 }
@@ -468,7 +468,7 @@ void MainWindow::on_newslist_doubleClicked(const QModelIndex &index)
                            QStringLiteral("newshopware"), QStringLiteral("newmagento"),
                            QStringLiteral("newwoocommerce")}
                    .contains(type)) {
-        const QString folder = m_db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id = ?"),
+        const QString folder = m_db->selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id = ?"),
                                                {Dbfunc::idValue(item->itemid)});
         if (folder.isEmpty())
             return;
@@ -481,7 +481,7 @@ void MainWindow::on_newslist_doubleClicked(const QModelIndex &index)
         }
         selectAdRow(IsItemWithIdHere(item->itemid));
     } else if (type == QLatin1String("newsearch")) {
-        const DbRows rows = m_db->select(QStringLiteral("SELECT seourl, folder FROM items WHERE id = ?"),
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT seourl, folder FROM items WHERE id = ?"),
                                          {Dbfunc::idValue(item->itemid)});
         const QString seoUrl = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("seourl")).toString().trimmed();
         if (seoUrl.isEmpty())

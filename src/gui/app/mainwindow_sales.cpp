@@ -12,7 +12,7 @@
 
 void MainWindow::showEndWindowForDeleted(const QString &id, int targetFolder)
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM items left join ip_items_platforms ON "
                                                     "items.id = ip_items_platforms.ip_parentid WHERE id=?"),
                                      {Dbfunc::idValue(id)});
     if (rows.isEmpty())

@@ -28,7 +28,7 @@ void MainWindow::ReCheck()
         // The server's clock stamps the presence, so workstations with a wrong
         // clock or time zone still count as present for the others.
         const QString stamp = QStringLiteral("DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s')");
-        if (m_db->select(QStringLiteral("SELECT id FROM clients WHERE pcname = ?"), {name}).isEmpty())
+        if (m_db->selectLossy(QStringLiteral("SELECT id FROM clients WHERE pcname = ?"), {name}).isEmpty())
             m_db->executeSQL(QStringLiteral("INSERT INTO clients (lastupdate, pcname) VALUES (") + stamp
                                  + QStringLiteral(", ?)"),
                              {name});
@@ -36,7 +36,7 @@ void MainWindow::ReCheck()
             m_db->executeSQL(QStringLiteral("UPDATE clients SET lastupdate = ") + stamp
                                  + QStringLiteral(" WHERE pcname = ?"),
                              {name});
-        const DbRows actions = m_db->select(QStringLiteral("SELECT * FROM clients_info WHERE pcname = ?"), {name});
+        const DbRows actions = m_db->selectLossy(QStringLiteral("SELECT * FROM clients_info WHERE pcname = ?"), {name});
         for (const DbRow &row : actions) {
             applyClientAction(row.value(QStringLiteral("action")).toString());
             m_db->executeSQL(QStringLiteral("DELETE FROM clients_info WHERE id = ?"), {row.value(QStringLiteral("id"))});

@@ -250,7 +250,7 @@ void MainWindow::stopWorkers()
 
 int MainWindow::accountCount()
 {
-    const DbRows rows = m_db->select(QStringLiteral("SELECT count(*) AS M FROM accounts"));
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT count(*) AS M FROM accounts"));
     return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("M")).toInt();
 }
 
@@ -326,7 +326,7 @@ bool MainWindow::runDeferredOutboxUpdate()
         return false;
     // The account dialog leaves both statements with placeholders and their values beside them.
     const QVariantList updateValues = qApp->property("doupdateebayvalues").toList();
-    const DbRows rows = m_db->select(qApp->property("doupdateebayselect").toString(),
+    const DbRows rows = m_db->selectLossy(qApp->property("doupdateebayselect").toString(),
                                      qApp->property("doupdateebayselectvalues").toList());
     for (const char *name : {"doupdateebay", "doupdateebayselect", "doupdateebayvalues", "doupdateebayselectvalues"})
         qApp->setProperty(name, QVariant());

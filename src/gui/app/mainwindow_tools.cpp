@@ -145,7 +145,7 @@ void MainWindow::on_actionSupportanweisung_triggered()
 bool MainWindow::askSettingsPassword()
 {
     bool read = false;
-    const QString stored = m_db->getOption(QStringLiteral("setuppw"), QString(), &read);
+    const QString stored = m_db->getOptionLossy(QStringLiteral("setuppw"), QString(), &read);
     // A password that could not be read guards as one that is set.
     if (!read) {
         Statics::showMessage(this,

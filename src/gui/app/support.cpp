@@ -19,11 +19,11 @@ Support::Support(QWidget *parent, const QString &ticketHost)
     ui->setupUi(this);
     Statics::FixLineStyle(ui->line);
 
-    const QString last = m_db->getOption(QStringLiteral("lastSupportMail"), QString());
+    const QString last = m_db->getOptionLossy(QStringLiteral("lastSupportMail"), QString());
     QString ebayUser;
     if (last.isEmpty()) {
         const DbRows ebay =
-            m_db->select(QStringLiteral("SELECT username FROM accounts WHERE platform LIKE 'ebay kleinanzeigen'"));
+            m_db->selectLossy(QStringLiteral("SELECT username FROM accounts WHERE platform LIKE 'ebay kleinanzeigen'"));
         if (!ebay.isEmpty())
             ebayUser = ebay.first().value(QStringLiteral("username")).toString();
     }

@@ -155,10 +155,10 @@ QString Categories::shpockFileName()
                                   Q_RETURN_ARG(int, accountId));
         if (accountId <= 0)
             return plain;
-        const DbRows rows = m_db->select(QStringLiteral("SELECT iscompany FROM accounts WHERE id=?"), {accountId});
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT iscompany FROM accounts WHERE id=?"), {accountId});
         return !rows.isEmpty() && rows.first().value(QStringLiteral("iscompany")).toInt() == 1 ? plus : plain;
     }
-    const DbRows rows = m_db->select(QStringLiteral("SELECT iscompany FROM accounts WHERE platform = 'shpock'"));
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT iscompany FROM accounts WHERE platform = 'shpock'"));
     return !rows.isEmpty() && rows.first().value(QStringLiteral("iscompany")).toInt() == 1 ? plus : plain;
 }
 

@@ -47,12 +47,12 @@ FolderCategorySet::FolderCategorySet(QWidget *parent, int folderId, QString exte
          QStringLiteral("willhaben"), QString(), QString(), PlatformId::willhaben()},
     };
 
-    const DbRow folder = m_db->select(QStringLiteral("SELECT * FROM folders WHERE id=?"), {m_folderId}).value(0);
+    const DbRow folder = m_db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE id=?"), {m_folderId}).value(0);
     for (Market &market : m_markets) {
         market.categoryId = text(folder.value(QStringLiteral("cat_") + market.column).toString());
         market.categoryText = text(folder.value(QStringLiteral("cat_text_") + market.column).toString());
         market.attributes = text(folder.value(QStringLiteral("attr_") + market.column).toString());
-        const int accounts = m_db->selectCount(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"),
+        const int accounts = m_db->selectCountLossy(QStringLiteral("SELECT id FROM accounts WHERE platform LIKE ?"),
                                                {market.accountPlatform});
         // Disabling the current tab moves on to the next one; no chooser is made for that.
         const QSignalBlocker quiet(ui->tabWidget);
@@ -150,12 +150,12 @@ bool FolderCategorySet::applyToAds(const Market &market)
     QList<int> ads;
     const QString shopAds = QStringLiteral("SELECT items.id FROM itemstofolders, items WHERE itemstofolders.folder_id=? "
                                            "AND items.externalid=itemstofolders.item_id");
-    for (const DbRow &row : m_db->select(shopAds, {m_externalId}))
+    for (const DbRow &row : m_db->selectLossy(shopAds, {m_externalId}))
         ads << row.value(QStringLiteral("id")).toInt();
-    for (const DbRow &row : m_db->select(QStringLiteral("SELECT id FROM items WHERE folder=?"), {m_folderId}))
+    for (const DbRow &row : m_db->selectLossy(QStringLiteral("SELECT id FROM items WHERE folder=?"), {m_folderId}))
         ads << row.value(QStringLiteral("id")).toInt();
     for (int ad : qAsConst(ads)) {
-        const QString row = m_db->selectOne(
+        const QString row = m_db->selectOneLossy(
             QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_platformtype=? AND ip_parentid=?"),
             {market.platformType, ad});
         // An ad without a posting row gets one that is switched off and carries only the category.

@@ -61,8 +61,8 @@ void Statics::FixLineStyleHori(QFrame *line)
 
 QString Statics::getBrowserPath(Dbfunc *db)
 {
-    const QString common = db->getOption(QStringLiteral("ownbrowserpath"), QString());
-    const QString own = db->getOption(QStringLiteral("ownbrowserpath_linux"), QString());
+    const QString common = db->getOptionLossy(QStringLiteral("ownbrowserpath"), QString());
+    const QString own = db->getOptionLossy(QStringLiteral("ownbrowserpath_linux"), QString());
     return own.isEmpty() ? common : own;
 }
 

@@ -177,7 +177,7 @@ QString CommunityWidget::ownUserId()
 
 bool CommunityWidget::picturesOn() const
 {
-    return m_db && m_db->getOption(QStringLiteral("CommunityPics"), QStringLiteral("1")) == QLatin1String("1");
+    return m_db && m_db->getOptionLossy(QStringLiteral("CommunityPics"), QStringLiteral("1")) == QLatin1String("1");
 }
 
 QString CommunityWidget::prepareText(const QString &text, const QString &colour, bool live)
@@ -426,7 +426,7 @@ void CommunityWidget::sendMessageNow()
     const QString typed = ui->textEdit->toPlainText();
     if (typed.isEmpty())
         return;
-    if (m_db && m_db->getOption(QStringLiteral("CommunityName"), QString()).toLower().contains(QLatin1String("zdemo"))) {
+    if (m_db && m_db->getOptionLossy(QStringLiteral("CommunityName"), QString()).toLower().contains(QLatin1String("zdemo"))) {
         Statics::showMessage(nullptr,
                              tr("Bevor Du Nachrichten schreibst, klicke auf Einstellungen und wechsle auf den Tab "
                                 "Community. Gebe Dir einen richtigen Nicknamen und wähle ggf. ein Profilbild aus"),

@@ -15,7 +15,7 @@ BlockList::BlockList(QWidget *parent) : QDialog(parent), ui(new Ui::BlockList)
     ui->treeWidget->setHeaderLabels({tr("Blockiert am"), tr("Benutzername"), tr("Benutzer ID"), tr("Plattform")});
     m_db = new Dbfunc(true, QStringLiteral("blocklist"));
     for (const DbRow &row :
-         m_db->select(QStringLiteral("SELECT * FROM blacklist_conversation ORDER BY blacklist_datetime DESC"))) {
+         m_db->selectLossy(QStringLiteral("SELECT * FROM blacklist_conversation ORDER BY blacklist_datetime DESC"))) {
         auto *item = new QTreeWidgetItem(ui->treeWidget);
         const QDateTime blocked = QDateTime::fromString(row.value(QStringLiteral("blacklist_datetime")).toString(),
                                                         QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -37,7 +37,7 @@ BlockList::BlockList(QWidget *parent) : QDialog(parent), ui(new Ui::BlockList)
     ui->treeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     ui->tabWidget->setCurrentIndex(0);
     ui->treeWidget->setFocus();
-    ui->plainTextEdit->setPlainText(m_db->getOption(QStringLiteral("spamfilter"), QString()));
+    ui->plainTextEdit->setPlainText(m_db->getOptionLossy(QStringLiteral("spamfilter"), QString()));
     adjustSize();
     setFixedSize(size());
 }

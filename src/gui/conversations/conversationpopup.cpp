@@ -57,7 +57,7 @@ ConversationPopUp::ConversationPopUp(Dbfunc *db, const QString &id, QWidget *mai
     if (auto *feedback = m_page->findChild<QAbstractButton *>(QStringLiteral("SendFeedback"))) {
         // Read on press, before the page sends the rating on click.
         connect(feedback, &QAbstractButton::pressed, this, [this] {
-            m_ratingOffered = m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
+            m_ratingOffered = m_db->selectOneLossy(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
                                               {Dbfunc::idValue(m_id)})
                               == QLatin1String("1");
         });
@@ -88,7 +88,7 @@ void ConversationPopUp::setWriting(bool writing)
 bool ConversationPopUp::reload()
 {
     const DbRows rows =
-        m_db->select(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
+        m_db->selectLossy(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id = ?"), {Dbfunc::idValue(m_id)});
     if (rows.isEmpty())
         return false;
     setWindowTitle(rows.first().value(QStringLiteral("adtitle")).toString());
@@ -143,12 +143,12 @@ void ConversationPopUp::addNewsItem(NewsItem item)
 void ConversationPopUp::noteLabelDoubleClicked(QString noteId)
 {
     const QString sql = QStringLiteral("SELECT note FROM conversationsx_notes WHERE id = ?");
-    const DbRows before = m_db->select(sql, {Dbfunc::idValue(noteId)});
+    const DbRows before = m_db->selectLossy(sql, {Dbfunc::idValue(noteId)});
     if (before.isEmpty())
         return;
     // The page asks and stores; the window then tells the others what changed.
     m_page->noteLabelDoubleClicked(noteId);
-    const DbRows after = m_db->select(sql, {Dbfunc::idValue(noteId)});
+    const DbRows after = m_db->selectLossy(sql, {Dbfunc::idValue(noteId)});
     if (after == before)
         return;
     postMarker();
@@ -162,7 +162,7 @@ void ConversationPopUp::on_pushButton_2_clicked()
 
 void ConversationPopUp::ratingSent(bool wasOffered)
 {
-    const bool offered = m_db->selectOne(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
+    const bool offered = m_db->selectOneLossy(QStringLiteral("SELECT ratingPossible FROM conversationsx WHERE id = ?"),
                                          {Dbfunc::idValue(m_id)})
                          == QLatin1String("1");
     if (wasOffered && !offered) {

@@ -51,7 +51,7 @@ Conversations::Conversations(QWidget *parent, const QString &connectionName, QWi
     baseFontSize = ui->scrollArea->font().pointSize();
     SetThisFont();
     setThemeColors();
-    for (const DbRow &row : m_db->select(QStringLiteral("SELECT * FROM textshortcuts"))) {
+    for (const DbRow &row : m_db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts"))) {
         const QString word = row.value(QStringLiteral("shortcut")).toString();
         if (!word.isEmpty())
             textShortcuts.insert(word, row.value(QStringLiteral("mtext")).toString());
@@ -161,7 +161,7 @@ void Conversations::setIndividualMarkers()
     QList<QAction *> entries;
     QStringList colors;
     for (const DbRow &row :
-         m_db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul = 1 ORDER BY markersort ASC"))) {
+         m_db->selectLossy(QStringLiteral("SELECT * FROM marker WHERE markermodul = 1 ORDER BY markersort ASC"))) {
         const QString color = row.value(QStringLiteral("markercolor")).toString();
         const int value = row.value(QStringLiteral("id")).toInt() + 100;
         // No parent: the entries are the page's own and go when the menu is rebuilt.
@@ -248,7 +248,7 @@ void Conversations::loadAccounts()
     ui->accountBox->insertSeparator(1);
     accountNames.clear();
     const DbRows accounts =
-        m_db->select(QStringLiteral("SELECT id,username,platform,accountname FROM accounts ORDER BY accountname ASC"));
+        m_db->selectLossy(QStringLiteral("SELECT id,username,platform,accountname FROM accounts ORDER BY accountname ASC"));
     for (const DbRow &account : accounts) {
         QString platform = account.value(QStringLiteral("platform")).toString();
         if (platform == QLatin1String("eBay Kleinanzeigen"))

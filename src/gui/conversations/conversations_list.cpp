@@ -24,7 +24,7 @@ void Conversations::loadData(int folder, QString ids, bool force)
     query.inText = ui->SearchByConvInText->isChecked();
     if (!query.search.isEmpty() && query.inText) {
         const DbRows notes =
-            m_db->select(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE ")
+            m_db->selectLossy(QStringLiteral("SELECT parentid FROM conversationsx_notes WHERE ")
                              + TextFold::containsCondition(QStringLiteral("note"), m_db->isMysql),
                          {TextFold::containsValue(query.search, m_db->isMysql)});
         for (const DbRow &note : notes)
@@ -74,7 +74,7 @@ void Conversations::loadData(int folder, QString ids, bool force)
         ui->messagelist->setFocus();
     }
 
-    const int total = m_db->selectOne(statement.countSql, statement.values).toInt();
+    const int total = m_db->selectOneLossy(statement.countSql, statement.values).toInt();
     ui->Limitor->setVisible(total > 150);
     emit UpdateButtons();
 }
@@ -136,7 +136,7 @@ QListWidgetItem *Conversations::findRow(const QString &id) const
 QMap<QString, QVariant> Conversations::readRow(const QString &id)
 {
     const ConversationListStatement statement = ConversationListQuery::single(id);
-    const DbRows rows = m_db->select(statement.sql, statement.values);
+    const DbRows rows = m_db->selectLossy(statement.sql, statement.values);
     return rows.isEmpty() ? QMap<QString, QVariant>() : rows.first();
 }
 

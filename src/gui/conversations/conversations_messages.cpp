@@ -396,7 +396,7 @@ void Conversations::renderThread(bool full)
     }
     QListWidgetItem *item = selected.first();
     const QString id = item->data(kIdRole).toString();
-    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(id)});
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(id)});
     if (rows.isEmpty())
         return;
 
@@ -425,7 +425,7 @@ void Conversations::renderThread(bool full)
     const QString account = row.value(QStringLiteral("account")).toString();
     SetTemplates(account);
     templateAccountId = account.toInt();
-    const DbRows accounts = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {account.toLongLong()});
+    const DbRows accounts = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {account.toLongLong()});
     state.accountExists = !accounts.isEmpty();
     state.ownSender = tr("Du hast geschrieben");
     const QString accountName = accounts.isEmpty() ? QString() : accounts.first().value(QStringLiteral("accountname")).toString();
@@ -435,7 +435,7 @@ void Conversations::renderThread(bool full)
     QString json = row.value(QStringLiteral("jsontextdata")).toString();
     if (json.trimmed().isEmpty())
         json = ConversationDocument::rebuildFromLegacy(*m_db, id);
-    const DbRows notes = m_db->select(
+    const DbRows notes = m_db->selectLossy(
         QStringLiteral("SELECT * FROM conversationsx_notes WHERE parentid=? ORDER BY created ASC"), {Dbfunc::idValue(id)});
 
     const QJsonDocument parsed = QJsonDocument::fromJson(json.toUtf8());
@@ -475,7 +475,7 @@ void Conversations::renderThread(bool full)
             addHint(tr("<b>Hinweis:</b> Deine Kommentare sind öffentlich sichtbar"),
                     QStringLiteral(".QLabel { background-color: orange; color: black; border-radius: 10px }"));
         if (full) {
-            const QString keywords = m_db->selectOne(QStringLiteral("SELECT keywords FROM items WHERE sale_convid = ?"),
+            const QString keywords = m_db->selectOneLossy(QStringLiteral("SELECT keywords FROM items WHERE sale_convid = ?"),
                                                      {Dbfunc::idValue(id)});
             if (!keywords.isEmpty())
                 addThreadLabel(new QLabel,

@@ -156,7 +156,7 @@ DbRow Conversations::offerAccount(QListWidgetItem *&item)
     item = selected.isEmpty() ? nullptr : selected.first();
     if (!item)
         return {};
-    const DbRows accounts = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
+    const DbRows accounts = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
                                          {item->data(kAccountRole).toLongLong()});
     return accounts.isEmpty() ? DbRow() : accounts.first();
 }

@@ -14,7 +14,7 @@ void Conversations::SetTemplates(QString accountId)
     ui->templateBox->clear();
     ui->templateBox->addItem(tr("Text aus Vorlage wählen..."), QString());
     ui->templateBox->insertSeparator(1);
-    const DbRows templates = m_db->select(
+    const DbRows templates = m_db->selectLossy(
         QStringLiteral("SELECT * FROM messagetemplates WHERE account = 0 OR account = ? ORDER BY messagename ASC"),
         {accountId.toLongLong()});
     for (const DbRow &entry : templates) {
@@ -43,13 +43,13 @@ void Conversations::on_templateBox_currentIndexChanged(int index)
         return;
     const QList<QListWidgetItem *> selected = ui->messagelist->selectedItems();
     if (selected.size() == 1) {
-        const DbRows conversations = m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"),
+        const DbRows conversations = m_db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"),
                                                   {Dbfunc::idValue(selected.first()->data(kIdRole).toString())});
         if (!conversations.isEmpty()) {
             const QString adId = conversations.first().value(QStringLiteral("adid")).toString();
             // The ad goes first: a placeholder naming a column of both takes the ad's value.
             const DbRows ads =
-                m_db->select(QStringLiteral("SELECT * FROM items WHERE itemid=? OR marktdeid=?"), {adId, adId});
+                m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE itemid=? OR marktdeid=?"), {adId, adId});
             if (!ads.isEmpty())
                 Statics::ReplaceShortCuts(ads.first(), text, m_db);
             Statics::ReplaceShortCuts(conversations.first(), text, m_db);

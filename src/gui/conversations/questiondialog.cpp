@@ -51,14 +51,14 @@ QuestionDialog::QuestionDialog(QString itemid, QString platform, QString id, QSt
     m_name->setObjectName(QStringLiteral("SenderName"));
     m_phone->setObjectName(QStringLiteral("SenderPhone"));
     const DbRows accounts =
-        m_db->select(QStringLiteral("SELECT id, accountname, myname FROM accounts WHERE platform=?"), {m_platform});
+        m_db->selectLossy(QStringLiteral("SELECT id, accountname, myname FROM accounts WHERE platform=?"), {m_platform});
     for (const DbRow &account : accounts) {
         m_accounts->addItem(account.value(QStringLiteral("accountname")).toString(),
                             account.value(QStringLiteral("id")));
         if (m_name->text().isEmpty())
             m_name->setText(account.value(QStringLiteral("myname")).toString());
     }
-    const int last = m_accounts->findData(m_db->getOption(lastAccountOption(m_platform), QString()).toInt());
+    const int last = m_accounts->findData(m_db->getOptionLossy(lastAccountOption(m_platform), QString()).toInt());
     if (last >= 0)
         m_accounts->setCurrentIndex(last);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -85,7 +85,7 @@ void QuestionDialog::accept()
         Statics::showMessage(this, tr("Bitte gib Deine Frage ein."), 0);
         return;
     }
-    const DbRow account = m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
+    const DbRow account = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"),
                                        {m_accounts->currentData().toInt()})
                               .value(0);
     if (account.isEmpty()) {
@@ -93,7 +93,7 @@ void QuestionDialog::accept()
         return;
     }
     QString text = m_text->toPlainText();
-    Statics::ReplaceShortCuts(m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(m_id)})
+    Statics::ReplaceShortCuts(m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(m_id)})
                                   .value(0),
                               text, m_db.get());
 

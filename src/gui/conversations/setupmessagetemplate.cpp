@@ -16,7 +16,7 @@ SetupMessageTemplate::SetupMessageTemplate(QWidget *parent, int templateId)
     ui->setupUi(this);
     ui->accountComboBox->addItem(QStringLiteral("Für alle Konten"), 0);
     const DbRows accounts =
-        m_db->select(QStringLiteral("SELECT id,username,accountname,platform FROM accounts ORDER BY username ASC"));
+        m_db->selectLossy(QStringLiteral("SELECT id,username,accountname,platform FROM accounts ORDER BY username ASC"));
     for (const DbRow &account : accounts) {
         QString name = account.value(QStringLiteral("accountname")).toString();
         if (name.isEmpty())
@@ -25,7 +25,7 @@ SetupMessageTemplate::SetupMessageTemplate(QWidget *parent, int templateId)
     }
     if (m_id == 0)
         return;
-    const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM messagetemplates WHERE id=?"), {m_id});
+    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM messagetemplates WHERE id=?"), {m_id});
     if (rows.isEmpty())
         return;
     const DbRow &row = rows.first();

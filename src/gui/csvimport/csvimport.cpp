@@ -162,7 +162,7 @@ CsvImport::CsvImport(int folderId, QWidget *parent)
     ui->ImportModus->addItem(tr("Anzeigen aktualisieren, nichts neu anlegen"), 1);
     ui->ImportModus->addItem(tr("Anzeigen aktualisieren, neue anlegen"), 2);
     ui->ImportModus->setCurrentIndex(0);
-    ui->URLField->setText(db->getOption(QStringLiteral("lastimporturl"), QString()));
+    ui->URLField->setText(db->getOptionLossy(QStringLiteral("lastimporturl"), QString()));
 
     SetEnabledAll(false);
     ui->URLField->setEnabled(true);
@@ -198,7 +198,7 @@ void CsvImport::loadAccounts()
     ui->AccountImport->clear();
     ui->AccountImport->addItem(tr("Ohne Kontenzuordnung"), QStringLiteral("0"));
     for (const auto &account :
-         db->select(QStringLiteral("SELECT * FROM accounts ORDER BY platform, accountname, username ASC"))) {
+         db->selectLossy(QStringLiteral("SELECT * FROM accounts ORDER BY platform, accountname, username ASC"))) {
         QString name = account.value(QStringLiteral("accountname")).toString();
         if (name.trimmed().isEmpty())
             name = account.value(QStringLiteral("username")).toString();
@@ -215,7 +215,7 @@ void CsvImport::on_toolButton_clicked()
         fileDialog = new QFileDialog(this, tr("CSV Datei laden"), QString(),
                                      tr("CSV oder Text Datei") + QStringLiteral(" (*.csv *.txt);;")
                                          + tr("Alle Dateien (*.*)"));
-    fileDialog->setDirectory(db->getOption(QStringLiteral("lastImportFolder"), db->getCurrentDataDir()));
+    fileDialog->setDirectory(db->getOptionLossy(QStringLiteral("lastImportFolder"), db->getCurrentDataDir()));
     fileDialog->open(this, SLOT(onOpenFile(QString)));
 }
 
@@ -312,7 +312,7 @@ QStringList CsvImport::itemColumns()
 {
     QStringList columns;
     const bool mysql = db->isMysql;
-    const auto rows = db->select(mysql ? QStringLiteral("SHOW COLUMNS FROM items")
+    const auto rows = db->selectLossy(mysql ? QStringLiteral("SHOW COLUMNS FROM items")
                                        : QStringLiteral("PRAGMA table_info(items)"));
     for (const auto &row : rows)
         columns << row.value(mysql ? QStringLiteral("Field") : QStringLiteral("name")).toString();

@@ -63,7 +63,7 @@ AddItem::AddItem(Dbfunc *db, int folderId, QWidget *parent, const QStringList &i
     ui->notes->installEventFilter(this);
     ui->AutoResponder->installEventFilter(this);
 
-    for (const DbRow &row : db->select(QStringLiteral("SELECT * FROM textshortcuts"))) {
+    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts"))) {
         const QString word = row.value(QStringLiteral("shortcut")).toString();
         if (!word.isEmpty())
             textShortcuts.insert(word, row.value(QStringLiteral("mtext")).toString());
@@ -144,8 +144,8 @@ void AddItem::initUi()
         field->setMaxLength(255);
     const QList<QLineEdit *> labels{ui->Free01Label, ui->Free02Label, ui->Free03Label, ui->Free04Label, ui->Free05Label};
     for (int i = 0; i < labels.size(); ++i)
-        labels[i]->setText(db->getOption(QStringLiteral("free0%1name").arg(i + 1), tr("Freifeld %1").arg(i + 1)));
-    const QString titleLength = db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+        labels[i]->setText(db->getOptionLossy(QStringLiteral("free0%1name").arg(i + 1), tr("Freifeld %1").arg(i + 1)));
+    const QString titleLength = db->getOptionLossy(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
     if (titleLength == QLatin1String("255") || titleLength == QLatin1String("200"))
         ui->myname->setMaxLength(100);
 }
@@ -157,7 +157,7 @@ void AddItem::fillMarkers()
     const QStringList fixed{tr("Keine Markierung"), tr("Rot"), tr("Blau"), tr("Grün"), tr("Lila"), tr("Gelb")};
     for (int i = 0; i < fixed.size(); ++i)
         ui->Marker->addItem(fixed[i], i);
-    for (const DbRow &row : db->select(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC")))
+    for (const DbRow &row : db->selectLossy(QStringLiteral("SELECT * FROM marker WHERE markermodul = 0 ORDER BY markersort ASC")))
         ui->Marker->addItem(row.value(QStringLiteral("markername")).toString(),
                             row.value(QStringLiteral("id")).toInt() + 100);
     ui->Marker->setCurrentIndex(0);

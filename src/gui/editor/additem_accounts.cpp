@@ -20,7 +20,7 @@ void AddItem::loadAccounts()
                            ui->tabShpock,  ui->tabWillhaben, ui->tabLocanto};
     QVector<bool> listed(lists.size(), false);
     std::unique_ptr<AccountDatabase> accounts(new AccountDatabase(QStringLiteral("AddItem")));
-    for (const AccountItem &account : accounts->SelectAccounts(QStringLiteral("ORDER BY accountname ASC"))) {
+    for (const AccountItem &account : accounts->SelectAccountsLossy(QStringLiteral("ORDER BY accountname ASC"))) {
         const QString lower = account.platform.toLower();
         int target = -1;
         if (account.platform == PlatformId::ebayKleinanzeigen() || lower == PlatformId::kijiji().toLower())

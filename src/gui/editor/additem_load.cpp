@@ -54,7 +54,7 @@ void AddItem::loadSingle(const QString &id)
 {
     ui->pricetype_3->hide();
     ui->pricetype_4->hide();
-    const DbRows rows = db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
     if (rows.isEmpty()) {
         Statics::showMessage(this, tr("Der Datensatz ist nicht mehr vorhanden"), 0);
         closedWhileLoading = true;
@@ -65,7 +65,7 @@ void AddItem::loadSingle(const QString &id)
     const DbRow &row = rows.first();
     const auto platformRow = [&](const QString &platform) {
         const DbRows found =
-            db->select(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_platformtype LIKE ? AND ip_parentid = ?"),
+            db->selectLossy(QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_platformtype LIKE ? AND ip_parentid = ?"),
                        {platform, Dbfunc::idValue(id)});
         return found.isEmpty() ? DbRow() : found.first();
     };
@@ -279,7 +279,7 @@ void AddItem::loadNew()
     // The nearest folder with a preset wins; a folder seen twice ends the walk.
     while (!seen.contains(folder)) {
         seen.insert(folder);
-        const DbRows rows = db->select(QStringLiteral("SELECT * FROM folders WHERE id=?"), {folder});
+        const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM folders WHERE id=?"), {folder});
         if (rows.isEmpty())
             break;
         const DbRow &row = rows.first();

@@ -97,7 +97,7 @@ QString AddItem::askImageFolder(const QString &startFolder)
 
 void AddItem::on_loadFilesButton_clicked()
 {
-    QString start = db->getOption(QStringLiteral("lastMultiDir"), QString());
+    QString start = db->getOptionLossy(QStringLiteral("lastMultiDir"), QString());
     if (!QDir(start).exists())
         start.clear();
     handleFileSaveAsBeforeCloseSelected(askImageFiles(start));
@@ -122,7 +122,7 @@ void AddItem::on_removeFilesButton_clicked()
 
 void AddItem::on_saveImagesButton_clicked()
 {
-    const QString folder = askImageFolder(db->getOption(QStringLiteral("lastImageSaveDir"), db->getCurrentDataDir()));
+    const QString folder = askImageFolder(db->getOptionLossy(QStringLiteral("lastImageSaveDir"), db->getCurrentDataDir()));
     if (folder.isEmpty())
         return;
     for (PictureWidget *slot : qAsConst(pictureWidgets)) {

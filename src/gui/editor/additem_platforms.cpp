@@ -43,7 +43,7 @@ bool AddItem::updateExtPlatformData(const QString &platform, const QString &cate
                                     bool forceUpdate, QString ownTitle)
 {
     const QVariantList key{platform, Dbfunc::idValue(itemId)};
-    const QString rowId = db->selectOne(
+    const QString rowId = db->selectOneLossy(
         QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_platformtype = ? AND ip_parentid = ?"), key);
 
     QMap<QString, QVariant> values;
@@ -62,10 +62,10 @@ bool AddItem::updateExtPlatformData(const QString &platform, const QString &cate
         return db->insertSqlClean(values, QStringLiteral("ip_items_platforms")) != 0;
     }
 
-    const DbRows before = db->select(QString::fromLatin1(kRowQuery), key);
+    const DbRows before = db->selectLossy(QString::fromLatin1(kRowQuery), key);
     const bool written = db->updateSqlClean(values, QStringLiteral("ip_items_platforms"),
                                             QStringLiteral("ip_id=") + QString::number(rowId.toLongLong()));
-    const DbRows after = db->select(QString::fromLatin1(kRowQuery), key);
+    const DbRows after = db->selectLossy(QString::fromLatin1(kRowQuery), key);
     const bool changed = logRowChanges(db, before, after, itemId, platform, true);
     if (written && isActiveRow(after) && (changed || forceUpdate))
         db->executeSQL(
@@ -80,13 +80,13 @@ bool AddItem::updateExtPlatformDataBundle(const QString &platform, const QString
 {
     Q_UNUSED(ownTitle)
     const QVariantList key{platform, Dbfunc::idValue(itemId)};
-    DbRows rows = db->select(QString::fromLatin1(kRowQuery), key);
+    DbRows rows = db->selectLossy(QString::fromLatin1(kRowQuery), key);
     if (rows.isEmpty()) {
         // A new row starts inactive and marked for posting.
         db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_do_update,ip_active,ip_platformtype,ip_parentid) "
                                       "VALUES (1, 0, ?, ?)"),
                        key);
-        rows = db->select(QString::fromLatin1(kRowQuery), key);
+        rows = db->selectLossy(QString::fromLatin1(kRowQuery), key);
         if (rows.isEmpty())
             return false;
     }
@@ -110,11 +110,11 @@ bool AddItem::updateExtPlatformDataBundle(const QString &platform, const QString
         changes.insert(QStringLiteral("ip_account"), account->currentData().toInt());
 
     const QString byId = QStringLiteral("SELECT * FROM ip_items_platforms WHERE ip_id=") + rowId;
-    const DbRows before = db->select(byId);
+    const DbRows before = db->selectLossy(byId);
     if (!changes.isEmpty() &&
         !db->updateSqlClean(changes, QStringLiteral("ip_items_platforms"), QStringLiteral("ip_id=") + rowId))
         return false;
-    const DbRows after = db->select(byId);
+    const DbRows after = db->selectLossy(byId);
     const bool changed = logRowChanges(db, before, after, itemId, platform, false);
     if (isActiveRow(after) && (changed || forceUpdate))
         db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_do_update=1 WHERE ip_id=") + rowId);

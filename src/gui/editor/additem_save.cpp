@@ -92,7 +92,7 @@ bool updateAdRow(Dbfunc *db, const QString &id, const QMap<QString, QVariant> &v
 {
     const QVariantList key{Dbfunc::idValue(id)};
     const QString condition = QStringLiteral("id=") + QString::number(id.toLongLong());
-    const DbRows rows = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), key);
+    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id = ?"), key);
     if (rows.isEmpty()) {
         error = AddItem::tr("Der Datensatz ist nicht mehr vorhanden");
         return false;
@@ -105,7 +105,7 @@ bool updateAdRow(Dbfunc *db, const QString &id, const QMap<QString, QVariant> &v
         error = db->lastError;
         return false;
     }
-    after = db->select(QStringLiteral("SELECT * FROM items WHERE id = ?"), key).value(0);
+    after = db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id = ?"), key).value(0);
     return true;
 }
 
@@ -560,7 +560,7 @@ bool AddItem::saveEditedAd(const QString &id)
     const QString sku = now.value(QStringLiteral("sku")).toString();
     const int folder = now.value(QStringLiteral("folder")).toInt();
     if (!sku.isEmpty() && now.value(QStringLiteral("externalid")).toString().isEmpty() && (folder == -9 || folder == -7)) {
-        const DbRows shop = db->select(QStringLiteral("SELECT externalid, quantity FROM items WHERE sku = ? AND folder > 0 "
+        const DbRows shop = db->selectLossy(QStringLiteral("SELECT externalid, quantity FROM items WHERE sku = ? AND folder > 0 "
                                                       "AND externalid IS NOT NULL AND externalid <> ''"),
                                        {sku});
         if (!shop.isEmpty())

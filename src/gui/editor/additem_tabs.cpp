@@ -39,7 +39,7 @@ void AddItem::showHistory()
         marks << QStringLiteral("?");
         ids << Dbfunc::idValue(id);
     }
-    const DbRows rows = db->select(
+    const DbRows rows = db->selectLossy(
         QStringLiteral("SELECT * FROM whatwedo WHERE dbid IN (%1) ORDER BY indate DESC").arg(marks.join(QLatin1Char(','))),
         ids);
     for (const DbRow &row : rows) {
@@ -94,12 +94,12 @@ void AddItem::createChooser(QWidget *page)
             if (!reference.isEmpty() && tab.categoryId->isEmpty()) {
                 QString guess;
                 if (!tab.guessColumn.isEmpty())
-                    guess = db->selectOne(QStringLiteral("SELECT %1 FROM items WHERE categoryid = ? AND %1 IS NOT NULL "
+                    guess = db->selectOneLossy(QStringLiteral("SELECT %1 FROM items WHERE categoryid = ? AND %1 IS NOT NULL "
                                                          "AND %1 <> '' LIMIT 1")
                                               .arg(tab.guessColumn),
                                           {reference});
                 else
-                    guess = db->selectOne(
+                    guess = db->selectOneLossy(
                         QStringLiteral("SELECT ip.ip_catid FROM ip_items_platforms ip, items i WHERE i.categoryid = ? "
                                        "AND i.id=ip.ip_parentid AND ip.ip_platformtype=? AND ip.ip_catid IS NOT NULL "
                                        "AND ip.ip_catid <> '' LIMIT 1"),

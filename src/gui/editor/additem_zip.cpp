@@ -29,7 +29,7 @@ void AddItem::on_postalcode_textChanged(const QString &text)
 
 void AddItem::lookUpPostalCode(const QString &code, bool mayAsk)
 {
-    const DbRows cached = db->select(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {code});
+    const DbRows cached = db->selectLossy(QStringLiteral("SELECT zipname,zipid FROM ziplist WHERE zipcode=?"), {code});
     if (!cached.isEmpty()) {
         for (const DbRow &row : cached)
             ui->city->addItem(row.value(QStringLiteral("zipname")).toString(), row.value(QStringLiteral("zipid")).toString());

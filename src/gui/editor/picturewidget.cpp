@@ -203,7 +203,7 @@ void PictureWidget::checkImageModified()
 
 void PictureWidget::on_openButton_clicked()
 {
-    QString start = db->getOption(QStringLiteral("lastSingleDir"), QString());
+    QString start = db->getOptionLossy(QStringLiteral("lastSingleDir"), QString());
     if (!QDir(start).exists())
         start.clear();
     auto *dialog = new QFileDialog(dialogParent, tr("Wähle ein Bild aus"), start,

@@ -18,8 +18,8 @@ SearchAgentSetup::SearchAgentSetup(QWidget *parent, Dbfunc *db)
     setObjectName(QStringLiteral("SearchAgentSetup"));
     setWindowTitle(tr("Einstellungen Suchagent"));
     m_ignore->setPlainText(
-        m_db->getOption(QStringLiteral("globalignore"), QString()).replace(QLatin1Char(','), QLatin1Char('\n')));
-    m_noDuplicates->setChecked(m_db->getOption(QStringLiteral("a_noduplicate"), QStringLiteral("0"))
+        m_db->getOptionLossy(QStringLiteral("globalignore"), QString()).replace(QLatin1Char(','), QLatin1Char('\n')));
+    m_noDuplicates->setChecked(m_db->getOptionLossy(QStringLiteral("a_noduplicate"), QStringLiteral("0"))
                                == QLatin1String("1"));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SearchAgentSetup::accept);

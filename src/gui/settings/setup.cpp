@@ -63,7 +63,7 @@ Setup::Setup(QWidget *parent, Community *community)
     ui->ModDataFolder->setText(db->getCurrentDataDir().chopped(1));
     ui->tabWidget->setCurrentIndex(0);
 
-    const QString language = db->getOption(QStringLiteral("currentLanguage"), QString());
+    const QString language = db->getOptionLossy(QStringLiteral("currentLanguage"), QString());
     ui->SelectLanguage->clear();
     ui->SelectLanguage->addItem(tr("Sprache des Betriebssystems automatisch wählen"), QString());
     ui->SelectLanguage->addItem(tr("Deutsch"), QStringLiteral("de_DE"));
@@ -177,7 +177,7 @@ QString Setup::networkFilePath()
 QString Setup::readOption(const QString &name, const QString &defaultValue)
 {
     bool read = false;
-    const QString value = db->getOption(name, defaultValue, &read);
+    const QString value = db->getOptionLossy(name, defaultValue, &read);
     optionsRead = optionsRead && read;
     return value;
 }
@@ -267,15 +267,15 @@ void Setup::fillCommunityPage()
         ui->CommunityTab->setEnabled(false);
         return;
     }
-    ui->communityUsername->setText(db->getOption(QStringLiteral("CommunityName"), QString()));
+    ui->communityUsername->setText(db->getOptionLossy(QStringLiteral("CommunityName"), QString()));
     ui->communityPassword->setText(
-        Community::unscramblePassword(db->getOption(QStringLiteral("CommunityPassword"), QString())));
+        Community::unscramblePassword(db->getOptionLossy(QStringLiteral("CommunityPassword"), QString())));
     // Set while not ready: the toggles store nothing yet.
     ui->privateChat->blockSignals(true);
     ui->CommunityPics->blockSignals(true);
-    ui->privateChat->setChecked(db->getOption(QStringLiteral("private_accepted"), QStringLiteral("0")) == QLatin1String("1"));
+    ui->privateChat->setChecked(db->getOptionLossy(QStringLiteral("private_accepted"), QStringLiteral("0")) == QLatin1String("1"));
     ui->communityUsername->setFocus();
-    ui->CommunityPics->setChecked(db->getOption(QStringLiteral("CommunityPics"), QStringLiteral("1")) == QLatin1String("1"));
+    ui->CommunityPics->setChecked(db->getOptionLossy(QStringLiteral("CommunityPics"), QStringLiteral("1")) == QLatin1String("1"));
     ui->privateChat->blockSignals(false);
     ui->CommunityPics->blockSignals(false);
 

@@ -40,7 +40,7 @@ void Setup::loadAccounts()
     ui->treeWidget->clear();
 
     AccountDatabase accounts(QStringLiteral("Setup"));
-    const QList<AccountItem> list = accounts.SelectAccounts(QStringLiteral("ORDER BY platform, accountname ASC"));
+    const QList<AccountItem> list = accounts.SelectAccountsLossy(QStringLiteral("ORDER BY platform, accountname ASC"));
     for (const AccountItem &account : list) {
         const QString id = QString::number(account.id);
         if (remembered.isEmpty())

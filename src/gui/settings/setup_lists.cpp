@@ -58,7 +58,7 @@ bool Setup::runRecordDialog(QDialog *dialog)
 
 void Setup::loadTempaltes()
 {
-    fillList(ui->messageList, db->select(QStringLiteral("SELECT * FROM messagetemplates ORDER BY messagename ASC")),
+    fillList(ui->messageList, db->selectLossy(QStringLiteral("SELECT * FROM messagetemplates ORDER BY messagename ASC")),
              QStringLiteral("messagename"), QStringLiteral("messagetext"));
 }
 
@@ -104,7 +104,7 @@ void Setup::on_messageButtonDelete_clicked()
 
 void Setup::loadShortCuts()
 {
-    fillList(ui->MakroList, db->select(QStringLiteral("SELECT * FROM textshortcuts ORDER BY shortcut ASC")),
+    fillList(ui->MakroList, db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts ORDER BY shortcut ASC")),
              QStringLiteral("shortcut"), QStringLiteral("mtext"));
     ui->MakroList->show();
 }
@@ -192,7 +192,7 @@ void Setup::loadExtApis()
     if (!ui->ApiExtList->selectedItems().isEmpty())
         remembered = ui->ApiExtList->selectedItems().first()->text(2);
     ui->ApiExtList->clear();
-    const DbRows rows = db->select(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC"));
+    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM extapis ORDER BY extapis_name ASC"));
     for (const DbRow &row : rows) {
         const QString id = row.value(QStringLiteral("id")).toString();
         if (remembered.isEmpty())
@@ -248,7 +248,7 @@ void Setup::on_ExtStateButton_clicked()
     db->executeSQL(QStringLiteral("UPDATE extapis SET extapis_active=? WHERE id=?"), {switchOff ? 0 : 1, id});
     item->setData(0, kActiveRole, switchOff ? 0 : 1);
     setInactiveLook(item, switchOff);
-    const QString root = db->selectOne(
+    const QString root = db->selectOneLossy(
         QStringLiteral("SELECT externalid FROM folders WHERE folderparentid = -33 AND externalid LIKE ? ESCAPE '!'"),
         {ownIdsPattern(uid)});
     if (!root.isEmpty())
@@ -304,7 +304,7 @@ void Setup::on_DeleteExtApiButton_clicked()
     if (selected.isEmpty())
         return;
     const QVariant id = Dbfunc::idValue(selected.first()->text(2));
-    const DbRows rows = db->select(QStringLiteral("SELECT * FROM extapis WHERE id = ?"), {id});
+    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM extapis WHERE id = ?"), {id});
     if (rows.isEmpty())
         return;
     if (!askQuestion(tr("Löschen bestätigen"),

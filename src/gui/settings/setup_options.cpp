@@ -39,7 +39,7 @@ QString existingFolderOrEmpty(const QString &folder)
 void Setup::openSoundChooser(const char *handler)
 {
     auto *dialog = new QFileDialog(this, tr("Sound laden"),
-                                   existingFolderOrEmpty(db->getOption(QStringLiteral("lastSoundDir"), QString())),
+                                   existingFolderOrEmpty(db->getOptionLossy(QStringLiteral("lastSoundDir"), QString())),
                                    tr("Alle Soundformate") + QStringLiteral(" (*.wav);;WAV (*.wav)"));
     dialog->setWindowTitle(tr("Wähle einen Sound aus"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -139,7 +139,7 @@ void Setup::on_OwnBrowserSelect_clicked()
 {
     auto *dialog = new QFileDialog(
         this, tr("Browser auswählen"),
-        existingFolderOrEmpty(db->getOption(QStringLiteral("lastBrowserSelectDir"), QString())),
+        existingFolderOrEmpty(db->getOptionLossy(QStringLiteral("lastBrowserSelectDir"), QString())),
         tr("Alle Dateien") + QStringLiteral(" (*.*)"));
     dialog->setWindowTitle(tr("Wähle Deinen Browser aus"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -60,7 +60,7 @@ SetupAccount::SetupAccount(const QString &platform, const QString &accountId, QW
     ui->TokenButton->hide();
 
     if (!accountId.isEmpty())
-        m_account = m_db->SelectAccount(accountId);
+        m_account = m_db->SelectAccountLossy(accountId);
     // An account deleted meanwhile is taken as a new one, so nothing typed is lost.
     if (!m_account)
         m_account = new AccountItem;
@@ -77,7 +77,7 @@ SetupAccount::SetupAccount(const QString &platform, const QString &accountId, QW
         ui->_myname->setMaxLength(35);
     }
     if (ebay) {
-        const QString maxLength = m_db->getOption(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
+        const QString maxLength = m_db->getOptionLossy(QStringLiteral("ebaymaxlegth"), QStringLiteral("65"));
         if (maxLength == QLatin1String("255") || maxLength == QLatin1String("200"))
             ui->_myname->setMaxLength(100);
     }

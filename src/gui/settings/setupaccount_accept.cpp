@@ -93,7 +93,7 @@ void SetupAccount::accept()
 
     if (idBefore == 0) {
         // Exact comparison: a user name with "_" or "%" is no pattern.
-        const DbRows same = m_db->select(QStringLiteral("SELECT id FROM accounts WHERE platform=? AND username=?"),
+        const DbRows same = m_db->selectLossy(QStringLiteral("SELECT id FROM accounts WHERE platform=? AND username=?"),
                                          {m_platform, ui->_username->text()});
         if (!same.isEmpty()) {
             Statics::showMessage(this, tr("Ein Konto mit gleichen Daten existiert bereits"), 0);

@@ -16,7 +16,7 @@ SetupShortCuts::SetupShortCuts(QWidget *parent, Dbfunc *db, int id)
 {
     ui->setupUi(this);
     if (m_id != 0) {
-        const DbRows rows = m_db->select(QStringLiteral("SELECT * FROM textshortcuts WHERE id=?"), {m_id});
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM textshortcuts WHERE id=?"), {m_id});
         if (!rows.isEmpty()) {
             ui->ShortCutName->setText(rows.first().value(QStringLiteral("shortcut")).toString());
             ui->ShortCutText->setPlainText(rows.first().value(QStringLiteral("mtext")).toString());

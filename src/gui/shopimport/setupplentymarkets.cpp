@@ -564,7 +564,7 @@ bool SetupPlentymarkets::doSearchSubCats(QJsonObject &page, QString loadCode)
 void SetupPlentymarkets::buildCategoryTree(const QString &loadCode)
 {
     // One read of the load's rows; children by parent, each list in name order.
-    const DbRows rows = m_database->select(
+    const DbRows rows = m_database->selectLossy(
         QStringLiteral("SELECT catid,catname,catparentid FROM cat_tree_temp WHERE cattry=? ORDER BY catname ASC"),
         {loadCode});
     ChildMap children;

@@ -90,7 +90,7 @@ void ShopSetupDialog::setAccountBoxes(const QList<QComboBox *> &boxes)
         m_accounts.append({boxes.at(i), platforms.at(i), columns.at(i)});
     }
     AccountDatabase accounts(QStringLiteral("ShopSetupAccounts"));
-    const QList<AccountItem> list = accounts.SelectAccounts(QStringLiteral("ORDER BY accountname ASC"));
+    const QList<AccountItem> list = accounts.SelectAccountsLossy(QStringLiteral("ORDER BY accountname ASC"));
     for (const AccountItem &account : list) {
         for (const AccountBox &entry : qAsConst(m_accounts)) {
             if (account.platform.compare(entry.platform, Qt::CaseInsensitive) == 0)
@@ -156,7 +156,7 @@ DbRow ShopSetupDialog::readRow(Dbfunc &db, int id)
 {
     if (id <= 0)
         return DbRow();
-    const DbRows rows = db.select(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {id});
+    const DbRows rows = db.selectLossy(QStringLiteral("SELECT * FROM extapis WHERE id=?"), {id});
     return rows.isEmpty() ? DbRow() : rows.first();
 }
 
@@ -166,7 +166,7 @@ QString ShopSetupDialog::newUid(Dbfunc &db, const QString &text)
     // one shop made in the same second must not share it.
     const QString stamped = text + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     QString uid = Statics::HashString(stamped);
-    for (int n = 1; db.selectCount(QStringLiteral("SELECT id FROM extapis WHERE extapis_uid=?"), {uid}) > 0; ++n)
+    for (int n = 1; db.selectCountLossy(QStringLiteral("SELECT id FROM extapis WHERE extapis_uid=?"), {uid}) > 0; ++n)
         uid = Statics::HashString(stamped + QLatin1Char('_') + QString::number(n));
     return uid;
 }

@@ -43,7 +43,7 @@ Sale::Sale(QWidget *parent, int price, const QStringList &ids)
 
     m_db = new Dbfunc(true, QStringLiteral("Sale"));
     for (const QString &id : ids) {
-        const DbRows rows = m_db->select(QStringLiteral("SELECT price,title FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT price,title FROM items WHERE id=?"), {Dbfunc::idValue(id)});
         if (rows.isEmpty())
             continue;
         auto *row = new QTreeWidgetItem(ui->ArticleList);

@@ -65,7 +65,7 @@ void Statistics::loadAccounts()
 {
     ui->AccountBox->clear();
     ui->AccountBox->addItem(tr("Alle Konten"), QStringLiteral("0"));
-    for (const DbRow &row : m_db->select(QStringLiteral("SELECT * FROM accounts ORDER BY accountname, username ASC"))) {
+    for (const DbRow &row : m_db->selectLossy(QStringLiteral("SELECT * FROM accounts ORDER BY accountname, username ASC"))) {
         QString name = row.value(QStringLiteral("accountname")).toString();
         if (name.trimmed().isEmpty())
             name = row.value(QStringLiteral("username")).toString();
@@ -86,7 +86,7 @@ void Statistics::RefreshStats()
         values << Dbfunc::idValue(ui->AccountBox->currentData().toString());
     }
     sql += QStringLiteral(" GROUP BY theaction");
-    const DbRows rows = m_db->select(sql, values);
+    const DbRows rows = m_db->selectLossy(sql, values);
 
     for (const char *name : kCountLabels)
         findChild<QLabel *>(QLatin1String(name))->setText(QStringLiteral("0"));
@@ -100,7 +100,7 @@ void Statistics::RefreshStats()
 void Statistics::BuildStat()
 {
     QVariantList marketIds;
-    const DbRows ad = m_db->select(QStringLiteral("SELECT itemid,marktdeid,quokaid,kalaydoid FROM items WHERE id=?"),
+    const DbRows ad = m_db->selectLossy(QStringLiteral("SELECT itemid,marktdeid,quokaid,kalaydoid FROM items WHERE id=?"),
                                    {Dbfunc::idValue(ids)});
     if (!ad.isEmpty()) {
         for (const char *column : {"itemid", "marktdeid", "quokaid", "kalaydoid"}) {
@@ -125,7 +125,7 @@ void Statistics::BuildStat()
     DbRows readings;
     if (!marketIds.isEmpty()) {
         const QString marks = QStringLiteral("?,").repeated(marketIds.size()).chopped(1);
-        readings = m_db->select(QStringLiteral("SELECT indate, viewcount, watchcount FROM items_stats WHERE itemid IN (")
+        readings = m_db->selectLossy(QStringLiteral("SELECT indate, viewcount, watchcount FROM items_stats WHERE itemid IN (")
                                     + marks + QStringLiteral(") ORDER BY DATE(indate) ASC"),
                                 marketIds);
     }
