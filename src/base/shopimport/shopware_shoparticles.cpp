@@ -617,8 +617,8 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
             else
                 qWarning().noquote() << "Page " << page << " is corrupt";
             dumps.failed();
-            if (!guard.failed())
-                return walkCutShort(guard, lastError);
+            if (!guard.failed(lastError))
+                return walkCutShort(guard);
             continue;
         }
         const QJsonArray entries = object.value(QLatin1String("data")).toArray();
