@@ -94,12 +94,21 @@ ListingRead ListingRead::parse(const QByteArray &body, const ListingShape &shape
     const QJsonDocument document = QJsonDocument::fromJson(lenientUtf8(body).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         return failed(tr("Die Antwort ist kein JSON."), body);
-    const QJsonValue container = valueAt(document.object(), shape.container);
-    if (!document.isObject() || !container.isObject())
+    if (!document.isObject())
         return failed(noListing(body), body);
+    ListingRead read = parse(document.object(), shape);
+    read.m_page.m_body = body;
+    return read;
+}
+
+ListingRead ListingRead::parse(const QJsonObject &answer, const ListingShape &shape)
+{
+    const QJsonValue container = valueAt(answer, shape.container);
+    const auto body = [&answer] { return QJsonDocument(answer).toJson(QJsonDocument::Compact); };
+    if (!container.isObject())
+        return failed(noListing(body()));
 
     ListingRead read;
-    read.m_page.m_body = body;
     read.m_page.m_container = container.toObject();
     for (const auto &count : {std::make_pair(&shape.total, &read.m_page.m_total),
                               std::make_pair(&shape.pages, &read.m_page.m_pages)}) {
@@ -107,14 +116,14 @@ ListingRead ListingRead::parse(const QByteArray &body, const ListingShape &shape
             continue;
         const QJsonValue value = valueAt(read.m_page.m_container, *count.first);
         if (stated(value) && !statedCount(value, *count.second))
-            return failed(tr("Die Antwort nennt keine lesbare Anzahl (%1).").arg(excerpt(value)), body);
+            return failed(tr("Die Antwort nennt keine lesbare Anzahl (%1).").arg(excerpt(value)));
     }
     const QJsonValue entries = read.m_page.m_container.value(shape.entries);
     if (entries.isArray()) {
         read.m_page.m_entries = entries.toArray();
     } else if (stated(entries) || (read.m_page.m_total != 0 && read.m_page.m_pages != 0)) {
         // Without its entries a page is empty only where it states that nothing is listed.
-        return failed(noListing(body), body);
+        return failed(noListing(body()));
     }
     read.m_ok = true;
     return read;

@@ -52,6 +52,8 @@ public:
     // only where the page states nothing to list), a stated total or page count a whole number
     // of at least 0, given as a number or as digits.
     static ListingRead parse(const QByteArray &body, const ListingShape &shape);
+    // The same for an answer read as JSON already.
+    static ListingRead parse(const QJsonObject &answer, const ListingShape &shape);
 
     bool ok() const { return m_ok; }
     // Only for a read that is ok().
