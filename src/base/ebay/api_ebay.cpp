@@ -231,8 +231,8 @@ QStringList Api_Ebay::getSoldList(int days)
     // the list after the pages read.
     const auto failedPage = [&](const QString &reason) {
         if (page > 1) {
-            guard.stopFailedNext();
-            lastError = guard.cutShortText(reason);
+            guard.stopFailedNext(reason);
+            lastError = guard.cutShortText();
         } else {
             lastError = reason;
         }

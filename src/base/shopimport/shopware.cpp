@@ -1045,6 +1045,6 @@ bool Shopware::walkPageFailed(PageGuard &guard, bool firstPage, const QString &r
         lastError = failure.isEmpty() ? reason : failure;
         return false;
     }
-    guard.stopFailedNext();
-    return walkCutShort(guard, reason);
+    guard.stopFailedNext(reason);
+    return walkCutShort(guard);
 }

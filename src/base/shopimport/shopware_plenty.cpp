@@ -156,6 +156,9 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
                                      + answer.value(QStringLiteral("message")).toString()));
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastPage.isNull() || lastPage.toBool();
+        // A page without its categories is no empty page.
+        if (!answer.value(QStringLiteral("entries")).isArray())
+            return unusable(unusableReply(reply));
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
         QStringList ids;
         for (const QJsonValue &element : entries) {
