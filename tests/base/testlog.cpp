@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -330,6 +331,11 @@ void TestLog::valuesMasked_data()
     QTest::newRow("percent-encoded, either case")
         << QStringList{QStringLiteral("Pw!47 11/gé")} << QString()
         << "a=Pw%2147%2011%2Fg%C3%A9&b=Pw%2147+11%2fg%c3%a9 c" << "a=***&b=*** c";
+    // Escapes undone before it, and broken ones, shift nothing: the value is replaced where it stands.
+    QTest::newRow("after other escapes")
+        << QStringList{secret} << QString()
+        << "50% a%20b &amp; c\\/d %E2%82 &#xZZ; \\u12 " + QString::fromLatin1(QUrl::toPercentEncoding(secret)) + " &"
+        << "50% a%20b &amp; c\\/d %E2%82 &#xZZ; \\u12 *** &";
     QTest::newRow("html-escaped") << QStringList{QStringLiteral(R"(a<b&"c'd9x)")} << QString()
                                   << "<td>a&lt;b&amp;&quot;c&#39;d9x</td><td>a&lt;b&amp;&quot;c&#x27;d9x</td>"
                                   << "<td>***</td><td>***</td>";

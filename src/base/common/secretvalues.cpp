@@ -59,10 +59,16 @@ public:
 private:
     struct Node
     {
-        std::vector<std::pair<ushort, int>> next;
+        int firstEdge = -1;
         int fail = 0;
         int output = -1;    // the first of its patterns in m_outputs
         int dictionary = 0; // the nearest node down the fail chain that ends a pattern
+    };
+    struct Edge
+    {
+        ushort unit;
+        int target;
+        int next; // the next edge of the same node
     };
 
     int child(int node, ushort c) const;
@@ -70,6 +76,7 @@ private:
 
     std::vector<Pattern> m_patterns;
     std::vector<Node> m_nodes;
+    std::vector<Edge> m_edges;
     std::vector<std::pair<int, int>> m_outputs; // pattern, next entry of the same node
     int m_root[128];
 };
@@ -86,7 +93,8 @@ Matcher::Matcher(std::vector<Pattern> patterns)
             int next = child(node, unit);
             if (next < 0) {
                 next = int(m_nodes.size());
-                m_nodes[size_t(node)].next.emplace_back(unit, next);
+                m_edges.push_back({unit, next, m_nodes[size_t(node)].firstEdge});
+                m_nodes[size_t(node)].firstEdge = int(m_edges.size()) - 1;
                 if (node == 0 && unit < 128)
                     m_root[unit] = next;
                 m_nodes.emplace_back();
@@ -99,22 +107,24 @@ Matcher::Matcher(std::vector<Pattern> patterns)
     // Fail links breadth first: a node's fail target is shallower than the node.
     std::vector<int> queue;
     queue.reserve(m_nodes.size());
-    for (const auto &edge : m_nodes.front().next)
-        queue.push_back(edge.second);
+    for (int edge = m_nodes.front().firstEdge; edge >= 0; edge = m_edges[size_t(edge)].next)
+        queue.push_back(m_edges[size_t(edge)].target);
     for (size_t at = 0; at < queue.size(); ++at) {
         const int node = queue[at];
-        for (const auto &edge : m_nodes[size_t(node)].next) {
+        for (int edge = m_nodes[size_t(node)].firstEdge; edge >= 0; edge = m_edges[size_t(edge)].next) {
+            const ushort unit = m_edges[size_t(edge)].unit;
+            const int target = m_edges[size_t(edge)].target;
             int fail = m_nodes[size_t(node)].fail;
-            int target = child(fail, edge.first);
-            while (target < 0 && fail != 0) {
+            int down = child(fail, unit);
+            while (down < 0 && fail != 0) {
                 fail = m_nodes[size_t(fail)].fail;
-                target = child(fail, edge.first);
+                down = child(fail, unit);
             }
-            Node &next = m_nodes[size_t(edge.second)];
-            next.fail = target >= 0 ? target : 0;
-            const Node &down = m_nodes[size_t(next.fail)];
-            next.dictionary = down.output >= 0 ? next.fail : down.dictionary;
-            queue.push_back(edge.second);
+            Node &next = m_nodes[size_t(target)];
+            next.fail = down >= 0 ? down : 0;
+            const Node &shorter = m_nodes[size_t(next.fail)];
+            next.dictionary = shorter.output >= 0 ? next.fail : shorter.dictionary;
+            queue.push_back(target);
         }
     }
 }
@@ -123,9 +133,9 @@ int Matcher::child(int node, ushort c) const
 {
     if (node == 0 && c < 128)
         return m_root[c];
-    for (const auto &edge : m_nodes[size_t(node)].next) {
-        if (edge.first == c)
-            return edge.second;
+    for (int edge = m_nodes[size_t(node)].firstEdge; edge >= 0; edge = m_edges[size_t(edge)].next) {
+        if (m_edges[size_t(edge)].unit == c)
+            return m_edges[size_t(edge)].target;
     }
     return -1;
 }
