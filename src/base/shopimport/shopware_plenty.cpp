@@ -7,6 +7,7 @@
 #include "common/jsonparse.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
+#include "common/secretvalues.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -42,6 +43,8 @@ bool Shopware::readPlentyTokens(const QJsonObject &answer, PlentyTokens &tokens)
         return false;
     tokens.access = access.toString();
     tokens.refresh = answer.value(QStringLiteral("refreshToken")).toString();
+    SecretValues::addSecret(tokens.access);
+    SecretValues::addSecret(tokens.refresh);
     tokens.expiry = QDateTime::currentDateTime()
                         .addSecs(answer.value(QStringLiteral("expiresIn")).toVariant().toLongLong())
                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -114,8 +114,8 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
         QString answer;
         bool company = false;
         if (!client.ValidateAccount(answer, company, false)) {
-            qInfo().noquote() << "Account can't check! " + text(account, "accountname") + ", error thrown: "
-                    + client.GetLastErrorMessage();
+            qInfo().noquote() << "Account can't check! " + text(account, "accountname") + " (id " + text(account, "id")
+                    + "), error thrown: " + client.GetLastErrorMessage();
             tellUnread(_db, text(account, "accountname"), client.GetLastErrorMessage());
             continue;
         }

@@ -113,7 +113,8 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
         QString answer;
         bool commercial = false;
         if (!client.ValidateAccount(answer, commercial, false)) {
-            qInfo().noquote() << "Account can't check! " + text(account, "username") + ", error thrown: "
+            // Named by its name and id: the login address stays out of the log.
+            qInfo().noquote() << "Account can't check! " + name + " (id " + text(account, "id") + "), error thrown: "
                     + client.GetLastErrorMessage();
             tellUnread(_db, name, client.GetLastErrorMessage());
             continue;
