@@ -68,9 +68,14 @@ QMap<QString, int> Api_Ebay_Kleinanzeigen::GetStats(QStringList &adIds, int kind
     return result;
 }
 
-QString Api_Ebay_Kleinanzeigen::GetMyAds(int page)
+ListingRead Api_Ebay_Kleinanzeigen::GetMyAds(int page)
 {
-    return relayText(QStringLiteral("/ads.php?page=") + QString::number(page));
+    static const ListingShape listing{{QStringLiteral("ads"), QStringLiteral("value")}, QStringLiteral("ad"),
+                                      {QStringLiteral("paging"), QStringLiteral("numFound")}, {}};
+    const Answer answer = relayRequest(QStringLiteral("/ads.php?page=") + QString::number(page), nullptr, 30000);
+    if (answer.failed)
+        return ListingRead::failed(answer.errorText, answer.refusal);
+    return ListingRead::parse(answer.body, listing);
 }
 
 QString Api_Ebay_Kleinanzeigen::GetAdDetails(QString adId)

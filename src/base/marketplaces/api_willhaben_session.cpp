@@ -194,6 +194,15 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
 {
     if (repaired)
         *repaired = false;
+    const BlockingHttp::Result result = sendJson(url, referer, body, isDelete, sending);
+    if (!result.ok())
+        return QString();
+    return lenientUtf8(result.body, repaired);
+}
+
+BlockingHttp::Result Api_Willhaben::sendJson(const QString &url, const QString &referer, const QString &body,
+                                             bool isDelete, SendOnce::Sending sending)
+{
     const QUrl root(baseUrl());
     QNetworkRequest request = webApiRequest(url, referer);
     request.setRawHeader("Content-Type", "application/json;charset=utf-8");
@@ -222,10 +231,10 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
         qWarning() << "willhaben network fail" << result.errorText << errorName(result.networkError)
                    << loggableUrl(url) << result.status;
         statusCode = 404;
-        return QString();
+        return result;
     }
     statusCode = result.status;
-    return lenientUtf8(result.body, repaired);
+    return result;
 }
 
 PictureStore::Fetched Api_Willhaben::fetchFile(const QString &url, QByteArray *body)

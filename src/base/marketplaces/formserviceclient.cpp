@@ -1,6 +1,7 @@
 #include "marketplaces/formserviceclient.h"
 
 #include "common/jsonparse.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "marketplaces/multipartparts.h"
 
@@ -53,6 +54,8 @@ FormServiceClient::FormServiceClient(Service service, const QString &user, const
     // Without a secret no request can pass; the time service need not be asked.
     timeStamp = QString::number(m_secret.isEmpty() ? 0 : GetUnixTimeStampFromUtc());
     authHash = HashString(m_secret + timeStamp);
+    SecretValues::addSecret(m_secret);
+    SecretValues::addSecret(authHash);
 }
 
 QString FormServiceClient::serviceName() const

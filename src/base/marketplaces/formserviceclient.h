@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/listingpage.h"
 #include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
 
@@ -38,8 +39,9 @@ public:
 
     // ---- account and own ads (formserviceclient_ads.cpp) ----
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
-    // One page (from 1) of the active, paused and delayed adverts, the answer unparsed.
-    QString GetMyAds(int page);
+    // One page (from 1) of the active, paused and delayed adverts; a failure's text is also
+    // the last error.
+    ListingRead GetMyAds(int page);
     QString GetMyAdsDetail(const QString &advertId);
     // False only when the service answers that it knows no such advert.
     bool ValidateAdExists(const QString &advertId);

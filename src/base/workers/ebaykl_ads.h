@@ -231,9 +231,10 @@ private:
     // status tells it again. The caller marks nothing gone for not being listed.
     void tellCutShort(Dbfunc *db, const QString &account, const QString &text);
     // A listing of an account that could not be read at all (no session, a failed sign-in or
-    // account check, an answer that is no listing): the status tells why, and the step's
-    // closing status tells it again rather than a success. Nothing is marked gone.
-    void tellUnread(const QString &account, const QString &cause);
+    // account check, an answer that is no listing): an entry under the account's name and the
+    // status tell why, and the step's closing status tells it again rather than a success.
+    // Nothing is marked gone.
+    void tellUnread(Dbfunc *db, const QString &account, const QString &cause);
     // The closing status of a step over a marketplace's accounts: that they were read, or the
     // step's last listing cut short. A step with a listing cut short or unread leaves
     // `countsDown` false: its new postings' grace rounds count only rounds that read every listing.
@@ -292,8 +293,8 @@ private:
     // "auto_sync" holds.
     bool m_askedNow = false;
     bool m_ebayRefreshed = false;
-    bool m_platformRowsRefreshed = false;
-    bool m_platformRowsWhole = true; // no willhaben or Shpock listing of the round was cut short
+    bool m_willhabenRefreshed = false;
+    bool m_shpockRefreshed = false;
     bool m_marktDeRefreshed = false;
     bool m_quokaRefreshed = false;
     int m_lastNewsId = 0;

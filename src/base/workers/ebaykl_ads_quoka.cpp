@@ -70,7 +70,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         }
         if (client.listCutShort || client.statusCode != 200 || !client.GetLastErrorMessage().isEmpty()) {
             qInfo().noquote() << "Quoka ads not read, status code" << client.statusCode;
-            tellUnread(name, client.GetLastErrorMessage());
+            tellUnread(_db, name, client.GetLastErrorMessage());
             continue;
         }
         bool complete = true;
