@@ -291,9 +291,9 @@ void TestAdFolders::writesOfManyRowsStopAtTheEnd()
             Statics::MoveAdsToCorrectFolders(m_db.get(), site == "countdown", false, false, false);
     };
 
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     run();
-    qApp->setProperty("AppDown", QVariant());
+    QCoreApplication::instance()->setProperty("AppDown", QVariant());
     QCOMPARE(m_db->selectCount(changed), 0);
     run();
     QCOMPARE(m_db->selectCount(changed), rows);

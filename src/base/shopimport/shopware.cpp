@@ -15,6 +15,7 @@
 #include "shopimport/picturedownloads.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
+#include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -674,7 +675,10 @@ void Shopware::ExecuteAll()
         } else {
             try {
                 qDebug() << "Shopware pass";
-                runPass(*db);
+                {
+                    const UnitUnwind unwind(db);
+                    runPass(*db);
+                }
                 emit setIsInSyncState(false);
                 // A full sync that could not be read or prepared stays asked for.
                 const bool keepSyncFull = std::exchange(m_optionsUnread, false) | std::exchange(m_syncFullOwed, false);
@@ -727,6 +731,7 @@ void Shopware::runPass(Dbfunc &db)
                 continue;
             }
             try {
+                const UnitUnwind unwind(db);
                 runInterface(db, kindText, row);
             } catch (const std::invalid_argument &error) {
                 qWarning().noquote() << error.what() << text(row, "extapis_name");

@@ -10,6 +10,7 @@
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
+#include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
 #include <QDebug>
@@ -558,6 +559,7 @@ void WooCommerceImport::finishReading()
         if (!product.ok || !product.known)
             continue;
         try {
+            const UnitUnwind unwind(db);
             stockActions(product);
         } catch (const std::exception &) {
             qWarning().noquote() << "Exception Update by id" << product.id;

@@ -9,6 +9,7 @@
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
+#include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -367,6 +368,7 @@ void EbayKl_Ads::doWork()
         FolderCounts counts;
         bool completed = true;
         try {
+            const UnitUnwind unwind(m_db);
             completed = runRound(counts);
         } catch (const std::exception &error) {
             qCritical("ebaykl_ads: %s", error.what());

@@ -7,6 +7,7 @@
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/unitunwind.h"
 #include "storage/writeunits.h"
 #include "workers/threadhelper.h"
 
@@ -85,7 +86,11 @@ void EbayKl_Lister::realWork()
     for (;;) {
         try {
             qDebug() << "EbayKl_Lister pass";
-            const QPair<Wait, int> next = runRound();
+            QPair<Wait, int> next;
+            {
+                const UnitUnwind unwind(m_db);
+                next = runRound();
+            }
             if (next.first == Wait::EmptyQueue) {
                 if (shutdown)
                     break;

@@ -55,7 +55,9 @@ void ItemListWidget::setRunningQtVersion(const char *version)
     g_runningQt = version;
 }
 
-void ItemListWidget::doItemsLayout()
+// Qt exports no type information of its private classes, which UBSan's check of the dynamic
+// type of `d` would name: that check is left out here, and the build links.
+__attribute__((no_sanitize("vptr"))) void ItemListWidget::doItemsLayout()
 {
     // The stock layout asks the model about every row after any change: ~50 ms at a million
     // rows, after each piece of a load and each removal. In this flat list of rows of one
