@@ -83,11 +83,13 @@ void reference(Dbfunc &db, int pages)
     QList<AdItem> items;
     QThreadPool readers;
     readers.setMaxThreadCount(Ebay::kMaxReaders);
+    // As the worker's readers, those of one pass share the listings they took on.
+    const auto claims = std::make_shared<ListingClaims>();
     for (int page = 1; page <= pages; ++page) {
-        readers.start([page, &lock, &items] {
+        readers.start([page, &lock, &items, claims] {
             Api_Ebay reader(QStringLiteral("TOKEN"), false);
             reader.setReader(page, kUid, {}, false, QStringLiteral("77"), QStringLiteral("a"), QStringLiteral("b"), {},
-                             QString());
+                             QString(), claims);
             QObject::connect(&reader, &Api_Ebay::sendAdItems, &reader,
                              [&lock, &items](const QList<AdItem> &page, const QString &) {
                                  QMutexLocker locked(&lock);

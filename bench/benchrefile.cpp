@@ -10,6 +10,7 @@
 #include "benchoutput.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
             Dbfunc db(true, QStringLiteral("Refile"));
             QElapsedTimer timer;
             timer.start();
-            Statics::MoveAdsToCorrectFolders(&db, true, true, true, true);
+            Statics::MoveAdsToCorrectFolders(&db, true, true, {PlatformId::willhaben(), PlatformId::shpock()}, true);
             return double(timer.elapsed());
         },
         "sqlite3 set-based statements",

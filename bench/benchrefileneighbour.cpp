@@ -9,6 +9,7 @@
 #include "benchoutput.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -95,7 +96,7 @@ Round runRound(const QString &start, const QString &database, const QString &fol
         Dbfunc db(true, QStringLiteral("Refile"));
         QElapsedTimer timer;
         timer.start();
-        Statics::MoveAdsToCorrectFolders(&db, true, true, true, true);
+        Statics::MoveAdsToCorrectFolders(&db, true, true, {PlatformId::willhaben(), PlatformId::shpock()}, true);
         round.refileMs = timer.elapsed();
     }
     QFile(stopFile).open(QIODevice::WriteOnly);

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString text;
     bool commercial = false;
     client.ValidateAccount(text, commercial, false);
-    client.GetMyAds(0);
+    (void)client.GetMyAds(0);
     QStringList ids{QStringLiteral("1"), QStringLiteral("2")};
     client.GetStats(ids, 0);
     qDeleteAll(client.GetMatchCategories(QStringLiteral("Fahrrad")));

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     auto *reader = new Api_Ebay(QStringLiteral("token"), false);
     reader->setReader(1, QStringLiteral("uid1"), {}, true, QStringLiteral("77"), QStringLiteral("from"),
-                      QStringLiteral("to"), {}, QString());
+                      QStringLiteral("to"), {}, QString(), std::make_shared<ListingClaims>());
     reader->getMyeBaySelling();
     delete reader;
     return 0;

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString text;
     bool commercial = false;
     client->ValidateAccount(text, commercial, false);
-    client->GetMyAds(1);
+    (void)client->GetMyAds(1);
     qDeleteAll(client->GetMatchCategories(QStringLiteral("Fahrrad")));
     client->GetGenericAttributes(QStringLiteral("12"));
     QString newEnd;

@@ -733,13 +733,17 @@ void TestAdActionsBulk::savedEdit_data()
     QTest::addColumn<QString>("refreshed");
     QTest::addColumn<QString>("counts");
     QTest::addColumn<QString>("tray");
+    QTest::addColumn<bool>("held"); // "a" is held after its posting's answer was lost
 
     // Ad "a" waits to send a change, ad "b" does not.
-    QTest::newRow("active") << -9 << -9 << "a" << "b" << "-9:-1,-2:1" << "Anzeigen jetzt im Ausgang";
-    QTest::newRow("active sub-folder") << -9 << 12 << "a" << "b" << "-2:1,12:-1" << "Anzeigen jetzt im Ausgang";
-    QTest::newRow("paused") << -7 << -7 << "a" << "b" << "-7:-1,-2:1" << "Anzeigen jetzt im Ausgang";
-    QTest::newRow("outbox") << -2 << -2 << "" << "a,b" << "" << "Anzeigen werden aktualisiert";
-    QTest::newRow("templates") << -10 << -10 << "" << "a,b" << "" << "";
+    QTest::newRow("active") << -9 << -9 << "a" << "b" << "-9:-1,-2:1" << "Anzeigen jetzt im Ausgang" << false;
+    QTest::newRow("active sub-folder") << -9 << 12 << "a" << "b" << "-2:1,12:-1" << "Anzeigen jetzt im Ausgang" << false;
+    QTest::newRow("paused") << -7 << -7 << "a" << "b" << "-7:-1,-2:1" << "Anzeigen jetzt im Ausgang" << false;
+    QTest::newRow("outbox") << -2 << -2 << "" << "a,b" << "" << "Anzeigen werden aktualisiert" << false;
+    // It may be online already: an edit does not send it again.
+    QTest::newRow("outbox, one held after a lost answer")
+        << -2 << -2 << "" << "a,b" << "" << "Anzeigen werden aktualisiert" << true;
+    QTest::newRow("templates") << -10 << -10 << "" << "a,b" << "" << "" << false;
 }
 
 void TestAdActionsBulk::savedEdit()
@@ -750,8 +754,11 @@ void TestAdActionsBulk::savedEdit()
     QFETCH(QString, refreshed);
     QFETCH(QString, counts);
     QFETCH(QString, tray);
+    QFETCH(bool, held);
 
-    const int a = addAd({{"folder", folder}, {"do_update_marktde", 0}});
+    const QString unknown = QStringLiteral("Die Antwort blieb aus");
+    const int a = held ? addAd({{"folder", folder}, {"is_edit", OutboxQueue::kResultUnknown}, {"lasterror", unknown}})
+                       : addAd({{"folder", folder}, {"do_update_marktde", 0}});
     const int b = addAd({{"folder", folder}});
     QVERIFY(m_db->executeSQL(QStringLiteral("INSERT INTO ip_items_platforms (ip_parentid, ip_platformtype, "
                                             "ip_do_update) VALUES (?, 'willhaben', 1)"),
@@ -777,8 +784,11 @@ void TestAdActionsBulk::savedEdit()
     }
     if (folder == -2) {
         QCOMPARE(value(b, "lasterror"), OutboxQueue::newListingStatus());
-        QCOMPARE(m_host->statuses.size(), 2);
+        QCOMPARE(m_host->statuses.size(), held ? 1 : 2);
     }
+    if (held)
+        QCOMPARE(value(a, "is_edit") + "|" + value(a, "lasterror"),
+                 QString::number(OutboxQueue::kResultUnknown) + "|" + unknown);
 }
 
 // ---- start-time planning ----

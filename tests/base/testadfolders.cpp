@@ -97,7 +97,7 @@ QString TestAdFolders::adValue(int id, const QString &column)
 void TestAdFolders::refileDecisions_data()
 {
     // One ad per row. ip: platform rows as "state:active" separated by "|".
-    // switches: e eBay Kleinanzeigen, m MarktDe, i platform rows, q Quoka.
+    // switches: e eBay Kleinanzeigen, m MarktDe, i platform rows, w willhaben's platform rows, q Quoka.
     QTest::addColumn<int>("folder");
     QTest::addColumn<QString>("ebay");   // "state:active"
     QTest::addColumn<QString>("marktde");
@@ -134,6 +134,8 @@ void TestAdFolders::refileDecisions_data()
     QTest::newRow("two underscores: unchanged") << -9 << "CAN_BE_EXTENDED:1" << ":0" << ":0" << "" << false << "e" << -9 << "CAN_BE_EXTENDED" << "";
     QTest::newRow("quote in a state is stored intact") << -9 << "ACT'IVE_2:1" << ":0" << ":0" << "" << false << "e" << -9 << "ACT'IVE_1" << "";
     QTest::newRow("count-down of platform rows") << -9 << ":0" << ":0" << ":0" << "ACTIVE_2:1|ACTIVE_1:1" << false << "i" << -9 << "" << "ACTIVE_1|ACTIVE";
+    // The Shpock row waits for a round that read Shpock's listing whole.
+    QTest::newRow("count-down of one platform's rows") << -9 << ":0" << ":0" << ":0" << "ACTIVE_2:1|ACTIVE_2:1" << false << "w" << -9 << "" << "ACTIVE_2|ACTIVE_1";
 }
 
 void TestAdFolders::refileDecisions()
@@ -166,7 +168,10 @@ void TestAdFolders::refileDecisions()
                                      "ip_items_platforms") > 0);
 
     Statics::MoveAdsToCorrectFolders(m_db.get(), switches.contains('e'), switches.contains('m'),
-                                     switches.contains('i'), switches.contains('q'));
+                                     switches.contains('i')   ? platforms
+                                     : switches.contains('w') ? QStringList{"willhaben.at"}
+                                                              : QStringList(),
+                                     switches.contains('q'));
 
     QCOMPARE(adValue(ad, "folder").toInt(), expectedFolder);
     QCOMPARE(adValue(ad, "state"), expectedEbayState);
@@ -187,7 +192,7 @@ void TestAdFolders::refileClearsStaleCopyCounts()
     const int account = m_db->insertSqlClean({{"username", "v"}, {"platform", "eBay Kleinanzeigen"}}, "accounts");
     addAd({{"title", "Kopie"}, {"folder", -9}, {"parentad", listed}, {"state", "ACTIVE"}, {"account", account}});
 
-    Statics::MoveAdsToCorrectFolders(m_db.get(), false, false, false, false);
+    Statics::MoveAdsToCorrectFolders(m_db.get(), false, false, {}, false);
 
     QCOMPARE(adValue(gone, "hasonline"), QString("0"));
     QCOMPARE(adValue(twice, "hasonline"), QString("2"));
@@ -199,7 +204,7 @@ void TestAdFolders::refileWritesOnlyPostedFolders()
     // Ids 9 and 10 compare as text in the other order; both are moved either way.
     for (int i = 8; i <= 10; ++i)
         addAd({{"id", i}, {"title", QString::number(i)}, {"folder", i >= 9 ? -9 : 4}});
-    Statics::MoveAdsToCorrectFolders(m_db.get(), true, true, true, true);
+    Statics::MoveAdsToCorrectFolders(m_db.get(), true, true, {"shpock", "willhaben.at"}, true);
     QCOMPARE(adValue(9, "folder"), QString("-8"));
     QCOMPARE(adValue(10, "folder"), QString("-8"));
     QCOMPARE(adValue(8, "folder"), QString("4"));
@@ -217,7 +222,8 @@ void TestAdFolders::refileLeavesRowsChangedMeanwhile()
     const int posted = addAd({{"title", "neu inseriert"}, {"folder", -9}, {"ebay_active", 1}, {"state", "ACTIVE_2"},
                               {"account", account}});
     const int row = addAd({{"title", "Plattformzeile"}, {"folder", -9}});
-    QVERIFY(m_db->insertSqlClean({{"ip_parentid", row}, {"ip_state", "ACTIVE_2"}, {"ip_active", 1}},
+    QVERIFY(m_db->insertSqlClean({{"ip_parentid", row}, {"ip_platformtype", "shpock"}, {"ip_state", "ACTIVE_2"},
+                                  {"ip_active", 1}},
                                  "ip_items_platforms") > 0);
     // The account's postings marked gone take a unit of their own, before the read.
     slowFirstWrite(m_db->database(), QStringLiteral("state"), QStringLiteral("NEW.state = 'DELETED'"));
@@ -234,7 +240,7 @@ void TestAdFolders::refileLeavesRowsChangedMeanwhile()
     });
 
     int moved = -1;
-    const bool stood = Statics::MoveAdsToCorrectFolders(m_db.get(), true, false, true, false, &moved);
+    const bool stood = Statics::MoveAdsToCorrectFolders(m_db.get(), true, false, {"shpock"}, false, &moved);
     WriteUnits::setGapHook(nullptr);
     QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER temp.slow_first_write")));
 
@@ -288,7 +294,7 @@ void TestAdFolders::writesOfManyRowsStopAtTheEnd()
             AdsText::markGone(m_db.get(), "UPDATE items SET state='DELETED' WHERE state NOT LIKE 'ACTIVE_%' AND itemid IN (%1)",
                               {}, itemIds);
         else
-            Statics::MoveAdsToCorrectFolders(m_db.get(), site == "countdown", false, false, false);
+            Statics::MoveAdsToCorrectFolders(m_db.get(), site == "countdown", false, {}, false);
     };
 
     QCoreApplication::instance()->setProperty("AppDown", 1);

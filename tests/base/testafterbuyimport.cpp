@@ -616,6 +616,8 @@ void TestAfterbuyImport::endlessPagesEnd_data()
     QTest::newRow("the same products, each time with another stamp") << "same" << repeatCutText("Afterbuy", 2);
     QTest::newRow("failing pages")
         << "failing" << cut + "Seite 2 konnte nicht gelesen werden. Grund: Zu viele Anfragen";
+    QTest::newRow("a page count that is no number")
+        << "countless" << cut + "Seite 2 konnte nicht gelesen werden. Grund: Afterbuy nennt keine lesbare Seitenzahl (viele).";
     // A page without products past the count it names is the list's end.
     QTest::newRow("the page count reached") << "last" << "";
 }
@@ -642,6 +644,8 @@ void TestAfterbuyImport::endlessPagesEnd()
             products = productXml("1", {{"ModDate", QStringLiteral("01.05.2024 10:00:%1").arg(number, 2, 10, QLatin1Char('0'))}},
                                   pics)
                 + productXml("2", {}, pics);
+        if (number > 1 && later == QLatin1String("countless"))
+            return StandInReply::text(answer(products, 1000000).replace("1000000", "viele"));
         return StandInReply::text(answer(products, later == QLatin1String("last") ? 1 : 1000000));
     });
     prepareInterface();

@@ -140,6 +140,8 @@ QByteArray ebayText(const QString &boundness, const QString &text = QStringLiter
 }
 } // namespace
 
+Q_DECLARE_METATYPE(StandInReply)
+
 class TestConvWorker : public QObject
 {
     Q_OBJECT
@@ -191,6 +193,8 @@ private slots:
     void quokaMaintenanceWindow();
     void quokaRefusedLoginIsNoToken();
     void quokaNewAndChangedConversations();
+    void quokaFailingInboxKeepsItsSession_data();
+    void quokaFailingInboxKeepsItsSession();
     void shpockErrorAnswerOneEntryPerAccount();
     void shpockGroupStoredAndAnnouncedOnce();
     void shpockQuestionThreads();
@@ -213,6 +217,8 @@ private slots:
     void failedPictureFetchedAgain();
     void refusedPictureNeitherFetchedNorToldAgain_data();
     void refusedPictureNeitherFetchedNorToldAgain();
+    void signedAttachmentsSettledOnce_data();
+    void signedAttachmentsSettledOnce();
     void lostAutoAnswerIsNotSentAgain_data();
     void lostAutoAnswerIsNotSentAgain();
 
@@ -228,10 +234,13 @@ private:
         std::function<QStringList(const QString &key)> messages;
         QByteArray badBytes; // put in place of "BAD" in every messages answer
         int listStatus = 200;
-        // Pictures: the ad's (when `adPicture`) and `attachment` on every conversation's first
-        // message (Shpock has none), each answered by `picture` with its name.
+        // Pictures: the ad's (when `adPicture`) and `attachments` on every conversation's first
+        // message (Shpock has none), each answered by `picture` with its name. With `signedAddresses`
+        // the address an attachment is fetched from carries a signature new at every ask.
         bool adPicture = false;
-        QString attachment;
+        QStringList attachments;
+        bool signedAddresses = false;
+        QAtomicInt signatures;
         std::function<StandInReply(const QString &name)> picture;
     };
     // A road of one conversation "101" with a picture: the ad's on Shpock, else an attachment
@@ -973,11 +982,11 @@ void TestConvWorker::willhabenNewAndChangedConversations()
     QVERIFY2(thumb.startsWith(QStringLiteral("thumb_")), qPrintable(thumb));
     const QString folder = m_db->getCurrentMessageImageDir();
     QVERIFY(QFile::exists(folder + thumb));
-    // The attachment marker became the local file, named by the address's MD5.
+    // The attachment marker became the local file, named by the MD5 of the attachment's path.
     const QString json = first.value("jsontextdata").toString();
     QVERIFY2(!json.contains(QStringLiteral("DOLOAD")), qPrintable(json));
-    QVERIFY2(json.contains(Statics::HashString(access)), qPrintable(json));
-    QVERIFY(QFile::exists(folder + Statics::HashString(access)));
+    QVERIFY2(json.contains(Statics::HashString("../att/1.jpg")), qPrintable(json));
+    QVERIFY(QFile::exists(folder + Statics::HashString("../att/1.jpg")));
     QCOMPARE(m_server->requestsTo("/wh/webapi/mcp/api/hal/u-1/attachments/access/url").first().query.queryItemValue(
                  "objectPath", QUrl::FullyDecoded),
              QStringLiteral("../att/1.jpg"));
@@ -1150,6 +1159,52 @@ void TestConvWorker::quokaNewAndChangedConversations()
     QVERIFY(m_server->requestsTo("/q/InboxReplyConversation").isEmpty());
     QCOMPARE(refresh.count(), 2);
     QCOMPARE(m_worker->notificationLines().size(), 2);
+}
+
+void TestConvWorker::quokaFailingInboxKeepsItsSession_data()
+{
+    QTest::addColumn<StandInReply>("inbox");
+    QTest::addColumn<bool>("refused"); // Quoka turned the session away: a new one is fetched
+    QTest::newRow("503") << StandInReply::json(R"({"message":"Wartung"})", 503) << false;
+    QTest::newRow("connection closed") << StandInReply::dropped() << false;
+    QTest::newRow("error page") << StandInReply::text("<html>Bad Gateway</html>") << false;
+    QTest::newRow("in maintenance")
+        << StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessage":"Service in maintenance"}}})")
+        << false;
+    QTest::newRow("401") << StandInReply::json(R"({"message":"unauthorized"})", 401) << true;
+    QTest::newRow("session refused")
+        << StandInReply::json(R"({"ServiceResult":{"ServiceInfo":{"ResultState":"ERROR","ResultMessage":"invalid securitykey"}}})")
+        << true;
+}
+
+// An inbox that cannot be read in an outage leaves the session as it is: no round signs in
+// again, and the account line stays offline rather than flipping to online and back. Only a
+// session Quoka turns away is dropped, so that the next round fetches a new one.
+void TestConvWorker::quokaFailingInboxKeepsItsSession()
+{
+    QFETCH(StandInReply, inbox);
+    QFETCH(bool, refused);
+    QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("quoka/apiUserId", "app-1");
+    const int account = addAccount(PlatformId::quoka(), {{"token", kQuokaSession}});
+    m_server->on("GET", "/q/InboxGetConversationList", inbox);
+    m_server->on("GET", "/q/CustCenterAuthenticate", StandInReply::json(kQuokaSession.toUtf8()));
+    QSignalSpy status(m_worker.get(), &MarktDe_Conversations::SendAccountStatus);
+    for (int round = 0; round < 3; ++round)
+        m_worker->RefreshConverationsQuoka(m_db.get());
+
+    const int logins = m_server->requestsTo("/q/CustCenterAuthenticate").size();
+    if (!refused) {
+        QCOMPARE(logins, 0);
+        QCOMPARE(m_db->selectOne(QStringLiteral("SELECT token FROM accounts WHERE id=?"), {account}), kQuokaSession);
+        for (const QList<QVariant> &signal : status)
+            QVERIFY2(!signal.at(2).toString().contains(QLatin1String("(Online)")), qPrintable(signal.at(2).toString()));
+    } else {
+        // Dropped, signed in anew the next round, read again the round after.
+        QCOMPARE(logins, 1);
+        QCOMPARE(m_server->requestsTo("/q/InboxGetConversationList").size(), 2);
+    }
+    QCOMPARE(status.last().at(2).toString(), QStringLiteral("Erna - Quoka (Offline)"));
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail'")), 1);
 }
 
 void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
@@ -1570,29 +1625,38 @@ void TestConvWorker::shpockNotificationsReadEachItemOnce()
 
 namespace {
 QByteArray roadMessages(const QString &platform, const QString &key, const QStringList &texts, int minutesAgo,
-                        const QString &attachment, const QString &base)
+                        const QStringList &attachments, const QString &base)
 {
     const qint64 ms = testNow().addSecs(-60 * minutesAgo).toMSecsSinceEpoch();
+    // The attachments of the first message, as each marketplace lists them.
+    QJsonArray listed;
+    for (const QString &attachment : attachments) {
+        if (platform == PlatformId::ebayKleinanzeigen())
+            listed << QJsonObject{{"url", "https://img.example/att?name=" + attachment}, {"title", attachment}};
+        else if (platform == PlatformId::marktDe())
+            listed << QJsonObject{{"formats", QJsonArray{QJsonObject{{"url", base + "/att/" + attachment}}}}};
+        else if (platform == PlatformId::willhaben())
+            listed << QJsonObject{{"path", "att/" + attachment}};
+        else if (platform == PlatformId::quoka())
+            listed << QJsonObject{{"thumbUrl", "t"}, {"name", attachment}};
+    }
     QJsonArray list;
     for (int i = 0; i < texts.size(); ++i) {
         const QString id = key + QStringLiteral("_m%1").arg(i);
-        const bool with = i == 0 && !attachment.isEmpty();
+        const QJsonArray with = i == 0 ? listed : QJsonArray();
         if (platform == PlatformId::ebayKleinanzeigen()) {
-            const QJsonArray attachments{QJsonObject{{"url", "https://img.example/att?name=" + attachment}, {"title", attachment}}};
-            list << QJsonObject{{"boundness", "INBOUND"}, {"textShort", texts.at(i)}, {"attachments", with ? attachments : QJsonArray()}};
+            list << QJsonObject{{"boundness", "INBOUND"}, {"textShort", texts.at(i)}, {"attachments", with}};
         } else if (platform == PlatformId::marktDe()) {
             QJsonObject message{{"text", texts.at(i)}, {"sendDate", ms}, {"senderMailboxId", 5010}, {"threadId", key}};
-            if (with)
-                message.insert("images", QJsonArray{QJsonObject{{"formats", QJsonArray{QJsonObject{{"url", base + "/att/" + attachment}}}}}});
+            if (!with.isEmpty())
+                message.insert("images", with);
             list << QJsonObject{{"message", message}};
         } else if (platform == PlatformId::willhaben()) {
-            const QJsonArray attachments{QJsonObject{{"path", "att/" + attachment}}};
             list << QJsonObject{{"id", id}, {"outgoing", false}, {"text", texts.at(i)}, {"date", isoToday(minutesAgo)},
-                                {"attachments", with ? attachments : QJsonArray()}};
+                                {"attachments", with}};
         } else if (platform == PlatformId::quoka()) {
-            const QJsonArray attachments{QJsonObject{{"thumbUrl", "t"}, {"name", attachment}}};
             list << QJsonObject{{"messageId", id}, {"message", texts.at(i)}, {"isFromMe", false}, {"created", double(ms / 1000)},
-                                {"attachments", with ? attachments : QJsonArray()}};
+                                {"attachments", with}};
         } else {
             list << QJsonObject{{"id", id}, {"kind", "ChatActivity"}, {"actor", QJsonObject{{"id", "p1"}}},
                                 {"message", texts.at(i)}, {"date", double(ms)}};
@@ -1694,7 +1758,7 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
         for (const std::shared_ptr<Road> &road : roads) {
             const QString &platform = road->platform;
             const auto messages = [&road, &platform, &base](const QString &key) {
-                QByteArray body = roadMessages(platform, key, road->messages(key), road->minutesAgo, road->attachment, base);
+                QByteArray body = roadMessages(platform, key, road->messages(key), road->minutesAgo, road->attachments, base);
                 if (!road->badBytes.isEmpty())
                     body.replace("BAD", road->badBytes);
                 return StandInReply::json(body);
@@ -1706,6 +1770,11 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
                     : StandInReply::json(roadList(platform, road->keys, road->minutesAgo, adPicture));
             };
             const QString path = request.path;
+            // A signed address, as a storage service hands out: never the same twice.
+            const auto signature = [&road] {
+                return road->signedAddresses ? QStringLiteral("?sig=%1").arg(road->signatures.fetchAndAddOrdered(1))
+                                             : QString();
+            };
             if (path == adPicturePath(platform))
                 return road->picture(QStringLiteral("ad.jpg"));
             if (path.startsWith(QLatin1String("/att/")))
@@ -1733,7 +1802,8 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
                                                   : R"({"advertSummary":[{"image" : ")" + adPicture.toUtf8() + R"("}]})");
                 if (path == QLatin1String("/wh/webapi/mcp/api/hal/u-1/attachments/access/url"))
                     return StandInReply::json(R"({"url":")" + base.toUtf8() + "/"
-                                              + request.query.queryItemValue("objectPath", QUrl::FullyDecoded).toUtf8() + R"("})");
+                                              + request.query.queryItemValue("objectPath", QUrl::FullyDecoded).toUtf8()
+                                              + signature().toUtf8() + R"("})");
             } else if (platform == PlatformId::marktDe()) {
                 if (path == kMarktDeBase + QLatin1String("getMailboxThreads"))
                     return list();
@@ -1753,7 +1823,8 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
                                                                 QJsonObject{{"attachments", QJsonArray{QJsonObject{
                                                                                  {"url", base + "/att/"
                                                                                              + request.query.queryItemValue(
-                                                                                                 "attachment[]", QUrl::FullyDecoded)}}}}}}}}})
+                                                                                                 "attachment[]", QUrl::FullyDecoded)
+                                                                                             + signature()}}}}}}}}})
                             .toJson());
             } else if (path == QLatin1String("/sp/graphql")) {
                 if (request.body.contains("ITEMPAGE"))
@@ -1779,8 +1850,9 @@ TestConvWorker::Road &TestConvWorker::servePictureRoad(const QString &platform, 
     Road &road = serveRoad(platform);
     road.keys = QStringList{"101"};
     road.adPicture = shpock;
-    road.attachment = shpock ? QString() : QStringLiteral("att1.jpg");
-    *path = shpock ? adPicturePath(platform) : attachmentPath(platform, road.attachment);
+    if (!shpock)
+        road.attachments = QStringList{QStringLiteral("att1.jpg")};
+    *path = shpock ? adPicturePath(platform) : attachmentPath(platform, road.attachments.value(0));
     return road;
 }
 
@@ -1926,17 +1998,25 @@ void TestConvWorker::failingPassCostsOnlyItsMarketplace()
 
 void TestConvWorker::badBytesKeepEveryMessage_data()
 {
-    roadsData();
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QByteArray>("bad");
+    for (const QString &platform : {PlatformId::ebayKleinanzeigen(), PlatformId::willhaben(), PlatformId::marktDe(),
+                                    PlatformId::quoka(), PlatformId::shpock()}) {
+        QTest::newRow(qPrintable(platform + ": no UTF-8")) << platform << QByteArray("\xff\xfe");
+        // Where text is read as a C string, all after a NUL is lost.
+        QTest::newRow(qPrintable(platform + ": NUL")) << platform << QByteArray("\0", 1);
+    }
 }
 
-// A messages answer with bytes that are no UTF-8 keeps every message, the bytes replaced, and
+// A messages answer with bytes that are no text keeps every message, the bytes replaced, and
 // the seller is told once, also when the conversation changes later.
 void TestConvWorker::badBytesKeepEveryMessage()
 {
     QFETCH(QString, platform);
+    QFETCH(QByteArray, bad);
     Road &road = serveRoad(platform);
     road.keys = QStringList{"101"};
-    road.badBytes = QByteArrayLiteral("\xff\xfe");
+    road.badBytes = bad;
     road.messages = [&road](const QString &) {
         QStringList texts{QStringLiteral("Hallo"), QStringLiteral("Preis BAD ok?")};
         if (road.minutesAgo < 5)
@@ -2073,6 +2153,64 @@ void TestConvWorker::refusedPictureNeitherFetchedNorToldAgain()
              qPrintable(row.value("jsontextdata").toString()));
     QCOMPARE(m_server->requestsTo(path).size(), 1);
     QCOMPARE(told(), 1);
+}
+
+void TestConvWorker::signedAttachmentsSettledOnce_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("addressPath"); // where the address of an attachment is asked for
+    QTest::newRow("willhaben") << PlatformId::willhaben() << "/wh/webapi/mcp/api/hal/u-1/attachments/access/url";
+    QTest::newRow("Quoka") << PlatformId::quoka() << "/q/InboxGetAttachmentUrl";
+}
+
+// Attachments whose addresses are signed anew at every ask, one kept and one refused: when a
+// new message changes the conversation, neither address is asked for again, no picture is
+// fetched or stored again, the refusal is not told again and the thread names the same file.
+void TestConvWorker::signedAttachmentsSettledOnce()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, addressPath);
+    Road &road = serveRoad(platform);
+    road.keys = QStringList{"101"};
+    road.attachments = QStringList{"kept.jpg", "page.jpg"};
+    road.signedAddresses = true;
+    road.messages = [&road](const QString &) {
+        return road.minutesAgo < 5 ? QStringList{QStringLiteral("Fotos"), QStringLiteral("Neu")} : QStringList{"Fotos"};
+    };
+    const QByteArray jpeg = jpegWithOrientation(40, 30, 0);
+    road.picture = [jpeg](const QString &name) {
+        return StandInReply::text(name == QLatin1String("kept.jpg") ? jpeg : QByteArray("<html>Anmelden</html>"));
+    };
+    const auto told = [this] {
+        return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='warning' AND title='Nachrichten'"));
+    };
+    const auto fetches = [this] {
+        int count = 0;
+        for (const RecordedRequest &request : m_server->requests())
+            count += request.path.startsWith(QLatin1String("/att/"));
+        return count;
+    };
+    const QDir folder(m_db->getCurrentMessageImageDir());
+
+    m_worker->runRound(m_db.get());
+    QCOMPARE(m_server->requestsTo(addressPath).size(), 2);
+    QCOMPARE(fetches(), 2);
+    QCOMPARE(told(), 1);
+    const QStringList files = folder.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    if (platform == PlatformId::willhaben())
+        QCOMPARE(files.first(), Statics::HashString("att/kept.jpg"));
+    QVERIFY(roadConversation(platform, "101").value("jsontextdata").toString().contains(files.first()));
+
+    road.minutesAgo = 3;
+    m_worker->runRound(m_db.get());
+    const QString json = roadConversation(platform, "101").value("jsontextdata").toString();
+    QVERIFY2(json.contains(QStringLiteral("Neu")), qPrintable(json));
+    QVERIFY2(json.contains(files.first()), qPrintable(json));
+    QCOMPARE(m_server->requestsTo(addressPath).size(), 2);
+    QCOMPARE(fetches(), 2);
+    QCOMPARE(told(), 1);
+    QCOMPARE(folder.entryList(QDir::Files), files);
 }
 
 void TestConvWorker::lostAutoAnswerIsNotSentAgain_data()

@@ -101,7 +101,7 @@ ReaderRun TestEbayClient::runReader(const QString &fixText, bool onlyGermany, co
     ReaderRun run;
     auto *reader = new Api_Ebay(QStringLiteral("token"), false);
     reader->setReader(3, QStringLiteral("uid1"), known, onlyGermany, QStringLiteral("77"), QStringLiteral("from"),
-                      QStringLiteral("to"), skipped, fixText);
+                      QStringLiteral("to"), skipped, fixText, std::make_shared<ListingClaims>());
     auto *thread = new QThread;
     reader->moveToThread(thread);
     connect(thread, &QThread::started, reader, &Api_Ebay::getMyeBaySelling);

@@ -88,6 +88,7 @@ private slots:
     void vanishedListings();
     void cutListsRemoveNothing_data();
     void cutListsRemoveNothing();
+    void repeatedPagesAskNoDetails();
     void emptiedAccountIsSwept_data();
     void emptiedAccountIsSwept();
     void soldOrVanishedAdIsEnded_data();
@@ -457,6 +458,16 @@ void TestEbayWorker::cutListsRemoveNothing_data()
         << "listings:details" << "Nicht alle Anzeigen von eBay konnten gelesen werden: Zeitüberschreitung";
     QTest::newRow("listings: a page count beyond any account")
         << "listings:count" << "Die Antwort von eBay nennt 1000000 Seiten; so viele Anzeigen hat kein Konto.";
+    // Pages read side by side: the text names the page that failed, not how many were done.
+    QTest::newRow("listings: the second page fails")
+        << "listings:second" << listings.arg(2) + "Seite 2 konnte nicht gelesen werden. Grund: Zeitüberschreitung";
+    QTest::newRow("listings: the second page without its pagination")
+        << "listings:unpaginated"
+        << listings.arg(2) + "Seite 2 konnte nicht gelesen werden. Grund: Die Antwort von eBay enthält die Liste nicht.";
+    QTest::newRow("listings: fewer listings than stated")
+        << "listings:fewer" << "Die Liste von eBay ist unvollständig: sie nennt 3 Einträge, gelesen wurden 1.";
+    QTest::newRow("listings: a page count that is no number")
+        << "listings:countless" << "Die Antwort von eBay nennt keine lesbare Seitenzahl (viele).";
 }
 
 // A list of the pass that was cut short is incomplete: the pass says so in an error entry and
@@ -500,6 +511,31 @@ void TestEbayWorker::cutListsRemoveNothing()
                 return EbayStandIn::sellerPage({}, 3);
             return EbayStandIn::failure(QStringLiteral("GetSellerList"), QStringLiteral("Zeitüberschreitung"));
         });
+    } else if (how == QLatin1String("second") || how == QLatin1String("unpaginated")
+               || how == QLatin1String("fewer") || how == QLatin1String("countless")) {
+        m_ebay->handler(QStringLiteral("GetSellerList"), [how](const RecordedRequest &request) {
+            const int page = readerPage(request);
+            const QString count = how == QLatin1String("countless") ? QStringLiteral("viele")
+                : how == QLatin1String("fewer")                     ? QStringLiteral("1")
+                                                                    : QStringLiteral("2");
+            if (page == 0)
+                return EbayStandIn::xml(QStringLiteral("GetSellerList"), QStringLiteral("Success"),
+                                        QStringLiteral("<PaginationResult><TotalNumberOfPages>%1</TotalNumberOfPages>"
+                                                       "</PaginationResult>")
+                                            .arg(count));
+            if (page == 2 && how == QLatin1String("second"))
+                return EbayStandIn::failure(QStringLiteral("GetSellerList"), QStringLiteral("Zeitüberschreitung"));
+            if (page == 2)
+                return EbayStandIn::xml(QStringLiteral("GetSellerList"), QStringLiteral("Success"),
+                                        QStringLiteral("<ItemArray></ItemArray>"));
+            const QByteArray one = EbayStandIn::sellerPage({Listing{QStringLiteral("1")}}, count.toInt()).body;
+            if (how != QLatin1String("fewer"))
+                return StandInReply::text(one).withHeader("Content-Type", "text/xml");
+            return StandInReply::text(QByteArray(one).replace("<PaginationResult>",
+                                                              "<PaginationResult><TotalNumberOfEntries>3"
+                                                              "</TotalNumberOfEntries>"))
+                .withHeader("Content-Type", "text/xml");
+        });
     } else if (how == QLatin1String("details")) {
         pages({{Listing{QStringLiteral("1")}, Listing{QStringLiteral("3")}}});
         m_ebay->handler(QStringLiteral("GetItem"), [](const RecordedRequest &) {
@@ -523,6 +559,26 @@ void TestEbayWorker::cutListsRemoveNothing()
     QCOMPARE(item(beyond, "externalid"), QStringLiteral("ebayuid_2"));
     QCOMPARE(m_env->db->getOption(QStringLiteral("ebaydaysx"), QString()),
              cut.startsWith(QLatin1String("sold")) ? QString() : QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+// Readers of pages that repeat each other read a new listing's details once, for the page that
+// named it first; the repeat cuts the pass.
+void TestEbayWorker::repeatedPagesAskNoDetails()
+{
+    addInterface({{"extapis_nostockaction", -8}});
+    QList<QList<Listing>> same;
+    for (int page = 0; page < 20; ++page)
+        same << QList<Listing>{Listing{QStringLiteral("5")}, Listing{QStringLiteral("6")}};
+    pages(same);
+    m_ebay->detailsById();
+    Ebay worker;
+    const QStringList *lines = recordSignals(worker);
+    runRound(worker);
+
+    QCOMPARE(m_ebay->calls(QStringLiteral("GetItem")).size(), 2);
+    QVERIFY(m_ebay->calls(QStringLiteral("GetSellerList")).size() <= 1 + Ebay::kMaxReaders + 1);
+    QCOMPARE(lines->filter(QStringLiteral("news:newaderror:")).size(), 1);
+    QVERIFY(lines->filter(QStringLiteral("news:newaderror:")).first().contains(QLatin1String("wiederholt")));
 }
 
 // An account emptied on eBay ends its listings: no page at all, or its only page empty and

@@ -748,10 +748,13 @@ void TestEkClient::statsFailedBatchSkipped()
 
 void TestEkClient::myAdsAndDetails()
 {
-    m_server.on("GET", "/relay/ads.php", StandInReply::json(R"({"ads":[]})"));
+    m_server.on("GET", "/relay/ads.php", StandInReply::json(R"({"ads":{"value":{"ad":[{"id":"7"}],"paging":{"numFound":"1"}}}})"));
     m_server.on("GET", "/relay/adsdetails.php", StandInReply::json(R"({"ad":1})", 404));
     auto client = makeClient();
-    QCOMPARE(client->GetMyAds(3), QString(R"({"ads":[]})"));
+    const ListingRead page = client->GetMyAds(3);
+    QVERIFY(page.ok());
+    QCOMPARE(page.page().entries().size(), 1);
+    QCOMPARE(page.page().statedTotal(), 1);
     QCOMPARE(m_server.lastRequest().query.toString(), QString("page=3"));
     QVERIFY(client->GetAdDetails("42").isEmpty());
     QCOMPARE(m_server.lastRequest().query.toString(), QString("id=42"));

@@ -1,3 +1,4 @@
+#include "common/jsonparse.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/persistentcookiejar.h"
 #include "common/replybody.h"
@@ -173,7 +174,8 @@ void TestHttp::getWithoutPostData()
     QCOMPARE(Statics::HttpGet(m_server.url("/list?q=1"), nullptr, 5, false), QString("list"));
     QCOMPARE(m_server.lastRequest().method, QByteArray("GET"));
     QCOMPARE(m_server.lastRequest().query.queryItemValue("q"), QString("1"));
-    QCOMPARE(Statics::HttpGet(m_server.url("/nul"), nullptr, 5, false), QString("before"));
+    // A NUL costs nothing after it.
+    QCOMPARE(Statics::HttpGet(m_server.url("/nul"), nullptr, 5, false), QString("before") + QChar(0xFFFD) + "after");
 }
 
 void TestHttp::refererRule_data()
@@ -260,7 +262,7 @@ void TestHttp::gzipInflatedDeflateNot()
 
     QCOMPARE(Statics::HttpGet(m_server.url("/packed"), nullptr, 5, false), QString::fromUtf8("entpackt: äöü"));
     QCOMPARE(Statics::HttpGetJson(m_server.url("/packed"), "", {}, 5, nullptr), QString::fromUtf8("entpackt: äöü"));
-    QCOMPARE(Statics::HttpGet(m_server.url("/deflate"), nullptr, 5, false), QString::fromUtf8(raw));
+    QCOMPARE(Statics::HttpGet(m_server.url("/deflate"), nullptr, 5, false), lenientUtf8(raw));
 }
 
 void TestHttp::locationFollowedOnRequest()

@@ -13,12 +13,16 @@
 #include "testdatadir.h"
 #include "willhabenflow.h"
 #include "app/workershutdown.h"
+#include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_lister.h"
 #include "workers/threadhelper.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSettings>
@@ -86,6 +90,7 @@ private slots:
     void offlinePassStopsAndKeepsTheOutbox_data();
     void offlinePassStopsAndKeepsTheOutbox();
     void endWhileTheListingWaitsLeavesItUnknown();
+    void postingTakenDespiteItsLostAnswerIsLinked();
     void endCancelsTheRunningPosting_data();
     void endCancelsTheRunningPosting();
     void passEndsWithItsReport_data();
@@ -1565,6 +1570,39 @@ void TestLister::endWhileTheListingWaitsLeavesItUnknown()
     QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
     QCOMPARE(column(ad, "folder"), QString("-2"));
     QCOMPARE(column(ad, "itemid"), QString());
+}
+
+// The marketplace took the posting, but its answer was lost on the way. The refresh finds the ad
+// online and links it to the held one: no copy is read in, and the next round files the ad into
+// "Aktiv" with its number without sending it a second time.
+void TestLister::postingTakenDespiteItsLostAnswerIsLinked()
+{
+    m_server->on("POST", "/relay/listad.php", StandInReply::dropped());
+    const int account = addAccount(QStringLiteral("eBay Kleinanzeigen"),
+                                   {{"token", QStringLiteral(R"({"accountType":"PRIVATE","userIdToken" : "tok-7"})")}});
+    const int ad = addAd({{"account", account}, {"ebay_active", 1}, {"categoryid", "161"}});
+    runOneRound();
+    QCOMPARE(column(ad, "is_edit"), QString::number(OutboxQueue::kResultUnknown));
+
+    // The marketplace lists the ad it took.
+    const QJsonObject listed{{"id", "E1"},
+                             {"title", QJsonObject{{"value", "Fahrrad"}}},
+                             {"ad-status", QJsonObject{{"value", "ACTIVE"}}},
+                             {"price", QJsonObject{{"amount", QJsonObject{{"value", 25}}}}}};
+    const QJsonObject page{{"ads", QJsonObject{{"value", QJsonObject{{"ad", QJsonArray{listed}},
+                                                                    {"paging", QJsonObject{{"numFound", 1}}}}}}}};
+    m_server->on("*", "/relay/ads.php", StandInReply::json(QJsonDocument(page).toJson(QJsonDocument::Compact)));
+    EbayKl_Ads refresh;
+    refresh.openDatabase();
+    refresh.RefreshAds(refresh.database());
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+    QCOMPARE(column(ad, "itemid"), QString("E1"));
+
+    m_waits.clear();
+    runOneRound();
+    QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+    QCOMPARE(column(ad, "folder") + "|" + column(ad, "itemid") + "|" + column(ad, "state"), QString("-9|E1|ACTIVE"));
 }
 
 void TestLister::endCancelsTheRunningPosting_data()

@@ -1,4 +1,6 @@
+#include "common/loggableurl.h"
 #include "common/mymessageoutput.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "testdatadir.h"
 
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -20,6 +23,7 @@ class TestLog : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void earlierLinesStay();
     void lineFormat_data();
     void lineFormat();
@@ -30,11 +34,17 @@ private slots:
     void threadsWriteWholeLines();
     void secretsMasked_data();
     void secretsMasked();
+    void valuesMasked_data();
+    void valuesMasked();
+    void longestUnusedValueDropped();
+    void valuesFromManyThreads();
     void fileIsPrivate();
     void writeLogFile();
 
 private:
     QStringList lines() const;
+    // Writes the message as a warning; what the log holds of it, on one line or several.
+    QString logged(const QString &message) const;
 
     TestDataDir m_dir;
     QString m_logFile;
@@ -46,6 +56,17 @@ QStringList TestLog::lines() const
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QString TestLog::logged(const QString &message) const
+{
+    qWarning().noquote() << message;
+    QFile file(m_logFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString all = QString::fromUtf8(file.readAll());
+    const QString marker = QStringLiteral("[Warning] ");
+    return all.mid(all.lastIndexOf(marker) + marker.size()).chopped(1);
 }
 
 void TestLog::initTestCase()
@@ -71,6 +92,12 @@ void TestLog::initTestCase()
     earlier.close();
     Statics::InitLogger(m_logFile);
     qInfo() << "first line";
+}
+
+void TestLog::init()
+{
+    // Values known by an earlier case would mask where the rules alone are meant.
+    SecretValues::clear();
 }
 
 void TestLog::earlierLinesStay()
@@ -230,15 +257,158 @@ void TestLog::secretsMasked_data()
     // A masked line masked again, by this rule or by another's stars, stays as it is.
     QTest::newRow("masked again") << "Pwd=*****;x=1 password=*** https://h/p?*** Cookie: ***"
                                   << "Pwd=*****;x=1 password=*** https://h/p?*** Cookie: ***";
+    QTest::newRow("quoted stars") << R"({"password":"***","token":'***'})" << R"({"password":"***","token":'***'})";
+
+    // Forms a secret takes in requests and in the pages that repeat them.
+    QTest::newRow("percent-encoded json")
+        << "data=%7B%22password%22%3A%22S3cr%C3%A9t%22%2C%22page%22%3A2%7D&x=1"
+        << "data=%7B%22password%22%3A***%2C%22page%22%3A2%7D&x=1";
+    QTest::newRow("percent-encoded query") << "next=%2Flogin%3Ftoken%3DtK9z%26lang%3Dde&x=1"
+                                           << "next=%2Flogin%3Ftoken%3D***%26lang%3Dde&x=1";
+    QTest::newRow("hidden inputs")
+        << R"(<input type="hidden" name="_csrf" value="c5rfV4l"/><input value='t0k' type=hidden name=auth_token>)"
+           R"(<input type="hidden" name="execution" value="e3s1"/>)"
+        << R"(<input type="hidden" name="_csrf" value="***"/><input value='***' type=hidden name=auth_token>)"
+           R"(<input type="hidden" name="execution" value="e3s1"/>)";
+    QTest::newRow("meta") << R"(<meta name="csrf-token" content="Zq1xY"><meta name="viewport" content="width=1">)"
+                          << R"(<meta name="csrf-token" content="***"><meta name="viewport" content="width=1">)";
+    QTest::newRow("name and value") << R"([{"name":"password","value":"S1"},{"value":"k3y","field":"consumer_secret"},)"
+                                       R"({"name":"color","value":"rot"}])"
+                                    << R"([{"name":"password","value":***},{"value":***,"field":"consumer_secret"},)"
+                                       R"({"name":"color","value":"rot"}])";
+    QTest::newRow("e-mail in json") << R"({"email":"anna@example.de","page":2} "{\"login\":\"a.b@c.de\"}")"
+                                    << R"({"email":***,"page":2} "{\"login\":***}")";
+    QTest::newRow("password of words") << "password=erste zweite dritte user=anna&x=1 Kennwort: ab cd"
+                                       << "password=*** user=anna&x=1 Kennwort: ***";
+    QTest::newRow("array") << R"({"refresh_tokens":["r1","r,2"],"page":1})" << R"({"refresh_tokens":***,"page":1})";
+    QTest::newRow("short bearer") << "sent with Bearer ab12 to the shop, WWW: Bearer realm=\"shop\""
+                                  << "sent with Bearer *** to the shop, WWW: Bearer realm=\"shop\"";
+    QTest::newRow("german name") << "Kennwort=geheim1&Benutzer=anna" << "Kennwort=***&Benutzer=anna";
+    QTest::newRow("html-escaped xml")
+        << "&lt;Password&gt;S1&lt;/Password&gt;&lt;Title&gt;Tisch &amp; Stuhl&lt;/Title&gt;"
+        << "&lt;Password&gt;***&lt;/Password&gt;&lt;Title&gt;Tisch &amp; Stuhl&lt;/Title&gt;";
+    QTest::newRow("folded cookie") << "Cookie: a=1;\r\n b=2;\r\n\tc=3\r\nHost: shop.example"
+                                   << "Cookie: ***\r\nHost: shop.example";
+    QTest::newRow("print_r") << "<pre>Array\n(\n    [consumer_key] => ck_1a2b\n    [consumer_secret] => cs_3c<4d\n"
+                                "    [per_page] => 100\n    [\"api_key\"]=>\n  string(4) \"k3y9\"\n)\n</pre>"
+                             << "<pre>Array\n(\n    [consumer_key] => ***\n    [consumer_secret] => ***\n"
+                                "    [per_page] => 100\n    [\"api_key\"]=>\n  string(4) ***\n)\n</pre>";
+    QTest::newRow("html table")
+        << "<table><tr><th>consumer_key</th><td>ck_1a2b</td></tr><tr><td><code>oauth_token</code>:</td>"
+           "<td class=\"v\"><pre>\"t0k\"</pre></td></tr><tr><th>page</th><td>2</td></tr></table>"
+        << "<table><tr><th>consumer_key</th><td>***</td></tr><tr><td><code>oauth_token</code>:</td>"
+           "<td class=\"v\">***</td></tr><tr><th>page</th><td>2</td></tr></table>";
 }
 
 void TestLog::secretsMasked()
 {
     QFETCH(QString, message);
     QFETCH(QString, written);
-    qWarning().noquote() << message;
-    const QString line = lines().last();
-    QCOMPARE(line.mid(line.indexOf("[Warning] ") + 10), written);
+    QCOMPARE(logged(message), written);
+    // The support ticket masks the masked log again: nothing changes.
+    QCOMPARE(loggableText(written), written);
+}
+
+void TestLog::valuesMasked_data()
+{
+    QTest::addColumn<QStringList>("secrets");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+
+    const QString secret = QStringLiteral("Pw4711~~~geheim");
+    const auto base64 = [&secret](const char *before, QByteArray::Base64Options options = QByteArray::Base64Encoding) {
+        return QString::fromLatin1((before + secret.toUtf8()).toBase64(options));
+    };
+    QTest::newRow("as it is, also inside a word")
+        << QStringList{secret} << QString() << "wrong: " + secret + "; x" + secret + "y"
+        << "wrong: ***; x***y";
+    QTest::newRow("base64 at every offset")
+        << QStringList{secret} << QString()
+        << "a " + base64("") + " b " + base64("x") + ". c=" + base64("xy") + " d " + base64("xy", QByteArray::Base64UrlEncoding)
+               + " Basic " + base64("api:")
+        << "a *** b ***. c=*** d *** Basic ***";
+    QTest::newRow("percent-encoded, either case")
+        << QStringList{QStringLiteral("Pw!47 11/gé")} << QString()
+        << "a=Pw%2147%2011%2Fg%C3%A9&b=Pw%2147+11%2fg%c3%a9 c" << "a=***&b=*** c";
+    // Escapes undone before it, and broken ones, shift nothing: the value is replaced where it stands.
+    QTest::newRow("after other escapes")
+        << QStringList{secret} << QString()
+        << "50% a%20b &amp; c\\/d %E2%82 &#xZZ; \\u12 " + QString::fromLatin1(QUrl::toPercentEncoding(secret)) + " &"
+        << "50% a%20b &amp; c\\/d %E2%82 &#xZZ; \\u12 *** &";
+    QTest::newRow("html-escaped") << QStringList{QStringLiteral(R"(a<b&"c'd9x)")} << QString()
+                                  << "<td>a&lt;b&amp;&quot;c&#39;d9x</td><td>a&lt;b&amp;&quot;c&#x27;d9x</td>"
+                                  << "<td>***</td><td>***</td>";
+    QTest::newRow("json-escaped") << QStringList{QStringLiteral(R"(ab/cd"ef12)")} << QString()
+                                  << R"({"v":"ab\/cd\"ef12"})" << R"({"v":"***"})";
+    QTest::newRow("login in any case and form")
+        << QStringList() << "anna.seller@example.de"
+        << "from ANNA.Seller@Example.DE, to anna.seller%40example.de, as anna.seller\\u0040example.de, not "
+           "xanna.seller@example.de"
+        << "from ***, to ***, as ***, not xanna.seller@example.de";
+    QTest::newRow("short value as a word of its own") << QStringList{"Ts7ch"} << QString()
+                                                      << "Ts7ch ist Ts7chen (Ts7ch)" << "*** ist Ts7chen (***)";
+    QTest::newRow("digits as a number of their own") << QStringList{"12345678"} << QString()
+                                                     << "id 123456789, pin 12345678." << "id 123456789, pin ***.";
+    QTest::newRow("too short, literals, stars") << QStringList{"abc", "true", "null", "****"} << "anna"
+                                                << "abc true null **** anna" << "abc true null **** anna";
+}
+
+void TestLog::valuesMasked()
+{
+    QFETCH(QStringList, secrets);
+    QFETCH(QString, login);
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    for (const QString &secret : qAsConst(secrets))
+        SecretValues::addSecret(secret);
+    SecretValues::addLogin(login);
+    QCOMPARE(logged(message), written);
+    QCOMPARE(loggableText(written), written);
+}
+
+void TestLog::longestUnusedValueDropped()
+{
+    // An account read every round stays known however many values come after it.
+    SecretValues::addSecret(QStringLiteral("kept-secret-1"));
+    SecretValues::addSecret(QStringLiteral("dropped-secret-2"));
+    for (int n = 0; n < SecretValues::kMaxValues - 2; ++n) {
+        SecretValues::addSecret(QStringLiteral("filler-%1").arg(n, 6, 10, QLatin1Char('0')));
+        if (n == SecretValues::kMaxValues / 2)
+            SecretValues::addSecret(QStringLiteral("kept-secret-1"));
+    }
+    QCOMPARE(loggableText("kept-secret-1 dropped-secret-2 filler-000000"), QString("*** *** ***"));
+    SecretValues::addSecret(QStringLiteral("one-more-secret"));
+    QCOMPARE(loggableText("kept-secret-1 dropped-secret-2 filler-000000"), QString("*** dropped-secret-2 ***"));
+}
+
+void TestLog::valuesFromManyThreads()
+{
+    // Workers register their accounts while others log.
+    const int threads = 4;
+    const int perThread = 200;
+    std::vector<std::unique_ptr<QThread>> workers;
+    QAtomicInt unmasked;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([t, &unmasked] {
+            for (int i = 0; i < perThread; ++i) {
+                const QString value = QStringLiteral("thread%1-value%2").arg(t).arg(i);
+                SecretValues::addSecret(value);
+                if (SecretValues::mask("<" + value + ">") != QLatin1String("<***>"))
+                    unmasked.ref();
+            }
+        }));
+        workers.back()->start();
+    }
+    for (auto &worker : workers)
+        QVERIFY(worker->wait(60000));
+    QCOMPARE(unmasked.loadRelaxed(), 0);
+    QString all;
+    for (int t = 0; t < threads; ++t) {
+        for (int i = 0; i < perThread; ++i)
+            all += QStringLiteral(" thread%1-value%2").arg(t).arg(i);
+    }
+    QCOMPARE(SecretValues::mask(all), QString(" ***").repeated(threads * perThread));
 }
 
 void TestLog::fileIsPrivate()

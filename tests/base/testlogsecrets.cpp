@@ -1,12 +1,15 @@
 // No secret in the log, a dump or a support ticket: every road to a shop or a marketplace
 // is given a failing answer by the stand-in, then the day's log, the answers kept in the
-// log folder and the ticket made from the log are searched for the configured secrets.
+// log folder and the ticket made from the log are searched for the configured secrets in
+// each form a peer may repeat them.
 #include "willhabenflow.h"
 
 #include "app/supportticket.h"
 #include "clienttestkit.h"
 #include "common/persistentcookiejar.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
+#include "conversations/marktde_conversations.h"
 #include "ebay/ebay.h"
 #include "ekclienttestkit.h"
 #include "marketplaces/api_marktde.h"
@@ -16,7 +19,9 @@
 #include "multipartparts.h"
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
+#include "storage/platformid.h"
 #include "storage/simplecrypt.h"
+#include "workers/ebaykl_ads.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -35,7 +40,8 @@ namespace {
 const QString kMail = QStringLiteral("anna.seller@example.de");
 const QString kPassword = QStringLiteral("Pw4711geheim");
 const QString kWooKey = QStringLiteral("ck_woo4711key");
-const QString kWooSecret = QStringLiteral("cs_woo0815secret");
+// With the characters that percent-encoding, JSON and HTML write otherwise.
+const QString kWooSecret = QStringLiteral("cs_woo0815&<\"secret");
 const QString kShopwareKey = QStringLiteral("swKey2468sw");
 const QString kPlentyToken = QStringLiteral("plentyAccess9753");
 const QString kPlentyRefresh = QStringLiteral("plentyRefresh8642");
@@ -76,10 +82,78 @@ StandInReply echo(const RecordedRequest &request, int status)
     } else if (request.body.size() < 2000) {
         lines << QString::fromUtf8(request.body);
     }
-    const QJsonObject answer{{"message", lines.join(QLatin1Char('\n'))}};
+    const QString said = lines.join(QLatin1Char('\n'));
+    // Once more as debug answers carry it: percent-encoded and in base64.
+    const QJsonObject answer{{"message", said},
+                             {"request", QString::fromLatin1(QUrl::toPercentEncoding(said))},
+                             {"trace", QString::fromLatin1(said.toUtf8().toBase64())}};
     StandInReply reply = StandInReply::json(QJsonDocument(answer).toJson(QJsonDocument::Compact), status);
     // A session cookie, which the next request carries.
     return reply.withHeader("Set-Cookie", "PHPSESSID=" + kSessionCookie.toUtf8() + "; Path=/");
+}
+
+// A PHP shop in a debug mode: its error page lists the fields of the request it could not serve
+// (query, credential headers, form) as print_r gives them or as an HTML table.
+StandInReply debugPage(const RecordedRequest &request, bool table)
+{
+    QList<QPair<QString, QString>> fields = request.query.queryItems(QUrl::FullyDecoded);
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+        if (it.key() == "authorization" || it.key() == "cookie")
+            fields << qMakePair(QString::fromUtf8(it.key()), QString::fromUtf8(it.value()));
+    }
+    fields << QUrlQuery(QString::fromUtf8(request.body)).queryItems(QUrl::FullyDecoded);
+    QString page = table ? QStringLiteral("<html><body><h1>Fatal error</h1><table>")
+                         : QStringLiteral("<html><body><b>Fatal error</b><pre>Array\n(\n");
+    for (const auto &field : qAsConst(fields)) {
+        page += table ? QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(field.first.toHtmlEscaped(),
+                                                                             field.second.toHtmlEscaped())
+                      : QStringLiteral("    [%1] => %2\n").arg(field.first, field.second);
+    }
+    page += table ? QStringLiteral("</table></body></html>") : QStringLiteral(")\n</pre></body></html>");
+    return StandInReply::text(page.toUtf8(), 500).withHeader("Content-Type", "text/html; charset=UTF-8");
+}
+
+// The forms a secret takes where a peer repeats it: as it is, percent-encoded, HTML-escaped, and
+// inside base64 at each of the three places a value can start within its groups of three bytes.
+QStringList encodings(const QString &secret)
+{
+    QStringList forms{secret, QString::fromLatin1(QUrl::toPercentEncoding(secret)), secret.toHtmlEscaped()};
+    const QByteArray bytes = secret.toUtf8();
+    for (int offset = 0; offset < 3; ++offset) {
+        const QByteArray encoded = (QByteArray(offset, 'x') + bytes).toBase64();
+        // The characters that carry bits of the secret alone.
+        const int first = (8 * offset + 5) / 6;
+        const int last = (8 * (offset + bytes.size()) - 6) / 6;
+        forms << QString::fromLatin1(encoded.mid(first, last - first + 1));
+    }
+    forms.removeDuplicates();
+    return forms;
+}
+
+// Each secret found in `text`, in any of its forms, named with the place.
+QStringList leaksIn(const QString &place, const QString &text, const QStringList &secrets)
+{
+    QStringList leaks;
+    for (const QString &secret : secrets) {
+        for (const QString &form : encodings(secret)) {
+            if (text.contains(form))
+                leaks << place + QStringLiteral(": ") + form;
+        }
+    }
+    return leaks;
+}
+
+// An account of the marketplace as the account dialog stores it.
+bool addAccount(Dbfunc &db, const QString &platform)
+{
+    return db.insertSqlClean({{"accountname", "Anna"},
+                              {"platform", platform},
+                              {"username", kMail},
+                              {"password", ClientTestKit::scrambled(kPassword)},
+                              {"token", ""},
+                              {"active", 1}},
+                             QStringLiteral("accounts"))
+           > 0;
 }
 
 // The session a browser sign-in left in the client's cookie file.
@@ -142,6 +216,8 @@ void TestLogSecrets::initTestCase()
 
 void TestLogSecrets::init()
 {
+    // Each road makes its own secrets known, where it reads or uses them.
+    SecretValues::clear();
     m_env = std::make_unique<ShopTestEnvironment>(*m_template);
     QVERIFY(m_env->ok);
     const QString base = m_env->server.url(QString());
@@ -189,6 +265,8 @@ void TestLogSecrets::failWith(const QString &kind)
     m_env->server.setFallback([kind](const RecordedRequest &request) {
         if (kind == QLatin1String("dropped"))
             return StandInReply::dropped();
+        if (kind == QLatin1String("print_r") || kind == QLatin1String("table"))
+            return debugPage(request, kind == QLatin1String("table"));
         return echo(request, kind.toInt());
     });
 }
@@ -317,6 +395,22 @@ QMap<QString, TestLogSecrets::Road> TestLogSecrets::roads()
         client.ValidateAccount(answer, commercial, false);
         return client.GetLastErrorMessage();
     };
+    roads["markt.de refresh"] = [](TestLogSecrets &t) {
+        // The refresh logs the account whose login check failed.
+        if (!addAccount(*t.m_env->db, PlatformId::marktDe()))
+            return QStringLiteral("account not stored");
+        EbayKl_Ads worker;
+        worker.openDatabase();
+        worker.RefreshAdsMarktDe(worker.database());
+        return QString();
+    };
+    roads["ebay kleinanzeigen conversations"] = [](TestLogSecrets &t) {
+        if (!addAccount(*t.m_env->db, PlatformId::ebayKleinanzeigen()))
+            return QStringLiteral("account not stored");
+        MarktDe_Conversations worker;
+        worker.RefreshConverationsEbay(t.m_env->db.get());
+        return QString();
+    };
     roads["markt.de inbox"] = [scrambled](TestLogSecrets &t) {
         Api_MarktDe client(kMail, scrambled(), t.m_env->db.get());
         client.GetConversations();
@@ -428,16 +522,21 @@ QMap<QString, TestLogSecrets::Road> TestLogSecrets::roads()
 void TestLogSecrets::noSecretOnAnyRoad_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<QString>("failure"); // an HTTP status answered with the request repeated, or "dropped"
+    // An HTTP status answered with the request repeated, "dropped", or a shop's debug page: "print_r", "table".
+    QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("secrets");
     QTest::addColumn<QString>("named");   // what the log still names of the address
     QTest::addColumn<QString>("kept");    // the answer kept in the log folder, if the road keeps one
 
     const QString basic = QString::fromLatin1(("api:" + kShopwareKey).toLatin1().toBase64());
     const QString relayPassword = QString::fromLatin1(sha1Base64(kPassword));
-    const QStringList ek{kPassword, relayPassword, kRelayToken};
+    const QStringList ek{kPassword, kMail, relayPassword, kRelayToken};
     QTest::newRow("WooCommerce") << "woocommerce" << "500" << QStringList{kWooKey, kWooSecret} << "/wp-json/wc/"
                                  << "woocommerce_products_";
+    QTest::newRow("WooCommerce print_r") << "woocommerce" << "print_r" << QStringList{kWooKey, kWooSecret}
+                                         << "/wp-json/wc/" << "woocommerce_products_";
+    QTest::newRow("WooCommerce table") << "woocommerce" << "table" << QStringList{kWooKey, kWooSecret} << "/wp-json/wc/"
+                                       << "woocommerce_products_";
     QTest::newRow("Shopware") << "shopware" << "dropped" << QStringList{kShopwareKey, basic} << "/sw/"
                               << "categories_";
     QTest::newRow("plentymarkets") << "plentymarkets" << "500" << QStringList{kPlentyToken, kPlentyRefresh} << "/p/"
@@ -455,20 +554,25 @@ void TestLogSecrets::noSecretOnAnyRoad_data()
     QTest::newRow("eBay Kleinanzeigen upload") << "ebay kleinanzeigen upload" << "500" << ek << "/relay/sendimage"
                                                << "";
     QTest::newRow("relay") << "relay" << "500" << (ek + QStringList{kAttachmentToken}) << "/relay/attachment.php" << "";
-    const QStringList marktDe{kPassword, kMarktDeSecret};
+    QTest::newRow("eBay Kleinanzeigen conversations")
+        << "ebay kleinanzeigen conversations" << "500" << QStringList{kPassword, kMail, relayPassword}
+        << "Account can't check! Anna (id" << "";
+    const QStringList marktDe{kPassword, kMail, kMarktDeSecret};
     QTest::newRow("markt.de login") << "markt.de login" << "500" << marktDe << "/m/" << "";
+    QTest::newRow("markt.de refresh") << "markt.de refresh" << "500" << marktDe << "Account can't check! Anna (id"
+                                      << "";
     QTest::newRow("markt.de inbox") << "markt.de inbox" << "503" << marktDe << "/m/" << "";
     QTest::newRow("markt.de upload") << "markt.de upload" << "500" << marktDe << "/m/" << "";
-    const QStringList quoka{kPassword, kMail, QString::fromLatin1(QUrl::toPercentEncoding(kMail)), kQuokaApiUser,
-                            kQuokaSessionKey, kQuokaCustomer};
+    const QStringList quoka{kPassword, kMail, kQuokaApiUser, kQuokaSessionKey, kQuokaCustomer};
     QTest::newRow("Quoka login") << "quoka login" << "503" << quoka << "/api/CustCenterAuthenticate" << "";
     QTest::newRow("Quoka inbox") << "quoka inbox" << "500" << quoka << "/api/InboxGetConversation" << "";
     QTest::newRow("Quoka upload") << "quoka upload" << "500" << quoka << "/api/" << "last_message_image_upload_quoka";
-    const QStringList shpock{kPassword, kBrowserSession, kSessionCookie};
+    const QStringList shpock{kPassword, kMail, kBrowserSession, kSessionCookie};
     QTest::newRow("Shpock login") << "shpock login" << "500" << shpock << "/plus/graphql" << "";
     QTest::newRow("Shpock inbox") << "shpock inbox" << "503" << shpock << "/shp/" << "";
     QTest::newRow("Shpock upload") << "shpock upload" << "500" << shpock << "/shp/" << "";
-    const QStringList willhaben{kPassword, kWillhabenSession, kBrowserSession, kSessionCookie, QStringLiteral("sid=geheim")};
+    const QStringList willhaben{kPassword, kMail, kWillhabenSession, kBrowserSession, kSessionCookie,
+                                QStringLiteral("sid=geheim")};
     QTest::newRow("willhaben login") << "willhaben login" << "503" << willhaben << "/wh/webapi/iad/user/me" << "";
     QTest::newRow("willhaben inbox") << "willhaben inbox" << "500" << willhaben << "/wh/webapi/mcp/" << "";
     QTest::newRow("willhaben upload") << "willhaben upload" << "500" << willhaben << "/wh/iad/" << "willhaben_step_";
@@ -494,13 +598,8 @@ void TestLogSecrets::noSecretOnAnyRoad()
     QVERIFY(logFile.open(QIODevice::ReadOnly));
     const QByteArray log = logFile.readAll();
     const QString ticket = SupportTicket::description(QStringLiteral("Hilfe"), &log);
-    QStringList leaks;
-    for (const QString &secret : qAsConst(secrets)) {
-        if (log.contains(secret.toUtf8()))
-            leaks << QStringLiteral("log: ") + secret;
-        if (ticket.contains(secret))
-            leaks << QStringLiteral("ticket: ") + secret;
-    }
+    QStringList leaks = leaksIn(QStringLiteral("log"), QString::fromUtf8(log), secrets)
+                        + leaksIn(QStringLiteral("ticket"), ticket, secrets);
     // Every answer kept in the log folder: masked, and for its owner alone.
     bool keptOne = false;
     QDirIterator files(m_env->db->getCurrentLogDir(), QDir::Files, QDirIterator::Subdirectories);
@@ -511,11 +610,7 @@ void TestLogSecrets::noSecretOnAnyRoad()
         keptOne = keptOne || QFileInfo(path).fileName().startsWith(kept);
         QFile dump(path);
         QVERIFY(dump.open(QIODevice::ReadOnly));
-        const QByteArray content = dump.readAll();
-        for (const QString &secret : qAsConst(secrets)) {
-            if (content.contains(secret.toUtf8()))
-                leaks << QFileInfo(path).fileName() + QStringLiteral(": ") + secret;
-        }
+        leaks << leaksIn(QFileInfo(path).fileName(), QString::fromUtf8(dump.readAll()), secrets);
         if (dump.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
             leaks << QFileInfo(path).fileName() + QStringLiteral(": readable by others");
     }

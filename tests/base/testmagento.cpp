@@ -30,7 +30,7 @@ QJsonObject magentoProduct(int id, double price, const QJsonArray &attributes = 
                        {"custom_attributes", attributes}};
 }
 
-QByteArray productPage(const QList<QJsonObject> &products, int total)
+QByteArray productPage(const QList<QJsonObject> &products, const QJsonValue &total)
 {
     QJsonArray items;
     for (const QJsonObject &product : products)
@@ -443,7 +443,16 @@ void TestMagento::endlessPagesEnd_data()
     // Cut short, the list is incomplete: the stamp stays, so the next run reads its products again.
     QTest::newRow("the same product, each time with another price") << "same" << 2 << 1 << repeatCutText("Magento", 2);
     QTest::newRow("an empty page while two thousand million are counted") << "empty" << 2 << 1 << cut.arg(2) + empty.arg(2);
-    QTest::newRow("a page without items") << "bare" << 2 << 1 << cut.arg(2) + empty.arg(2);
+    // An answer without the products is no empty page: it could not be read.
+    const QString unread = QStringLiteral("Seite 2 konnte nicht gelesen werden. Grund: ");
+    QTest::newRow("a page without items")
+        << "bare" << 2 << 1 << cut.arg(2) + unread + "Die Antwort enthält die Liste nicht.";
+    QTest::newRow("a notice in place of a page")
+        << "notice" << 2 << 1 << cut.arg(2) + unread + "Die Antwort enthält die Liste nicht: Wartung";
+    QTest::newRow("a count that is no number")
+        << "countless" << 2 << 1 << cut.arg(2) + unread + "Die Antwort nennt keine lesbare Anzahl (viele).";
+    QTest::newRow("an empty page while three thousand million are counted")
+        << "beyond" << 2 << 1 << cut.arg(2) + empty.arg(2);
     QTest::newRow("the first page empty while two thousand million are counted")
         << "first" << 1 << 0 << cut.arg(1) + empty.arg(1);
     QTest::newRow("a failing page")
@@ -476,6 +485,12 @@ void TestMagento::endlessPagesEnd()
             return StandInReply::json(productPage({}, 2000000000));
         if (number > 1 && later == QLatin1String("bare"))
             return StandInReply::json(R"({"total_count":2000000000})");
+        if (number > 1 && later == QLatin1String("notice"))
+            return StandInReply::json(R"({"message":"Wartung"})");
+        if (number > 1 && later == QLatin1String("countless"))
+            return StandInReply::json(productPage({magentoProduct(2, 20)}, QStringLiteral("viele")));
+        if (number > 1 && later == QLatin1String("beyond"))
+            return StandInReply::json(productPage({}, 3000000000.0));
         if (number > 1 && later == QLatin1String("failing"))
             return StandInReply::text("Fehler", 503);
         return StandInReply::json(productPage({magentoProduct(1, 20 + number)}, 2000000000));

@@ -264,7 +264,7 @@ void TestMarktDeClient::timeStamp()
     m_server->on("GET", m_timePath, StandInReply::text(answer));
     m_server->on("POST", method(false, "getMyAdverts"), StandInReply::json("{}"));
     auto marktDe = client(false);
-    marktDe->GetMyAds(1);
+    (void)marktDe->GetMyAds(1);
     QCOMPARE(fieldValue(formOf(false, "getMyAdverts"), "authTimestamp"), stamp);
     // Only a number is carried forward; a failed fetch is tried again by the next client.
     client(false).reset();
@@ -365,9 +365,11 @@ void TestMarktDeClient::unreachableService()
 
     QVERIFY(!api->PauseAd("1"));
     QCOMPARE(api->GetLastErrorMessage(), QString("Aktion konnte nicht gesetzt werden, Antwort ungültig"));
-    QVERIFY(api->GetMyAds(1).isEmpty());
-    QCOMPARE(api->GetLastErrorMessage(),
+    const ListingRead unread = api->GetMyAds(1);
+    QVERIFY(!unread.ok());
+    QCOMPARE(unread.cause(),
              QString("Keine Verbindung zu 127.0.0.1: die Verbindung wurde abgelehnt (Adresse und Port prüfen)"));
+    QCOMPARE(api->GetLastErrorMessage(), unread.cause());
     QVERIFY(api->ValidateAdExists("1"));
     QCOMPARE(api->GetLastErrorMessage(),
              QString("ValidateAdExists: Aktion konnte nicht gesetzt werden, Antwort ungültig"));
@@ -379,9 +381,12 @@ void TestMarktDeClient::ownAds()
     for (bool kalaydo : {false, true}) {
         m_server->on("POST", method(kalaydo, "getMyAdverts"), StandInReply::json(page));
         auto api = client(kalaydo);
-        QCOMPARE(api->GetMyAds(1), QString::fromUtf8(page));
+        const ListingRead first = api->GetMyAds(1);
+        QVERIFY(first.ok());
+        QCOMPARE(first.page().statedTotal(), 450);
+        QCOMPARE(first.page().entries().size(), 1);
         QCOMPARE(fieldValue(formOf(kalaydo, "getMyAdverts"), "offset"), QString("0"));
-        api->GetMyAds(3);
+        (void)api->GetMyAds(3);
         const Form form = formOf(kalaydo, "getMyAdverts");
         QCOMPARE(fieldNames(form).mid(5),
                  (QStringList{"stateFilter", "stateFilter", "stateFilter", "limit", "offset"}));

@@ -23,7 +23,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,7 @@ private slots:
     void fixImagePath();
     void deleteImagesFromAd();
     void refusedPicturesAreToldOnce();
+    void refusalsNotedWhileTakenAreToldOnce();
     void networkPicturesAreJudgedBeforeStored_data();
     void networkPicturesAreJudgedBeforeStored();
     void craftedFilesOnEveryRoad_data();
@@ -477,6 +480,39 @@ void TestPictures::refusedPicturesAreToldOnce()
     QVERIFY(!text.contains("secret") && !text.contains("/home") && !text.contains("xxxxxxxx"));
     refused.clear();
     QVERIFY(refused.text().isEmpty());
+}
+
+// Downloads of one pass note refusals on several threads while its end takes the tally: each
+// refusal is in exactly one of the texts taken.
+void TestPictures::refusalsNotedWhileTakenAreToldOnce()
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 5000;
+    RefusedPictures refused;
+    std::atomic<int> noting{kThreads};
+    qint64 told = 0;
+    const auto count = [](const QString &text) {
+        // "<count> Bild(er) nicht übernommen: ..."
+        return text.isEmpty() ? 0 : text.section(QLatin1Char(' '), 0, 0).toLongLong();
+    };
+    std::thread taker([&] {
+        while (noting.load() > 0)
+            told += count(refused.take());
+    });
+    std::vector<std::thread> noters;
+    for (int t = 0; t < kThreads; ++t) {
+        noters.emplace_back([&refused, &noting, t] {
+            for (int i = 0; i < kEach; ++i)
+                refused.note(QStringLiteral("https://shop.example/%1/%2.jpg").arg(t).arg(i), QString());
+            noting.fetch_sub(1);
+        });
+    }
+    for (std::thread &noter : noters)
+        noter.join();
+    taker.join();
+    told += count(refused.take());
+    QCOMPARE(told, qint64(kThreads) * kEach);
+    QVERIFY(refused.take().isEmpty());
 }
 
 void TestPictures::networkPicturesAreJudgedBeforeStored_data()

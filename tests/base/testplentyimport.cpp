@@ -445,7 +445,7 @@ void TestPlentyImport::endlessListingsEnd_data()
     const QByteArray bare(R"({"isLastPage":false,"totalsCount":"N"})");
     const auto failures = [](const char *list) {
         return QStringLiteral("Die Liste von %1 wurde nach 4 Seiten abgebrochen: 3 Seiten in Folge konnten nicht "
-                              "gelesen werden.")
+                              "gelesen werden. Grund: Die Antwort enthält die Einträge der Liste nicht.")
             .arg(QLatin1String(list));
     };
     const auto cut = [](const char *list, const QString &why) {
@@ -467,7 +467,8 @@ void TestPlentyImport::endlessListingsEnd_data()
     // A page passed over leaves the listing incomplete although it came to its last page.
     QTest::newRow("items: a page without entries, then the last page")
         << kItems << items << QByteArray("skip") << "1981-01-01" << 3
-        << "Die Liste von plentymarkets ist unvollständig: von 3 Seiten konnte Seite 2 nicht gelesen werden.";
+        << "Die Liste von plentymarkets ist unvollständig: von 3 Seiten konnte Seite 2 nicht gelesen werden. Grund: Die "
+           "Antwort enthält die Einträge der Liste nicht.";
     const QByteArray stock(R"({"isLastPage":false,"totalsCount":2,"entries":[
         {"itemId":1,"variationId":101,"warehouseId":1,"stockPhysical":2},
         {"itemId":1,"variationId":101,"warehouseId":2,"stockPhysical":3}]})");

@@ -421,27 +421,30 @@ void TestQuokaClient::ownAdsPagingEnds_data()
 {
     QTest::addColumn<QByteArray>("pageCount");
     QTest::addColumn<int>("adsOnPage");
+    QTest::addColumn<int>("taken"); // the ads read
     QTest::addColumn<int>("requests");
     QTest::addColumn<bool>("cutShort");
     QTest::addColumn<bool>("renamed"); // each page's ads carry its offset in their headline
     // The same page again and again: read once, the repeat ends the walk as incomplete.
-    QTest::newRow("a million pages, the same page each time") << QByteArray("1000000") << 2 << 2 << true << false;
+    QTest::newRow("a million pages, the same page each time") << QByteArray("1000000") << 2 << 2 << 2 << true << false;
     // The same ads in another guise end the walk as well.
     QTest::newRow("a million pages, the same ads with another headline each time")
-        << QByteArray("1000000") << 2 << 2 << true << true;
-    QTest::newRow("page count beyond int as a number") << QByteArray("3000000000") << 1 << 2 << true << false;
-    QTest::newRow("page count beyond int as text") << QByteArray("\"3000000000\"") << 1 << 2 << true << false;
-    QTest::newRow("page count beyond any number") << QByteArray("1e300") << 1 << 1 << false << false;
+        << QByteArray("1000000") << 2 << 2 << 2 << true << true;
+    QTest::newRow("page count beyond int as a number") << QByteArray("3000000000") << 1 << 1 << 2 << true << false;
+    QTest::newRow("page count beyond int as text") << QByteArray("\"3000000000\"") << 1 << 1 << 2 << true << false;
+    // A page count that is none makes the answer no page of the listing: its ads are not taken.
+    QTest::newRow("page count beyond any number") << QByteArray("1e300") << 1 << 0 << 1 << true << false;
     // An empty page below the stated page count cuts the walk; past it, or without a count, it ends it.
-    QTest::newRow("a million pages, the first empty") << QByteArray("1000000") << 0 << 1 << true << false;
-    QTest::newRow("no pages, the first empty") << QByteArray("0") << 0 << 1 << false << false;
-    QTest::newRow("negative page count") << QByteArray("-5") << 1 << 1 << false << false;
+    QTest::newRow("a million pages, the first empty") << QByteArray("1000000") << 0 << 0 << 1 << true << false;
+    QTest::newRow("no pages, the first empty") << QByteArray("0") << 0 << 0 << 1 << false << false;
+    QTest::newRow("negative page count") << QByteArray("-5") << 1 << 0 << 1 << true << false;
 }
 
 void TestQuokaClient::ownAdsPagingEnds()
 {
     QFETCH(QByteArray, pageCount);
     QFETCH(int, adsOnPage);
+    QFETCH(int, taken);
     QFETCH(int, requests);
     QFETCH(bool, cutShort);
     QFETCH(bool, renamed);
@@ -463,8 +466,10 @@ void TestQuokaClient::ownAdsPagingEnds()
     const QList<AdItem *> read = quoka->GetMyAds({});
     const auto release = qScopeGuard([&read] { qDeleteAll(read); });
     QCOMPARE(m_server->requestsTo(QStringLiteral("/api/CustCenterGetAdList")).size(), requests);
-    QCOMPARE(read.size(), adsOnPage);
-    QCOMPARE(quoka->GetLastErrorMessage().contains(QLatin1String("abgebrochen")), cutShort);
+    QCOMPARE(read.size(), taken);
+    // A page that could not be read is told by the cut text alone.
+    if (taken == adsOnPage)
+        QCOMPARE(quoka->GetLastErrorMessage().contains(QLatin1String("abgebrochen")), cutShort);
     QCOMPARE(quoka->listCutShort, cutShort);
     QCOMPARE(quoka->listCutText.startsWith(QLatin1String("Die Liste von Quoka wurde nach")), cutShort);
 }

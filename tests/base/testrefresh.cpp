@@ -1,6 +1,7 @@
 // The ad refresh worker: its loop and wait schedule, the counter statistics and the
 // automatic extension, the read-back of own eBay Kleinanzeigen ads against the
 // stand-in relay, and the news relays of the network edition.
+#include "adactions/outboxqueue.h"
 #include "clienttestkit.h"
 #include "craftedpictures.h"
 #include "mysqltestenv.h"
@@ -50,7 +51,7 @@ QJsonObject ebayAd(const QString &id, const QString &title, const QString &statu
                        {"pictures", QJsonObject{{"picture", pictureList}}}};
 }
 
-QByteArray ebayPage(const QList<QJsonObject> &ads, int total, int nextPage = -1)
+QByteArray ebayPage(const QList<QJsonObject> &ads, const QJsonValue &total, int nextPage = -1)
 {
     QJsonArray list;
     for (const QJsonObject &ad : ads)
@@ -71,6 +72,10 @@ struct ListedPage
     qint64 total = 0;
     bool next = false;
     int status = 200;
+    QJsonValue stated = QJsonValue(QJsonValue::Undefined); // the total as the answer states it, in place of `total`
+    int hidden = 0;     // entries the step passes over (willhaben's deactivated ads, Shpock's sold items)
+    QByteArray raw;     // the answer in place of a page
+    bool drop = false;  // the connection closes without an answer
 };
 } // namespace
 
@@ -110,6 +115,10 @@ private slots:
     void listingEndSweeps();
     void unreadListingIsNoSuccess_data();
     void unreadListingIsNoSuccess();
+    void listingFaultsAndEnds_data();
+    void listingFaultsAndEnds();
+    void platformRowsCountDownApart_data();
+    void platformRowsCountDownApart();
     void marktDeFailedListingChangesNothing_data();
     void marktDeFailedListingChangesNothing();
     void quokaImportUpdateAndMark();
@@ -124,6 +133,8 @@ private slots:
     void unfitPicturesTakeNoPlace();
     void picturesOnEveryRoad_data();
     void picturesOnEveryRoad();
+    void heldPostingIsLinkedNotReadIn_data();
+    void heldPostingIsLinkedNotReadIn();
 
 private:
     int addAccount(const QVariantMap &extra = {});
@@ -601,21 +612,30 @@ void TestRefresh::ebayFailedReadChangesNothing_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("accountFlag");
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("unknown user") << QByteArray("Unknown user") << 200 << true;
-    QTest::newRow("server error") << QByteArray() << 500 << false;
-    QTest::newRow("not json") << QByteArray("<html>kaputt</html>") << 200 << false;
-    QTest::newRow("json but no page") << QByteArray(R"([{"id":"1"}])") << 200 << false;
-    QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false;
+    QTest::newRow("unknown user") << QByteArray("Unknown user") << 200 << true << "Die Antwort ist kein JSON.";
+    QTest::newRow("server error") << QByteArray() << 500 << false << "127.0.0.1 antwortet mit HTTP-Status 500";
+    QTest::newRow("not json") << QByteArray("<html>kaputt</html>") << 200 << false << "Die Antwort ist kein JSON.";
+    QTest::newRow("json but no page") << QByteArray(R"([{"id":"1"}])") << 200 << false
+                                      << "Die Antwort enthält die Liste nicht.";
+    QTest::newRow("error object") << QByteArray(R"({"error":"Wartung"})") << 200 << false
+                                  << "Die Antwort enthält die Liste nicht: Wartung";
 }
 
 namespace {
-QStringList cutEntry(const QString &listing, int page)
+QStringList cutEntry(const QString &listing, int page, const QString &cause)
 {
     return {QStringLiteral("xfail:Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht gelesen "
-                           "werden.")
+                           "werden. Grund: %3")
                 .arg(listing)
-                .arg(page)};
+                .arg(page)
+                .arg(cause)};
+}
+
+QStringList unreadEntry(const QString &account, const QString &cause)
+{
+    return {QStringLiteral("xfail:Die Anzeigen von %1 konnten nicht gelesen werden%2").arg(account, cause)};
 }
 } // namespace
 
@@ -624,6 +644,7 @@ void TestRefresh::ebayFailedReadChangesNothing()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(bool, accountFlag);
+    QFETCH(QString, cause);
     const int account = addAccount({{"accountname", " "}});
     const int known = addAd({{"itemid", "100"}, {"account", account}});
     // The first page is fine; the second one fails, so nothing is known about the rest.
@@ -638,7 +659,7 @@ void TestRefresh::ebayFailedReadChangesNothing()
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
     QCOMPARE(m_server->requestsTo("/relay/ads.php").size(), 2);
     // Every failed read cuts the listing, and the cut is told.
-    QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("eBay Kleinanzeigen"), 2));
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("eBay Kleinanzeigen"), 2, cause));
     QCOMPARE(accountStatus.count(), accountFlag ? 1 : 0);
     if (accountFlag)
         QCOMPARE(accountStatus.first(), (QList<QVariant>{account, 0,
@@ -944,16 +965,21 @@ void TestRefresh::marktDeFailedListingChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("fault message") << QByteArray(R"({"fault":{"message":"Wartung"}})") << 200;
-    QTest::newRow("not json") << QByteArray("<html/>") << 200;
-    QTest::newRow("server error") << QByteArray() << 503;
+    QTest::newRow("fault message") << QByteArray(R"({"fault":{"message":"Wartung"}})") << 200
+                                   << "Die Antwort enthält die Liste nicht.";
+    QTest::newRow("fault with its system message") << QByteArray(R"({"fault":{"systemMessage":"Wartung"}})") << 200
+                                                   << "Wartung";
+    QTest::newRow("not json") << QByteArray("<html/>") << 200 << "Die Antwort ist kein JSON.";
+    QTest::newRow("server error") << QByteArray() << 503 << "127.0.0.1 antwortet mit HTTP-Status 503";
 }
 
 void TestRefresh::marktDeFailedListingChangesNothing()
 {
     QFETCH(QByteArray, body);
     QFETCH(int, status);
+    QFETCH(QString, cause);
     const int account = addAccount({{"platform", "markt.de"}});
     const int known = addAd({{"marktdeid", "M1"}, {"account_marktde", account}, {"marktdestate", "ACTIVE"},
                              {"marktde_active", 1}});
@@ -965,15 +991,23 @@ void TestRefresh::marktDeFailedListingChangesNothing()
 
     QCOMPARE(m_server->requestsTo(m_marktDe + "getMyAdverts").size(), 1);
     QCOMPARE(column(known, "marktdestate"), QString("ACTIVE"));
-    QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("markt.de"), 1));
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), cutEntry(QStringLiteral("markt.de"), 1, cause));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
 }
 
 namespace {
-QByteArray listingBody(const QString &market, const ListedPage &listed, int page)
+// `page` is the page number the request asked for, `request` counts the list requests from 1.
+QByteArray listingBody(const QString &market, const ListedPage &listed, int page, int request)
 {
     QJsonArray ads;
     QList<QJsonObject> ebayAds;
+    for (int n = 0; n < listed.hidden; ++n) {
+        const QString id = QStringLiteral("H%1_%2").arg(request).arg(n);
+        if (market == QLatin1String("willhaben"))
+            ads << QJsonObject{{"id", id}, {"advertStatus", QJsonObject{{"statusId", 10}}}};
+        else
+            ads << QJsonObject{{"id", id}, {"isSold", true}};
+    }
     for (const QString &id : listed.ids) {
         if (market == QLatin1String("markt.de"))
             ads << QJsonObject{{"advertId", id}, {"status", "ACTIVE"}, {"subject", listed.title}};
@@ -986,7 +1020,7 @@ QByteArray listingBody(const QString &market, const ListedPage &listed, int page
         else
             ebayAds << ebayAd(id, listed.title, "ACTIVE", 1);
     }
-    const double total = double(listed.total);
+    const QJsonValue total = listed.stated.isUndefined() ? QJsonValue(double(listed.total)) : listed.stated;
     QJsonObject document;
     if (market == QLatin1String("markt.de"))
         document = {{"result", QJsonObject{{"totalResultsCount", total}, {"myAdverts", ads}}}};
@@ -998,7 +1032,7 @@ QByteArray listingBody(const QString &market, const ListedPage &listed, int page
     else if (market == QLatin1String("Shpock"))
         document = {{"data", QJsonObject{{"watchList", QJsonObject{{"total", total}, {"items", ads}}}}}};
     else
-        return ebayPage(ebayAds, int(listed.total), listed.next ? page + 1 : -1);
+        return ebayPage(ebayAds, total, listed.next ? page + 1 : -1);
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 } // namespace
@@ -1058,10 +1092,15 @@ TestRefresh::Listed TestRefresh::serveListing(const QString &market,
     m_server->setFallback([&listed, isList, pageOf, market](const RecordedRequest &request) {
         if (!isList(request))
             return StandInReply::text("", 404);
-        const ListedPage page = pageOf(++listed);
+        const int number = ++listed;
+        const ListedPage page = pageOf(number);
+        if (page.drop)
+            return StandInReply::dropped();
+        if (!page.raw.isEmpty())
+            return StandInReply::text(page.raw, page.status);
         if (page.status != 200)
             return StandInReply::text("<html>Fehler</html>", page.status);
-        return StandInReply::json(listingBody(market, page, request.query.queryItemValue("page").toInt()));
+        return StandInReply::json(listingBody(market, page, request.query.queryItemValue("page").toInt(), number));
     });
     return known;
 }
@@ -1122,7 +1161,8 @@ void TestRefresh::cutListingsMarkNothing_data()
             << market << "empty while more" << qint64(3) << 1 << empty.arg(market);
         for (const int status : {500, 503})
             QTest::addRow("%s: the second page answers %d", name, status)
-                << market << QString::number(status) << qint64(1000000) << 2 << failed.arg(market);
+                << market << QString::number(status) << qint64(1000000) << 2
+                << failed.arg(market) + QStringLiteral(" Grund: 127.0.0.1 antwortet mit HTTP-Status %1").arg(status);
     }
     QTest::newRow("eBay Kleinanzeigen: empty pages forever")
         << "eBay Kleinanzeigen" << "empty" << qint64(1000000) << 2 << repeats.arg("eBay Kleinanzeigen");
@@ -1258,6 +1298,219 @@ void TestRefresh::unreadListingIsNoSuccess()
     QVERIFY2(last.startsWith(QStringLiteral("Die Anzeigen von Anna konnten nicht gelesen werden") + cause), qPrintable(last));
 }
 
+void TestRefresh::listingFaultsAndEnds_data()
+{
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("requests"); // list requests
+    QTest::addColumn<QString>("told"); // the entry and the step's last status; empty: the listing ended and swept
+    const auto failed = [](const QString &market, int page, const QString &why) {
+        return QStringLiteral("Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht gelesen werden. "
+                              "Grund: %3")
+            .arg(market)
+            .arg(page)
+            .arg(why);
+    };
+    const QString noListing = QStringLiteral("Die Antwort enthält die Liste nicht.");
+    const QString unreadText = QStringLiteral("Die Anzeigen von %1 konnten nicht gelesen werden");
+    const QHash<QString, QString> unread{
+        {"eBay Kleinanzeigen",
+         unreadText.arg("Anna - eBay Kl.") + ": Das Konto ist nicht angemeldet; bitte das Konto neu anmelden"},
+        {"markt.de", unreadText.arg("Anna") + ": Die Zugangsdaten zu MarktDe konnten nicht geprüft werden"},
+        {"willhaben", unreadText.arg("Anna") + ": willhaben network fail 127.0.0.1 antwortet mit HTTP-Status 404"},
+        {"Shpock", unreadText.arg("Anna") + ": Die Zugangsdaten sind ungültig"},
+        {"Quoka", unreadText.arg("Anna") + ": Keine Informationen zum Token vorhanden"}};
+    for (const char *name : {"eBay Kleinanzeigen", "markt.de", "willhaben", "Shpock", "Quoka"}) {
+        const QString market = QString::fromLatin1(name);
+        QTest::addRow("%s: {} for the first page", name) << market << "{}" << 1 << failed(market, 1, noListing);
+        QTest::addRow("%s: a maintenance notice for the first page", name)
+            << market << "notice" << 1 << failed(market, 1, noListing.chopped(1) + ": Wartungsarbeiten");
+        QTest::addRow("%s: an HTML page", name) << market << "html" << 1
+                                                << failed(market, 1, "Die Antwort ist kein JSON.");
+        QTest::addRow("%s: {} for the second page", name) << market << "{} second" << 2 << failed(market, 2, noListing);
+        // Qt sends a request once more where the peer closed a kept connection.
+        QTest::addRow("%s: the connection closes on the second page", name)
+            << market << "closed second" << 3
+            << failed(market, 2, "Die Verbindung zu 127.0.0.1 wurde unterbrochen, bevor die Antwort vollständig war");
+        QTest::addRow("%s: an empty first page of 3000000000", name)
+            << market << "beyond 32 bits" << 1
+            << QStringLiteral("Die Liste von %1 wurde nach 1 Seiten abgebrochen: Seite 1 war leer, obwohl die Liste "
+                              "weitere Einträge nennt.")
+                   .arg(market);
+        QTest::addRow("%s: a count that is no number", name)
+            << market << "no count" << 1 << failed(market, 1, "Die Antwort nennt keine lesbare Anzahl (viele).");
+        // Quoka states its page count, not its ads.
+        if (market != QLatin1String("Quoka"))
+            QTest::addRow("%s: its end with fewer ads than it states", name)
+                << market << "fewer" << 1
+                << QStringLiteral("Die Liste von %1 ist unvollständig: sie nennt 3 Einträge, gelesen wurden 1.").arg(market);
+        QTest::addRow("%s: the account's listing not read", name) << market << "unread" << 0 << unread.value(market);
+        QTest::addRow("%s: an account emptied", name) << market << "emptied" << 1 << "";
+        const bool large = market != QLatin1String("markt.de");
+        QTest::addRow("%s: a listing of many pages read to its end", name) << market << "many" << (large ? 300 : 3) << "";
+    }
+    QTest::newRow("eBay Kleinanzeigen: an empty page between two that name a next one")
+        << "eBay Kleinanzeigen" << "gap" << 3
+        << "Die Liste von eBay Kleinanzeigen ist unvollständig: sie nennt 21 Einträge, gelesen wurden 11.";
+}
+
+// Only a listing that says where it ends, and holds every ad it states, tells which ads are gone.
+// Any other answer, an account never read and a count that is none leave every ad as it is,
+// are told with their cause under the account's name and count no grace round of a new
+// posting down; a listing read to its end, however long, still sweeps.
+void TestRefresh::listingFaultsAndEnds()
+{
+    QFETCH(QString, market);
+    QFETCH(QString, fault);
+    QFETCH(int, requests);
+    QFETCH(QString, told);
+    const bool platformRows = market == QLatin1String("willhaben") || market == QLatin1String("Shpock");
+    const QString id = platformRows ? QStringLiteral("X1") : QStringLiteral("M1");
+    QAtomicInt listed;
+    const Listed known = serveListing(
+        market,
+        [market, fault, id, platformRows](int number) {
+            ListedPage page;
+            page.title = QStringLiteral("Rad");
+            page.total = 1000000;
+            page.next = true;
+            if (fault == QLatin1String("{}") || (fault == QLatin1String("{} second") && number > 1))
+                page.raw = "{}";
+            else if (fault == QLatin1String("notice"))
+                page.raw = R"({"message":"Wartungsarbeiten"})";
+            else if (fault == QLatin1String("html"))
+                page.raw = "<html><body>Wartung</body></html>";
+            else if (fault == QLatin1String("closed second") && number > 1)
+                page.drop = true;
+            if (!page.raw.isEmpty() || page.drop)
+                return page;
+            if (fault == QLatin1String("beyond 32 bits") || fault == QLatin1String("emptied")) {
+                page.total = fault == QLatin1String("emptied") ? 0 : 3000000000LL;
+                page.next = false;
+                return page;
+            }
+            if (fault == QLatin1String("gap")) {
+                page.total = 21;
+                page.next = number < 3;
+                for (int n = 1; n <= 10 && number == 1; ++n)
+                    page.ids << QStringLiteral("E%1").arg(n);
+                if (number == 3)
+                    page.ids << id;
+                return page;
+            }
+            if (fault == QLatin1String("many")) {
+                // willhaben and Shpock: 50 entries a page, only the last one's ad taken; markt.de:
+                // 200 adverts a page; the others one ad a page.
+                const int pages = market == QLatin1String("markt.de") ? 3 : 300;
+                page.next = number < pages;
+                page.total = platformRows ? (pages - 1) * 50 + 1
+                    : market == QLatin1String("markt.de") ? 401
+                    : market == QLatin1String("Quoka")    ? pages - 1
+                                                          : pages;
+                if (platformRows && number < pages) {
+                    page.hidden = 50;
+                } else if (market == QLatin1String("markt.de") && number < pages) {
+                    for (int n = 0; n < 200; ++n)
+                        page.ids << QStringLiteral("N%1_%2").arg(number).arg(n);
+                } else {
+                    page.ids << (number == pages ? id : QStringLiteral("N%1").arg(number));
+                }
+                return page;
+            }
+            page.ids << id;
+            if (fault == QLatin1String("no count"))
+                page.stated = QStringLiteral("viele");
+            if (fault == QLatin1String("fewer")) {
+                page.total = 3;
+                page.next = false;
+            }
+            return page;
+        },
+        listed);
+    if (fault == QLatin1String("unread")) {
+        if (market == QLatin1String("markt.de")) {
+            m_server->on("POST", m_marktDe + "validateLogin", StandInReply::text("<html>Fehler</html>", 500));
+        } else if (market == QLatin1String("willhaben")) {
+            m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})", 404));
+        } else if (market == QLatin1String("Shpock")) {
+            QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET iscompany=1")));
+            qApp->setProperty("shpockplusurl", m_server->url(QStringLiteral("/plus")));
+            qApp->setProperty("shpock_Login", R"({"query":"Login","variables":{"email":"$username$"}})");
+            m_server->on("POST", "/plus/graphql",
+                         StandInReply::json(R"({"data":{"login":{"__typename":"InvalidCredentials"}}})"));
+        } else {
+            QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET token=''")));
+        }
+    }
+    // Page after page of new ads: their details are not what this is about.
+    m_server->on("POST", m_marktDe + "getAdvert", StandInReply::json("{}", 404));
+    QSignalSpy status(m_ads.get(), &EbayKl_Ads::getStatus);
+
+    refreshListing(market);
+
+    QCOMPARE(int(listed), requests);
+    QVERIFY(!status.isEmpty());
+    const QString last = status.last().first().toString();
+    if (!told.isEmpty()) {
+        QCOMPARE(knownState(known), known.before);
+        QCOMPARE(entries().filter(QStringLiteral("xfail:")), QStringList{QStringLiteral("xfail:") + told});
+        QCOMPARE(last, told);
+        setKnownState(known, known.before + QStringLiteral("_2"));
+        QVERIFY(m_ads->refile(true));
+        QCOMPARE(knownState(known), known.before + QStringLiteral("_2"));
+        return;
+    }
+    QCOMPARE(knownState(known), QString("DELETED"));
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")), QStringList());
+    QVERIFY2(!last.contains(QLatin1String("abgebrochen")) && !last.contains(QLatin1String("nicht")), qPrintable(last));
+    setKnownState(known, QStringLiteral("ACTIVE_2"));
+    QVERIFY(m_ads->refile(true));
+    QCOMPARE(knownState(known), QString("ACTIVE_1"));
+}
+
+void TestRefresh::platformRowsCountDownApart_data()
+{
+    QTest::addColumn<QString>("cut"); // the marketplace whose listing fails; the other one's is read whole
+    QTest::newRow("willhaben cut, Shpock read") << "willhaben.at";
+    QTest::newRow("Shpock cut, willhaben read") << "shpock";
+}
+
+// willhaben and Shpock keep their postings in platform rows alike, yet each one's grace rounds
+// count down in a round that read its own listing whole, whatever the other's did.
+void TestRefresh::platformRowsCountDownApart()
+{
+    QFETCH(QString, cut);
+    QMap<QString, int> postings;
+    for (const QString &platform : {QStringLiteral("willhaben.at"), QStringLiteral("shpock")}) {
+        const int account = addAccount({{"platform", platform}, {"token", ""}, {"iscompany", 0}});
+        const int ad = addAd({{"ebay_active", 0}, {"state", ""}});
+        m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", platform}, {"ip_account", account},
+                              {"ip_itemid", platform + QStringLiteral("-1")}, {"ip_state", "ACTIVE_2"}, {"ip_active", 1}},
+                             QStringLiteral("ip_items_platforms"));
+        postings.insert(platform, ad);
+    }
+    m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
+    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+    qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+    m_server->setFallback([cut](const RecordedRequest &request) {
+        const bool willhaben = request.path.endsWith("showpagedadsfromuser");
+        if (!willhaben && request.path != QLatin1String("/shp/graphql"))
+            return StandInReply::text("", 404);
+        if (cut == (willhaben ? QLatin1String("willhaben.at") : QLatin1String("shpock")))
+            return StandInReply::text("<html>Fehler</html>", 503);
+        return StandInReply::json(willhaben ? R"({"totalNumberOfAdvertDetails":0,"verticalList":[]})"
+                                            : R"({"data":{"watchList":{"total":0,"items":[]}}})");
+    });
+
+    m_ads->RefreshAdsWillhaben(m_ads->database());
+    m_ads->RefreshAdsShpock(m_ads->database());
+    QVERIFY(m_ads->refile(true));
+
+    for (auto it = postings.cbegin(); it != postings.cend(); ++it)
+        QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {it.value()}),
+                 QString(it.key() == cut ? "ACTIVE_2" : "ACTIVE_1"));
+}
+
 void TestRefresh::quokaImportUpdateAndMark()
 {
     const int account = addAccount({{"platform", "Quoka"}, {"token", kQuokaSession}});
@@ -1327,11 +1580,14 @@ void TestRefresh::quokaFailedListingChangesNothing_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("walked"); // the listing was asked for, and its cut is told
+    QTest::addColumn<QString>("cause");
 
-    QTest::newRow("no session") << QString() << QByteArray() << 200 << false;
-    QTest::newRow("not json") << kQuokaSession << QByteArray("<html/>") << 200 << true;
-    QTest::newRow("server error") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 500 << true;
-    QTest::newRow("no result set") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 200 << true;
+    QTest::newRow("no session") << QString() << QByteArray() << 200 << false << ": Keine Informationen zum Token vorhanden";
+    QTest::newRow("not json") << kQuokaSession << QByteArray("<html/>") << 200 << true << "Die Antwort ist kein JSON.";
+    QTest::newRow("server error") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 500 << true
+                                  << "127.0.0.1 antwortet mit HTTP-Status 500";
+    QTest::newRow("no result set") << kQuokaSession << QByteArray(R"({"ServiceResult":{}})") << 200 << true
+                                   << "Die Antwort enthält die Liste nicht.";
 }
 
 void TestRefresh::quokaFailedListingChangesNothing()
@@ -1340,6 +1596,7 @@ void TestRefresh::quokaFailedListingChangesNothing()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(bool, walked);
+    QFETCH(QString, cause);
     const int account = addAccount({{"platform", "Quoka"}, {"token", session}});
     const int known = addAd({{"quokaid", "100"}, {"account_quoka", account}, {"quokastate", "ACTIVE"}});
     m_server->on("GET", "/api/CustCenterGetAdList", StandInReply::text(body, status));
@@ -1349,7 +1606,8 @@ void TestRefresh::quokaFailedListingChangesNothing()
 
     QCOMPARE(column(known, "quokastate"), QString("ACTIVE"));
     QCOMPARE(m_db->selectCount("SELECT id FROM items"), itemsBefore);
-    QCOMPARE(entries().filter(QStringLiteral("xfail:")), walked ? cutEntry(QStringLiteral("Quoka"), 1) : QStringList());
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")),
+             walked ? cutEntry(QStringLiteral("Quoka"), 1, cause) : unreadEntry(QStringLiteral("Anna"), cause));
 }
 
 namespace {
@@ -1436,10 +1694,12 @@ void TestRefresh::willhabenFailedListingChangesNothing_data()
     QTest::addColumn<int>("sessionStatus");
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<bool>("walked"); // the listing was asked for, and its cut is told
+    QTest::addColumn<QString>("cause");
 
     QTest::newRow("session gone") << 404 << QByteArray(R"({"totalNumberOfAdvertDetails":0,"verticalList":[]})")
-                                  << false;
-    QTest::newRow("list unreadable") << 200 << QByteArray("<html>Wartung</html>") << true;
+                                  << false << ": willhaben network fail 127.0.0.1 antwortet mit HTTP-Status 404";
+    QTest::newRow("list unreadable") << 200 << QByteArray("<html>Wartung</html>") << true
+                                     << "Die Antwort ist kein JSON.";
 }
 
 void TestRefresh::willhabenFailedListingChangesNothing()
@@ -1447,6 +1707,7 @@ void TestRefresh::willhabenFailedListingChangesNothing()
     QFETCH(int, sessionStatus);
     QFETCH(QByteArray, list);
     QFETCH(bool, walked);
+    QFETCH(QString, cause);
     const int account = addAccount({{"platform", "willhaben.at"}, {"token", ""}});
     const int ad = addAd({{"ebay_active", 0}, {"state", ""}});
     m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "willhaben.at"}, {"ip_account", account},
@@ -1460,7 +1721,8 @@ void TestRefresh::willhabenFailedListingChangesNothing()
     m_ads->RefreshAdsWillhaben(m_ads->database());
 
     QCOMPARE(m_db->selectOne("SELECT ip_state FROM ip_items_platforms WHERE ip_parentid=?", {ad}), QString("ACTIVE"));
-    QCOMPARE(entries().filter(QStringLiteral("xfail:")), walked ? cutEntry(QStringLiteral("willhaben"), 1) : QStringList());
+    QCOMPARE(entries().filter(QStringLiteral("xfail:")),
+             walked ? cutEntry(QStringLiteral("willhaben"), 1, cause) : unreadEntry(QStringLiteral("Anna"), cause));
 }
 
 void TestRefresh::shpockImportActivateAndMark()
@@ -1919,6 +2181,74 @@ void TestRefresh::picturesOnEveryRoad()
         QVERIFY2(QFile::exists(folder + file), qPrintable(file));
     QCOMPARE(unnamedPictureFiles(), QStringList());
     QCOMPARE(warnings(), QStringList());
+}
+
+void TestRefresh::heldPostingIsLinkedNotReadIn_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("samePrice");
+    for (const char *road : {"eBay Kleinanzeigen", "markt.de", "Quoka", "willhaben", "Shpock"}) {
+        QTest::addRow("%s: the held posting", road) << road << true;
+        QTest::addRow("%s: another ad of that title", road) << road << false;
+    }
+}
+
+// The marketplace lists an ad that the seller's posting of it, held in the outbox since its
+// answer was lost, must be: same account, title and price. The two are linked: the held ad takes
+// the marketplace's number and goes back to the listing worker, which files it without sending
+// it again, and no second copy is read in, now or later. An ad at another price is another ad.
+void TestRefresh::heldPostingIsLinkedNotReadIn()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, samePrice);
+    listOneAd(road, {});
+    const int account = m_db->selectOne(QStringLiteral("SELECT MAX(id) FROM accounts")).toInt();
+    // The price each road's stand-in lists "Lampe" at.
+    const QHash<QString, int> listedPrice{{"eBay Kleinanzeigen", 5}, {"markt.de", 0}, {"Quoka", 0}, {"willhaben", 10},
+                                          {"Shpock", 5}};
+    const QString unknown = QStringLiteral("Das Inserieren wurde gesendet, die Antwort blieb aus.");
+    QVariantMap values{{"title", "lampe "}, {"price", listedPrice.value(road) + (samePrice ? 0 : 1)}, {"folder", -2},
+                       {"folderold", -9}, {"is_edit", OutboxQueue::kResultUnknown}, {"lasterror", unknown},
+                       {"ebay_active", 0}, {"state", ""}};
+    // Chosen for the road's marketplace on its account, without a number there.
+    const QHash<QString, QPair<QString, QString>> chosen{{"eBay Kleinanzeigen", {"account", "ebay_active"}},
+                                                         {"markt.de", {"account_marktde", "marktde_active"}},
+                                                         {"Quoka", {"account_quoka", "quoka_active"}}};
+    if (chosen.contains(road)) {
+        values.insert(chosen.value(road).first, account);
+        values.insert(chosen.value(road).second, 1);
+    }
+    const int held = addAd(values);
+    if (road == QLatin1String("willhaben") || road == QLatin1String("Shpock"))
+        QVERIFY(m_db->insertSqlClean({{"ip_parentid", held}, {"ip_account", account}, {"ip_active", 1},
+                                      {"ip_platformtype", road == QLatin1String("Shpock") ? "shpock" : "willhaben.at"}},
+                                     QStringLiteral("ip_items_platforms"))
+                > 0);
+
+    refresh(road);
+
+    const int ads = m_db->selectCount(QStringLiteral("SELECT id FROM items"));
+    if (!samePrice) {
+        QVERIFY(listedAd(road) > 0 && listedAd(road) != held);
+        QCOMPARE(ads, 2);
+        QCOMPARE(column(held, "is_edit") + "|" + column(held, "lasterror"),
+                 QString::number(OutboxQueue::kResultUnknown) + "|" + unknown);
+        return;
+    }
+    QCOMPARE(listedAd(road), held);
+    QCOMPARE(ads, 1);
+    QCOMPARE(column(held, "folder") + "|" + column(held, "is_edit") + "|" + column(held, "lasterror"),
+             "-2|0|" + OutboxQueue::newListingStatus());
+    const QStringList told = entries().filter(QStringLiteral("newad:"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("das Inserieren war angekommen")), qPrintable(told.first()));
+
+    // The next round knows it as the copy in the outbox.
+    if (m_relist)
+        m_relist();
+    refresh(road);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM items")), 1);
+    QCOMPARE(entries().filter(QStringLiteral("newad:")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRefresh)

@@ -287,7 +287,12 @@ void TestShopCategories::endlessWalksEnd_data()
     QTest::newRow("WooCommerce: a page without entries")
         << "WooCommerce" << "bare" << 2 << false
         << cut("WooCommerce", failing + "Die Antwort des Shops ist nicht lesbar (erhalten: \"{\"isLastPage\":false,\"page\":2}\")");
-    QTest::newRow("plentymarkets: a page without entries") << "plentymarkets" << "bare" << 2 << false << cut("plentymarkets", empty);
+    QTest::newRow("plentymarkets: a page without entries")
+        << "plentymarkets" << "bare" << 2 << false
+        << cut("plentymarkets", failing + "Die Antwort des Shops ist nicht lesbar (erhalten: \"{\"isLastPage\":false,\"page\":2}\")");
+    QTest::newRow("WooCommerce: a page count that is no number")
+        << "WooCommerce" << "countless" << 2 << false
+        << cut("WooCommerce", failing + "Der Shop nennt keine lesbare Seitenzahl (viele).");
     // Where the list says it ends, it is stored.
     QTest::newRow("WooCommerce: the page count reached") << "WooCommerce" << "last" << 1 << true << "";
     QTest::newRow("plentymarkets: the last page") << "plentymarkets" << "last" << 1 << true << "";
@@ -330,7 +335,8 @@ void TestShopCategories::endlessWalksEnd()
         } else {
             body = R"({"isLastPage":false,"page":)" + text.toUtf8() + "}";
         }
-        return StandInReply::json(body).withHeader("X-WP-TotalPages", last ? "1" : "9000000");
+        const QByteArray count = last ? "1" : later == QLatin1String("countless") && page > 1 ? "viele" : "9000000";
+        return StandInReply::json(body).withHeader("X-WP-TotalPages", count);
     });
     const int id = woo ? addWoo()
                        : m_env->addInterface("plentymarkets", "Plenty", "uidp",

@@ -754,6 +754,9 @@ void TestShopware::badCountAnswerWritesNothing_data()
     QTest::newRow("html error page") << 500 << QByteArray("<html><body>Fatal error</body></html>");
     QTest::newRow("html page") << 200 << QByteArray("<html><body>Wartung</body></html>");
     QTest::newRow("no success") << 200 << QByteArray(R"({"success":false,"total":5})");
+    // A count that is none tells nothing of the articles, least of all that there are none.
+    QTest::newRow("no count") << 200 << QByteArray(R"({"success":true})");
+    QTest::newRow("a count that is no number") << 200 << QByteArray(R"({"success":true,"total":"viele"})");
 }
 
 void TestShopware::badCountAnswerWritesNothing()
@@ -808,12 +811,13 @@ void TestShopware::endlessCountEnds_data()
     QTest::newRow("empty pages after the articles") << "" << 2 << empty;
     QTest::newRow("the same page again") << "same" << 2 << repeatCutText("Shopware", 2);
     QTest::newRow("the same articles, each time with another stamp") << "stamped" << 2 << repeatCutText("Shopware", 2);
-    QTest::newRow("a page without data") << "bare" << 2 << empty;
     QTest::newRow("the count reached") << "counted" << 1 << "";
-    // Skipped one by one, but a few in a row end the walk as cut short.
-    QTest::newRow("failing pages, each with another message")
-        << "failing" << 4
-        << "Die Liste von Shopware wurde nach 4 Seiten abgebrochen: 3 Seiten in Folge konnten nicht gelesen werden.";
+    // Skipped one by one, but a few in a row end the walk as cut short; a page without its data
+    // is no empty page, it could not be read.
+    const QString failing =
+        QStringLiteral("Die Liste von Shopware wurde nach 4 Seiten abgebrochen: 3 Seiten in Folge konnten nicht gelesen werden.");
+    QTest::newRow("failing pages, each with another message") << "failing" << 4 << failing;
+    QTest::newRow("a page without data") << "bare" << 4 << failing;
 }
 
 void TestShopware::endlessCountEnds()

@@ -312,18 +312,24 @@ void TestShpock::plusLogin_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<bool>("loggedIn");
     QTest::addColumn<QString>("error");
-    QTest::newRow("login null counts") << StandInReply::json(R"({"data":{"login":null}})") << true << true << "";
+    QTest::addColumn<int>("status"); // as the client keeps it
+    QTest::newRow("login null counts") << StandInReply::json(R"({"data":{"login":null}})") << true << true << "" << 200;
     QTest::newRow("refused credentials")
         << StandInReply::json(R"({"data":{"login":{"__typename":"InvalidCredentials"}}})") << false << false
-        << "Die Zugangsdaten sind ungültig";
+        << "Die Zugangsdaten sind ungültig" << 200;
     QTest::newRow("errors come first")
         << StandInReply::json(R"({"errors":[{"message":"InvalidCredentials"},{"message":"b"}]})") << false << true
-        << "InvalidCredentials\rb\r";
-    QTest::newRow("no login key") << StandInReply::json(R"({"data":{}})") << false << true << R"({"data":{}})";
-    QTest::newRow("not JSON") << StandInReply::text("<html>") << false << true << "<html>";
-    QTest::newRow("HTTP error") << StandInReply::json(R"({"error":1})", 500) << false << true
-                                << "Netzwerkfehler - 404: 127.0.0.1 antwortet mit HTTP-Status 500";
+        << "InvalidCredentials\rb\r" << 200;
+    QTest::newRow("no login key") << StandInReply::json(R"({"data":{}})") << false << true << R"({"data":{}})" << 200;
+    QTest::newRow("not JSON") << StandInReply::text("<html>") << false << true << "<html>" << 200;
+    // A failure names the status the host answered with, and none where no answer came.
+    QTest::newRow("HTTP error 500") << StandInReply::json(R"({"error":1})", 500) << false << true
+                                    << "Netzwerkfehler - 500: 127.0.0.1 antwortet mit HTTP-Status 500" << 500;
+    QTest::newRow("HTTP error 404") << StandInReply::text("<html>weg</html>", 404) << false << true
+                                    << "Netzwerkfehler - 404: 127.0.0.1 antwortet mit HTTP-Status 404" << 404;
+    QTest::newRow("connection closed") << StandInReply::dropped() << false << true << "Netzwerkfehler: " << 0;
 }
+
 
 void TestShpock::plusLogin()
 {
@@ -331,6 +337,7 @@ void TestShpock::plusLogin()
     QFETCH(bool, ok);
     QFETCH(bool, loggedIn);
     QFETCH(QString, error);
+    QFETCH(int, status);
     m_server->on("POST", "/plus/graphql", reply);
     Api_Shpock client(QStringLiteral("s@x.de"), scrambled(QStringLiteral("p\"w\nx")), 1, m_db.get());
     QCOMPARE(client.loggedIn, loggedIn);
@@ -338,8 +345,9 @@ void TestShpock::plusLogin()
         QVERIFY(client.GetLastErrorMessage().isEmpty());
     else
         QVERIFY2(client.GetLastErrorMessage().startsWith(error), qPrintable(client.GetLastErrorMessage()));
-    // the login at construction sent the template with escaped credentials
-    QCOMPARE(m_server->requestCount(), 1);
+    // the login at construction sent the template with escaped credentials (Qt sends it once
+    // more when the connection closed before any answer)
+    QCOMPARE(m_server->requestCount(), reply.drop ? 2 : 1);
     QCOMPARE(variables(m_server->lastRequest()).value("password").toString(), QString("p\"w\nx"));
     QCOMPARE(variables(m_server->lastRequest()).value("email").toString(), QString("s@x.de"));
 
@@ -347,7 +355,7 @@ void TestShpock::plusLogin()
     bool commercial = true;
     QCOMPARE(client.ValidateAccount(validation, commercial, false), ok);
     QVERIFY(!commercial);
-    QCOMPARE(client.statusCode, reply.status == 500 ? 404 : 200);
+    QCOMPARE(client.statusCode, status);
 }
 
 void TestShpock::refusedLoginIsTriedAgain()

@@ -1546,7 +1546,7 @@ void TestWooImport::walkRulesHoldWithPagesAhead_data()
         return list;
     };
     QTest::addColumn<QList<QByteArray>>("pages");
-    QTest::addColumn<int>("stated"); // 0: no page count
+    QTest::addColumn<int>("stated"); // 0: no page count; below 0: one that is no number
     QTest::addColumn<QStringList>("ads");
     QTest::addColumn<int>("read"); // the pages the walk shows as read
     QTest::addColumn<QString>("told"); // empty: the walk ends well
@@ -1565,6 +1565,10 @@ void TestWooImport::walkRulesHoldWithPagesAhead_data()
     QTest::newRow("page repeating ids") << QList<QByteArray>{two(1), two(3), two(1), two(5)} << 4 << ids(4) << 3
                                         << repeatCutText("WooCommerce", 3) << true;
     QTest::newRow("failed page") << QList<QByteArray>{two(1), "502", two(3)} << 3 << ids(2) << 2 << failed << true;
+    // A page count that is none tells nothing of where the list ends: nothing is read.
+    QTest::newRow("a page count that is no number")
+        << three << -1 << QStringList() << 0
+        << "Artikel können nicht eingelesen werden: Der Shop nennt keine lesbare Seitenzahl (viele)." << false;
     // More than a million unpublished products, in pages of 50,000: none is stored, the walk is cut.
     QList<QByteArray> drafts;
     for (int page = 0; page * 50000 <= PageGuard::kMaxShopItems; ++page) {
@@ -1607,8 +1611,8 @@ void TestWooImport::walkRulesHoldWithPagesAhead()
         }
         const QByteArray body = pages.value(page - 1, "[]");
         StandInReply reply = body == "502" ? StandInReply::text("<html>Bad Gateway</html>", 502) : StandInReply::json(body);
-        if (stated > 0)
-            reply = reply.withHeader("X-WP-TotalPages", QByteArray::number(stated));
+        if (stated != 0)
+            reply = reply.withHeader("X-WP-TotalPages", stated > 0 ? QByteArray::number(stated) : QByteArray("viele"));
         reply.delayMs = delayOf(page);
         return reply;
     });

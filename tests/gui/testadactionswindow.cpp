@@ -9,6 +9,7 @@
 #include "windowtesthelpers.h"
 
 #include "adactions/endad.h"
+#include "adactions/outboxqueue.h"
 #include "adlist/itemlistdelegate.h"
 #include "adlist/itemlistwidget.h"
 #include "app/appresources.h"
@@ -51,6 +52,8 @@ private slots:
     void cleanup();
 
     void queueEndedAds();
+    void tryAgainAsksBeforeSendingAHeldPosting_data();
+    void tryAgainAsksBeforeSendingAHeldPosting();
     void pauseLocksTheWindowWhileAsking();
     void endWithSaleFromTheDialog();
     void endDialogCancelledChangesNothing();
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<TestDataDir> m_dir;
     FakeClients *m_clients = nullptr;
     QStringList m_questions;
+    int m_answer = QDialog::Accepted;
 };
 
 void TestAdActionsWindow::initTestCase()
@@ -76,13 +80,15 @@ void TestAdActionsWindow::init()
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_dir->isValid());
     m_questions.clear();
-    // Questions and messages are answered with yes; their texts are kept.
+    m_answer = QDialog::Accepted;
+    // Questions and messages are answered with m_answer (yes, unless a test says otherwise); their
+    // texts are kept.
     DialogRunner::setHandler([this](QDialog *dialog) {
         QStringList texts;
         for (const QLabel *label : dialog->findChildren<QLabel *>())
             texts << label->text();
         m_questions << texts.join(QLatin1Char(' '));
-        return int(QDialog::Accepted);
+        return m_answer;
     });
     prepareDatabase();
 }
@@ -125,6 +131,51 @@ void TestAdActionsWindow::queueEndedAds()
     QCOMPARE(wake.first().first().toBool(), true);
     QCOMPARE(tray.size(), 1);
     QVERIFY(m_questions.isEmpty());
+}
+
+void TestAdActionsWindow::tryAgainAsksBeforeSendingAHeldPosting_data()
+{
+    QTest::addColumn<bool>("held");   // ad 7's posting went out, its answer was lost
+    QTest::addColumn<bool>("confirm"); // the seller's answer to the question
+    QTest::newRow("held, sent again") << true << true;
+    QTest::newRow("held, left") << true << false;
+    QTest::newRow("nothing held") << false << false;
+}
+
+// "Erneut probieren" on an ad whose posting may be online already asks first, naming the risk of
+// a second ad; declined, that ad stays held while the others of the selection are queued.
+void TestAdActionsWindow::tryAgainAsksBeforeSendingAHeldPosting()
+{
+    QFETCH(bool, held);
+    QFETCH(bool, confirm);
+    {
+        Dbfunc db{QString()};
+        // Ad 5 failed before; ad 7 failed or is held.
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET folder=-2, folderold=-8, is_edit=1, lasterror='Fehler' "
+                                             "WHERE id=5")));
+        QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET is_edit=?, lasterror='Antwort blieb aus' WHERE id=7"),
+                              {held ? OutboxQueue::kResultUnknown : 1}));
+    }
+    Dbfunc::Close();
+    m_answer = confirm ? QDialog::Accepted : QDialog::Rejected;
+    auto window = openWindow(-2);
+    selectAds(*window, {"5", "7"});
+
+    window->on_actionHochladen_triggered();
+
+    const auto state = [&window](const char *id) {
+        return storedValue(window->database(),
+                           QStringLiteral("SELECT is_edit||'|'||lasterror FROM items WHERE id=%1").arg(id));
+    };
+    const QString queued = QStringLiteral("0|") + OutboxQueue::newListingStatus();
+    QCOMPARE(state("5"), queued);
+    QCOMPARE(m_questions.size(), held ? 1 : 0);
+    if (!held) {
+        QCOMPARE(state("7"), queued);
+        return;
+    }
+    QVERIFY2(m_questions.first().contains(QStringLiteral("zweimal online")), qPrintable(m_questions.first()));
+    QCOMPARE(state("7"), confirm ? queued : QStringLiteral("2|Antwort blieb aus"));
 }
 
 void TestAdActionsWindow::pauseLocksTheWindowWhileAsking()

@@ -843,9 +843,10 @@ void TestAdList::thumbnailsOfALongList()
         const int id = item->data(0, Qt::UserRole + 13).toInt();
         QCOMPARE(item->data(0, Qt::DecorationRole).toString(), expected[id]);
     }
+    // Read on the window's thread, as here, the missing thumbnails are made on a picture thread.
     for (int id = ads - 20; id <= ads; ++id) {
         if (id % 3 == 2)
-            QVERIFY(QFile::exists(expected[id]));
+            QTRY_VERIFY(QFile::exists(expected[id]));
     }
     qDeleteAll(items);
 }

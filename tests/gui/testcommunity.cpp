@@ -422,20 +422,22 @@ void TestCommunity::profilePictureFetchedOnce()
             count += request.query.queryItemValue(QStringLiteral("id")) == userId ? 1 : 0;
         return count;
     };
-    QCOMPARE(fetchesOf(QStringLiteral("u2")), 1);
-    QCOMPARE(fetchesOf(QStringLiteral("u3")), 1);
-    QCOMPARE(m_http->requestsTo(QString::fromLatin1(kImagePath)).first().query.queryItemValue(
-                 QStringLiteral("token"), QUrl::FullyDecoded),
-             QString("t&k"));
-    QVERIFY(QFile::exists(m_db->getCurrentProfilImagesDir() + QStringLiteral("profileimg_u2")));
+    // Fetched and decoded on a picture thread: the bubbles fill in.
     for (int bubble : {0, 2}) {
         const QList<QLabel *> labels = widget.bubbles().at(bubble)->findChildren<QLabel *>();
         const auto picture = std::find_if(labels.begin(), labels.end(),
                                           [](QLabel *label) { return label->property("isImage").toBool(); });
         QVERIFY(picture != labels.end());
         // The served picture, not the fallback portrait, at the centre of the round mask.
-        QCOMPARE((*picture)->pixmap(Qt::ReturnByValue).toImage().pixelColor(16, 16), QColor(Qt::red));
+        QTRY_COMPARE((*picture)->pixmap(Qt::ReturnByValue).toImage().pixelColor(16, 16), QColor(Qt::red));
     }
+    QTRY_COMPARE(fetchesOf(QStringLiteral("u3")), 1);
+    QCOMPARE(fetchesOf(QStringLiteral("u2")), 1);
+    QCOMPARE(m_http->requestsTo(QString::fromLatin1(kImagePath)).first().query.queryItemValue(
+                 QStringLiteral("token"), QUrl::FullyDecoded),
+             QString("t&k"));
+    QTRY_VERIFY(QFile::exists(m_db->getCurrentProfilImagesDir() + QStringLiteral("profileimg_u3")));
+    QVERIFY(QFile::exists(m_db->getCurrentProfilImagesDir() + QStringLiteral("profileimg_u2")));
 
     // A new window and a live message of the same user read the cache as well.
     CommunityWidget other(m_db.get(), nullptr, QString(), &community);

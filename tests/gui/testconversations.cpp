@@ -415,6 +415,12 @@ void TestConversations::rowPicturesAreReadOnce()
         }
     }
     QCOMPARE(PictureCache::fileReads() - before, 1);
+    // Decoded on a picture thread once, then drawn from the cache.
+    QSignalSpy loaded(PictureCache::notifier(), &PictureCacheSignals::fileLoaded);
+    QVERIFY(loaded.wait());
+    QPainter p(&image);
+    painter->paint(&p, option, first);
+    QCOMPARE(PictureCache::fileReads() - before, 1);
 }
 
 // Without a saved split the list's size hint used to take nearly all the width and

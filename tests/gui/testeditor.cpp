@@ -960,9 +960,10 @@ void TestEditor::pictureDrop()
         mime.setImageData(twoColourImage(60, 40));
     QFETCH(bool, taken);
     QCOMPARE(slot->getImagesFromMimeData(&mime), taken);
+    // A picture is decoded on a picture thread and shown when it comes.
+    QTRY_COMPARE(slot->shownImage().isNull(), !taken);
     QCOMPARE(isMarked(slot), taken);
     QCOMPARE(slot->imagePath.isEmpty(), !taken);
-    QCOMPARE(slot->shownImage().isNull(), !taken);
     if (kind == "local")
         QCOMPARE(slot->imagePath, file);
     if (kind == "raw") {
@@ -1028,7 +1029,10 @@ void TestEditor::pictureDeleteMovesUp()
     // Several URLs fill the empty cells in order, the target keeps its picture.
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(files[0]), QUrl("http://example.org/a.jpg"), QUrl::fromLocalFile(files[1])});
+    QSignalSpy chosen(cells[0], &PictureWidget::chosen);
     QVERIFY(cells[0]->getImagesFromMimeData(&mime));
+    QVERIFY(chosen.wait());
+    QCOMPARE(chosen.first().first().toInt(), 2);
     QCOMPARE(cells[0]->imagePath, files[0]);
     QCOMPARE(cells[3]->imagePath, files[0]);
     QCOMPARE(cells[4]->imagePath, files[1]);
@@ -1045,17 +1049,17 @@ void TestEditor::pictureExifOrientation()
     file.write(jpegWithOrientation(twoColourImage(60, 40), 6));
     file.close();
     slot->setImage(path);
+    QTRY_VERIFY(!slot->shownImage().isNull());
     QImage shown = slot->shownImage();
     QCOMPARE(shown.size(), QSize(40, 60));
     // Turned clockwise: the red top half now stands on the right.
     QVERIFY(qRed(shown.pixel(35, 30)) > 200);
     QVERIFY(qBlue(shown.pixel(5, 30)) > 200);
 
-    LogCapture log;
+    // A picture without EXIF data stands as it is.
     const QString png = writeImage("plain.png", twoColourImage(60, 40));
     slot->setImage(png);
-    QCOMPARE(slot->shownImage().size(), QSize(60, 40));
-    QCOMPARE(log.count("Error parsing EXIF: code 1982"), 1);
+    QTRY_COMPARE(slot->shownImage().size(), QSize(60, 40));
 }
 
 void TestEditor::pictureLargeFileIsDecodedScaled()
@@ -1065,6 +1069,7 @@ void TestEditor::pictureLargeFileIsDecodedScaled()
     PictureWidget *slot = editor->pictureWidgets.first();
     const QString path = writeImage("big.jpg", twoColourImage(3000, 2000));
     slot->setImage(path);
+    QTRY_VERIFY(!slot->shownImage().isNull());
     const QImage shown = slot->shownImage();
     QVERIFY2(shown.width() <= 170 && shown.height() <= 210, qPrintable(QString("%1x%2").arg(shown.width()).arg(shown.height())));
     QVERIFY(shown.width() >= 100);
@@ -1081,7 +1086,9 @@ void TestEditor::loadSeveralFiles()
     QStringList files;
     for (int i = 0; i < 30; ++i)
         files << a;
+    QSignalSpy chosen(cells[0], &PictureWidget::chosen);
     editor->handleFileSaveAsBeforeCloseSelected(files);
+    QVERIFY(chosen.wait());
     for (PictureWidget *slot : cells)
         QCOMPARE(slot->imagePath, a);
     QVERIFY(!isMarked(cells[0]) && isMarked(cells[1]) && isMarked(cells[19]));
@@ -1124,11 +1131,17 @@ void TestEditor::chosenFilesAreJudged()
     clock.start();
     const PeakMemoryGrowth memory;
 
+    // Each choice is judged on a picture thread; the next waits for it, as a seller would.
+    QSignalSpy chosenFirst(cells[0], &PictureWidget::chosen);
+    QSignalSpy chosenThird(cells[2], &PictureWidget::chosen);
     cells[0]->handleFileSaveAsBeforeCloseSelected(path);
+    QVERIFY(chosenFirst.wait(20000));
     editor->handleFileSaveAsBeforeCloseSelected({path});
+    QVERIFY(chosenFirst.wait(20000));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
-    QCOMPARE(cells[2]->getImagesFromMimeData(&mime), fit);
+    QVERIFY(cells[2]->getImagesFromMimeData(&mime));
+    QVERIFY(chosenThird.wait(20000));
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(cells[i]->imagePath, fit ? path : QString());
         QCOMPARE(isMarked(cells[i]), fit);
@@ -1137,7 +1150,13 @@ void TestEditor::chosenFilesAreJudged()
     const QString told = "1 Bild(er) nicht übernommen: " + name + ": " + reason;
     QCOMPARE(m_messages->messages, fit ? QStringList() : (QStringList() << told << told << told));
     PictureCache::clearFiles();
-    QCOMPARE(PictureCache::file(path, QSize(160, 100)).isNull(), !fit);
+    bool loading = false;
+    QVERIFY(PictureCache::file(path, QSize(160, 100), &loading).isNull());
+    QVERIFY(loading);
+    QSignalSpy loaded(PictureCache::notifier(), &PictureCacheSignals::fileLoaded);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(PictureCache::file(path, QSize(160, 100), &loading).isNull(), !fit);
+    QVERIFY(!loading);
 
     QVERIFY2(memory.mebibytes() < 100, qPrintable(QString::number(memory.mebibytes())));
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));

@@ -354,13 +354,15 @@ void TestListPainters::picturesAreReadOnce()
         }
     }
     QCOMPARE(PictureCache::fileReads() - before, files.size());
-    // The picture is drawn centred in its frame.
-    image = paintCard(rows.at(3));
+    // Until its picture is decoded on a picture thread the frame stays empty; then the picture is
+    // drawn centred in it.
     const int d = height - 1;
-    QVERIFY(near(image.pixelColor(5 + (d + 32) / 2, height / 2), QColor(200, 30, 30), 2));
+    const QPoint centre(5 + (d + 32) / 2, height / 2);
+    QTRY_VERIFY(near(paintCard(rows.at(3)).pixelColor(centre), QColor(200, 30, 30), 2));
     // A missing file shows the compiled-in placeholder (its red cross), and the counters their icons.
+    const QPoint cross(5 + (d + 32) / 2, 5 + (d - 9) / 2);
+    QTRY_VERIFY(near(paintCard(rows.at(20)).pixelColor(cross), QColor(0xd2, 0x3c, 0x3c), 40));
     image = paintCard(rows.at(20));
-    QVERIFY(near(image.pixelColor(5 + (d + 32) / 2, 5 + (d - 9) / 2), QColor(0xd2, 0x3c, 0x3c), 40));
     const QFontMetrics metrics(QFont(m_list->font().family(), m_list->font().pointSize(), 50));
     const int s = metrics.boundingRect(QStringLiteral("D")).height() - 1 + 13;
     const QRect eye(d + 51, height - 1 - s - 8, s, s);

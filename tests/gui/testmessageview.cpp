@@ -1,6 +1,7 @@
 // The message view of the conversations panel and what hangs off it: the rendered
 // thread, the printable document, offers, the reply composer with its drops, the
 // Shpock offer actions, the reply templates and the attachment save menu.
+#include "craftedpictures.h"
 #include "fakereplyclient.h"
 #include "messagerecorder.h"
 #include "storagetesthelpers.h"
@@ -9,10 +10,12 @@
 #include "support/templatedatabase.h"
 #include "support/testdatadir.h"
 
+#include "adlist/picturecache.h"
 #include "app/appresources.h"
 #include "app/mainwindow.h"
 #include "common/clicklabel.h"
 #include "common/dialogrunner.h"
+#include "common/pictureloader.h"
 #include "common/statics.h"
 #include "conversations/aspectratiopixmaplabel.h"
 #include "conversations/conframe.h"
@@ -40,12 +43,15 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -187,6 +193,8 @@ private slots:
     void cleanup();
 
     void fixtureThread();
+    void slowPictureLeavesTheWindowAnswering();
+    void undecodablePictureLeavesNoTrace();
     void rebuildLeavesTheReplyAreaAlone();
     void emptySelectionAndDrafts();
     void offers_data();
@@ -270,7 +278,7 @@ void TestMessageView::fixtureThread()
     QCOMPARE(labels.at(0)->styleSheet(), QStringLiteral(".QLabel { background-color: white; color: black; border-radius: 10px;}"));
     QCOMPARE(labels.at(0)->property("datetime").toString(), QStringLiteral("2024-01-01 10:00:00"));
     QCOMPARE(labels.at(1)->styleSheet(), labels.at(0)->styleSheet());
-    QVERIFY(!labels.at(1)->property("pixmap").value<QPixmap>().isNull());
+    QTRY_VERIFY(!labels.at(1)->property("pixmap").value<QPixmap>().isNull());
     QCOMPARE(panel->attachmentMenus.size(), 1);
     QCOMPARE(panel->attachmentMenus.first()->filePath,
              QDir(window.database()->getCurrentMessageImageDir()).absolutePath() + "/"
@@ -305,6 +313,100 @@ void TestMessageView::fixtureThread()
     show(panel, "2");
     show(panel, "1");
     QCOMPARE(inbox->count, 4);
+}
+
+namespace {
+// Holds the decoding of one picture file until released; released at the latest when it goes,
+// so that no picture thread is left waiting.
+class HeldDecode
+{
+public:
+    explicit HeldDecode(const QString &path)
+    {
+        PictureLoader::setDecodeHook([path, gate = m_gate](const QString &decoded) {
+            if (decoded == path)
+                gate->acquire();
+        });
+    }
+    ~HeldDecode()
+    {
+        PictureLoader::setDecodeHook(nullptr);
+        release();
+    }
+    void release() { m_gate->release(1000); }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+};
+
+// Puts `bytes` in place of the fixture thread's picture file; its path.
+QString replaceFixturePicture(MainWindow &window, const QByteArray &bytes)
+{
+    const QString path = QDir(window.database()->getCurrentMessageImageDir()).absolutePath() + "/"
+        + Statics::HashString("https://pics.example/1") + ".jpg";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qWarning() << "fixture picture not written" << path;
+    return path;
+}
+} // namespace
+
+// A conversation whose picture takes long to decode opens while the window goes on answering:
+// the picture's frame stands empty and fills in once a picture thread has decoded it.
+void TestMessageView::slowPictureLeavesTheWindowAnswering()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    const QString path = replaceFixturePicture(window, CraftedPictures::noisyJpeg(3000, 2000));
+    HeldDecode held(path);
+
+    // The quickest of three openings, each reading the picture anew: a busy machine may hold the
+    // window's thread now and then, a decode on it would hold every opening.
+    qint64 quickest = std::numeric_limits<qint64>::max();
+    for (int opening = 0; opening < 3; ++opening) {
+        show(panel, "2");
+        PictureCache::clearFiles();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 answered = -1;
+        QTimer::singleShot(0, [&] { answered = clock.elapsed(); });
+        show(panel, "1");
+        QTRY_VERIFY(answered >= 0);
+        quickest = qMin(quickest, answered);
+    }
+    QVERIFY2(quickest < 50, qPrintable(QString::number(quickest)));
+    const QList<QLabel *> &labels = panel->messageLabels;
+    QCOMPARE(labels.size(), 6);
+    QLabel *picture = labels.at(1);
+    QVERIFY(qobject_cast<AspectRatioPixmapLabel *>(picture));
+    QTest::qWait(100);
+    QVERIFY(picture->pixmap(Qt::ReturnByValue).isNull());
+
+    held.release();
+    QTRY_VERIFY(!picture->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(picture->pixmap(Qt::ReturnByValue).width(), 640);
+    QVERIFY(panel->printDocument.contains("<img alt=\"\" src=\"file://"));
+}
+
+// A picture that turns out not to decode takes its empty frame, its save menu and its place in
+// the printed thread away again.
+void TestMessageView::undecodablePictureLeavesNoTrace()
+{
+    prepare(fill);
+    MainWindow window;
+    Conversations *panel = window.conversations();
+    clickFolder(window, -4);
+    replaceFixturePicture(window, QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(5000, 'x'));
+    PictureCache::clearFiles();
+    show(panel, "1");
+    QTRY_COMPARE(panel->messageLabels.size(), 5);
+    for (QLabel *label : qAsConst(panel->messageLabels))
+        QVERIFY(!qobject_cast<AspectRatioPixmapLabel *>(label));
+    QVERIFY(panel->attachmentMenus.isEmpty());
+    QVERIFY(!panel->printDocument.contains("<img"));
+    QVERIFY(panel->printDocument.contains("Hallo &lt;b&gt;"));
 }
 
 void TestMessageView::rebuildLeavesTheReplyAreaAlone()

@@ -192,7 +192,7 @@ void TestNetworkFailures::sellerReadsTheCause_data()
             .setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("geheim"));
         Dbfunc db{QString()};
         Api_MarktDe client(QStringLiteral("erna@example.org"), scrambled(QStringLiteral("pw")), &db);
-        client.GetMyAds(1);
+        (void)client.GetMyAds(1);
         return client.GetLastErrorMessage();
     };
     const Road chatAccount = [](const QString &base) {

@@ -2,6 +2,7 @@
 
 #include "compressedbody.h"
 
+#include "common/attachmentpictures.h"
 #include "common/refusedpictures.h"
 
 #include <QFile>
@@ -312,8 +313,10 @@ StandInServer::StandInServer(Transport transport)
     : m_tls(transport != Transport::Plain)
 {
     // An earlier stand-in's addresses may come back on this one's port: the program's memory of
-    // refused picture addresses starts afresh with each stand-in, as with a new program.
+    // refused picture addresses (and of kept attachments) starts afresh with each stand-in, as with
+    // a new program.
     RefusedPictures::forgetRemembered();
+    AttachmentPictures::forgetKept();
     if (transport == Transport::Tls) {
         QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
         const QSslCertificate certificate{QByteArray(kTlsCertificate)};

@@ -51,9 +51,12 @@ int EditedAds::settle(const QStringList &ids, int folder, int counterFolder)
             continue;
         }
         kept << id;
+        // A posting whose answer was lost stays held: only "Erneut probieren" sends it again, after asking.
+        int queuedRows = 0;
         if (folder == -2
-            && m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0 WHERE id=?"),
-                                {queued, Dbfunc::idValue(id)})) {
+            && m_db->executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0 WHERE id=? AND is_edit<>?"),
+                                {queued, Dbfunc::idValue(id), OutboxQueue::kResultUnknown}, &queuedRows)
+            && queuedRows > 0) {
             queuedAgain << id;
             ++count;
         }

@@ -7,8 +7,8 @@
 #include <QStringList>
 
 // What follows a saved edit of ads: running ads with changes for a marketplace go into
-// the outbox, ads in the outbox are queued once more, all others only get their rows
-// refreshed. Ads without a row in the list get the same database changes and counters.
+// the outbox, ads in the outbox are queued once more (but one held after its posting's answer
+// was lost), all others only get their rows refreshed. Ads without a row in the list get the same database changes and counters.
 class EditedAds
 {
     Q_DECLARE_TR_FUNCTIONS(EditedAds)

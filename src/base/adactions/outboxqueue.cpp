@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QMap>
+#include <QSet>
 
 namespace {
 
@@ -211,6 +212,24 @@ int OutboxQueue::queueAgain(const QStringList &adIds)
         m_context.notifier->tray(tr("Anzeigen im Ausgang"), tr("Die ausgewählten Anzeigen werden demnächst inseriert"));
     reportFailures(failed);
     return queued;
+}
+
+std::optional<QStringList> OutboxQueue::heldUnknown(const QStringList &adIds) const
+{
+    // The held ones are few; the outbox is read by its folder, not by each selected ad.
+    const DbRows rows = m_db->select(QStringLiteral("SELECT id FROM items WHERE folder=? AND is_edit=?"),
+                                     {kOutbox, kResultUnknown});
+    if (!m_db->lastError.isEmpty())
+        return std::nullopt;
+    QSet<QString> held;
+    for (const DbRow &row : rows)
+        held.insert(row.value(QStringLiteral("id")).toString());
+    QStringList found;
+    for (const QString &id : adIds) {
+        if (held.contains(id))
+            found << id;
+    }
+    return found;
 }
 
 void OutboxQueue::moved(const QStringList &ids, const QMap<int, int> &counts)

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <optional>
+
 // Hands ads over to the listing worker: moves them into the outbox (-2) under this
 // workstation's name, as new listings, as updates of running ads, or once more.
 class OutboxQueue
@@ -31,6 +33,10 @@ public:
 
     // Queues the ads as the shown folder asks; returns how many were queued.
     int queue(const QStringList &adIds, int folder, int folderKind);
+
+    // Those of the ads that are held after their posting's answer was lost (kResultUnknown):
+    // sent again, they may stand online twice. Nothing when the outbox could not be read.
+    std::optional<QStringList> heldUnknown(const QStringList &adIds) const;
 
     // Posts an ad anew on one marketplace where it vanished: its posting there is cleared
     // and the ad waits in the outbox. False when nothing was queued.

@@ -1,5 +1,6 @@
 #include "categories/categoryfilecache.h"
 
+#include "common/jsonparse.h"
 #include "common/replybody.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -45,7 +46,7 @@ QString CategoryFileCache::read(const QString &fileName, const QString &logLine)
     m_hasFile = file.exists();
     if (!m_hasFile || !file.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromUtf8(file.readAll());
+    return lenientUtf8(file.readAll());
 }
 
 // Fetches the file into a side file and puts it in place only when it reads as a document.

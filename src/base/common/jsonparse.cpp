@@ -23,11 +23,17 @@ QJsonValue parseJson(const QString &json, QString &parseError)
 
 QString lenientUtf8(const QByteArray &bytes, bool *replaced)
 {
+    // Sized, since the overload of a byte array stops at the first NUL and drops all after it.
+    QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    // A NUL counts as a bad byte as well: kept, the JSON parser would refuse the answer for it.
+    const bool nul = bytes.contains('\0');
+    if (nul)
+        text.replace(QChar(0), QChar::ReplacementCharacter);
     if (replaced) {
         // The codec counts what it could not read; a sequence cut off at the end counts as well.
         QTextCodec::ConverterState state;
         QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
-        *replaced = state.invalidChars > 0 || state.remainingChars > 0;
+        *replaced = nul || state.invalidChars > 0 || state.remainingChars > 0;
     }
-    return QString::fromUtf8(bytes);
+    return text;
 }

@@ -1,5 +1,7 @@
 #include "common/pageguard.h"
 
+#include "common/listingpage.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
@@ -35,6 +37,22 @@ bool PageGuard::admit(const QJsonArray &entries)
     return admit(QJsonDocument(entries).toJson(QJsonDocument::Compact));
 }
 
+bool PageGuard::admit(const ListingPage &page)
+{
+    statesTotal(page.statedTotal());
+    return admit(page.entries());
+}
+
+void PageGuard::statesTotal(qint64 total)
+{
+    m_statedTotal = qMax(m_statedTotal, total);
+}
+
+bool PageGuard::complete() const
+{
+    return m_ended && !m_cutShort && m_skipped == 0 && !shortOfTotal();
+}
+
 bool PageGuard::more(int items, bool statesMore)
 {
     if (!count(items))
@@ -56,7 +74,7 @@ void PageGuard::reachedEnd()
     m_ended = true;
 }
 
-void PageGuard::stopFailed()
+void PageGuard::stopFailed(const QString &cause)
 {
     // A page admitted but not counted yet is the one that failed; so is a page asked for after
     // one read well (m_failedInRow 0), which never came to admit(). Only a page counted as
@@ -65,7 +83,24 @@ void PageGuard::stopFailed()
         ++m_pages;
     m_counted = true;
     ++m_failedInRow;
+    m_cause = cause.trimmed();
     qWarning().noquote() << m_what << "listing: page" << m_pages << "could not be read, stopped";
+    m_cutShort = true;
+    m_failures = true;
+}
+
+void PageGuard::stopFailedAt(int page, const QString &cause)
+{
+    // Several pages read side by side may fail: the walk stands at the first of them in page
+    // order. A walk cut for another reason keeps that.
+    if (m_cutShort && (m_failedPage == 0 || page >= m_failedPage))
+        return;
+    m_counted = true;
+    m_failedInRow = 1;
+    m_pages = page;
+    m_failedPage = page;
+    m_cause = cause.trimmed();
+    qWarning().noquote() << m_what << "listing: page" << page << "could not be read, stopped";
     m_cutShort = true;
     m_failures = true;
 }
@@ -117,10 +152,11 @@ bool PageGuard::bringsNew(const QJsonArray &entries, const QString &key)
     return bringsNew(ids);
 }
 
-bool PageGuard::failed()
+bool PageGuard::failed(const QString &cause)
 {
     ++m_pages;
     m_counted = true;
+    m_cause = cause.trimmed();
     if (++m_failedInRow < kMaxFailedInRow) {
         if (m_skipped++ == 0)
             m_firstSkipped = m_pages;
@@ -132,63 +168,85 @@ bool PageGuard::failed()
     return false;
 }
 
+bool PageGuard::shortOfTotal() const
+{
+    return m_statedTotal >= 0 && qint64(m_seen.size()) < m_statedTotal;
+}
+
 QString PageGuard::cutShortText() const
 {
-    if (m_emptyPage)
-        return QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 war leer, "
-                                           "obwohl die Liste weitere Einträge nennt.")
-            .arg(QString::fromUtf8(m_what))
-            .arg(m_pages);
-    if (m_failures && m_failedInRow == 1)
-        return QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht "
-                                           "gelesen werden.")
-            .arg(QString::fromUtf8(m_what))
-            .arg(m_pages);
-    if (!m_cutShort && m_ended && m_skipped == 1)
-        return QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 ist unvollständig: von %2 Seiten konnte Seite %3 nicht "
-                                           "gelesen werden.")
-            .arg(QString::fromUtf8(m_what))
-            .arg(m_pages)
-            .arg(m_firstSkipped);
-    if (!m_cutShort && m_ended && m_skipped > 1)
-        return QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 ist unvollständig: von %2 Seiten konnten %3 nicht "
-                                           "gelesen werden.")
-            .arg(QString::fromUtf8(m_what))
-            .arg(m_pages)
-            .arg(m_skipped);
-    if (!m_cutShort && !m_ended)
-        // Left by the caller on an error the guard did not see: the page after the last one
-        // read could not be read.
-        return QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %3 konnte nicht "
-                                           "gelesen werden.")
-            .arg(QString::fromUtf8(m_what))
-            .arg(m_pages)
-            .arg(m_pages + 1);
-    if (m_failures)
-        return QCoreApplication::translate("PageGuard",
-                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: %3 Seiten in Folge "
-                                           "konnten nicht gelesen werden.")
-            .arg(QString::fromUtf8(m_what))
-            .arg(m_pages)
-            .arg(m_failedInRow);
-    return QCoreApplication::translate("PageGuard",
-                                       "Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort wiederholt "
-                                       "sich oder endet nicht.")
-        .arg(QString::fromUtf8(m_what))
-        .arg(m_pages);
+    return cutShortText(QString());
 }
 
 QString PageGuard::cutShortText(const QString &reason) const
 {
-    const QString text = cutShortText();
-    if (reason.trimmed().isEmpty())
+    const QString what = QString::fromUtf8(m_what);
+    // The cause noted stands only beside a text about pages that could not be read.
+    bool aboutFailures = true;
+    QString text;
+    if (m_emptyPage) {
+        aboutFailures = false;
+        text = QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 war leer, "
+                                           "obwohl die Liste weitere Einträge nennt.")
+                   .arg(what)
+                   .arg(m_pages);
+    } else if (m_failures && m_failedInRow == 1) {
+        text = QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %2 konnte nicht "
+                                           "gelesen werden.")
+                   .arg(what)
+                   .arg(m_pages);
+    } else if (!m_cutShort && m_ended && m_skipped == 1) {
+        text = QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 ist unvollständig: von %2 Seiten konnte Seite %3 nicht "
+                                           "gelesen werden.")
+                   .arg(what)
+                   .arg(m_pages)
+                   .arg(m_firstSkipped);
+    } else if (!m_cutShort && m_ended && m_skipped > 1) {
+        text = QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 ist unvollständig: von %2 Seiten konnten %3 nicht "
+                                           "gelesen werden.")
+                   .arg(what)
+                   .arg(m_pages)
+                   .arg(m_skipped);
+    } else if (!m_cutShort && m_ended && shortOfTotal()) {
+        aboutFailures = false;
+        text = QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 ist unvollständig: sie nennt %2 Einträge, gelesen "
+                                           "wurden %3.")
+                   .arg(what)
+                   .arg(m_statedTotal)
+                   .arg(m_seen.size());
+    } else if (!m_cutShort && !m_ended) {
+        // Left by the caller on an error the guard did not see: the page after the last one
+        // read could not be read.
+        text = QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: Seite %3 konnte nicht "
+                                           "gelesen werden.")
+                   .arg(what)
+                   .arg(m_pages)
+                   .arg(m_pages + 1);
+    } else if (m_failures) {
+        text = QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: %3 Seiten in Folge "
+                                           "konnten nicht gelesen werden.")
+                   .arg(what)
+                   .arg(m_pages)
+                   .arg(m_failedInRow);
+    } else {
+        aboutFailures = false;
+        text = QCoreApplication::translate("PageGuard",
+                                           "Die Liste von %1 wurde nach %2 Seiten abgebrochen: die Antwort wiederholt "
+                                           "sich oder endet nicht.")
+                   .arg(what)
+                   .arg(m_pages);
+    }
+    const QString why = !reason.trimmed().isEmpty() ? reason.trimmed() : aboutFailures ? m_cause : QString();
+    if (why.isEmpty())
         return text;
-    return text + QLatin1Char(' ') + QCoreApplication::translate("PageGuard", "Grund: %1").arg(reason.trimmed());
+    return text + QLatin1Char(' ') + QCoreApplication::translate("PageGuard", "Grund: %1").arg(why);
 }
 
 bool PageGuard::withinPages(int maxPages)
@@ -200,8 +258,8 @@ bool PageGuard::withinPages(int maxPages)
     return false;
 }
 
-void PageGuard::stopFailedNext()
+void PageGuard::stopFailedNext(const QString &cause)
 {
     m_counted = false;
-    stopFailed();
+    stopFailed(cause);
 }

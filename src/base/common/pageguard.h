@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class ListingPage;
+
 // Guards a walk through the pages of a listing read from outside. The other side names the
 // page count or the next page; a faulty or hostile answer could keep the walk going forever.
 // The walk stops on a page that repeats the one before, on a page that brings no item the walk
@@ -14,8 +16,9 @@
 //
 // A walk is complete only where the listing itself says it ends: its stated total or page
 // count reached, its last-page mark, no next page or cursor, an empty page where it states
-// nothing more. Every other end is a cut, and a cut listing tells nothing about the items it
-// did not reach: nothing may be marked deleted, ended or removed for it, and no stamp moves.
+// nothing more; and where it states a total, only once as many distinct items were read. Every
+// other end is a cut, and a cut listing tells nothing about the items it did not reach: nothing
+// may be marked deleted, ended or removed for it, and no stamp moves.
 class PageGuard
 {
 public:
@@ -34,6 +37,12 @@ public:
     bool admit(const QString &page) { return admit(page.toUtf8()); }
     // The entries of a page: a page that only differs in its links to other pages repeats.
     bool admit(const QJsonArray &entries);
+    // A page of a listing read whole: its entries, and the total it states (statesTotal()).
+    bool admit(const ListingPage &page);
+    // The number of items the listing states; the largest one stated counts, since a total
+    // that drops while the pages are read may hide an item that moved onto a page read already.
+    // The walk is complete only once as many distinct items came to bringsNew(). Below 0: none.
+    void statesTotal(qint64 total);
     // Counts the page just read and its items; false when the walk ends on it: the bound is
     // reached (a cut), or the page held none. An empty page is the listing's end only where
     // the listing states nothing more (`statesMore`: a total or page count not reached, no
@@ -51,35 +60,43 @@ public:
     bool bringsNew(const QJsonArray &entries, const QString &key);
     // Counts a page that could not be read (an error answer, no entries where the listing
     // has them); false (and a log line) once kMaxFailedInRow came in a row. A page read
-    // well in between starts the row anew.
-    bool failed();
+    // well in between starts the row anew. `cause` says why, for the user's text.
+    bool failed(const QString &cause);
 
     // The listing said it ends after the page read last (what more() notes for an empty page
     // of a listing that states nothing more). Ignored once the walk was cut.
     void reachedEnd();
     // Counts a page that could not be read and stops the walk on it at once (a walk that does
-    // not go on past a failing page): a cut.
-    void stopFailed();
+    // not go on past a failing page): a cut. `cause` says why, for the user's text.
+    void stopFailed(const QString &cause);
     // The same for a walk that does not admit() its pages: the page that could not be read is
     // the one after the page counted last.
-    void stopFailedNext();
+    void stopFailedNext(const QString &cause);
+    // The same for a walk whose pages are read side by side and come in any order: the page
+    // that could not be read is named by its number, and the walk stands at the first one in
+    // page order that failed.
+    void stopFailedAt(int page, const QString &cause);
 
     // Whether the walk was stopped by the guard: the caller stops walking.
     bool cutShort() const { return m_cutShort; }
     // Whether the listing said it ends where the walk ended, every page read. A walk that ended
     // any other way, also one the caller left on an error without telling the guard, or one that
     // skipped a page that could not be read, is incomplete.
-    bool complete() const { return m_ended && !m_cutShort && m_skipped == 0; }
+    // A walk that read fewer distinct items than the listing states is incomplete too.
+    bool complete() const;
     // The user's text for an incomplete walk, naming the listing, the pages read (those that
-    // could not be read included) and why it stopped.
+    // could not be read included) and why it stopped, with the cause of a page that could not
+    // be read.
     QString cutShortText() const;
-    // The same, followed by the reason a page could not be read, when one is known.
+    // The same, with `reason` in place of the cause noted, when it is not empty.
     QString cutShortText(const QString &reason) const;
     // Bounds the requests of a walk whose pages may hold a single item each: false (and a log
     // line) once that many pages were read; the walk is cut there.
     bool withinPages(int maxPages);
 
 private:
+    bool shortOfTotal() const;
+
     const char *m_what;
     int m_maxItems;
     QByteArray m_lastHash;
@@ -94,4 +111,7 @@ private:
     bool m_emptyPage = false; // ended by an empty page while the listing states more
     int m_skipped = 0;        // pages that could not be read and were passed over
     int m_firstSkipped = 0;   // the first of them
+    int m_failedPage = 0;     // the page that stopped the walk, where stopFailedAt() named it
+    QString m_cause;          // why the page that could not be read last failed
+    qint64 m_statedTotal = -1;
 };

@@ -60,6 +60,11 @@ int RefusedPictures::count() const
 QString RefusedPictures::text() const
 {
     QMutexLocker lock(&m_mutex);
+    return textLocked();
+}
+
+QString RefusedPictures::textLocked() const
+{
     if (m_count == 0)
         return QString();
     QString named = m_named.join(QStringLiteral("; "));
@@ -70,14 +75,21 @@ QString RefusedPictures::text() const
 
 QString RefusedPictures::take()
 {
-    const QString told = text();
-    clear();
+    // One lock for both: a refusal noted in between would be cleared untold.
+    QMutexLocker lock(&m_mutex);
+    const QString told = textLocked();
+    clearLocked();
     return told;
 }
 
 void RefusedPictures::clear()
 {
     QMutexLocker lock(&m_mutex);
+    clearLocked();
+}
+
+void RefusedPictures::clearLocked()
+{
     m_count = 0;
     m_named.clear();
 }

@@ -20,7 +20,8 @@ public:
     // The seller's text, empty when nothing was refused: how many pictures were refused and,
     // for the first ones, the picture's file name and the reason.
     QString text() const;
-    // text(), the tally cleared with it: what a pass's end tells.
+    // text(), the tally cleared with it in one step: what a pass's end tells. A refusal noted on
+    // another thread meanwhile is in this text or in the next, never in neither.
     QString take();
     void clear();
 
@@ -37,6 +38,10 @@ public:
     static void forgetRemembered();
 
 private:
+    // Both with m_mutex held.
+    QString textLocked() const;
+    void clearLocked();
+
     mutable QMutex m_mutex;
     int m_count = 0;
     QStringList m_named;

@@ -1,5 +1,6 @@
 #include "common/replyfailure.h"
 
+#include "common/jsonparse.h"
 #include "common/replybody.h"
 
 #include <QCoreApplication>
@@ -219,7 +220,7 @@ QString serviceMessage(const QByteArray &body)
             message = messageOf(object.value(QStringLiteral("errors")).toArray().at(0));
         return bounded(message);
     }
-    const QString plain = QString::fromUtf8(body).trimmed();
+    const QString plain = lenientUtf8(body).trimmed();
     // An XML error answer names its reason in a message element; an HTML error page says
     // nothing a user could act on.
     if (plain.startsWith(QLatin1Char('<')))

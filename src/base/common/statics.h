@@ -100,12 +100,13 @@ public:
 
     // ---- re-filing of posted ads (statics_refile.cpp) ----
     // Files every posted ad into -9, -7 or -8 by its marketplace states; the switches
-    // count down the "_n" suffix of the states of those marketplaces. Only rows still as they
+    // count down the "_n" suffix of the states of those marketplaces, `fixIpStates` those of the
+    // platform rows of the platforms it names (ip_platformtype). Only rows still as they
     // were read are written: an ad moved or a state changed meanwhile is left as it is (and
     // not counted in `moved`). False when a read or a unit failed or the program's end cut it
     // short; what was committed before stands, and a later call takes the rest up again.
     static bool MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMarktdeState,
-                                        bool fixIpState, bool fixQuokaState, int *moved = nullptr);
+                                        const QStringList &fixIpStates, bool fixQuokaState, int *moved = nullptr);
 
     // ---- export (statics_export.cpp) ----
     // Writes ads (or conversations) as CSV, text or JSON, or sends them as JSON to a

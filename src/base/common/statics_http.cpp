@@ -1,5 +1,6 @@
 #include "common/statics.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/marketplacehosts.h"
 #include "common/mynetworkaccessmanager.h"
@@ -46,11 +47,10 @@ QByteArray readBody(QNetworkReply *reply, QString *failure = nullptr, bool infla
     return body.bytes;
 }
 
-// Replies are decoded as UTF-8 up to the first NUL byte.
+// Replies are decoded as UTF-8, every byte of them.
 QString decodeBody(const QByteArray &body)
 {
-    const int nul = body.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? body : body.left(nul));
+    return lenientUtf8(body);
 }
 
 const char *errorName(QNetworkReply::NetworkError error)

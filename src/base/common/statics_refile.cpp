@@ -27,11 +27,13 @@ struct Line
     QString states[kSlots];
     int flags[kSlots] = {};
     QString ipId;
+    QString ipPlatform;
 };
 
 // Read by position: an ad has dozens of columns, and there are as many lines as ads.
 const char kLines[] = "SELECT id, folder, state, ebay_active, marktdestate, marktde_active, quokastate, quoka_active, "
-                      "ip_items_platforms.ip_state, ip_items_platforms.ip_active, ip_items_platforms.ip_id "
+                      "ip_items_platforms.ip_state, ip_items_platforms.ip_active, ip_items_platforms.ip_id, "
+                      "ip_items_platforms.ip_platformtype "
                       "FROM items left join ip_items_platforms ON items.id = ip_items_platforms.ip_parentid "
                       "WHERE folder IN (-7,-8,-9)";
 
@@ -50,6 +52,7 @@ bool readLines(Dbfunc *db, QList<Line> &lines)
             line.flags[slot] = query.value(3 + 2 * slot).toInt();
         }
         line.ipId = query.value(10).toString();
+        line.ipPlatform = query.value(11).toString();
         lines << line;
     }
     if (query.lastError().isValid()) {
@@ -170,7 +173,7 @@ private:
 } // namespace
 
 bool Statics::MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMarktdeState,
-                                      bool fixIpState, bool fixQuokaState, int *moved)
+                                      const QStringList &fixIpStates, bool fixQuokaState, int *moved)
 {
     // Counted as units commit, so it outlives them.
     int uncounted = 0;
@@ -220,7 +223,7 @@ bool Statics::MoveAdsToCorrectFolders(Dbfunc *db, bool fixEbayState, bool fixMar
             countDowns.add("items", "id", "marktdestate", line.states[1], line.id);
         if (fixQuokaState)
             countDowns.add("items", "id", "quokastate", line.states[2], line.id);
-        if (fixIpState)
+        if (!line.ipPlatform.isEmpty() && fixIpStates.contains(line.ipPlatform, Qt::CaseInsensitive))
             countDowns.add("ip_items_platforms", "ip_id", "ip_state", line.states[3], line.ipId);
     }
     if (!countDowns.write(units))

@@ -30,13 +30,18 @@ QSize Thumbnail::decodeSize(const QSize &original, int orientation)
     return quarter ? thumb.transposed() : thumb;
 }
 
+QString Thumbnail::nameFor(const QString &fileName)
+{
+    return QStringLiteral("thumb_") + fileName;
+}
+
 QString Thumbnail::save(const QImage &picture, int orientation, const QString &fileName, const QString &thumbDir)
 {
     const QImage image = Statics::TurnByExifOrientation(picture, orientation);
     if (image.isNull())
         return QString();
     const QImage thumb = image.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const QString name = QStringLiteral("thumb_") + fileName;
+    const QString name = nameFor(fileName);
     const QString target = thumbDir + name;
     if (!thumb.save(target) && !thumb.save(target, "JPEG", kFallbackJpegQuality)) {
         qWarning() << "Can't save thumbnail" << target;

@@ -16,8 +16,10 @@ int exifOrientation(const QByteArray &bytes);
 // scaling: decoding at that size is far cheaper than the whole picture. Invalid for an
 // invalid size.
 QSize decodeSize(const QSize &original, int orientation);
-// Writes the thumbnail of the decoded picture, turned by its orientation, as
-// "thumb_<fileName>" into thumbDir; the name written, empty when it could not be written.
+// The name of the thumbnail of the picture file named `fileName`: "thumb_<fileName>".
+QString nameFor(const QString &fileName);
+// Writes the thumbnail of the decoded picture, turned by its orientation, under nameFor(fileName)
+// into thumbDir; the name written, empty when it could not be written.
 QString save(const QImage &picture, int orientation, const QString &fileName, const QString &thumbDir);
 
 } // namespace Thumbnail

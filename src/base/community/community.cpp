@@ -2,6 +2,7 @@
 
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "community/communityservice.h"
 #include "storage/cryptkeys.h"
@@ -331,5 +332,7 @@ QString Community::unscramblePassword(const QString &stored)
         return QString();
     SimpleCrypt crypt(CryptKeys::settingsKey());
     const QString plain = crypt.decryptToString(stored);
-    return crypt.lastError() == SimpleCrypt::ErrorNoError ? plain : stored;
+    const QString password = crypt.lastError() == SimpleCrypt::ErrorNoError ? plain : stored;
+    SecretValues::addSecret(password);
+    return password;
 }

@@ -95,7 +95,9 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
         }
         if (!token.contains(QLatin1String("accountType"))) {
             const QString error = client->GetLastErrorMessage();
-            qWarning().noquote() << QStringLiteral("Account can't check! ") + user + QStringLiteral(", error thrown: ") + error;
+            // Named by its name and id: the login address stays out of the log.
+            qWarning().noquote() << QStringLiteral("Account can't check! ") + account.value(QStringLiteral("accountname")).toString()
+                    + QStringLiteral(" (id ") + key + QStringLiteral("), error thrown: ") + error;
             _db->executeSQL(QStringLiteral("UPDATE accounts SET token = '' WHERE id=?"), {accountId});
             if (m_newestDates.contains(key))
                 m_newestDates.insert(key, QString());

@@ -53,7 +53,11 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
         const auto release = qScopeGuard([&list] { qDeleteAll(list); });
         if (list.isEmpty() && !client->GetLastErrorMessage().isEmpty()) {
             qWarning().noquote() << "Api Error: " + client->GetLastErrorMessage();
-            _db->executeSQL(QStringLiteral("UPDATE accounts SET token='' WHERE id=?"), {accountId});
+            // Only a session Quoka turned away goes: dropped in an outage, every round would sign in
+            // again for nothing and show the account online in between.
+            if (client->sessionRefused
+                && !_db->executeSQL(QStringLiteral("UPDATE accounts SET token='' WHERE id=?"), {accountId}))
+                qWarning().noquote() << "Quoka: the refused session could not be dropped:" << _db->lastError;
             accountOffline(_db, accountId, display, client->GetLastErrorMessage());
             continue;
         }

@@ -119,7 +119,7 @@ void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
         }
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
         if (!document.isObject()) {
-            qInfo().noquote() << "Reading RefreshShpockStream Json failed" + account.value(QStringLiteral("username")).toString();
+            qInfo().noquote() << "Reading RefreshShpockStream Json failed for " + name + " (id " + QString::number(accountId) + ")";
             // A login that failed leaves its reason in the client's error, a request in its network error.
             const QString cause = !client->networkError().isEmpty() ? client->networkError()
                 : !client->GetLastErrorMessage().isEmpty()        ? client->GetLastErrorMessage()

@@ -1,7 +1,7 @@
 // The willhaben refresher: conversations of private accounts into conversationsx (cidlong).
 #include "conversations/marktde_conversations.h"
 
-#include "common/picturestore.h"
+#include "common/attachmentpictures.h"
 #include "common/statics.h"
 #include "conversations/conversationdocument.h"
 #include "marketplaces/api_willhaben.h"
@@ -10,7 +10,6 @@
 #include "storage/platformid.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +28,8 @@ QString stringOf(const QJsonObject &object, const QString &key)
 
 // Replaces the converter's "DOLOAD[path]" markers by the local names of the attachments; an
 // attachment refused as no fit picture is named by none, one that could not be fetched is
-// noted in `missing` for a later round.
+// noted in `missing` for a later round. An attachment is named and remembered by its path: the
+// access URL asked for it is signed anew at every ask.
 QString resolveAttachments(QString json, Api_Willhaben *client, const QString &conversationId, const QString &folder,
                            RefusedPictures *refused, bool *missing)
 {
@@ -39,23 +39,19 @@ QString resolveAttachments(QString json, Api_Willhaben *client, const QString &c
         if (end < 0)
             break;
         const QString path = json.mid(start + marker.size(), end - start - marker.size());
-        const QString access =
-            Statics::getstr(client->GetAttachment(path, conversationId), QStringLiteral("\"url\":\""), QStringLiteral("\""));
-        QString name;
-        if (!access.isEmpty() && !folder.isEmpty()) {
-            // The MD5 of the address: nothing of the marketplace's path reaches the file name.
-            name = Statics::HashString(access);
-            if (!QFile::exists(folder + name)) {
-                const PictureStore::Stored stored = PictureStore::download(
-                    access, folder, name, PictureStore::Naming::Kept, refused,
-                    [client](const QString &url, QByteArray *bytes) { return client->fetchFile(url, bytes); });
-                if (stored.refused)
-                    name.clear();
-                else if (!stored.ok())
-                    *missing = true;
-            }
-        }
-        json.replace(marker + path + QLatin1Char(']'), name);
+        // The MD5 of the path: nothing of the marketplace's path reaches the file name.
+        const AttachmentPictures::Settled settled = AttachmentPictures::settle(
+            PlatformId::willhaben() + QLatin1Char(':') + path, folder, Statics::HashString(path),
+            [client, &path, &conversationId] {
+                return Statics::getstr(client->GetAttachment(path, conversationId), QStringLiteral("\"url\":\""),
+                                       QStringLiteral("\""));
+            },
+            nullptr,
+            [client](const QString &url, QByteArray *bytes) { return client->fetchFile(url, bytes); },
+            refused);
+        if (settled.missing)
+            *missing = true;
+        json.replace(marker + path + QLatin1Char(']'), settled.file);
     }
     return json;
 }

@@ -1696,7 +1696,7 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
             QueuedAction::putBack(m_db, Dbfunc::idValue(adId), code);
     }
 
-    if (!Statics::MoveAdsToCorrectFolders(m_db, false, false, false, false) && !ThreadHelper::isAppDown())
+    if (!Statics::MoveAdsToCorrectFolders(m_db, false, false, {}, false) && !ThreadHelper::isAppDown())
         failures << tr("Die Anzeigen konnten nicht in die Ordner ihres Status verschoben werden (%1)")
                         .arg(Dbfunc::failureCause(m_db->lastError));
     emitFolderCounts();

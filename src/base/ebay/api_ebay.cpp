@@ -2,8 +2,10 @@
 // and the sold list. The listing reader is in api_ebay_reader.cpp.
 #include "ebay/api_ebay.h"
 
+#include "common/jsonparse.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/pageguard.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "workers/threadhelper.h"
 #include "marketplaces/blockinghttp.h"
@@ -30,6 +32,7 @@ Api_Ebay::Api_Ebay(const QString &token, bool ownManager, QObject *parent)
     , manager(ownManager ? new MyNetworkAccessManager : nullptr)
     , authToken(token)
 {
+    SecretValues::addSecret(authToken);
 }
 
 Api_Ebay::~Api_Ebay()
@@ -55,6 +58,8 @@ Api_Ebay::Registration Api_Ebay::registration()
     values.appId = settings.value(QStringLiteral("ebay/appId")).toString().trimmed();
     values.certId = settings.value(QStringLiteral("ebay/certId")).toString().trimmed();
     values.ruName = settings.value(QStringLiteral("ebay/ruName")).toString().trimmed();
+    for (const QString &key : {values.devId, values.appId, values.certId})
+        SecretValues::addSecret(key);
     return values;
 }
 
@@ -125,7 +130,7 @@ QString Api_Ebay::call(MyNetworkAccessManager *network, const QString &callName,
         lastError = result.errorText;
         return QString();
     }
-    return QString::fromUtf8(result.body);
+    return lenientUtf8(result.body);
 }
 
 QString Api_Ebay::longMessage(const QString &reply)
@@ -185,6 +190,7 @@ EbayTokenItem Api_Ebay::fetchToken(const QString &secretId, QString userName)
         item.errorText = lastError;
         item.token.clear();
     }
+    SecretValues::addSecret(item.token);
     return item;
 }
 
@@ -230,8 +236,8 @@ QStringList Api_Ebay::getSoldList(int days)
     // the list after the pages read.
     const auto failedPage = [&](const QString &reason) {
         if (page > 1) {
-            guard.stopFailedNext();
-            lastError = guard.cutShortText(reason);
+            guard.stopFailedNext(reason);
+            lastError = guard.cutShortText();
         } else {
             lastError = reason;
         }

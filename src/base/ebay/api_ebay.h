@@ -4,6 +4,7 @@
 #include "storage/aditem.h"
 
 #include <QList>
+#include <QMutex>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QSet>
@@ -12,9 +13,24 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class MyNetworkAccessManager;
 class QXmlStreamWriter;
+
+// The listings the readers of one pass took on, shared between their threads: a listing's
+// details are read by the first page that names it, so a page that repeats another costs no
+// detail request.
+class ListingClaims
+{
+public:
+    // The ids among `ids` that no page took on before; they are this page's from now on.
+    QSet<QString> claim(const QStringList &ids);
+
+private:
+    QMutex m_mutex;
+    QSet<QString> m_claimed;
+};
 
 // The client of eBay's Trading API: every call is one XML document posted to one
 // address and answered by one. Used synchronously with a manager of its own, or,
@@ -62,7 +78,8 @@ public:
 
     void setReader(int page, const QString &uid, const QSet<QString> &knownExternalIds, bool onlyGermany,
                    const QString &siteId, const QString &endTimeFrom, const QString &endTimeTo,
-                   const QStringList &skippedCategories, const QString &correctionText);
+                   const QStringList &skippedCategories, const QString &correctionText,
+                   const std::shared_ptr<ListingClaims> &claims);
     bool getItem(AdItem *item, MyNetworkAccessManager *manager);
 
     // The price of a new listing after the DISCOUNT[amount|lowest|highest] directives.
@@ -81,10 +98,11 @@ signals:
     void sendAdItems(QList<AdItem> articles, QString externalid);
     void sendQuantityOnly(QList<AdItem> articles, QString externalid);
     // The ids of every listing on a reader's page, taken or not, before its rdone(); whether
-    // the listing states more than the pages up to this one (only an empty page asks).
-    void sendPageListed(QStringList listingIds, bool statesMore);
-    // A reader's page that could not be read, with eBay's reason when there is one.
-    void sendPageFailed(QString reason);
+    // the listing states more than the pages up to this one (only an empty page asks), and the
+    // number of listings it states (-1: none).
+    void sendPageListed(QStringList listingIds, bool statesMore, qint64 statedEntries);
+    // A reader's page that could not be read, with the reason.
+    void sendPageFailed(int page, QString reason);
     void finished();
     void rdone();
     void sendAnError(QString errorMessage);
@@ -98,9 +116,11 @@ private:
     bool registrationMissing();
     // The first LongMessage of an answer, empty when there is none.
     static QString longMessage(const QString &reply);
-    // Reads the listings of a page; false when its XML broke off (what was read before stays).
+    // Reads the listings of a page; false, with lastError, when its XML broke off (what was read
+    // before stays) or it is no page of the listing (without the counts of its pagination, or
+    // with counts that are none).
     bool readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities, QStringList &listed,
-                  bool &statesMore, MyNetworkAccessManager *manager, bool &stopped);
+                  bool &statesMore, qint64 &statedEntries, MyNetworkAccessManager *manager, bool &stopped);
 
     QString fixText;
     QStringList skipCats;
@@ -110,6 +130,7 @@ private:
     int pageNumber = 0;
     QString uid;
     QSet<QString> knownIds; // shared read-only with the other readers
+    std::shared_ptr<ListingClaims> claims = std::make_shared<ListingClaims>();
     bool onlyGermany = false;
     QString lastError;
     MyNetworkAccessManager *manager = nullptr;

@@ -2,6 +2,7 @@
 // the details of the new ones, and the price directives of the correction text.
 #include "ebay/api_ebay.h"
 
+#include "common/listingpage.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -42,12 +43,41 @@ QString unescapedDescription(QString text)
     return text;
 }
 
+// One listing of a page of GetSellerList.
+struct Listing
+{
+    QString id;
+    double startPrice = 0;
+    QString startTime;
+    int duration = 30;
+    int quantity = 0;
+    int quantitySold = 0;
+    QString site;
+    QString categoryId;
+};
+
 } // namespace
+
+QSet<QString> ListingClaims::claim(const QStringList &ids)
+{
+    QMutexLocker lock(&m_mutex);
+    QSet<QString> fresh;
+    for (const QString &id : ids) {
+        if (!m_claimed.contains(id)) {
+            m_claimed.insert(id);
+            fresh.insert(id);
+        }
+    }
+    return fresh;
+}
 
 void Api_Ebay::setReader(int page, const QString &interfaceUid, const QSet<QString> &knownExternalIds,
                          bool germanyOnly, const QString &site, const QString &from, const QString &to,
-                         const QStringList &skippedCategories, const QString &correctionText)
+                         const QStringList &skippedCategories, const QString &correctionText,
+                         const std::shared_ptr<ListingClaims> &pageClaims)
 {
+    if (pageClaims)
+        claims = pageClaims;
     pageNumber = page;
     uid = interfaceUid;
     knownIds = knownExternalIds;
@@ -113,21 +143,33 @@ int Api_Ebay::getMyeBaySellingPageCount(QString site, QString time1, QString tim
         qWarning().noquote() << "eBay page count:" << lastError;
         return 0;
     }
-    int pages = 0;
+    qint64 pages = -1;
     QXmlStreamReader xml(reply);
     while (!xml.atEnd() && !xml.hasError()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("TotalNumberOfPages"))
-            pages = xml.readElementText().toInt();
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("TotalNumberOfPages"))
+            continue;
+        const QString stated = xml.readElementText();
+        // A count that is none says nothing of the listing, least of all that it is empty.
+        if (!statedCount(stated, pages)) {
+            lastError = tr("Die Antwort von eBay nennt keine lesbare Seitenzahl (%1).").arg(stated.left(40));
+            return 0;
+        }
     }
     if (xml.hasError())
         lastError = xml.errorString();
+    else if (pages < 0)
+        lastError = tr("Die Antwort von eBay nennt keine Seitenzahl.");
+    if (!lastError.isEmpty()) {
+        qWarning().noquote() << "eBay page count:" << lastError;
+        return 0;
+    }
     // 50 listings to a page: a count beyond what any account holds would start a reader per page.
     if (pages > PageGuard::kMaxItems / kListingsPerPage) {
         qWarning() << "eBay page count" << pages << "refused";
         lastError = tr("Die Antwort von eBay nennt %1 Seiten; so viele Anzeigen hat kein Konto.").arg(pages);
         return 0;
     }
-    return pages;
+    return int(pages);
 }
 
 void Api_Ebay::getMyeBaySelling()
@@ -163,7 +205,7 @@ void Api_Ebay::getMyeBaySelling()
     }
     if (!lastError.isEmpty()) {
         delete run;
-        emit sendPageFailed(lastError);
+        emit sendPageFailed(pageNumber, lastError);
         emit rdone();
         emit finished();
         return;
@@ -172,16 +214,17 @@ void Api_Ebay::getMyeBaySelling()
     QList<AdItem> quantities;
     QStringList listed;
     bool statesMore = true;
+    qint64 statedEntries = -1;
     bool stopped = false;
-    const bool whole = readPage(reply, full, quantities, listed, statesMore, run, stopped);
+    const bool whole = readPage(reply, full, quantities, listed, statesMore, statedEntries, run, stopped);
     delete run;
     if (!stopped) {
         emit sendAdItems(full, uid);
         emit sendQuantityOnly(quantities, uid);
         if (whole)
-            emit sendPageListed(listed, statesMore);
+            emit sendPageListed(listed, statesMore, statedEntries);
         else
-            emit sendPageFailed(lastError);
+            emit sendPageFailed(pageNumber, lastError);
     }
     // Also after a stop at shut-down: the worker's wait for its readers ends with it.
     emit rdone();
@@ -189,26 +232,15 @@ void Api_Ebay::getMyeBaySelling()
 }
 
 bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem> &quantities, QStringList &listed,
-                        bool &statesMore, MyNetworkAccessManager *network, bool &stopped)
+                        bool &statesMore, qint64 &statedEntries, MyNetworkAccessManager *network, bool &stopped)
 {
-    // What the page says of the listing's size; without a word of its own, the pass's page
-    // count named this page.
-    int statedPages = -1;
-    int statedEntries = -1;
-    struct Listing
-    {
-        QString id;
-        double startPrice = 0;
-        QString startTime;
-        int duration = 30;
-        int quantity = 0;
-        int quantitySold = 0;
-        QString site;
-        QString categoryId;
-    } listing;
-    const int minPrice = directiveValue(fixText, QStringLiteral("MINPRICE["));
-    const int maxPrice = directiveValue(fixText, QStringLiteral("MAXPRICE["));
-
+    // The page is read whole before any detail is asked for: a page that is none, or that
+    // repeats another, costs no detail request.
+    QString statedPagesText;
+    QString statedEntriesText;
+    bool paginated = false;
+    QList<Listing> listings;
+    Listing listing;
     QXmlStreamReader xml(reply);
     while (!xml.atEnd() && !xml.hasError()) {
         const auto token = xml.readNext();
@@ -233,39 +265,69 @@ bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
                 listing.site = xml.readElementText();
             else if (name == QLatin1String("CategoryID"))
                 listing.categoryId = xml.readElementText();
+            else if (name == QLatin1String("PaginationResult"))
+                paginated = true;
             else if (name == QLatin1String("TotalNumberOfPages"))
-                statedPages = xml.readElementText().toInt();
+                statedPagesText = xml.readElementText();
             else if (name == QLatin1String("TotalNumberOfEntries"))
-                statedEntries = xml.readElementText().toInt();
+                statedEntriesText = xml.readElementText();
             continue;
         }
-        if (token != QXmlStreamReader::EndElement || xml.name() != QLatin1String("Item"))
-            continue;
+        if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("Item")) {
+            if (!listing.id.isEmpty())
+                listed << listing.id;
+            listings << listing;
+        }
+    }
+    const bool broken = xml.hasError();
+    if (broken) {
+        // A broken page: what was read stays, but the worker must not take the run as complete.
+        lastError = xml.errorString();
+        qWarning().noquote() << "eBay listing page" << pageNumber << "unreadable:" << lastError;
+        emit sendAnError(lastError);
+    } else {
+        qint64 statedPages = -1;
+        // The listing's pagination is what makes the answer a page of it.
+        if (!paginated)
+            lastError = tr("Die Antwort von eBay enthält die Liste nicht.");
+        else if ((!statedPagesText.isNull() && !statedCount(statedPagesText, statedPages))
+                 || (!statedEntriesText.isNull() && !statedCount(statedEntriesText, statedEntries)))
+            lastError = tr("Die Antwort von eBay nennt keine lesbare Anzahl.");
+        if (!lastError.isEmpty()) {
+            qWarning().noquote() << "eBay listing page" << pageNumber << "is no page:" << lastError;
+            return false;
+        }
+        if (statedPages >= 0 || statedEntries >= 0)
+            statesMore = pageNumber <= statedPages || statedEntries > qint64(pageNumber - 1) * kListingsPerPage;
+    }
 
-        const QString externalId = uid + QLatin1Char('_') + listing.id;
-        if (!listing.id.isEmpty())
-            listed << listing.id;
-        if (listing.id.isEmpty() || skipCats.contains(listing.categoryId)) {
+    const int minPrice = directiveValue(fixText, QStringLiteral("MINPRICE["));
+    const int maxPrice = directiveValue(fixText, QStringLiteral("MAXPRICE["));
+    const QSet<QString> claimed = claims->claim(listed);
+    for (const Listing &read : qAsConst(listings)) {
+        const QString externalId = uid + QLatin1Char('_') + read.id;
+        if (read.id.isEmpty() || skipCats.contains(read.categoryId)) {
             // skipped
         } else if (knownIds.contains(externalId)) {
             AdItem item;
-            item.id = listing.id;
-            item.quantity = listing.quantity - listing.quantitySold;
+            item.id = read.id;
+            item.quantity = read.quantity - read.quantitySold;
             quantities << item;
-        } else {
-            bool take = !(onlyGermany && listing.site != QLatin1String("Germany"));
-            if (minPrice != 0 && listing.startPrice > 0 && minPrice > listing.startPrice)
+        } else if (claimed.contains(read.id)) {
+            // A listing another page named first is read in full by that page's reader.
+            bool take = !(onlyGermany && read.site != QLatin1String("Germany"));
+            if (minPrice != 0 && read.startPrice > 0 && minPrice > read.startPrice)
                 take = false;
-            if (maxPrice != 0 && listing.startPrice > maxPrice)
+            if (maxPrice != 0 && read.startPrice > maxPrice)
                 take = false;
             if (take) {
                 AdItem item;
-                item.id = listing.id;
-                item.starttime = Statics::FixDateTimeOrDefault(listing.startTime, QDateTime::currentDateTime());
-                item.enddate = item.starttime.addDays(listing.duration);
-                item.quantity = listing.quantity - listing.quantitySold;
+                item.id = read.id;
+                item.starttime = Statics::FixDateTimeOrDefault(read.startTime, QDateTime::currentDateTime());
+                item.enddate = item.starttime.addDays(read.duration);
+                item.quantity = read.quantity - read.quantitySold;
                 if (getItem(&item, network)) {
-                    item.price = discountedPrice(item.price, listing.startPrice, fixText);
+                    item.price = discountedPrice(item.price, read.startPrice, fixText);
                     full << item;
                 }
             }
@@ -275,16 +337,7 @@ bool Api_Ebay::readPage(const QString &reply, QList<AdItem> &full, QList<AdItem>
             return false;
         }
     }
-    if (statedPages >= 0 || statedEntries >= 0)
-        statesMore = pageNumber <= statedPages || qint64(statedEntries) > qint64(pageNumber - 1) * kListingsPerPage;
-    if (xml.hasError()) {
-        // A broken page: what was read stays, but the worker must not take the run as complete.
-        lastError = xml.errorString();
-        qWarning().noquote() << "eBay listing page" << pageNumber << "unreadable:" << lastError;
-        emit sendAnError(lastError);
-        return false;
-    }
-    return true;
+    return !broken;
 }
 
 bool Api_Ebay::getItem(AdItem *item, MyNetworkAccessManager *network)

@@ -203,7 +203,7 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     m_readerErrorText.clear();
     m_refusedPictures.clear();
     m_listingGuard = std::make_unique<PageGuard>("eBay");
-    m_pageFailure.clear();
+    m_claims = std::make_shared<ListingClaims>();
     m_split = splitIntoCategoryFolders;
     m_known.clear();
     m_knownInOrder.clear();
@@ -279,9 +279,11 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     tellRefusedPictures();
     if (shutdown || ThreadHelper::isAppDown())
         return true;
-    // An incomplete listing tells nothing about the listings past the cut: none is removed.
-    if (m_listingGuard->cutShort()) {
-        const QString told = m_listingGuard->cutShortText(m_pageFailure);
+    // Every page of the count read: the listing ends here. An incomplete listing (cut, or fewer
+    // listings read than it states) tells nothing about the listings past the cut: none is removed.
+    m_listingGuard->reachedEnd();
+    if (!m_listingGuard->complete()) {
+        const QString told = m_listingGuard->cutShortText();
         recordError(QStringLiteral("eBay GetArticles"), told);
         getStatusFromApi(told, 100, 100);
         return false;
@@ -307,7 +309,7 @@ void Ebay::startReader(int page, const QString &token, const QString &uid, bool 
                        const QString &from, const QString &to, const QStringList &skipped, const QString &fixText)
 {
     auto *reader = new Api_Ebay(token, false);
-    reader->setReader(page, uid, m_known, onlyGermany, siteId, from, to, skipped, fixText);
+    reader->setReader(page, uid, m_known, onlyGermany, siteId, from, to, skipped, fixText, m_claims);
     auto *thread = new QThread;
     reader->moveToThread(thread);
     connect(thread, &QThread::started, reader, &Api_Ebay::getMyeBaySelling);
@@ -432,22 +434,21 @@ void Ebay::RedThCount()
         m_readerLoop->quit();
 }
 
-void Ebay::getPageListed(QStringList listingIds, bool statesMore)
+void Ebay::getPageListed(QStringList listingIds, bool statesMore, qint64 statedEntries)
 {
     if (!m_listingGuard || m_listingGuard->cutShort())
         return;
+    m_listingGuard->statesTotal(statedEntries);
     // An empty page ends nothing while the listing states more: the listings past it are
     // unread. One that states no more (listings ended while the pages were read) may be empty.
     if (m_listingGuard->more(listingIds.size(), statesMore))
         m_listingGuard->bringsNew(listingIds);
 }
 
-void Ebay::getPageFailed(QString reason)
+void Ebay::getPageFailed(int page, QString reason)
 {
-    if (!m_listingGuard || m_listingGuard->cutShort())
-        return;
-    m_listingGuard->stopFailedNext();
-    m_pageFailure = reason;
+    if (m_listingGuard)
+        m_listingGuard->stopFailedAt(page, reason);
 }
 
 void Ebay::sendAnError(QString info)

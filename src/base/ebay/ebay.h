@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class ListingClaims;
 class MarketplaceClients;
 class PageGuard;
 class QEventLoop;
@@ -90,9 +91,9 @@ private slots:
     // A reader's page, as the ids of its listings: pages come in any order, and one that
     // brings no listing the pass has not read already cuts the listing short, as does an
     // empty one while the listing states more.
-    void getPageListed(QStringList listingIds, bool statesMore);
-    // A reader's page that could not be read cuts the listing short.
-    void getPageFailed(QString reason);
+    void getPageListed(QStringList listingIds, bool statesMore, qint64 statedEntries);
+    // A reader's page that could not be read cuts the listing short, told by its number.
+    void getPageFailed(int page, QString reason);
     void RedThCount();
     void sendAnError(QString info);
 
@@ -120,7 +121,7 @@ private:
     bool m_readerError = false;
     QString m_readerErrorText;
     std::unique_ptr<PageGuard> m_listingGuard; // the current pass's listing pages
-    QString m_pageFailure;                     // eBay's reason for the page that cut them
+    std::shared_ptr<ListingClaims> m_claims;   // the listings its readers took on
     QSet<QString> m_known;
     QSet<QString> m_seen;
     QStringList m_knownInOrder;

@@ -8,6 +8,7 @@
 #include "common/replybody.h"
 #include "common/replytimeout.h"
 #include "common/requestwatch.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
@@ -78,6 +79,10 @@ Api_Ebay_Kleinanzeigen::Api_Ebay_Kleinanzeigen(const QString &user, const QStrin
     SimpleCrypt crypt(CryptKeys::accountKey());
     password = withoutLineBreaks(crypt.decryptToString(storedPassword.trimmed()));
     passwordHash = sha1Base64(password);
+    SecretValues::addLogin(userName);
+    SecretValues::addSecret(password);
+    SecretValues::addSecret(passwordHash);
+    SecretValues::addSecret(token);
 
     if (db) {
         database = db;
@@ -98,8 +103,11 @@ Api_Ebay_Kleinanzeigen::~Api_Ebay_Kleinanzeigen()
 QString Api_Ebay_Kleinanzeigen::appCredential()
 {
     const QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
-    const QString value = settings.value(QStringLiteral("ebaykl/appCredential")).toString().trimmed();
-    return value.isEmpty() ? QLatin1String(kDefaultAppCredential) : value;
+    QString value = settings.value(QStringLiteral("ebaykl/appCredential")).toString().trimmed();
+    if (value.isEmpty())
+        value = QLatin1String(kDefaultAppCredential);
+    SecretValues::addSecret(value);
+    return value;
 }
 
 QString Api_Ebay_Kleinanzeigen::relayBaseUrl()
@@ -234,7 +242,7 @@ bool Api_Ebay_Kleinanzeigen::relayAction(const QString &pathAndQuery, const QByt
     const Answer answer = relayRequest(pathAndQuery, postBody, timeoutMs, true, 0, sending);
     if (answer.failed)
         return false;
-    const QString body = QString::fromUtf8(answer.body);
+    const QString body = lenientUtf8(answer.body);
     if (body == QLatin1String("OK"))
         return true;
     lastError = body;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/listingpage.h"
 #include "common/picturestore.h"
 #include "common/sendonce.h"
 #include "marketplaces/iapi.h"
@@ -99,7 +100,8 @@ public:
 
     // ---- read-back (api_ebay_kleinanzeigen_readback.cpp) ----
     QMap<QString, int> GetStats(QStringList &adIds, int kind);
-    QString GetMyAds(int page);
+    // One page (from 0) of the account's own ads.
+    ListingRead GetMyAds(int page);
     QString GetAdDetails(QString adId);
 
     // Open to the callers: the conversation worker renews the token, the

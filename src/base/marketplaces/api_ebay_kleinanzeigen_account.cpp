@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/jsonparse.h"
 #include "common/replybody.h"
 #include "common/statics.h"
 
@@ -12,7 +13,7 @@ bool Api_Ebay_Kleinanzeigen::ValidateAccount(QString &answer, bool &isCommercial
     QString path = QStringLiteral("/validate_account.php");
     if (fromSetup)
         path += QLatin1String("?fromSetup=1");
-    const QString body = QString::fromUtf8(relayRequest(path, nullptr, 30000).body);
+    const QString body = lenientUtf8(relayRequest(path, nullptr, 30000).body);
     answer = body;
     isCommercial = body.contains(QLatin1String("COMMERCIAL"));
     if (body.toLower().contains(QLatin1String("terminated"))) {
@@ -62,7 +63,7 @@ QString Api_Ebay_Kleinanzeigen::GetUserProfile(const QString &userId)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         lastStatusCode = status.toInt();
-        result = QString::fromUtf8(ReplyBody::read(reply).bytes);
+        result = lenientUtf8(ReplyBody::read(reply).bytes);
     } else {
         qInfo() << "statusCode is not valid";
     }

@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/jsonparse.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -328,7 +329,7 @@ bool Api_Ebay_Kleinanzeigen::ListAd(const QMap<QString, QVariant> &row, QString 
                                        itemId.isEmpty() ? Sending::Once : Sending::Repeatable);
     // A refusal names its reason in the answer, whatever the status it came with.
     const QByteArray received = answer.failed ? answer.refusal : answer.body;
-    const QString body = QString::fromUtf8(received);
+    const QString body = lenientUtf8(received);
     if (!answer.failed && !itemId.isEmpty() && body == QLatin1String("OK")) {
         adId = itemId;
         return true;

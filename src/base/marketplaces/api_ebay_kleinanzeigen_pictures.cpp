@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/jsonparse.h"
 #include "common/picturecheck.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -68,7 +69,7 @@ bool Api_Ebay_Kleinanzeigen::SendImageToEbayApi(const QString &path, QString &th
 
     // The last error is kept here: a listing reports the error of a first failed attempt.
     const Answer answer = relayRequest(QStringLiteral("/sendimage.php"), &request, 60000, false);
-    const QString body = QString::fromUtf8(answer.body);
+    const QString body = lenientUtf8(answer.body);
     const QJsonDocument document = QJsonDocument::fromJson(answer.body);
     if (!document.isObject()) {
         lastError = tr("Die Antwort beim Bildupload scheint fehlerhaft zu sein, Antwort: %1").arg(answer.errorText);

@@ -1,5 +1,6 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/numberrange.h"
 
@@ -25,7 +26,7 @@ QMap<QString, int> Api_Ebay_Kleinanzeigen::GetStats(QStringList &adIds, int kind
         const QByteArray request = "ids=" + batch.join(QLatin1String("%2C")).toUtf8();
         batch.clear();
         const Answer answer = relayRequest(path, &request, 30000);
-        const QString body = QString::fromUtf8(answer.body);
+        const QString body = lenientUtf8(answer.body);
         if (kind == 2) {
             if (!lastError.isEmpty() || !body.contains(QLatin1Char('['))) {
                 qWarning() << "GetStats has no extend Info" << lastError;
@@ -67,9 +68,14 @@ QMap<QString, int> Api_Ebay_Kleinanzeigen::GetStats(QStringList &adIds, int kind
     return result;
 }
 
-QString Api_Ebay_Kleinanzeigen::GetMyAds(int page)
+ListingRead Api_Ebay_Kleinanzeigen::GetMyAds(int page)
 {
-    return relayText(QStringLiteral("/ads.php?page=") + QString::number(page));
+    static const ListingShape listing{{QStringLiteral("ads"), QStringLiteral("value")}, QStringLiteral("ad"),
+                                      {QStringLiteral("paging"), QStringLiteral("numFound")}, {}};
+    const Answer answer = relayRequest(QStringLiteral("/ads.php?page=") + QString::number(page), nullptr, 30000);
+    if (answer.failed)
+        return ListingRead::failed(answer.errorText, answer.refusal);
+    return ListingRead::parse(answer.body, listing);
 }
 
 QString Api_Ebay_Kleinanzeigen::GetAdDetails(QString adId)

@@ -6,6 +6,7 @@
 #include "common/numberrange.h"
 #include "common/picturecheck.h"
 #include "common/replybody.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,9 @@ QString Api_Quoka::webUrl()
 
 QString Api_Quoka::apiUserId()
 {
-    return setting(QStringLiteral("quoka/apiUserId"));
+    const QString value = setting(QStringLiteral("quoka/apiUserId"));
+    SecretValues::addSecret(value);
+    return value;
 }
 
 QString Api_Quoka::categoryUserId()
@@ -171,6 +174,8 @@ void Api_Quoka::SetSecurity()
         cusno = authenticate.value(QStringLiteral("cusno")).toVariant().toString();
         elmid = QString::number(authenticate.value(QStringLiteral("elmid")).toVariant().toLongLong());
         securitykey = authenticate.value(QStringLiteral("securitykey")).toVariant().toString();
+        SecretValues::addSecret(cusno);
+        SecretValues::addSecret(securitykey);
         return;
     }
     lastError = sessionAnswer.contains(QLatin1String("Service in maintenance")) ? QStringLiteral("Service in maintenance")
@@ -195,7 +200,7 @@ QString Api_Quoka::GetTokenData()
         return QString();
     }
     // The answer holds the session key: it is kept, never logged.
-    sessionAnswer = QString::fromUtf8(reply.body);
+    sessionAnswer = lenientUtf8(reply.body);
     return sessionAnswer;
 }
 
@@ -263,7 +268,7 @@ QString Api_Quoka::downloadUrl(const QString &url, const QString &referer, int r
         return downloadUrl(target, url, redirectsLeft - 1);
     }
     statusCode = reply.status;
-    return QString::fromUtf8(reply.body);
+    return lenientUtf8(reply.body);
 }
 
 PictureStore::Fetched Api_Quoka::fetchFromApi(const QString &url, QByteArray *body)

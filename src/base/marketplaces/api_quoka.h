@@ -88,7 +88,9 @@ public:
                    QString &suburbName, QString &flag, QString &suburbId, QString &displayText);
 
     // ---- inbox (api_quoka_inbox.cpp) ----
-    // The first page (30) of conversations; the caller owns the records.
+    // The first page (30) of conversations; the caller owns the records. A failure leaves its
+    // reason in lastError, and sessionRefused where the session is of no further use: the stored
+    // answer holds none, or Quoka answered but turned it away. An outage keeps it.
     QList<ConversationItem *> GetMyConversations();
     // The conversation's messages in the stored conversation form; their picture attachments judged
     // and stored (a message names only those stored), what else came noted in `notes`.
@@ -119,6 +121,7 @@ public:
     static QString mailValidationText();
 
     int statusCode = 0;
+    bool sessionRefused = false;
     QString postedAdNumber;
     QString postedAdPassword;
     const QString userAgent = QStringLiteral("Quoka Kleinanzeigen/7.5.1");

@@ -2,6 +2,7 @@
 #include "marketplaces/api_quoka.h"
 
 #include "common/jsonparse.h"
+#include "common/listingpage.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -16,6 +17,9 @@
 namespace {
 // The ad list and the status actions ask for this exact Accept text.
 const QByteArray kListAccept = QByteArrayLiteral("*              *");
+// The listing states its page count, as a number or as its text.
+const ListingShape kListing{{QStringLiteral("ServiceResult"), QStringLiteral("AdResultSet")}, QStringLiteral("AdResult"),
+                            {}, {QStringLiteral("pagecount")}};
 
 int intValue(const QJsonValue &value)
 {
@@ -95,30 +99,19 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
                                                   kListAccept);
         if (reply.status != 0)
             statusCode = reply.status;
-        // A byte that is no UTF-8 in one ad's text costs that character, not the page.
-        const QJsonDocument document = QJsonDocument::fromJson(lenientUtf8(reply.body).toUtf8());
-        if (!reply.ok()) {
-            // Whatever its body holds, a failed reply is no page of the listing.
-            lastError = document.isObject() ? reply.errorText : tr("Fehler beim lesen der Anzeigen Quoka");
-            qInfo().noquote() << "Quoka ad list page" << page + 1 << "failed:" << reply.errorText;
-            guard.stopFailed();
+        // Whatever its body holds, a failed reply is no page of the listing.
+        const ListingRead read = reply.ok() ? ListingRead::parse(reply.body, kListing) : ListingRead::failed(reply.cause);
+        if (!read.ok()) {
+            const bool object = QJsonDocument::fromJson(lenientUtf8(reply.body).toUtf8()).isObject();
+            if (!reply.ok() || !object)
+                lastError = reply.ok() || !object ? tr("Fehler beim lesen der Anzeigen Quoka") : reply.errorText;
+            qInfo().noquote() << "Quoka ad list page" << page + 1 << "failed:" << read.cause();
+            guard.stopFailed(read.cause());
             break;
         }
-        if (!document.isObject()) {
-            lastError = tr("Fehler beim lesen der Anzeigen Quoka");
-            guard.stopFailed();
-            break;
-        }
-        const QJsonObject serviceResult = document.object().value(QStringLiteral("ServiceResult")).toObject();
-        // An answer without the result set says nothing about the listing, not that it ends.
-        if (!serviceResult.contains(QLatin1String("AdResultSet"))) {
-            qInfo().noquote() << "Quoka ad list page" << page + 1 << "without its result set";
-            guard.stopFailed();
-            break;
-        }
-        const QJsonObject resultSet = serviceResult.value(QStringLiteral("AdResultSet")).toObject();
-        const QJsonArray entries = resultSet.value(QStringLiteral("AdResult")).toArray();
-        if (!guard.admit(entries)) {
+        const ListingPage &list = read.page();
+        const QJsonArray &entries = list.entries();
+        if (!guard.admit(list)) {
             lastError = guard.cutShortText();
             break;
         }
@@ -129,10 +122,8 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
         }
         for (const QJsonValue &ad : entries)
             ads << adFrom(ad.toObject(), cusno);
-        // The page count comes as a number or as its text; 3000000000 must not wrap around.
-        const QJsonValue pageCount = resultSet.value(QStringLiteral("pagecount"));
-        const qint64 pages = pageCount.isString() ? pageCount.toString().toLongLong()
-                                                  : truncatedOr(pageCount.toDouble(), 0);
+        // Without a stated page count, an empty page is the listing's end.
+        const qint64 pages = list.statedPages();
         // Another page follows while this one is below the stated page count; an empty page
         // there cuts the walk.
         if (!guard.more(entries.size(), page < pages)) {
@@ -140,7 +131,7 @@ QList<AdItem *> Api_Quoka::GetMyAds(const QStringList &knownAdNumbers)
                 lastError = guard.cutShortText();
             break;
         }
-        if (page >= pages) {
+        if (pages >= 0 && page >= pages) {
             guard.reachedEnd();
             break;
         }
@@ -164,7 +155,7 @@ bool Api_Quoka::ValidateAdExists(const QString &adNumber)
         lastError = reply.errorText;
     statusCode = reply.status;
     return !(statusCode == 200
-             && QString::fromUtf8(reply.body).contains(QLatin1String("Du kannst diese Anzeige momentan leider nicht")));
+             && lenientUtf8(reply.body).contains(QLatin1String("Du kannst diese Anzeige momentan leider nicht")));
 }
 
 bool Api_Quoka::doActionRequest(const QString &action, const QString &adKey)

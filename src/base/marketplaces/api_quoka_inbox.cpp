@@ -2,15 +2,16 @@
 // with pictures and the deletion of a conversation.
 #include "marketplaces/api_quoka.h"
 
+#include "common/attachmentpictures.h"
 #include "common/jsonparse.h"
 #include "common/numberrange.h"
 #include "common/pagedumps.h"
-#include "common/picturestore.h"
 #include "common/statics.h"
 #include "marketplaces/conversationanswer.h"
 #include "marketplaces/multipartparts.h"
 #include "storage/conversationitem.h"
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 
 #include <QDebug>
 #include <QFile>
@@ -65,9 +66,12 @@ QString Api_Quoka::attachmentFileName(const QString &url, const QString &name)
 QList<ConversationItem *> Api_Quoka::GetMyConversations()
 {
     QList<ConversationItem *> items;
+    sessionRefused = false;
     SetSecurity();
-    if (!lastError.isEmpty())
+    if (!lastError.isEmpty()) {
+        sessionRefused = true;
         return items;
+    }
     if (!hasSetting(apiUserId(), QStringLiteral("quoka/apiUserId")))
         return items;
     const BlockingHttp::Result reply = appGet(QStringLiteral("InboxGetConversationList"),
@@ -78,15 +82,20 @@ QList<ConversationItem *> Api_Quoka::GetMyConversations()
                                                {QStringLiteral("limit"), QStringLiteral("30")},
                                                {QStringLiteral("olderthan"), QString()},
                                                {QStringLiteral("output"), QStringLiteral("json")}});
+    // A status, a page of HTML, no answer at all: the host is in trouble, not the session.
+    sessionRefused = reply.status == 401 || reply.status == 403;
     QJsonDocument document;
     if (!readJson(reply, tr("Die Nachrichten konnten nicht abgerufen werden"), document))
         return items;
     if (!document.isObject())
         return items;
-    const QJsonObject list =
-        document.object().value(QStringLiteral("ServiceResult")).toObject().value(QStringLiteral("ConversationListResult")).toObject();
+    const QJsonObject result = document.object().value(QStringLiteral("ServiceResult")).toObject();
+    const QJsonObject list = result.value(QStringLiteral("ConversationListResult")).toObject();
     if (!list.contains(QLatin1String("conversation"))) {
         lastError = tr("Einstiegspunkt Nachrichten nicht gefunden");
+        // Quoka's own answer without the inbox turns the session away, unless it is away itself.
+        const QString message = result.value(QStringLiteral("ServiceInfo")).toObject().value(QStringLiteral("ResultMessage")).toString();
+        sessionRefused = !result.isEmpty() && !message.contains(QLatin1String("maintenance"), Qt::CaseInsensitive);
         return items;
     }
     for (const QJsonValue &value : list.value(QStringLiteral("conversation")).toArray()) {
@@ -166,22 +175,20 @@ QString Api_Quoka::GetMyConversationsText(const QString &conversationId, Convers
             if (!attachment.contains(QLatin1String("thumbUrl")) || !attachment.contains(QLatin1String("name")))
                 continue;
             const QString name = attachment.value(QStringLiteral("name")).toString();
-            const QString url =
-                getBigImageUrlFromAttachment(message.value(QStringLiteral("messageId")).toString(), name);
-            const QString fileName = url.isEmpty() ? QString() : attachmentFileName(url, name);
-            if (fileName.isEmpty() || folder.isEmpty())
+            const QString messageId = message.value(QStringLiteral("messageId")).toString();
+            // Only a picture is kept; the name is the one the window looks for. The attachment
+            // is known by its message and name: its address is asked for once in a run.
+            const AttachmentPictures::Settled settled = AttachmentPictures::settle(
+                PlatformId::quoka() + QLatin1Char(':') + messageId + QLatin1Char('/') + name, folder, QString(),
+                [this, &messageId, &name] { return getBigImageUrlFromAttachment(messageId, name); },
+                [&name](const QString &url) { return attachmentFileName(url, name); },
+                [this](const QString &address, QByteArray *bytes) { return fetchFromApi(address, bytes); },
+                notes ? notes->refused : nullptr);
+            if (notes && settled.missing)
+                notes->picturesMissing = true;
+            if (settled.file.isEmpty() || settled.missing)
                 continue;
-            // Only a picture is kept; the name is the one the window looks for.
-            if (!QFile::exists(folder + fileName)) {
-                const PictureStore::Stored stored = PictureStore::download(
-                    url, folder, fileName, PictureStore::Naming::Kept, notes ? notes->refused : nullptr,
-                    [this](const QString &address, QByteArray *bytes) { return fetchFromApi(address, bytes); });
-                if (notes && !stored.ok() && !stored.refused)
-                    notes->picturesMissing = true;
-                if (!stored.ok())
-                    continue;
-            }
-            attachments.append(QJsonObject{{QStringLiteral("url"), fileName}, {QStringLiteral("title"), name}});
+            attachments.append(QJsonObject{{QStringLiteral("url"), settled.file}, {QStringLiteral("title"), name}});
         }
         stored.insert(QStringLiteral("attachments"), attachments);
         messages.append(stored);
@@ -299,7 +306,7 @@ bool Api_Quoka::SendMessageAttachment(QString &path)
         lastError = tr("Konnte den Einstiegspunkt für den Bildupload nicht finden");
         if (database)
             PageDumps::writeDump(database->getCurrentLogDir() + QStringLiteral("last_message_image_upload_quoka.log"),
-                                 QString::fromUtf8(reply.body));
+                                 lenientUtf8(reply.body));
         return false;
     }
     const QJsonArray media =

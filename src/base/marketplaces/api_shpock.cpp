@@ -26,14 +26,6 @@ QByteArray browserAgent()
     return QCoreApplication::instance() ? QCoreApplication::instance()->property("browseragent").toString().toUtf8() : QByteArray();
 }
 
-QString bodyText(QByteArray body, bool *repaired = nullptr)
-{
-    const int nul = body.indexOf('\0');
-    if (nul >= 0)
-        body.truncate(nul);
-    return lenientUtf8(body, repaired);
-}
-
 // An absolute Location as it stands, a path below the web host otherwise.
 QString redirectTarget(const QString &location, const QString &base)
 {
@@ -161,17 +153,21 @@ QString Api_Shpock::answerOf(const BlockingHttp::Result &result, const QString &
         // The request body stays out of the log: it may hold the password or a message.
         qWarning() << "shpock api network fail" << result.errorText << loggableUrl(url) << "status" << result.status
                    << loggableExcerpt(result.body);
-        statusCode = 404;
+        // The status the host answered with; 0 when no answer came.
+        statusCode = result.status;
         m_networkError = result.errorText;
         return QString();
     }
     if (result.status > 0)
         statusCode = result.status;
-    return bodyText(result.body, repaired);
+    return lenientUtf8(result.body, repaired);
 }
 
 QString Api_Shpock::networkFailure() const
 {
+    // Without an answer there is no status to name.
+    if (statusCode <= 0)
+        return tr("Netzwerkfehler: %1").arg(m_networkError);
     return tr("Netzwerkfehler - %1: %2").arg(statusCode).arg(m_networkError);
 }
 
@@ -257,10 +253,10 @@ QString Api_Shpock::downloadUrl(const QString &url, const QString &referer, int 
     const BlockingHttp::Result result = BlockingHttp::send(*manager, request, nullptr, kCallTimeoutMs);
     if (!result.ok()) {
         qWarning() << "shpock network fail" << result.errorText << loggableUrl(url);
-        statusCode = 404;
+        statusCode = result.status;
         return QString();
     }
-    const QString page = bodyText(result.body);
+    const QString page = lenientUtf8(result.body);
     if (result.status > 0)
         statusCode = result.status;
     for (const auto &header : result.headers) {

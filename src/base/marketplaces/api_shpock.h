@@ -135,7 +135,7 @@ private:
     bool offerAction(const QString &key, const char *templateProperty, const QString &successKey,
                      const QString &message, const QString &offer);
     QNetworkRequest jsonRequest(const QString &url) const;
-    // The reply's text up to a NUL byte; "" after a failure, which is logged and leaves statusCode 404.
+    // The reply's whole text; "" after a failure, which is logged and leaves the reply's status.
     QString answerOf(const BlockingHttp::Result &result, const QString &url, bool *repaired = nullptr);
     // The text for a failure whose answer never came.
     QString networkFailure() const;

@@ -1,5 +1,6 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/listingpage.h"
 #include "common/loggableurl.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
@@ -15,6 +16,9 @@
 
 namespace {
 constexpr int kPageSize = 50;
+// The total counts the sold items too.
+const ListingShape kListing{{QStringLiteral("data"), QStringLiteral("watchList")}, QStringLiteral("items"),
+                            {QStringLiteral("total")}, {}};
 
 // A whole JSON number as int; anything else (a fraction, a text, nothing) is 0.
 int wholeNumber(const QJsonValue &value)
@@ -67,8 +71,8 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
         return ads;
     }
 
-    int offset = 0;
-    int total = 0;
+    qint64 offset = 0;
+    qint64 total = 0;
     qint64 seen = 0; // items on the pages read, sold ones too
     PageGuard guard("Shpock");
     const auto noteCut = qScopeGuard([this, &guard] {
@@ -80,17 +84,19 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
                                                                  {QStringLiteral("$LIMIT$"), QString::number(kPageSize)}});
         const QString answer = callApi(graphQlUrl(), body);
         offset += kPageSize;
-        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
-        const QJsonObject data = member(document.object(), "data");
-        if (!document.isObject() || !data.contains(QLatin1String("watchList"))) {
+        const ListingRead read = answer.isEmpty() && !m_networkError.isEmpty()
+            ? ListingRead::failed(m_networkError, m_refusal)
+            : ListingRead::parse(answer.toUtf8(), kListing);
+        if (!read.ok()) {
             lastError = tr("Die Antwort beim Artikel abrufen scheint fehlerhaft zu sein, Antwort: %1").arg(answer);
-            guard.stopFailed();
+            guard.stopFailed(read.cause());
             return ads;
         }
-        const QJsonObject list = member(data, "watchList");
-        total = list.value(QStringLiteral("total")).toInt();
-        const QJsonArray items = list.value(QStringLiteral("items")).toArray();
-        if (!guard.admit(items)) {
+        const ListingPage &list = read.page();
+        // Without a stated total, an empty page is the listing's end.
+        total = list.statedTotal() >= 0 ? list.statedTotal() : offset + 1;
+        const QJsonArray &items = list.entries();
+        if (!guard.admit(list)) {
             lastError = guard.cutShortText();
             return ads;
         }
@@ -119,7 +125,7 @@ QList<AdItem *> Api_Shpock::GetMyAds(const QList<QString> &knownIds)
         }
         seen += items.size();
         // A page without items ends the walk; where the total promises more, it cuts it.
-        if (!guard.more(items.size(), seen < total)) {
+        if (!guard.more(items.size(), seen < list.statedTotal())) {
             if (guard.cutShort())
                 lastError = guard.cutShortText();
             return ads;

@@ -1,5 +1,6 @@
 #include "marketplaces/api_shpock.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "marketplaces/multipartbody.h"
 #include "marketplaces/uploadpicture.h"
@@ -115,14 +116,14 @@ QString Api_Shpock::callApiWithImagesPlus(const QString &url, const QString &bod
     if (!result.ok()) {
         qWarning() << "shpock api network fail" << result.networkError << result.errorText << loggableUrl(url)
                    << "status" << result.status << loggableExcerpt(result.body);
-        statusCode = result.status > 0 ? result.status : 404;
+        statusCode = result.status;
         m_networkError = result.errorText;
         lastError = networkFailure();
         return QString();
     }
     if (result.status > 0)
         statusCode = result.status;
-    return QString::fromUtf8(result.body);
+    return lenientUtf8(result.body);
 }
 
 QString Api_Shpock::callApiMoreImages(const QString &url, const QString &body, QString file)
@@ -185,6 +186,6 @@ bool Api_Shpock::SendImage(QString &picture, const QString &itemId)
                      + error.value(QStringLiteral("message")).toString() + QLatin1Char('\r');
     }
     if (lastError.isEmpty())
-        lastError = QString::fromUtf8(result.body);
+        lastError = lenientUtf8(result.body);
     return false;
 }

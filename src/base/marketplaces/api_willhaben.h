@@ -116,6 +116,9 @@ public:
     bool authenticationRequired = false;
 
 private:
+    // The request of downloadJson, its answer as it came: a failure's cause stays with it.
+    BlockingHttp::Result sendJson(const QString &url, const QString &referer, const QString &body, bool isDelete,
+                                  SendOnce::Sending sending);
     QString downloadUrl(const QString &url, const QString &referer, bool latin1, int redirectsLeft);
     QString httpget(const QString &url, const QString &form, int redirectsLeft);
     QByteArray csrfToken(const QUrl &url) const;

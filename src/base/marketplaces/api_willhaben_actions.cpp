@@ -1,5 +1,6 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/statics.h"
 #include "marketplaces/categorymatchitem.h"
@@ -41,7 +42,7 @@ bool Api_Willhaben::adAction(const QByteArray &verb, const QString &path, const 
     statusCode = result.status > 0 ? result.status : 404;
     // Only a success status means the ad changed; a delete also must not name the ad among its failures.
     if (!result.ok() || !succeeded(result.status)
-        || (verb == "DELETE" && QString::fromUtf8(result.body).contains(adId))) {
+        || (verb == "DELETE" && lenientUtf8(result.body).contains(adId))) {
         lastError = failure + QStringLiteral(" (") + (result.ok() ? QString::number(result.status) : result.errorText)
                     + QLatin1Char(')');
         qWarning() << "willhaben ad action failed" << loggableUrl(root + path) << result.status;

@@ -1,5 +1,6 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/listingpage.h"
 #include "common/loggableurl.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -14,7 +15,6 @@
 
 namespace {
 constexpr int kPageSize = 50;
-constexpr int kLastPage = 50; // at most 2500 ads
 constexpr int kRunDays = 45;
 constexpr int kFullAdTimeoutMs = 30000;
 
@@ -35,6 +35,9 @@ int folderOf(int state)
     default: return -8;
     }
 }
+
+// The own ads come in verticals, each with its adverts; the total counts them all.
+const ListingShape kListing{{}, QStringLiteral("verticalList"), {QStringLiteral("totalNumberOfAdvertDetails")}, {}};
 
 QString listPage(int page)
 {
@@ -111,29 +114,31 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
     if (!loginIfNeeded(false))
         return ads;
     int page = 1;
-    int covered = kPageSize;
+    qint64 covered = kPageSize;
     qint64 seen = 0; // adverts on the pages read
-    // Beyond kLastPage pages the walk is cut by the guard's bound.
-    PageGuard guard("willhaben", kLastPage * kPageSize);
+    // The listing is read as far as its stated total reaches, up to the guard's bound.
+    PageGuard guard("willhaben");
     const auto noteCut = qScopeGuard([this, &guard] {
         listCutShort = !guard.complete();
         listCutText = listCutShort ? guard.cutShortText() : QString();
     });
     for (;;) {
         const QByteArray csrf = csrfToken(QUrl(baseUrl()));
-        const QString answer =
-            downloadJson(listPage(page), baseUrl() + QStringLiteral("/iad/myprofile/myadverts"), QString(), false);
+        const BlockingHttp::Result reply =
+            sendJson(listPage(page), baseUrl() + QStringLiteral("/iad/myprofile/myadverts"), QString(), false,
+                     SendOnce::Sending::Repeatable);
         ++page;
-        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
-        if (answer.isEmpty() || !document.isObject()) {
+        const ListingRead read = reply.ok() ? ListingRead::parse(reply.body, kListing) : ListingRead::failed(reply.cause);
+        if (!read.ok()) {
             lastError = tr("Die Rückgabe konnte nicht gelesen werden");
-            qWarning() << "willhaben ad list unreadable" << loggableExcerpt(answer);
-            guard.stopFailed();
+            qWarning().noquote() << "willhaben ad list unreadable, page" << page - 1 << read.cause()
+                                 << loggableExcerpt(QString::fromUtf8(read.body()));
+            guard.stopFailed(read.cause());
             return ads;
         }
-        const QJsonObject list = document.object();
-        const QJsonArray verticals = list.value(QStringLiteral("verticalList")).toArray();
-        if (!guard.admit(verticals)) {
+        const ListingPage &list = read.page();
+        const QJsonArray &verticals = list.entries();
+        if (!guard.admit(list)) {
             lastError = guard.cutShortText();
             return ads;
         }
@@ -147,7 +152,7 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
             lastError = guard.cutShortText();
             return ads;
         }
-        const int total = list.value(QStringLiteral("totalNumberOfAdvertDetails")).toInt();
+        const qint64 total = list.statedTotal();
         int entries = 0;
         for (const QJsonValue &vertical : verticals) {
             for (const QJsonValue &value : vertical.toObject().value(QStringLiteral("advertDetails")).toArray()) {
@@ -197,7 +202,8 @@ QList<AdItem *> Api_Willhaben::GetMyAds(const QList<QString> &knownIds)
                 lastError = guard.cutShortText();
             break;
         }
-        if (total <= covered) {
+        // Without a stated total, an empty page is the listing's end.
+        if (total >= 0 && total <= covered) {
             guard.reachedEnd();
             break;
         }

@@ -1,5 +1,6 @@
 #include "marketplaces/api_willhaben.h"
 
+#include "common/jsonparse.h"
 #include "common/statics.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ bool Api_Willhaben::SendQuestion(const QString &text, const QString &adAddress)
     SendOnce::mark(request);
     const QByteArray body = questionFormBody(page, text);
     // Whatever body came back decides, also after a network error.
-    const QString answer = QString::fromUtf8(BlockingHttp::send(*manager, request, &body, 30000).body);
+    const QString answer = lenientUtf8(BlockingHttp::send(*manager, request, &body, 30000).body);
     if (answer.contains(QLatin1String("wurde erfolgreich versendet")))
         return true;
     lastError = answer.contains(QLatin1String("Deine Anfrage konnte nicht"))

@@ -115,7 +115,7 @@ QString Api_Willhaben::httpget(const QString &url, const QString &form, int redi
         BlockingHttp::send(*manager, request, form.isEmpty() ? nullptr : &body, kRequestTimeoutMs);
     if (!result.ok()) {
         lastError = tr("Login nicht möglich: %1").arg(result.errorText);
-        return QString::fromUtf8(result.body);
+        return lenientUtf8(result.body);
     }
     for (const auto &header : result.headers) {
         if (header.first != "Location" || !header.second.contains("/iad/admin"))
@@ -131,7 +131,7 @@ QString Api_Willhaben::httpget(const QString &url, const QString &form, int redi
         }
         return httpget(target, QString(), redirectsLeft - 1);
     }
-    return QString::fromUtf8(result.body);
+    return lenientUtf8(result.body);
 }
 
 QString Api_Willhaben::downloadUrl(const QString &url, const QString &referer, bool latin1)
@@ -156,7 +156,7 @@ QString Api_Willhaben::downloadUrl(const QString &url, const QString &referer, b
         statusCode = 404;
         return QString();
     }
-    const QString page = latin1 ? QString::fromLatin1(result.body) : QString::fromUtf8(result.body);
+    const QString page = latin1 ? QString::fromLatin1(result.body) : lenientUtf8(result.body);
     for (const auto &header : result.headers) {
         if (header.first.toLower() != "location")
             continue;
@@ -194,6 +194,15 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
 {
     if (repaired)
         *repaired = false;
+    const BlockingHttp::Result result = sendJson(url, referer, body, isDelete, sending);
+    if (!result.ok())
+        return QString();
+    return lenientUtf8(result.body, repaired);
+}
+
+BlockingHttp::Result Api_Willhaben::sendJson(const QString &url, const QString &referer, const QString &body,
+                                             bool isDelete, SendOnce::Sending sending)
+{
     const QUrl root(baseUrl());
     QNetworkRequest request = webApiRequest(url, referer);
     request.setRawHeader("Content-Type", "application/json;charset=utf-8");
@@ -222,10 +231,10 @@ QString Api_Willhaben::downloadJson(const QString &url, const QString &referer, 
         qWarning() << "willhaben network fail" << result.errorText << errorName(result.networkError)
                    << loggableUrl(url) << result.status;
         statusCode = 404;
-        return QString();
+        return result;
     }
     statusCode = result.status;
-    return lenientUtf8(result.body, repaired);
+    return result;
 }
 
 PictureStore::Fetched Api_Willhaben::fetchFile(const QString &url, QByteArray *body)

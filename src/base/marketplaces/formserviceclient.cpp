@@ -1,6 +1,7 @@
 #include "marketplaces/formserviceclient.h"
 
 #include "common/jsonparse.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "marketplaces/multipartparts.h"
 
@@ -53,6 +54,8 @@ FormServiceClient::FormServiceClient(Service service, const QString &user, const
     // Without a secret no request can pass; the time service need not be asked.
     timeStamp = QString::number(m_secret.isEmpty() ? 0 : GetUnixTimeStampFromUtc());
     authHash = HashString(m_secret + timeStamp);
+    SecretValues::addSecret(m_secret);
+    SecretValues::addSecret(authHash);
 }
 
 QString FormServiceClient::serviceName() const
@@ -188,8 +191,7 @@ bool FormServiceClient::readAnswer(const BlockingHttp::Result &reply, QJsonObjec
 
 QString FormServiceClient::answerText(const BlockingHttp::Result &result, bool *repaired)
 {
-    const int nul = result.body.indexOf('\0');
-    return lenientUtf8(nul < 0 ? result.body : result.body.left(nul), repaired);
+    return lenientUtf8(result.body, repaired);
 }
 
 bool FormServiceClient::hasFault(const QJsonObject &answer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/listingpage.h"
 #include "common/sendonce.h"
 #include "marketplaces/simpleapiclient.h"
 
@@ -38,8 +39,9 @@ public:
 
     // ---- account and own ads (formserviceclient_ads.cpp) ----
     bool ValidateAccount(QString &answer, bool &isCommercial, bool fromSetup) override;
-    // One page (from 1) of the active, paused and delayed adverts, the answer unparsed.
-    QString GetMyAds(int page);
+    // One page (from 1) of the active, paused and delayed adverts; a failure's text is also
+    // the last error.
+    ListingRead GetMyAds(int page);
     QString GetMyAdsDetail(const QString &advertId);
     // False only when the service answers that it knows no such advert.
     bool ValidateAdExists(const QString &advertId);
@@ -119,7 +121,7 @@ protected:
     // and hands back the answer's "result"; false as readAnswer.
     bool pictureUpload(const QString &method, const QString &filePath, const QByteArray &contentType,
                        const Fields &extraFields, QJsonObject &result);
-    // The answer up to a NUL byte; a sequence that is no UTF-8 replaced, which `repaired` tells.
+    // The whole answer as text; a NUL or a sequence that is no UTF-8 replaced, which `repaired` tells.
     static QString answerText(const BlockingHttp::Result &result, bool *repaired = nullptr);
     bool changeAdvert(const QString &advertId, const QString &action);
     // A "fault" member that is not null; its "systemMessage" is the reason.

@@ -56,15 +56,29 @@ bool FormServiceClient::ValidateAccount(QString &answer, bool &isCommercial, boo
     return valid;
 }
 
-QString FormServiceClient::GetMyAds(int page)
+ListingRead FormServiceClient::GetMyAds(int page)
 {
+    static const ListingShape listing{{QStringLiteral("result")}, QStringLiteral("myAdverts"),
+                                      {QStringLiteral("totalResultsCount")}, {}};
+    lastError.clear();
+    if (!ready())
+        return ListingRead::failed(lastError);
     const int pageSize = isKalaydo() ? 100 : 200;
-    return rawCall(QStringLiteral("getMyAdverts"),
-                   {{QStringLiteral("stateFilter"), QStringLiteral("ACTIVE")},
-                    {QStringLiteral("stateFilter"), QStringLiteral("PAUSED")},
-                    {QStringLiteral("stateFilter"), QStringLiteral("DELAYED")},
-                    {QStringLiteral("limit"), QString::number(pageSize)},
-                    {QStringLiteral("offset"), QString::number((page - 1) * pageSize)}});
+    const BlockingHttp::Result reply = formCall(QStringLiteral("getMyAdverts"),
+                                                {{QStringLiteral("stateFilter"), QStringLiteral("ACTIVE")},
+                                                 {QStringLiteral("stateFilter"), QStringLiteral("PAUSED")},
+                                                 {QStringLiteral("stateFilter"), QStringLiteral("DELAYED")},
+                                                 {QStringLiteral("limit"), QString::number(pageSize)},
+                                                 {QStringLiteral("offset"), QString::number((page - 1) * pageSize)}});
+    lastError = reply.errorText;
+    if (!reply.ok())
+        return ListingRead::failed(reply.cause, reply.body);
+    const QString text = answerText(reply);
+    const QJsonObject answer = QJsonDocument::fromJson(text.toUtf8()).object();
+    // A fault names its reason in a member of its own.
+    if (hasFault(answer) && !faultText(answer).trimmed().isEmpty())
+        return ListingRead::failed(faultText(answer), reply.body);
+    return ListingRead::parse(text.toUtf8(), listing);
 }
 
 QString FormServiceClient::GetMyAdsDetail(const QString &advertId)

@@ -1,5 +1,6 @@
 #include "marketplaces/locationlookup.h"
 
+#include "common/jsonparse.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/replybody.h"
 #include "common/replytimeout.h"
@@ -141,7 +142,7 @@ void LocationLookup::handleReply(QNetworkReply *reply, quint64 generation)
     QList<Place> places;
     switch (m_source) {
     case Willhaben:
-        places = parseWillhabenAnswer(QString::fromUtf8(body));
+        places = parseWillhabenAnswer(lenientUtf8(body));
         break;
     case Shpock: {
         QString error;

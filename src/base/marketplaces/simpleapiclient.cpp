@@ -1,6 +1,7 @@
 #include "marketplaces/simpleapiclient.h"
 
 #include "common/mynetworkaccessmanager.h"
+#include "common/secretvalues.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 
@@ -14,6 +15,8 @@ SimpleApiClient::SimpleApiClient(const QString &user, const QString &encipheredP
 {
     SimpleCrypt crypt(CryptKeys::accountKey());
     password = crypt.decryptToString(encipheredPassword.trimmed());
+    SecretValues::addLogin(userName);
+    SecretValues::addSecret(password);
 }
 
 SimpleApiClient::~SimpleApiClient()

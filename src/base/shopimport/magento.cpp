@@ -1,6 +1,8 @@
 #include "shopimport/magento.h"
 
 #include "adlist/foldernode.h"
+#include "common/jsonparse.h"
+#include "common/listingpage.h"
 #include "common/mynetworkaccessmanager.h"
 #include "common/numberrange.h"
 #include "common/replybody.h"
@@ -16,6 +18,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+
+#include <limits>
 
 namespace {
 
@@ -85,7 +89,7 @@ QString Magento::createRequest(const QString &path)
         return QString();
     }
     reply->deleteLater();
-    return QString::fromUtf8(body.bytes);
+    return lenientUtf8(body.bytes);
 }
 
 QJsonObject Magento::GetJsonObjectFromString(const QString &text)
@@ -226,8 +230,15 @@ bool Magento::GetArticles(QList<AdItem *> *list, bool &more, int page, int &tota
     QJsonObject answer;
     if (!fetch(path, answer))
         return false;
+    // An answer without the products is no page of them, however it ends.
+    static const ListingShape listing{{}, QStringLiteral("items"), {QStringLiteral("total_count")}, {}};
+    const ListingRead read = ListingRead::parse(answer, listing);
+    if (!read.ok()) {
+        lastError = read.cause();
+        return false;
+    }
     const bool withVat = !fixText.contains(QLatin1String("NOVAT[]"));
-    for (const QJsonValue &value : answer.value(QStringLiteral("items")).toArray()) {
+    for (const QJsonValue &value : read.page().entries()) {
         const QJsonObject product = value.toObject();
         ++count;
         auto *item = new AdItem;
@@ -242,10 +253,10 @@ bool Magento::GetArticles(QList<AdItem *> *list, bool &more, int page, int &tota
             readAttribute(*item, attribute.toObject(), withVat);
         list->append(item);
     }
-    const QJsonValue totalCount = answer.value(QStringLiteral("total_count"));
-    if (!totalCount.isUndefined() && !totalCount.isNull()) {
-        total = totalCount.toInt();
-        more = count < total;
+    const qint64 stated = read.page().statedTotal();
+    if (stated >= 0) {
+        total = int(qMin<qint64>(stated, std::numeric_limits<int>::max()));
+        more = count < stated;
     }
     return true;
 }

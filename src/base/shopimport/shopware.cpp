@@ -10,6 +10,7 @@
 #include "common/pageguard.h"
 #include "common/replyfailure.h"
 #include "common/requestwatch.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "marketplaces/blockinghttp.h"
 #include "shopimport/picturedownloads.h"
@@ -93,7 +94,9 @@ int orMinusTen(int value)
 QString deciphered(const QString &stored, unsigned long long key)
 {
     SimpleCrypt crypt(key);
-    return crypt.decryptToString(stored);
+    const QString plain = crypt.decryptToString(stored);
+    SecretValues::addSecret(plain);
+    return plain;
 }
 
 } // namespace
@@ -162,9 +165,7 @@ QString awaitAnswer(QNetworkReply *reply, const QString &url, int timeoutSeconds
         qWarning() << "No HTTP answer from" << loggableUrl(url) << "error" << result.networkError;
         return QString();
     }
-    // Replies are text up to the first NUL byte.
-    const int nul = result.body.indexOf('\0');
-    const QString answer = QString::fromUtf8(nul < 0 ? result.body : result.body.left(nul));
+    const QString answer = lenientUtf8(result.body);
     if (!result.ok()) {
         // Answers may carry tokens or personal data: only their size is logged.
         qWarning() << "Fail to read" << loggableUrl(url) << "with Status Code" << result.status << "Response:"
@@ -608,7 +609,11 @@ QString Shopware::shopSecret(const QString &stored)
         return stored;
     SimpleCrypt crypt(CryptKeys::shopKey());
     const QString plain = crypt.decryptToString(stored);
-    return crypt.lastError() == SimpleCrypt::ErrorNoError ? plain : stored;
+    // What is stored scrambled is a secret; a value stored as typed is named by its caller.
+    if (crypt.lastError() != SimpleCrypt::ErrorNoError)
+        return stored;
+    SecretValues::addSecret(plain);
+    return plain;
 }
 
 QString Shopware::scrambledShopSecret(const QString &plain)
@@ -780,6 +785,10 @@ void Shopware::loadInterface(const QString &kind, const DbRow &row)
         plentyRowId = text(row, "id");
         shopUrl = text(row, "extapis_field1");
         plentyLogin = shopSecret(text(row, "extapis_field3"));
+        // Stored as "name|||password": the parts are what requests carry.
+        const QStringList login = plentyLogin.split(QStringLiteral("|||"));
+        SecretValues::addLogin(login.value(0));
+        SecretValues::addSecret(login.value(1));
         apiToken = shopSecret(text(row, "extapis_field4"));
         refreshToken = shopSecret(text(row, "extapis_field5"));
         lastRefresh = text(row, "extapis_lastrefresh");
@@ -832,6 +841,13 @@ void Shopware::loadInterface(const QString &kind, const DbRow &row)
         stockSource = orMinusTen(number(row, "extapis_field5"));
         priceSource = number(row, "extapis_field8");
     }
+    // Keys and passwords stored as typed by earlier versions; the login where it is an address.
+    if (kind == QLatin1String("woocommerce"))
+        SecretValues::addSecret(apiUser);
+    else
+        SecretValues::addLogin(apiUser);
+    if (kind == QLatin1String("individual") || kind == QLatin1String("woocommerce"))
+        SecretValues::addSecret(apiSecret);
 }
 
 bool Shopware::readRunOption(Dbfunc &db, const QString &name, QString &value)
@@ -1052,6 +1068,6 @@ bool Shopware::walkPageFailed(PageGuard &guard, bool firstPage, const QString &r
         lastError = failure.isEmpty() ? reason : failure;
         return false;
     }
-    guard.stopFailedNext();
-    return walkCutShort(guard, reason);
+    guard.stopFailedNext(reason);
+    return walkCutShort(guard);
 }

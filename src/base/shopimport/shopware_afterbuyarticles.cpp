@@ -5,6 +5,7 @@
 #include "shopimport/picturefile.h"
 #include "shopimport/shopware.h"
 
+#include "common/listingpage.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -52,6 +53,8 @@ struct Page
 {
     QList<Product> products;
     int totalPages = -1; // -1: the answer did not say
+    bool countless = false; // the answer gave a page count that is none
+    QString statedPages;    // the page count as the answer gave it
 };
 
 bool skippedHost(const QString &url)
@@ -111,7 +114,12 @@ Page readPage(const QString &answer, int stockSource)
         if (token == QXmlStreamReader::StartElement) {
             const QString element = reader.name().toString();
             if (element == QLatin1String("TotalNumberOfPages")) {
-                page.totalPages = reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed().toInt();
+                // A page count that is none tells nothing of where the list ends.
+                const QString stated = reader.readElementText(QXmlStreamReader::SkipChildElements);
+                qint64 count = 0;
+                page.countless = !statedCount(stated, count);
+                page.statedPages = stated.trimmed().left(40);
+                page.totalPages = int(qMin<qint64>(count, PageGuard::kMaxShopItems));
                 continue;
             }
             if (element == QLatin1String("Product")) {
@@ -533,6 +541,12 @@ bool Shopware::GetArticlesFromAfterbuy(const QString &, Dbfunc &db, int ebay, in
             return walkPageFailed(guard, page == 1, reason);
         }
         const Page read = readPage(answer, stockSource);
+        if (read.countless) {
+            dumps.failed();
+            import.flush();
+            finished();
+            return walkPageFailed(guard, page == 1, tr("Afterbuy nennt keine lesbare Seitenzahl (%1).").arg(read.statedPages));
+        }
         if (read.totalPages >= 0) {
             totalPages = read.totalPages;
             counted = true;

@@ -2,6 +2,7 @@
 // business account and the generic feed of chosen folders, both published with their
 // pictures on the feed service.
 #include "shopimport/feeddocument.h"
+#include "common/jsonparse.h"
 #include "shopimport/shopware.h"
 
 #include "categories/categoryfilecache.h"
@@ -233,7 +234,7 @@ bool Shopware::feed_picture_upload(const QString &feedKey, const QString &fileNa
         qWarning() << "Feed service does not answer: the feed's further pictures are left out";
     }
     qWarning().noquote() << "Bild" << fileName << "konnten nicht hochgeladen werden, Antwort:"
-                         << QString::fromUtf8(uploaded.body.left(200)) << uploaded.errorText;
+                         << lenientUtf8(uploaded.body.left(200)) << uploaded.errorText;
     return false;
 }
 

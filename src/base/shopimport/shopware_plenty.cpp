@@ -7,6 +7,7 @@
 #include "common/jsonparse.h"
 #include "common/pagedumps.h"
 #include "common/pageguard.h"
+#include "common/secretvalues.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -42,6 +43,8 @@ bool Shopware::readPlentyTokens(const QJsonObject &answer, PlentyTokens &tokens)
         return false;
     tokens.access = access.toString();
     tokens.refresh = answer.value(QStringLiteral("refreshToken")).toString();
+    SecretValues::addSecret(tokens.access);
+    SecretValues::addSecret(tokens.refresh);
     tokens.expiry = QDateTime::currentDateTime()
                         .addSecs(answer.value(QStringLiteral("expiresIn")).toVariant().toLongLong())
                         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -156,6 +159,9 @@ bool Shopware::GetCategoriesFromPlenty(Dbfunc &db)
                                      + answer.value(QStringLiteral("message")).toString()));
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
         const bool last = lastPage.isNull() || lastPage.toBool();
+        // A page without its categories is no empty page.
+        if (!answer.value(QStringLiteral("entries")).isArray())
+            return unusable(unusableReply(reply));
         const QJsonArray entries = answer.value(QStringLiteral("entries")).toArray();
         QStringList ids;
         for (const QJsonValue &element : entries) {

@@ -132,6 +132,12 @@ private:
     QSet<QString> m_handled; // items of this run, each taken once
 };
 
+// Why a page that says whether it is the last, but holds no entries, could not be read.
+QString withoutEntries()
+{
+    return Shopware::tr("Die Antwort enthält die Einträge der Liste nicht.");
+}
+
 QString PlentyImport::get(const QString &url, int timeoutSeconds, QMap<QString, QString> &headers)
 {
     return w.shopRequest(url, QString(), m_headers, timeoutSeconds, &headers);
@@ -153,7 +159,6 @@ bool PlentyImport::stockListing()
     int entriesRead = 0;
     int total = 0;
     PageGuard guard("plentymarkets-Bestand", PageGuard::kMaxShopItems);
-    QString cutReason; // why the page that cut the listing could not be read
     PageDumps dumps(db, QStringLiteral("plentymarkets_stock_"), QStringLiteral(".json"));
     bool stopped = false; // by the program's end
     for (int page = 1;; ++page) {
@@ -182,8 +187,7 @@ bool PlentyImport::stockListing()
                 return false;
             }
             // The quantities read before stay; the listing is cut there.
-            guard.stopFailedNext();
-            cutReason = unread;
+            guard.stopFailedNext(unread);
             break;
         }
         const QJsonValue lastPage = answer.value(QStringLiteral("isLastPage"));
@@ -194,8 +198,8 @@ bool PlentyImport::stockListing()
             // A last page without its entries leaves them unread. Pages without entries, one
             // after the other, would never reach the last one.
             if (last)
-                guard.stopFailedNext();
-            if (last || !guard.failed())
+                guard.stopFailedNext(withoutEntries());
+            if (last || !guard.failed(withoutEntries()))
                 break;
             continue;
         }
@@ -258,7 +262,7 @@ bool PlentyImport::stockListing()
     // The quantities read stay. Cut short, or with a page passed over, the listing leaves
     // changes unread: the pass ends before the stamp could move past them.
     if (guard.cutShort() || (!stopped && !guard.complete()))
-        return w.walkCutShort(guard, cutReason);
+        return w.walkCutShort(guard);
     return true;
 }
 
@@ -308,10 +312,10 @@ bool PlentyImport::itemListing(bool &complete)
             // A last page without its entries leaves them unread. Pages without entries, one
             // after the other, would never reach the last one.
             if (last) {
-                guard.stopFailedNext();
+                guard.stopFailedNext(withoutEntries());
                 return w.walkCutShort(guard);
             }
-            if (!guard.failed())
+            if (!guard.failed(withoutEntries()))
                 return w.walkCutShort(guard);
             continue;
         }

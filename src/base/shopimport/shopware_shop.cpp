@@ -1,6 +1,7 @@
 // Shopware 5 and 6 shops: the REST client and the access check.
 #include "shopimport/shopware.h"
 
+#include "common/jsonparse.h"
 #include "common/loggableurl.h"
 #include "common/mynetworkaccessmanager.h"
 #include "marketplaces/blockinghttp.h"
@@ -39,7 +40,7 @@ QString Shopware::createRequest(const QString &path)
         qWarning().noquote() << "Shopware request failed" << loggableUrl(url) << "status" << result.status;
         return QString();
     }
-    return QString::fromUtf8(result.body);
+    return lenientUtf8(result.body);
 }
 
 bool Shopware::doAuth(const QString &url, const QString &user, const QString &key, const QString &version)

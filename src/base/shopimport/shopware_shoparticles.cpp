@@ -8,6 +8,7 @@
 #include "shopimport/shopware.h"
 
 #include "common/pagedumps.h"
+#include "common/listingpage.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "workers/threadhelper.h"
@@ -587,10 +588,13 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
         lastError = tr("Die Rückgabe war nicht erfolgreich");
         return false;
     }
-    const int total = count.value(QLatin1String("total")).toInt();
-    const int pages = total / kPageSize;
-    if (pages < 0)
-        return true;
+    // A count that is none tells nothing of the articles, least of all that there are none.
+    qint64 total = 0;
+    if (!statedCount(count.value(QLatin1String("total")), total)) {
+        lastError = tr("Die Antwort des Shops nennt keine lesbare Anzahl der Artikel.");
+        return false;
+    }
+    const int pages = int(qMin<qint64>(total / kPageSize, PageGuard::kMaxShopItems));
 
     ArticleStore store(*this, db, uid);
     store.prepare();
@@ -611,14 +615,15 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
         const QJsonObject object = GetJsonObjectFromString(answer);
         // A page that cannot be read is skipped, but a few in a row end the walk: a shop that
         // fails every page would otherwise be asked as often as its count says.
-        if (!lastError.isEmpty() || !succeeded(object)) {
+        // A page without its articles is no empty page.
+        if (!lastError.isEmpty() || !succeeded(object) || !object.value(QLatin1String("data")).isArray()) {
             if (!lastError.isEmpty())
                 qWarning().noquote() << "Shopware page" << page << "not read:" << lastError;
             else
                 qWarning().noquote() << "Page " << page << " is corrupt";
             dumps.failed();
-            if (!guard.failed())
-                return walkCutShort(guard, lastError);
+            if (!guard.failed(lastError))
+                return walkCutShort(guard);
             continue;
         }
         const QJsonArray entries = object.value(QLatin1String("data")).toArray();
@@ -633,7 +638,7 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
             dumps.failed();
             return walkCutShort(guard);
         }
-        if (!import.importPage(entries, total))
+        if (!import.importPage(entries, int(qMin<qint64>(total, PageGuard::kMaxShopItems))))
             return false;
     }
     if (stopped)

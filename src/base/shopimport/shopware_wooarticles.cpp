@@ -8,6 +8,7 @@
 #include "shopimport/storedarticles.h"
 
 #include "common/pagedumps.h"
+#include "common/listingpage.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 #include "storage/unitunwind.h"
@@ -654,7 +655,16 @@ bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
             return import.flush();
         dumps.add(dump, reply);
         if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
-            totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
+            // A page count that is none tells nothing of where the list ends.
+            qint64 stated = 0;
+            if (!statedCount(headers.value(QStringLiteral("X-WP-TotalPages")), stated)) {
+                const QString reason = tr("Der Shop nennt keine lesbare Seitenzahl (%1).")
+                                           .arg(headers.value(QStringLiteral("X-WP-TotalPages")).left(40));
+                dumps.failed();
+                import.flush();
+                return walkPageFailed(guard, page == 1, reason, tr("Artikel können nicht eingelesen werden: %1").arg(reason));
+            }
+            totalPages = int(qMin<qint64>(stated, PageGuard::kMaxShopItems));
             totalStated = true;
             // Should this page end the walk after all, the pages on their way are dropped unanswered.
             pages.stated(totalPages);

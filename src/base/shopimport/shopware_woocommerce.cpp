@@ -4,6 +4,7 @@
 #include "shopimport/shopjson.h"
 #include "shopimport/shopware.h"
 
+#include "common/listingpage.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
 
@@ -48,7 +49,13 @@ bool Shopware::GetCategoriesFromWooCommerce(Dbfunc &db)
         QJsonValue value;
         const QString reply = pages.take(&headers, &value);
         if (headers.contains(QStringLiteral("X-WP-TotalPages"))) {
-            totalPages = headers.value(QStringLiteral("X-WP-TotalPages")).toInt();
+            // A page count that is none tells nothing of where the list ends.
+            qint64 stated = 0;
+            if (!statedCount(headers.value(QStringLiteral("X-WP-TotalPages")), stated))
+                return walkPageFailed(guard, page == 1,
+                                      tr("Der Shop nennt keine lesbare Seitenzahl (%1).")
+                                          .arg(headers.value(QStringLiteral("X-WP-TotalPages")).left(40)));
+            totalPages = int(qMin<qint64>(stated, PageGuard::kMaxShopItems));
             totalReported = true;
             pages.stated(totalPages);
         }

@@ -1,5 +1,6 @@
 #include "accountdatabase.h"
 
+#include "common/secretvalues.h"
 #include "storage/accountitem.h"
 #include "storage/cryptkeys.h"
 #include "storage/platformid.h"
@@ -75,6 +76,9 @@ AccountItem AccountDatabase::fromRow(const QMap<QString, QVariant> &row)
     item.token = row.value(QStringLiteral("token")).toString();
     item.username = row.value(QStringLiteral("username")).toString();
     item.password = row.value(QStringLiteral("password")).toString();
+    // Every account read is known to the masker, also before a client of it runs.
+    SecretValues::addLogin(item.username);
+    SecretValues::addSecret(SimpleCrypt(CryptKeys::accountKey()).decryptToString(item.password));
     item.country = row.value(QStringLiteral("country")).toString();
     item.citylong = row.value(QStringLiteral("citylong")).toString();
     if (item.platform.toLower() == PlatformId::gebraucht())

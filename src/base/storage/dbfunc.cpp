@@ -1,5 +1,6 @@
 #include "dbfunc.h"
 
+#include "common/secretvalues.h"
 #include "storage/cleanendrecord.h"
 #include "storage/cryptkeys.h"
 #include "storage/privatefiles.h"
@@ -113,8 +114,9 @@ Dbfunc::Dbfunc(QString dataPath, QObject *parent)
             QCoreApplication::instance()->setProperty("mysqlport", setup.value(QStringLiteral("port"), 3306).toInt());
             QCoreApplication::instance()->setProperty("mysqldatabase", setup.value(QStringLiteral("database"), QString()).toString());
             QCoreApplication::instance()->setProperty("mysqlusername", setup.value(QStringLiteral("username"), QString()).toString());
-            QCoreApplication::instance()->setProperty("mysqlpassword",
-                              crypt.decryptToString(setup.value(QStringLiteral("password"), QString()).toString()));
+            const QString password = crypt.decryptToString(setup.value(QStringLiteral("password"), QString()).toString());
+            SecretValues::addSecret(password);
+            QCoreApplication::instance()->setProperty("mysqlpassword", password);
             QCoreApplication::instance()->setProperty("mysqlsyncworkstation", syncWorkstation);
             const QString imagePath = setup.value(QStringLiteral("imagepath"), QString()).toString();
             QCoreApplication::instance()->setProperty("mysqlimagepath", imagePath);

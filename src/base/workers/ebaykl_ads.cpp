@@ -9,6 +9,7 @@
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
+#include "storage/platformid.h"
 #include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
@@ -419,9 +420,14 @@ void EbayKl_Ads::waitAfterRound(int seconds, bool &shutdown)
 bool EbayKl_Ads::refile(bool countDown)
 {
     int moved = 0;
+    // willhaben and Shpock keep their states in platform rows alike: each counts down on its own.
+    QStringList platformRows;
+    if (countDown && m_willhabenRefreshed)
+        platformRows << PlatformId::willhaben();
+    if (countDown && m_shpockRefreshed)
+        platformRows << PlatformId::shpock();
     const bool stood = Statics::MoveAdsToCorrectFolders(m_db, countDown && m_ebayRefreshed,
-                                                        countDown && m_marktDeRefreshed,
-                                                        countDown && m_platformRowsRefreshed && m_platformRowsWhole,
+                                                        countDown && m_marktDeRefreshed, platformRows,
                                                         countDown && m_quokaRefreshed, &moved);
     if (moved > 0)
         qInfo() << "Re-filing moved" << moved << "ads";
@@ -460,9 +466,6 @@ bool EbayKl_Ads::runRound(FolderCounts &counts)
     emit syncStatus(true);
     m_notifications.clear();
     m_writeRefusal.clear();
-    // Only the Shpock and willhaben steps raise it: their new listings' states count down then.
-    m_platformRowsRefreshed = false;
-    m_platformRowsWhole = true;
     // Kept, last round's marks would have ads extended that can no longer be.
     const bool marksDropped = written(
         m_db, m_db->executeSQL(QStringLiteral("UPDATE items SET canextend=0 WHERE (folder=-7 OR folder=-9) AND canextend = 1")));
@@ -569,13 +572,14 @@ void EbayKl_Ads::tellCutShort(Dbfunc *db, const QString &account, const QString 
     m_stepCut = text;
 }
 
-void EbayKl_Ads::tellUnread(const QString &account, const QString &cause)
+void EbayKl_Ads::tellUnread(Dbfunc *db, const QString &account, const QString &cause)
 {
     qWarning().noquote() << "Ad listing of" << account << "not read";
     const QString text = cause.trimmed().isEmpty()
         ? ui("Die Anzeigen von %1 konnten nicht gelesen werden.").arg(account)
         : ui("Die Anzeigen von %1 konnten nicht gelesen werden: %2").arg(account, cause.trimmed());
     emit getStatus(text, 0, 0);
+    addNews(db, QStringLiteral("xfail"), account, text, QStringLiteral("0"));
     m_stepCut = text;
 }
 

@@ -3,6 +3,7 @@
 #include "common/picturestore.h"
 #include "common/refusedpictures.h"
 #include "storage/newsitem.h"
+#include "workers/listedposting.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -213,6 +214,16 @@ private:
         QString m_title;
     };
     bool storeNewAd(Dbfunc *db, Row row, const NewAd &ad, int total, int processed);
+    // An ad a listing names that no copy here knows may be a posting held in the outbox after its
+    // answer was lost (ebaykl_ads_held.cpp): an ad of the same account, chosen for the marketplace
+    // and still without its number there, with the same title and price. Linked, it takes the
+    // number as the posting would have written it and goes back to the listing worker, which files
+    // it and sends it there no more. None: no such ad, the marketplace's ad is new. Unsure: the
+    // held ads could not be read or the link not stored; the ad is not read in this round either,
+    // as it might be a second copy.
+    enum class Held { None, Linked, Unsure };
+    Held linkHeldPosting(Dbfunc *db, ListedPosting::Marketplace market, const QVariant &accountId,
+                         const QString &number, const QString &title, double price);
     // Sends the entry of that id as the database holds it.
     void sendNews(Dbfunc *db, int newsId);
     // A listing of an account that its guard cut short, incomplete: an entry under the account's
@@ -220,9 +231,10 @@ private:
     // status tells it again. The caller marks nothing gone for not being listed.
     void tellCutShort(Dbfunc *db, const QString &account, const QString &text);
     // A listing of an account that could not be read at all (no session, a failed sign-in or
-    // account check, an answer that is no listing): the status tells why, and the step's
-    // closing status tells it again rather than a success. Nothing is marked gone.
-    void tellUnread(const QString &account, const QString &cause);
+    // account check, an answer that is no listing): an entry under the account's name and the
+    // status tell why, and the step's closing status tells it again rather than a success.
+    // Nothing is marked gone.
+    void tellUnread(Dbfunc *db, const QString &account, const QString &cause);
     // The closing status of a step over a marketplace's accounts: that they were read, or the
     // step's last listing cut short. A step with a listing cut short or unread leaves
     // `countsDown` false: its new postings' grace rounds count only rounds that read every listing.
@@ -281,8 +293,8 @@ private:
     // "auto_sync" holds.
     bool m_askedNow = false;
     bool m_ebayRefreshed = false;
-    bool m_platformRowsRefreshed = false;
-    bool m_platformRowsWhole = true; // no willhaben or Shpock listing of the round was cut short
+    bool m_willhabenRefreshed = false;
+    bool m_shpockRefreshed = false;
     bool m_marktDeRefreshed = false;
     bool m_quokaRefreshed = false;
     int m_lastNewsId = 0;

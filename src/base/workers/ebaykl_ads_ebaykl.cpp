@@ -5,7 +5,7 @@
 #include "workers/ebaykl_ads.h"
 #include "workers/ebaykl_ads_text.h"
 
-#include "common/loggableurl.h"
+#include "common/listingpage.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
@@ -50,6 +50,13 @@ QJsonArray arrayAt(const QJsonObject &object, const char *outer, const char *inn
 qint64 cents(double price)
 {
     return truncatedOr(std::round(price * 100.0), 0);
+}
+
+QString accountLabel(const EbayKl_Ads::Row &account)
+{
+    const QString name = text(account, "accountname").trimmed().isEmpty() ? text(account, "username")
+                                                                           : text(account, "accountname");
+    return name + QStringLiteral(" - eBay Kl.");
 }
 } // namespace
 
@@ -187,6 +194,7 @@ void EbayKl_Ads::RefreshAds(Dbfunc *_db)
         const QString token = text(account, "token");
         if (!token.contains(QLatin1String("accountType"))) {
             qInfo() << "Ignore ads because no token exists";
+            tellUnread(_db, accountLabel(account), ui("Das Konto ist nicht angemeldet; bitte das Konto neu anmelden"));
             continue;
         }
         Api_Ebay_Kleinanzeigen client(text(account, "username"), text(account, "password"),
@@ -210,9 +218,7 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
                                            QStringList &known)
 {
     const QString accountId = text(account, "id");
-    QString label = text(account, "accountname").trimmed().isEmpty() ? text(account, "username")
-                                                                      : text(account, "accountname");
-    label += QStringLiteral(" - eBay Kl.");
+    const QString label = accountLabel(account);
     int total = 0;
     int processed = 0;
     PageGuard guard("eBay Kleinanzeigen");
@@ -221,48 +227,29 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
         return Read::CutShort;
     };
     // A page that could not be read (or whose ads could not be matched) cuts the listing.
-    auto failed = [&]() {
+    auto failed = [&](const QString &cause) {
         qWarning().noquote() << "Read ads from" << accountId << "aborted, error";
-        guard.stopFailed();
+        guard.stopFailed(cause);
         return cutShort();
     };
 
     for (int page = 0;; ++page) {
         if (ThreadHelper::isAppDown())
             return Read::Stop;
-        const QString answer = client.GetMyAds(page);
-        if (answer.contains(QLatin1String("Unknown user"))) {
-            emit SendAccountStatus(accountId.toInt(), 0, label + QStringLiteral(" ") + ui("(Zugang ungültig)"));
-            return failed();
+        const ListingRead listing = client.GetMyAds(page);
+        if (!listing.ok()) {
+            if (listing.body().contains("Unknown user"))
+                emit SendAccountStatus(accountId.toInt(), 0, label + QStringLiteral(" ") + ui("(Zugang ungültig)"));
+            qInfo().noquote() << "Reading GetMyAds failed:" << listing.cause();
+            return failed(listing.cause());
         }
-        if (answer.isEmpty() && !client.GetLastErrorMessage().isEmpty()) {
-            emit getStatus(client.GetLastErrorMessage(), 0, 0);
-            qInfo().noquote() << client.GetLastErrorMessage();
-            return failed();
-        }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError) {
-            qInfo() << "Reading GetMyAds Json failed";
-            return failed();
-        }
-        // An answer that is JSON but no page cannot tell which ads are gone.
-        if (!document.isObject()) {
-            qInfo() << "Reading GetMyAds Json failed";
-            return failed();
-        }
-        // A page without ads is empty; an object with other members is the relay's error answer.
-        if (!document.object().contains(QStringLiteral("ads")) && !document.object().isEmpty()) {
-            qInfo().noquote() << "GetMyAds answered without ads:" << loggableExcerpt(answer, 300);
-            return failed();
-        }
-        const bool nextPage = answer.contains(QStringLiteral("ads.json?page=") + QString::number(page + 1));
-        const QJsonObject ads = document.object().value(QStringLiteral("ads")).toObject();
-        const QJsonObject value = ads.value(QStringLiteral("value")).toObject();
-        if (total == 0)
-            total = value.value(QStringLiteral("paging")).toObject().value(QStringLiteral("numFound")).toInt();
-        const QJsonArray entries = value.value(QStringLiteral("ad")).toArray();
-        if (!guard.admit(entries))
+        const ListingPage &answer = listing.page();
+        const bool nextPage = answer.body().contains("ads.json?page=" + QByteArray::number(page + 1));
+        const qint64 stated = answer.statedTotal();
+        if (total == 0 && stated > 0)
+            total = int(qMin<qint64>(stated, PageGuard::kMaxItems));
+        const QJsonArray &entries = answer.entries();
+        if (!guard.admit(answer))
             return cutShort();
         QList<EbayAd> read;
         QStringList ids;
@@ -281,7 +268,7 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
                 db->select(QStringLiteral("SELECT * FROM items WHERE itemid=? AND account=?"), {ad.id, accountId.toLongLong()});
             // Without its local copies the listing is not complete.
             if (!db->lastError.isEmpty())
-                return failed();
+                return failed(Dbfunc::failureCause(db->lastError));
             known.removeAll(ad.id);
             for (const DbRow &conversation :
                  db->select(QStringLiteral("SELECT id, adstatus FROM conversationsx WHERE adid=?"), {ad.id})) {
@@ -290,6 +277,10 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
                                                {ad.state, conversation.value(QStringLiteral("id"))}));
             }
             if (copies.isEmpty()) {
+                if (linkHeldPosting(db, ListedPosting::Marketplace::EbayKleinanzeigen, accountId.toLongLong(), ad.id,
+                                    ad.title, ad.price)
+                    != Held::None)
+                    continue;
                 if (!importEbayAd(db, accountId, ad, total, processed))
                     return Read::Stop;
                 continue;
@@ -301,7 +292,7 @@ EbayKl_Ads::Read EbayKl_Ads::readEbayPages(Dbfunc *db, Api_Ebay_Kleinanzeigen &c
         }
         if (!nextPage) {
             // The last page: the listing ends here, unless it came empty while the total states more.
-            if (guard.more(entries.size(), processed < total))
+            if (guard.more(entries.size(), processed < stated))
                 guard.reachedEnd();
             break;
         }

@@ -70,6 +70,7 @@ QStringList EbayKl_Ads::withoutMissingPictures(Dbfunc *db, const QVariant &accou
 void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("willhaben"));
+    m_willhabenRefreshed = false;
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1 AND "
                                                        "(extradata IS NULL OR extradata = '')"),
                                         {PlatformId::willhaben()});
@@ -77,7 +78,7 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
             return;
-        m_platformRowsRefreshed = true;
+        m_willhabenRefreshed = true;
         const DbRow &account = accounts.at(position);
         emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(text(account, "accountname")), accounts.size(), position);
         Api_Willhaben client(text(account, "username"), text(account, "password"), text(account, "extradata"),
@@ -92,19 +93,20 @@ void EbayKl_Ads::RefreshAdsWillhaben(Dbfunc *_db)
             return;
     }
     if (!accounts.isEmpty())
-        endStep(m_platformRowsWhole);
+        endStep(m_willhabenRefreshed);
 }
 
 void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
 {
     const RefusedEntry refused(*this, _db, QStringLiteral("Shpock"));
+    m_shpockRefreshed = false;
     const DbRows accounts = _db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active=1"),
                                         {PlatformId::shpock()});
     m_stepCut.clear();
     for (int position = 0; position < accounts.size(); ++position) {
         if (ThreadHelper::isAppDown())
             return;
-        m_platformRowsRefreshed = true;
+        m_shpockRefreshed = true;
         const DbRow &account = accounts.at(position);
         emit getStatus(ui("Aktualisiere Anzeigen von %1").arg(text(account, "accountname")), accounts.size(), position);
         Api_Shpock client(text(account, "username"), text(account, "password"), text(account, "iscompany").toInt(),
@@ -112,8 +114,9 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
         QString answer;
         bool company = false;
         if (!client.ValidateAccount(answer, company, false)) {
-            qInfo().noquote() << "Account can't check! " + text(account, "accountname") + ", error thrown: "
-                    + client.GetLastErrorMessage();
+            qInfo().noquote() << "Account can't check! " + text(account, "accountname") + " (id " + text(account, "id")
+                    + "), error thrown: " + client.GetLastErrorMessage();
+            tellUnread(_db, text(account, "accountname"), client.GetLastErrorMessage());
             continue;
         }
         if (!answer.isEmpty() && answer != text(account, "token"))
@@ -129,7 +132,7 @@ void EbayKl_Ads::RefreshAdsShpock(Dbfunc *_db)
             return;
     }
     if (!accounts.isEmpty())
-        endStep(m_platformRowsWhole);
+        endStep(m_shpockRefreshed);
 }
 
 bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, const Row &account, int accounts,
@@ -155,7 +158,7 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
     if (!market.complete() || !market.lastError().isEmpty() || !market.signedIn()) {
         if (!market.signedIn())
             qInfo().noquote() << market.platform << "ads not read: no session for account" << accountId.toString();
-        tellUnread(text(account, "accountname"), market.lastError());
+        tellUnread(db, text(account, "accountname"), market.lastError());
         return true;
     }
     int processed = 0;
@@ -172,6 +175,10 @@ bool EbayKl_Ads::refreshPlatformRows(Dbfunc *db, const PlatformClient &market, c
         if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
             continue;
         if (copies.isEmpty()) {
+            const auto listed = market.platform == PlatformId::shpock() ? ListedPosting::Marketplace::Shpock
+                                                                         : ListedPosting::Marketplace::Willhaben;
+            if (linkHeldPosting(db, listed, accountId, ad->id, ad->title, ad->price) != Held::None)
+                continue;
             if (!importPlatformAd(db, market, accountId.toLongLong(), *ad, ads.size(), processed))
                 return false;
             continue;

@@ -4,6 +4,7 @@
 // marketplace offers), and copies gone from a complete listing are marked deleted.
 #include "workers/ebaykl_ads.h"
 
+#include "common/listingpage.h"
 #include "common/numberrange.h"
 #include "common/pageguard.h"
 #include "workers/ebaykl_ads_text.h"
@@ -112,8 +113,10 @@ void EbayKl_Ads::RefreshAdsMarktDe(Dbfunc *_db)
         QString answer;
         bool commercial = false;
         if (!client.ValidateAccount(answer, commercial, false)) {
-            qInfo().noquote() << "Account can't check! " + text(account, "username") + ", error thrown: "
+            // Named by its name and id: the login address stays out of the log.
+            qInfo().noquote() << "Account can't check! " + name + " (id " + text(account, "id") + "), error thrown: "
                     + client.GetLastErrorMessage();
+            tellUnread(_db, name, client.GetLastErrorMessage());
             continue;
         }
         if (!answer.isEmpty())
@@ -145,31 +148,26 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
         return Read::CutShort;
     };
     // A page that could not be read (or whose adverts could not be matched) cuts the listing.
-    const auto failed = [&guard, &cutShort]() {
-        guard.stopFailed();
+    const auto failed = [&guard, &cutShort](const QString &cause) {
+        guard.stopFailed(cause);
         return cutShort();
     };
     for (int page = 1;; ++page) {
         if (ThreadHelper::isAppDown())
             return Read::Stop;
-        const QString answer = client.GetMyAds(page);
-        if (answer.isEmpty() && !client.GetLastErrorMessage().isEmpty()) {
-            emit getStatus(client.GetLastErrorMessage(), 0, 0);
-            qInfo().noquote() << client.GetLastErrorMessage();
-            return failed();
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
         // An answer that is no listing (also a fault message) cannot tell which adverts are gone.
-        if (!document.isObject() || !document.object().value(QStringLiteral("result")).isObject()) {
-            qInfo() << "Reading GetMyAds Json failed";
-            return failed();
+        const ListingRead read = client.GetMyAds(page);
+        if (!read.ok()) {
+            emit getStatus(read.cause(), 0, 0);
+            qInfo().noquote() << "Reading GetMyAds failed:" << read.cause();
+            return failed(read.cause());
         }
-        const QJsonObject result = document.object().value(QStringLiteral("result")).toObject();
-        const qint64 reported = truncatedOr(numberOf(result, "totalResultsCount"), 0);
-        if (total == 0)
-            total = int(qBound<qint64>(0, reported, PageGuard::kMaxItems));
-        const QJsonArray adverts = result.value(QStringLiteral("myAdverts")).toArray();
-        if (!guard.admit(adverts))
+        const ListingPage &result = read.page();
+        const qint64 reported = result.statedTotal();
+        if (total == 0 && reported > 0)
+            total = int(qMin<qint64>(reported, PageGuard::kMaxItems));
+        const QJsonArray &adverts = result.entries();
+        if (!guard.admit(result))
             return cutShort();
         // Only adverts listed already, each time with another field: the walk would never end.
         if (!guard.bringsNew(adverts, QStringLiteral("advertId")))
@@ -183,11 +181,15 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
             const DbRows copies = db->select(QStringLiteral("SELECT * FROM items WHERE marktdeid=? AND account_marktde=?"),
                                              {ad.id, accountId.toLongLong()});
             if (!db->lastError.isEmpty())
-                return failed();
+                return failed(Dbfunc::failureCause(db->lastError));
             known.removeAll(ad.id);
             if (!copies.isEmpty() && text(copies.first(), "folder").toInt() == -2)
                 continue;
             if (copies.isEmpty()) {
+                if (linkHeldPosting(db, ListedPosting::Marketplace::MarktDe, accountId.toLongLong(), ad.id, ad.title,
+                                    ad.price)
+                    != Held::None)
+                    continue;
                 if (!importMarktDeAd(db, client, accountId, advert, ad, total, processed))
                     return Read::Stop;
                 continue;
@@ -198,10 +200,11 @@ EbayKl_Ads::Read EbayKl_Ads::readMarktDePages(Dbfunc *db, Api_MarktDe &client, c
                     return Read::Stop;
             }
         }
-        // A page without adverts is the end only where the stated total was reached.
+        // A page without adverts is the end only where the stated total was reached; without a
+        // stated total, an empty page is the end.
         if (!guard.more(adverts.size(), processed < reported))
             break;
-        if (qint64(page) * kPageSize >= reported) {
+        if (reported >= 0 && qint64(page) * kPageSize >= reported) {
             guard.reachedEnd();
             break;
         }

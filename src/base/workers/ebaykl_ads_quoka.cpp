@@ -70,7 +70,7 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
         }
         if (client.listCutShort || client.statusCode != 200 || !client.GetLastErrorMessage().isEmpty()) {
             qInfo().noquote() << "Quoka ads not read, status code" << client.statusCode;
-            tellUnread(name, client.GetLastErrorMessage());
+            tellUnread(_db, name, client.GetLastErrorMessage());
             continue;
         }
         bool complete = true;
@@ -89,7 +89,10 @@ void EbayKl_Ads::RefreshAdsQuoka(Dbfunc *_db)
             }
             known.removeAll(ad->id);
             if (copies.isEmpty()) {
-                importQuokaAd(_db, accountId, *ad, ads.size(), processed);
+                if (linkHeldPosting(_db, ListedPosting::Marketplace::Quoka, accountId.toLongLong(), ad->id, ad->title,
+                                    ad->price)
+                    == Held::None)
+                    importQuokaAd(_db, accountId, *ad, ads.size(), processed);
                 continue;
             }
             bool extended = false;

@@ -2,8 +2,8 @@
 // location id with one retry after refreshing the postal-code ids.
 #include "workers/ebaykl_lister.h"
 #include "workers/ebaykl_lister_text.h"
+#include "workers/listedposting.h"
 
-#include "common/marketplacehosts.h"
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "marketplaces/api_ebay_kleinanzeigen.h"
@@ -192,11 +192,8 @@ void EbayKl_Lister::postOnEbay(Posting &posting)
         posting.allOk = false;
         return;
     }
-    posting.writeBack << qMakePair(QStringLiteral("UPDATE items SET do_update_ebay=0, seourl=?, enddate=?,starttime=?, "
-                                                  "itemid = ?, state='ACTIVE' WHERE id=?"),
-                                   QVariantList{QLatin1String(MarketplaceHosts::EbayKlHome) + QStringLiteral("/s-anzeige/x/")
-                                                    + adNumber,
-                                                stamp(30), stamp(), adNumber, posting.id});
+    posting.writeBack << ListedPosting::statements(ListedPosting::Marketplace::EbayKleinanzeigen, posting.id, QVariant(),
+                                                   adNumber);
     posting.workEntries << ui("wurde auf eBay Kleinanzeigen inseriert (AnzNr: %1)").arg(adNumber);
     posting.ebay.listed = true;
 }

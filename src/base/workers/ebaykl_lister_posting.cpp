@@ -2,6 +2,7 @@
 // Kleinanzeigen, then filing the ad and the success entries.
 #include "workers/ebaykl_lister.h"
 #include "workers/ebaykl_lister_text.h"
+#include "workers/listedposting.h"
 
 #include "adactions/outboxqueue.h"
 #include "common/requestwatch.h"
@@ -369,31 +370,12 @@ bool EbayKl_Lister::isDuplicate(Market market, const Row &row)
 void EbayKl_Lister::writeListed(Market market, const Row &row, Posting &posting, const QString &number,
                                 const QString &password)
 {
-    const QString now = stamp();
-    QList<QPair<QString, QVariantList>> statements;
-    switch (market) {
-    case Market::Willhaben:
-    case Market::Shpock: {
-        const QString end = stamp(30);
-        statements << qMakePair(QStringLiteral("UPDATE ip_items_platforms SET ip_state='ACTIVE_3',ip_do_update=0,"
-                                               "ip_enddate=?,ip_starttime=?,ip_itemid = ? WHERE ip_id=?"),
-                                QVariantList{end, now, number, row.value(QStringLiteral("ip_id"))})
-                   << qMakePair(QStringLiteral("UPDATE items SET starttime=?,enddate=? WHERE id=?"),
-                                QVariantList{now, end, posting.id});
-        break;
-    }
-    case Market::MarktDe:
-        statements << qMakePair(QStringLiteral("UPDATE items SET marktdestate='ACTIVE',do_update_marktde=0,enddate=?,"
-                                               "starttime=?,marktdeid = ? WHERE id=?"),
-                                QVariantList{stamp(42), now, number, posting.id});
-        break;
-    case Market::Quoka:
-        statements << qMakePair(QStringLiteral("UPDATE items SET quokastate='ACTIVE',do_update_quoka=0,enddate=?,"
-                                               "starttime=?,quokaid = ?, quokaidmod = ? WHERE id=?"),
-                                QVariantList{stamp(45), now, number, password, posting.id});
-        break;
-    }
-    writeAnswer(posting, statements);
+    const ListedPosting::Marketplace listed = market == Market::Willhaben ? ListedPosting::Marketplace::Willhaben
+        : market == Market::Shpock                                      ? ListedPosting::Marketplace::Shpock
+        : market == Market::MarktDe                                     ? ListedPosting::Marketplace::MarktDe
+                                                                        : ListedPosting::Marketplace::Quoka;
+    writeAnswer(posting,
+                ListedPosting::statements(listed, posting.id, row.value(QStringLiteral("ip_id")), number, password));
 }
 
 void EbayKl_Lister::writeUpdated(Market market, const Row &row, Posting &posting)

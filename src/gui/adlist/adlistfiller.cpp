@@ -1,6 +1,7 @@
 #include "adlist/adlistfiller.h"
 
 #include "adlist/adlistitem.h"
+#include "adlist/picturecache.h"
 
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -16,6 +17,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QVector>
 #include <QTreeWidgetItem>
 #include <QVarLengthArray>
@@ -589,15 +591,20 @@ AdListRecord::Utf8 AdListFiller::thumbnail(const RowView &row, RowBytes &bytes, 
         return {};
     const QString imageName = QString::fromUtf8(image.data, image.size);
     const QString adPicture = m_db->getCurrentAdImageDir() + imageName;
-    if (QFile::exists(adPicture)) {
-        made = thumbs + Statics::CreateThumb(adPicture, thumbs);
-        return {};
-    }
     const QString agentPicture = m_db->getCurrentAgentImageDir() + imageName;
-    if (QFile::exists(agentPicture)) {
-        if (QFile::copy(agentPicture, thumbs + thumb))
-            made = thumbs + Statics::CreateThumb(agentPicture, thumbs);
+    const bool agent = !QFile::exists(adPicture);
+    if (agent && !QFile::exists(agentPicture))
+        return {};
+    // The window's thread decodes no picture: there the thumbnail is made on a picture thread
+    // and the row shows it under its name once it is there.
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        PictureCache::makeThumbnail(agent ? agentPicture : adPicture, thumbs, agent);
+        return name;
     }
+    if (!agent)
+        made = thumbs + Statics::CreateThumb(adPicture, thumbs);
+    else if (QFile::copy(agentPicture, thumbs + thumb))
+        made = thumbs + Statics::CreateThumb(agentPicture, thumbs);
     return {};
 }
 

@@ -140,6 +140,7 @@ ItemListDelegate::ItemListDelegate(QAbstractItemView *listWidget)
     PictureCache::resource(kStar, kStar + QStringLiteral("__img"));
     PictureCache::resource(kSchedule, kSchedule + QStringLiteral("_24_img"));
     PictureCache::resource(kPriceTag, kPriceTag);
+    PictureCache::repaintOnLoad(listWidget);
 }
 
 ItemListDelegate::~ItemListDelegate() = default;
@@ -363,8 +364,10 @@ void ItemListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (path.isEmpty()) {
         picture = PictureCache::resource(QStringLiteral(":/image32/images/no_photo.png"), box);
     } else {
-        picture = PictureCache::file(path, box);
-        if (picture.isNull())
+        // While the picture is decoded its frame stays empty.
+        bool loading = false;
+        picture = PictureCache::file(path, box, &loading);
+        if (picture.isNull() && !loading)
             picture = PictureCache::resource(QStringLiteral(":/image32/images32/no_photo_found.png"), box, true);
     }
     const QRect frame(QPoint(x0 + 5, y0 + 5), QPoint(x0 + 5 + d + 31, y1 - 5));

@@ -44,6 +44,7 @@ class FolderNode;
 class ImageCleaner;
 class MarktDe_Conversations;
 class NewsListItemModel;
+class OutboxQueue;
 class QModelIndex;
 class QToolButton;
 class AdListItem;
@@ -511,6 +512,9 @@ public slots:
     void on_actionwillhaben_triggered();
 private:
     void resetPlatform(int target);
+    // Takes out of `ids` the ads held after their posting's answer was lost, unless the seller,
+    // asked, wants them sent again although they may be online already.
+    void leaveHeldUnlessConfirmed(const OutboxQueue &queue, QStringList &ids);
 public slots:
     void on_actionDubletten_Finder_triggered();
     void on_actionSKU_Verbindungen_herstellen_triggered();

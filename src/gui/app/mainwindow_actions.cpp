@@ -274,9 +274,30 @@ void MainWindow::on_actionHochladen_triggered()
         for (const SelectedAd &ad : selectedAds())
             ids << ad.id;
         ActionHost host(this, false);
-        OutboxQueue(host.context()).queue(ids, m_currentFolder, m_currentFolderGroup);
+        OutboxQueue queue(host.context());
+        if (OutboxQueue::branchFor(m_currentFolder, m_currentFolderGroup) == OutboxQueue::Branch::Again)
+            leaveHeldUnlessConfirmed(queue, ids);
+        queue.queue(ids, m_currentFolder, m_currentFolderGroup);
     }
     emit DoListNow(true);
+}
+
+void MainWindow::leaveHeldUnlessConfirmed(const OutboxQueue &queue, QStringList &ids)
+{
+    // An outbox that cannot be read may hold such ads as well: all of them are asked for.
+    const std::optional<QStringList> held = queue.heldUnknown(ids);
+    const QStringList asked = held ? *held : ids;
+    if (asked.isEmpty())
+        return;
+    if (Statics::showQuestionDialog(
+            this, tr("Erneut probieren"),
+            tr("Bei %1 der gewählten Anzeige(n) blieb die Antwort des Marktplatzes auf das Inserieren aus: Die "
+               "Anzeige kann also schon online sein und stünde, erneut gesendet, womöglich zweimal online. Bitte "
+               "prüfe das zuerst im Konto des Marktplatzes.\n\nTrotzdem erneut senden?")
+                .arg(asked.size())))
+        return;
+    for (const QString &id : asked)
+        ids.removeAll(id);
 }
 
 void MainWindow::on_actionPausieren_triggered()

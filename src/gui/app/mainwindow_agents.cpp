@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "adlist/adlistitem.h"
+#include "common/jsonparse.h"
 #include "ui_mainwindow.h"
 
 #include "adlist/agentfolder.h"
@@ -319,7 +320,7 @@ void MainWindow::watchNextSeller(QStringList ids)
             m_agentNetwork = new MyNetworkAccessManager(this);
         QNetworkReply *reply = m_agentNetwork->get(request);
         connect(reply, &QNetworkReply::finished, this, [this, reply, ids] {
-            const QString text = QString::fromUtf8(ReplyBody::read(reply).bytes);
+            const QString text = lenientUtf8(ReplyBody::read(reply).bytes);
             reply->deleteLater();
             if (watchSellerOfPage(text))
                 watchNextSeller(ids);

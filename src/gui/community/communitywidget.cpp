@@ -2,7 +2,7 @@
 #include "ui_communitywidget.h"
 
 #include "common/loggableurl.h"
-#include "common/picturecheck.h"
+#include "common/pictureloader.h"
 #include "common/picturestore.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
@@ -469,6 +469,20 @@ void CommunityWidget::sendMessageNow()
 
 void CommunityWidget::setCommunityImage(QWidget *bubble, const QString &userId, bool onlyDownload)
 {
+    QLabel *label = nullptr;
+    if (!onlyDownload && bubble) {
+        // Placed at once and empty: the picture fills in once decoded.
+        label = new QLabel(bubble);
+        label->setProperty("isImage", true);
+        label->setScaledContents(false);
+        label->setMinimumSize(kPictureSize, kPictureSize);
+        label->setMaximumSize(kPictureSize, kPictureSize);
+        auto *column = new QVBoxLayout;
+        column->setAlignment(Qt::AlignTop);
+        column->addWidget(label);
+        if (auto *row = qobject_cast<QBoxLayout *>(bubble->layout()))
+            row->addLayout(column);
+    }
     QString file = QString::fromLatin1(kFallbackPicture);
     if (m_db) {
         const QString cache = profileImageFile(m_db->getCurrentProfilImagesDir(), userId);
@@ -476,46 +490,56 @@ void CommunityWidget::setCommunityImage(QWidget *bubble, const QString &userId, 
         if (QFile::exists(cache)) {
             file = cache;
         } else if (!token.isEmpty()) {
+            // Fetched and judged on a picture thread, once for every bubble of the user.
+            const bool fetching = m_fetching.contains(userId);
+            m_fetching[userId] << label;
+            if (fetching)
+                return;
             const QString url = CommunityService::baseUrl() + QStringLiteral("/community/v2_getimage.php?token=")
                                 + QString::fromLatin1(QUrl::toPercentEncoding(token)) + QStringLiteral("&id=")
                                 + QString::fromLatin1(QUrl::toPercentEncoding(userId));
-            // Judged as every picture from the network; a refused one is logged and not kept.
-            const QFileInfo target(cache);
-            PictureStore::download(url, target.absolutePath() + QLatin1Char('/'), target.fileName(),
-                                   PictureStore::Naming::Kept, nullptr);
-            file = cache;
+            PictureLoader::run<bool>(
+                this,
+                [url, cache] {
+                    // Judged as every picture from the network; a refused one is logged and not kept.
+                    const QFileInfo target(cache);
+                    return PictureStore::download(url, target.absolutePath() + QLatin1Char('/'), target.fileName(),
+                                                  PictureStore::Naming::Kept, nullptr)
+                        .ok();
+                },
+                [this, userId, cache](bool) {
+                    for (const QPointer<QLabel> &waiting : m_fetching.take(userId)) {
+                        if (waiting)
+                            showCommunityImage(waiting, cache);
+                    }
+                });
+            return;
         }
     }
-    if (onlyDownload || !bubble)
-        return;
+    if (label)
+        showCommunityImage(label, file);
+}
 
-    auto *label = new QLabel(bubble);
-    label->setProperty("isImage", true);
-    label->setScaledContents(false);
-    label->setMinimumSize(kPictureSize, kPictureSize);
-    label->setMaximumSize(kPictureSize, kPictureSize);
-    PictureCheck::Reader reader(file);
-    const QImage image = PictureCheck::read(reader);
-    if (image.isNull()) {
-        delete label;
-        return;
-    }
-    QPixmap picture = QPixmap::fromImage(
-        image.scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    {
-        // A wide ring in the window colour masks the corners: the picture looks round.
-        QPainter painter(&picture);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        painter.setBrush(Qt::transparent);
-        painter.setPen(QPen(palette().color(QPalette::Current, QPalette::Window), 20));
-        painter.drawEllipse(QRect(QPoint(-10, -10), QPoint(41, 41)));
-    }
-    label->setPixmap(picture);
-    auto *column = new QVBoxLayout;
-    column->setAlignment(Qt::AlignTop);
-    column->addWidget(label);
-    if (auto *row = qobject_cast<QBoxLayout *>(bubble->layout()))
-        row->addLayout(column);
+void CommunityWidget::showCommunityImage(QLabel *label, const QString &file)
+{
+    PictureLoader::load(file, QSize(kPictureSize, kPictureSize), false, label,
+                        [this, label](const PictureLoader::Decoded &decoded) {
+                            if (decoded.image.isNull()) {
+                                label->deleteLater();
+                                return;
+                            }
+                            QPixmap picture = QPixmap::fromImage(decoded.image.scaled(
+                                kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                            {
+                                // A wide ring in the window colour masks the corners: the picture looks round.
+                                QPainter painter(&picture);
+                                painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                                painter.setBrush(Qt::transparent);
+                                painter.setPen(QPen(palette().color(QPalette::Current, QPalette::Window), 20));
+                                painter.drawEllipse(QRect(QPoint(-10, -10), QPoint(41, 41)));
+                            }
+                            label->setPixmap(picture);
+                        });
 }
 
 void CommunityWidget::moveScrollBarToBottom(int min, int max)

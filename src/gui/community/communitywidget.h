@@ -2,11 +2,13 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class Community;
 class Dbfunc;
+class QLabel;
 class QLayout;
 namespace Ui {
 class CommunityWidget;
@@ -70,7 +72,10 @@ private:
                    const QString &timeText, const QString &preparedText, bool picturesOn);
     QWidget *bubbleOf(const QString &messageId) const;
     void removeAllBubbles();
+    // The user's picture in the bubble, fetched when it is not kept yet and decoded on a picture
+    // thread; with `onlyDownload` (or no bubble) only fetched.
     void setCommunityImage(QWidget *bubble, const QString &userId, bool onlyDownload);
+    void showCommunityImage(QLabel *label, const QString &file);
     bool picturesOn() const;
     static QString ownUserId();
 
@@ -83,6 +88,8 @@ private:
     QList<QWidget *> m_bubbles;
     // The same bubbles by message id: a long channel finds its bubble without a walk.
     QHash<QString, QWidget *> m_bubbleById;
+    // The users whose pictures are being fetched, with the labels waiting for them (null: none).
+    QHash<QString, QList<QPointer<QLabel>>> m_fetching;
     QString m_lastAnswer;
     QString m_lastSenderId;
     QString m_lastSocketMessageId;

@@ -4,6 +4,7 @@
 #include "common/statics.h"
 #include "storage/platformid.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -66,6 +67,7 @@ condelegate::condelegate(QObject *list)
     , m_eye(PictureCache::resource(QStringLiteral(":/image32/images32/Eye.png"), QSize()))
     , m_star(PictureCache::resource(QStringLiteral(":/smallimages/images32/Star.png"), QSize()))
 {
+    PictureCache::repaintOnLoad(qobject_cast<QAbstractItemView *>(list));
 }
 
 condelegate::~condelegate() = default;
@@ -202,8 +204,10 @@ void condelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
     if (path.isEmpty()) {
         picture = PictureCache::resource(QStringLiteral(":/image32/images/no_photo.png"), fit, true);
     } else {
-        picture = PictureCache::file(path, fit);
-        if (picture.isNull())
+        // While the picture is decoded its frame stays empty.
+        bool loading = false;
+        picture = PictureCache::file(path, fit, &loading);
+        if (picture.isNull() && !loading)
             picture = PictureCache::resource(QStringLiteral(":/image32/images32/no_photo_found.png"), fit, true);
     }
     if (!picture.isNull()) {

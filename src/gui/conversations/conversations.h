@@ -246,6 +246,9 @@ private:
     void addMessage(const QJsonObject &message, ThreadState &state);
     void placeNote(const QMap<QString, QVariant> &note, ThreadState &state);
     void addPictures(const QJsonObject &message, const QString &bubbleStyle, const ThreadState &state);
+    // Shows the attachment picture in its label once a picture thread has decoded it; one that
+    // cannot be decoded takes its label, menu and printed picture away.
+    void fillInPicture(QLabel *label, SaveAsMenu *menu, const QString &path, const QString &printed, bool full);
     // The local copy of an attachment in the message picture folder; empty when there is none.
     QString attachmentPath(const QJsonObject &attachment) const;
     QLabel *addThreadLabel(QLabel *label, const QString &style, const QString &text, bool links);

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -196,8 +197,9 @@ void Conversations::addPictures(const QJsonObject &message, const QString &bubbl
                 continue;
             }
         }
-        const QPixmap picture = PictureCache::file(path, kPictureBox);
-        if (picture.isNull()) {
+        bool loading = false;
+        const QPixmap picture = PictureCache::file(path, kPictureBox, &loading);
+        if (picture.isNull() && !loading) {
             if (state.full)
                 qWarning() << "Can't read image" << path << "with error" << "no picture";
             continue;
@@ -206,12 +208,15 @@ void Conversations::addPictures(const QJsonObject &message, const QString &bubbl
         label->setScaledContents(true);
         label->setMargin(10);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-        label->setPixmap(picture);
+        if (!loading)
+            label->setPixmap(picture);
         label->setStyleSheet(bubbleStyle);
         ui->messageLayout->addWidget(label);
         messageLabels << label;
-        printDocument += QStringLiteral("<div><img alt=\"\" src=\"") + QUrl::fromLocalFile(path).toString().toHtmlEscaped()
+        const QString printed = QStringLiteral("<div><img alt=\"\" src=\"")
+            + QUrl::fromLocalFile(path).toString().toHtmlEscaped()
             + QStringLiteral("\" style=\"max-width: 80%; max-height: 800px\"></div>");
+        printDocument += printed;
 
         auto *menu = new SaveAsMenu(nullptr);
         menu->imageLabel = label;
@@ -220,7 +225,40 @@ void Conversations::addPictures(const QJsonObject &message, const QString &bubbl
         label->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(label, &QWidget::customContextMenuRequested, menu, &SaveAsMenu::showMenu);
         attachmentMenus << menu;
+        if (loading)
+            fillInPicture(label, menu, path, printed, state.full);
     }
+}
+
+void Conversations::fillInPicture(QLabel *label, SaveAsMenu *menu, const QString &path, const QString &printed,
+                                  bool full)
+{
+    // The label goes with the thread it shows, and its connection with it.
+    connect(PictureCache::notifier(), &PictureCacheSignals::fileLoaded, label,
+            [this, label, menu, path, printed, full](const QString &loaded) {
+                if (loaded != path)
+                    return;
+                bool loading = false;
+                const QPixmap picture = PictureCache::file(path, kPictureBox, &loading);
+                if (loading)
+                    return;
+                if (!picture.isNull()) {
+                    const QScrollBar *bar = ui->scrollArea->verticalScrollBar();
+                    const bool atEnd = bar->value() == bar->maximum();
+                    label->setPixmap(picture);
+                    // A thread read from its end stays at its end as its pictures come in.
+                    if (atEnd)
+                        QTimer::singleShot(0, this, &Conversations::focusDown);
+                    return;
+                }
+                if (full)
+                    qWarning() << "Can't read image" << path << "with error" << "no picture";
+                messageLabels.removeAll(label);
+                attachmentMenus.removeAll(menu);
+                printDocument.remove(printed);
+                menu->deleteLater();
+                label->deleteLater();
+            });
 }
 
 void Conversations::addMessage(const QJsonObject &message, ThreadState &state)

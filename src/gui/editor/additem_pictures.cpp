@@ -1,7 +1,6 @@
 #include "editor/additem.h"
 
 #include "common/flowlayout.h"
-#include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "editor/picturewidget.h"
 #include "storage/dbfunc.h"
@@ -73,7 +72,7 @@ void AddItem::showPictures()
     for (PictureWidget *slot : qAsConst(pictureWidgets)) {
         if (!slot->imagePath.isEmpty()) {
             if (QFile::exists(slot->imagePath))
-                slot->setImageInBackground(slot->imagePath);
+                slot->setImage(slot->imagePath);
             else
                 slot->setImageNotFound();
         } else if (slot->property("NOTFOUND").isValid()) {
@@ -106,17 +105,10 @@ void AddItem::on_loadFilesButton_clicked()
 
 void AddItem::handleFileSaveAsBeforeCloseSelected(const QStringList &files)
 {
-    RefusedPictures refused;
-    for (const QString &file : files) {
-        db->setOption(QStringLiteral("lastMultiDir"), QFileInfo(file).absolutePath());
-        for (PictureWidget *slot : qAsConst(pictureWidgets)) {
-            if (slot->imagePath.isEmpty()) {
-                slot->choose(file, refused);
-                break;
-            }
-        }
-    }
-    PictureWidget::tellRefused(this, refused);
+    if (files.isEmpty() || pictureWidgets.isEmpty())
+        return;
+    db->setOption(QStringLiteral("lastMultiDir"), QFileInfo(files.last()).absolutePath());
+    pictureWidgets.first()->choose(files, true);
 }
 
 void AddItem::on_removeFilesButton_clicked()

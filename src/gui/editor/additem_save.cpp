@@ -1,8 +1,10 @@
 #include "editor/additem.h"
 
+#include "adlist/picturecache.h"
 #include "categories/categories.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
+#include "common/thumbnail.h"
 #include "editor/picturewidget.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
@@ -304,8 +306,11 @@ bool AddItem::collectPictures(bool newAd, QStringList &names, QString &thumb)
             path = target;
         }
         names << QFileInfo(path).fileName();
-        if (thumb.isEmpty())
-            thumb = Statics::CreateThumb(path, db->getCurrentAdImageDirThumbs());
+        if (thumb.isEmpty()) {
+            // Made on a picture thread: the row names it at once, the list shows it once it is there.
+            thumb = Thumbnail::nameFor(QFileInfo(path).fileName());
+            PictureCache::makeThumbnail(path, db->getCurrentAdImageDirThumbs());
+        }
     }
     return true;
 }

@@ -1,7 +1,6 @@
 #include "editor/picturewidget.h"
 
-#include "common/exif.h"
-#include "common/picturecheck.h"
+#include "common/pictureloader.h"
 #include "common/refusedpictures.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
@@ -17,7 +16,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -25,7 +23,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-#include <QtConcurrent>
 
 // The pictures live in the static library, whose resources are not registered on their own.
 static void registerEditorIcons()
@@ -46,22 +43,6 @@ const int kWatchIntervalMs = 3000;
 const char kNotFoundPicture[] = ":/image32/images32/no_photo_found.png";
 const char kNoPicture[] = ":/image32/images/no_photo.png";
 
-int exifOrientation(const QString &path)
-{
-    QFile file(path);
-    // A file larger than any picture taken is not read whole for its orientation either.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > PictureCheck::kMaxBytes)
-        return 0;
-    const QByteArray bytes = file.readAll();
-    easyexif::EXIFInfo info;
-    info.clear();
-    const int code = info.parseFrom(reinterpret_cast<const unsigned char *>(bytes.constData()), unsigned(bytes.size()));
-    if (code != 0) {
-        qDebug().noquote() << "Error parsing EXIF: code " + QString::number(code);
-        return 0;
-    }
-    return info.Orientation;
-}
 }
 
 PictureWidget::PictureWidget(QWidget *parent, Dbfunc *db)
@@ -99,26 +80,6 @@ QImage PictureWidget::shownImage() const
     return ui->label->pixmap(Qt::ReturnByValue).toImage();
 }
 
-QImage PictureWidget::loadFitted(const QString &path, const QSize &area, QString *error)
-{
-    const int orientation = exifOrientation(path);
-    const bool turned = orientation == 6 || orientation == 8;
-    PictureCheck::Reader reader(path);
-    // The decoder works in the file's own orientation: fit the turned area.
-    const QSize box = turned ? area.transposed() : area;
-    const QSize full = reader.pinned() ? reader.size() : QSize();
-    if (full.isValid() && box.isValid() && (full.width() > box.width() || full.height() > box.height()))
-        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-    QImage image = PictureCheck::read(reader, error);
-    if (image.isNull())
-        return image;
-    image = Statics::TurnByExifOrientation(image, orientation);
-    // A decoder without scaling support hands back the full picture.
-    if (area.isValid() && (image.width() > area.width() || image.height() > area.height()))
-        image = image.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
-}
-
 // The label's area once laid out; a slot that was never shown is laid out here.
 QSize PictureWidget::pictureArea()
 {
@@ -130,53 +91,63 @@ QSize PictureWidget::pictureArea()
     return area;
 }
 
-void PictureWidget::setImage(QString path)
-{
-    lastModified = QFileInfo(path).lastModified();
-    QString error;
-    const QImage image = loadFitted(path, pictureArea(), &error);
-    showLoaded(path, image, error);
-}
-
-bool PictureWidget::choose(const QString &path, RefusedPictures &refused)
-{
-    QString error;
-    const QImage image = loadFitted(path, pictureArea(), &error);
-    if (image.isNull()) {
-        qInfo().noquote() << "Bildfehler" << error << path;
-        refused.note(path, error);
-        return false;
-    }
-    lastModified = QFileInfo(path).lastModified();
-    showLoaded(path, image, QString());
-    setModified();
-    return true;
-}
-
-void PictureWidget::tellRefused(QWidget *parent, const RefusedPictures &refused)
-{
-    if (refused.count() > 0)
-        Statics::showMessage(parent, refused.text(), 1);
-}
-
-void PictureWidget::setImageInBackground(const QString &path)
+void PictureWidget::setImage(const QString &path)
 {
     lastModified = QFileInfo(path).lastModified();
     imagePath = path;
-    const QSize area = pictureArea();
-    auto *watcher = new QFutureWatcher<QPair<QImage, QString>>(this);
-    connect(watcher, &QFutureWatcher<QPair<QImage, QString>>::finished, this, [this, watcher, path]() {
-        const QPair<QImage, QString> result = watcher->result();
-        watcher->deleteLater();
+    ui->label->clear();
+    PictureLoader::load(path, pictureArea(), true, this, [this, path](const PictureLoader::Decoded &decoded) {
         // The slot may have been given another picture meanwhile.
         if (imagePath == path)
-            showLoaded(path, result.first, result.second);
+            showLoaded(path, decoded.image, decoded.error);
     });
-    watcher->setFuture(QtConcurrent::run([path, area]() {
-        QString error;
-        const QImage image = loadFitted(path, area, &error);
-        return qMakePair(image, error);
-    }));
+}
+
+void PictureWidget::choose(const QStringList &files, bool intoFreeSlots)
+{
+    if (files.isEmpty())
+        return;
+    const QSize area = pictureArea();
+    // One after the other on one thread: a choice of many large pictures is not held in memory
+    // side by side.
+    PictureLoader::run<QVector<PictureLoader::Decoded>>(
+        this,
+        [files, area] {
+            QVector<PictureLoader::Decoded> decoded;
+            for (const QString &file : files)
+                decoded << PictureLoader::decode(file, area, true);
+            return decoded;
+        },
+        [this, files, intoFreeSlots](const QVector<PictureLoader::Decoded> &decoded) {
+            placeChosen(files, decoded, intoFreeSlots);
+        });
+}
+
+void PictureWidget::placeChosen(const QStringList &files, const QVector<PictureLoader::Decoded> &decoded,
+                                bool intoFreeSlots)
+{
+    RefusedPictures refused;
+    int placed = 0;
+    for (int i = 0; i < files.size() && i < decoded.size(); ++i) {
+        const QString &file = files.at(i);
+        if (decoded.at(i).image.isNull()) {
+            qInfo().noquote() << "Bildfehler" << decoded.at(i).error << file;
+            refused.note(file, decoded.at(i).error);
+            continue;
+        }
+        PictureWidget *target = this;
+        if (intoFreeSlots)
+            target = siblings ? siblingWithPath(QString()) : (imagePath.isEmpty() ? this : nullptr);
+        if (!target)
+            continue;
+        target->lastModified = QFileInfo(file).lastModified();
+        target->showLoaded(file, decoded.at(i).image, QString());
+        target->setModified();
+        ++placed;
+    }
+    if (refused.count() > 0)
+        Statics::showMessage(dialogParent, refused.text(), 1);
+    emit chosen(placed);
 }
 
 void PictureWidget::showLoaded(const QString &path, const QImage &image, const QString &error)
@@ -246,9 +217,7 @@ void PictureWidget::handleFileSaveAsBeforeCloseSelected(const QString &fileName)
 {
     if (fileName.isEmpty() || !QFile::exists(fileName))
         return;
-    RefusedPictures refused;
-    choose(fileName, refused);
-    tellRefused(dialogParent, refused);
+    choose({fileName}, false);
     db->setOption(QStringLiteral("lastSingleDir"), QFileInfo(fileName).absolutePath());
 }
 
@@ -393,19 +362,8 @@ bool PictureWidget::getImagesFromMimeData(const QMimeData *mimeData)
     }
     if (files.isEmpty())
         return false;
-    RefusedPictures refused;
-    bool placed = false;
-    if (mimeData->urls().size() == 1) {
-        placed = choose(files.first(), refused);
-    } else {
-        for (const QString &file : files) {
-            PictureWidget *target = siblings ? siblingWithPath(QString()) : (imagePath.isEmpty() ? this : nullptr);
-            if (target && target->choose(file, refused))
-                placed = true;
-        }
-    }
-    tellRefused(dialogParent, refused);
-    return placed;
+    choose(files, mimeData->urls().size() > 1);
+    return true;
 }
 
 // Writes dropped picture data into the temporary picture folder; saving copies it

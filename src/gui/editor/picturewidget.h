@@ -1,13 +1,16 @@
 #pragma once
 
+#include "common/pictureloader.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 class Dbfunc;
 class QMimeData;
-class RefusedPictures;
 class Ui_PictureWidget;
 
 // One picture slot of the ad editor's pictures tab: shows a picture file upright
@@ -21,19 +24,18 @@ public:
     PictureWidget(QWidget *parent, Dbfunc *db);
     ~PictureWidget() override;
 
-    void setImage(QString path);
-    // The seller's own choice of a file: shown and marked changed when it is a picture an ad can
-    // carry, otherwise noted in `refused` with its reason and the slot left as it was.
-    bool choose(const QString &path, RefusedPictures &refused);
-    // Tells the seller what choose() refused, in one message.
-    static void tellRefused(QWidget *parent, const RefusedPictures &refused);
-    // Like setImage, but the picture is decoded on a worker thread and shown when
-    // ready; imagePath holds the file at once. Keeps the window responsive while
-    // many large pictures load.
-    void setImageInBackground(const QString &path);
+    // Shows the picture file upright and fitted into the slot. It is decoded on a picture
+    // thread, the slot empty meanwhile; imagePath holds the file at once.
+    void setImage(const QString &path);
+    // The seller's own choice of files, judged and decoded on a picture thread. A picture an ad
+    // can carry is shown and marked changed: one file in this slot, with `intoFreeSlots` each in
+    // the next free slot; what was refused is told in one message once all are judged, and
+    // chosen() follows.
+    void choose(const QStringList &files, bool intoFreeSlots);
     void setImageNotFound();
     void clearImage();
-    // Applies dropped data; false when nothing of it could be taken.
+    // Applies dropped data; false when nothing of it can be taken. Dropped files are judged
+    // afterwards, as choose() does.
     bool getImagesFromMimeData(const QMimeData *mimeData);
 
     bool isModified() const;
@@ -46,10 +48,9 @@ public:
     // All slots of the editor in slot order, this one included (owned by the editor).
     QList<PictureWidget *> *siblings = nullptr;
 
-    // Decodes a picture file upright and, when it is larger, scaled down into the
-    // given size (aspect ratio kept); the decoder scales, so a large file is never
-    // held at full size. Null when the file cannot be decoded.
-    static QImage loadFitted(const QString &path, const QSize &area, QString *error = nullptr);
+signals:
+    // A choice of files was judged; `placed` of them were taken.
+    void chosen(int placed);
 
 public slots:
     void on_deleteButton_clicked();
@@ -71,6 +72,7 @@ private:
     PictureWidget *siblingWithPath(const QString &path) const;
     QString keepDroppedImage(const QImage &image);
     void showLoaded(const QString &path, const QImage &image, const QString &error);
+    void placeChosen(const QStringList &files, const QVector<PictureLoader::Decoded> &decoded, bool intoFreeSlots);
 
     QDateTime lastModified;
     Dbfunc *db;

@@ -2,7 +2,7 @@
 
 #include "ui_setup.h"
 
-#include "common/picturecheck.h"
+#include "common/pictureloader.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QImage>
 #include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
@@ -281,15 +280,21 @@ void Setup::fillCommunityPage()
     ui->CommunityPics->blockSignals(false);
 
     const QString imageFile = db->getCurrentDataDir() + QStringLiteral("comimage");
-    if (QFile::exists(imageFile)) {
-        PictureCheck::Reader reader(imageFile);
-        const QImage image = PictureCheck::read(reader);
-        if (!image.isNull())
-            ui->ProfilImage->setPixmap(QPixmap::fromImage(image));
-    }
+    if (QFile::exists(imageFile))
+        showProfileImage(imageFile);
     ui->LinkToWebsite->setText(QStringLiteral("<a style=\"color: %1\" href=\"%2/privacy-policy/\">")
                                    .arg(linkColor(ui->label_6), qApp->property("helpurl").toString().toHtmlEscaped())
                                + tr("Datenschutzbestimmungen") + QStringLiteral("</a>"));
+}
+
+void Setup::showProfileImage(const QString &file)
+{
+    ui->ProfilImage->setProperty("shownFile", file);
+    PictureLoader::load(file, QSize(), false, this, [this, file](const PictureLoader::Decoded &decoded) {
+        // A file chosen meanwhile is the one to show.
+        if (!decoded.image.isNull() && ui->ProfilImage->property("shownFile").toString() == file)
+            ui->ProfilImage->setPixmap(QPixmap::fromImage(decoded.image));
+    });
 }
 
 void Setup::setTabToTemplates()

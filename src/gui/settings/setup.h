@@ -146,6 +146,8 @@ private:
     friend class TestSettings;
 
     void loadAccounts();
+    // Shows the profile picture file once a picture thread has decoded it (when it can be).
+    void showProfileImage(const QString &file);
     void newAccount(const QString &platform);
     static QString platformIcon(const QString &platform);
     void loadTempaltes();

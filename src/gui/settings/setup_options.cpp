@@ -6,7 +6,6 @@
 
 #include "common/dialogrunner.h"
 #include "common/outsidetext.h"
-#include "common/picturecheck.h"
 #include "common/shownerror.h"
 #include "common/statics.h"
 #include "community/community.h"
@@ -20,7 +19,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPixmap>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -253,10 +251,7 @@ void Setup::handleFileSaveAsBeforeCloseSelectedProfile(const QString &file)
     }
     setOutsideText(ui->ProfilBild, QStringLiteral("%1"), {info.fileName()});
     ui->ProfilBild->setAccessibleName(file);
-    PictureCheck::Reader reader(file);
-    const QImage image = PictureCheck::read(reader);
-    if (!image.isNull())
-        ui->ProfilImage->setPixmap(QPixmap::fromImage(image));
+    showProfileImage(file);
 }
 
 void Setup::on_ConnectCommunityUser_clicked()

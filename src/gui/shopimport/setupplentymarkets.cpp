@@ -446,8 +446,8 @@ SetupPlentymarkets::PageStep SetupPlentymarkets::readCategoryPages(const QString
                 Statics::showMessage(this, shownError(reason), 1);
                 return PageStep::Last;
             }
-            guard.stopFailedNext();
-            Statics::showMessage(this, guard.cutShortText(shownError(reason)), 1);
+            guard.stopFailedNext(shownError(reason));
+            Statics::showMessage(this, guard.cutShortText(), 1);
             return PageStep::Last;
         };
         QString parseError;

@@ -1,6 +1,7 @@
 #include "shopimport/shopsetupdialog.h"
 
 #include "common/shownerror.h"
+#include "common/secretvalues.h"
 #include "common/statics.h"
 #include "shopimport/setupafterbuy.h"
 #include "shopimport/setupebay.h"
@@ -281,9 +282,10 @@ QString ShopSetupDialog::unscrambled(const QString &stored, unsigned long long k
         return stored;
     SimpleCrypt crypt(key);
     const QString plain = crypt.decryptToString(stored);
-    if (crypt.lastError() == SimpleCrypt::ErrorNoError)
-        return plain;
-    return stored;
+    if (crypt.lastError() != SimpleCrypt::ErrorNoError)
+        return stored;
+    SecretValues::addSecret(plain);
+    return plain;
 }
 
 ShopCheckRunning::ShopCheckRunning()
