@@ -1434,8 +1434,8 @@ void TestRefresh::listingFaultsAndEnds()
             m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})", 404));
         } else if (market == QLatin1String("Shpock")) {
             QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET iscompany=1")));
-            qApp->setProperty("shpockplusurl", m_server->url(QStringLiteral("/plus")));
-            qApp->setProperty("shpock_Login", R"({"query":"Login","variables":{"email":"$username$"}})");
+            QCoreApplication::instance()->setProperty("shpockplusurl", m_server->url(QStringLiteral("/plus")));
+            QCoreApplication::instance()->setProperty("shpock_Login", R"({"query":"Login","variables":{"email":"$username$"}})");
             m_server->on("POST", "/plus/graphql",
                          StandInReply::json(R"({"data":{"login":{"__typename":"InvalidCredentials"}}})"));
         } else {
@@ -1490,8 +1490,8 @@ void TestRefresh::platformRowsCountDownApart()
         postings.insert(platform, ad);
     }
     m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
-    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
-    qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+    QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+    QCoreApplication::instance()->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
     m_server->setFallback([cut](const RecordedRequest &request) {
         const bool willhaben = request.path.endsWith("showpagedadsfromuser");
         if (!willhaben && request.path != QLatin1String("/shp/graphql"))

@@ -1308,7 +1308,7 @@ void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds()
     // the second is read, and their products must not count once the second ended the walk.
     const QList<QByteArray> pages{jsonList({product(1, "A"), product(2, "B")}), second,
                                   jsonList({product(3, "C"), product(4, "D")})};
-    m_env->server.setFallback([&pages](const RecordedRequest &request) {
+    m_env->server.setFallback([pages](const RecordedRequest &request) {
         if (request.path != kProducts)
             return StandInReply::text("", 404);
         const int page = request.query.queryItemValue("page").toInt();

@@ -679,11 +679,9 @@ void Shopware::ExecuteAll()
             wait(Wait::DataTransfer, kTransferWaitSeconds, shutdown);
         } else {
             try {
+                const UnitUnwind unwind(db);
                 qDebug() << "Shopware pass";
-                {
-                    const UnitUnwind unwind(db);
-                    runPass(*db);
-                }
+                runPass(*db);
                 emit setIsInSyncState(false);
                 // A full sync that could not be read or prepared stays asked for.
                 const bool keepSyncFull = std::exchange(m_optionsUnread, false) | std::exchange(m_syncFullOwed, false);

@@ -598,6 +598,7 @@ bool WooCommerceImport::writePending()
         store.beginArticle();
         bool written = false;
         try {
+            const UnitUnwind unwind(db);
             written = product.known ? writeKnown(product) : writeNew(product);
         } catch (const std::exception &) {
             qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;

@@ -85,12 +85,9 @@ void EbayKl_Lister::realWork()
     wait(Wait::First, kFirstWaitSeconds, shutdown);
     for (;;) {
         try {
+            const UnitUnwind unwind(m_db);
             qDebug() << "EbayKl_Lister pass";
-            QPair<Wait, int> next;
-            {
-                const UnitUnwind unwind(m_db);
-                next = runRound();
-            }
+            const QPair<Wait, int> next = runRound();
             if (next.first == Wait::EmptyQueue) {
                 if (shutdown)
                     break;
