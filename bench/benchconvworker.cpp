@@ -83,8 +83,8 @@ int main(int argc, char **argv)
     Dbfunc main(dir.path() + QLatin1Char('/'));
 
     StandInServer service;
-    qApp->setProperty("marktdeapiurl", service.url(QStringLiteral("/m")));
-    qApp->setProperty("timeserviceurl", service.url(QStringLiteral("/maker")));
+    QCoreApplication::instance()->setProperty("marktdeapiurl", service.url(QStringLiteral("/m")));
+    QCoreApplication::instance()->setProperty("timeserviceurl", service.url(QStringLiteral("/maker")));
     service.on("GET", "/maker/adverdo_v2/v2_gettime.php", StandInReply::text("1700000000"));
     QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue(QStringLiteral("marktde/partnerSecret"),
                                                                               QStringLiteral("bench"));

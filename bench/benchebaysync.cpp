@@ -131,7 +131,7 @@ int main(int argc, char **argv)
     Dbfunc main(dir.path() + QLatin1Char('/'));
     EbayStandIn::setRegistration();
     StandInServer server;
-    qApp->setProperty("ebayapiurl", server.url(QString()));
+    QCoreApplication::instance()->setProperty("ebayapiurl", server.url(QString()));
     int removedPage = 0;
     answer(server, pages, &removedPage);
     main.insertSqlClean({{"extapis_type", "eBay"},

@@ -98,7 +98,7 @@ void run(const char *transport, StandInServer::Transport kind, int requests, Dbf
     const bool tls = kind == StandInServer::Transport::Tls;
     server.on("*", "/frame", StandInReply::text("OK"));
     server.on("*", "/relay/ad_vip.php", StandInReply::json(R"({"counters":[]})"));
-    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
     std::printf("%s, %d requests each, body %d bytes:\n", transport, requests, int(kBody.size()));
 
     const Figure reference = measure(server, requests, [&] { return bareSocketRound(server, tls, requests); });

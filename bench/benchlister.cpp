@@ -36,7 +36,7 @@ Run postingRun(int count, int online)
     relay.setFallback([&posted](const RecordedRequest &) {
         return StandInReply::json(QStringLiteral(R"({"ad":{"value":{"id":"%1"}}})").arg(++posted).toUtf8());
     });
-    qApp->setProperty("avapiurl", relay.url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("avapiurl", relay.url(QStringLiteral("/relay")));
 
     const int account = db.insertSqlClean({{"accountname", "Bench"}, {"platform", "eBay Kleinanzeigen"},
                                            {"username", "bench@example.de"}, {"password", ""}, {"active", 1}},

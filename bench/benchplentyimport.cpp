@@ -290,7 +290,7 @@ int main(int argc, char **argv)
         }
         return StandInReply::text("", 404);
     });
-    qApp->setProperty("afterbuyurl", shop.url(QStringLiteral("/ab")));
+    QCoreApplication::instance()->setProperty("afterbuyurl", shop.url(QStringLiteral("/ab")));
 
     // ---- Afterbuy ----
     main.insertSqlClean({{"extapis_type", "afterbuy"}, {"extapis_name", "AB"}, {"extapis_uid", kAfterbuyUid},

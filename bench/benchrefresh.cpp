@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     Dbfunc main(dir.path() + QLatin1Char('/'));
 
     StandInServer relay;
-    qApp->setProperty("avapiurl", relay.url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("avapiurl", relay.url(QStringLiteral("/relay")));
     QList<QByteArray> pages;
     for (int number = 0; number * kPageSize < qMax(ads, 1); ++number)
         pages << page(number, ads, pictures, relay.url(QStringLiteral("/pics/a.jpg")));

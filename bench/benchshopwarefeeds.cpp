@@ -273,8 +273,8 @@ int main(int argc, char **argv)
 
     // The feeds.
     main.executeSQL(QStringLiteral("DELETE FROM items"));
-    qApp->setProperty("feedurl", server.url(QStringLiteral("/feed")));
-    qApp->setProperty("willhabenurl", server.url(QStringLiteral("/wh")));
+    QCoreApplication::instance()->setProperty("feedurl", server.url(QStringLiteral("/feed")));
+    QCoreApplication::instance()->setProperty("willhabenurl", server.url(QStringLiteral("/wh")));
     const int account = main.insertSqlClean({{"accountname", "wh"}, {"platform", "willhaben.at"}, {"active", 1},
                                              {"extradata", "Firma"}, {"myname", "Max"}, {"postalcode", "1010"}},
                                             QStringLiteral("accounts"));

@@ -25,7 +25,7 @@ namespace {
 void forgetMainObject()
 {
     Dbfunc::Close();
-    qApp->setProperty("datadir", QVariant());
+    QCoreApplication::instance()->setProperty("datadir", QVariant());
 }
 
 // An older database: the layout without the columns that only the upgrade adds,

@@ -44,12 +44,12 @@ public:
         QCoreApplication::setApplicationName(QStringLiteral("Adverdo"));
         QCoreApplication::setApplicationVersion(QStringLiteral("2.1.046"));
         QDir().mkpath(dir.dataPath());
-        qApp->setProperty("datadir", dir.dataPath());
-        qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
-        qApp->setProperty("ebayklapiurl", server.url(QString()));
-        qApp->setProperty("ebayklweburl", server.url(QStringLiteral("/web")));
-        qApp->setProperty("appUID", QStringLiteral("install-42"));
-        qApp->setProperty("ebaymaxlegth", QVariant());
+        QCoreApplication::instance()->setProperty("datadir", dir.dataPath());
+        QCoreApplication::instance()->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+        QCoreApplication::instance()->setProperty("ebayklapiurl", server.url(QString()));
+        QCoreApplication::instance()->setProperty("ebayklweburl", server.url(QStringLiteral("/web")));
+        QCoreApplication::instance()->setProperty("appUID", QStringLiteral("install-42"));
+        QCoreApplication::instance()->setProperty("ebaymaxlegth", QVariant());
         db = std::make_unique<Dbfunc>(true, QStringLiteral("testekclient"));
         server.reset();
     }

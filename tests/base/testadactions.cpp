@@ -777,7 +777,7 @@ void TestAdActions::extendFailuresAreNotNothingToDo()
 void TestAdActions::ebayClientOnTheStandIn()
 {
     StandInServer server;
-    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
     QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET password=?, token=? WHERE id=1"),
                              {SimpleCrypt(CryptKeys::accountKey()).encryptToString(QStringLiteral("geheim")),
                               QStringLiteral("{\"userIdToken\" : \"tok-9\"}")}));
@@ -812,7 +812,7 @@ void TestAdActions::ebayClientOnTheStandIn()
     const QDateTime end = QDateTime::fromString(value(extended, "enddate"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY(qAbs(QDateTime::currentDateTime().addDays(60).secsTo(end)) < 60);
     QCOMPARE(server.requestsTo(QStringLiteral("/relay/ad_extend.php")).size(), 1);
-    qApp->setProperty("avapiurl", QVariant());
+    QCoreApplication::instance()->setProperty("avapiurl", QVariant());
 }
 
 // ---- the clients of the other marketplaces, each against its stand-in ----
@@ -852,16 +852,16 @@ void TestAdActions::clientsOnTheirStandIns()
     QFETCH(QString, entry);
 
     StandInServer server;
-    qApp->setProperty("marktdeapiurl", server.url(QStringLiteral("/m")));
-    qApp->setProperty("timeserviceurl", server.url(QStringLiteral("/maker")));
-    qApp->setProperty("quokaapiurl", server.url(QStringLiteral("/api")));
-    qApp->setProperty("shpockapiurl", server.url(QStringLiteral("/shp")));
-    qApp->setProperty("willhabenurl", server.url(QStringLiteral("/wh")));
-    qApp->setProperty("currentDataPath", m_dir->dataPath());
+    QCoreApplication::instance()->setProperty("marktdeapiurl", server.url(QStringLiteral("/m")));
+    QCoreApplication::instance()->setProperty("timeserviceurl", server.url(QStringLiteral("/maker")));
+    QCoreApplication::instance()->setProperty("quokaapiurl", server.url(QStringLiteral("/api")));
+    QCoreApplication::instance()->setProperty("shpockapiurl", server.url(QStringLiteral("/shp")));
+    QCoreApplication::instance()->setProperty("willhabenurl", server.url(QStringLiteral("/wh")));
+    QCoreApplication::instance()->setProperty("currentDataPath", m_dir->dataPath());
     const auto forget = qScopeGuard([] {
         for (const char *name : {"marktdeapiurl", "timeserviceurl", "quokaapiurl", "shpockapiurl", "willhabenurl",
                                  "currentDataPath"})
-            qApp->setProperty(name, QVariant());
+            QCoreApplication::instance()->setProperty(name, QVariant());
     });
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));

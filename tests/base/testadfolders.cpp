@@ -297,9 +297,9 @@ void TestAdFolders::writesOfManyRowsStopAtTheEnd()
             Statics::MoveAdsToCorrectFolders(m_db.get(), site == "countdown", false, {}, false);
     };
 
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     run();
-    qApp->setProperty("AppDown", QVariant());
+    QCoreApplication::instance()->setProperty("AppDown", QVariant());
     QCOMPARE(m_db->selectCount(changed).value(), 0);
     run();
     QCOMPARE(m_db->selectCount(changed).value(), rows);

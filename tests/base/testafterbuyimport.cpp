@@ -487,10 +487,10 @@ void TestAfterbuyImport::endLeavesTheStockActionForTheNextPass()
     const QString old = "2020-01-01 00:00:00";
     const int id = addOnlineAd(folder, 20, 3, old);
     m_env->server.on("POST", kPath, StandInReply::text(answer(productXml("1", {{"Quantity", folder == -7 ? "5" : "0"}}))));
-    const auto restore = qScopeGuard([] { qApp->setProperty("AppDown", 0); });
+    const auto restore = qScopeGuard([] { QCoreApplication::instance()->setProperty("AppDown", 0); });
     // The end begins while the marketplace is asked; the call comes back cancelled.
     m_clients->answers.insert(call, false);
-    m_clients->duringCall = [] { qApp->setProperty("AppDown", 1); };
+    m_clients->duringCall = [] { QCoreApplication::instance()->setProperty("AppDown", 1); };
     runImport();
     QCOMPARE(actionCalls(m_clients->calls), call);
     QCOMPARE(m_log->starting("news:"), QStringList());
@@ -500,7 +500,7 @@ void TestAfterbuyImport::endLeavesTheStockActionForTheNextPass()
     QCOMPARE(stored("external_change") + "|" + stored("quantity") + "|" + stored("folder"),
              old + "|3|" + QString::number(folder));
 
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     m_clients->answers.clear();
     m_clients->duringCall = nullptr;
     m_clients->calls.clear();
@@ -702,12 +702,12 @@ void TestAfterbuyImport::shutDownEndsThePassWithinTheWindowsWait()
     thread->start();
     QTRY_VERIFY_WITH_TIMEOUT(!m_env->server.requestsTo("/pic/slow.png").isEmpty(), 20000);
 
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     const bool ended = waitForWorkerThreads({thread}, 10000);
     if (!ended)
         thread->wait(60000); // the test's data must outlive the worker
     delete thread;
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     QVERIFY(ended);
     QVERIFY(m_env->server.requestsTo("/pic/slow.png").size() < 40);
 }

@@ -142,7 +142,7 @@ void TestBridgeImport::init()
 
 void TestBridgeImport::cleanup()
 {
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     m_log.reset();
     m_worker.reset();
     m_env.reset();
@@ -923,7 +923,7 @@ void TestBridgeImport::shutDownEndsPagingWithoutSweep()
     // The shut-down comes while page 1 is read.
     QObject::connect(m_worker.get(), &Shopware::getStatus, [](const QString &text, int, int) {
         if (text.endsWith(QLatin1String("Seite 1")))
-            qApp->setProperty("AppDown", 1);
+            QCoreApplication::instance()->setProperty("AppDown", 1);
     });
     QVERIFY(runImport());
     QCOMPARE(m_env->server.requestsTo(kScript).size(), 1);

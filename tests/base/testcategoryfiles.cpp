@@ -80,7 +80,7 @@ void TestCategoryFiles::initTestCase()
     m_dir.reset(new TestDataDir);
     resetStorageState();
     m_db.reset(new Dbfunc(m_dir->dataPath()));
-    qApp->setProperty("avapiurl", m_server.url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("avapiurl", m_server.url(QStringLiteral("/relay")));
 }
 
 void TestCategoryFiles::cleanupTestCase()
@@ -175,7 +175,7 @@ void TestCategoryFiles::fileFetchedOncePerDay()
 {
     const QByteArray tree = StandInServer::fixture(QStringLiteral("categories/tree.json"));
     m_server.on("GET", QStringLiteral("/relay/quokacats.json"), StandInReply::json(tree));
-    CategoryFileCache cache(m_db->getCurrentDataDir(), qApp->property("avapiurl").toString());
+    CategoryFileCache cache(m_db->getCurrentDataDir(), QCoreApplication::instance()->property("avapiurl").toString());
     LogCapture log;
     QCOMPARE(cache.read(QStringLiteral("quokacats.json"), QStringLiteral("Download Quoka Categories")),
              QString::fromUtf8(tree));
@@ -215,7 +215,7 @@ void TestCategoryFiles::brokenAnswerKeepsYesterdaysFile()
     const QString path = m_db->getCurrentDataDir() + QStringLiteral("quokacats.json");
     writeFile(path, kOtherDocument, QDateTime::currentDateTime().addDays(-1));
 
-    CategoryFileCache cache(m_db->getCurrentDataDir(), qApp->property("avapiurl").toString());
+    CategoryFileCache cache(m_db->getCurrentDataDir(), QCoreApplication::instance()->property("avapiurl").toString());
     QCOMPARE(cache.read(QStringLiteral("quokacats.json"), QStringLiteral("Download Quoka Categories")),
              QString::fromUtf8(kOtherDocument));
     QVERIFY(cache.hasFile());
@@ -230,7 +230,7 @@ void TestCategoryFiles::brokenAnswerKeepsYesterdaysFile()
 void TestCategoryFiles::noFileAndNoDownload()
 {
     m_server.on("GET", QStringLiteral("/relay/quokacats.json"), StandInReply::text("<html>Fehler</html>"));
-    CategoryFileCache cache(m_db->getCurrentDataDir(), qApp->property("avapiurl").toString());
+    CategoryFileCache cache(m_db->getCurrentDataDir(), QCoreApplication::instance()->property("avapiurl").toString());
     QCOMPARE(cache.read(QStringLiteral("quokacats.json"), QString()), QString());
     QVERIFY(!cache.hasFile());
     QVERIFY(!QFile::exists(m_db->getCurrentDataDir() + QStringLiteral("quokacats.json")));

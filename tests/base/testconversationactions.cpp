@@ -92,14 +92,14 @@ void TestConversationActions::init()
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_template->copyIntoDataFolder());
     m_server = std::make_unique<StandInServer>();
-    qApp->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
-    qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
-    qApp->setProperty("kalaydoapiurl", m_server->url(QStringLiteral("/k")));
-    qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/q")));
-    qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
-    qApp->setProperty("willhabenmessagingurl", m_server->url(QStringLiteral("/msg")));
+    QCoreApplication::instance()->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
+    QCoreApplication::instance()->setProperty("kalaydoapiurl", m_server->url(QStringLiteral("/k")));
+    QCoreApplication::instance()->setProperty("quokaapiurl", m_server->url(QStringLiteral("/q")));
+    QCoreApplication::instance()->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
+    QCoreApplication::instance()->setProperty("willhabenmessagingurl", m_server->url(QStringLiteral("/msg")));
     m_timeBase = QStringLiteral("/maker%1").arg(++round);
-    qApp->setProperty("timeserviceurl", m_server->url(m_timeBase));
+    QCoreApplication::instance()->setProperty("timeserviceurl", m_server->url(m_timeBase));
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
     settings.setValue(QStringLiteral("kalaydo/clientSecret"), QStringLiteral("KalaydoSecret39"));
@@ -555,11 +555,11 @@ void TestConversationActions::adAddresses()
     QFETCH(QString, address);
     // The web hosts as shipped, not the stand-in's.
     for (const char *name : {"ebayklweburl", "marktdeweburl", "kalaydourl", "quokaweburl", "shpockweburl", "willhabenurl"})
-        qApp->setProperty(name, QVariant());
+        QCoreApplication::instance()->setProperty(name, QVariant());
     QCOMPARE(ConversationActions::adAddress(platform, adId), address);
-    qApp->setProperty("quokaweburl", QStringLiteral("file:///etc"));
+    QCoreApplication::instance()->setProperty("quokaweburl", QStringLiteral("file:///etc"));
     QCOMPARE(ConversationActions::adAddress(QStringLiteral("Quoka"), QStringLiteral("1")), QString());
-    qApp->setProperty("quokaweburl", QVariant());
+    QCoreApplication::instance()->setProperty("quokaweburl", QVariant());
 }
 
 QTEST_GUILESS_MAIN(TestConversationActions)

@@ -286,18 +286,18 @@ void TestConvWorker::init()
     m_dir.reset(new TestDataDir);
     QVERIFY(m_template->copyIntoDataFolder());
     m_server.reset(new StandInServer);
-    qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
-    qApp->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
-    qApp->setProperty("ebayklapiurl", m_server->url(QString()));
-    qApp->setProperty("ebayklweburl", m_server->url(QStringLiteral("/web")));
-    qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
-    qApp->setProperty("willhabenmessagingurl", m_server->url(QStringLiteral("/msg")));
-    qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/q")));
-    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/sp")));
-    qApp->setProperty("shpock_ProfileMessages", QStringLiteral("{\"query\":\"inbox\"}"));
-    qApp->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
+    QCoreApplication::instance()->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
+    QCoreApplication::instance()->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("ebayklapiurl", m_server->url(QString()));
+    QCoreApplication::instance()->setProperty("ebayklweburl", m_server->url(QStringLiteral("/web")));
+    QCoreApplication::instance()->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
+    QCoreApplication::instance()->setProperty("willhabenmessagingurl", m_server->url(QStringLiteral("/msg")));
+    QCoreApplication::instance()->setProperty("quokaapiurl", m_server->url(QStringLiteral("/q")));
+    QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/sp")));
+    QCoreApplication::instance()->setProperty("shpock_ProfileMessages", QStringLiteral("{\"query\":\"inbox\"}"));
+    QCoreApplication::instance()->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
     const QString timeBase = QStringLiteral("/maker%1").arg(++round);
-    qApp->setProperty("timeserviceurl", m_server->url(timeBase));
+    QCoreApplication::instance()->setProperty("timeserviceurl", m_server->url(timeBase));
     m_server->on("GET", timeBase + QStringLiteral("/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
@@ -312,9 +312,9 @@ void TestConvWorker::cleanup()
     m_server.reset();
     m_roads.clear();
     m_db.reset();
-    qApp->setProperty("mysqlsyncworkstation", QVariant());
-    qApp->setProperty("datatransfer", QVariant());
-    qApp->setProperty("AppDown", QVariant());
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", QVariant());
+    QCoreApplication::instance()->setProperty("datatransfer", QVariant());
+    QCoreApplication::instance()->setProperty("AppDown", QVariant());
     resetStorageState();
     m_dir.reset();
 }
@@ -394,7 +394,7 @@ void TestConvWorker::firstWait()
 {
     QFETCH(QVariant, syncWorkstation);
     QFETCH(QList<int>, waits);
-    qApp->setProperty("mysqlsyncworkstation", syncWorkstation);
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", syncWorkstation);
     WaitRecorder recorder;
     m_worker->setWaitFunction(recorder.function());
     m_worker->setClock([] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0)); });
@@ -416,8 +416,8 @@ void TestConvWorker::noRoundWhileNotAllowed()
 {
     QFETCH(QVariant, syncWorkstation);
     QFETCH(QVariant, transfer);
-    qApp->setProperty("mysqlsyncworkstation", syncWorkstation);
-    qApp->setProperty("datatransfer", transfer);
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", syncWorkstation);
+    QCoreApplication::instance()->setProperty("datatransfer", transfer);
     WaitRecorder recorder;
     m_worker->setWaitFunction(recorder.function());
     QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
@@ -447,7 +447,7 @@ void TestConvWorker::wakeAndShutdownOnItsThread()
     QMetaObject::invokeMethod(worker, "DoMessagesNow", Qt::QueuedConnection, Q_ARG(bool, false));
     QVERIFY(counter.wait(5000));
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     QVERIFY(finished.count() == 1 || finished.wait(3000));
     QVERIFY(thread.wait(3000));
     delete worker;
@@ -1228,8 +1228,8 @@ void TestConvWorker::shpockErrorAnswerOneEntryPerAccount()
 void TestConvWorker::shpockGroupStoredAndAnnouncedOnce()
 {
     const int account = addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
-    qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
-    qApp->setProperty("shpock_ActivityGroup", QStringLiteral("{\"query\":\"GROUP $groupid$\"}"));
+    QCoreApplication::instance()->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+    QCoreApplication::instance()->setProperty("shpock_ActivityGroup", QStringLiteral("{\"query\":\"GROUP $groupid$\"}"));
     const double now = double(testNow().toMSecsSinceEpoch());
     const QJsonObject item{{"id", "it1"},
                            {"title", "Lampe"},
@@ -1306,8 +1306,8 @@ void TestConvWorker::shpockGroupStoredAndAnnouncedOnce()
 // The stand-in's Shpock host: one inbox entry on `item`, the item page, and the answer to a question.
 void TestConvWorker::serveShpockItem(const QJsonObject &item, qint64 entryDate, const StandInReply &answer)
 {
-    qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
-    qApp->setProperty("shpock_AnswerQuestion", QStringLiteral("{\"query\":\"ANSWER $questionid$\",\"text\":\"$message$\"}"));
+    QCoreApplication::instance()->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+    QCoreApplication::instance()->setProperty("shpock_AnswerQuestion", QStringLiteral("{\"query\":\"ANSWER $questionid$\",\"text\":\"$message$\"}"));
     const QByteArray page =
         QJsonDocument(QJsonObject{{"data", QJsonObject{{"item", QJsonObject{{"result", item}}}}}}).toJson(QJsonDocument::Compact);
     // The body tells no notification entry apart: it gets none.
@@ -1583,7 +1583,7 @@ void TestConvWorker::shpockNotificationsReadEachItemOnce()
     QFETCH(int, items);
     QFETCH(int, pages);
     addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
-    qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+    QCoreApplication::instance()->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
     QJsonArray entries;
     for (int i = 0; i < notifications; ++i)
         entries << QJsonObject{{"id", QStringLiteral("n%1").arg(i)},
@@ -1744,13 +1744,13 @@ TestConvWorker::Road &TestConvWorker::serveRoad(const QString &platform)
         QSettings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2")).setValue("quoka/apiUserId", "app-1");
         road->account = addAccount(platform, {{"token", kQuokaSession}});
     } else if (platform == PlatformId::shpock()) {
-        qApp->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
-        qApp->setProperty("shpock_ActivityGroup", QStringLiteral("{\"query\":\"GROUP $groupid$\"}"));
+        QCoreApplication::instance()->setProperty("shpock_ItemPage", QStringLiteral("{\"query\":\"ITEMPAGE $ADID$\"}"));
+        QCoreApplication::instance()->setProperty("shpock_ActivityGroup", QStringLiteral("{\"query\":\"GROUP $groupid$\"}"));
         road->account = addAccount(platform, {{"tokenexp", "own-1"}});
     } else {
         road->account = addAccount(platform);
     }
-    qApp->setProperty("shpockimageurl", m_server->url(QStringLiteral("/spimg")));
+    QCoreApplication::instance()->setProperty("shpockimageurl", m_server->url(QStringLiteral("/spimg")));
     m_roads << road;
     const QList<std::shared_ptr<Road>> roads = m_roads;
     const QString base = m_server->url(QString());
@@ -1932,7 +1932,9 @@ void TestConvWorker::failingConversationCostsOnlyItself_data()
 
 // A conversation whose reading throws (as a picture that takes all memory did) is neither
 // stored nor the end of the round: the next conversation and the next marketplace are read,
-// the seller is told once, and the conversation is read when it can be.
+// the seller is told once, and the conversation is read when it can be. Thrown inside its unit
+// of work, nothing of that unit stays and the rest of the round is committed, not left in an
+// open transaction that holds the file.
 void TestConvWorker::failingConversationCostsOnlyItself()
 {
     QFETCH(QString, platform);
@@ -1941,9 +1943,13 @@ void TestConvWorker::failingConversationCostsOnlyItself()
     const QString next = order.at((order.indexOf(platform) + 1) % order.size());
     serveRoad(platform).keys = QStringList{"101", "102"};
     serveRoad(next).keys = QStringList{"301"};
-    m_worker->setConversationHook([](const QString &key) {
-        if (key.endsWith(QLatin1String("101")))
-            throw std::bad_alloc();
+    m_worker->setConversationHook([this](const QString &key) {
+        if (!key.endsWith(QLatin1String("101")))
+            return;
+        [[maybe_unused]] const bool started = m_db->beginWork();
+        if (!m_db->executeSQL(QStringLiteral("INSERT INTO options (optionname, optionvalue) VALUES ('halfway', '1')")))
+            qFatal("halfway: %s", qPrintable(m_db->lastError));
+        throw std::bad_alloc();
     });
     const auto told = [this] {
         return m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory WHERE infotype='xfail' AND "
@@ -1954,6 +1960,10 @@ void TestConvWorker::failingConversationCostsOnlyItself()
     QVERIFY(!roadConversation(platform, "102").isEmpty());
     QVERIFY(!roadConversation(next, "301").isEmpty());
     QCOMPARE(told(), 1);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='halfway'")).value(), 0);
+    QVERIFY(writeThroughAnotherConnection(m_db->getCurrentDataDir() + Dbfunc::getDatabaseName(),
+                                          QStringLiteral("INSERT INTO options (optionname, optionvalue) "
+                                                         "VALUES ('another', '1')")));
 
     m_worker->runRound(m_db.get());
     QCOMPARE(told(), 1);

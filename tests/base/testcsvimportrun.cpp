@@ -1282,7 +1282,7 @@ void TestCsvImportRun::followUpOnTheRelay()
     QFETCH(QString, refused);
 
     StandInServer server;
-    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
     for (const char *action : {"/relay/ad_pause.php", "/relay/ad_resume.php", "/relay/ad_end.php"})
         server.on("GET", action, StandInReply::text(relay.toUtf8()));
     // Filed in a user folder of "Aktiv", whose counter follows when the ad leaves it.
@@ -1302,7 +1302,7 @@ void TestCsvImportRun::followUpOnTheRelay()
     QSignalSpy news(run.get(), &CsvImportRun::sendaddNewsItem);
     QSignalSpy counts(run.get(), &CsvImportRun::changeFolderCount);
     QCOMPARE(run->run(settingsFor(path, {{0, "sku"}, {1, "canextend"}}, 1)), CsvImportRun::Outcome::Finished);
-    qApp->setProperty("avapiurl", QVariant());
+    QCoreApplication::instance()->setProperty("avapiurl", QVariant());
 
     QCOMPARE(value(id, "folder") + "/" + value(id, "state"), expected);
     QCOMPARE(value(id, "canextend"), code == "12" ? QStringLiteral("12") : QStringLiteral("0"));
@@ -1429,10 +1429,10 @@ void TestCsvImportRun::endKeepsTheQueuedAction()
     const QString state = code == 11 ? "PAUSED" : "ACTIVE";
     StandInServer server;
     server.on("GET", path, StandInReply::stalled());
-    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
     const auto restore = qScopeGuard([] {
-        qApp->setProperty("AppDown", 0);
-        qApp->setProperty("avapiurl", QVariant());
+        QCoreApplication::instance()->setProperty("AppDown", 0);
+        QCoreApplication::instance()->setProperty("avapiurl", QVariant());
     });
     const int id = addAd({{"title", "Sofa"}, {"folder", folder}, {"canextend", code}, {"account", 1},
                           {"ebay_active", 1}, {"itemid", "2001"}, {"state", state}});
@@ -1442,10 +1442,10 @@ void TestCsvImportRun::endKeepsTheQueuedAction()
 
     // The end begins as the shell begins it: once the call reached the relay, or before.
     if (running)
-        connect(&server, &StandInServer::requestReceived, this, [] { qApp->setProperty("AppDown", 1); },
+        connect(&server, &StandInServer::requestReceived, this, [] { QCoreApplication::instance()->setProperty("AppDown", 1); },
                 Qt::QueuedConnection);
     else
-        qApp->setProperty("AppDown", 1);
+        QCoreApplication::instance()->setProperty("AppDown", 1);
     run->doPauseAndResume({QString::number(id)});
     QCOMPARE(server.requestsTo(path).size(), running ? 1 : 0);
     QCOMPARE(value(id, "canextend"), QString::number(code));
@@ -1455,7 +1455,7 @@ void TestCsvImportRun::endKeepsTheQueuedAction()
     QCOMPARE(recorder.openedLogs, QStringList());
 
     server.disconnect(this);
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     server.on("GET", path, StandInReply::text("OK"));
     server.clearRequests();
     run->doPauseAndResume({QString::number(id)});

@@ -82,7 +82,7 @@ void TestEbayClient::init()
     m_server = std::make_unique<StandInServer>();
     m_ebay = std::make_unique<EbayStandIn>(*m_server);
     EbayStandIn::setRegistration();
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     // A stalled answer fails after a moment.
     Api_Ebay::setTimeoutFunction([](int) { return 1000; });
 }

@@ -221,7 +221,7 @@ void TestEbayWorker::noInterfaceNoRequest()
 void TestEbayWorker::viewerMakesNoRequest()
 {
     addInterface();
-    qApp->setProperty("mysqlsyncworkstation", false);
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", false);
     Ebay worker;
     QCOMPARE(runRound(worker), (QStringList{QStringLiteral("0:120"), QStringLiteral("1:64")}));
     QCOMPARE(m_env->server.requestCount(), 0);
@@ -363,7 +363,7 @@ void TestEbayWorker::unreachableEbayIsToldOncePerSpell()
     const QString away = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
     const QString there = m_env->server.url(QString());
-    qApp->setProperty("ebayapiurl", away);
+    QCoreApplication::instance()->setProperty("ebayapiurl", away);
     Ebay worker;
     QStringList *told = recordSignals(worker);
     // Rounds 1 to 3 find no eBay, round 4 an answer, rounds 5 and 6 no eBay again.
@@ -374,7 +374,7 @@ void TestEbayWorker::unreachableEbayIsToldOncePerSpell()
             return;
         toldAfterRound << told->filter(QStringLiteral("news:newaderror:eBay Schnittstelle:Keine Verbindung")).size();
         ++rounds;
-        qApp->setProperty("ebayapiurl", rounds == 3 ? there : away);
+        QCoreApplication::instance()->setProperty("ebayapiurl", rounds == 3 ? there : away);
         shutdown = rounds == 6;
     });
     worker.ExecuteAll();

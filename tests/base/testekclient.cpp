@@ -367,7 +367,7 @@ void TestEkClient::userProfileWithoutAnswer()
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
-    qApp->setProperty("ebayklapiurl", QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QCoreApplication::instance()->setProperty("ebayklapiurl", QStringLiteral("http://127.0.0.1:%1").arg(port));
     auto client = makeClient();
     client->lastStatusCode = 7;
     QVERIFY(client->GetUserProfile(QStringLiteral("u1")).isEmpty());

@@ -311,7 +311,7 @@ void TestEkClientListing::titleLimit()
 {
     QFETCH(QVariant, limit);
     QFETCH(int, sent);
-    qApp->setProperty("ebaymaxlegth", limit);
+    QCoreApplication::instance()->setProperty("ebaymaxlegth", limit);
     Row row = fixtureAd();
     const QString title = QString(79, QChar(0x00E4)) + QLatin1Char('Z');
     row["title"] = title;
@@ -401,7 +401,7 @@ void TestEkClientListing::pictureLimit()
 {
     QFETCH(QVariant, limit);
     QFETCH(int, sent);
-    qApp->setProperty("ebaymaxlegth", limit);
+    QCoreApplication::instance()->setProperty("ebaymaxlegth", limit);
     // GIFs travel unconverted, which keeps this test quick.
     const QString name = adImage("p.gif", "GIF89a");
     Row row = fixtureAd();
@@ -515,7 +515,7 @@ void TestEkClientListing::turnedPhotoSentUprightAndNarrow()
 
 void TestEkClientListing::gifSentUnchanged()
 {
-    const QByteArray gif("GIF89a\x01\x00\x01\x00not really", 22);
+    const QByteArray gif = QByteArrayLiteral("GIF89a\x01\x00\x01\x00not really");
     const QString path = m_env->dir.filePath("anim.GIF");
     writeFile(path, gif);
     QString thumbnail, canonical;

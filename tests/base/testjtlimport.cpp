@@ -644,7 +644,8 @@ void TestJtlImport::endLeavesArticlesWithCutPictures()
         if (number < 2)
             return StandInReply::text(jpeg);
         if (number == 2)
-            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                [] { QCoreApplication::instance()->setProperty("AppDown", 1); }, Qt::QueuedConnection);
         return StandInReply::stalled();
     });
     QVERIFY(connect());
@@ -653,7 +654,7 @@ void TestJtlImport::endLeavesArticlesWithCutPictures()
     Dbfunc &db = *m_env->db;
     QVERIFY(m_worker->GetCategoriesFromJtl(db));
     m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0);
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
 
     QCOMPARE(db.selectOne("SELECT group_concat(externalid) FROM items").value(), QStringLiteral("uidj_1"));
     QCOMPARE(db.selectOne("SELECT image FROM items WHERE externalid='uidj_1'").value(),

@@ -169,19 +169,19 @@ void TestLister::init()
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_template->copyIntoDataFolder());
     m_server = std::make_unique<StandInServer>();
-    qApp->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
-    qApp->setProperty("ebayklapiurl", m_server->url(QString()));
-    qApp->setProperty("ebayklweburl", m_server->url(QStringLiteral("/web")));
-    qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
-    qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
-    qApp->setProperty("quokaweburl", m_server->url(QStringLiteral("/web")));
-    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
-    qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
-    qApp->setProperty("mysqlsyncworkstation", QVariant());
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("ebayklapiurl", m_server->url(QString()));
+    QCoreApplication::instance()->setProperty("ebayklweburl", m_server->url(QStringLiteral("/web")));
+    QCoreApplication::instance()->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
+    QCoreApplication::instance()->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
+    QCoreApplication::instance()->setProperty("quokaweburl", m_server->url(QStringLiteral("/web")));
+    QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+    QCoreApplication::instance()->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", QVariant());
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     // A time service address of its own per test, so no stamp is carried over.
     const QString timeBase = QStringLiteral("/maker%1").arg(++round);
-    qApp->setProperty("timeserviceurl", m_server->url(timeBase));
+    QCoreApplication::instance()->setProperty("timeserviceurl", m_server->url(timeBase));
     m_server->on("GET", timeBase + QStringLiteral("/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
@@ -198,7 +198,7 @@ void TestLister::init()
 void TestLister::cleanup()
 {
     EbayKl_Lister::setWaitFunction(nullptr);
-    qApp->setProperty("shpockdata", QVariant());
+    QCoreApplication::instance()->setProperty("shpockdata", QVariant());
     m_waits.clear();
     m_news.reset();
     m_errors.reset();
@@ -338,7 +338,7 @@ void TestLister::answerMarketplaces()
 // Shpock's GraphQL host: the account's place is searched, then the ad listed or edited.
 void TestLister::answerShpock()
 {
-    qApp->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW","variables":{"title":"$title$","price":$price$,"category":"$category$","location":"$location$"}}</ListItemNEW>)"
+    QCoreApplication::instance()->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW","variables":{"title":"$title$","price":$price$,"category":"$category$","location":"$location$"}}</ListItemNEW>)"
                                                    R"(<EditItemEDIT>{"query":"EditItemEDIT","variables":{"id":"$itemid$","title":"$title$"}}</EditItemEDIT>)"
                                                    R"(<AddItemImage>{"query":"AddItemImage"}</AddItemImage>)"));
     m_server->setFallback([](const RecordedRequest &request) {
@@ -369,7 +369,7 @@ void TestLister::answerWillhaben(bool refusePublishing)
 // Shpock's GraphQL host answers every listing with the marketplace's error message.
 void TestLister::refuseShpock(const QString &clientError)
 {
-    qApp->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW"}</ListItemNEW>)"
+    QCoreApplication::instance()->setProperty("shpockdata", QStringLiteral(R"(<ListItemNEW>{"query":"ListItemNEW"}</ListItemNEW>)"
                                                    R"(<AddItemImage>{"query":"AddItemImage"}</AddItemImage>)"));
     const QByteArray refusal = R"({"errors":[{"message":")" + clientError.toUtf8() + R"("}]})";
     m_server->setFallback([refusal](const RecordedRequest &request) {
@@ -618,7 +618,7 @@ void TestLister::shpockAnswers()
     addPlatformRow(ad, QStringLiteral("shpock"), shpock);
 
     m_lister->doList(QString::number(ad));
-    qApp->setProperty("shpockdata", QVariant());
+    QCoreApplication::instance()->setProperty("shpockdata", QVariant());
 
     QCOMPARE(column(ad, "lasterror"), lastError);
     QCOMPARE(column(ad, "is_edit"), isEdit);
@@ -1122,7 +1122,7 @@ void TestLister::endWhileTheRequestRuns(const QString &path)
     // Not at idle priority as in the program: a busy machine would starve the thread.
     thread->start();
     QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo(path).size(), 1, 60000);
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     QVERIFY(waitForWorkerThreads({thread}, 60000));
     delete thread;
 }
@@ -1166,7 +1166,7 @@ void TestLister::endKeepsTheQueuedAction()
             return;
     } else {
         m_server->on(route.method, route.path, route.granted);
-        qApp->setProperty("AppDown", 1);
+        QCoreApplication::instance()->setProperty("AppDown", 1);
         m_lister->realWork();
         QVERIFY(m_server->requestsTo(route.path).isEmpty());
     }
@@ -1176,7 +1176,7 @@ void TestLister::endKeepsTheQueuedAction()
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM itemshistory")).value(), 0);
 
     // The next start carries it out.
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     m_server->on(route.method, route.path, route.granted);
     m_server->clearRequests();
     runOneRound();
@@ -1215,7 +1215,7 @@ void TestLister::endAfterOneMarketplaceKeepsTheRest()
     QCOMPARE(entriesOf(QStringLiteral("pause")), 1);
     QCOMPARE(entriesOf(QStringLiteral("pausefail")), 0);
 
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     m_server->on(ebay.method, ebay.path, ebay.granted);
     m_server->clearRequests();
     runOneRound();
@@ -1264,7 +1264,7 @@ void TestLister::round()
     QFETCH(QString, second);
     QFETCH(int, throttle);
     QFETCH(bool, scheduledWork);
-    qApp->setProperty("mysqlsyncworkstation", role);
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", role);
 
     // Two scheduled ads are due, one is not; another workstation's ad waits in the outbox.
     const int due1 = addAd({{"folder", -3}, {"planning", "2020-01-01 10:00:00"}, {"pcname", ""}, {"is_edit", 1}, {"marker", 5}});
@@ -1424,7 +1424,7 @@ void TestLister::postingAnswers()
         });
     }
     if (answer == QLatin1String("refused"))
-        qApp->setProperty(qPrintable(property), QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()));
+        QCoreApplication::instance()->setProperty(qPrintable(property), QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()));
     const auto sent = [this, &listing] {
         const QList<RecordedRequest> requests = m_server->requests();
         return int(std::count_if(requests.cbegin(), requests.cend(), listing));
@@ -1478,9 +1478,9 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
     QFETCH(QString, market);
     const bool ebay = market == QLatin1String("ebay");
     const char *property = ebay ? "avapiurl" : "marktdeapiurl";
-    const QString there = qApp->property(property).toString();
+    const QString there = QCoreApplication::instance()->property(property).toString();
     const QString away = QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort());
-    qApp->setProperty(property, away);
+    QCoreApplication::instance()->setProperty(property, away);
     const QString queued = QStringLiteral("WILLSENDWird demnächst inseriert/aktualisiert...");
     QVariantMap values = ebay ? ebayAdWithPicture()
                               : QVariantMap{{"account_marktde", addAccount(QStringLiteral("markt.de"))},
@@ -1496,7 +1496,7 @@ void TestLister::offlinePassStopsAndKeepsTheOutbox()
         if (kind == EbayKl_Lister::Wait::First)
             return;
         ++rounds;
-        qApp->setProperty(property, rounds == 3 ? there : away);
+        QCoreApplication::instance()->setProperty(property, rounds == 3 ? there : away);
         shutdown = rounds == 5;
     });
     m_lister->realWork();
@@ -1564,7 +1564,7 @@ void TestLister::endWhileTheListingWaitsLeavesItUnknown()
              qPrintable(column(ad, "lasterror")));
 
     // The next start leaves it where it is.
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     m_server->on("POST", "/relay/listad.php", StandInReply::json(R"({"ad":{"value":{"id":"E1"}}})"));
     runOneRound();
     QCOMPARE(m_server->requestsTo("/relay/listad.php").size(), 1);
@@ -1620,7 +1620,7 @@ void TestLister::endCancelsTheRunningPosting()
     if (hang)
         m_server->on("POST", "/relay/sendimage.php", StandInReply::stalled());
     else
-        qApp->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:%1/relay").arg(closedPort()));
+        QCoreApplication::instance()->setProperty("avapiurl", QStringLiteral("http://127.0.0.1:%1/relay").arg(closedPort()));
     queueAds(2000, ebayAdWithPicture());
     EbayKl_Lister::setWaitFunction([](EbayKl_Lister::Wait kind, int seconds, bool &shutdown, bool &runNow) {
         ThreadHelper::WaitSeconds(kind == EbayKl_Lister::Wait::First ? 0 : seconds, shutdown, runNow);
@@ -1636,7 +1636,7 @@ void TestLister::endCancelsTheRunningPosting()
 
     QElapsedTimer clock;
     clock.start();
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     QVERIFY(waitForWorkerThreads({thread}, 10000));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     delete thread;
@@ -1693,7 +1693,7 @@ void TestLister::passEndsWithItsReport()
         shutdown = kind != EbayKl_Lister::Wait::Throttle || throttles == stopAtThrottle;
     });
     m_lister->realWork();
-    qApp->setProperty("shpockdata", QVariant());
+    QCoreApplication::instance()->setProperty("shpockdata", QVariant());
 
     QCOMPARE(throttles, stopAtThrottle);
     QCOMPARE(toldFirst, toldAtFirstThrottle ? 1 : 0);
@@ -1791,7 +1791,7 @@ void TestLister::threadWaitsWakesAndStops()
     QCOMPARE(recorded().at(2), qMakePair(EbayKl_Lister::Wait::EmptyQueue, 30));
 
     // Shutdown during the idle wait: one more round, then the end.
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     QVERIFY(ended.wait(5000));
     QCOMPARE(recorded().size(), 3);
     delete thread;
@@ -1831,7 +1831,7 @@ void TestLister::networkEditionTakesOnlyItsOwnOutbox()
 {
     if (!useEdition(true, QStringLiteral("adv_lister")))
         return;
-    qApp->setProperty("mysqlsyncworkstation", true);
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", true);
 
     const int foreign = addAd({{"pcname", "anderer-pc"}, {"marker", -5}, {"title", "Fremd"}});
     answerMarketplaces();

@@ -392,7 +392,8 @@ void TestMagento::shutDownLeavesProductsWithCutPicturesAndTheStamp()
     // waits for the next run, and so the stamp stays where it was.
     StandInServer media(StandInServer::Transport::Tls);
     media.setFallback([](const RecordedRequest &) {
-        QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+            [] { QCoreApplication::instance()->setProperty("AppDown", 1); }, Qt::QueuedConnection);
         return StandInReply::stalled();
     });
     m_env->server.on("GET", "/m/rest/V1/store/storeConfigs",
@@ -407,7 +408,7 @@ void TestMagento::shutDownLeavesProductsWithCutPicturesAndTheStamp()
     m_env->load(worker, id);
     Shopware::setTimeoutFunction([](int) { return 20; });
     const bool imported = worker.GetArticlesFromMagento(*m_env->db, 0, 0, 0, 0, 0, 0);
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     QVERIFY(imported);
 
     QCOMPARE(ad("uidm_1", "title"), QStringLiteral("Produkt 1"));
@@ -580,11 +581,11 @@ void TestMagento::endLeavesTheStockActionForTheNextRun()
     worker.setMarketplaceClients(std::move(clients));
     m_env->load(worker, id);
     ShopSignalLog log(worker);
-    const auto restore = qScopeGuard([] { qApp->setProperty("AppDown", 0); });
+    const auto restore = qScopeGuard([] { QCoreApplication::instance()->setProperty("AppDown", 0); });
     const QString expected = QStringLiteral("%1:%2:e1").arg(call).arg(account);
     // The end begins while the marketplace is asked; the call comes back cancelled.
     calls->answers.insert(call + ":e1", false);
-    calls->duringCall = [] { qApp->setProperty("AppDown", 1); };
+    calls->duringCall = [] { QCoreApplication::instance()->setProperty("AppDown", 1); };
     worker.GetArticlesFromMagento(db, 0, 0, 0, 0, 0, 0);
     QCOMPARE(calls->calls, QStringList{expected});
     QCOMPARE(log.starting("news:"), QStringList());
@@ -593,7 +594,7 @@ void TestMagento::endLeavesTheStockActionForTheNextRun()
     };
     QCOMPARE(column("quantity") + "|" + column("folder"), "3|" + QString::number(folder));
 
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     calls->answers.clear();
     calls->duringCall = nullptr;
     calls->calls.clear();

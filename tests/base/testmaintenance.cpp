@@ -172,9 +172,9 @@ void TestMaintenance::init()
     QVERIFY2(m_db->lastError.isEmpty(), qPrintable(m_db->lastError));
     QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Desktop")));
     m_server.reset();
-    qApp->setProperty("avapiurl", m_server.url(QStringLiteral("/relay")));
-    qApp->setProperty("appUID", QStringLiteral("install-42"));
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("avapiurl", m_server.url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("appUID", QStringLiteral("install-42"));
+    QCoreApplication::instance()->setProperty("AppDown", 0);
 }
 
 void TestMaintenance::cleanup()
@@ -353,9 +353,9 @@ void TestMaintenance::cleanWithoutDesktopFolder()
 void TestMaintenance::cleanStopsMovingAtShutDown()
 {
     touch(m_db->getCurrentAdImageDir() + QStringLiteral("b.jpg"));
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     const JobRecord job = runJob(ImageCleaner::CleanFiles);
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     QCOMPARE(filesIn(m_db->getCurrentAdImageDir()), QStringList({"b.jpg"}));
     QCOMPARE(job.notifications, QStringList({"Aufräumen§§§Es gab keine unnötigen Daten, nichts wurde verschoben"}));
     QCOMPARE(job.finished, 1);

@@ -130,12 +130,12 @@ void TestMarktDeClient::init()
     m_dir.reset(new TestDataDir);
     QVERIFY(m_template->copyIntoDataFolder());
     m_server.reset(new StandInServer);
-    qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
-    qApp->setProperty("kalaydoapiurl", m_server->url(QStringLiteral("/k")));
-    qApp->setProperty("kalaydourl", m_server->url(QStringLiteral("/kweb")));
+    QCoreApplication::instance()->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
+    QCoreApplication::instance()->setProperty("kalaydoapiurl", m_server->url(QStringLiteral("/k")));
+    QCoreApplication::instance()->setProperty("kalaydourl", m_server->url(QStringLiteral("/kweb")));
     // A time service address of its own per test, so no stamp is carried over.
     const QString timeBase = QStringLiteral("/maker%1").arg(++round);
-    qApp->setProperty("timeserviceurl", m_server->url(timeBase));
+    QCoreApplication::instance()->setProperty("timeserviceurl", m_server->url(timeBase));
     m_timePath = timeBase + QStringLiteral("/adverdo_v2/v2_gettime.php");
     m_server->on("GET", m_timePath, StandInReply::text("1700000000"));
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
@@ -353,7 +353,7 @@ void TestMarktDeClient::unreachableService()
     QFETCH(bool, kalaydo);
     QFETCH(QString, checkError);
     const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-    qApp->setProperty(kalaydo ? "kalaydoapiurl" : "marktdeapiurl", closed);
+    QCoreApplication::instance()->setProperty(kalaydo ? "kalaydoapiurl" : "marktdeapiurl", closed);
     auto api = client(kalaydo);
 
     // Nothing was confirmed: the check fails and no token comes back.

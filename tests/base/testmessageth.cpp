@@ -124,7 +124,7 @@ void TestMessageTh::cleanup()
 {
     for (const char *property : {"avapiurl", "marktdeapiurl", "quokaapiurl", "shpockapiurl", "willhabenurl",
                                  "timeserviceurl", "shpock_AnswerQuestion"})
-        qApp->setProperty(property, QVariant());
+        QCoreApplication::instance()->setProperty(property, QVariant());
     MessageTh::setClientFactory({});
     m_db.reset();
     resetStorageState();
@@ -412,12 +412,12 @@ void TestMessageTh::realClientAgainstTheRelay()
 {
     StandInServer server;
     server.on("POST", "/relay/respond.php", StandInReply::text("OK"));
-    qApp->setProperty("avapiurl", server.url("/relay"));
+    QCoreApplication::instance()->setProperty("avapiurl", server.url("/relay"));
     MessageTh::setClientFactory({});
     const QString token = QStringLiteral("{ \"userIdToken\" : \"tok-9\" }");
     fill(*m_db, {{"token", token}, {"signtext", "Anna"}}, {});
     const Run run = work("1", "Noch zu haben");
-    qApp->setProperty("avapiurl", QVariant());
+    QCoreApplication::instance()->setProperty("avapiurl", QVariant());
     QCOMPARE(run.done.first(), QVariantList({true, QString(), QStringLiteral("1")}));
     QCOMPARE(server.requestsTo("/relay/respond.php").size(), 1);
     const QJsonObject body = QJsonDocument::fromJson(server.lastRequest().body).object();
@@ -427,9 +427,9 @@ void TestMessageTh::realClientAgainstTheRelay()
 
     // The relay's refusal is the error kept with the conversation.
     server.on("POST", "/relay/respond.php", StandInReply::text("Nutzer gesperrt"));
-    qApp->setProperty("avapiurl", server.url("/relay"));
+    QCoreApplication::instance()->setProperty("avapiurl", server.url("/relay"));
     const Run refused = work("1", "Hallo?");
-    qApp->setProperty("avapiurl", QVariant());
+    QCoreApplication::instance()->setProperty("avapiurl", QVariant());
     QCOMPARE(refused.done.first(), QVariantList({false, QStringLiteral("Nutzer gesperrt"), QStringLiteral("1")}));
     QCOMPARE(value("SELECT lasterror FROM conversationsx WHERE id=1"), QStringLiteral("Nutzer gesperrt"));
 }
@@ -466,13 +466,13 @@ void TestMessageTh::lostAnswerIsNotSentAgainUnasked()
     server.on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
     const QString base = reached ? server.url(QString())
                                  : QStringLiteral("http://127.0.0.1:%1").arg(ClientTestKit::closedPort());
-    qApp->setProperty("avapiurl", base + "/relay");
-    qApp->setProperty("marktdeapiurl", base + "/m");
-    qApp->setProperty("quokaapiurl", base + "/q");
-    qApp->setProperty("shpockapiurl", base + "/sp");
-    qApp->setProperty("willhabenurl", base + "/wh");
-    qApp->setProperty("timeserviceurl", server.url("/time"));
-    qApp->setProperty("shpock_AnswerQuestion", R"({"query":"ANSWER $questionid$","text":"$message$"})");
+    QCoreApplication::instance()->setProperty("avapiurl", base + "/relay");
+    QCoreApplication::instance()->setProperty("marktdeapiurl", base + "/m");
+    QCoreApplication::instance()->setProperty("quokaapiurl", base + "/q");
+    QCoreApplication::instance()->setProperty("shpockapiurl", base + "/sp");
+    QCoreApplication::instance()->setProperty("willhabenurl", base + "/wh");
+    QCoreApplication::instance()->setProperty("timeserviceurl", server.url("/time"));
+    QCoreApplication::instance()->setProperty("shpock_AnswerQuestion", R"({"query":"ANSWER $questionid$","text":"$message$"})");
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
     settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("app-1"));

@@ -191,7 +191,7 @@ void TestPlentyImport::init()
 
 void TestPlentyImport::cleanup()
 {
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     m_log.reset();
     m_worker.reset();
     m_env.reset();
@@ -399,7 +399,7 @@ void TestPlentyImport::stopLeavesTheStamp()
     prepareInterface({{"extapis_nostockaction", -8}});
     addOnlineAd("uidp_1", -9, 10, 3, "Rad 1", "Lang");
     // The shut-down comes while the pass waits for free calls.
-    m_duringWait = [] { qApp->setProperty("AppDown", 1); };
+    m_duringWait = [] { QCoreApplication::instance()->setProperty("AppDown", 1); };
     QVERIFY(runImport());
     QCOMPARE(m_env->server.requestsTo(kVariations).size(), 0);
     QCOMPARE(m_env->db->selectOne("SELECT extapis_lastrefresh FROM extapis WHERE id=?", {m_interface}).value(),
@@ -825,7 +825,8 @@ void TestPlentyImport::endLeavesVariationsWithCutPictures()
     m_env->server.setFallback([endAt, variationsOf, png, ended](const RecordedRequest &request) {
         if (request.path == endAt) {
             if (ended->testAndSetOrdered(0, 1))
-                QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(QCoreApplication::instance(),
+                    [] { QCoreApplication::instance()->setProperty("AppDown", 1); }, Qt::QueuedConnection);
             return StandInReply::stalled();
         }
         if (request.path == kVariations && variationsOf.contains(request.query.queryItemValue("itemId")))
@@ -843,7 +844,7 @@ void TestPlentyImport::endLeavesVariationsWithCutPictures()
     QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write(png) > 0);
     kept.close();
     runImport();
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
 
     // The added picture is asked for each variation at once: the end cuts all of them.
     if (added) {

@@ -152,9 +152,9 @@ void TestQuokaClient::init()
     m_dir.reset(new TestDataDir);
     QVERIFY(m_template->copyIntoDataFolder());
     m_server.reset(new StandInServer);
-    qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
-    qApp->setProperty("quokaweburl", m_server->url(QStringLiteral("/web")));
-    qApp->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
+    QCoreApplication::instance()->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
+    QCoreApplication::instance()->setProperty("quokaweburl", m_server->url(QStringLiteral("/web")));
+    QCoreApplication::instance()->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
     settings.setValue(QStringLiteral("quoka/categoryUserId"), QStringLiteral("cat4u7x2z"));
@@ -551,7 +551,7 @@ void TestQuokaClient::extendAndExists()
     m_server->on("GET", "/api/ReadAd", StandInReply::text("Du kannst diese Anzeige momentan leider nicht sehen", 404));
     QVERIFY(quoka->ValidateAdExists(QStringLiteral("7")));
     QCOMPARE(quoka->statusCode, 404);
-    qApp->setProperty("quokaapiurl", QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+    QCoreApplication::instance()->setProperty("quokaapiurl", QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
     QVERIFY(quoka->ValidateAdExists(QStringLiteral("7")));
     QVERIFY(!quoka->GetLastErrorMessage().isEmpty());
 }

@@ -195,21 +195,21 @@ void TestRefresh::init()
     m_dir = std::make_unique<TestDataDir>();
     QVERIFY(m_template->copyIntoDataFolder());
     m_server = std::make_unique<StandInServer>();
-    qApp->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
-    qApp->setProperty("ebayklapiurl", m_server->url(QString()));
-    qApp->setProperty("ebayklweburl", m_server->url(QStringLiteral("/web")));
-    qApp->setProperty("mysqlsyncworkstation", QVariant());
-    qApp->setProperty("datatransfer", QVariant());
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("avapiurl", m_server->url(QStringLiteral("/relay")));
+    QCoreApplication::instance()->setProperty("ebayklapiurl", m_server->url(QString()));
+    QCoreApplication::instance()->setProperty("ebayklweburl", m_server->url(QStringLiteral("/web")));
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", QVariant());
+    QCoreApplication::instance()->setProperty("datatransfer", QVariant());
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     static int round = 0;
     // A time service address of its own per test, so no stamp is carried over.
     const QString timeBase = QStringLiteral("/maker%1").arg(++round);
-    qApp->setProperty("timeserviceurl", m_server->url(timeBase));
+    QCoreApplication::instance()->setProperty("timeserviceurl", m_server->url(timeBase));
     m_server->on("GET", timeBase + QStringLiteral("/adverdo_v2/v2_gettime.php"), StandInReply::text("1700000000"));
-    qApp->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
+    QCoreApplication::instance()->setProperty("marktdeapiurl", m_server->url(QStringLiteral("/m")));
     m_marktDe = QStringLiteral("/m/webservice/rest/v3/json/");
-    qApp->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
-    qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
+    QCoreApplication::instance()->setProperty("quokaapiurl", m_server->url(QStringLiteral("/api")));
+    QCoreApplication::instance()->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
     QSettings settings(QStringLiteral("Pellicor"), QStringLiteral("AdverdoV2"));
     settings.setValue(QStringLiteral("marktde/partnerSecret"), QStringLiteral("MarktSecret45"));
     settings.setValue(QStringLiteral("quoka/apiUserId"), QStringLiteral("adv7q2k9m4x"));
@@ -442,7 +442,7 @@ void TestRefresh::viewerRelaysInsteadOfRounds()
     addAccount();
     m_db->insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,infotype,"
                                    "itemid) VALUES (0,0,'2026-12-14 10:00:00','alt','A','','info','0')"));
-    qApp->setProperty("mysqlsyncworkstation", false);
+    QCoreApplication::instance()->setProperty("mysqlsyncworkstation", false);
     QSignalSpy sync(m_ads.get(), &EbayKl_Ads::syncStatus);
     // An entry written once the worker has started is passed on.
     EbayKl_Ads::setWaitFunction([this](EbayKl_Ads::Wait kind, int seconds, bool &shutdown, bool &) {
@@ -1080,9 +1080,9 @@ TestRefresh::Listed TestRefresh::serveListing(const QString &market,
                               {"ip_account", account}, {"ip_itemid", "X1"}, {"ip_state", "ACTIVE"}, {"ip_active", 1}},
                              QStringLiteral("ip_items_platforms"));
         m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
-        qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
-        qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
-        qApp->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
+        QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+        QCoreApplication::instance()->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+        QCoreApplication::instance()->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
         isList = [willhaben](const RecordedRequest &request) {
             return willhaben ? request.path.endsWith("showpagedadsfromuser")
                              : QJsonDocument::fromJson(request.body).object().value("query").toString()
@@ -1434,8 +1434,8 @@ void TestRefresh::listingFaultsAndEnds()
             m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})", 404));
         } else if (market == QLatin1String("Shpock")) {
             QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET iscompany=1")));
-            qApp->setProperty("shpockplusurl", m_server->url(QStringLiteral("/plus")));
-            qApp->setProperty("shpock_Login", R"({"query":"Login","variables":{"email":"$username$"}})");
+            QCoreApplication::instance()->setProperty("shpockplusurl", m_server->url(QStringLiteral("/plus")));
+            QCoreApplication::instance()->setProperty("shpock_Login", R"({"query":"Login","variables":{"email":"$username$"}})");
             m_server->on("POST", "/plus/graphql",
                          StandInReply::json(R"({"data":{"login":{"__typename":"InvalidCredentials"}}})"));
         } else {
@@ -1490,8 +1490,8 @@ void TestRefresh::platformRowsCountDownApart()
         postings.insert(platform, ad);
     }
     m_server->on("GET", "/wh/webapi/iad/user/me", StandInReply::json(R"({"uuid":"u-1"})"));
-    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
-    qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+    QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+    QCoreApplication::instance()->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
     m_server->setFallback([cut](const RecordedRequest &request) {
         const bool willhaben = request.path.endsWith("showpagedadsfromuser");
         if (!willhaben && request.path != QLatin1String("/shp/graphql"))
@@ -1728,11 +1728,11 @@ void TestRefresh::willhabenFailedListingChangesNothing()
 void TestRefresh::shpockImportActivateAndMark()
 {
     const int account = addAccount({{"platform", "shpock"}, {"token", ""}, {"iscompany", 0}});
-    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
-    qApp->setProperty("shpockimageurl", m_server->url(QStringLiteral("/img")));
-    qApp->setProperty("currentDataPath", m_dir->dataPath());
-    qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
-    qApp->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
+    QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+    QCoreApplication::instance()->setProperty("shpockimageurl", m_server->url(QStringLiteral("/img")));
+    QCoreApplication::instance()->setProperty("currentDataPath", m_dir->dataPath());
+    QCoreApplication::instance()->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+    QCoreApplication::instance()->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
     auto platformAd = [&](const QString &id, const QString &state, int folder) {
         const int ad = addAd({{"ebay_active", 0}, {"state", ""}, {"folder", folder}, {"currency", ""}});
         m_db->insertSqlClean({{"ip_parentid", ad}, {"ip_platformtype", "shpock"}, {"ip_account", account},
@@ -1929,11 +1929,11 @@ void TestRefresh::listOneAd(const QString &road, const QStringList &names, const
         });
     } else {
         addAccount({{"platform", "shpock"}, {"token", ""}, {"iscompany", 0}});
-        qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
-        qApp->setProperty("shpockimageurl", m_server->url(QStringLiteral("/pics")));
-        qApp->setProperty("currentDataPath", m_dir->dataPath());
-        qApp->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
-        qApp->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
+        QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+        QCoreApplication::instance()->setProperty("shpockimageurl", m_server->url(QStringLiteral("/pics")));
+        QCoreApplication::instance()->setProperty("currentDataPath", m_dir->dataPath());
+        QCoreApplication::instance()->setProperty("shpock_WatchList", R"({"query":"WatchList","variables":{"offset":$OFFSET$,"limit":$LIMIT$}})");
+        QCoreApplication::instance()->setProperty("shpock_ItemPage", R"({"query":"ItemPage","variables":{"id":"$ADID$"}})");
         QJsonArray media;
         for (const QString &name : names)
             media << QJsonObject{{"id", name}};

@@ -110,14 +110,14 @@ void TestSettingsMysql::bothDirections()
                                                    "\"Netzlaufwerk\" einen zentralen Bildordner und kopiere die Ordner "
                                                    "adimages, agentimages, messagesimages dorthin.")
                                         .arg(local));
-        qApp->setProperty("mysqlimagepath", QStringLiteral("/srv/bilder"));
+        QCoreApplication::instance()->setProperty("mysqlimagepath", QStringLiteral("/srv/bilder"));
         QCOMPARE(up.picturesNote(), QStringLiteral("Die Bilder wurden nicht übertragen, sie liegen weiter auf diesem "
                                                    "Computer in %1. Kopiere die Ordner adimages, agentimages, "
                                                    "messagesimages von dort in den zentralen Bildordner /srv/bilder, "
                                                    "damit alle Arbeitsplätze sie zeigen.")
                                         .arg(local));
         QVERIFY(DataTransfer(server.get(), DataTransfer::MysqlToLocal).picturesNote().contains(QStringLiteral("/srv/bilder")));
-        qApp->setProperty("mysqlimagepath", QVariant());
+        QCoreApplication::instance()->setProperty("mysqlimagepath", QVariant());
     }
     QSqlDatabase local = QSqlDatabase::database(DataTransfer::connectionName());
     QCOMPARE(rowsOf(server->database(), accounts), rowsOf(local, accounts));

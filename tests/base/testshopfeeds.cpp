@@ -116,8 +116,8 @@ void TestShopFeeds::init()
 {
     m_env = std::make_unique<ShopTestEnvironment>(*m_template);
     QVERIFY(m_env->ok);
-    qApp->setProperty("feedurl", m_env->server.url("/feed"));
-    qApp->setProperty("willhabenurl", m_env->server.url("/wh"));
+    QCoreApplication::instance()->setProperty("feedurl", m_env->server.url("/feed"));
+    QCoreApplication::instance()->setProperty("willhabenurl", m_env->server.url("/wh"));
     m_worker = std::make_unique<Shopware>();
     m_log = std::make_unique<ShopSignalLog>(*m_worker);
     m_service = std::make_unique<FeedService>(m_env->server);
@@ -129,8 +129,8 @@ void TestShopFeeds::cleanup()
     m_worker.reset();
     m_service.reset();
     m_env.reset();
-    qApp->setProperty("feedurl", QVariant());
-    qApp->setProperty("willhabenurl", QVariant());
+    QCoreApplication::instance()->setProperty("feedurl", QVariant());
+    QCoreApplication::instance()->setProperty("willhabenurl", QVariant());
 }
 
 void TestShopFeeds::writePicture(const QString &name)

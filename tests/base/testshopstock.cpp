@@ -315,7 +315,7 @@ void TestShopStock::endLeavesTheActionForTheNextPass()
     const int folder = action == 2 ? -7 : -9;
     m_worker->setMarketplaceClients(std::make_unique<MarketplaceClientFactory>());
     m_env->server.on("GET", path, StandInReply::stalled());
-    const auto restore = qScopeGuard([] { qApp->setProperty("AppDown", 0); });
+    const auto restore = qScopeGuard([] { QCoreApplication::instance()->setProperty("AppDown", 0); });
     const int ebay = addAccount("eBay Kleinanzeigen", "e");
     const int ad = m_env->db->insertSqlClean({{"title", "Rad"}, {"folder", folder}, {"account", ebay}, {"ebay_active", 1},
                                               {"itemid", "e1"}, {"state", state}},
@@ -324,10 +324,10 @@ void TestShopStock::endLeavesTheActionForTheNextPass()
 
     // The end begins as the shell begins it: once the call reached the relay, or before.
     if (running)
-        connect(&m_env->server, &StandInServer::requestReceived, this, [] { qApp->setProperty("AppDown", 1); },
+        connect(&m_env->server, &StandInServer::requestReceived, this, [] { QCoreApplication::instance()->setProperty("AppDown", 1); },
                 Qt::QueuedConnection);
     else
-        qApp->setProperty("AppDown", 1);
+        QCoreApplication::instance()->setProperty("AppDown", 1);
     QVERIFY(m_worker->doAction(*m_env->db, action, QString::number(ad)));
     QCOMPARE(m_env->server.requestsTo(path).size(), running ? 1 : 0);
     QCOMPARE(item(ad, "state") + "/" + item(ad, "folder"), state + "/" + QString::number(folder));
@@ -335,7 +335,7 @@ void TestShopStock::endLeavesTheActionForTheNextPass()
     QCOMPARE(log.lines, QStringList());
 
     m_env->server.disconnect(this);
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     m_env->server.on("GET", path, StandInReply::text("OK"));
     m_env->server.clearRequests();
     QVERIFY(m_worker->doAction(*m_env->db, action, QString::number(ad)));

@@ -100,7 +100,8 @@ private:
     {
         if (!endAt.isEmpty() && request.path == endAt) {
             if (m_ended.testAndSetOrdered(0, 1))
-                QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(QCoreApplication::instance(),
+                    [] { QCoreApplication::instance()->setProperty("AppDown", 1); }, Qt::QueuedConnection);
             return StandInReply::stalled();
         }
         const QString prefix = QStringLiteral("/sw/api/");
@@ -992,10 +993,10 @@ void TestShopware::endLeavesTheStockActionForTheNextPass()
                 {{"active", true}, {"changed", "2024-07-01"}, {"mainDetail", QJsonObject{{"inStock", stock}}}});
     const int online = addAd({{"folder", folder}, {"account", ebay}, {"ebay_active", 1}, {"itemid", "e1"},
                               {"state", folder == -7 ? "PAUSED" : "ACTIVE"}});
-    const auto restore = qScopeGuard([] { qApp->setProperty("AppDown", 0); });
+    const auto restore = qScopeGuard([] { QCoreApplication::instance()->setProperty("AppDown", 0); });
     // The end begins while the marketplace is asked; the call comes back cancelled.
     m_clients->answers.insert(call.section(':', 0, 0) + ":e1", false);
-    m_clients->duringCall = [] { qApp->setProperty("AppDown", 1); };
+    m_clients->duringCall = [] { QCoreApplication::instance()->setProperty("AppDown", 1); };
     runImport();
     QCOMPARE(m_clients->calls, QStringList{call.arg(ebay)});
     QCOMPARE(m_log->starting("news:"), QStringList());
@@ -1006,7 +1007,7 @@ void TestShopware::endLeavesTheStockActionForTheNextPass()
     QCOMPARE(stored("external_change") + "|" + stored("quantity") + "|" + stored("folder"),
              "2024-06-01T10:00:00+0200|3|" + QString::number(folder));
 
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     m_clients->answers.clear();
     m_clients->duringCall = nullptr;
     m_clients->calls.clear();
@@ -1090,7 +1091,7 @@ void TestShopware::endLeavesArticlesWithCutPictures()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pngBytes()) > 0);
     }
     runImport();
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
 
     QStringList stored;
     for (int column = 1; column <= 3; ++column)

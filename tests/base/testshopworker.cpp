@@ -242,11 +242,11 @@ void TestShopWorker::noPassWhere()
     QFETCH(QVariant, value);
     QFETCH(int, wait);
     m_env->addInterface("woocommerce", "A", "uida", {{"extapis_field1", m_env->server.url("/a")}});
-    qApp->setProperty(property.constData(), value);
+    QCoreApplication::instance()->setProperty(property.constData(), value);
     Shopware worker;
     ShopSignalLog log(worker);
     const QStringList waits = runOnePass(worker);
-    qApp->setProperty(property.constData(), QVariant());
+    QCoreApplication::instance()->setProperty(property.constData(), QVariant());
     QCOMPARE(waits.value(1), QStringLiteral("%1:%2").arg(wait).arg(wait == int(Shopware::Wait::Viewer) ? 64 : 10));
     QVERIFY(log.lines.isEmpty());
     QCOMPARE(m_env->server.requestCount(), 0);

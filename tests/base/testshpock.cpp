@@ -165,15 +165,15 @@ void TestShpock::init()
     QDir().mkpath(m_dir->dataPath());
     QVERIFY(QFile::copy(m_template->file(), m_dir->dataPath() + Dbfunc::getDatabaseName()));
     m_server.reset(new StandInServer);
-    qApp->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
-    qApp->setProperty("shpockplusurl", m_server->url(QStringLiteral("/plus")));
-    qApp->setProperty("shpockimageurl", QStringLiteral("https://img.example"));
-    qApp->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
-    qApp->setProperty("currentDataPath", m_dir->dataPath());
-    qApp->setProperty("mysqlhostname", QVariant());
+    QCoreApplication::instance()->setProperty("shpockapiurl", m_server->url(QStringLiteral("/shp")));
+    QCoreApplication::instance()->setProperty("shpockplusurl", m_server->url(QStringLiteral("/plus")));
+    QCoreApplication::instance()->setProperty("shpockimageurl", QStringLiteral("https://img.example"));
+    QCoreApplication::instance()->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
+    QCoreApplication::instance()->setProperty("currentDataPath", m_dir->dataPath());
+    QCoreApplication::instance()->setProperty("mysqlhostname", QVariant());
     for (const auto &entry : kTemplates)
-        qApp->setProperty(entry[0], QString::fromUtf8(entry[1]));
-    qApp->setProperty("shpockdata", QString::fromUtf8(shpockData()));
+        QCoreApplication::instance()->setProperty(entry[0], QString::fromUtf8(entry[1]));
+    QCoreApplication::instance()->setProperty("shpockdata", QString::fromUtf8(shpockData()));
     m_db.reset(new Dbfunc(m_dir->dataPath()));
     m_answers.clear();
     m_server->setFallback([this](const RecordedRequest &request) {
@@ -488,7 +488,7 @@ void TestShpock::ownAdsFailures()
     QCOMPARE(m_server->requestCount(), 2);
 
     m_server->clearRequests();
-    qApp->setProperty("shpock_WatchList", QVariant());
+    QCoreApplication::instance()->setProperty("shpock_WatchList", QVariant());
     QVERIFY(client.GetMyAds({}).isEmpty());
     QCOMPARE(client.GetLastErrorMessage(), QString("Die Abfragedefinitionen für shpock sind nicht vorhanden"));
     QCOMPARE(m_server->requestCount(), 0);
@@ -508,7 +508,7 @@ void TestShpock::rawAnswersForTheConversationWorker()
     // a template never loaded: nothing is sent
     m_server->clearRequests();
     for (const char *name : {"shpock_ItemPage", "shpock_ActivityGroup", "shpock_ProfileMessages"})
-        qApp->setProperty(name, QVariant());
+        QCoreApplication::instance()->setProperty(name, QVariant());
     QVERIFY(client.GetItem(QStringLiteral("it1")).isEmpty());
     QVERIFY(client.GetActivity(QStringLiteral("g1"), QStringLiteral("it1")).isEmpty());
     QVERIFY(client.GetMyNotifications().isEmpty());
@@ -862,7 +862,7 @@ void TestShpock::listingFailures()
     QMap<QString, QVariant> row = listingRow(QString(), 1);
     answer(QStringLiteral("LocationSearch"), kLocationAnswer);
     if (change == QLatin1String("nosection"))
-        qApp->setProperty("shpockdata", QString::fromUtf8(shpockData()).remove(QStringLiteral("<AddItemImage>")));
+        QCoreApplication::instance()->setProperty("shpockdata", QString::fromUtf8(shpockData()).remove(QStringLiteral("<AddItemImage>")));
     else if (change == QLatin1String("nocity"))
         row.insert("citylong", QString());
     else if (change == QLatin1String("noplace"))

@@ -9,6 +9,7 @@
 #include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/simplecrypt.h"
+#include "storage/unitunwind.h"
 #include "storage/usernotice.h"
 #include "storage/writeunits.h"
 
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 #include <sys/stat.h>
 
@@ -173,6 +175,8 @@ private slots:
     void longWriteLeavesTheLockToOthers();
     void outsideWriterGetsThroughLongWork();
     void batchLeavesNoUnitOpen();
+    void unitLeftByAnExceptionIsRolledBack_data();
+    void unitLeftByAnExceptionIsRolledBack();
     void readWhileAWriterWaitsGetsTheStoredValue();
     void unitWaitsAreBoundedAndEndWithTheProgram_data();
     void unitWaitsAreBoundedAndEndWithTheProgram();
@@ -241,7 +245,7 @@ void TestStorage::dataPathIsNormalised()
     QFETCH(QString, expected);
     Dbfunc db(given);
     QCOMPARE(db.getCurrentDataDir(), expected);
-    QCOMPARE(qApp->property("datadir").toString(), expected);
+    QCOMPARE(QCoreApplication::instance()->property("datadir").toString(), expected);
     QVERIFY(db.lastError.startsWith(QLatin1String("Dabase open error, ")));
 }
 
@@ -252,16 +256,16 @@ void TestStorage::folderGettersCreateFolders()
     QVERIFY(QDir(m_dir->dataPath() + QStringLiteral("logs")).exists());
     QCOMPARE(db->getCurrentAdImageDirThumbs(), m_dir->dataPath() + QStringLiteral("thumbnails/"));
     // A shared picture folder that does not exist falls back to the data folder.
-    qApp->setProperty("mysqlimagepath", m_dir->filePath(QStringLiteral("missing")));
+    QCoreApplication::instance()->setProperty("mysqlimagepath", m_dir->filePath(QStringLiteral("missing")));
     QCOMPARE(db->getCurrentAdImageDir(), m_dir->dataPath() + QStringLiteral("adimages/"));
     QDir().mkpath(m_dir->filePath(QStringLiteral("shared")));
-    qApp->setProperty("mysqlimagepath", m_dir->filePath(QStringLiteral("shared")));
+    QCoreApplication::instance()->setProperty("mysqlimagepath", m_dir->filePath(QStringLiteral("shared")));
     QCOMPARE(db->getCurrentAgentImageDir(), m_dir->filePath(QStringLiteral("shared/agentimages/")));
-    qApp->setProperty("mysqlimagepath", QVariant());
+    QCoreApplication::instance()->setProperty("mysqlimagepath", QVariant());
 
     // Without a data folder the application-data location is used and created.
     Dbfunc perThread(true, QStringLiteral("NoDir"));
-    qApp->setProperty("datadir", QVariant());
+    QCoreApplication::instance()->setProperty("datadir", QVariant());
     Dbfunc empty(true, QStringLiteral("Empty"));
     const QString location = empty.getCurrentDataDir();
     QVERIFY(location.endsWith(QLatin1Char('/')));
@@ -335,8 +339,8 @@ void TestStorage::inactiveSetupUsesSqlite()
     auto db = openMain();
     QVERIFY(db->lastError.isEmpty());
     QVERIFY(!db->isMysql);
-    QVERIFY(!qApp->property("mysqlhostname").isValid());
-    QVERIFY(!qApp->property("mysqlsyncworkstation").isValid());
+    QVERIFY(!QCoreApplication::instance()->property("mysqlhostname").isValid());
+    QVERIFY(!QCoreApplication::instance()->property("mysqlsyncworkstation").isValid());
     QVERIFY(QFile::exists(m_dir->dataPath() + QStringLiteral("adverdov2.sqlite")));
 }
 
@@ -692,7 +696,7 @@ void TestStorage::writeUnitsEndAtTheProgramsEndOrAFailure()
                     break;
                 }
                 // Looked for between units only.
-                qApp->setProperty("AppDown", 1);
+                QCoreApplication::instance()->setProperty("AppDown", 1);
             }
             QThread::msleep(1);
             QVERIFY(db->executeSQL(step));
@@ -707,7 +711,7 @@ void TestStorage::writeUnitsEndAtTheProgramsEndOrAFailure()
             }
         }
         const bool finished = units.finish();
-        qApp->setProperty("AppDown", QVariant());
+        QCoreApplication::instance()->setProperty("AppDown", QVariant());
         QCOMPARE(finished, cut.isEmpty());
         QCOMPARE(units.stopped(), cut == QLatin1String("end"));
         QCOMPARE(units.failed(), cut == QLatin1String("failure"));
@@ -832,6 +836,67 @@ void TestStorage::batchLeavesNoUnitOpen()
     QVERIFY(units.finish());
 }
 
+void TestStorage::unitLeftByAnExceptionIsRolledBack_data()
+{
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("a unit of its own") << QStringLiteral("unit");
+    QTest::newRow("a unit inside the caller's") << QStringLiteral("nested");
+    QTest::newRow("write units") << QStringLiteral("writeunits");
+}
+
+// A step throws between beginWork and endWork, and the worker goes on after the catch with the
+// same object. Nothing the step wrote stays; what the worker writes next is committed, not
+// added to a transaction left open. Inside a unit of the caller, that unit fails as a whole.
+void TestStorage::unitLeftByAnExceptionIsRolledBack()
+{
+    QFETCH(QString, opened);
+    auto db = openMain();
+    QVERIFY(db->executeSQL(QStringLiteral("CREATE TABLE steps (id INTEGER PRIMARY KEY, name TEXT)")));
+    const QString insert = QStringLiteral("INSERT INTO steps (name) VALUES (?)");
+    const bool nested = opened == QLatin1String("nested");
+    const bool outerStarted = nested && db->beginWork();
+    if (nested)
+        QVERIFY(db->executeSQL(insert, {QStringLiteral("before")}));
+    bool caught = false;
+    try {
+        const UnitUnwind unwind(*db);
+        std::unique_ptr<WriteUnits> units;
+        if (opened == QLatin1String("writeunits")) {
+            units.reset(new WriteUnits(*db));
+            if (!units->begin())
+                QFAIL("no unit");
+        } else {
+            [[maybe_unused]] const bool started = db->beginWork();
+        }
+        if (!db->executeSQL(insert, {QStringLiteral("thrown")}))
+            QFAIL(qPrintable(db->lastError));
+        throw std::runtime_error("step failed");
+    } catch (const std::runtime_error &) {
+        caught = true;
+    }
+    QVERIFY(caught);
+    if (nested) {
+        QVERIFY(!db->executeSQL(insert, {QStringLiteral("after")}));
+        QVERIFY(!db->endWork(outerStarted, true));
+        QVERIFY2(db->lastError.contains(QStringLiteral("Programmfehler")), qPrintable(db->lastError));
+    }
+    QCOMPARE(db->workDepth(), 0);
+    QVERIFY(db->executeSQL(insert, {QStringLiteral("later")}));
+
+    QStringList committed;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("observer"));
+        other.setDatabaseName(m_dir->dataPath() + Dbfunc::getDatabaseName());
+        QVERIFY(other.open());
+        QSqlQuery query(other);
+        QVERIFY(query.exec(QStringLiteral("SELECT name FROM steps ORDER BY id")));
+        while (query.next())
+            committed << query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+    QCOMPARE(committed, QStringList{QStringLiteral("later")});
+}
+
 // One connection reads many rows slowly, as the list's load does; a worker's commit waits for
 // it, holding the lock that keeps new readers out; a third connection reads a stored option
 // meanwhile. It waits as a write would and reads what is stored, never the default.
@@ -931,12 +996,12 @@ void TestStorage::unitWaitsAreBoundedAndEndWithTheProgram()
     unit->start();
     QTRY_VERIFY(waiting && LockWaits::waiting() > 0);
     if (end) {
-        qApp->setProperty("AppDown", 1);
+        QCoreApplication::instance()->setProperty("AppDown", 1);
         sinceEnd.start();
     }
     QVERIFY(unit->wait(3 * Dbfunc::kLockWaitMs));
     const qint64 afterEnd = end ? sinceEnd.elapsed() : 0;
-    qApp->setProperty("AppDown", QVariant());
+    QCoreApplication::instance()->setProperty("AppDown", QVariant());
     delete unit;
     hold.exec(QStringLiteral("ROLLBACK"));
     hold = QSqlQuery();

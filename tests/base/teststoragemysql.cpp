@@ -131,9 +131,9 @@ void TestStorageMysql::setupFilePublishesServer()
     }
     auto db = openMain(name, false);
     QVERIFY(db->lastError.isEmpty());
-    QCOMPARE(qApp->property("mysqlpassword").toString(), m_env.password);
-    QCOMPARE(qApp->property("mysqlport").toInt(), m_env.port);
-    QCOMPARE(qApp->property("mysqlsyncworkstation").toBool(), false);
+    QCOMPARE(QCoreApplication::instance()->property("mysqlpassword").toString(), m_env.password);
+    QCOMPARE(QCoreApplication::instance()->property("mysqlport").toInt(), m_env.port);
+    QCOMPARE(QCoreApplication::instance()->property("mysqlsyncworkstation").toBool(), false);
     QCOMPARE(db->getCurrentAdImageDir(), m_dir->path() + QStringLiteral("/adimages/"));
 
     Dbfunc worker(true, QStringLiteral("SQLQuery"));

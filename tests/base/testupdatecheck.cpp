@@ -29,7 +29,7 @@ QByteArray betaFeed(const QByteArray &beta)
 void resetProperties()
 {
     for (const char *name : {"getmebeta", "betashown", "windowIsOpen"})
-        qApp->setProperty(name, QVariant());
+        QCoreApplication::instance()->setProperty(name, QVariant());
 }
 
 } // namespace
@@ -79,7 +79,7 @@ void TestUpdateCheck::newerReleaseNoticeOnce()
 {
     StandInServer server;
     server.on("GET", "/downloads/mac/appcast.xml", StandInReply::text(appcast("2.2.0")));
-    qApp->setProperty("getmebeta", "1");
+    QCoreApplication::instance()->setProperty("getmebeta", "1");
     UpdateChecker checker(server.url(""), "2.1.046", "2.1.046.20");
     QSignalSpy found(&checker, &UpdateChecker::updateFound);
     QSignalSpy beta(&checker, &UpdateChecker::betaFound);
@@ -151,11 +151,11 @@ void TestUpdateCheck::betaChannel()
     StandInServer server;
     server.on("GET", "/downloads/mac/appcast.xml", StandInReply::text(appcast("2.1.046")));
     server.on("GET", "/downloads/linux/monday-feed.php", StandInReply::text(betaFeed(offered)));
-    qApp->setProperty("getmebeta", getmebeta);
+    QCoreApplication::instance()->setProperty("getmebeta", getmebeta);
     if (betaShown)
-        qApp->setProperty("betashown", 1);
+        QCoreApplication::instance()->setProperty("betashown", 1);
     if (windowOpen)
-        qApp->setProperty("windowIsOpen", 1);
+        QCoreApplication::instance()->setProperty("windowIsOpen", 1);
     UpdateChecker checker(server.url(""), "2.1.046", "2.1.046.20");
     QSignalSpy beta(&checker, &UpdateChecker::betaFound);
     checker.check();

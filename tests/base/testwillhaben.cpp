@@ -129,12 +129,12 @@ void TestWillhaben::init()
     QDir().mkpath(m_dir->dataPath());
     QVERIFY(QFile::copy(m_template->file(), m_dir->dataPath() + Dbfunc::getDatabaseName()));
     m_server.reset(new StandInServer);
-    qApp->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
-    qApp->setProperty("willhabenmessagingurl", m_server->url(QStringLiteral("/msg")));
-    qApp->setProperty("zipserviceurl", m_server->url(QStringLiteral("/maker")));
-    qApp->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
-    qApp->setProperty("currentDataPath", m_dir->dataPath());
-    qApp->setProperty("mysqlhostname", QVariant());
+    QCoreApplication::instance()->setProperty("willhabenurl", m_server->url(QStringLiteral("/wh")));
+    QCoreApplication::instance()->setProperty("willhabenmessagingurl", m_server->url(QStringLiteral("/msg")));
+    QCoreApplication::instance()->setProperty("zipserviceurl", m_server->url(QStringLiteral("/maker")));
+    QCoreApplication::instance()->setProperty("browseragent", QStringLiteral("TestBrowser/1.0"));
+    QCoreApplication::instance()->setProperty("currentDataPath", m_dir->dataPath());
+    QCoreApplication::instance()->setProperty("mysqlhostname", QVariant());
     m_db.reset(new Dbfunc(m_dir->dataPath()));
 }
 

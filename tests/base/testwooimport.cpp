@@ -187,7 +187,7 @@ bool TestWooImport::runImportUntilShutDown()
     prepareInterface();
     Shopware::setTimeoutFunction([](int) { return 20; });
     const bool imported = runImport();
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     return imported;
 }
 
@@ -442,7 +442,8 @@ void TestWooImport::shutDownLeavesProductsWithCutPictures()
     m_env->server.setFallback([](const RecordedRequest &request) {
         if (request.path != QLatin1String("/pic/2.png"))
             return StandInReply::text("", 404);
-        QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+            [] { QCoreApplication::instance()->setProperty("AppDown", 1); }, Qt::QueuedConnection);
         return StandInReply::stalled();
     });
     const QJsonArray images{QJsonObject{{"src", m_env->server.url("/pic/2.png")}}};
@@ -464,7 +465,8 @@ void TestWooImport::shutDownInTheFirstUnitLeavesTheNextUnit()
     // so product 1 stands and nothing after it, the next unit's products included.
     m_env->server.setFallback([this](const RecordedRequest &request) {
         if (request.path == QLatin1String("/pic/2.png")) {
-            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                [] { QCoreApplication::instance()->setProperty("AppDown", 1); }, Qt::QueuedConnection);
             return StandInReply::stalled();
         }
         if (request.path != kProducts)
@@ -599,11 +601,11 @@ void TestWooImport::programEndStopsThePicturesAtOnce()
     downloads.start(20);
     QVERIFY(asked->started.tryAcquire(1, 10000));
 
-    qApp->setProperty("AppDown", 1);
+    QCoreApplication::instance()->setProperty("AppDown", 1);
     const int askedAtTheEnd = asked->count.loadAcquire();
     const std::function<bool()> stop = [] { return false; };
     const bool ran = downloads.run(withStop ? stop : nullptr, 20);
-    qApp->setProperty("AppDown", 0);
+    QCoreApplication::instance()->setProperty("AppDown", 0);
     QVERIFY(!ran);
     // Those on their way when the end came, no more.
     const int askedInAll = asked->count.loadAcquire();
@@ -1075,7 +1077,8 @@ void TestWooImport::endDuringVariationReadsLeavesThePageWhole()
             return StandInReply::text("", 404);
         // Asked for once: a later request must not end the tests that follow.
         if (ended->testAndSetOrdered(0, 1))
-            QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                [] { QCoreApplication::instance()->setProperty("AppDown", 1); }, Qt::QueuedConnection);
         return StandInReply::stalled();
     });
     m_env->server.enqueue("GET", kProducts,
@@ -1305,7 +1308,7 @@ void TestWooImport::pageAskedForAheadIsDroppedWhenTheWalkEnds()
     // the second is read, and their products must not count once the second ended the walk.
     const QList<QByteArray> pages{jsonList({product(1, "A"), product(2, "B")}), second,
                                   jsonList({product(3, "C"), product(4, "D")})};
-    m_env->server.setFallback([&pages](const RecordedRequest &request) {
+    m_env->server.setFallback([pages](const RecordedRequest &request) {
         if (request.path != kProducts)
             return StandInReply::text("", 404);
         const int page = request.query.queryItemValue("page").toInt();

@@ -1085,7 +1085,7 @@ void TestAdListWindow::listFollowsAShopPassWhileItRuns()
         const int page = request.query.queryItemValue(QStringLiteral("page")).toInt();
         if (page >= kHeldPage) {
             heldAsked.storeRelease(1);
-            if (heldPage.tryAcquire(1, 30000))
+            if (heldPage.tryAcquire(1, 120000))
                 heldPage.release();
         }
         QJsonArray products;
@@ -1126,14 +1126,15 @@ void TestAdListWindow::listFollowsAShopPassWhileItRuns()
     };
     go.storeRelease(1);
 
-    // The first unit is written and counted while the later pages are held back.
-    QTRY_VERIFY_WITH_TIMEOUT(heldAsked.loadAcquire() && tree->findFolderWithId(31)->count < kProducts + 29, 20000);
+    // The first unit is written and counted while the later pages are held back. Bounds fit the
+    // sanitizer build too, which reads and writes the 1,200 products about three times slower.
+    QTRY_VERIFY_WITH_TIMEOUT(heldAsked.loadAcquire() && tree->findFolderWithId(31)->count < kProducts + 29, 90000);
     QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), tree->findFolderWithId(shown)->count, 10000);
     QCOMPARE(sortedIds(window), stored());
     QVERIFY(!heldPage.available());
 
     heldPage.release();
-    QTRY_COMPARE_WITH_TIMEOUT(tree->findFolderWithId(shown)->count, atEnd, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->findFolderWithId(shown)->count, atEnd, 90000);
     QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), atEnd, 10000);
     QCOMPARE(sortedIds(window), stored());
 }

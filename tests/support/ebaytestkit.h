@@ -19,15 +19,15 @@ public:
     explicit EbayStandIn(StandInServer &server)
         : m_server(server)
     {
-        qApp->setProperty("ebayapiurl", server.url(QString()));
-        qApp->setProperty("ebaysigninurl", server.url(QString()));
+        QCoreApplication::instance()->setProperty("ebayapiurl", server.url(QString()));
+        QCoreApplication::instance()->setProperty("ebaysigninurl", server.url(QString()));
         server.setFallback([this](const RecordedRequest &request) { return answer(request); });
     }
     ~EbayStandIn()
     {
         m_server.setFallback(nullptr);
-        qApp->setProperty("ebayapiurl", QVariant());
-        qApp->setProperty("ebaysigninurl", QVariant());
+        QCoreApplication::instance()->setProperty("ebayapiurl", QVariant());
+        QCoreApplication::instance()->setProperty("ebaysigninurl", QVariant());
     }
 
     // The program's registration values, as the settings file holds them.

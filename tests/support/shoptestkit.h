@@ -93,11 +93,11 @@ public:
     explicit ShopTestEnvironment(const TemplateDatabase &templateDatabase)
     {
         ok = templateDatabase.copyIntoDataFolder();
-        qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
-        qApp->setProperty("afterbuyurl", server.url(QStringLiteral("/ab")));
-        qApp->setProperty("mysqlsyncworkstation", QVariant());
-        qApp->setProperty("datatransfer", QVariant());
-        qApp->setProperty("AppDown", 0);
+        QCoreApplication::instance()->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+        QCoreApplication::instance()->setProperty("afterbuyurl", server.url(QStringLiteral("/ab")));
+        QCoreApplication::instance()->setProperty("mysqlsyncworkstation", QVariant());
+        QCoreApplication::instance()->setProperty("datatransfer", QVariant());
+        QCoreApplication::instance()->setProperty("AppDown", 0);
         Shopware::setTimeoutFunction([](int) { return 1; });
         db = std::make_unique<Dbfunc>(QString());
     }
@@ -257,7 +257,8 @@ inline int listRequest(QAtomicInt &requests, int bound = 40)
     const int number = requests.fetchAndAddRelaxed(1) + 1;
     if (number <= bound)
         return number;
-    QMetaObject::invokeMethod(qApp, [] { qApp->setProperty("AppDown", 1); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+        [] { QCoreApplication::instance()->setProperty("AppDown", 1); }, Qt::QueuedConnection);
     return 0;
 }
 

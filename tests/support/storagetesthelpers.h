@@ -125,7 +125,7 @@ inline void resetStorageState()
     Dbfunc::Close();
     for (const char *name : {"datadir", "mysqlhostname", "mysqlport", "mysqldatabase", "mysqlusername", "mysqlpassword",
                              "mysqlsyncworkstation", "mysqlimagepath"})
-        qApp->setProperty(name, QVariant());
+        QCoreApplication::instance()->setProperty(name, QVariant());
     ServerReachability::instance()->report(true); // an outage of one test is over for the next
 }
 

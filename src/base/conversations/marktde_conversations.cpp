@@ -4,6 +4,7 @@
 
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
+#include "storage/unitunwind.h"
 #include "storage/writeunits.h"
 #include "workers/threadhelper.h"
 
@@ -126,6 +127,7 @@ void MarktDe_Conversations::CallRefreshConv()
         } else {
             qDebug() << "MarktDe_Conversations pass";
             try {
+                const UnitUnwind unwind(db.get());
                 runRound(db.get());
             } catch (const std::exception &error) {
                 qCritical("RefreshConverations: %s", error.what());
@@ -166,7 +168,7 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
             return true;
         };
         QString cause;
-        if (guarded(run, &cause)) {
+        if (guarded(db, run, &cause)) {
             m_toldFailures.remove(key);
             return;
         }

@@ -117,7 +117,8 @@ private:
 
     // ---- shared steps (marktde_conversations_steps.cpp) ----
     // Runs a step that may throw: its result, or false with the German cause of the exception.
-    static bool guarded(const std::function<bool()> &step, QString *cause);
+    // A unit of work on `db` the step left open is rolled back.
+    static bool guarded(Dbfunc *db, const std::function<bool()> &step, QString *cause);
     // One conversation's step: an exception costs this conversation only and is told once until
     // the conversation is read again (the step returns true). `key` names it across marketplaces.
     bool readConversation(Dbfunc *db, const QString &display, const QString &key, const QString &label,

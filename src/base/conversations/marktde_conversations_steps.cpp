@@ -10,6 +10,7 @@
 #include "marketplaces/conversationanswer.h"
 #include "marketplaces/iapi.h"
 #include "storage/dbfunc.h"
+#include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
 #include <QDebug>
@@ -72,9 +73,10 @@ QString MarktDe_Conversations::unreadableAnswer(const QString &answer)
     return answer.trimmed().isEmpty() ? tr("die Antwort war leer") : tr("die Antwort war nicht lesbar");
 }
 
-bool MarktDe_Conversations::guarded(const std::function<bool()> &step, QString *cause)
+bool MarktDe_Conversations::guarded(Dbfunc *db, const std::function<bool()> &step, QString *cause)
 {
     try {
+        const UnitUnwind unwind(db);
         return step();
     } catch (const std::bad_alloc &) {
         *cause = tr("zu wenig Arbeitsspeicher");
@@ -91,6 +93,7 @@ bool MarktDe_Conversations::readConversation(Dbfunc *db, const QString &display,
 {
     QString cause;
     const bool read = guarded(
+        db,
         [&] {
             if (m_conversationHook)
                 m_conversationHook(key);

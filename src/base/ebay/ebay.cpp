@@ -9,6 +9,7 @@
 #include "shopimport/shopware.h"
 #include "shopimport/stockaction.h"
 #include "storage/writeunits.h"
+#include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -150,6 +151,7 @@ void Ebay::runRound()
     emit CheckAndAddInterfaceFolder();
     for (const DbRow &row : rows) {
         try {
+            const UnitUnwind unwind(m_db);
             runInterface(row);
         } catch (const std::invalid_argument &error) {
             qWarning().noquote() << error.what() << text(row, "extapis_name");

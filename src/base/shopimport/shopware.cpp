@@ -16,6 +16,7 @@
 #include "shopimport/picturedownloads.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
+#include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -678,6 +679,7 @@ void Shopware::ExecuteAll()
             wait(Wait::DataTransfer, kTransferWaitSeconds, shutdown);
         } else {
             try {
+                const UnitUnwind unwind(db);
                 qDebug() << "Shopware pass";
                 runPass(*db);
                 emit setIsInSyncState(false);
@@ -732,6 +734,7 @@ void Shopware::runPass(Dbfunc &db)
                 continue;
             }
             try {
+                const UnitUnwind unwind(db);
                 runInterface(db, kindText, row);
             } catch (const std::invalid_argument &error) {
                 qWarning().noquote() << error.what() << text(row, "extapis_name");

@@ -11,6 +11,7 @@
 #include "common/listingpage.h"
 #include "common/pageguard.h"
 #include "common/statics.h"
+#include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
 #include <QDebug>
@@ -559,6 +560,7 @@ void WooCommerceImport::finishReading()
         if (!product.ok || !product.known)
             continue;
         try {
+            const UnitUnwind unwind(db);
             stockActions(product);
         } catch (const std::exception &) {
             qWarning().noquote() << "Exception Update by id" << product.id;
@@ -596,6 +598,7 @@ bool WooCommerceImport::writePending()
         store.beginArticle();
         bool written = false;
         try {
+            const UnitUnwind unwind(db);
             written = product.known ? writeKnown(product) : writeNew(product);
         } catch (const std::exception &) {
             qWarning().noquote() << (product.known ? "Exception Update by id" : "Exception by id") << product.id;

@@ -111,6 +111,12 @@ public:
     // The waits of a whole unit (its lock, its statements, its commit) share one kLockWaitMs.
     [[nodiscard]] bool beginWork(); // true when this call opened a transaction
     [[nodiscard]] bool endWork(bool started, bool ok);
+    // How many units are open on this object, nested calls counted.
+    int workDepth() const { return m_workDepth; }
+    // Ends the units above `depth` whose endWork never ran (an exception skipped it) without
+    // their work: the outermost is rolled back; inside a unit that stays open, that unit fails,
+    // as part of its work is done. UnitUnwind calls it when its scope is left.
+    void abandonWork(int depth);
 
     // The rewrites the helpers apply on MySQL (exposed for tests and callers that
     // build statements for another connection).

@@ -105,6 +105,23 @@ bool Dbfunc::endWork(bool started, bool ok)
     return false;
 }
 
+void Dbfunc::abandonWork(int depth)
+{
+    if (m_workDepth <= depth)
+        return;
+    qWarning() << "Units of work left open by an exception are rolled back:" << m_workDepth - depth;
+    if (depth > 0) {
+        m_workDepth = depth;
+        if (!m_workRefused)
+            m_workRefusal = tr("Ein Programmfehler hat die Änderung abgebrochen, nichts wurde gespeichert");
+        m_workRefused = true;
+        return;
+    }
+    m_workDepth = 1;
+    // A transaction that could not be opened has nothing to roll back; the call is harmless then.
+    endWork(true, false);
+}
+
 // On SQLite a COMMIT waits for the readers of other connections only as long as the
 // busy time-out; a worker thread starved of CPU may read longer. The transaction stays
 // open after such a refusal, so the commit is tried again like a locked statement, within

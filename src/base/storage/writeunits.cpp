@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QThread>
 
+#include <exception>
+
 namespace {
 WriteUnits::GapHook &gapHook()
 {
@@ -23,11 +25,15 @@ void WriteUnits::setGapHook(GapHook hook)
 
 WriteUnits::WriteUnits(Dbfunc &db)
     : m_db(db)
+    , m_exceptionsAtStart(std::uncaught_exceptions())
 {
 }
 
 WriteUnits::~WriteUnits()
 {
+    // Left by an exception, the step of the open unit did not end: none of it is kept.
+    if (m_open && std::uncaught_exceptions() > m_exceptionsAtStart)
+        close(false);
     finish();
 }
 

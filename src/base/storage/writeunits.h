@@ -34,7 +34,7 @@ public:
     static constexpr int kYieldMs = 250;
 
     explicit WriteUnits(Dbfunc &db);
-    // Commits the open unit.
+    // Commits the open unit; an exception that ends the writes rolls it back.
     ~WriteUnits();
     WriteUnits(const WriteUnits &) = delete;
     WriteUnits &operator=(const WriteUnits &) = delete;
@@ -74,6 +74,7 @@ private:
     bool m_stopped = false;
     bool m_hadUnit = false;
     int m_lockWaits = 0;
+    int m_exceptionsAtStart;
     QElapsedTimer m_clock;
     QList<std::function<void()>> m_afterCommit;
 };

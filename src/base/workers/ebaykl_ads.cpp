@@ -10,6 +10,7 @@
 #include "marketplaces/api_ebay_kleinanzeigen.h"
 #include "storage/dbfunc.h"
 #include "storage/platformid.h"
+#include "storage/unitunwind.h"
 #include "workers/threadhelper.h"
 
 #include <QCoreApplication>
@@ -368,6 +369,7 @@ void EbayKl_Ads::doWork()
         FolderCounts counts;
         bool completed = true;
         try {
+            const UnitUnwind unwind(m_db);
             completed = runRound(counts);
         } catch (const std::exception &error) {
             qCritical("ebaykl_ads: %s", error.what());

@@ -7,6 +7,7 @@
 #include "common/requestwatch.h"
 #include "common/statics.h"
 #include "storage/dbfunc.h"
+#include "storage/unitunwind.h"
 #include "storage/writeunits.h"
 #include "workers/threadhelper.h"
 
@@ -84,6 +85,7 @@ void EbayKl_Lister::realWork()
     wait(Wait::First, kFirstWaitSeconds, shutdown);
     for (;;) {
         try {
+            const UnitUnwind unwind(m_db);
             qDebug() << "EbayKl_Lister pass";
             const QPair<Wait, int> next = runRound();
             if (next.first == Wait::EmptyQueue) {

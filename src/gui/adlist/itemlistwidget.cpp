@@ -55,7 +55,10 @@ void ItemListWidget::setRunningQtVersion(const char *version)
     g_runningQt = version;
 }
 
-void ItemListWidget::doItemsLayout()
+// UBSan's vptr check of `d` needs the type information of Qt's private classes, which Qt does
+// not export, so a sanitizer build would not link. The check is left out of this function only:
+// a QTreeView's private part is always a QTreeViewPrivate.
+__attribute__((no_sanitize("vptr"))) void ItemListWidget::doItemsLayout()
 {
     // The stock layout asks the model about every row after any change: ~50 ms at a million
     // rows, after each piece of a load and each removal. In this flat list of rows of one
