@@ -169,7 +169,7 @@ int TestConversationActions::addConversation(int account, const Row &extra)
 
 ConversationRef TestConversationActions::ref(int id, const QString &date)
 {
-    ConversationRef ref = ConversationActions(m_db.get()).refFor(QString::number(id));
+    ConversationRef ref = ConversationActions(m_db.get()).refFor(QString::number(id)).value();
     [&] { QCOMPARE(ref.id, QString::number(id)); }();
     ref.dateText = date;
     return ref;
