@@ -233,7 +233,16 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
     QStringList presetColumns;
     for (const QString &marketplace : kPresetMarketplaces)
         presetColumns << QStringLiteral("cat_") + marketplace;
-    const QSet<QString> presets = ArticleStore::presetColumnsInUse(*m_db, presetColumns);
+    const DbRead<QSet<QString>> presetsRead = ArticleStore::presetColumnsInUse(*m_db, presetColumns);
+    if (!presetsRead.ok()) {
+        // Not stored now: read as new again next round, with their category presets.
+        qWarning().noquote() << "eBay listings of" << batch.size() << "not stored now: the folders could not be read:"
+                             << presetsRead.error();
+        for (const Prepared &prepared : batch)
+            m_known.remove(uid + QLatin1Char('_') + prepared.item.id);
+        return;
+    }
+    const QSet<QString> &presets = *presetsRead;
 
     // The batch's rows stand or fall together; the window hears of them once they stand.
     QList<std::function<void()>> shown;

@@ -611,7 +611,13 @@ bool WooCommerceImport::writePending()
 
 bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
 {
-    const DbRows rows = ArticleStore::accountRows(db, uid);
+    const DbRead<DbRows> accountRead = ArticleStore::accountRows(db, uid);
+    if (!accountRead.ok()) {
+        lastError = tr("Die Schnittstelle konnte nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
+                        .arg(Dbfunc::failureCause(accountRead.error()));
+        return false;
+    }
+    const DbRows &rows = *accountRead;
     if (rows.isEmpty())
         return false;
     QString filter = QStringLiteral("status=any");
