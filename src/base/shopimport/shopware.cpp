@@ -861,6 +861,13 @@ void Shopware::loadInterface(const QString &kind, const DbRow &row)
         SecretValues::addSecret(apiSecret);
 }
 
+bool Shopware::articlesUnread(const QString &dbError)
+{
+    lastError = tr("Die Artikel der Schnittstelle konnten nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
+                    .arg(Dbfunc::failureCause(dbError));
+    return false;
+}
+
 bool Shopware::readRunOption(Dbfunc &db, const QString &name, QString &value)
 {
     const OptionRead option = db.getOption(name);

@@ -215,6 +215,9 @@ public:
     // answer is not the JSON expected.
     QString unusableReply(const QString &reply) const;
 
+    // The interface's stored articles could not be read: false, with lastError saying so; the
+    // pass acts on none of them and follows next time.
+    bool articlesUnread(const QString &dbError);
     // An option a step acts on; false, with lastError saying so, when it could not be read: the
     // step then fails and does nothing the option steers.
     bool readRunOption(Dbfunc &db, const QString &name, QString &value);

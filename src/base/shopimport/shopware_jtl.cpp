@@ -455,11 +455,7 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
 
     const QVariantList uidPattern{Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')};
-    const auto unread = [this](const DbRead<DbRows> &read) {
-        lastError = tr("Die Artikel der Schnittstelle konnten nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
-                        .arg(Dbfunc::failureCause(read.error()));
-        return false;
-    };
+    const auto unread = [this](const DbRead<DbRows> &read) { return articlesUnread(read.error()); };
     QMap<QString, QString> knownStamps;
     const DbRead<DbRows> known = db.select(QStringLiteral("SELECT externalid,external_change,quantity,id FROM items WHERE "
                                                           "externalid LIKE ? ESCAPE '!' AND (folder > 0 OR (folder = -2 AND "

@@ -294,12 +294,8 @@ bool MagentoImport::importPage(QList<AdItem *> &records, int total, int &running
                                                            "items WHERE externalid IN (%1) ORDER BY id")
                                                 .arg(marks),
                                             ids);
-    if (!stored.ok()) {
-        w.lastError = Shopware::tr("Die Artikel der Schnittstelle konnten nicht gelesen werden (%1), der Abgleich folgt "
-                                   "beim nächsten Mal")
-                          .arg(Dbfunc::failureCause(stored.error()));
-        return false;
-    }
+    if (!stored.ok())
+        return w.articlesUnread(stored.error());
     for (const DbRow &row : *stored) {
         const QString external = row.value(QStringLiteral("externalid")).toString();
         if (!ads.contains(external))

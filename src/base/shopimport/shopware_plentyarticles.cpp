@@ -704,12 +704,8 @@ bool PlentyImport::preparePage(PageWork &work)
                                      "WHERE externalid IN (%1) ORDER BY id")
                           .arg(marks),
                       ids);
-        if (!rows.ok()) {
-            w.lastError = Shopware::tr("Die Artikel der Schnittstelle konnten nicht gelesen werden (%1), der Abgleich "
-                                       "folgt beim nächsten Mal")
-                              .arg(Dbfunc::failureCause(rows.error()));
-            return false;
-        }
+        if (!rows.ok())
+            return w.articlesUnread(rows.error());
         for (const DbRow &row : *rows)
             ads[row.value(QStringLiteral("externalid")).toString()] << row;
     }

@@ -462,10 +462,12 @@ bool WooCommerceImport::writeKnown(Product &product)
         store.count(adFolder, -1);
         store.count(placement.mainFolder, 1);
     }
-    const DbRows copies = db.selectLossy(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) AND "
-                                                   "externalid=?"),
-                                    {product.externalId});
-    for (const DbRow &copy : copies) {
+    const DbRead<DbRows> copies =
+        db.select(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) AND externalid=?"),
+                  {product.externalId});
+    if (!copies.ok())
+        return false;
+    for (const DbRow &copy : *copies) {
         if (!store.queueOnlineCopy(copy))
             return false;
     }
