@@ -10,6 +10,7 @@
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "unreadabletable.h"
 #include "workers/threadhelper.h"
 
 #include <QDir>
@@ -173,8 +174,8 @@ private slots:
     void marktDeSpam_data();
     void marktDeSpam();
     void marktDeAutoResponseOnce();
-    void unreadableOptionStoresAndAnswersNothing_data();
-    void unreadableOptionStoresAndAnswersNothing();
+    void unreadableReadStoresAndAnswersNothing_data();
+    void unreadableReadStoresAndAnswersNothing();
     void marktDeUnsafeAdIdStaysInFolder();
 
     // eBay Kleinanzeigen
@@ -710,18 +711,22 @@ void TestConvWorker::marktDeAutoResponseOnce()
     QCOMPARE(m_server->requestsTo(marktDe("submitMailboxMessage")).size(), 1);
 }
 
-void TestConvWorker::unreadableOptionStoresAndAnswersNothing_data()
+void TestConvWorker::unreadableReadStoresAndAnswersNothing_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::newRow("the spam filter") << "spamfilter";
-    QTest::newRow("the account's own mailbox") << "mailboxId_1";
+    QTest::addColumn<QString>("table");
+    QTest::newRow("the spam filter") << "spamfilter" << QString();
+    QTest::newRow("the account's own mailbox") << "mailboxId_1" << QString();
+    QTest::newRow("the block list") << QString() << "blacklist_conversation";
+    QTest::newRow("the ads of the conversation") << QString() << "items";
 }
 
-// An option the round acts on can't be read: the threads it would judge with it wait for the
-// next round; nothing is stored, answered or announced meanwhile.
-void TestConvWorker::unreadableOptionStoresAndAnswersNothing()
+// What the round judges or answers a new thread by can't be read: the thread waits for the next
+// round; nothing is stored, answered or announced meanwhile, and the next round takes it.
+void TestConvWorker::unreadableReadStoresAndAnswersNothing()
 {
     QFETCH(QString, option);
+    QFETCH(QString, table);
     addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}, {"autoresponder", "Danke"}});
     m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("GEWINN"));
     m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000"));
@@ -730,14 +735,19 @@ void TestConvWorker::unreadableOptionStoresAndAnswersNothing()
                  StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
     QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
     QSignalSpy notified(m_worker.get(), &MarktDe_Conversations::sendNotification);
-    UnreadableOptions unreadable(m_db->database(), {option});
+    {
+        UnreadableRead unreadable(m_db->database(), option, table);
 
+        m_worker->runRound(m_db.get());
+
+        QCOMPARE(conversations().size(), 0);
+        QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
+        QCOMPARE(refresh.count(), 0);
+        QCOMPARE(notified.count(), 0);
+    }
+    // The same list read again once the reads run: the thread is stored then.
     m_worker->runRound(m_db.get());
-
-    QCOMPARE(conversations().size(), 0);
-    QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
-    QCOMPARE(refresh.count(), 0);
-    QCOMPARE(notified.count(), 0);
+    QCOMPARE(conversations().size(), 1);
 }
 
 void TestConvWorker::marktDeUnsafeAdIdStaysInFolder()

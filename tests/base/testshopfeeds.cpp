@@ -2,6 +2,7 @@
 // willhaben feed (compared with a golden file) and the generic feed.
 #include "common/statics.h"
 #include "shoptestkit.h"
+#include "unreadabletable.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QMutexLocker>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(StandInReply)
 
@@ -89,7 +92,8 @@ private slots:
     void failedDocumentUploadLeavesNoEntry();
     void refusedStampsPublishNothingAndTell();
     void genericFeeds();
-    void unreadableFolderChoicePublishesNothing();
+    void unreadableReadPublishesNothing_data();
+    void unreadableReadPublishesNothing();
     void noGenericFeedWithoutInstallationCode();
 
 private:
@@ -350,20 +354,46 @@ void TestShopFeeds::refusedStampsPublishNothingAndTell()
                          "Anzeigen konnten nicht gespeichert werden (Datenträger voll)"});
 }
 
-// The folders chosen for the feed can't be read: no feed is made, none of "Aktiv" either.
-void TestShopFeeds::unreadableFolderChoicePublishesNothing()
+void TestShopFeeds::unreadableReadPublishesNothing_data()
 {
+    QTest::addColumn<bool>("willhaben");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("table");
+    // Read as its default, the choice would publish "Aktiv".
+    QTest::newRow("the folders chosen") << false << "createfeed_folder" << QString();
+    // A feed is the whole list: one made of a failed read takes the missing ads off.
+    QTest::newRow("the ads of the folder") << false << QString() << "items";
+    QTest::newRow("the folder links of an ad") << true << QString() << "itemstofolders";
+    QTest::newRow("the categories of the folders") << true << QString() << "folders";
+}
+
+// What the feed is made of can't be read: nothing is published and no entry says it was.
+void TestShopFeeds::unreadableReadPublishesNothing()
+{
+    QFETCH(bool, willhaben);
+    QFETCH(QString, option);
+    QFETCH(QString, table);
     Dbfunc &db = *m_env->db;
-    db.setOption("appuid", "INST");
-    db.setOption("createfeed_folder", "-7");
-    db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"image", "a.png"}}, "items");
-    writePicture("a.png");
+    if (willhaben) {
+        QVERIFY(willhabenFixture() > 0);
+    } else {
+        db.setOption("appuid", "INST");
+        db.setOption("createfeed_folder", "-7");
+        db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"image", "a.png"}}, "items");
+        db.insertSqlClean({{"title", "Pausiert"}, {"folder", -7}, {"image", "a.png"}}, "items");
+        writePicture("a.png");
+    }
     {
-        UnreadableOptions unreadable(db.database(), {QStringLiteral("createfeed_folder")});
-        m_worker->global_feed(db);
+        UnreadableRead unreadable(db.database(), option, table);
+        if (willhaben)
+            m_worker->willhaben_feed(db);
+        else
+            m_worker->global_feed(db);
     }
     QVERIFY(posts("content").isEmpty());
-    QVERIFY(QDir(db.getCurrentDataDir()).entryList({"INST*.xml"}).isEmpty());
+    QVERIFY(m_log->starting("news:").isEmpty());
+    if (!willhaben)
+        QVERIFY(QDir(db.getCurrentDataDir()).entryList({"INST*.xml"}).isEmpty());
 }
 
 void TestShopFeeds::genericFeeds()

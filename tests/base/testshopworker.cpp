@@ -8,11 +8,13 @@
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 #include "throwawaymariadb.h"
+#include "unreadabletable.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <memory>
 #include <stdexcept>
 
 class TestShopWorker : public QObject
@@ -150,17 +152,23 @@ void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("option");
-    QTest::newRow("full re-read, WooCommerce") << "woocommerce" << "syncfull";
-    QTest::newRow("full re-read, bridge") << "individual" << "syncfull";
-    QTest::newRow("category reset, bridge") << "individual" << "catreset";
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("told");
+    QTest::newRow("full re-read, WooCommerce") << "woocommerce" << "syncfull" << QString() << 1;
+    QTest::newRow("full re-read, bridge") << "individual" << "syncfull" << QString() << 1;
+    QTest::newRow("category reset, bridge") << "individual" << "catreset" << QString() << 1;
+    // Read as none, the interfaces would count as done and the full re-read asked for as made.
+    QTest::newRow("the interfaces") << "individual" << QString() << "extapis" << 0;
 }
 
-// An option the pass acts on can't be read: the interface is left as it is for this pass, which
-// says so, and what the seller asked for waits for the next one.
+// What the pass acts on can't be read: the interface is left as it is for this pass, and what
+// the seller asked for waits for the next one.
 void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone()
 {
     QFETCH(QString, kind);
     QFETCH(QString, option);
+    QFETCH(QString, table);
+    QFETCH(int, told);
     Dbfunc &db = *m_env->db;
     m_env->addInterface(kind, "A", "uida",
                         {{"extapis_field1", m_env->server.url("/a")},
@@ -172,12 +180,12 @@ void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone()
     db.setOption(QStringLiteral("syncfull"), QStringLiteral("1"));
     db.setOption(QStringLiteral("catreset"), QStringLiteral("1"));
     {
-        UnreadableOptions unreadable(db.database(), {option});
+        UnreadableRead unreadable(db.database(), option, table);
         Shopware worker;
         ShopSignalLog log(worker);
         runOnePass(worker);
         QCOMPARE(m_env->server.requests().size(), 0);
-        QCOMPARE(log.starting("news:xfail:").size(), 1);
+        QCOMPARE(log.starting("news:xfail:").size(), told);
         QCOMPARE(log.starting("remove:").size(), 0);
     }
     QCOMPARE(db.selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {ad}).value(),

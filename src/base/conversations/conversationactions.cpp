@@ -327,9 +327,6 @@ ConversationOutcome ConversationActions::block(const QList<ConversationRef> &row
             const QString platform = text(entry.conversation, "platform");
             if (!m_db->addToBlackList(partner.first, platform, partner.second))
                 return false;
-            const DbRead<bool> blocked = m_db->isBlackListed(partner.first, platform);
-            if (!blocked.ok() || !*blocked)
-                return false;
             if (!m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET folder=-50 WHERE id=?"),
                                   {Dbfunc::idValue(entry.id)}))
                 return false;

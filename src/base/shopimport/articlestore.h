@@ -152,6 +152,9 @@ private:
         int failures = 0;
     };
 
+    // An article's savepoint failed: it could not be undone alone, so the page goes whole.
+    void pageBroken();
+
     Shopware &m_worker;
     Dbfunc &m_db;
     QString m_uid;
@@ -161,7 +164,6 @@ private:
     QString m_folderError;
     // Why the page's unit cannot stand (an article's savepoint failed); empty while it can.
     QString m_pageBroken;
-    void pageBroken();
     QSet<QString> m_presetColumns;
     QSet<QString> m_linked;                   // external ids with folder links
     QList<QPair<QString, bool>> m_linkChanges; // of the current article: id, added
