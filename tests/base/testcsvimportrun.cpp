@@ -1294,7 +1294,7 @@ void TestCsvImportRun::followUpOnTheRelay()
     const int id = addAd({{"sku", "S1"}, {"title", "Sofa"}, {"folder", folder}, {"folderactive", 12}, {"account", 1},
                           {"ebay_active", 1}, {"itemid", "2001"}, {"state", folder == -9 ? "ACTIVE" : "PAUSED"}});
     const QString path = writeCsv("sku;canextend\nS1;" + code + "\n");
-    const auto dropRefusal = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse")); });
+    const auto dropRefusal = qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse"))); });
     if (!refused.isEmpty())
         QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF %1 ON items WHEN OLD.%1 <> NEW.%1 "
                                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
@@ -1470,8 +1470,8 @@ void TestCsvImportRun::endKeepsTheQueuedAction()
     QCOMPARE(recorder.openedLogs, QStringList());
 }
 
-// The ad can't be read: its action is not taken, nothing is asked of the marketplace, and the
-// next run carries it out.
+// The ad can't be read: its action is not taken, nothing is asked of the marketplace, the import
+// log says why, and the next run carries it out.
 void TestCsvImportRun::unreadableAdKeepsTheQueuedAction()
 {
     StandInServer server;
@@ -1488,6 +1488,10 @@ void TestCsvImportRun::unreadableAdKeepsTheQueuedAction()
     }
     QVERIFY(server.requestsTo("/relay/ad_pause.php").isEmpty());
     QCOMPARE(value(id, "canextend"), QStringLiteral("10"));
+    QCOMPARE(recorder.openedLogs.size(), 1);
+    QFile log(recorder.openedLogs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Die Anzeige konnte nicht gelesen werden")));
 
     run->doPauseAndResume({QString::number(id)});
     QCOMPARE(server.requestsTo("/relay/ad_pause.php").size(), 1);

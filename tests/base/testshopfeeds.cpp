@@ -212,12 +212,12 @@ void TestShopFeeds::pictureOutsideTheFolderMakesNoRequest()
 void TestShopFeeds::silentServiceIsAskedOncePerFeed()
 {
     Dbfunc &db = *m_env->db;
-    db.setOption("appuid", "INST");
+    QVERIFY(db.setOption("appuid", "INST"));
     m_service->check = StandInReply::stalled();
     m_service->upload = StandInReply::stalled();
     for (int n = 1; n <= 3; ++n)
-        db.insertSqlClean({{"title", QStringLiteral("Rad %1").arg(n)}, {"folder", -9}, {"image", "a.png"}, {"image2", "b.png"}},
-                          "items");
+        QVERIFY(db.insertSqlClean({{"title", QStringLiteral("Rad %1").arg(n)}, {"folder", -9}, {"image", "a.png"}, {"image2", "b.png"}},
+                                  "items") > 0);
     writePicture("a.png");
     writePicture("b.png");
     m_worker->global_feed(db);
@@ -266,9 +266,10 @@ int TestShopFeeds::willhabenFixture()
         for (auto it = columns.cbegin(); it != columns.cend(); ++it)
             row.insert(it.key(), it.value());
         const int id = db.insertSqlClean(row, "items");
-        db.insertSqlClean({{"ip_platformtype", "willhaben.at"}, {"ip_parentid", id}, {"ip_account", account},
-                           {"ip_active", 1}, {"ip_catid", category}, {"ip_catattr", attributes}},
-                          "ip_items_platforms");
+        const int link = db.insertSqlClean({{"ip_platformtype", "willhaben.at"}, {"ip_parentid", id}, {"ip_account", account},
+                                            {"ip_active", 1}, {"ip_catid", category}, {"ip_catattr", attributes}},
+                                           "ip_items_platforms");
+        [&] { QVERIFY(link > 0); }();
         return id;
     };
     ad({{"title", "Rad ]]> neu"}, {"sku", "<&1"}, {"folder", -9}, {"quantity", 0}, {"image", "a.png"},
@@ -377,10 +378,10 @@ void TestShopFeeds::unreadableReadPublishesNothing()
     if (willhaben) {
         QVERIFY(willhabenFixture() > 0);
     } else {
-        db.setOption("appuid", "INST");
-        db.setOption("createfeed_folder", "-7");
-        db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"image", "a.png"}}, "items");
-        db.insertSqlClean({{"title", "Pausiert"}, {"folder", -7}, {"image", "a.png"}}, "items");
+        QVERIFY(db.setOption("appuid", "INST"));
+        QVERIFY(db.setOption("createfeed_folder", "-7"));
+        QVERIFY(db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"image", "a.png"}}, "items") > 0);
+        QVERIFY(db.insertSqlClean({{"title", "Pausiert"}, {"folder", -7}, {"image", "a.png"}}, "items") > 0);
         writePicture("a.png");
     }
     {
@@ -399,13 +400,13 @@ void TestShopFeeds::unreadableReadPublishesNothing()
 void TestShopFeeds::genericFeeds()
 {
     Dbfunc &db = *m_env->db;
-    db.setOption("appuid", "INST");
-    db.setOption("createfeed_folder", "-9,x,-7");
+    QVERIFY(db.setOption("appuid", "INST"));
+    QVERIFY(db.setOption("createfeed_folder", "-9,x,-7"));
     const int first = db.insertSqlClean({{"title", "Rad ]]> neu"}, {"sku", "<&1"}, {"folder", -9}, {"externalid", "u_1"},
                                          {"external_change", ""}, {"image", "a.png"}, {"postalcode", "50667 [Köln]"},
                                          {"desc", "a\r\nb"}},
                                         "items");
-    db.insertSqlClean({{"title", "Doppelt"}, {"folder", -9}, {"externalid", "u_1"}}, "items");
+    QVERIFY(db.insertSqlClean({{"title", "Doppelt"}, {"folder", -9}, {"externalid", "u_1"}}, "items") > 0);
     const int second = db.insertSqlClean({{"title", "Pausiert"}, {"sku", ""}, {"folder", -7}}, "items");
     writePicture("a.png");
     m_worker->global_feed(db);
@@ -434,8 +435,8 @@ void TestShopFeeds::genericFeeds()
 void TestShopFeeds::noGenericFeedWithoutInstallationCode()
 {
     Dbfunc &db = *m_env->db;
-    db.setOption("appuid", "");
-    db.insertSqlClean({{"title", "Rad"}, {"folder", -9}}, "items");
+    QVERIFY(db.setOption("appuid", ""));
+    QVERIFY(db.insertSqlClean({{"title", "Rad"}, {"folder", -9}}, "items") > 0);
     m_worker->global_feed(db);
     QCOMPARE(m_env->server.requestCount(), 0);
     QVERIFY(!QFile::exists(db.getCurrentDataDir() + ".xml"));
