@@ -593,9 +593,9 @@ void TestAfterbuyImport::onTheServer()
                      StandInReply::text(answer(productXml("7'8", {}, catalogs({"12", "15"}) + pics)
                                                + productXml("2", {{"Quantity", "kein"}}))));
     prepareInterface();
-    m_env->db->insertSqlClean({{"title", "Alt"}, {"externalid", "uida_2"}, {"folder", -9}, {"price", 18},
-                               {"quantity", 5}, {"external_change", "2020-01-01 00:00:00"}},
-                              "items");
+    QVERIFY(m_env->db->insertSqlClean({{"title", "Alt"}, {"externalid", "uida_2"}, {"folder", -9}, {"price", 18},
+                                       {"quantity", 5}, {"external_change", "2020-01-01 00:00:00"}},
+                                      "items") > 0);
     QVERIFY(runImport());
     QCOMPARE(ad("uida_7'8", "folder").toInt(), m_folder12);
     QCOMPARE(m_env->db->selectOne("SELECT folder_id FROM itemstofolders WHERE item_id=?", {"uida_7'8"}).value(),

@@ -351,7 +351,7 @@ void TestBridgeImport::shopifyCursorAndDumps()
     QCOMPARE(m_env->db->selectCount("SELECT id FROM items").value(), 2);
 
     // With the debug option Shopware 6 answers are written to the log folder, the repeated last one too.
-    m_env->db->setOption("shopdumps", "1");
+    QVERIFY(m_env->db->setOption("shopdumps", "1"));
     const QString shopware = QStringLiteral("/relay/api_shopware_6.php");
     m_env->server.on("POST", shopware, StandInReply::json(jsonList({article(1, "A")})));
     m_worker->shopUrl = QStringLiteral("https://myshop.de[shopware6]");
@@ -836,7 +836,7 @@ void TestBridgeImport::categoryResetRelinksOnly()
 {
     Dbfunc &db = *m_env->db;
     prepareInterface();
-    db.setOption("catreset", "1");
+    QVERIFY(db.setOption("catreset", "1"));
     const int local = addAd({{"externalid", "uidb_1"}, {"folder", m_folder12}});
     QVERIFY(db.executeSQL("INSERT INTO itemstofolders (folder_id,item_id) VALUES ('uidb_13','uidb_1')"));
     const QJsonArray categories{QJsonObject{{"id", 13}}, QJsonObject{{"id", 12}}};

@@ -6,6 +6,7 @@
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "unreadabletable.h"
 #include "support/mysqltestenv.h"
 
 #include "common/statics.h"
@@ -55,6 +56,8 @@ private slots:
     void counters_data();
     void counters();
     void failedWriteChangesNothing();
+    void unreadableReadChangesNothing_data();
+    void unreadableReadChangesNothing();
     void deletionLeavesTrashRecords();
     void deletionNoticesOtherWorkstations();
     void blocking_data();
@@ -169,7 +172,7 @@ int TestConversationActions::addConversation(int account, const Row &extra)
 
 ConversationRef TestConversationActions::ref(int id, const QString &date)
 {
-    ConversationRef ref = ConversationActions(m_db.get()).refFor(QString::number(id));
+    ConversationRef ref = ConversationActions(m_db.get()).refFor(QString::number(id)).value();
     [&] { QCOMPARE(ref.id, QString::number(id)); }();
     ref.dateText = date;
     return ref;
@@ -304,6 +307,52 @@ void TestConversationActions::failedWriteChangesNothing()
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE archiv=1")).value(), 0);
     QVERIFY(!actions.setMarker({QString::number(first), QString::number(third)}, 3));
     QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE marker=3")).value(), 0);
+}
+
+void TestConversationActions::unreadableReadChangesNothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("table");
+    // Read as gone, the account's marketplace would keep the conversation archived here.
+    QTest::newRow("archive, the account") << "archive" << "accounts";
+    QTest::newRow("archive, the conversation") << "archive" << "conversationsx";
+    QTest::newRow("delete, the account") << "delete" << "accounts";
+    QTest::newRow("delete, the conversation") << "delete" << "conversationsx";
+    QTest::newRow("block, the conversation") << "block" << "conversationsx";
+    QTest::newRow("block, the account") << "block" << "accounts";
+}
+
+// What the action acts on can't be read: no marketplace is called, nothing is changed, and the
+// outcome says why.
+void TestConversationActions::unreadableReadChangesNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, table);
+    openDatabase();
+    const int id = addConversation(Ek, {{"cid", "c1"}, {"unread", 1}});
+    const ConversationRef row = ref(id);
+    ConversationActions actions(m_db.get());
+    ConversationOutcome outcome;
+    {
+        UnreadableTable unreadable(m_db->database(), table);
+        if (action == QLatin1String("archive"))
+            outcome = actions.archive({row}, false);
+        else if (action == QLatin1String("delete"))
+            outcome = actions.deletePermanently({row}, false);
+        else
+            outcome = actions.block({row}, false, {});
+    }
+    QVERIFY(!outcome.stored);
+    QVERIFY(!outcome.storeError.isEmpty());
+    QVERIFY(outcome.finished.isEmpty());
+    QVERIFY(outcome.counters.isEmpty());
+    QCOMPARE(calls(), QStringList());
+    const DbRows rows = m_db->select(QStringLiteral("SELECT archiv, folder FROM conversationsx WHERE id=?"), {id}).value();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("archiv").toInt(), 0);
+    QCOMPARE(rows.first().value("folder").toInt(), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM blacklist_conversation")).value(), 0);
+    QCOMPARE(m_db->selectCount(QStringLiteral("SELECT id FROM message_trash")).value(), 0);
 }
 
 void TestConversationActions::deletionLeavesTrashRecords()

@@ -107,7 +107,7 @@ qint64 TestConversationDocument::insertConversation(const QString &cid, const QS
 
 void TestConversationDocument::marktDeMessages()
 {
-    m_db->setOption(QStringLiteral("mailboxId_7"), QStringLiteral("555"));
+    QVERIFY(m_db->setOption(QStringLiteral("mailboxId_7"), QStringLiteral("555")));
     const QString answer = marktDeAnswer(
         {marktDeMessage({{"text", "neueste"}, {"senderMailboxId", 555}, {"threadId", "t-1"}}),
          QJsonObject{{"other", 1}},
@@ -162,7 +162,7 @@ void TestConversationDocument::marktDeDirection()
     QFETCH(QJsonValue, sender);
     QFETCH(QString, boundness);
     if (!ownMailbox.isEmpty())
-        m_db->setOption(QStringLiteral("mailboxId_3"), ownMailbox);
+        QVERIFY(m_db->setOption(QStringLiteral("mailboxId_3"), ownMailbox));
     QJsonObject message{{"text", "x"}};
     if (!sender.isUndefined())
         message.insert("senderMailboxId", sender);

@@ -10,6 +10,7 @@
 #include "storagetesthelpers.h"
 #include "templatedatabase.h"
 #include "testdatadir.h"
+#include "unreadabletable.h"
 #include "workers/threadhelper.h"
 
 #include <QDir>
@@ -173,8 +174,8 @@ private slots:
     void marktDeSpam_data();
     void marktDeSpam();
     void marktDeAutoResponseOnce();
-    void unreadableOptionStoresAndAnswersNothing_data();
-    void unreadableOptionStoresAndAnswersNothing();
+    void unreadableReadStoresAndAnswersNothing_data();
+    void unreadableReadStoresAndAnswersNothing();
     void marktDeUnsafeAdIdStaysInFolder();
 
     // eBay Kleinanzeigen
@@ -468,7 +469,7 @@ void TestConvWorker::counterIsSetEveryRound()
     }
     QVERIFY(m_db->insertSqlClean({{"account", account + 5}, {"unread", 1}, {"jsontextdata", "x"}},
                                  QStringLiteral("conversationsx")));
-    m_db->executeSQL(QStringLiteral("UPDATE accounts SET active=0"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE accounts SET active=0")));
     m_worker->runRound(m_db.get());
     QCOMPARE(counter.last(), (QVariantList{-4, 2, true}));
 }
@@ -499,7 +500,7 @@ void TestConvWorker::notification()
     serveMarktDe(list);
     m_server->on("POST", marktDe("getMailboxThreadMessages"),
                  StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("Hallo")}, 5010)));
-    m_db->setOption(QStringLiteral("MessageSound"), sound ? QStringLiteral("ping.wav") : QStringLiteral("fehlt.wav"));
+    QVERIFY(m_db->setOption(QStringLiteral("MessageSound"), sound ? QStringLiteral("ping.wav") : QStringLiteral("fehlt.wav")));
     QVERIFY(writeFile(m_db->getCurrentDataDir() + QStringLiteral("ping.wav"), "RIFF"));
     QSignalSpy notifications(m_worker.get(), &MarktDe_Conversations::sendNotification);
     m_worker->runRound(m_db.get());
@@ -521,15 +522,15 @@ void TestConvWorker::messageCounts()
     // An active ad with the number, an ended ad whose platform row carries it, a template.
     const int active = m_db->insertSqlClean({{"title", "Rad"}, {"marktdeid", "A1"}, {"folder", -9}}, "items");
     const int ended = m_db->insertSqlClean({{"title", "Helm"}, {"itemid", "E7"}, {"folder", -8}}, "items");
-    m_db->insertSqlClean({{"ip_parentid", ended}, {"ip_platformtype", "markt.de"}, {"ip_itemid", "A2"}},
-                         "ip_items_platforms");
+    QVERIFY(m_db->insertSqlClean({{"ip_parentid", ended}, {"ip_platformtype", "markt.de"}, {"ip_itemid", "A2"}},
+                                 "ip_items_platforms") > 0);
     const int templateAd = m_db->insertSqlClean({{"title", "Vorlage"}, {"marktdeid", "A3"}, {"folder", -10}}, "items");
     serveMarktDe({marktDeThread("101", "A1", "eins", msAgo(0), 5010), marktDeThread("102", "A1", "zwei", msAgo(0), 5010),
                   marktDeThread("103", "A2", "drei", msAgo(0), 5010), marktDeThread("104", "A3", "vier", msAgo(0), 5010)});
     m_server->on("POST", marktDe("getMailboxThreadMessages"),
                  StandInReply::json(marktDeMessages(QStringLiteral("1"), {QStringLiteral("x")}, 5010)));
     // A stored conversation about the ended ad's own id counts for it too.
-    m_db->insertSqlClean({{"adid", "E7"}, {"jsontextdata", "x"}, {"cid", "9"}}, "conversationsx");
+    QVERIFY(m_db->insertSqlClean({{"adid", "E7"}, {"jsontextdata", "x"}, {"cid", "9"}}, "conversationsx") > 0);
     m_worker->runRound(m_db.get());
     const auto count = [this](int id) {
         return m_db->selectOne(QStringLiteral("SELECT messagecount FROM items WHERE id=?"), {id}).value().toInt();
@@ -631,7 +632,7 @@ void TestConvWorker::marktDeUnchangedAndChangedThreads()
                  StandInReply::json(marktDeMessages(QStringLiteral("1"), {QStringLiteral("x")}, 5010)));
     m_worker->RefreshConverations(m_db.get());
     QCOMPARE(m_server->requestsTo(marktDe("getMailboxThreadMessages")).size(), 2);
-    m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0, archiv=1"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0, archiv=1")));
 
     // The same list again: no thread text is fetched.
     m_server->clearRequests();
@@ -665,8 +666,8 @@ void TestConvWorker::marktDeSpam()
     QFETCH(QString, filter);
     addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}, {"autoresponder", "Danke"}});
     if (blocked)
-        m_db->addToBlackList(QStringLiteral("501"), PlatformId::marktDe(), QStringLiteral("Bert"));
-    m_db->setOption(QStringLiteral("spamfilter"), filter);
+        QVERIFY(m_db->addToBlackList(QStringLiteral("501"), PlatformId::marktDe(), QStringLiteral("Bert")));
+    QVERIFY(m_db->setOption(QStringLiteral("spamfilter"), filter));
     serveMarktDe({marktDeThread("101", "A1", "Großer Gewinn wartet", msAgo(0), 5010)});
     m_server->on("POST", marktDe("getMailboxThreadMessages"),
                  StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
@@ -695,7 +696,7 @@ void TestConvWorker::marktDeAutoResponseOnce()
         // Thread 102 already holds an answer of the user.
         return StandInReply::json(marktDeMessages(thread, {QStringLiteral("x")}, thread == "102" ? 9000 : 5010));
     });
-    m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000"));
+    QVERIFY(m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000")));
     m_worker->RefreshConverations(m_db.get());
     QList<RecordedRequest> replies = m_server->requestsTo(marktDe("submitMailboxMessage"));
     QCOMPARE(replies.size(), 1);
@@ -710,34 +711,43 @@ void TestConvWorker::marktDeAutoResponseOnce()
     QCOMPARE(m_server->requestsTo(marktDe("submitMailboxMessage")).size(), 1);
 }
 
-void TestConvWorker::unreadableOptionStoresAndAnswersNothing_data()
+void TestConvWorker::unreadableReadStoresAndAnswersNothing_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::newRow("the spam filter") << "spamfilter";
-    QTest::newRow("the account's own mailbox") << "mailboxId_1";
+    QTest::addColumn<QString>("table");
+    QTest::newRow("the spam filter") << "spamfilter" << QString();
+    QTest::newRow("the account's own mailbox") << "mailboxId_1" << QString();
+    QTest::newRow("the block list") << QString() << "blacklist_conversation";
+    QTest::newRow("the ads of the conversation") << QString() << "items";
 }
 
-// An option the round acts on can't be read: the threads it would judge with it wait for the
-// next round; nothing is stored, answered or announced meanwhile.
-void TestConvWorker::unreadableOptionStoresAndAnswersNothing()
+// What the round judges or answers a new thread by can't be read: the thread waits for the next
+// round; nothing is stored, answered or announced meanwhile, and the next round takes it.
+void TestConvWorker::unreadableReadStoresAndAnswersNothing()
 {
     QFETCH(QString, option);
+    QFETCH(QString, table);
     addAccount(PlatformId::marktDe(), {{"token", R"({"result":{"userId":900}})"}, {"autoresponder", "Danke"}});
-    m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("GEWINN"));
-    m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000"));
+    QVERIFY(m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("GEWINN")));
+    QVERIFY(m_db->setOption(QStringLiteral("mailboxId_1"), QStringLiteral("9000")));
     serveMarktDe({marktDeThread("101", "A1", "Großer Gewinn wartet", msAgo(0), 5010)});
     m_server->on("POST", marktDe("getMailboxThreadMessages"),
                  StandInReply::json(marktDeMessages(QStringLiteral("101"), {QStringLiteral("x")}, 5010)));
     QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
     QSignalSpy notified(m_worker.get(), &MarktDe_Conversations::sendNotification);
-    UnreadableOptions unreadable(m_db->database(), {option});
+    {
+        UnreadableRead unreadable(m_db->database(), option, table);
 
+        m_worker->runRound(m_db.get());
+
+        QCOMPARE(conversations().size(), 0);
+        QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
+        QCOMPARE(refresh.count(), 0);
+        QCOMPARE(notified.count(), 0);
+    }
+    // The same list read again once the reads run: the thread is stored then.
     m_worker->runRound(m_db.get());
-
-    QCOMPARE(conversations().size(), 0);
-    QVERIFY(m_server->requestsTo(marktDe("submitMailboxMessage")).isEmpty());
-    QCOMPARE(refresh.count(), 0);
-    QCOMPARE(notified.count(), 0);
+    QCOMPARE(conversations().size(), 1);
 }
 
 void TestConvWorker::marktDeUnsafeAdIdStaysInFolder()
@@ -846,7 +856,7 @@ void TestConvWorker::ebayNewConversationStoredAndAnswered()
 void TestConvWorker::ebaySpamLine()
 {
     addAccount(PlatformId::ebayKleinanzeigen(), {{"token", kEbayToken}, {"autoresponder", "Danke"}});
-    m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("western union"));
+    QVERIFY(m_db->setOption(QStringLiteral("spamfilter"), QStringLiteral("western union")));
     m_server->on("GET", "/relay/conversations.php", StandInReply::json(ebayPage({ebayConversation("c1", "77", isoToday(3))}, 0, 1)));
     m_server->on("GET", "/relay/conversation_text.php", StandInReply::json(ebayText("INBOUND", "Zahlung per Western Union")));
     m_server->on("POST", "/relay/respond.php", StandInReply::text("OK"));
@@ -863,9 +873,9 @@ void TestConvWorker::ebaySpamLine()
 void TestConvWorker::ebayChangedConversationReturnsToInbox()
 {
     addAccount(PlatformId::ebayKleinanzeigen(), {{"token", kEbayToken}});
-    m_db->insertSqlClean({{"cid", "c1"}, {"adid", "77"}, {"folder", 7}, {"archiv", 1}, {"jsontextdata", "{}"},
-                          {"receiveddate", "2020-01-01 10:00:00"}},
-                         "conversationsx");
+    QVERIFY(m_db->insertSqlClean({{"cid", "c1"}, {"adid", "77"}, {"folder", 7}, {"archiv", 1}, {"jsontextdata", "{}"},
+                                  {"receiveddate", "2020-01-01 10:00:00"}},
+                                 "conversationsx") > 0);
     m_server->on("GET", "/relay/conversations.php", StandInReply::json(ebayPage({ebayConversation("c1", "77", isoToday(3))}, 0, 1)));
     m_server->on("GET", "/relay/conversation_text.php", StandInReply::json(ebayText("INBOUND")));
     QSignalSpy counter(m_worker.get(), &MarktDe_Conversations::ChangeFolderCount);
@@ -966,8 +976,8 @@ void TestConvWorker::willhabenNewAndChangedConversations()
                  StandInReply::json(R"({"advertSummary":[{"image" : ")" + picture.toUtf8()
                                     + R"(", "url" : "/iad/kaufen-und-verkaufen/d/rad?adId=4711", "price" : "€ 1.120,-"}]})"));
     // The ad is one of the user's own: the conversation is a seller's.
-    m_db->insertSqlClean({{"ip_parentid", 1}, {"ip_platformtype", PlatformId::willhaben()}, {"ip_itemid", "4711"}},
-                         QStringLiteral("ip_items_platforms"));
+    QVERIFY(m_db->insertSqlClean({{"ip_parentid", 1}, {"ip_platformtype", PlatformId::willhaben()}, {"ip_itemid", "4711"}},
+                                 QStringLiteral("ip_items_platforms")) > 0);
     QSignalSpy refresh(m_worker.get(), &MarktDe_Conversations::MessageRefresh);
     QSignalSpy news(m_worker.get(), &MarktDe_Conversations::sendaddNewsItem);
     m_worker->RefreshConversationsWillhabenAt(m_db.get());
@@ -1015,7 +1025,7 @@ void TestConvWorker::willhabenNewAndChangedConversations()
     m_server->on("GET", hal + "wc1/messages",
                  StandInReply::json(willhabenMessages({QJsonObject{{"id", "m1"}, {"outgoing", false}, {"text", "Hallo"}, {"date", today}},
                                                        QJsonObject{{"id", "m3"}, {"outgoing", false}, {"text", "Wann?"}, {"date", later}}})));
-    m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0")));
     m_server->clearRequests();
     m_worker->RefreshConversationsWillhabenAt(m_db.get());
     const Row changed = conversation("cidlong", "wc1");
@@ -1096,11 +1106,11 @@ void TestConvWorker::quokaNewAndChangedConversations()
                                                          {"autoresponder", "Danke für Ihr Interesse an $adtitle$."},
                                                          {"signtext", "\nGruß Erna"}});
     const int other = addAccount(PlatformId::quoka(), {{"active", 0}});
-    m_db->insertSqlClean({{"cidlong", "q1"}, {"account", other}, {"platform", PlatformId::quoka()}, {"jsontextdata", "{}"},
-                          {"receiveddate", "2020-01-01 10:00:00"}},
-                         "conversationsx");
-    m_db->insertSqlClean({{"title", "Sofa"}, {"quokaid", "555"}, {"folder", -9}, {"price", 80}, {"pricetype", 1}}, "items");
-    m_db->addToBlackList(QStringLiteral("q2"), PlatformId::quoka(), QStringLiteral("Spammer"));
+    QVERIFY(m_db->insertSqlClean({{"cidlong", "q1"}, {"account", other}, {"platform", PlatformId::quoka()}, {"jsontextdata", "{}"},
+                                  {"receiveddate", "2020-01-01 10:00:00"}},
+                                 "conversationsx") > 0);
+    QVERIFY(m_db->insertSqlClean({{"title", "Sofa"}, {"quokaid", "555"}, {"folder", -9}, {"price", 80}, {"pricetype", 1}}, "items") > 0);
+    QVERIFY(m_db->addToBlackList(QStringLiteral("q2"), PlatformId::quoka(), QStringLiteral("Spammer")));
     const qint64 now = testNow().toSecsSinceEpoch();
     m_server->on("GET", "/q/InboxGetConversationList",
                  StandInReply::json(quokaInbox({quokaConversation("q1", "Noch da?", now - 120),
@@ -1148,7 +1158,7 @@ void TestConvWorker::quokaNewAndChangedConversations()
                  StandInReply::json(quokaInbox({quokaConversation("q1", "Wann?", now - 10),
                                                 quokaConversation("q2", "Gewinn!!", now - 5)})));
     m_server->on("GET", "/q/InboxGetConversationMessages", StandInReply::json(quokaMessages("Wann?")));
-    m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0")));
     m_server->clearRequests();
     m_worker->RefreshConverationsQuoka(m_db.get());
     const Row changed = conversation("id", first.value("id").toString());
@@ -1414,7 +1424,7 @@ void TestConvWorker::shpockQuestionThreads()
                                   {shpockQuestion(QString::number(asked + 120) + "_a1", "Ja", "own-1", "Erna")});
     questions.append(shpockQuestion(QString::number(asked + 180) + "_q3", "Abholung heute?", "p1", "Paul"));
     serveShpockItem(shpockOwnItem(questions), testNow().toMSecsSinceEpoch() + 1000);
-    m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0"));
+    QVERIFY(m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET unread=0")));
     m_server->clearRequests();
     m_worker->RefreshShpockStream(m_db.get());
     const Row again = conversation("cidlong", key);
@@ -1459,8 +1469,8 @@ void TestConvWorker::shpockWatcherCounts()
     QFETCH(QString, entry);
     addAccount(PlatformId::shpock(), {{"tokenexp", "own-1"}});
     if (stored >= 0)
-        m_db->insertSqlClean({{"ip_parentid", 42}, {"ip_platformtype", "shpock"}, {"ip_itemid", "it1"}, {"ip_watchcount", stored}},
-                             QStringLiteral("ip_items_platforms"));
+        QVERIFY(m_db->insertSqlClean({{"ip_parentid", 42}, {"ip_platformtype", "shpock"}, {"ip_itemid", "it1"}, {"ip_watchcount", stored}},
+                                     QStringLiteral("ip_items_platforms")) > 0);
     QJsonObject item = shpockOwnItem({});
     item.remove("questions");
     item.insert("count_likes", countLikes);

@@ -9,6 +9,7 @@
 #include "storagetesthelpers.h"
 #include "testdatadir.h"
 #include "throwawaymariadb.h"
+#include "unreadabletable.h"
 
 #include "common/picturecheck.h"
 #include "common/statics.h"
@@ -116,6 +117,7 @@ private slots:
     void followUpLeavesAnActionTakenMeanwhile();
     void endKeepsTheQueuedAction_data();
     void endKeepsTheQueuedAction();
+    void unreadableAdKeepsTheQueuedAction();
     void translationFile();
     void modesZeroAndTwoOnMysql();
     void stopAfterALostUnitOnMysql_data();
@@ -1292,7 +1294,7 @@ void TestCsvImportRun::followUpOnTheRelay()
     const int id = addAd({{"sku", "S1"}, {"title", "Sofa"}, {"folder", folder}, {"folderactive", 12}, {"account", 1},
                           {"ebay_active", 1}, {"itemid", "2001"}, {"state", folder == -9 ? "ACTIVE" : "PAUSED"}});
     const QString path = writeCsv("sku;canextend\nS1;" + code + "\n");
-    const auto dropRefusal = qScopeGuard([this] { m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse")); });
+    const auto dropRefusal = qScopeGuard([this] { QVERIFY(m_db->executeSQL(QStringLiteral("DROP TRIGGER IF EXISTS refuse"))); });
     if (!refused.isEmpty())
         QVERIFY(m_db->executeSQL(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF %1 ON items WHEN OLD.%1 <> NEW.%1 "
                                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
@@ -1466,6 +1468,34 @@ void TestCsvImportRun::endKeepsTheQueuedAction()
     QCOMPARE(m_db->selectOne(QStringLiteral("SELECT group_concat(infotype) FROM itemshistory")).value(),
              code == 10 ? QStringLiteral("pause") : code == 11 ? QStringLiteral("resume") : QStringLiteral("end"));
     QCOMPARE(recorder.openedLogs, QStringList());
+}
+
+// The ad can't be read: its action is not taken, nothing is asked of the marketplace, the import
+// log says why, and the next run carries it out.
+void TestCsvImportRun::unreadableAdKeepsTheQueuedAction()
+{
+    StandInServer server;
+    server.on("GET", "/relay/ad_pause.php", StandInReply::text("OK"));
+    qApp->setProperty("avapiurl", server.url(QStringLiteral("/relay")));
+    const auto restore = qScopeGuard([] { qApp->setProperty("avapiurl", QVariant()); });
+    const int id = addAd({{"title", "Sofa"}, {"folder", -9}, {"canextend", 10}, {"account", 1}, {"ebay_active", 1},
+                          {"itemid", "2001"}, {"state", "ACTIVE"}});
+    Recorder recorder;
+    auto run = makeRun(recorder);
+    {
+        UnreadableTable unreadable(m_db->database(), QStringLiteral("items"));
+        run->doPauseAndResume({QString::number(id)});
+    }
+    QVERIFY(server.requestsTo("/relay/ad_pause.php").isEmpty());
+    QCOMPARE(value(id, "canextend"), QStringLiteral("10"));
+    QCOMPARE(recorder.openedLogs.size(), 1);
+    QFile log(recorder.openedLogs.first());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Die Anzeige konnte nicht gelesen werden")));
+
+    run->doPauseAndResume({QString::number(id)});
+    QCOMPARE(server.requestsTo("/relay/ad_pause.php").size(), 1);
+    QCOMPARE(value(id, "canextend"), QStringLiteral("0"));
 }
 
 // ---- the translation-file tool ----

@@ -8,6 +8,7 @@
 #include "shoptestkit.h"
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
+#include "unreadabletable.h"
 
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -84,6 +85,8 @@ private slots:
     void newListingsBecomeAds();
     void soldListDecidesTheWindow();
     void unreachableEbayIsToldOncePerSpell();
+    void unreadableRoundAsksAndWritesNothing_data();
+    void unreadableRoundAsksAndWritesNothing();
     void vanishedListings_data();
     void vanishedListings();
     void cutListsRemoveNothing_data();
@@ -354,6 +357,39 @@ void TestEbayWorker::soldListDecidesTheWindow()
 
 // eBay cannot be reached for several rounds: told at the first round only; once eBay answered,
 // the next spell is told again.
+void TestEbayWorker::unreadableRoundAsksAndWritesNothing_data()
+{
+    QTest::addColumn<QString>("table");
+    // Unread, a second folder of the interface would be made.
+    QTest::newRow("the interface's folder") << "folders";
+    // Unread, no vanished listing could be told and every listing would pass for new.
+    QTest::newRow("the stored listings") << "items";
+}
+
+// The round can't read what it acts on: it asks eBay nothing and writes no ad; the next round,
+// with the reads running, takes the listings.
+void TestEbayWorker::unreadableRoundAsksAndWritesNothing()
+{
+    QFETCH(QString, table);
+    addInterface();
+    pages({{Listing{QStringLiteral("42")}}});
+    {
+        UnreadableTable unreadable(m_env->db->database(), table);
+        Ebay worker;
+        runRound(worker);
+        QCOMPARE(m_env->server.requestCount(), 0);
+    }
+    Dbfunc &db = *m_env->db;
+    QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {kUid}).value(),
+             table == QLatin1String("folders") ? 0 : 1);
+    QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE externalid LIKE 'ebayuid%'")).value(), 0);
+
+    Ebay again;
+    runRound(again);
+    QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {kUid}).value(), 1);
+    QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE externalid='ebayuid_42'")).value(), 1);
+}
+
 void TestEbayWorker::unreachableEbayIsToldOncePerSpell()
 {
     addInterface();

@@ -308,8 +308,8 @@ void TestJtlImport::categoryImportFollowsJtl()
                                                  "uidj_12|Kinder|uidj_10|JTLFolder", "uidj_20|Zubehör|uidj_0|JTLFolder"}));
     const int kinder = db.selectOne("SELECT id FROM folders WHERE externalid='uidj_12'").value().toInt();
     const int ad = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uidj_1"}, {"folder", kinder}}, "items");
-    db.insertSqlClean({{"folder_id", "uidj_12"}, {"item_id", "uidj_1"}}, "itemstofolders");
-    db.insertSqlClean({{"folder_id", "uidj_20"}, {"item_id", "uidj_1"}}, "itemstofolders");
+    QVERIFY(db.insertSqlClean({{"folder_id", "uidj_12"}, {"item_id", "uidj_1"}}, "itemstofolders") > 0);
+    QVERIFY(db.insertSqlClean({{"folder_id", "uidj_20"}, {"item_id", "uidj_1"}}, "itemstofolders") > 0);
 
     // 12 deleted in JTL-Wawi, 20 moved below 10 and renamed.
     m_jtl->exec("DELETE FROM tkategorie WHERE kKategorie=12");
@@ -755,7 +755,7 @@ void TestJtlImport::importNewAndKnownArticles()
 
     // Unchanged: the reader leaves both out, nothing is written.
     const auto rewind = [&] {
-        db.executeSQL("UPDATE extapis SET extapis_lastrefresh='2024-01-01' WHERE id=?", {m_interface});
+        QVERIFY(db.executeSQL("UPDATE extapis SET extapis_lastrefresh='2024-01-01' WHERE id=?", {m_interface}));
         m_env->load(*m_worker, m_interface);
     };
     rewind();
@@ -893,7 +893,7 @@ void TestJtlImport::unreadableOptionImportsNothing()
     QFETCH(QString, option);
     prepareOneArticle();
     Dbfunc &db = *m_env->db;
-    db.setOption(option, "1");
+    QVERIFY(db.setOption(option, "1"));
     QVERIFY(connect());
     m_env->load(*m_worker, m_interface);
     QVERIFY(m_worker->GetCategoriesFromJtl(db));
@@ -911,8 +911,8 @@ void TestJtlImport::ignoreAndRepairOptions()
     const QString connection = QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;DATABASE=%1").arg(m_jtl->file());
     m_env->addInterface("jtl", "Zweite", "uidk", {{"extapis_field7", connection}});
     Dbfunc &db = *m_env->db;
-    db.executeSQL("UPDATE extapis SET extapis_field7=? WHERE id=?", {connection, m_interface});
-    db.setOption("ignorejtl", "1");
+    QVERIFY(db.executeSQL("UPDATE extapis SET extapis_field7=? WHERE id=?", {connection, m_interface}));
+    QVERIFY(db.setOption("ignorejtl", "1"));
     {
         Shopware worker;
         runOnePass(worker);
@@ -928,8 +928,8 @@ void TestJtlImport::ignoreAndRepairOptions()
     QVERIFY(m_worker->GetCategoriesFromJtl(db));
     const int ad = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uidj_1"}, {"folder", 99999}}, "items");
     m_jtl->link(1, 20);
-    db.setOption("fixjtl", "1");
-    db.executeSQL("UPDATE extapis SET extapis_lastrefresh='' WHERE id=?", {m_interface});
+    QVERIFY(db.setOption("fixjtl", "1"));
+    QVERIFY(db.executeSQL("UPDATE extapis SET extapis_lastrefresh='' WHERE id=?", {m_interface}));
     m_log->lines.clear();
     QVERIFY(m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
     QCOMPARE(db.getOption("fixjtl").valueOr("x"), QStringLiteral("x"));
@@ -975,7 +975,7 @@ void TestJtlImport::repairSetsCountersToTheirRows()
     for (int n = 1; n <= links; ++n)
         QVERIFY(db.executeSQL("INSERT INTO itemstofolders (folder_id,item_id) VALUES ('uidj_12',?)",
                               {QStringLiteral("uidj_%1").arg(100 + n)}));
-    db.setOption("fixjtl", "1");
+    QVERIFY(db.setOption("fixjtl", "1"));
     m_log->lines.clear();
     QVERIFY(m_worker->GetArticlesFromJtl(db, 0, 0, 0, 0, 0, 0));
     // The pass sets the counters: the change of a folder is its number of ads and links.

@@ -4,6 +4,7 @@
 #include "clienttestkit.h"
 #include "fakereplyclient.h"
 #include "storagetesthelpers.h"
+#include "unreadabletable.h"
 #include "support/mysqltestenv.h"
 #include "support/standinserver.h"
 #include "support/templatedatabase.h"
@@ -61,6 +62,8 @@ private slots:
     void emptyAdIdLooksUpNoAd();
     void failuresReportOnce_data();
     void failuresReportOnce();
+    void unreadableReadSendsNothing_data();
+    void unreadableReadSendsNothing();
     void willhabenAnswersTheLastClientMessage();
     void attachmentsAreCopied();
     void clientOfThePlatform_data();
@@ -318,6 +321,37 @@ void TestMessageTh::failuresReportOnce()
         QCOMPARE(after.value(column), before.value(column));
     QCOMPARE(value("SELECT count(*) FROM itemshistory WHERE infotype='answer'"), QStringLiteral("0"));
     QCOMPARE(value("SELECT count(*) FROM items_work"), QStringLiteral("0"));
+}
+
+void TestMessageTh::unreadableReadSendsNothing_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("the conversation") << "conversationsx";
+    QTest::newRow("its account") << "accounts";
+    // Unread, the ad's placeholders would reach the partner unfilled.
+    QTest::newRow("its ad") << "items";
+}
+
+// What the reply is made of can't be read: nothing goes to the marketplace, and the sender is
+// told why in German.
+void TestMessageTh::unreadableReadSendsNothing()
+{
+    QFETCH(QString, table);
+    fill(*m_db, {}, {});
+    QVERIFY(m_db->executeSQL("INSERT INTO items (title, itemid) VALUES ('Sofa', 'A-77')"));
+    Run run;
+    {
+        UnreadableTable unreadable(m_db->database(), table);
+        run = work("1", "Hallo [Titel]");
+    }
+    QCOMPARE(run.order, QStringList({"done", "finished"}));
+    QCOMPARE(run.done.first().at(0).toBool(), false);
+    const QString error = run.done.first().at(1).toString();
+    QVERIFY2(error.startsWith(QLatin1String("Die Nachricht wurde nicht gesendet: die Datenbank konnte nicht gelesen "
+                                            "werden")),
+             qPrintable(error));
+    QCOMPARE(m_market->texts, QStringList());
+    QCOMPARE(value("SELECT lasterror FROM conversationsx WHERE id=1"), QString());
 }
 
 void TestMessageTh::willhabenAnswersTheLastClientMessage()

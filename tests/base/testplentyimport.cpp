@@ -747,8 +747,8 @@ void TestPlentyImport::templateFollowsCategories()
                                       {"folder", m_folder7}, {"price", 10}, {"quantity", 3}},
                                      "items");
     for (const char *link : {"uidp_7", "uidp_9", "uidp_44"})
-        db.executeSQL("INSERT INTO itemstofolders (folder_id, item_id) VALUES (?, 'uidp_1')", {link});
-    db.executeSQL("DELETE FROM itemstofolders WHERE folder_id='uidp_9'");
+        QVERIFY(db.executeSQL("INSERT INTO itemstofolders (folder_id, item_id) VALUES (?, 'uidp_1')", {link}));
+    QVERIFY(db.executeSQL("DELETE FROM itemstofolders WHERE folder_id='uidp_9'"));
     QVERIFY(runImport());
     QCOMPARE(db.selectOne("SELECT folder FROM items WHERE id=?", {id}).value().toInt(), m_folder9);
     QStringList links;
@@ -774,7 +774,7 @@ void TestPlentyImport::picturesByPosition()
     m_env->server.on("GET", kItems, StandInReply::json(page({item(1, {{"itemImages", images}})})));
     answerVariations({{"1", variations({variation(101, true, 10, 3)})}});
     prepareInterface({{"extapis_fixtext", "ADDIMAGE[" + m_env->server.url("/extra.jpg") + "]"}});
-    m_env->db->setOption("plentypic1", "ignore");
+    QVERIFY(m_env->db->setOption("plentypic1", "ignore"));
     QVERIFY(runImport());
     QCOMPARE(ad("uidp_1", "image"), QStringLiteral("uidp_1____bild_2.png"));
     QCOMPARE(ad("uidp_1", "image2"), QStringLiteral("uidp_1____bild_3.png"));
@@ -789,7 +789,7 @@ void TestPlentyImport::unreadablePictureChoiceImportsNothing()
     m_env->server.on("GET", kItems, StandInReply::json(page({item(1)})));
     answerVariations({{"1", variations({variation(101, true, 10, 3)})}});
     prepareInterface();
-    m_env->db->setOption("plentypic1", "ignore");
+    QVERIFY(m_env->db->setOption("plentypic1", "ignore"));
     {
         UnreadableOptions unreadable(m_env->db->database(), {QStringLiteral("plentypic1")});
         QVERIFY(!runImport());

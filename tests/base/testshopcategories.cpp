@@ -425,7 +425,7 @@ void TestShopCategories::bridgeBadReplyRemovesNothing()
     runOnePass(worker);
     QCOMPARE(m_env->folders("uidb").size(), 2);
 
-    db.setOption(QStringLiteral("catreset"), QStringLiteral("1"));
+    QVERIFY(db.setOption(QStringLiteral("catreset"), QStringLiteral("1")));
     m_env->server.enqueue("GET", "/b/adverdo_api.php", StandInReply::text("<html>Wartung</html>", 503));
     LogCapture capture;
     runOnePass(worker);
@@ -449,7 +449,7 @@ void TestShopCategories::bridgeResetTouchesThisInterfaceOnly()
     const QString oldA1 = db.selectOne("SELECT id FROM folders WHERE externalid='uida_1'").value();
     const QStringList before = m_env->folders("uidb");
 
-    db.setOption(QStringLiteral("catreset"), QStringLiteral("1"));
+    QVERIFY(db.setOption(QStringLiteral("catreset"), QStringLiteral("1")));
     ShopSignalLog log(worker);
     runOnePass(worker);
     // Removed (before the second interface runs the option is already cleared) and made anew.
@@ -557,7 +557,7 @@ void TestShopCategories::plentyCategoriesWithCallLimit()
         waits << QStringLiteral("%1:%2").arg(int(kind)).arg(seconds);
     });
     // With the debug option every page is kept.
-    db.setOption("shopdumps", "1");
+    QVERIFY(db.setOption("shopdumps", "1"));
 
     QVERIFY(worker.GetCategoriesFromPlenty(db));
     QCOMPARE(waits, QStringList{QStringLiteral("%1:12").arg(int(Shopware::Wait::CallLimit))});

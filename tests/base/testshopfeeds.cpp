@@ -2,6 +2,7 @@
 // willhaben feed (compared with a golden file) and the generic feed.
 #include "common/statics.h"
 #include "shoptestkit.h"
+#include "unreadabletable.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QMutexLocker>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(StandInReply)
 
@@ -89,7 +92,8 @@ private slots:
     void failedDocumentUploadLeavesNoEntry();
     void refusedStampsPublishNothingAndTell();
     void genericFeeds();
-    void unreadableFolderChoicePublishesNothing();
+    void unreadableReadPublishesNothing_data();
+    void unreadableReadPublishesNothing();
     void noGenericFeedWithoutInstallationCode();
 
 private:
@@ -208,12 +212,12 @@ void TestShopFeeds::pictureOutsideTheFolderMakesNoRequest()
 void TestShopFeeds::silentServiceIsAskedOncePerFeed()
 {
     Dbfunc &db = *m_env->db;
-    db.setOption("appuid", "INST");
+    QVERIFY(db.setOption("appuid", "INST"));
     m_service->check = StandInReply::stalled();
     m_service->upload = StandInReply::stalled();
     for (int n = 1; n <= 3; ++n)
-        db.insertSqlClean({{"title", QStringLiteral("Rad %1").arg(n)}, {"folder", -9}, {"image", "a.png"}, {"image2", "b.png"}},
-                          "items");
+        QVERIFY(db.insertSqlClean({{"title", QStringLiteral("Rad %1").arg(n)}, {"folder", -9}, {"image", "a.png"}, {"image2", "b.png"}},
+                                  "items") > 0);
     writePicture("a.png");
     writePicture("b.png");
     m_worker->global_feed(db);
@@ -262,9 +266,10 @@ int TestShopFeeds::willhabenFixture()
         for (auto it = columns.cbegin(); it != columns.cend(); ++it)
             row.insert(it.key(), it.value());
         const int id = db.insertSqlClean(row, "items");
-        db.insertSqlClean({{"ip_platformtype", "willhaben.at"}, {"ip_parentid", id}, {"ip_account", account},
-                           {"ip_active", 1}, {"ip_catid", category}, {"ip_catattr", attributes}},
-                          "ip_items_platforms");
+        const int link = db.insertSqlClean({{"ip_platformtype", "willhaben.at"}, {"ip_parentid", id}, {"ip_account", account},
+                                            {"ip_active", 1}, {"ip_catid", category}, {"ip_catattr", attributes}},
+                                           "ip_items_platforms");
+        [&] { QVERIFY(link > 0); }();
         return id;
     };
     ad({{"title", "Rad ]]> neu"}, {"sku", "<&1"}, {"folder", -9}, {"quantity", 0}, {"image", "a.png"},
@@ -350,32 +355,58 @@ void TestShopFeeds::refusedStampsPublishNothingAndTell()
                          "Anzeigen konnten nicht gespeichert werden (Datenträger voll)"});
 }
 
-// The folders chosen for the feed can't be read: no feed is made, none of "Aktiv" either.
-void TestShopFeeds::unreadableFolderChoicePublishesNothing()
+void TestShopFeeds::unreadableReadPublishesNothing_data()
 {
+    QTest::addColumn<bool>("willhaben");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("table");
+    // Read as its default, the choice would publish "Aktiv".
+    QTest::newRow("the folders chosen") << false << "createfeed_folder" << QString();
+    // A feed is the whole list: one made of a failed read takes the missing ads off.
+    QTest::newRow("the ads of the folder") << false << QString() << "items";
+    QTest::newRow("the folder links of an ad") << true << QString() << "itemstofolders";
+    QTest::newRow("the categories of the folders") << true << QString() << "folders";
+}
+
+// What the feed is made of can't be read: nothing is published and no entry says it was.
+void TestShopFeeds::unreadableReadPublishesNothing()
+{
+    QFETCH(bool, willhaben);
+    QFETCH(QString, option);
+    QFETCH(QString, table);
     Dbfunc &db = *m_env->db;
-    db.setOption("appuid", "INST");
-    db.setOption("createfeed_folder", "-7");
-    db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"image", "a.png"}}, "items");
-    writePicture("a.png");
+    if (willhaben) {
+        QVERIFY(willhabenFixture() > 0);
+    } else {
+        QVERIFY(db.setOption("appuid", "INST"));
+        QVERIFY(db.setOption("createfeed_folder", "-7"));
+        QVERIFY(db.insertSqlClean({{"title", "Rad"}, {"folder", -9}, {"image", "a.png"}}, "items") > 0);
+        QVERIFY(db.insertSqlClean({{"title", "Pausiert"}, {"folder", -7}, {"image", "a.png"}}, "items") > 0);
+        writePicture("a.png");
+    }
     {
-        UnreadableOptions unreadable(db.database(), {QStringLiteral("createfeed_folder")});
-        m_worker->global_feed(db);
+        UnreadableRead unreadable(db.database(), option, table);
+        if (willhaben)
+            m_worker->willhaben_feed(db);
+        else
+            m_worker->global_feed(db);
     }
     QVERIFY(posts("content").isEmpty());
-    QVERIFY(QDir(db.getCurrentDataDir()).entryList({"INST*.xml"}).isEmpty());
+    QVERIFY(m_log->starting("news:").isEmpty());
+    if (!willhaben)
+        QVERIFY(QDir(db.getCurrentDataDir()).entryList({"INST*.xml"}).isEmpty());
 }
 
 void TestShopFeeds::genericFeeds()
 {
     Dbfunc &db = *m_env->db;
-    db.setOption("appuid", "INST");
-    db.setOption("createfeed_folder", "-9,x,-7");
+    QVERIFY(db.setOption("appuid", "INST"));
+    QVERIFY(db.setOption("createfeed_folder", "-9,x,-7"));
     const int first = db.insertSqlClean({{"title", "Rad ]]> neu"}, {"sku", "<&1"}, {"folder", -9}, {"externalid", "u_1"},
                                          {"external_change", ""}, {"image", "a.png"}, {"postalcode", "50667 [Köln]"},
                                          {"desc", "a\r\nb"}},
                                         "items");
-    db.insertSqlClean({{"title", "Doppelt"}, {"folder", -9}, {"externalid", "u_1"}}, "items");
+    QVERIFY(db.insertSqlClean({{"title", "Doppelt"}, {"folder", -9}, {"externalid", "u_1"}}, "items") > 0);
     const int second = db.insertSqlClean({{"title", "Pausiert"}, {"sku", ""}, {"folder", -7}}, "items");
     writePicture("a.png");
     m_worker->global_feed(db);
@@ -404,8 +435,8 @@ void TestShopFeeds::genericFeeds()
 void TestShopFeeds::noGenericFeedWithoutInstallationCode()
 {
     Dbfunc &db = *m_env->db;
-    db.setOption("appuid", "");
-    db.insertSqlClean({{"title", "Rad"}, {"folder", -9}}, "items");
+    QVERIFY(db.setOption("appuid", ""));
+    QVERIFY(db.insertSqlClean({{"title", "Rad"}, {"folder", -9}}, "items") > 0);
     m_worker->global_feed(db);
     QCOMPARE(m_env->server.requestCount(), 0);
     QVERIFY(!QFile::exists(db.getCurrentDataDir() + ".xml"));

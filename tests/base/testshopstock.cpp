@@ -125,9 +125,9 @@ void TestShopStock::eachPlacementOnce()
                                       {"quokaid", "q1"}, {"quokaidmod", "m1"}, {"quokastate", state}},
                                      "items");
     for (const auto &row : {qMakePair(QStringLiteral("shpock"), shpock), qMakePair(QStringLiteral("willhaben.at"), willhaben)})
-        db.insertSqlClean({{"ip_platformtype", row.first}, {"ip_parentid", ad}, {"ip_account", row.second},
-                           {"ip_active", 1}, {"ip_itemid", row.first.left(1) + "1"}, {"ip_state", state}},
-                          "ip_items_platforms");
+        QVERIFY(db.insertSqlClean({{"ip_platformtype", row.first}, {"ip_parentid", ad}, {"ip_account", row.second},
+                                   {"ip_active", 1}, {"ip_itemid", row.first.left(1) + "1"}, {"ip_state", state}},
+                                  "ip_items_platforms") > 0);
     ShopSignalLog log(*m_worker);
 
     QVERIFY(m_worker->doAction(db, action, QString::number(ad)));

@@ -557,7 +557,7 @@ void TestShopware::pagesAskEveryOffset()
     QFETCH(int, total);
     QFETCH(QStringList, starts);
     prepareInterface();
-    m_env->db->setOption("shopdumps", "1");
+    QVERIFY(m_env->db->setOption("shopdumps", "1"));
     for (int id = 1; id <= total; ++id)
         m_shop->add(id);
     QVERIFY(runImport());
@@ -865,13 +865,13 @@ void TestShopware::endlessCountEnds()
 void TestShopware::changedStampQueuesOnlineAd()
 {
     prepareInterface();
-    m_env->db->setOption("uids_catref", "true");
+    QVERIFY(m_env->db->setOption("uids_catref", "true"));
     m_shop->add(1, {}, {{"changed", "2024-07-01T00:00:00+0200"}});
     const int online = addAd({{"folder", -9}, {"folderactive", 12}, {"ebay_active", 1}, {"marktde_active", 0},
                               {"starttime", "2024-06-02 08:00:00"}});
     const int offline = addAd({{"folder", m_folder5}});
-    m_env->db->insertSqlClean({{"ip_platformtype", "shpock"}, {"ip_parentid", online}, {"ip_account", 1}, {"ip_active", 1}},
-                              "ip_items_platforms");
+    QVERIFY(m_env->db->insertSqlClean({{"ip_platformtype", "shpock"}, {"ip_parentid", online}, {"ip_account", 1}, {"ip_active", 1}},
+                                      "ip_items_platforms") > 0);
     QVERIFY(runImport());
     Dbfunc &db = *m_env->db;
     const auto column = [&db](int id, const QString &name) {
@@ -911,7 +911,7 @@ void TestShopware::changedStampUpdatesOfflineAd()
     QFETCH(QString, title);
     QFETCH(int, price);
     prepareInterface({{"extapis_field4", overwrite}});
-    m_env->db->setOption("uids_catref", "true");
+    QVERIFY(m_env->db->setOption("uids_catref", "true"));
     m_shop->add(1, {}, {{"changed", "2024-07-01T00:00:00+0200"}});
     const int offline = addAd({{"folder", m_folder5}, {"quantity", 7}});
     QVERIFY(runImport());
@@ -951,7 +951,7 @@ void TestShopware::stockRules()
     QFETCH(QString, call);
     QFETCH(QString, endFolder);
     prepareInterface({{"extapis_nostockaction", rule}});
-    m_env->db->setOption("uids_catref", "true");
+    QVERIFY(m_env->db->setOption("uids_catref", "true"));
     const int ebay = addAccount("eBay Kleinanzeigen");
     // The stamp changes with the pause and the resume rows only.
     const QString stamp = call.startsWith("PauseAd") || call.startsWith("ResumeAd") ? "2024-07-01" : "2024-06-01T10:00:00+0200";
@@ -987,7 +987,7 @@ void TestShopware::endLeavesTheStockActionForTheNextPass()
     QFETCH(QString, call);
     QFETCH(QString, endFolder);
     prepareInterface({{"extapis_nostockaction", rule}});
-    m_env->db->setOption("uids_catref", "true");
+    QVERIFY(m_env->db->setOption("uids_catref", "true"));
     const int ebay = addAccount("eBay Kleinanzeigen");
     m_shop->add(1, {{"mainDetail", QJsonObject{{"number", "SW1"}, {"inStock", stock}, {"prices", QJsonArray{price(10, "EK")}}}}},
                 {{"active", true}, {"changed", "2024-07-01"}, {"mainDetail", QJsonObject{{"inStock", stock}}}});
@@ -1019,7 +1019,7 @@ void TestShopware::endLeavesTheStockActionForTheNextPass()
 void TestShopware::ruleFourEndsEveryOnlineAd()
 {
     prepareInterface({{"extapis_nostockaction", 4}});
-    m_env->db->setOption("uids_catref", "true");
+    QVERIFY(m_env->db->setOption("uids_catref", "true"));
     const int ebay = addAccount("eBay Kleinanzeigen");
     m_shop->add(1, {}, {{"active", false}, {"changed", "2024-07-01"}});
     const auto online = [&](int folder, const QString &placement) {

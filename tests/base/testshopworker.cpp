@@ -8,11 +8,13 @@
 #include "storage/cryptkeys.h"
 #include "storage/simplecrypt.h"
 #include "throwawaymariadb.h"
+#include "unreadabletable.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <memory>
 #include <stdexcept>
 
 class TestShopWorker : public QObject
@@ -92,7 +94,7 @@ void TestShopWorker::passRunsKindsInOrderOfNames()
     m_env->addInterface("woocommerce", "b", "uidb", {{"extapis_field1", m_env->server.url("/b")}});
     m_env->addInterface("woocommerce", "A", "uida", {{"extapis_field1", m_env->server.url("/a")}});
     m_env->addInterface("woocommerce", "C", "uidc", {{"extapis_field1", m_env->server.url("/c")}, {"extapis_active", 0}});
-    db.setOption(QStringLiteral("syncfull"), QStringLiteral("1"));
+    QVERIFY(db.setOption(QStringLiteral("syncfull"), QStringLiteral("1")));
 
     Shopware worker;
     ShopSignalLog log(worker);
@@ -123,7 +125,7 @@ void TestShopWorker::checkFullReRead()
     for (const char *external : {"uida_1", "uida_2", "uidab_1", "uidb_1"})
         ads << db.insertSqlClean({{"title", "Rad"}, {"externalid", external}, {"external_change", "2024-05-01 10:00:00"}},
                                  QStringLiteral("items"));
-    db.setOption(QStringLiteral("syncfull"), QStringLiteral("1"));
+    QVERIFY(db.setOption(QStringLiteral("syncfull"), QStringLiteral("1")));
 
     Shopware worker;
     runOnePass(worker);
@@ -140,8 +142,8 @@ void TestShopWorker::checkFullReRead()
              QString());
 
     // Any other value has no effect.
-    db.executeSQL(QStringLiteral("UPDATE items SET external_change='2024-05-01 10:00:00'"));
-    db.setOption(QStringLiteral("syncfull"), QStringLiteral("2"));
+    QVERIFY(db.executeSQL(QStringLiteral("UPDATE items SET external_change='2024-05-01 10:00:00'")));
+    QVERIFY(db.setOption(QStringLiteral("syncfull"), QStringLiteral("2")));
     runOnePass(worker);
     QCOMPARE(db.selectCount(QStringLiteral("SELECT id FROM items WHERE external_change LIKE '2001%'")).value(), 0);
 }
@@ -150,17 +152,23 @@ void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("option");
-    QTest::newRow("full re-read, WooCommerce") << "woocommerce" << "syncfull";
-    QTest::newRow("full re-read, bridge") << "individual" << "syncfull";
-    QTest::newRow("category reset, bridge") << "individual" << "catreset";
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("told");
+    QTest::newRow("full re-read, WooCommerce") << "woocommerce" << "syncfull" << QString() << 1;
+    QTest::newRow("full re-read, bridge") << "individual" << "syncfull" << QString() << 1;
+    QTest::newRow("category reset, bridge") << "individual" << "catreset" << QString() << 1;
+    // Read as none, the interfaces would count as done and the full re-read asked for as made.
+    QTest::newRow("the interfaces") << "individual" << QString() << "extapis" << 0;
 }
 
-// An option the pass acts on can't be read: the interface is left as it is for this pass, which
-// says so, and what the seller asked for waits for the next one.
+// What the pass acts on can't be read: the interface is left as it is for this pass, and what
+// the seller asked for waits for the next one.
 void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone()
 {
     QFETCH(QString, kind);
     QFETCH(QString, option);
+    QFETCH(QString, table);
+    QFETCH(int, told);
     Dbfunc &db = *m_env->db;
     m_env->addInterface(kind, "A", "uida",
                         {{"extapis_field1", m_env->server.url("/a")},
@@ -169,15 +177,15 @@ void TestShopWorker::unreadableOptionLeavesTheInterfaceAlone()
     m_env->addFolder(QStringLiteral("Räder"), QStringLiteral("uida_1"), -33, QStringLiteral("individual"));
     const int ad = db.insertSqlClean({{"title", "Rad"}, {"externalid", "uida_1"}, {"external_change", "2024-05-01 10:00:00"}},
                                      QStringLiteral("items"));
-    db.setOption(QStringLiteral("syncfull"), QStringLiteral("1"));
-    db.setOption(QStringLiteral("catreset"), QStringLiteral("1"));
+    QVERIFY(db.setOption(QStringLiteral("syncfull"), QStringLiteral("1")));
+    QVERIFY(db.setOption(QStringLiteral("catreset"), QStringLiteral("1")));
     {
-        UnreadableOptions unreadable(db.database(), {option});
+        UnreadableRead unreadable(db.database(), option, table);
         Shopware worker;
         ShopSignalLog log(worker);
         runOnePass(worker);
         QCOMPARE(m_env->server.requests().size(), 0);
-        QCOMPARE(log.starting("news:xfail:").size(), 1);
+        QCOMPARE(log.starting("news:xfail:").size(), told);
         QCOMPARE(log.starting("remove:").size(), 0);
     }
     QCOMPARE(db.selectOne(QStringLiteral("SELECT external_change FROM items WHERE id=?"), {ad}).value(),
@@ -484,11 +492,11 @@ void TestShopWorker::finishedPassSaysWhatItDid()
     const int account = db.insertSqlClean({{"accountname", "e"}, {"platform", "eBay Kleinanzeigen"}, {"username", "e"},
                                            {"password", ""}, {"active", 1}},
                                           "accounts");
-    db.insertSqlClean({{"title", "Rad 1"}, {"externalid", "uida_1"}, {"folder", -9},
-                       {"parentad", m_env->adValue("uida_1", "id").toInt()}, {"price", 20}, {"quantity", 1},
-                       {"account", account}, {"ebay_active", 1}, {"itemid", "e1"}, {"state", "ACTIVE"},
-                       {"external_change", "2024-05-01T10:00:00"}},
-                      "items");
+    QVERIFY(db.insertSqlClean({{"title", "Rad 1"}, {"externalid", "uida_1"}, {"folder", -9},
+                               {"parentad", m_env->adValue("uida_1", "id").toInt()}, {"price", 20}, {"quantity", 1},
+                               {"account", account}, {"ebay_active", 1}, {"itemid", "e1"}, {"state", "ACTIVE"},
+                               {"external_change", "2024-05-01T10:00:00"}},
+                              "items") > 0);
     m_env->server.enqueue("GET", products,
                           StandInReply::json(jsonList({product(1, "2024-06-01T10:00:00", 0), product(2, "2024-05-01T10:00:00"),
                                                        product(3, "2024-05-01T10:00:00")})));

@@ -572,15 +572,15 @@ QJsonObject message(const char *boundness, const char *cid, const char *type = "
 
 void TestShpock::replyFindsIdsInStoredConversation()
 {
-    m_db->insertSqlClean({{"cidlong", "comment_it9"},
-                          {"adid", "it9"},
-                          {"jsontextdata", conversation({message("INBOUND", "q1"), message("OUTBOUND", "a1"),
-                                                         message("INBOUND", "q2")})}},
-                         QStringLiteral("conversationsx"));
-    m_db->insertSqlClean({{"cidlong", "offer_g5_x"},
-                          {"adid", "it9"},
-                          {"jsontextdata", conversation({message("INBOUND", "o1", "mo"), message("OUTBOUND", "c1", "cdc")})}},
-                         QStringLiteral("conversationsx"));
+    QVERIFY(m_db->insertSqlClean({{"cidlong", "comment_it9"},
+                                  {"adid", "it9"},
+                                  {"jsontextdata", conversation({message("INBOUND", "q1"), message("OUTBOUND", "a1"),
+                                                                 message("INBOUND", "q2")})}},
+                                 QStringLiteral("conversationsx")) > 0);
+    QVERIFY(m_db->insertSqlClean({{"cidlong", "offer_g5_x"},
+                                  {"adid", "it9"},
+                                  {"jsontextdata", conversation({message("INBOUND", "o1", "mo"), message("OUTBOUND", "c1", "cdc")})}},
+                                 QStringLiteral("conversationsx")) > 0);
     answer(QStringLiteral("AnswerQuestion"), R"({"data":{"answerQuestion":null}})");
     answer(QStringLiteral("ActChat"), R"({"data":{"actChat":{"id":1}}})");
 
@@ -638,11 +638,11 @@ void TestShpock::offers()
     QFETCH(QByteArray, reply);
     QFETCH(bool, ok);
     QFETCH(QJsonObject, expected);
-    m_db->insertSqlClean({{"cidlong", "offer_g7"},
-                          {"adid", "it3"},
-                          {"jsontextdata", conversation({message("INBOUND", "o1", "mo"), message("INBOUND", "o2", "mo"),
-                                                         message("OUTBOUND", "x", "mo")})}},
-                         QStringLiteral("conversationsx"));
+    QVERIFY(m_db->insertSqlClean({{"cidlong", "offer_g7"},
+                                  {"adid", "it3"},
+                                  {"jsontextdata", conversation({message("INBOUND", "o1", "mo"), message("INBOUND", "o2", "mo"),
+                                                                 message("OUTBOUND", "x", "mo")})}},
+                                 QStringLiteral("conversationsx")) > 0);
     answer(action, reply);
     Api_Shpock client(QStringLiteral("s@x.de"), scrambled("pw"), 0, m_db.get());
     const QString key = QStringLiteral("offer_g7");
@@ -666,10 +666,10 @@ void TestShpock::offers()
 
 void TestShpock::conversationFailures()
 {
-    m_db->insertSqlClean({{"cidlong", "offer_g1"}, {"adid", "it1"}, {"jsontextdata", conversation({message("OUTBOUND", "a")})}},
-                         QStringLiteral("conversationsx"));
-    m_db->insertSqlClean({{"cidlong", "offer_g2"}, {"adid", "it1"}, {"jsontextdata", "kaputt"}},
-                         QStringLiteral("conversationsx"));
+    QVERIFY(m_db->insertSqlClean({{"cidlong", "offer_g1"}, {"adid", "it1"}, {"jsontextdata", conversation({message("OUTBOUND", "a")})}},
+                                 QStringLiteral("conversationsx")) > 0);
+    QVERIFY(m_db->insertSqlClean({{"cidlong", "offer_g2"}, {"adid", "it1"}, {"jsontextdata", "kaputt"}},
+                                 QStringLiteral("conversationsx")) > 0);
     Api_Shpock client(QStringLiteral("s@x.de"), scrambled("pw"), 0, m_db.get());
     QVERIFY(!client.acceptOffer(QStringLiteral("offer_g1")));
     QCOMPARE(client.GetLastErrorMessage(), QString("Es fehlt die interne Id"));

@@ -210,7 +210,7 @@ void TestWooImport::newProductsPageByPage()
     });
     prepareInterface();
     // With the debug option every page is kept.
-    m_env->db->setOption("shopdumps", "1");
+    QVERIFY(m_env->db->setOption("shopdumps", "1"));
 
     QVERIFY(runImport());
     QStringList asked;
@@ -1678,7 +1678,7 @@ void TestWooImport::dumpsOnlyOnFailureAndBounded()
     QCOMPARE(failed.readAll(), QByteArray("<html>Bad Gateway</html>"));
 
     // With the debug option every page is written, within the same bound.
-    m_env->db->setOption("shopdumps", "1");
+    QVERIFY(m_env->db->setOption("shopdumps", "1"));
     QAtomicInt requests;
     m_env->server.setFallback([&requests](const RecordedRequest &) {
         const int number = listRequest(requests, 100);

@@ -65,28 +65,47 @@ QString notice(const char *kind, const QString &id, const QString &value)
 
 ConversationActions::ConversationActions(Dbfunc *db) : m_db(db) {}
 
-DbRow ConversationActions::accountOf(const QString &accountId)
+namespace {
+DbRead<DbRow> firstRow(const DbRead<DbRows> &rows)
 {
-    return m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {Dbfunc::idValue(accountId)}).value(0);
+    return rows.ok() ? DbRead<DbRow>::read(rows->value(0)) : rows.failedAs<DbRow>();
+}
+} // namespace
+
+DbRead<DbRow> ConversationActions::accountOf(const QString &accountId)
+{
+    return firstRow(m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {Dbfunc::idValue(accountId)}));
 }
 
-DbRow ConversationActions::conversationRow(const QString &id)
+DbRead<DbRow> ConversationActions::conversationRow(const QString &id)
 {
-    return m_db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(id)}).value(0);
+    return firstRow(m_db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {Dbfunc::idValue(id)}));
 }
 
-ConversationRef ConversationActions::refFor(const QString &id)
+ConversationOutcome ConversationActions::unread(const QString &error)
+{
+    qWarning().noquote() << "Conversation action not run: what it acts on could not be read:" << error;
+    ConversationOutcome outcome;
+    outcome.stored = false;
+    outcome.storeError = error;
+    return outcome;
+}
+
+DbRead<ConversationRef> ConversationActions::refFor(const QString &id)
 {
     ConversationRef ref;
-    const DbRow row = conversationRow(id);
+    const DbRead<DbRow> read = conversationRow(id);
+    if (!read.ok())
+        return read.failedAs<ConversationRef>();
+    const DbRow &row = *read;
     if (row.isEmpty())
-        return ref;
+        return DbRead<ConversationRef>::read(ref);
     ref.id = text(row, "id");
     ref.account = text(row, "account");
     ref.cid = text(row, "cid");
     ref.folder = row.value(QStringLiteral("folder")).toInt();
     ref.unread = row.value(QStringLiteral("unread")).toInt();
-    return ref;
+    return DbRead<ConversationRef>::read(ref);
 }
 
 QString ConversationActions::label(const DbRow &conversation)
@@ -177,11 +196,17 @@ ConversationOutcome ConversationActions::archive(const QList<ConversationRef> &r
     ConversationOutcome outcome;
     QList<bool> counted;
     for (const ConversationRef &row : rows) {
-        const DbRow account = accountOf(row.account);
+        const DbRead<DbRow> accountRead = accountOf(row.account);
+        if (!accountRead.ok())
+            return unread(accountRead.error());
+        const DbRow &account = *accountRead;
         counted << !account.isEmpty();
         if (restore || account.isEmpty())
             continue;
-        const DbRow conversation = conversationRow(row.id);
+        const DbRead<DbRow> conversationRead = conversationRow(row.id);
+        if (!conversationRead.ok())
+            return unread(conversationRead.error());
+        const DbRow &conversation = *conversationRead;
         QString error;
         if (!marketplaceCall(Call::Delete, account, row, text(conversation, "cidlong"), false, error))
             outcome.refused.append({label(conversation), error});
@@ -210,12 +235,18 @@ ConversationOutcome ConversationActions::deletePermanently(const QList<Conversat
     // Per row: the trash record's messageid, null when the account is gone.
     QStringList trash;
     for (const ConversationRef &row : rows) {
-        const DbRow account = accountOf(row.account);
+        const DbRead<DbRow> accountRead = accountOf(row.account);
+        if (!accountRead.ok())
+            return unread(accountRead.error());
+        const DbRow &account = *accountRead;
         if (account.isEmpty()) {
             trash << QString();
             continue;
         }
-        const DbRow conversation = conversationRow(row.id);
+        const DbRead<DbRow> conversationRead = conversationRow(row.id);
+        if (!conversationRead.ok())
+            return unread(conversationRead.error());
+        const DbRow &conversation = *conversationRead;
         const QString cidLong = text(conversation, "cidlong");
         QString key;
         switch (marketOf(text(account, "platform"))) {
@@ -272,10 +303,16 @@ ConversationOutcome ConversationActions::block(const QList<ConversationRef> &row
     };
     QList<Planned> planned;
     for (const ConversationRef &row : rows) {
-        const DbRow conversation = conversationRow(row.id);
+        const DbRead<DbRow> conversationRead = conversationRow(row.id);
+        if (!conversationRead.ok())
+            return unread(conversationRead.error());
+        const DbRow &conversation = *conversationRead;
         if (conversation.isEmpty())
             continue;
-        const DbRow account = accountOf(row.account);
+        const DbRead<DbRow> accountRead = accountOf(row.account);
+        if (!accountRead.ok())
+            return unread(accountRead.error());
+        const DbRow &account = *accountRead;
         QString error;
         if (!account.isEmpty()
             && !marketplaceCall(Call::Block, account, row, text(conversation, "cidlong"), report, error)
@@ -288,8 +325,7 @@ ConversationOutcome ConversationActions::block(const QList<ConversationRef> &row
         for (const Planned &entry : planned) {
             const QPair<QString, QString> partner = partnerOf(entry.conversation);
             const QString platform = text(entry.conversation, "platform");
-            m_db->addToBlackList(partner.first, platform, partner.second);
-            if (!m_db->isBlackListedLossy(partner.first, platform))
+            if (!m_db->addToBlackList(partner.first, platform, partner.second))
                 return false;
             if (!m_db->executeSQL(QStringLiteral("UPDATE conversationsx SET folder=-50 WHERE id=?"),
                                   {Dbfunc::idValue(entry.id)}))
@@ -405,18 +441,31 @@ QString ConversationActions::gradeText(Grade grade)
 ConversationActions::Rating ConversationActions::rate(const QString &id, Grade grade)
 {
     Rating rating;
-    const DbRow conversation =
-        m_db->selectLossy(QStringLiteral("SELECT account,cid,adid,role,useridbuyer,useridseller FROM conversationsx "
-                                    "WHERE id=?"),
-                     {Dbfunc::idValue(id)})
-            .value(0);
+    const auto unreadRating = [&rating](const QString &error) {
+        qWarning().noquote() << "No rating sent: the conversation or its account could not be read:" << error;
+        rating.error = QCoreApplication::translate("Conversations",
+                                                   "Die Bewertung wurde nicht gesendet: die Datenbank konnte nicht "
+                                                   "gelesen werden (%1).")
+                           .arg(Dbfunc::failureCause(error));
+        return rating;
+    };
+    const DbRead<DbRow> conversationRead =
+        firstRow(m_db->select(QStringLiteral("SELECT account,cid,adid,role,useridbuyer,useridseller FROM conversationsx "
+                                             "WHERE id=?"),
+                              {Dbfunc::idValue(id)}));
+    if (!conversationRead.ok())
+        return unreadRating(conversationRead.error());
+    const DbRow &conversation = *conversationRead;
     if (conversation.isEmpty()) {
         rating.missingConversation = true;
         rating.error = QCoreApplication::translate("Conversations", "Die Konversation ist nicht vorhanden");
         qWarning() << "Conversation not found?";
         return rating;
     }
-    const DbRow account = accountOf(text(conversation, "account"));
+    const DbRead<DbRow> accountRead = accountOf(text(conversation, "account"));
+    if (!accountRead.ok())
+        return unreadRating(accountRead.error());
+    const DbRow &account = *accountRead;
     if (account.isEmpty()) {
         rating.missingAccount = true;
         rating.error = QCoreApplication::translate("Conversations",

@@ -24,7 +24,8 @@ struct ConversationRef
 // What an action on conversations did.
 struct ConversationOutcome
 {
-    // False when the store refused the unit of work: nothing was changed then.
+    // False when the store refused the unit of work, or what it acts on could not be read:
+    // nothing was changed then.
     bool stored = true;
     QString storeError;
     // Ids of the conversations the action finished with (they leave the list), in the given order.
@@ -48,7 +49,7 @@ public:
 
     // The conversation as the store holds it, for callers without a list row; the
     // date text is left to the caller (the form its list shows). Empty id when it is gone.
-    ConversationRef refFor(const QString &id);
+    DbRead<ConversationRef> refFor(const QString &id);
 
     // Archives conversations (their marketplace deletes them first), or with `restore`
     // brings archived ones back without any marketplace call.
@@ -97,8 +98,11 @@ private:
     // One marketplace call for a conversation: true when it succeeded or no call applies.
     bool marketplaceCall(Call call, const DbRow &account, const ConversationRef &row, const QString &cidLong,
                          bool report, QString &error);
-    DbRow accountOf(const QString &accountId);
-    DbRow conversationRow(const QString &id);
+    // Empty rows when gone.
+    DbRead<DbRow> accountOf(const QString &accountId);
+    DbRead<DbRow> conversationRow(const QString &id);
+    // An action that could not read what it acts on does nothing: the outcome says why.
+    static ConversationOutcome unread(const QString &error);
     static QString label(const DbRow &conversation);
     // Runs the writes in one unit of work and fills stored/storeError.
     bool inOneUnit(ConversationOutcome &outcome, const std::function<bool()> &writes);

@@ -107,8 +107,18 @@ QString ConversationDocument::ConvertToEbay(const QString &json, const QString &
         return json;
 
     bool ownKnown = false;
-    const qint64 ownMailbox = db ? db->getOptionLossy(QStringLiteral("mailboxId_") + accountId, QString()).toLongLong(&ownKnown)
-                                 : 0;
+    qint64 ownMailbox = 0;
+    if (db) {
+        const OptionRead mailbox = db->getOption(QStringLiteral("mailboxId_") + accountId);
+        if (!mailbox.ok()) {
+            // Unknown, the user's own messages would pass for the partner's.
+            qWarning().noquote() << "The messages of a MarktDe thread are not converted: the account's mailbox could "
+                                    "not be read:"
+                                 << mailbox.error();
+            return QString();
+        }
+        ownMailbox = mailbox.valueOr(QString()).toLongLong(&ownKnown);
+    }
     ownKnown = ownKnown && ownMailbox != 0;
 
     QJsonArray result;
@@ -202,11 +212,14 @@ ConversationDocument::AppendResult ConversationDocument::appendOwnMessage(Dbfunc
     QString read = QStringLiteral("SELECT id, jsontextdata FROM conversationsx WHERE id=?");
     if (db.isMysql)
         read += QStringLiteral(" FOR UPDATE");
-    const DbRows rows = db.selectLossy(read, {Dbfunc::idValue(id)});
+    const DbRead<DbRows> stored = db.select(read, {Dbfunc::idValue(id)});
+    const DbRows rows = stored.ok() ? *stored : DbRows();
     AppendResult result = AppendResult::Appended;
     QJsonObject document;
-    if (rows.isEmpty()) {
-        result = db.lastError.isEmpty() ? AppendResult::Missing : AppendResult::Failed;
+    if (!stored.ok()) {
+        result = AppendResult::Failed;
+    } else if (rows.isEmpty()) {
+        result = AppendResult::Missing;
     } else if (!ConversationDocument::read(rows.first().value(QStringLiteral("jsontextdata")).toString(), document)) {
         result = AppendResult::Unreadable;
     } else {
@@ -231,14 +244,24 @@ QString ConversationDocument::legacyDate(const QString &date)
 QString ConversationDocument::rebuildFromLegacy(Dbfunc &db, const QString &id)
 {
     const QString readRow = QStringLiteral("SELECT id, cid, jsontextdata FROM conversationsx WHERE id=?");
-    const DbRows rows = db.selectLossy(readRow, {Dbfunc::idValue(id)});
+    const DbRead<DbRows> rowsRead = db.select(readRow, {Dbfunc::idValue(id)});
+    if (!rowsRead.ok()) {
+        qWarning().noquote() << "Conversation" << id << "could not be read:" << rowsRead.error();
+        return QString();
+    }
+    const DbRows &rows = *rowsRead;
     if (rows.isEmpty())
         return QString();
     const QString stored = rows.first().value(QStringLiteral("jsontextdata")).toString();
     if (!stored.trimmed().isEmpty())
         return stored;
-    const DbRows legacy = db.selectLossy(QStringLiteral("SELECT * FROM conversationsx_text WHERE cid=? ORDER BY id"),
-                                    {rows.first().value(QStringLiteral("cid")).toString()});
+    const DbRead<DbRows> legacyRead = db.select(QStringLiteral("SELECT * FROM conversationsx_text WHERE cid=? ORDER BY id"),
+                                                {rows.first().value(QStringLiteral("cid")).toString()});
+    if (!legacyRead.ok()) {
+        qWarning().noquote() << "The older messages of conversation" << id << "could not be read:" << legacyRead.error();
+        return QString();
+    }
+    const DbRows &legacy = *legacyRead;
     if (legacy.isEmpty())
         return stored;
 
@@ -256,9 +279,16 @@ QString ConversationDocument::rebuildFromLegacy(Dbfunc &db, const QString &id)
     const QVariant rowId = rows.first().value(QStringLiteral("id"));
     // Other conversations may share the cid; only this row changes, and only while no
     // other writer has filled its document meanwhile.
-    db.executeSQL(QStringLiteral("UPDATE conversationsx SET jsontextdata=? WHERE id=? AND "
-                                 "(jsontextdata IS NULL OR jsontextdata=?)"),
-                  {serialise(QJsonObject{{kMessages, messages}}), rowId, stored.isNull() ? QString(QLatin1String("")) : stored});
-    const DbRows after = db.selectLossy(readRow, {rowId});
-    return after.isEmpty() ? QString() : after.first().value(QStringLiteral("jsontextdata")).toString();
+    const QString rebuilt = serialise(QJsonObject{{kMessages, messages}});
+    // Unstored, the document is still shown and rebuilt again the next time.
+    if (!db.executeSQL(QStringLiteral("UPDATE conversationsx SET jsontextdata=? WHERE id=? AND "
+                                      "(jsontextdata IS NULL OR jsontextdata=?)"),
+                       {rebuilt, rowId, stored.isNull() ? QString(QLatin1String("")) : stored})) {
+        qWarning().noquote() << "The rebuilt messages of conversation" << id << "were not stored:" << db.lastError;
+        return rebuilt;
+    }
+    const DbRead<DbRows> after = db.select(readRow, {rowId});
+    if (!after.ok())
+        return rebuilt;
+    return after->isEmpty() ? QString() : after->first().value(QStringLiteral("jsontextdata")).toString();
 }

@@ -23,7 +23,8 @@ public:
     // A MarktDe thread (getMailboxThreadMessages) in the stored form. The answer lists the
     // newest message first, so the messages come out reversed. A message counts as the
     // user's own only when its sender and the account's mailbox id (option "mailboxId_"
-    // + accountId) are both known and equal. Text that is no JSON object comes back unchanged.
+    // + accountId) are both known and equal. Text that is no JSON object comes back unchanged;
+    // empty when the mailbox id could not be read.
     static QString ConvertToEbay(const QString &json, const QString &accountId, Dbfunc *db);
     // A willhaben conversation in the stored form; lastBoundness receives the direction of
     // the last message and keeps its value when there is none. Attachments become
@@ -58,7 +59,8 @@ public:
 
     // Rebuilds an empty document of conversation `id` from the older message rows of its
     // `cid` and stores it in this row only, and only while its document is still empty.
-    // Returns the document the row holds afterwards (empty when there are no such rows).
+    // Returns the document the row holds afterwards (empty when there are no such rows, or
+    // when the rows could not be read: logged).
     static QString rebuildFromLegacy(Dbfunc &db, const QString &id);
     // A legacy time "dd.MM.yyyy HH:mm:ss" as "yyyy-MM-dd HH:mm:ss"; empty when unreadable.
     static QString legacyDate(const QString &date);

@@ -23,38 +23,39 @@ constexpr int kNightWait = 300;
 
 const char *const kIdColumns[] = {"itemid", "marktdeid", "kalaydoid", "quokaid"};
 
-// The number of stored conversations about any of the ids; `ok` false when it could not be read.
-int conversationCount(Dbfunc *db, const QStringList &ids, bool &ok)
+// The number of stored conversations about any of the ids.
+DbRead<int> conversationCount(Dbfunc *db, const QStringList &ids)
 {
-    ok = true;
     if (ids.isEmpty())
-        return 0;
+        return DbRead<int>::read(0);
     QStringList marks;
     QVariantList values;
     for (const QString &id : ids) {
         marks << QStringLiteral("?");
         values << id;
     }
-    return db
-        ->selectOneLossy(QStringLiteral("SELECT count(id) AS M FROM conversationsx WHERE adid IN (") + marks.join(QLatin1Char(','))
-                        + QLatin1Char(')'),
-                    values, &ok)
-        .toInt();
+    const DbRead<QString> count =
+        db->selectOne(QStringLiteral("SELECT count(id) AS M FROM conversationsx WHERE adid IN (")
+                          + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                      values);
+    return count.ok() ? DbRead<int>::read(count->toInt()) : count.failedAs<int>();
 }
 
 // Stores the message count of an ad; a count that could not be read is never stored as 0.
 bool storeMessageCount(Dbfunc *db, const QStringList &ids, const QVariant &adId)
 {
-    bool read = false;
-    const int count = conversationCount(db, ids, read);
-    return read && db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"), {count, adId});
+    const DbRead<int> count = conversationCount(db, ids);
+    return count.ok() && db->executeSQL(QStringLiteral("UPDATE items SET messagecount=? WHERE id=?"), {*count, adId});
 }
 
-// Rows a select read, false when it could not run (select tells it by its error text).
+// Rows a select read, false when it could not run.
 bool readRows(Dbfunc *db, const QString &sql, const QVariantList &values, DbRows &rows)
 {
-    rows = db->selectLossy(sql, values);
-    return db->lastError.isEmpty();
+    DbRead<DbRows> read = db->select(sql, values);
+    if (!read.ok())
+        return false;
+    rows = read.take();
+    return true;
 }
 
 void addOwnIds(const QMap<QString, QVariant> &ad, QStringList &ids)
@@ -147,13 +148,14 @@ void MarktDe_Conversations::CallRefreshConv()
 
 void MarktDe_Conversations::runRound(Dbfunc *db)
 {
-    bool read = false;
-    QString filter = db->getOptionLossy(QStringLiteral("spamfilter"), QString(), &read);
-    if (!read) {
+    const OptionRead spamFilter = db->getOption(QStringLiteral("spamfilter"));
+    if (!spamFilter.ok()) {
         // Unfiltered, a blocked sender's messages would reach the inbox and be announced.
-        qWarning() << "No conversations are read this round: the option spamfilter could not be read";
+        qWarning().noquote() << "No conversations are read this round: the option spamfilter could not be read:"
+                             << spamFilter.error();
         return;
     }
+    QString filter = spamFilter.valueOr(QString());
     filter.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_spamFilterLines = filter.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
@@ -215,9 +217,12 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
 
     if (!m_notificationLines.isEmpty()) {
         QString sound;
-        const QString soundFile = db->getOptionLossy(QStringLiteral("MessageSound"), QString());
-        if (!soundFile.isEmpty() && QFile::exists(db->getCurrentDataDir() + soundFile))
-            sound = QStringLiteral("§§§") + db->getCurrentDataDir() + soundFile;
+        const OptionRead soundFile = db->getOption(QStringLiteral("MessageSound"));
+        if (!soundFile.ok())
+            qWarning().noquote() << "The notification goes without its sound: the option MessageSound could not be read:"
+                                 << soundFile.error();
+        else if (soundFile.stored() && QFile::exists(db->getCurrentDataDir() + soundFile.valueOr(QString())))
+            sound = QStringLiteral("§§§") + db->getCurrentDataDir() + soundFile.valueOr(QString());
         if (m_notificationLines.size() == 1)
             emit sendNotification(m_notificationLines.first() + sound);
         else
@@ -225,10 +230,14 @@ void MarktDe_Conversations::runRound(Dbfunc *db)
                                   + tr("Mehrere Interessenten haben Dir zu Anzeigen geschrieben!") + sound);
     }
 
-    emit ChangeFolderCount(-4,
-                           db->selectCountLossy(QStringLiteral("SELECT id FROM conversationsx WHERE unread=1 AND folder=0 AND "
-                                                          "account IN (SELECT id FROM accounts)")),
-                           true);
+    // An unread count is never shown as 0: the counter keeps its number until the next round.
+    const DbRead<int> unread = db->selectCount(QStringLiteral("SELECT id FROM conversationsx WHERE unread=1 AND folder=0 AND "
+                                                              "account IN (SELECT id FROM accounts)"));
+    if (unread.ok())
+        emit ChangeFolderCount(-4, *unread, true);
+    else
+        qWarning().noquote() << "The inbox counter keeps its number: the unread conversations could not be counted:"
+                             << unread.error();
     m_notificationLines.clear();
     m_touchedAdNumbers = owed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/refusedpictures.h"
+#include "storage/dbread.h"
 #include "storage/newsitem.h"
 
 #include <QDateTime>
@@ -150,9 +151,10 @@ private:
                        const QString &entryText);
     // The usual failure: " (Offline)" and an entry that the messages could not be fetched, with the cause.
     void accountOffline(Dbfunc *db, int accountId, const QString &display, const QString &cause);
-    // The active accounts of a marketplace; `condition` narrows them further.
-    static QList<QMap<QString, QVariant>> activeAccounts(Dbfunc *db, const QString &platform,
-                                                         const QString &condition = QString());
+    // The active accounts of a marketplace; `condition` narrows them further. Unreadable, the
+    // marketplace's pass is skipped this round (logged here).
+    static DbRead<QList<QMap<QString, QVariant>>> activeAccounts(Dbfunc *db, const QString &platform,
+                                                                 const QString &condition = QString());
     // Starts one account's pass with its "(Checking...)" status; false once the program shuts down.
     bool startAccount(const QMap<QString, QVariant> &account, const QString &display, int &accountId);
     // A list answer that differs from the account's last one, read as JSON (the account then
@@ -164,8 +166,9 @@ private:
     static QString unreadableAnswer(const QString &answer);
     static QString displayName(const QMap<QString, QVariant> &account, const QString &suffix);
     QString checkedText(const QString &display) const;
-    // The ad rows of a conversation for the price copy (system folders but the templates).
-    static QList<QMap<QString, QVariant>> priceRows(Dbfunc *db, const QString &adId);
+    // The ad rows of a conversation for the price copy (system folders but the templates);
+    // a failed read is logged here.
+    static DbRead<QList<QMap<QString, QVariant>>> priceRows(Dbfunc *db, const QString &adId);
     static void copyPriceToRow(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, int rowId);
     static void copyPriceToAd(Dbfunc *db, const QList<QMap<QString, QVariant>> &ads, const QString &adId);
     // A stored conversation whose last message is the one of the list, with its messages kept.
@@ -175,11 +178,14 @@ private:
     // Writes the changed conversation into the stored row; unread only for a partner's message.
     static bool updateConversation(Dbfunc *db, const Conversation &c, int rowId,
                                    const QMap<QString, QVariant> &extra = {});
-    // The reply of an automatic answer, or empty when none is due.
-    static QString autoReply(Dbfunc *db, const QString &text, const QString &signature, const QString &json,
+    // The reply of an automatic answer, or empty when none is due; a failed read of the
+    // conversation's row, whose shortcuts the reply fills, is no reply.
+    static DbRead<QString> autoReply(Dbfunc *db, const QString &text, const QString &signature, const QString &json,
                              const QList<QMap<QString, QVariant>> &ads, int rowId);
     // Sends the automatic answer of a new conversation through its marketplace's client when
     // one is due; `text` stands in for the account's answer text when it is not empty.
+    // An automatic answer not sent as its conversation's row could not be read: logged, told once.
+    void autoReplyUnread(Dbfunc *db, const QMap<QString, QVariant> &account, int rowId, const QString &error);
     void sendAutoReply(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, const QString &json,
                        const QList<QMap<QString, QVariant>> &ads, int rowId, const QString &conversationId,
                        const QString &conversationKey, const QString &text = QString());
@@ -189,9 +195,12 @@ private:
     // conversations).
     bool sendAutomatic(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, int rowId,
                        const QString &conversationId, const QString &conversationKey, const QString &reply);
-    // Moves a new conversation into the spam folder when its partner is blocked or `text`
+    // Whether the partner is on the block list (no partner: not blocked); a failed read is logged
+    // here. Read before a new conversation is stored: it is judged by it.
+    static DbRead<bool> partnerBlocked(Dbfunc *db, const QString &partnerId, const QString &platform);
+    // Moves a new conversation into the spam folder when its partner is `blocked` or `text`
     // holds a spam-filter line; true when it did.
-    bool spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform, const QString &text);
+    bool spamCheck(Dbfunc *db, int rowId, bool blocked, const QString &text);
     // Whether a time text is of the clock's today.
     bool isToday(const QString &received) const;
     // The activity entry of a conversation, read back and sent; full adds the round's
@@ -246,7 +255,8 @@ private:
     // `again` set when its answer never came.
     bool shpockGroup(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client, const QString &ownId,
                      const QJsonObject &item, const QJsonObject &latest, const QString &display, bool *again);
-    void shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+    // The item's question threads; false when one waits for a later round (a read failed).
+    bool shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                          const QString &ownId, const QJsonObject &item);
     QString shpockPicture(Dbfunc *db, const QJsonObject &item, const QString &accountId);
 

@@ -70,8 +70,18 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
 {
     const QString platform = PlatformId::ebayKleinanzeigen();
     const QString folder = _db->getCurrentMessageImageDir();
-    const bool announceOld = _db->getOptionLossy(QStringLiteral("PopUpConversationsOld"), QStringLiteral("0")) == QLatin1String("1");
-    for (const DbRow &account : activeAccounts(_db, platform)) {
+    const OptionRead popUpOld = _db->getOption(QStringLiteral("PopUpConversationsOld"));
+    if (!popUpOld.ok()) {
+        qWarning().noquote() << "No conversations of" << platform
+                             << "are read this round: the option PopUpConversationsOld could not be read:"
+                             << popUpOld.error();
+        return;
+    }
+    const bool announceOld = popUpOld.valueOr(QStringLiteral("0")) == QLatin1String("1");
+    const DbRead<DbRows> accounts = activeAccounts(_db, platform);
+    if (!accounts.ok())
+        return;
+    for (const DbRow &account : *accounts) {
         const QString display = displayName(account, QStringLiteral(" - eBay Kl."));
         int accountId = 0;
         if (!startAccount(account, display, accountId))
@@ -89,7 +99,9 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
             const bool valid = client->ValidateAccount(answer, commercial, false);
             token = answer;
             if (valid) {
-                _db->executeSQL(QStringLiteral("UPDATE accounts SET token = ? WHERE id=?"), {answer, accountId});
+                // Unstored, the account is validated again next round.
+                if (!_db->executeSQL(QStringLiteral("UPDATE accounts SET token = ? WHERE id=?"), {answer, accountId}))
+                    qWarning().noquote() << "The token of" << display << "was not stored:" << _db->lastError;
                 client->token = Statics::GetTokenFromString(answer);
             }
         }
@@ -98,7 +110,8 @@ void MarktDe_Conversations::RefreshConverationsEbay(Dbfunc *_db)
             // Named by its name and id: the login address stays out of the log.
             qWarning().noquote() << QStringLiteral("Account can't check! ") + account.value(QStringLiteral("accountname")).toString()
                     + QStringLiteral(" (id ") + key + QStringLiteral("), error thrown: ") + error;
-            _db->executeSQL(QStringLiteral("UPDATE accounts SET token = '' WHERE id=?"), {accountId});
+            if (!_db->executeSQL(QStringLiteral("UPDATE accounts SET token = '' WHERE id=?"), {accountId}))
+                qWarning().noquote() << "The token of" << display << "stays stored:" << _db->lastError;
             if (m_newestDates.contains(key))
                 m_newestDates.insert(key, QString());
             if (!error.contains(QLatin1String("Security Vio")) && error.contains(QLatin1String("nknown user")))
@@ -215,17 +228,30 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     if (received.isEmpty())
         qWarning() << "lastmessage is empty ebay kl-.-";
 
-    const DbRows stored = _db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {id});
-    if (!_db->lastError.isEmpty())
+    const DbRead<DbRows> storedRead = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {id});
+    if (!storedRead.ok()) {
+        qWarning().noquote() << "Conversation" << id << "waits for the next round:" << storedRead.error();
         return false;
-    if ((role == QLatin1String("seller") && _db->isBlackListedLossy(buyerId, platform))
-        || (role == QLatin1String("buyer") && _db->isBlackListedLossy(sellerId, platform))) {
-        qInfo().noquote() << (role == QLatin1String("seller") ? buyerId : sellerId) + QStringLiteral(" is blocked, message ignored");
+    }
+    const DbRows &stored = *storedRead;
+    const QString partnerId =
+        role == QLatin1String("seller") ? buyerId : (role == QLatin1String("buyer") ? sellerId : QString());
+    const DbRead<bool> blocked = partnerBlocked(_db, partnerId, platform);
+    if (!blocked.ok())
+        return false;
+    if (*blocked) {
+        qInfo().noquote() << partnerId + QStringLiteral(" is blocked, message ignored");
         return true;
     }
-    const DbRows ads = _db->selectLossy(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR itemid=?) AND folder < 0 AND "
-                                                  "folder <> -10"),
-                                   {adId, QStringLiteral("S_") + adId});
+    const DbRead<DbRows> adsRead =
+        _db->select(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR itemid=?) AND folder < 0 AND folder <> -10"),
+                    {adId, QStringLiteral("S_") + adId});
+    if (!adsRead.ok()) {
+        qWarning().noquote() << "Conversation" << id << "waits for the next round: its ads could not be read:"
+                             << adsRead.error();
+        return false;
+    }
+    const DbRows &ads = *adsRead;
     const bool today = isToday(received);
 
     Conversation c;
@@ -259,6 +285,11 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
     };
 
     if (stored.isEmpty()) {
+        // A seller's partner was looked up above; the buyer id is judged for the spam folder too.
+        const DbRead<bool> buyerBlocked =
+            role == QLatin1String("seller") ? DbRead<bool>::read(false) : partnerBlocked(_db, buyerId, platform);
+        if (!buyerBlocked.ok())
+            return false;
         c.json = fetchText();
         if (c.json.isEmpty())
             return false;
@@ -300,18 +331,21 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
             return false;
         if (!ads.isEmpty()) {
             const DbRow &ad = ads.first();
-            _db->executeSQL(QStringLiteral("UPDATE conversationsx SET useridbuyer=?, useridseller=?, price=?, pricetype=? "
-                                           "WHERE id=?"),
-                            {buyerId, sellerId, ad.value(QStringLiteral("price")).toInt(),
-                             ad.value(QStringLiteral("pricetype")).toInt(), rowId});
+            if (!_db->executeSQL(QStringLiteral("UPDATE conversationsx SET useridbuyer=?, useridseller=?, price=?, "
+                                                "pricetype=? WHERE id=?"),
+                                 {buyerId, sellerId, ad.value(QStringLiteral("price")).toInt(),
+                                  ad.value(QStringLiteral("pricetype")).toInt(), rowId}))
+                qWarning().noquote() << "Conversation" << rowId << "keeps no price:" << _db->lastError;
             // A search-agent hit: the partner answers the user's question.
-            if (ad.value(QStringLiteral("itemid")).toString().startsWith(QLatin1String("S_")))
-                _db->executeSQL(QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, questionsfromac=? "
-                                               "WHERE id=?"),
-                                {received, account.value(QStringLiteral("accountname")).toString(),
-                                 ad.value(QStringLiteral("id"))});
+            if (ad.value(QStringLiteral("itemid")).toString().startsWith(QLatin1String("S_"))
+                && !_db->executeSQL(QStringLiteral("UPDATE items SET questionsend=1, questionsenddate=?, "
+                                                   "questionsfromac=? WHERE id=?"),
+                                    {received, account.value(QStringLiteral("accountname")).toString(),
+                                     ad.value(QStringLiteral("id"))}))
+                qWarning().noquote() << "The answered question of ad" << ad.value(QStringLiteral("id")).toString()
+                                     << "was not noted:" << _db->lastError;
         }
-        if (spamCheck(_db, rowId, buyerId, platform, c.json))
+        if (spamCheck(_db, rowId, *buyerBlocked, c.json))
             return true;
         // The ad's own answer text comes before the account's.
         sendAutoReply(_db, account, client, c.json, ads, rowId, id, QString(),
@@ -344,10 +378,7 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
             emit ChangeFolderCount(-4, 1, false);
             emit ChangeFolderCount(storedFolder, -1, false);
         }
-        if (!ads.isEmpty())
-            _db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid = ?"),
-                            {ads.first().value(QStringLiteral("price")).toInt(),
-                             ads.first().value(QStringLiteral("pricetype")).toInt(), adId});
+        copyPriceToAd(_db, ads, adId);
         if (received.isEmpty())
             qWarning() << "datetime on ebay is empty";
         if (storedFolder != -50 && (announceOld || today) && c.boundness == QLatin1String("INBOUND"))
@@ -356,7 +387,9 @@ bool MarktDe_Conversations::ebayConversation(Dbfunc *_db, const QMap<QString, QV
         return false;
     }
     const int storedRating = row.value(QStringLiteral("ratingPossible")).toInt();
-    if ((rating && storedRating != 1) || (!rating && storedRating != 0))
-        _db->executeSQL(QStringLiteral("UPDATE conversationsx SET ratingPossible=? WHERE id=?"), {rating ? 1 : 0, rowId});
+    if (((rating && storedRating != 1) || (!rating && storedRating != 0))
+        && !_db->executeSQL(QStringLiteral("UPDATE conversationsx SET ratingPossible=? WHERE id=?"),
+                            {rating ? 1 : 0, rowId}))
+        qWarning().noquote() << "Conversation" << rowId << "keeps its rating mark:" << _db->lastError;
     return true;
 }

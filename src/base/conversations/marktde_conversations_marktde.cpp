@@ -32,7 +32,10 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
 {
     const QString platform = PlatformId::marktDe();
     const QString folder = _db->getCurrentMessageImageDir();
-    for (const DbRow &account : activeAccounts(_db, platform)) {
+    const DbRead<DbRows> accounts = activeAccounts(_db, platform);
+    if (!accounts.ok())
+        return;
+    for (const DbRow &account : *accounts) {
         const QString display = displayName(account, QStringLiteral(" - ") + platform);
         int accountId = 0;
         if (!startAccount(account, display, accountId))
@@ -47,8 +50,10 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
                 accountOffline(_db, accountId, display, client->GetLastErrorMessage());
                 continue;
             }
-            if (answer != token)
-                _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"), {answer, accountId});
+            // Unstored, the account is validated again next round.
+            if (answer != token
+                && !_db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"), {answer, accountId}))
+                qWarning().noquote() << "The token of" << display << "was not stored:" << _db->lastError;
             token = answer;
         }
         if (appDown())
@@ -64,14 +69,15 @@ void MarktDe_Conversations::RefreshConverations(Dbfunc *_db)
         if (!readChangedList(_db, accountId, list, account.value(QStringLiteral("username")).toString(), display,
                              document))
             continue;
-        bool read = false;
-        QString ownMailbox =
-            _db->getOptionLossy(QStringLiteral("mailboxId_") + QString::number(accountId), QStringLiteral("0"), &read);
-        if (!read) {
+        const OptionRead mailbox = _db->getOption(QStringLiteral("mailboxId_") + QString::number(accountId));
+        if (!mailbox.ok()) {
             // Without it the account's own messages would pass for the buyer's.
-            qWarning().noquote() << "Conversations of" << display << "not read now: the account's mailbox could not be read";
+            qWarning().noquote() << "Conversations of" << display
+                                 << "not read now: the account's mailbox could not be read:" << mailbox.error();
+            m_keptListAnswers.remove(accountId);
             continue;
         }
+        QString ownMailbox = mailbox.valueOr(QStringLiteral("0"));
         const QJsonArray threads =
             document.object().value(QStringLiteral("result")).toObject().value(QStringLiteral("threads")).toArray();
         for (const QJsonValue &threadValue : threads) {
@@ -130,7 +136,9 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
             // Written only when it changed: every thread names the account's own party.
             const QString mailbox = numberText(participant, QStringLiteral("mailboxId"));
             if (mailbox != ownMailbox) {
-                _db->setOption(QStringLiteral("mailboxId_") + QString::number(accountId), mailbox);
+                // Unstored, the next round learns it again from its threads.
+                if (!_db->setOption(QStringLiteral("mailboxId_") + QString::number(accountId), mailbox))
+                    qWarning().noquote() << "The mailbox of" << display << "was not stored:" << _db->lastError;
                 ownMailbox = mailbox;
             }
         }
@@ -162,9 +170,12 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
     c.adTitle = advert.value(QStringLiteral("subject")).toString();
     const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
 
-    const DbRows stored = _db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {c.key});
-    if (!_db->lastError.isEmpty())
+    const DbRead<DbRows> storedRead = _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cid=?"), {c.key});
+    if (!storedRead.ok()) {
+        qWarning().noquote() << "Conversation" << c.key << "waits for the next round:" << storedRead.error();
         return false;
+    }
+    const DbRows &stored = *storedRead;
     // The thread's messages as the conversation document; empty when they could not be read.
     const auto fetchText = [&]() {
         ConversationAnswer notes;
@@ -176,6 +187,11 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
         return read ? ConversationDocument::ConvertToEbay(answer, QString::number(accountId), _db) : QString();
     };
     if (stored.isEmpty()) {
+        // What a new conversation is judged and answered by, read before it is stored.
+        const DbRead<bool> blocked = partnerBlocked(_db, c.partnerId, platform);
+        const DbRead<DbRows> ads = priceRows(_db, c.adId);
+        if (!blocked.ok() || !ads.ok())
+            return false;
         c.json = fetchText();
         if (c.json.isEmpty())
             return false;
@@ -192,11 +208,10 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
         const int rowId = insertConversation(_db, c);
         if (rowId == 0)
             return false;
-        const DbRows ads = priceRows(_db, c.adId);
-        copyPriceToRow(_db, ads, rowId);
-        if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
+        copyPriceToRow(_db, *ads, rowId);
+        if (spamCheck(_db, rowId, *blocked, c.shortText))
             return true;
-        sendAutoReply(_db, account, client, c.json, ads, rowId, c.key, QString());
+        sendAutoReply(_db, account, client, c.json, *ads, rowId, c.key, QString());
         if (c.received.isEmpty())
             qWarning() << "lastmessage is empty -.-";
         if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
@@ -214,7 +229,9 @@ bool MarktDe_Conversations::marktDeThread(Dbfunc *_db, const QMap<QString, QVari
     const int rowId = row.value(QStringLiteral("id")).toInt();
     if (!updateConversation(_db, c, rowId))
         return false;
-    copyPriceToAd(_db, priceRows(_db, c.adId), c.adId);
+    const DbRead<DbRows> ads = priceRows(_db, c.adId);
+    if (ads.ok())
+        copyPriceToAd(_db, *ads, c.adId);
     if (row.value(QStringLiteral("folder")).toInt() == -50)
         return true;
     if (c.received.isEmpty())

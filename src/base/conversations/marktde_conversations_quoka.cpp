@@ -21,7 +21,10 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
 {
     const QString platform = PlatformId::quoka();
     const QString folder = _db->getCurrentMessageImageDir();
-    for (const DbRow &account : activeAccounts(_db, platform)) {
+    const DbRead<DbRows> accounts = activeAccounts(_db, platform);
+    if (!accounts.ok())
+        return;
+    for (const DbRow &account : *accounts) {
         if (appDown())
             return;
         const int accountId = account.value(QStringLiteral("id")).toInt();
@@ -43,7 +46,9 @@ void MarktDe_Conversations::RefreshConverationsQuoka(Dbfunc *_db)
                 accountOffline(_db, accountId, display, client->GetLastErrorMessage());
                 continue;
             }
-            _db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"), {answer, accountId});
+            // Unstored, the next round signs in again.
+            if (!_db->executeSQL(QStringLiteral("UPDATE accounts SET token=? WHERE id=?"), {answer, accountId}))
+                qWarning().noquote() << "Quoka: the session of" << display << "was not stored:" << _db->lastError;
             emit SendAccountStatus(accountId, 2, display + QStringLiteral(" (Online)"));
             continue;
         }
@@ -99,12 +104,17 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
     const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
 
     // The same conversation id under another account is another conversation.
-    const DbRows stored =
-        _db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"), {c.key, accountId});
-    if (!_db->lastError.isEmpty())
+    const DbRead<DbRows> storedRead =
+        _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"), {c.key, accountId});
+    const DbRead<DbRows> adsRead =
+        _db->select(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"), {c.adId, QStringLiteral("S_") + c.adId});
+    if (!storedRead.ok() || !adsRead.ok()) {
+        qWarning().noquote() << "Conversation" << c.key << "waits for the next round:"
+                             << (storedRead.ok() ? adsRead.error() : storedRead.error());
         return false;
-    const DbRows ads =
-        _db->selectLossy(QStringLiteral("SELECT * FROM items WHERE quokaid=? OR itemid=?"), {c.adId, QStringLiteral("S_") + c.adId});
+    }
+    const DbRows &stored = *storedRead;
+    const DbRows &ads = *adsRead;
     // The messages as the conversation document; empty when they could not be read. Nothing is
     // stored then: an empty document would be taken for a conversation without a message of the user.
     const auto fetchText = [&]() {
@@ -114,6 +124,9 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
         return conversationText(_db, display, key, label, text, !text.isEmpty(), notes, client->GetLastErrorMessage());
     };
     if (stored.isEmpty()) {
+        const DbRead<bool> blocked = partnerBlocked(_db, c.key, platform);
+        if (!blocked.ok())
+            return false;
         c.json = fetchText();
         if (c.json.isEmpty())
             return false;
@@ -123,7 +136,7 @@ bool MarktDe_Conversations::quokaConversation(Dbfunc *_db, const QMap<QString, Q
         if (rowId == 0)
             return false;
         copyPriceToRow(_db, ads, rowId);
-        if (spamCheck(_db, rowId, c.key, platform, c.shortText))
+        if (spamCheck(_db, rowId, *blocked, c.shortText))
             return true;
         sendAutoReply(_db, account, client, c.json, ads, rowId, c.key, c.key);
         if (c.received.isEmpty())

@@ -99,7 +99,10 @@ QString MarktDe_Conversations::shpockPicture(Dbfunc *db, const QJsonObject &item
 
 void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
 {
-    for (const DbRow &account : activeAccounts(_db, PlatformId::shpock())) {
+    const DbRead<DbRows> accounts = activeAccounts(_db, PlatformId::shpock());
+    if (!accounts.ok())
+        return;
+    for (const DbRow &account : *accounts) {
         const QString name = account.value(QStringLiteral("accountname")).toString();
         const QString display = QStringLiteral("shpock: ") + name;
         int accountId = 0;
@@ -112,9 +115,11 @@ void MarktDe_Conversations::RefreshShpockStream(Dbfunc *_db)
         QString ownId = account.value(QStringLiteral("tokenexp")).toString();
         if (ownId.isEmpty()) {
             ownId = client->GetUserId();
-            if (!ownId.isEmpty() && ownId.size() <= 20)
-                _db->executeSQL(QStringLiteral("UPDATE accounts SET tokenexp=? WHERE id=?"), {ownId, accountId});
-            else
+            if (!ownId.isEmpty() && ownId.size() <= 20) {
+                // Unstored, it is asked for again next round.
+                if (!_db->executeSQL(QStringLiteral("UPDATE accounts SET tokenexp=? WHERE id=?"), {ownId, accountId}))
+                    qWarning().noquote() << "shpock: the user id of" << display << "was not stored:" << _db->lastError;
+            } else
                 qWarning().noquote() << "shpock token fails!" + ownId;
         }
         const QJsonDocument document = QJsonDocument::fromJson(answer.toUtf8());
@@ -172,9 +177,16 @@ bool MarktDe_Conversations::shpockNotifications(Dbfunc *_db, const QMap<QString,
         const QJsonObject entry = entryValue.toObject();
         const QString platformId = textOf(entry.value(QStringLiteral("id")));
         const QString created = millisText(entry.value(QStringLiteral("date")));
-        if (!_db->selectLossy(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
-                         {accountId, platformId, created})
-                 .isEmpty())
+        const DbRead<DbRows> handled =
+            _db->select(QStringLiteral("SELECT id FROM external_push WHERE account=? AND platformid=? AND created_at=?"),
+                        {accountId, platformId, created});
+        if (!handled.ok()) {
+            // Unknown whether it was handled: it waits for a later round rather than be told twice.
+            qWarning().noquote() << "shpock notification" << platformId << "waits for the next round:" << handled.error();
+            ++deferred;
+            continue;
+        }
+        if (!handled->isEmpty())
             continue;
         const QJsonObject action = entry.value(QStringLiteral("action")).toObject();
         const QString actionLink = action.contains(QStringLiteral("itemId"))
@@ -184,7 +196,12 @@ bool MarktDe_Conversations::shpockNotifications(Dbfunc *_db, const QMap<QString,
             ++deferred;
             continue;
         }
-        _db->executeSQL(QStringLiteral("DELETE FROM external_push WHERE account=? AND platformid=?"), {accountId, platformId});
+        if (!_db->executeSQL(QStringLiteral("DELETE FROM external_push WHERE account=? AND platformid=?"),
+                             {accountId, platformId})) {
+            qWarning().noquote() << "shpock notification" << platformId << "waits for the next round:" << _db->lastError;
+            ++deferred;
+            continue;
+        }
         QMap<QString, QVariant> record{{QStringLiteral("account"), accountId},
                                        {QStringLiteral("platformid"), platformId},
                                        {QStringLiteral("title"), entry.value(QStringLiteral("title")).toString()},
@@ -264,15 +281,24 @@ bool MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant>
     const int countLikes = item.value(QStringLiteral("count_likes")).toInt();
     const int numLikes = item.value(QStringLiteral("numLikes")).toInt();
     // Watchers are kept for the user's own ads only: items of others have no platform row.
-    const DbRows platformRows = db->selectLossy(QStringLiteral("SELECT ip_parentid, ip_watchcount FROM ip_items_platforms "
-                                                          "WHERE ip_platformtype LIKE 'shpock' AND ip_itemid=?"),
-                                           {itemId});
+    const DbRead<DbRows> platformRead =
+        db->select(QStringLiteral("SELECT ip_parentid, ip_watchcount FROM ip_items_platforms WHERE ip_platformtype "
+                                  "LIKE 'shpock' AND ip_itemid=?"),
+                   {itemId});
+    if (!platformRead.ok()) {
+        qWarning().noquote() << "shpock item" << itemId << "waits for the next round:" << platformRead.error();
+        return false;
+    }
+    const DbRows &platformRows = *platformRead;
     const int stored = platformRows.isEmpty() ? 0 : platformRows.first().value(QStringLiteral("ip_watchcount")).toInt();
     if (!platformRows.isEmpty() && stored != countLikes) {
-        db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_watchcount=? WHERE ip_platformtype LIKE 'shpock' "
-                                      "AND ip_itemid=?"),
-                       {numLikes, itemId});
-        if (numLikes != stored) {
+        // An unstored count would tell the same watchers again next time.
+        const bool kept = db->executeSQL(QStringLiteral("UPDATE ip_items_platforms SET ip_watchcount=? WHERE "
+                                                        "ip_platformtype LIKE 'shpock' AND ip_itemid=?"),
+                                         {numLikes, itemId});
+        if (!kept)
+            qWarning().noquote() << "The watchers of shpock item" << itemId << "were not stored:" << db->lastError;
+        if (kept && numLikes != stored) {
             const QString text = numLikes > stored
                 ? tr("Die Anzeige hat %1 neue(n) Beobachter auf shpock").arg(numLikes - stored)
                 : tr("Die Anzeige hat %1 Beobachter weniger auf shpockWATCHNEG").arg(stored - numLikes);
@@ -280,15 +306,15 @@ bool MarktDe_Conversations::shpockItem(Dbfunc *db, const QMap<QString, QVariant>
                         platformRows.first().value(QStringLiteral("ip_parentid")).toString(), QString());
         }
     }
-    if (item.contains(QStringLiteral("questions")) && !processed.contains(itemId))
-        shpockQuestions(db, account, client, ownId, item);
+    const bool questionsRead = !item.contains(QStringLiteral("questions")) || processed.contains(itemId)
+        || shpockQuestions(db, account, client, ownId, item);
     const bool read = !item.contains(QStringLiteral("latestActivities")) || processed.contains(itemId)
         || shpockGroups(db, account, client, ownId, item);
     processed << itemId;
-    return read;
+    return questionsRead && read;
 }
 
-void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
+bool MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
                                             const QString &ownId, const QJsonObject &item)
 {
     const QString accountId = account.value(QStringLiteral("id")).toString();
@@ -296,6 +322,7 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
     const QJsonObject owner = item.value(QStringLiteral("user")).toObject();
     const QString ownerId = textOf(owner.value(QStringLiteral("id")));
     const QJsonArray questions = item.value(QStringLiteral("questions")).toArray();
+    bool allRead = true;
     QStringList questioners;
     for (const QJsonValue &question : questions) {
         const QString id = textOf(question.toObject().value(QStringLiteral("user")).toObject().value(QStringLiteral("id")));
@@ -337,8 +364,15 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
             continue;
         QJsonObject document{{QStringLiteral("messages"), messages}};
         const QString cidlong = QStringLiteral("comment_") + Statics::HashString(questioner + itemId + accountId);
-        const DbRows stored =
-            db->selectLossy(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+        const DbRead<DbRows> storedRead =
+            db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+        if (!storedRead.ok()) {
+            qWarning().noquote() << "shpock question thread of item" << itemId << "waits for the next round:"
+                                 << storedRead.error();
+            allRead = false;
+            continue;
+        }
+        const DbRows &stored = *storedRead;
         if (!stored.isEmpty()) {
             if (stored.first().value(QStringLiteral("receiveddate")).toString() == running)
                 continue;
@@ -387,9 +421,12 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
         if (rowId <= 0)
             continue;
         bool answered = false;
-        const QString reply = autoReply(db, account.value(QStringLiteral("autoresponder")).toString(),
-                                        account.value(QStringLiteral("signtext")).toString(),
-                                        ConversationDocument::serialise(document), DbRows(), rowId);
+        const DbRead<QString> replyRead = autoReply(db, account.value(QStringLiteral("autoresponder")).toString(),
+                                                    account.value(QStringLiteral("signtext")).toString(),
+                                                    ConversationDocument::serialise(document), DbRows(), rowId);
+        if (!replyRead.ok())
+            autoReplyUnread(db, account, rowId, replyRead.error());
+        const QString reply = replyRead.ok() ? *replyRead : QString();
         if (!reply.isEmpty()) {
             if (sendAutomatic(db, account, client, rowId, QString(), cidlong, reply)) {
                 answered = true;
@@ -400,8 +437,12 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
                                 {QStringLiteral("receivedDate"), now().toString(kTimeFormat)},
                                 {QStringLiteral("textShort"), reply},
                                 {QStringLiteral("textShortTrimmed"), reply}};
-                db->executeSQL(QStringLiteral("UPDATE conversationsx SET boundness='OUTBOUND', jsontextdata=? WHERE id=?"),
-                               {ConversationDocument::serialise(ConversationDocument::appended(document, own)), rowId});
+                if (!db->executeSQL(QStringLiteral("UPDATE conversationsx SET boundness='OUTBOUND', jsontextdata=? "
+                                                   "WHERE id=?"),
+                                    {ConversationDocument::serialise(ConversationDocument::appended(document, own)),
+                                     rowId}))
+                    qWarning().noquote() << "Conversation" << rowId << "keeps no copy of its automatic answer:"
+                                         << db->lastError;
             }
         }
         m_touchedAdNumbers << itemId;
@@ -410,6 +451,7 @@ void MarktDe_Conversations::shpockQuestions(Dbfunc *db, const QMap<QString, QVar
             && !answered && running.section(QLatin1Char(' '), 0, 0) == now().toString(QStringLiteral("yyyy-MM-dd")))
             emit MessageRefresh(QString::number(rowId));
     }
+    return allRead;
 }
 
 bool MarktDe_Conversations::shpockGroups(Dbfunc *db, const QMap<QString, QVariant> &account, Api_Shpock *client,
@@ -451,8 +493,14 @@ bool MarktDe_Conversations::shpockGroup(Dbfunc *db, const QMap<QString, QVariant
     if (!latestDate.isEmpty())
         groupDate = latestDate;
     const QString cidlong = QStringLiteral("offer_") + groupId;
-    const DbRows stored =
-        db->selectLossy(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+    const DbRead<DbRows> storedRead =
+        db->select(QStringLiteral("SELECT id, receiveddate FROM conversationsx WHERE cidlong=?"), {cidlong});
+    if (!storedRead.ok()) {
+        qWarning().noquote() << "shpock offer" << groupId << "waits for the next round:" << storedRead.error();
+        *again = true;
+        return false;
+    }
+    const DbRows &stored = *storedRead;
     if (!stored.isEmpty() && stored.first().value(QStringLiteral("receiveddate")).toString() == groupDate)
         return true;
     bool repaired = false;

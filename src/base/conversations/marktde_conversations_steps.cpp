@@ -33,9 +33,14 @@ QString MarktDe_Conversations::displayName(const QMap<QString, QVariant> &accoun
     return (name.trimmed().isEmpty() ? account.value(QStringLiteral("username")).toString() : name) + suffix;
 }
 
-DbRows MarktDe_Conversations::activeAccounts(Dbfunc *db, const QString &platform, const QString &condition)
+DbRead<DbRows> MarktDe_Conversations::activeAccounts(Dbfunc *db, const QString &platform, const QString &condition)
 {
-    return db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1") + condition, {platform});
+    DbRead<DbRows> accounts =
+        db->select(QStringLiteral("SELECT * FROM accounts WHERE platform LIKE ? AND active = 1") + condition, {platform});
+    if (!accounts.ok())
+        qWarning().noquote() << "No conversations of" << platform
+                             << "are read this round: its accounts could not be read:" << accounts.error();
+    return accounts;
 }
 
 bool MarktDe_Conversations::startAccount(const QMap<QString, QVariant> &account, const QString &display, int &accountId)
@@ -149,9 +154,14 @@ bool MarktDe_Conversations::fetchMissingPictures(Dbfunc *db, const QString &key,
     const QString json = fetchText();
     if (json.isEmpty())
         return false;
-    if (json != row.value(QStringLiteral("jsontextdata")).toString())
-        db->executeSQL(QStringLiteral("UPDATE conversationsx SET jsontextdata=? WHERE id=?"),
-                       {json, row.value(QStringLiteral("id"))});
+    // Unstored, the conversation is read again next round.
+    if (json != row.value(QStringLiteral("jsontextdata")).toString()
+        && !db->executeSQL(QStringLiteral("UPDATE conversationsx SET jsontextdata=? WHERE id=?"),
+                           {json, row.value(QStringLiteral("id"))})) {
+        qWarning().noquote() << "Conversation" << key << "keeps its messages without the fetched pictures:"
+                             << db->lastError;
+        return false;
+    }
     return true;
 }
 
@@ -255,28 +265,35 @@ bool MarktDe_Conversations::isToday(const QString &received) const
     return when.isValid() && when.date() == now().date();
 }
 
-DbRows MarktDe_Conversations::priceRows(Dbfunc *db, const QString &adId)
+DbRead<DbRows> MarktDe_Conversations::priceRows(Dbfunc *db, const QString &adId)
 {
-    return db->selectLossy(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR marktdeid=?) AND folder<0 AND folder<>-10"),
-                      {QStringLiteral("S_") + adId, adId});
+    DbRead<DbRows> ads =
+        db->select(QStringLiteral("SELECT * FROM items WHERE (itemid=? OR marktdeid=?) AND folder<0 AND folder<>-10"),
+                   {QStringLiteral("S_") + adId, adId});
+    if (!ads.ok())
+        qWarning().noquote() << "The ads of conversations about" << adId << "could not be read:" << ads.error();
+    return ads;
 }
 
+// The price is a copy the next change of the conversation brings again: a refused write is logged.
 void MarktDe_Conversations::copyPriceToRow(Dbfunc *db, const DbRows &ads, int rowId)
 {
     if (ads.isEmpty())
         return;
-    db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE id=?"),
-                   {ads.first().value(QStringLiteral("price")).toInt(),
-                    ads.first().value(QStringLiteral("pricetype")).toInt(), rowId});
+    if (!db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE id=?"),
+                        {ads.first().value(QStringLiteral("price")).toInt(),
+                         ads.first().value(QStringLiteral("pricetype")).toInt(), rowId}))
+        qWarning().noquote() << "Conversation" << rowId << "keeps its price:" << db->lastError;
 }
 
 void MarktDe_Conversations::copyPriceToAd(Dbfunc *db, const DbRows &ads, const QString &adId)
 {
     if (ads.isEmpty())
         return;
-    db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid=?"),
-                   {ads.first().value(QStringLiteral("price")).toInt(),
-                    ads.first().value(QStringLiteral("pricetype")).toInt(), adId});
+    if (!db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=? WHERE adid=?"),
+                        {ads.first().value(QStringLiteral("price")).toInt(),
+                         ads.first().value(QStringLiteral("pricetype")).toInt(), adId}))
+        qWarning().noquote() << "Conversations about" << adId << "keep their price:" << db->lastError;
 }
 
 bool MarktDe_Conversations::unchanged(const QMap<QString, QVariant> &row, const Conversation &c)
@@ -336,18 +353,20 @@ bool MarktDe_Conversations::updateConversation(Dbfunc *db, const Conversation &c
     return false;
 }
 
-QString MarktDe_Conversations::autoReply(Dbfunc *db, const QString &text, const QString &signature, const QString &json,
-                                         const DbRows &ads, int rowId)
+DbRead<QString> MarktDe_Conversations::autoReply(Dbfunc *db, const QString &text, const QString &signature,
+                                                 const QString &json, const DbRows &ads, int rowId)
 {
     if (text.isEmpty() || json.contains(QLatin1String("OUTBOUND")))
-        return QString();
+        return DbRead<QString>::read(QString());
     QString reply = text + signature;
     if (!ads.isEmpty())
         Statics::ReplaceShortCuts(ads.first(), reply, db);
-    const DbRows rows = db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {rowId});
-    if (!rows.isEmpty())
-        Statics::ReplaceShortCuts(rows.first(), reply, db);
-    return reply;
+    const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT * FROM conversationsx WHERE id=?"), {rowId});
+    if (!rows.ok())
+        return rows.failedAs<QString>();
+    if (!rows->isEmpty())
+        Statics::ReplaceShortCuts(rows->first(), reply, db);
+    return DbRead<QString>::read(reply);
 }
 
 void MarktDe_Conversations::sendAutoReply(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client,
@@ -355,10 +374,24 @@ void MarktDe_Conversations::sendAutoReply(Dbfunc *db, const QMap<QString, QVaria
                                           const QString &conversationId, const QString &conversationKey,
                                           const QString &text)
 {
-    const QString reply = autoReply(db, text.isEmpty() ? account.value(QStringLiteral("autoresponder")).toString() : text,
-                                    account.value(QStringLiteral("signtext")).toString(), json, ads, rowId);
-    if (!reply.isEmpty())
-        sendAutomatic(db, account, client, rowId, conversationId, conversationKey, reply);
+    const DbRead<QString> reply =
+        autoReply(db, text.isEmpty() ? account.value(QStringLiteral("autoresponder")).toString() : text,
+                  account.value(QStringLiteral("signtext")).toString(), json, ads, rowId);
+    if (!reply.ok())
+        autoReplyUnread(db, account, rowId, reply.error());
+    else if (!reply->isEmpty())
+        sendAutomatic(db, account, client, rowId, conversationId, conversationKey, *reply);
+}
+
+void MarktDe_Conversations::autoReplyUnread(Dbfunc *db, const QMap<QString, QVariant> &account, int rowId,
+                                            const QString &error)
+{
+    // Half filled, the answer would reach the partner with its placeholders.
+    qWarning().noquote() << "No automatic answer for conversation" << rowId << "- its row could not be read:" << error;
+    tellOnce(db, QStringLiteral("autoreply:") + QString::number(rowId), displayName(account, QString()),
+             tr("Die automatische Antwort auf eine neue Nachricht wurde nicht gesendet: die Unterhaltung konnte nicht "
+                "gelesen werden (%1).")
+                 .arg(Dbfunc::failureCause(error)));
 }
 
 bool MarktDe_Conversations::sendAutomatic(Dbfunc *db, const QMap<QString, QVariant> &account, IApi *client, int rowId,
@@ -371,8 +404,9 @@ bool MarktDe_Conversations::sendAutomatic(Dbfunc *db, const QMap<QString, QVaria
     qWarning().noquote() << "Autoresponder fails!" + client->GetLastErrorMessage();
     if (!probe.answerLost())
         return false;
-    const QString title =
-        Statics::FixHtml(db->selectOneLossy(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id=?"), {rowId}));
+    // Without its title the note names the conversation by its key.
+    const DbRead<QString> stored = db->selectOne(QStringLiteral("SELECT adtitle FROM conversationsx WHERE id=?"), {rowId});
+    const QString title = stored.ok() ? Statics::FixHtml(*stored) : conversationKey;
     const QString text = tr("Die automatische Antwort zu „%1“ wurde gesendet, aber nicht bestätigt (keine Antwort von "
                             "%2): ob sie ankam, ist unbekannt. Bitte in der Unterhaltung nachsehen; sie wird nicht von "
                             "selbst erneut gesendet.")
@@ -384,11 +418,21 @@ bool MarktDe_Conversations::sendAutomatic(Dbfunc *db, const QMap<QString, QVaria
     return false;
 }
 
-bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, const QString &partnerId, const QString &platform,
-                                      const QString &text)
+DbRead<bool> MarktDe_Conversations::partnerBlocked(Dbfunc *db, const QString &partnerId, const QString &platform)
+{
+    if (partnerId.isEmpty())
+        return DbRead<bool>::read(false);
+    DbRead<bool> blocked = db->isBlackListed(partnerId, platform);
+    if (!blocked.ok())
+        qWarning().noquote() << "A new conversation of" << platform
+                             << "waits for the next round: the block list could not be read:" << blocked.error();
+    return blocked;
+}
+
+bool MarktDe_Conversations::spamCheck(Dbfunc *db, int rowId, bool blocked, const QString &text)
 {
     bool spam = false;
-    if (!partnerId.isEmpty() && db->isBlackListedLossy(partnerId, platform)) {
+    if (blocked) {
         qInfo() << "spam for blocked user found";
         spam = true;
     } else {
@@ -426,10 +470,11 @@ bool MarktDe_Conversations::sendHistory(Dbfunc *db, const QString &textinfo, con
     const int id = db->insertSqlClean(row, QStringLiteral("itemshistory"));
     if (id <= 0)
         return false;
-    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(id));
-    if (news.isEmpty())
+    // Stored, the entry shows in the list when it is next read.
+    const DbRead<QList<NewsItem>> news = db->selectNews(QStringLiteral("id=") + QString::number(id));
+    if (!news.ok() || news->isEmpty())
         return false;
-    emit sendaddNewsItem(news.first());
+    emit sendaddNewsItem(news->first());
     return true;
 }
 

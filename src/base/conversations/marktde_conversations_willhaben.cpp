@@ -62,7 +62,11 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
     const QString platform = PlatformId::willhaben();
     const QString folder = _db->getCurrentMessageImageDir();
     // Business accounts have no mailbox here.
-    for (const DbRow &account : activeAccounts(_db, platform, QStringLiteral(" AND (extradata IS NULL OR extradata = '')"))) {
+    const DbRead<DbRows> accounts =
+        activeAccounts(_db, platform, QStringLiteral(" AND (extradata IS NULL OR extradata = '')"));
+    if (!accounts.ok())
+        return;
+    for (const DbRow &account : *accounts) {
         const QString display = displayName(account, QStringLiteral(" - willhaben"));
         int accountId = 0;
         if (!startAccount(account, display, accountId))
@@ -82,8 +86,14 @@ void MarktDe_Conversations::RefreshConversationsWillhabenAt(Dbfunc *_db)
         QString list = client->GetConversations();
         if (client->authenticationRequired) {
             qInfo() << "try relogin";
-            _db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname LIKE ? ESCAPE '!'"),
-                            {Dbfunc::likeLiteral(Statics::HashString(user) + QStringLiteral("_t")) + QLatin1Char('%')});
+            // A login over a kept old session is no new one: the account waits for the next round.
+            if (!_db->executeSQL(QStringLiteral("DELETE FROM options WHERE optionname LIKE ? ESCAPE '!'"),
+                                 {Dbfunc::likeLiteral(Statics::HashString(user) + QStringLiteral("_t")) + QLatin1Char('%')})) {
+                qWarning().noquote() << "willhaben: the old session of" << display << "could not be dropped:"
+                                     << _db->lastError;
+                accountOffline(_db, accountId, display, Dbfunc::failureCause(_db->lastError));
+                continue;
+            }
             if (client->doLogin(answer, commercial, false))
                 list = client->GetConversations();
         }
@@ -141,10 +151,13 @@ bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QStrin
     const QString key = platform + QLatin1Char(':') + c.key;
     const QString label = c.adTitle.isEmpty() ? c.key : Statics::FixHtml(c.adTitle);
 
-    const DbRows stored = _db->selectLossy(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"),
-                                      {c.key, accountId});
-    if (!_db->lastError.isEmpty())
+    const DbRead<DbRows> storedRead =
+        _db->select(QStringLiteral("SELECT * FROM conversationsx WHERE cidlong=? AND account=?"), {c.key, accountId});
+    if (!storedRead.ok()) {
+        qWarning().noquote() << "Conversation" << c.key << "waits for the next round:" << storedRead.error();
         return false;
+    }
+    const DbRows &stored = *storedRead;
     const QString announceText = c.shortText.isEmpty() ? tr("hat einen Anhang gesendet") : c.shortText;
     // The messages as the conversation document with its attachments; empty when they could not be read.
     const auto fetchText = [&]() {
@@ -168,11 +181,18 @@ bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QStrin
             c.adImage = fetchAdPicture(picture, folder, Statics::HashString(picture) + QStringLiteral(".jpg"));
         const QString adNumber = Statics::getstr(record, QStringLiteral("adId="), QStringLiteral("\""));
         c.adId = itemId + QLatin1Char('|') + adNumber;
-        c.role = _db->selectOneLossy(QStringLiteral("SELECT count(*) AS M FROM ip_items_platforms WHERE ip_itemid=?"), {adNumber})
-                         .toInt()
-                > 0
-            ? QStringLiteral("seller")
-            : QStringLiteral("buyer");
+        // Whether the ad is the user's own decides the role; read with what the conversation is
+        // judged and answered by, before it is stored.
+        const DbRead<int> ownAd =
+            _db->selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_itemid=?"), {adNumber});
+        const DbRead<DbRows> ads = priceRows(_db, c.adId);
+        const DbRead<bool> blocked = partnerBlocked(_db, c.partnerId, platform);
+        if (!ownAd.ok() || !ads.ok() || !blocked.ok()) {
+            if (!ownAd.ok())
+                qWarning().noquote() << "Conversation" << c.key << "waits for the next round:" << ownAd.error();
+            return false;
+        }
+        c.role = *ownAd > 0 ? QStringLiteral("seller") : QStringLiteral("buyer");
         c.buyerName = QStringLiteral("xyz");
         c.sellerName = c.partnerName;
         c.userIdBuyer = QString::number(c.partnerId.toLongLong());
@@ -180,19 +200,19 @@ bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QStrin
         const int rowId = insertConversation(_db, c);
         if (rowId == 0)
             return false;
-        const DbRows ads = priceRows(_db, c.adId);
-        if (!ads.isEmpty()) {
-            copyPriceToRow(_db, ads, rowId);
+        if (!ads->isEmpty()) {
+            copyPriceToRow(_db, *ads, rowId);
         } else {
             QString price = Statics::getstr(record, QStringLiteral("\"price\" : \""), QStringLiteral("\""));
             price.remove(QRegularExpression(QStringLiteral("[^0-9]")));
-            if (!price.isEmpty())
-                _db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=0 WHERE id=?"),
-                                {price.left(9).toInt(), rowId});
+            if (!price.isEmpty()
+                && !_db->executeSQL(QStringLiteral("UPDATE conversationsx SET price=?, pricetype=0 WHERE id=?"),
+                                    {price.left(9).toInt(), rowId}))
+                qWarning().noquote() << "Conversation" << rowId << "keeps no price:" << _db->lastError;
         }
-        if (spamCheck(_db, rowId, c.partnerId, platform, c.shortText))
+        if (spamCheck(_db, rowId, *blocked, c.shortText))
             return true;
-        sendAutoReply(_db, account, client, c.json, ads, rowId, c.key, c.key);
+        sendAutoReply(_db, account, client, c.json, *ads, rowId, c.key, c.key);
         if (c.received.isEmpty())
             qWarning() << "lastmessage is empty willhaben -.-";
         if (c.boundness == QLatin1String("INBOUND") && isToday(c.received))
@@ -215,7 +235,9 @@ bool MarktDe_Conversations::willhabenConversation(Dbfunc *_db, const QMap<QStrin
     if (!updateConversation(_db, c, rowId))
         return false;
     // Stored willhaben conversations carry the joined ad id.
-    copyPriceToAd(_db, priceRows(_db, itemId), row.value(QStringLiteral("adid")).toString());
+    const DbRead<DbRows> ads = priceRows(_db, itemId);
+    if (ads.ok())
+        copyPriceToAd(_db, *ads, row.value(QStringLiteral("adid")).toString());
     if (c.received.isEmpty())
         qWarning() << "lastmessage is empty willhaben -.-";
     if (row.value(QStringLiteral("folder")).toInt() != -50 && c.boundness == QLatin1String("INBOUND")

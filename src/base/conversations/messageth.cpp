@@ -130,16 +130,29 @@ void MessageTh::doWork()
 
 void MessageTh::keepError(Dbfunc &db, const QString &error)
 {
-    db.executeSQL(QStringLiteral("UPDATE conversationsx SET lasterror=? WHERE id=?"),
-                  {error.left(kLastErrorLength), Dbfunc::idValue(m_conversationId)});
+    // The sender is told the error either way; the row keeps it only where the store took it.
+    if (!db.executeSQL(QStringLiteral("UPDATE conversationsx SET lasterror=? WHERE id=?"),
+                       {error.left(kLastErrorLength), Dbfunc::idValue(m_conversationId)}))
+        qWarning().noquote() << "Conversation" << m_conversationId << "keeps no note of its error:" << db.lastError;
 }
 
 bool MessageTh::send(Dbfunc &db, QString &error)
 {
-    const DbRows conversations = db.selectLossy(
+    // Nothing is sent on what could not be read: the reply is refused with the cause.
+    const auto unread = [&](const QString &what, const QString &dbError) {
+        qWarning().noquote() << "Reply to conversation" << m_conversationId << "not sent:" << what
+                             << "could not be read:" << dbError;
+        error = tr("Die Nachricht wurde nicht gesendet: die Datenbank konnte nicht gelesen werden (%1).")
+                    .arg(Dbfunc::failureCause(dbError));
+        return false;
+    };
+    const DbRead<DbRows> conversationsRead = db.select(
         QStringLiteral("SELECT id,adtitle,adid,cid,cidlong,account,buyername,sellername,role,jsontextdata "
                        "FROM conversationsx WHERE id=?"),
         {Dbfunc::idValue(m_conversationId)});
+    if (!conversationsRead.ok())
+        return unread(QStringLiteral("the conversation"), conversationsRead.error());
+    const DbRows &conversations = *conversationsRead;
     if (conversations.isEmpty()) {
         error = tr("Message with ID %1 not found").arg(m_conversationId);
         return false;
@@ -152,8 +165,11 @@ bool MessageTh::send(Dbfunc &db, QString &error)
         return false;
     }
 
-    const DbRows accounts = db.selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id = ?"),
-                                      {conversation.value(QStringLiteral("account")).toLongLong()});
+    const DbRead<DbRows> accountsRead = db.select(QStringLiteral("SELECT * FROM accounts WHERE id = ?"),
+                                                  {conversation.value(QStringLiteral("account")).toLongLong()});
+    if (!accountsRead.ok())
+        return unread(QStringLiteral("its account"), accountsRead.error());
+    const DbRows &accounts = *accountsRead;
     if (accounts.isEmpty()) {
         error = tr("Das Konto mit der ID %1 wurde nicht gefunden").arg(field("account"));
         keepError(db, error);
@@ -165,9 +181,11 @@ bool MessageTh::send(Dbfunc &db, QString &error)
     // would match every unlisted ad, so it looks up nothing.
     QString text = m_text;
     if (!field("adid").isEmpty()) {
-        const DbRows ads = db.selectLossy(QStringLiteral("SELECT * FROM items WHERE itemid=?"), {field("adid")});
-        if (!ads.isEmpty())
-            Statics::ReplaceShortCuts(ads.first(), text, &db);
+        const DbRead<DbRows> ads = db.select(QStringLiteral("SELECT * FROM items WHERE itemid=?"), {field("adid")});
+        if (!ads.ok())
+            return unread(QStringLiteral("its ad"), ads.error());
+        if (!ads->isEmpty())
+            Statics::ReplaceShortCuts(ads->first(), text, &db);
     }
     Statics::ReplaceShortCuts(conversation, text, &db);
     const QString signature = account.value(QStringLiteral("signtext")).toString();
@@ -228,13 +246,17 @@ bool MessageTh::send(Dbfunc &db, QString &error)
                                           {QStringLiteral("textshort"), text},
                                           {QStringLiteral("boundness"), QStringLiteral("OUTBOUND")}};
     const auto records = [&]() {
-        db.addStat(account.value(QStringLiteral("id")).toString(), field("adid"), QStringLiteral("answer"), now);
+        // A missing statistic or activity entry does not undo a sent reply: logged only.
+        if (!db.addStat(account.value(QStringLiteral("id")).toString(), field("adid"), QStringLiteral("answer"), now))
+            qWarning().noquote() << "The reply to conversation" << field("id") << "is not counted:" << db.lastError;
         newsId = db.insertSql(QStringLiteral("INSERT INTO itemshistory (price,pricetype,indate,textinfo,title,platform,"
                                              "infotype,itemid) VALUES (0,0,?,?,?,'','answer',?)"),
                               {now, activityText, field("adtitle"), field("id")});
-        if (newsId > 0 && db.isMysql && m_viewer)
-            db.executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newsId});
-        // A missing activity entry does not undo a sent reply.
+        if (newsId <= 0)
+            qWarning().noquote() << "The reply to conversation" << field("id") << "has no activity entry:" << db.lastError;
+        else if (db.isMysql && m_viewer
+                 && !db.executeSQL(QStringLiteral("INSERT INTO clienttoserver (newsid) VALUES (?)"), {newsId}))
+            qWarning().noquote() << "The activity entry" << newsId << "is not passed to the server:" << db.lastError;
         return true;
     };
     if (ConversationDocument::appendOwnMessage(db, field("id"), message, summary, records)
@@ -244,9 +266,10 @@ bool MessageTh::send(Dbfunc &db, QString &error)
         return true;
     }
     if (newsId > 0) {
-        const QList<NewsItem> news = db.selectNewsLossy(QStringLiteral("id=") + QString::number(newsId));
-        if (!news.isEmpty())
-            emit sendaddNewsItem(news.first());
+        // Unread, the entry shows when the activity list is next read.
+        const DbRead<QList<NewsItem>> news = db.selectNews(QStringLiteral("id=") + QString::number(newsId));
+        if (news.ok() && !news->isEmpty())
+            emit sendaddNewsItem(news->first());
     }
     return true;
 }

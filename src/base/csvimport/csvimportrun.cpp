@@ -558,7 +558,9 @@ CsvImportRun::Outcome CsvImportRun::run(const CsvImportSettings &settings)
         outcome = Outcome::Stopped;
     progress(rows.size(), rows.size());
 
-    m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive IS NULL"));
+    // Ads without the mark keep showing as before; the next run sets it.
+    if (!m_db->executeSQL(QStringLiteral("UPDATE items SET folderactive=0 WHERE folderactive IS NULL")))
+        qWarning().noquote() << "CSV import: the folder mark of new ads was not set:" << m_db->lastError;
     doPauseAndResume(m_followUp);
     emitNewAdCounts();
     tellRefusedPictures();
@@ -1446,13 +1448,22 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row, bo
         QStringList selected{QStringLiteral("image_thumb")};
         for (int n : qAsConst(columns))
             selected << pictureColumn(n);
-        const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
-                                             + QStringLiteral(" FROM items WHERE id=?"),
-                                         {itemId});
-        if (rows.isEmpty())
+        const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
+                                                     + QStringLiteral(" FROM items WHERE id=?"),
+                                                 {itemId});
+        if (!rows.ok()) {
+            // Without what the ad names now, a picture it keeps could be taken for one to replace.
+            qWarning().noquote() << "CSV import: the pictures of ad" << itemId << "are not taken:" << rows.error();
+            for (const QString &value : qAsConst(values))
+                if (!value.isEmpty())
+                    m_refusedPictures.note(value, tr("Die Anzeige konnte nicht gelesen werden (%1)")
+                                                      .arg(Dbfunc::failureCause(rows.error())));
+            return;
+        }
+        if (rows->isEmpty())
             return;
         for (const QString &column : qAsConst(selected))
-            before << rows.first().value(column).toString();
+            before << rows->first().value(column).toString();
     }
     QStringList names;
     const auto take = [&](const QString &source) {
@@ -1508,8 +1519,14 @@ void CsvImportRun::copyImages(int itemId, const QMap<QString, QVariant> &row, bo
     }
     if (!changed && !stored.contains(QStringLiteral("image_thumb")))
         return;
-    if (!m_db->updateSqlClean(stored, QStringLiteral("items"), QStringLiteral("id=") + QString::number(itemId))
-        || !replacing)
+    if (!m_db->updateSqlClean(stored, QStringLiteral("items"), QStringLiteral("id=") + QString::number(itemId))) {
+        qWarning().noquote() << "CSV import: the pictures of ad" << itemId << "were not stored:" << m_db->lastError;
+        for (const QString &name : qAsConst(names))
+            m_refusedPictures.note(name, tr("Das Bild konnte nicht gespeichert werden (%1)")
+                                             .arg(Dbfunc::failureCause(m_db->lastError)));
+        return;
+    }
+    if (!replacing)
         return;
     // The pictures the ad named before and names no more go at the run's end, where no ad names them.
     const QString thumbs = m_db->getCurrentAdImageDirThumbs();
@@ -1592,11 +1609,17 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
     for (const QString &id : ids) {
         if (ThreadHelper::isAppDown())
             break;
-        const auto rows = m_db->selectLossy(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+        const DbRead<DbRows> rows = m_db->select(QStringLiteral("SELECT * FROM items WHERE id=?"), {Dbfunc::idValue(id)});
         progress(++done, ids.size());
-        if (rows.isEmpty())
+        if (!rows.ok()) {
+            // Still queued: the action is not taken, it waits for the next run.
+            failures << id + QStringLiteral(": ")
+                    + tr("Die Anzeige konnte nicht gelesen werden (%1)").arg(Dbfunc::failureCause(rows.error()));
             continue;
-        const auto &ad = rows.first();
+        }
+        if (rows->isEmpty())
+            continue;
+        const auto &ad = rows->first();
         const int code = ad.value(QStringLiteral("canextend")).toInt();
         if (code < 10)
             continue;
@@ -1632,7 +1655,14 @@ void CsvImportRun::doPauseAndResume(const QStringList &ids)
                 cut = true;
                 break;
             }
-            const auto accounts = m_db->selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {entry.key()});
+            const DbRead<DbRows> accountsRead =
+                m_db->select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {entry.key()});
+            if (!accountsRead.ok()) {
+                fail(tr("Das Konto zur Anzeige konnte nicht gelesen werden (%1)")
+                         .arg(Dbfunc::failureCause(accountsRead.error())));
+                continue;
+            }
+            const DbRows &accounts = *accountsRead;
             if (accounts.isEmpty()) {
                 fail(tr("Das Konto zur Anzeige ist nicht mehr vorhanden"));
                 continue;
@@ -1737,9 +1767,10 @@ void CsvImportRun::announce(int historyId)
 {
     if (historyId <= 0)
         return;
-    const QList<NewsItem> news = m_db->selectNewsLossy(QStringLiteral("id=") + QString::number(historyId));
-    if (!news.isEmpty())
-        emit sendaddNewsItem(news.first());
+    // Unread, the entry shows when the activity list is next read.
+    const DbRead<QList<NewsItem>> news = m_db->selectNews(QStringLiteral("id=") + QString::number(historyId));
+    if (news.ok() && !news->isEmpty())
+        emit sendaddNewsItem(news->first());
 }
 
 void CsvImportRun::emitFolderCounts()

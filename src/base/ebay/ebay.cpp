@@ -144,8 +144,14 @@ QStringList Ebay::skippedCategories(const QString &fixText)
 
 void Ebay::runRound()
 {
-    const DbRows rows = m_db->selectLossy(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE 'eBay' AND "
-                                                    "extapis_active=1 ORDER BY extapis_name ASC"));
+    const DbRead<DbRows> interfaces = m_db->select(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE 'eBay' "
+                                                                  "AND extapis_active=1 ORDER BY extapis_name ASC"));
+    if (!interfaces.ok()) {
+        qWarning().noquote() << "No eBay interface is read this round: the interfaces could not be read:"
+                             << interfaces.error();
+        return;
+    }
+    const DbRows &rows = *interfaces;
     if (rows.isEmpty())
         return;
     emit CheckAndAddInterfaceFolder();
@@ -167,14 +173,24 @@ void Ebay::runInterface(const DbRow &row)
     const QString uid = text(row, "extapis_uid");
     const QString token = Shopware::shopSecret(text(row, "extapis_field1"));
     const QString fixText = text(row, "extapis_fixtext");
-    const QString folderId = m_db->selectOneLossy(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
-    if (!folderId.isEmpty()) {
-        m_db->executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"),
-                         {name, Dbfunc::idValue(folderId)});
-    } else {
-        m_db->insertSql(QStringLiteral("INSERT INTO folders (foldername,modul,externalid,folderparentid,platform) "
-                                       "VALUES (?, -33, ?, -33, 'eBay')"),
-                        {name, uid});
+    // Unknown whether the interface has its folder, a second one would be made: the interface
+    // waits for the next round.
+    const DbRead<QString> folderId = m_db->selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
+    if (!folderId.ok()) {
+        qWarning().noquote() << "eBay interface" << name << "not read this round: its folder could not be read:"
+                             << folderId.error();
+        return;
+    }
+    const bool stored = !folderId->isEmpty()
+        ? m_db->executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {name, Dbfunc::idValue(*folderId)})
+        : m_db->insertSql(QStringLiteral("INSERT INTO folders (foldername,modul,externalid,folderparentid,platform) "
+                                         "VALUES (?, -33, ?, -33, 'eBay')"),
+                          {name, uid})
+            > 0;
+    if (!stored) {
+        qWarning().noquote() << "eBay interface" << name << "not read this round: its folder could not be stored:"
+                             << m_db->lastError;
+        return;
     }
     emit CheckAndAddInterfaceApi(0, uid, name, QStringLiteral("eBay"));
     qInfo().noquote() << "read" << name;
@@ -208,10 +224,15 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     m_known.clear();
     m_knownInOrder.clear();
     m_seen.clear();
-    const DbRows knownRows =
-        m_db->selectLossy(QStringLiteral("SELECT externalid FROM items WHERE externalid LIKE ? ESCAPE '!'"),
+    // Without the stored listings the pass could tell no vanished one: it waits for the next round.
+    const DbRead<DbRows> knownRows =
+        m_db->select(QStringLiteral("SELECT externalid FROM items WHERE externalid LIKE ? ESCAPE '!'"),
                      {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
-    for (const DbRow &row : knownRows) {
+    if (!knownRows.ok()) {
+        qWarning().noquote() << "eBay pass skipped: the stored listings could not be read:" << knownRows.error();
+        return false;
+    }
+    for (const DbRow &row : *knownRows) {
         const QString id = text(row, "externalid");
         if (!m_known.contains(id)) {
             m_known.insert(id);
@@ -234,13 +255,19 @@ bool Ebay::GetArticles(const QString &token, const QString &uid, bool splitIntoC
     };
 
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    const bool firstOfDay = m_db->getOptionLossy(QStringLiteral("ebaydaysx"), QString()) != today;
+    const OptionRead lastDay = m_db->getOption(QStringLiteral("ebaydaysx"));
+    if (!lastDay.ok()) {
+        qWarning().noquote() << "eBay pass skipped: the option ebaydaysx could not be read:" << lastDay.error();
+        return false;
+    }
+    const bool firstOfDay = lastDay.valueOr(QString()) != today;
     const QStringList sold = client.getSoldList(firstOfDay ? 30 : 2);
     if (!client.getLastFail().isEmpty())
         return fail(QStringLiteral("eBay GetSoldArticles"));
     m_offline.follow(probe, uid);
     // Only a sold list read whole counts as the day's first.
-    m_db->setOption(QStringLiteral("ebaydaysx"), today);
+    if (!m_db->setOption(QStringLiteral("ebaydaysx"), today))
+        qWarning().noquote() << "The day's sold list is read whole again next round:" << m_db->lastError;
     qInfo() << "sold items done without error";
     QList<AdItem> soldItems;
     for (const QString &id : sold) {
@@ -331,14 +358,24 @@ void Ebay::endSoldOutListings(const QString &uid, const QStringList &soldIds)
 {
     for (const QString &listing : soldIds) {
         const QString externalId = uid + QLatin1Char('_') + listing;
-        const DbRows ads = m_db->selectLossy(QStringLiteral("SELECT id,folder FROM items WHERE externalid=?"), {externalId});
-        for (const DbRow &ad : ads) {
+        const DbRead<DbRows> ads =
+            m_db->select(QStringLiteral("SELECT id,folder FROM items WHERE externalid=?"), {externalId});
+        if (!ads.ok()) {
+            qWarning().noquote() << "Sold eBay listing" << listing << "not ended now:" << ads.error();
+            continue;
+        }
+        for (const DbRow &ad : *ads) {
             if (online(ad.value(QStringLiteral("folder")).toInt()))
                 endAd(text(ad, "id"));
         }
         // The interface's templates of the listing go; each leaves its folder's counter.
-        const DbRows templates = m_db->selectLossy(
+        const DbRead<DbRows> templatesRead = m_db->select(
             QStringLiteral("SELECT id,folder FROM items WHERE externalid=? AND folder > 0"), {externalId});
+        if (!templatesRead.ok()) {
+            qWarning().noquote() << "The templates of sold eBay listing" << listing << "stay now:" << templatesRead.error();
+            continue;
+        }
+        const DbRows &templates = *templatesRead;
         if (templates.isEmpty())
             continue;
         if (!m_db->executeSQL(QStringLiteral("DELETE FROM items WHERE externalid=? AND folder > 0"), {externalId}))
@@ -351,8 +388,11 @@ void Ebay::endSoldOutListings(const QString &uid, const QStringList &soldIds)
 bool Ebay::endAd(const QString &id)
 {
     doAction(m_db, 3, id);
-    return m_db->selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)})
-        == QLatin1String("-8");
+    // An end not seen stored counts as not done: the ad stays linked and is tried again.
+    const DbRead<QString> folder = m_db->selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+    if (!folder.ok())
+        qWarning().noquote() << "The end of ad" << id << "could not be read back:" << folder.error();
+    return folder.ok() && *folder == QLatin1String("-8");
 }
 
 void Ebay::removeVanished()
@@ -373,9 +413,14 @@ void Ebay::removeVanished()
         const QString externalId = m_knownInOrder.at(i);
         if (m_seen.contains(externalId))
             continue;
-        const DbRows rows =
-            m_db->selectLossy(QStringLiteral("SELECT title,id,folder FROM items WHERE externalid=?"), {externalId});
-        for (const DbRow &row : rows) {
+        const DbRead<DbRows> rows =
+            m_db->select(QStringLiteral("SELECT title,id,folder FROM items WHERE externalid=?"), {externalId});
+        if (!rows.ok()) {
+            // Still known, it is found vanished again next round.
+            qWarning().noquote() << "Vanished eBay listing" << externalId << "stays for now:" << rows.error();
+            continue;
+        }
+        for (const DbRow &row : *rows) {
             const QString id = text(row, "id");
             const int folder = row.value(QStringLiteral("folder")).toInt();
             if (online(folder)) {
@@ -485,10 +530,15 @@ void Ebay::getQuantityOnly(QList<AdItem> articles, QString externalid)
         marks.reserve(chunk.size());
         for (int n = 0; n < chunk.size(); ++n)
             marks << QStringLiteral("?");
-        const DbRows rows = m_db->selectLossy(
+        const DbRead<DbRows> rows = m_db->select(
             QStringLiteral("SELECT id,externalid,quantity FROM items WHERE externalid IN (%1)").arg(marks.join(',')),
             values);
-        for (const DbRow &row : rows) {
+        if (!rows.ok()) {
+            // Their quantities are set when a later round reads them.
+            qWarning().noquote() << "eBay quantities of" << chunk.size() << "listings not set now:" << rows.error();
+            continue;
+        }
+        for (const DbRow &row : *rows) {
             const QString externalId = text(row, "externalid");
             const int quantity = wanted.value(externalId);
             // Rows that already hold it keep their change stamp.

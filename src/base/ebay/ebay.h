@@ -115,6 +115,7 @@ private:
     // Ends the ad and tells whether it now lies among the ended ads.
     bool endAd(const QString &id);
     // Category folder of a new listing, created when missing; folder requests for the tree collect in `shown`.
+    // Empty when it could not be read or made (logged).
     QString categoryFolder(const AdItem &item, const QString &uid, const QString &interfaceFolder,
                            QList<std::function<void()>> &shown);
 

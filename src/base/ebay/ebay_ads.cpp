@@ -131,18 +131,25 @@ void Ebay::sendNews(Dbfunc *db, int historyId)
 {
     if (historyId <= 0)
         return;
-    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(historyId));
-    if (!news.isEmpty())
-        emit sendaddNewsItem(news.first());
+    // Unread, the entry shows when the activity list is next read.
+    const DbRead<QList<NewsItem>> news = db->selectNews(QStringLiteral("id=") + QString::number(historyId));
+    if (news.ok() && !news->isEmpty())
+        emit sendaddNewsItem(news->first());
 }
 
 QString Ebay::categoryFolder(const AdItem &item, const QString &uid, const QString &interfaceFolder,
                              QList<std::function<void()>> &shown)
 {
     const QString externalId = uid + QLatin1Char('_') + (m_split ? item.catid : QStringLiteral("0"));
-    const QString existing = m_db->selectOneLossy(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {externalId});
-    if (!existing.isEmpty())
-        return existing;
+    const DbRead<QString> existing =
+        m_db->selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {externalId});
+    if (!existing.ok()) {
+        // Unknown whether it exists, a second folder would be made.
+        qWarning().noquote() << "eBay category folder" << externalId << "could not be read:" << existing.error();
+        return QString();
+    }
+    if (!existing->isEmpty())
+        return *existing;
     QString name = QString(item.catname).replace(QLatin1Char(':'), QStringLiteral(" / "));
     if (!m_split) {
         qInfo() << "Keine Kategorienunterteilung, daher alle Artikel";
@@ -156,8 +163,10 @@ QString Ebay::categoryFolder(const AdItem &item, const QString &uid, const QStri
                                          {QStringLiteral("folderparentid"), Dbfunc::idValue(interfaceFolder)},
                                          {QStringLiteral("platform"), QStringLiteral("EbayFolder")}},
                                         QStringLiteral("folders"));
-    if (id <= 0)
+    if (id <= 0) {
         qInfo().noquote() << "Kategorie" << name << "konnte nicht hinzugefügt werden:" << m_db->lastError;
+        return QString();
+    }
     shown << [this, id, externalId, uid, name] { emit CheckAndAddInterfaceFolderItem(id, externalId, uid, name); };
     return QString::number(id);
 }
@@ -165,12 +174,22 @@ QString Ebay::categoryFolder(const AdItem &item, const QString &uid, const QStri
 void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
 {
     const QString uid = externalid;
-    const QString interfaceFolder =
-        m_db->selectOneLossy(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
-    const DbRows interfaces = m_db->selectLossy(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
-    if (interfaces.isEmpty() || articles.isEmpty())
+    const DbRead<QString> interfaceFolderRead =
+        m_db->selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {uid});
+    const DbRead<DbRows> interfaces = m_db->select(QStringLiteral("SELECT * FROM extapis WHERE extapis_uid=?"), {uid});
+    if (!interfaceFolderRead.ok() || !interfaces.ok()) {
+        // The listings were seen on eBay all the same: none of them counts as vanished. The new
+        // ones are read as new again next round.
+        qWarning().noquote() << "eBay listings of" << articles.size() << "not stored now: the interface could not be read:"
+                             << (interfaceFolderRead.ok() ? interfaces.error() : interfaceFolderRead.error());
+        for (const AdItem &item : articles)
+            m_seen.insert(uid + QLatin1Char('_') + item.id);
         return;
-    const DbRow &row = interfaces.first();
+    }
+    const QString &interfaceFolder = *interfaceFolderRead;
+    if (interfaces->isEmpty() || articles.isEmpty())
+        return;
+    const DbRow &row = interfaces->first();
     const QString descriptionTemplate = text(row, "extapis_field4");
     const QString fixText = text(row, "extapis_fixtext");
 
@@ -214,7 +233,16 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
     QStringList presetColumns;
     for (const QString &marketplace : kPresetMarketplaces)
         presetColumns << QStringLiteral("cat_") + marketplace;
-    const QSet<QString> presets = ArticleStore::presetColumnsInUse(*m_db, presetColumns);
+    const DbRead<QSet<QString>> presetsRead = ArticleStore::presetColumnsInUse(*m_db, presetColumns);
+    if (!presetsRead.ok()) {
+        // Not stored now: read as new again next round, with their category presets.
+        qWarning().noquote() << "eBay listings of" << batch.size() << "not stored now: the folders could not be read:"
+                             << presetsRead.error();
+        for (const Prepared &prepared : batch)
+            m_known.remove(uid + QLatin1Char('_') + prepared.item.id);
+        return;
+    }
+    const QSet<QString> &presets = *presetsRead;
 
     // The batch's rows stand or fall together; the window hears of them once they stand.
     QList<std::function<void()>> shown;
@@ -224,6 +252,10 @@ void Ebay::getAdItems(QList<AdItem> articles, QString externalid)
     for (const Prepared &prepared : batch) {
         const AdItem &item = prepared.item;
         const QString folderId = categoryFolder(item, uid, interfaceFolder, shown);
+        if (folderId.isEmpty()) {
+            ok = false;
+            break;
+        }
         const int adId = m_db->insertSqlClean({{QStringLiteral("quantity"), item.quantity},
                                                {QStringLiteral("title"), item.title},
                                                {QStringLiteral("sku"), item.sku},

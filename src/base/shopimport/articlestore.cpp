@@ -41,8 +41,8 @@ ArticleStore::ArticleStore(Shopware &worker, Dbfunc &db, const QString &uid)
 void ArticleStore::prepare()
 {
     // The savepoint of every article keeps its page copies in memory, not in a file of its own.
-    if (!m_db.isMysql)
-        m_db.executeSQL(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    if (!m_db.isMysql && !m_db.executeSQL(QStringLiteral("PRAGMA temp_store=MEMORY")))
+        qWarning().noquote() << "Article savepoints keep their copies in a file:" << m_db.lastError;
 }
 
 bool ArticleStore::folderState()
@@ -64,18 +64,21 @@ bool ArticleStore::folderState()
     QStringList columns;
     for (const auto &preset : kPresets)
         columns << QLatin1String(preset.first);
-    m_presetColumns = presetColumnsInUse(m_db, columns);
+    DbRead<QSet<QString>> presets = presetColumnsInUse(m_db, columns);
     // The articles that have folder links: the others need no delete of their links.
     m_linked.clear();
-    const DbRows links = m_db.selectLossy(QStringLiteral("SELECT item_id FROM itemstofolders WHERE item_id LIKE ? ESCAPE '!'"),
-                                     {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
-    for (const DbRow &link : links)
-        m_linked.insert(link.value(QStringLiteral("item_id")).toString());
-    if (!m_db.lastError.isEmpty()) {
-        m_folderError = m_db.lastError;
+    const DbRead<DbRows> links =
+        m_db.select(QStringLiteral("SELECT item_id FROM itemstofolders WHERE item_id LIKE ? ESCAPE '!'"),
+                    {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
+    if (!presets.ok() || !links.ok()) {
+        m_folderError = presets.ok() ? links.error() : presets.error();
+        m_db.lastError = m_folderError;
         qWarning().noquote() << "Interface folders not read:" << m_folderError;
         return false;
     }
+    m_presetColumns = presets.take();
+    for (const DbRow &link : *links)
+        m_linked.insert(link.value(QStringLiteral("item_id")).toString());
     m_folderState = FolderState::Read;
     return true;
 }
@@ -85,27 +88,30 @@ int ArticleStore::folderOf(const QString &categoryId)
     return folderState() ? m_folders.folderId(categoryId) : 0;
 }
 
-QSet<QString> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &columns)
+DbRead<QSet<QString>> ArticleStore::presetColumnsInUse(Dbfunc &db, const QStringList &columns)
 {
     // One pass over the folders for all columns; the names come from our own list.
     QSet<QString> inUse;
     if (columns.isEmpty())
-        return inUse;
+        return DbRead<QSet<QString>>::read(inUse);
     QStringList tests;
     for (const QString &column : columns)
         tests << QStringLiteral("MAX(CASE WHEN %1 IS NOT NULL AND %1 <> '' THEN 1 ELSE 0 END) AS used_%1").arg(column);
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT ") + tests.join(QLatin1Char(',')) + QStringLiteral(" FROM folders"));
+    const DbRead<DbRows> rows =
+        db.select(QStringLiteral("SELECT ") + tests.join(QLatin1Char(',')) + QStringLiteral(" FROM folders"));
+    if (!rows.ok())
+        return rows.failedAs<QSet<QString>>();
     for (const QString &column : columns) {
-        if (!rows.isEmpty() && rows.first().value(QStringLiteral("used_") + column).toInt() == 1)
+        if (!rows->isEmpty() && rows->first().value(QStringLiteral("used_") + column).toInt() == 1)
             inUse.insert(column);
     }
-    return inUse;
+    return DbRead<QSet<QString>>::read(inUse);
 }
 
-DbRows ArticleStore::accountRows(Dbfunc &db, const QString &uid)
+DbRead<DbRows> ArticleStore::accountRows(Dbfunc &db, const QString &uid)
 {
     // A pass needs no more of the row, which is wide.
-    return db.selectLossy(QStringLiteral("SELECT extapis_account_ebay, extapis_account_marktde, extapis_account_quoka, "
+    return db.select(QStringLiteral("SELECT extapis_account_ebay, extapis_account_marktde, extapis_account_quoka, "
                                     "extapis_account_kalaydo, extapis_account_shpock, extapis_account_willhabenat "
                                     "FROM extapis WHERE extapis_uid=?"),
                      {uid});
@@ -130,6 +136,7 @@ void ArticleStore::beginPage()
     if (m_downloads)
         m_downloads->startSync();
     m_started = m_db.beginWork();
+    m_pageBroken.clear();
 }
 
 bool ArticleStore::endPage()
@@ -137,6 +144,14 @@ bool ArticleStore::endPage()
     // The rows name the page's picture files: those reach the disk first.
     if (m_downloads)
         m_downloads->syncWritten();
+    // An article whose savepoint failed could not be undone alone: the page goes whole.
+    if (!m_pageBroken.isEmpty()) {
+        const QString cause = m_pageBroken;
+        if (!m_db.endWork(m_started, false))
+            qWarning().noquote() << "The broken page could not be rolled back:" << m_db.lastError;
+        m_worker.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(cause);
+        return false;
+    }
     if (!m_db.endWork(m_started, true)) {
         m_worker.lastError = Shopware::tr("Die Artikel konnten nicht gespeichert werden: %1").arg(m_db.lastError);
         return false;
@@ -145,9 +160,12 @@ bool ArticleStore::endPage()
         QStringList ids;
         for (const int id : qAsConst(m_news))
             ids << QString::number(id);
-        for (const NewsItem &item :
-             m_db.selectNewsLossy(QStringLiteral("id IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id")))
-            emit m_worker.sendaddNewsItem(item);
+        // Unread, the entries show when the activity list is next read.
+        const DbRead<QList<NewsItem>> news =
+            m_db.selectNews(QStringLiteral("id IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY id"));
+        if (news.ok())
+            for (const NewsItem &item : *news)
+                emit m_worker.sendaddNewsItem(item);
     }
     // One change per folder and page: the tree repaints once for it.
     QList<int> order;
@@ -181,17 +199,27 @@ void ArticleStore::beginArticle()
 {
     m_articleStart = Pending{int(m_news.size()), int(m_counts.size()), int(m_failures.size())};
     m_linkChanges.clear();
-    m_db.executeSQL(QStringLiteral("SAVEPOINT article"));
+    if (!m_db.executeSQL(QStringLiteral("SAVEPOINT article")))
+        pageBroken();
+}
+
+void ArticleStore::pageBroken()
+{
+    if (m_pageBroken.isEmpty())
+        m_pageBroken = m_db.lastError.isEmpty() ? QStringLiteral("savepoint failed") : m_db.lastError;
+    qWarning().noquote() << "Article savepoint failed, the page is not stored:" << m_pageBroken;
 }
 
 void ArticleStore::endArticle(bool ok, const QString &failure)
 {
     if (ok) {
-        m_db.executeSQL(QStringLiteral("RELEASE SAVEPOINT article"));
+        if (!m_db.executeSQL(QStringLiteral("RELEASE SAVEPOINT article")))
+            pageBroken();
         return;
     }
-    m_db.executeSQL(QStringLiteral("ROLLBACK TO SAVEPOINT article"));
-    m_db.executeSQL(QStringLiteral("RELEASE SAVEPOINT article"));
+    if (!m_db.executeSQL(QStringLiteral("ROLLBACK TO SAVEPOINT article"))
+        || !m_db.executeSQL(QStringLiteral("RELEASE SAVEPOINT article")))
+        pageBroken();
     m_news = m_news.mid(0, m_articleStart.news);
     m_counts = m_counts.mid(0, m_articleStart.counts);
     for (auto it = m_linkChanges.crbegin(); it != m_linkChanges.crend(); ++it) {
@@ -241,14 +269,16 @@ bool ArticleStore::uncountLinks(const QString &externalId)
         return false;
     if (!m_linked.contains(externalId))
         return true;
-    const DbRows links = m_db.selectLossy(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
-                                     {externalId});
-    for (const DbRow &link : links) {
+    const DbRead<DbRows> links =
+        m_db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"), {externalId});
+    if (!links.ok())
+        return false;
+    for (const DbRow &link : *links) {
         const int folder = m_folders.folderIdOf(link.value(QStringLiteral("folder_id")).toString());
         if (folder > 0)
             count(folder, -1);
     }
-    return m_db.lastError.isEmpty();
+    return true;
 }
 
 QMap<QString, QVariant> ArticleStore::targetAccountColumns() const
@@ -316,8 +346,13 @@ bool ArticleStore::addNewAdEntry(int price, const QString &title, const QString 
 bool ArticleStore::queueNewAd(int adId, int mainFolder, bool otherCategory)
 {
     // Without a category the ad waits in its folder.
-    if (!otherCategory && m_db.selectOneLossy(QStringLiteral("SELECT categoryid FROM items WHERE id=?"), {adId}).isEmpty())
-        return true;
+    if (!otherCategory) {
+        const DbRead<QString> category = m_db.selectOne(QStringLiteral("SELECT categoryid FROM items WHERE id=?"), {adId});
+        if (!category.ok())
+            return false;
+        if (category->isEmpty())
+            return true;
+    }
     if (!m_db.executeSQL(QStringLiteral("UPDATE items SET lasterror=?, is_edit=0, folder=-2, pcname=?, folderold=? "
                                         "WHERE id=?"),
                          {OutboxQueue::updateStatus(), Statics::GetComputerNameFromPC(), mainFolder, adId}))

@@ -40,7 +40,7 @@ public:
     void prepare();
     // The interface's extapis row with its target account columns alone (extapis_account_…);
     // empty when the interface is gone.
-    static DbRows accountRows(Dbfunc &db, const QString &uid);
+    static DbRead<DbRows> accountRows(Dbfunc &db, const QString &uid);
     // Target account ids: eBay Kleinanzeigen, MarktDe, Quoka, kalaydo, Shpock, willhaben.
     void setAccounts(int ebay, int marktde, int quoka, int kalaydo, int shpock, int willhaben);
 
@@ -80,7 +80,7 @@ public:
     void applyCategoryDefaults(int mainFolder, int adId);
     // Of the preset columns ("cat_<marketplace>"), those that some folder sets: a preset is
     // looked for only where one exists at all, as most users never set any.
-    static QSet<QString> presetColumnsInUse(Dbfunc &db, const QStringList &columns);
+    static DbRead<QSet<QString>> presetColumnsInUse(Dbfunc &db, const QStringList &columns);
     // A counter change, sent after the commit.
     void count(int folder, int change);
     // The 'new…' entry of a new ad, sent after the commit.
@@ -152,6 +152,9 @@ private:
         int failures = 0;
     };
 
+    // An article's savepoint failed: it could not be undone alone, so the page goes whole.
+    void pageBroken();
+
     Shopware &m_worker;
     Dbfunc &m_db;
     QString m_uid;
@@ -159,6 +162,8 @@ private:
     enum class FolderState { Unread, Read, Failed };
     FolderState m_folderState = FolderState::Unread;
     QString m_folderError;
+    // Why the page's unit cannot stand (an article's savepoint failed); empty while it can.
+    QString m_pageBroken;
     QSet<QString> m_presetColumns;
     QSet<QString> m_linked;                   // external ids with folder links
     QList<QPair<QString, bool>> m_linkChanges; // of the current article: id, added

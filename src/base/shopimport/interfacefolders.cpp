@@ -27,12 +27,13 @@ InterfaceFolders::~InterfaceFolders()
 bool InterfaceFolders::load()
 {
     m_rows.clear();
-    const DbRows rows = m_db.selectLossy(QStringLiteral("SELECT id, foldername, folderparentid, externalid FROM folders "
-                                                   "WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"),
-                                    {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
-    if (!m_db.lastError.isEmpty())
+    const DbRead<DbRows> rows =
+        m_db.select(QStringLiteral("SELECT id, foldername, folderparentid, externalid FROM folders WHERE externalid LIKE ? "
+                                   "ESCAPE '!' ORDER BY id"),
+                    {Dbfunc::likeLiteral(m_uid + QLatin1Char('_')) + QLatin1Char('%')});
+    if (!rows.ok())
         return false;
-    for (const DbRow &row : rows) {
+    for (const DbRow &row : *rows) {
         const QString externalId = row.value(QStringLiteral("externalid")).toString();
         if (m_rows.contains(externalId))
             continue;

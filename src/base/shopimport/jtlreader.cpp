@@ -529,12 +529,21 @@ void Dbfunc::setJtlQueryFunction(JtlQueryFunction function)
 
 DbRows Dbfunc::jtlQuery(const QString &sql)
 {
-    const DbRows rows = queryFunction() ? queryFunction()(*this, sql) : selectFromDbLossy(sql, externalDb);
-    if (!lastError.isEmpty()) {
-        jtlFailed = true;
-        jtlError = lastError;
+    if (queryFunction()) {
+        const DbRows rows = queryFunction()(*this, sql);
+        if (!lastError.isEmpty()) {
+            jtlFailed = true;
+            jtlError = lastError;
+        }
+        return rows;
     }
-    return rows;
+    DbRead<DbRows> rows = selectFromDb(sql, externalDb);
+    if (!rows.ok()) {
+        jtlFailed = true;
+        jtlError = rows.error();
+        return DbRows();
+    }
+    return rows.take();
 }
 
 bool Dbfunc::connectToJtl(const QString &connectionString, const QString &connectionName)

@@ -581,9 +581,15 @@ int Shopware::intervalMinutes(const QString &storedOption, bool optionExists)
 int Shopware::currentInterval(Dbfunc &db)
 {
     // An option stored empty counts as no number, unlike a missing one.
-    const DbRows rows =
-        db.selectLossy(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), {QStringLiteral("ExtSyncMin")});
-    return intervalMinutes(rows.isEmpty() ? QString() : text(rows.first(), "optionvalue"), !rows.isEmpty());
+    const DbRead<DbRows> rows =
+        db.select(QStringLiteral("SELECT optionvalue FROM options WHERE optionname=?"), {QStringLiteral("ExtSyncMin")});
+    if (!rows.ok()) {
+        qWarning().noquote() << "The shop interval stays" << m_interval << "minutes: ExtSyncMin could not be read:"
+                             << rows.error();
+        return m_interval;
+    }
+    m_interval = intervalMinutes(rows->isEmpty() ? QString() : text(rows->first(), "optionvalue"), !rows->isEmpty());
+    return m_interval;
 }
 
 QString Shopware::normalisedShopwareUrl(QString url, const QString &version)
@@ -718,9 +724,17 @@ void Shopware::runPass(Dbfunc &db)
     sendHeldReports(db);
     for (const char *kind : kKinds) {
         const QString kindText = QLatin1String(kind);
-        const DbRows rows = db.selectLossy(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE ? AND "
-                                                     "extapis_active=1 ORDER BY extapis_name ASC"),
-                                      {kindText});
+        const DbRead<DbRows> interfaces = db.select(QStringLiteral("SELECT * FROM extapis WHERE extapis_type LIKE ? AND "
+                                                                   "extapis_active=1 ORDER BY extapis_name ASC"),
+                                                    {kindText});
+        if (!interfaces.ok()) {
+            // Skipped: a full sync asked for stays asked for.
+            qWarning().noquote() << "No" << kindText << "interface is read this pass: the interfaces could not be read:"
+                                 << interfaces.error();
+            m_optionsUnread = true;
+            continue;
+        }
+        const DbRows &rows = *interfaces;
         if (rows.isEmpty())
             continue;
         emit CheckAndAddInterfaceFolder();
@@ -746,8 +760,10 @@ void Shopware::runPass(Dbfunc &db)
     if (ThreadHelper::isAppDown())
         return;
     willhaben_feed(db);
-    bool read = false;
-    if (db.getOptionLossy(QStringLiteral("createfeed"), QStringLiteral("0"), &read) == QLatin1String("1") && read)
+    const OptionRead createFeed = db.getOption(QStringLiteral("createfeed"));
+    if (!createFeed.ok())
+        qWarning().noquote() << "No feed is made this pass: the option createfeed could not be read:" << createFeed.error();
+    else if (createFeed.valueOr(QStringLiteral("0")) == QLatin1String("1"))
         global_feed(db);
     m_passRunning = false;
     sendHeldReports(db);
@@ -848,14 +864,23 @@ void Shopware::loadInterface(const QString &kind, const DbRow &row)
         SecretValues::addSecret(apiSecret);
 }
 
+bool Shopware::articlesUnread(const QString &dbError)
+{
+    lastError = tr("Die Artikel der Schnittstelle konnten nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
+                    .arg(Dbfunc::failureCause(dbError));
+    return false;
+}
+
 bool Shopware::readRunOption(Dbfunc &db, const QString &name, QString &value)
 {
-    bool read = false;
-    value = db.getOptionLossy(name, QString(), &read);
-    if (!read)
+    const OptionRead option = db.getOption(name);
+    if (!option.ok()) {
         lastError = tr("Die Einstellungen konnten nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
-                        .arg(Dbfunc::failureCause(db.lastError));
-    return read;
+                        .arg(Dbfunc::failureCause(option.error()));
+        return false;
+    }
+    value = option.valueOr(QString());
+    return true;
 }
 
 void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
@@ -893,7 +918,7 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
     m_endedAds = 0;
     m_refusedPictures.clear();
     m_walkCut = false;
-    const QHash<QString, QString> before = interfaceStamps(db, text(row, "extapis_uid"));
+    const DbRead<QHash<QString, QString>> before = interfaceStamps(db, text(row, "extapis_uid"));
     bool failed = false;
     // A shop that cannot be reached is told once, not at every pass until it answers again.
     const RequestWatch::NoConnectionProbe probe;
@@ -1006,7 +1031,15 @@ void Shopware::runInterface(Dbfunc &db, const QString &kind, const DbRow &row)
         endFailedBar();
         return;
     }
-    const QString summary = passSummary(before, interfaceStamps(db, uid), m_endedAds, cut);
+    const DbRead<QHash<QString, QString>> after = interfaceStamps(db, uid);
+    if (!before.ok() || !after.ok()) {
+        // Counted from a read that did not run, the summary would tell articles as new.
+        qWarning().noquote() << "Shop pass of" << name << "ends without its summary:"
+                             << (before.ok() ? after.error() : before.error());
+        emit getStatus(name, 0, 0);
+        return;
+    }
+    const QString summary = passSummary(*before, *after, m_endedAds, cut);
     emit getStatus(tr("%1: %2").arg(name, summary), 0, 0);
     addFullNews(&db, QStringLiteral("info"), name, summary, QString());
 }
@@ -1016,23 +1049,25 @@ void Shopware::endFailedBar()
     emit getStatus(tr("%1: Abgleich fehlgeschlagen").arg(name), 0, 0);
 }
 
-QHash<QString, QString> Shopware::interfaceStamps(Dbfunc &db, const QString &interfaceUid)
+DbRead<QHash<QString, QString>> Shopware::interfaceStamps(Dbfunc &db, const QString &interfaceUid)
 {
     QHash<QString, QString> stamps;
     if (interfaceUid.isEmpty())
-        return stamps;
+        return DbRead<QHash<QString, QString>>::read(stamps);
     // One entry per shop article: its first row, not the ads copied from it. A pass that
     // only follows the stock changes the quantity, not the stamp.
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT externalid, external_change, quantity FROM items WHERE "
-                                                 "externalid LIKE ? ESCAPE '!' ORDER BY id"),
-                                  {Dbfunc::likeLiteral(interfaceUid + QLatin1Char('_')) + QLatin1Char('%')});
-    for (const DbRow &row : rows) {
+    const DbRead<DbRows> rows = db.select(QStringLiteral("SELECT externalid, external_change, quantity FROM items WHERE "
+                                                         "externalid LIKE ? ESCAPE '!' ORDER BY id"),
+                                          {Dbfunc::likeLiteral(interfaceUid + QLatin1Char('_')) + QLatin1Char('%')});
+    if (!rows.ok())
+        return rows.failedAs<QHash<QString, QString>>();
+    for (const DbRow &row : *rows) {
         const QString article = row.value(QStringLiteral("externalid")).toString();
         if (!stamps.contains(article))
             stamps.insert(article, row.value(QStringLiteral("external_change")).toString() + QLatin1Char('|')
                                        + row.value(QStringLiteral("quantity")).toString());
     }
-    return stamps;
+    return DbRead<QHash<QString, QString>>::read(stamps);
 }
 
 QString Shopware::passSummary(const QHash<QString, QString> &before, const QHash<QString, QString> &after, int ended,

@@ -215,6 +215,9 @@ public:
     // answer is not the JSON expected.
     QString unusableReply(const QString &reply) const;
 
+    // The interface's stored articles could not be read: false, with lastError saying so; the
+    // pass acts on none of them and follows next time.
+    bool articlesUnread(const QString &dbError);
     // An option a step acts on; false, with lastError saying so, when it could not be read: the
     // step then fails and does nothing the option steers.
     bool readRunOption(Dbfunc &db, const QString &name, QString &value);
@@ -225,7 +228,7 @@ public:
 
     // The change stamps of the interface's articles by external id, and what a pass did
     // (new and changed articles, ended ads) from two of them.
-    static QHash<QString, QString> interfaceStamps(Dbfunc &db, const QString &interfaceUid);
+    static DbRead<QHash<QString, QString>> interfaceStamps(Dbfunc &db, const QString &interfaceUid);
     // Clears the progress bar of the current interface, whose pass failed.
     void endFailedBar();
     // The pictures the current interface's pass refused, told in one entry at its end.
@@ -477,8 +480,9 @@ private:
     // The reply as an array or an object; an undefined value, with lastError saying why, otherwise.
     QJsonValue readReply(const QString &text, bool array);
     void runPass(Dbfunc &db);
-    // The pause of this pass, with its option re-read.
-    static int currentInterval(Dbfunc &db);
+    // The pause of this pass, with its option re-read; unread, the pause read last stays.
+    int currentInterval(Dbfunc &db);
+    int m_interval = 60;
 
     // Failure reports the database could not take (it went away during the pass) are held
     // and written, with the time they happened, once it answers again (shopware_reports.cpp).

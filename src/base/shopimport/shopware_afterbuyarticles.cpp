@@ -243,8 +243,10 @@ public:
 
 private:
     int priceOf(const Product &product) const;
-    void prepare(Article &article);
-    void stockAction(Article::Row &row, int quantity);
+    // False when a stock action's outcome could not be read: the rest of the page waits.
+    bool prepare(Article &article);
+    // False when the ad's folder after the action could not be read (logged).
+    bool stockAction(Article::Row &row, int quantity);
     bool writeNew(Article &article);
     bool writeKnown(const Article &article);
 
@@ -269,7 +271,7 @@ int AfterbuyImport::priceOf(const Product &product) const
     return Statics::FixPrice(chosen, false, false).toInt();
 }
 
-void AfterbuyImport::prepare(Article &article)
+bool AfterbuyImport::prepare(Article &article)
 {
     const Product &product = article.product;
     article.price = priceOf(product);
@@ -302,12 +304,13 @@ void AfterbuyImport::prepare(Article &article)
                 || ad.value(QStringLiteral("quantity")).toInt() != article.quantity
             : ad.value(QStringLiteral("external_change")).toString() != product.modDate;
         row.folderNow = ad.value(QStringLiteral("folder")).toInt();
-        if (row.changed)
-            stockAction(row, article.quantity);
+        if (row.changed && !stockAction(row, article.quantity))
+            return false;
     }
+    return true;
 }
 
-void AfterbuyImport::stockAction(Article::Row &row, int quantity)
+bool AfterbuyImport::stockAction(Article::Row &row, int quantity)
 {
     const int folder = row.folderNow;
     int action = 0;
@@ -318,11 +321,18 @@ void AfterbuyImport::stockAction(Article::Row &row, int quantity)
     else if (quantity > 0 && w.noStockAction == -9 && folder == -7)
         action = 2;
     if (action == 0)
-        return;
+        return true;
     const QString id = row.row.value(QStringLiteral("id")).toString();
     w.doAction(db, action, id);
     row.ended = action == 3;
-    row.folderNow = db.selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)}).toInt();
+    const DbRead<QString> folderNow = db.selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {Dbfunc::idValue(id)});
+    if (!folderNow.ok()) {
+        qWarning().noquote() << "Afterbuy: where ad" << id << "lies after its stock action could not be read:"
+                             << folderNow.error();
+        return false;
+    }
+    row.folderNow = folderNow->toInt();
+    return true;
 }
 
 bool AfterbuyImport::writeNew(Article &article)
@@ -421,12 +431,16 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
     // The ads of the page's products in one read.
     QMap<QString, DbRows> ads;
     const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
-    for (const DbRow &row : db.selectLossy(QStringLiteral("SELECT id, externalid, folder, folderold, folderactive, price, "
-                                                     "quantity, external_change, ebay_active, marktde_active, "
-                                                     "kalaydo_active, quoka_active FROM items WHERE externalid IN (%1) "
-                                                     "ORDER BY id")
-                                          .arg(marks),
-                                      ids))
+    // Unread, every product of the page would pass for new.
+    const DbRead<DbRows> stored = db.select(QStringLiteral("SELECT id, externalid, folder, folderold, folderactive, "
+                                                           "price, quantity, external_change, ebay_active, marktde_active, "
+                                                           "kalaydo_active, quoka_active FROM items WHERE externalid IN "
+                                                           "(%1) ORDER BY id")
+                                                .arg(marks),
+                                            ids);
+    if (!stored.ok())
+        return w.articlesUnread(stored.error());
+    for (const DbRow &row : *stored)
         ads[row.value(QStringLiteral("externalid")).toString()] << row;
     // Downloads (side by side for the page) and stock actions talk to the outside: they run
     // before the page's unit. The shut-down leaves the products not prepared yet for the next start.
@@ -436,9 +450,9 @@ bool AfterbuyImport::importPage(const QList<Product> &products)
             break;
         for (const DbRow &row : ads.value(article.externalId))
             article.rows << Article::Row{row};
-        prepare(article);
-        // Its stock action may have been cut short: the product waits for the next start too.
-        if (ThreadHelper::isAppDown())
+        // A product whose ad could not be read after its stock action waits for the next pass
+        // with the rest of the page, as does one whose action the end of the program cut short.
+        if (!prepare(article) || ThreadHelper::isAppDown())
             break;
         ++prepared;
     }

@@ -186,7 +186,7 @@ private:
     bool importNow(const QJsonArray &articles);
     bool writePending();
     int folderFor(const ArticleStore::Placement &placement) const;
-    bool platformHasCategory(int adId);
+    DbRead<bool> platformHasCategory(int adId);
 
     Shopware &w;
     Dbfunc &db;
@@ -396,7 +396,7 @@ void BridgeImport::stockActions(const Article &article)
     }
 }
 
-bool BridgeImport::platformHasCategory(int adId)
+DbRead<bool> BridgeImport::platformHasCategory(int adId)
 {
     QStringList platforms;
     if (m_shpock >= 1)
@@ -404,12 +404,13 @@ bool BridgeImport::platformHasCategory(int adId)
     if (m_willhaben >= 1)
         platforms << PlatformId::willhaben();
     if (platforms.isEmpty())
-        return false;
-    return db.selectCountLossy(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
-                                         "ip_platformtype IN (?%1) AND ip_catid <> ''")
-                              .arg(platforms.size() > 1 ? QStringLiteral(",?") : QString()),
-                          QVariantList{adId} + QVariantList(platforms.cbegin(), platforms.cend()))
-        > 0;
+        return DbRead<bool>::read(false);
+    const DbRead<int> count =
+        db.selectCount(QStringLiteral("SELECT ip_id FROM ip_items_platforms WHERE ip_parentid=? AND "
+                                      "ip_platformtype IN (?%1) AND ip_catid <> ''")
+                           .arg(platforms.size() > 1 ? QStringLiteral(",?") : QString()),
+                       QVariantList{adId} + QVariantList(platforms.cbegin(), platforms.cend()));
+    return count.ok() ? DbRead<bool>::read(*count > 0) : count.failedAs<bool>();
 }
 
 bool BridgeImport::writeNew(Article &article)
@@ -435,7 +436,11 @@ bool BridgeImport::writeNew(Article &article)
         store.count(further, 1);
     if (!store.addNewAdEntry(0, article.name, QStringLiteral("newindividual"), id))
         return false;
-    return !w.addNewAuto || store.queueNewAd(id, folder, platformHasCategory(id));
+    if (!w.addNewAuto)
+        return true;
+    // Unknown, the new ad would wait in its folder though a marketplace has its category.
+    const DbRead<bool> otherCategory = platformHasCategory(id);
+    return otherCategory.ok() && store.queueNewAd(id, folder, *otherCategory);
 }
 
 bool BridgeImport::quantityChanged(const Article &article) const
@@ -480,19 +485,19 @@ bool BridgeImport::writeKnown(Article &article)
 
     // Queued ads are refreshed for the listing worker, online ones queued for an update. One whose
     // posting left without an answer waits for the seller: it may be online already.
-    const DbRows queued =
-        db.selectLossy(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2 AND is_edit <> ?"),
+    const DbRead<DbRows> queued =
+        db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND folder = -2 AND is_edit <> ?"),
                   {article.externalId, OutboxQueue::kResultUnknown});
-    const DbRows online =
-        db.selectLossy(QStringLiteral("SELECT * FROM items WHERE externalid=? AND %1").arg(QLatin1String(kOnlineAds)),
+    const DbRead<DbRows> online =
+        db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? AND %1").arg(QLatin1String(kOnlineAds)),
                   {article.externalId});
-    if (!db.lastError.isEmpty())
+    if (!queued.ok() || !online.ok())
         return false;
-    for (const DbRow &ad : online) {
+    for (const DbRow &ad : *online) {
         if (!store.queueOnlineCopy(ad))
             return false;
     }
-    for (const DbRow &ad : queued) {
+    for (const DbRow &ad : *queued) {
         QMap<QString, QVariant> columns = ArticleStore::updateFlagColumns(ad);
         columns.insert(QStringLiteral("pcname"), Statics::GetComputerNameFromPC());
         columns.insert(QStringLiteral("do_update"), 0);
@@ -659,8 +664,13 @@ bool BridgeImport::sweep()
         if (ad.folder != -9 && ad.folder != -7)
             continue;
         const QString id = ad.id.toString();
-        if (w.doAction(db, 3, id) && db.selectOneLossy(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad.id})
-                                             == QLatin1String("-8"))
+        if (!w.doAction(db, 3, id))
+            continue;
+        // An end not seen stored counts as not done: the ad stays linked and is tried again.
+        const DbRead<QString> folder = db.selectOne(QStringLiteral("SELECT folder FROM items WHERE id=?"), {ad.id});
+        if (!folder.ok())
+            qWarning().noquote() << "The end of ad" << id << "could not be read back:" << folder.error();
+        else if (*folder == QLatin1String("-8"))
             ended << ad.id;
     }
 
@@ -680,7 +690,13 @@ bool BridgeImport::sweep()
 
 bool Shopware::GetArticlesFromIndividual(Dbfunc &db)
 {
-    const DbRows rows = ArticleStore::accountRows(db, uid);
+    const DbRead<DbRows> accountRead = ArticleStore::accountRows(db, uid);
+    if (!accountRead.ok()) {
+        lastError = tr("Die Schnittstelle konnte nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
+                        .arg(Dbfunc::failureCause(accountRead.error()));
+        return false;
+    }
+    const DbRows &rows = *accountRead;
     if (rows.isEmpty())
         return false;
     QString reset;

@@ -303,17 +303,27 @@ void Shopware::publishFeed(Dbfunc &db, FeedDocument &document, const QString &fe
                                      QStringLiteral("itemshistory"));
     if (id <= 0)
         return;
-    const QList<NewsItem> entries = db.selectNewsLossy(QStringLiteral("id=") + QString::number(id));
-    if (!entries.isEmpty())
-        emit sendaddNewsItem(entries.first());
+    // Unread, the entry shows when the activity list is next read.
+    const DbRead<QList<NewsItem>> entries = db.selectNews(QStringLiteral("id=") + QString::number(id));
+    if (entries.ok() && !entries->isEmpty())
+        emit sendaddNewsItem(entries->first());
 }
 
 void Shopware::willhaben_feed(Dbfunc &db)
 {
-    const DbRows accounts = db.selectLossy(QStringLiteral("SELECT id, extradata, footer, myname, username, myphone, street, "
-                                                     "postalcode, country FROM accounts WHERE platform LIKE ? AND "
-                                                     "active=1 AND extradata IS NOT NULL AND extradata <> ''"),
-                                      {Dbfunc::likeLiteral(PlatformId::willhaben())});
+    // A feed is the whole list of an account's ads: one made of a read that did not run would
+    // take the missing ads off the marketplace. It waits for the next pass instead.
+    const auto unread = [](const QString &what, const QString &error) {
+        qWarning().noquote() << "No willhaben feed this pass:" << what << "could not be read:" << error;
+    };
+    const DbRead<DbRows> accountsRead =
+        db.select(QStringLiteral("SELECT id, extradata, footer, myname, username, myphone, street, postalcode, country "
+                                 "FROM accounts WHERE platform LIKE ? AND active=1 AND extradata IS NOT NULL AND "
+                                 "extradata <> ''"),
+                  {Dbfunc::likeLiteral(PlatformId::willhaben())});
+    if (!accountsRead.ok())
+        return unread(QStringLiteral("the accounts"), accountsRead.error());
+    const DbRows &accounts = *accountsRead;
     qInfo() << accounts.size() << "accounts found";
     if (accounts.isEmpty())
         return;
@@ -322,12 +332,17 @@ void Shopware::willhaben_feed(Dbfunc &db)
     const QString categoryFile = cache.read(QStringLiteral("willhaben.json"), QStringLiteral("Loading willhaben categories"));
     for (const DbRow &account : accounts) {
         emit getStatus(tr("Erzeuge willhaben Feed"), 100, 1);
-        const DbRows ads = db.selectLossy(
+        const DbRead<DbRows> adsRead = db.select(
             QStringLiteral("SELECT i.*, ip.ip_catid, ip.ip_catattr FROM accounts a, items i, ip_items_platforms ip "
                            "WHERE a.id=? AND ip.ip_parentid=i.id AND a.id=ip.ip_account AND ip.ip_active=1 AND "
                            "(i.externalid='' OR (i.externalid<>'' AND i.quantity>0)) AND i.folder <> -8 "
                            "ORDER BY i.folder DESC, i.id"),
             {account.value(QStringLiteral("id"))});
+        if (!adsRead.ok()) {
+            unread(QStringLiteral("the ads of an account"), adsRead.error());
+            continue;
+        }
+        const DbRows &ads = *adsRead;
         qInfo() << ads.size() << "articles found";
         if (ads.isEmpty())
             continue;
@@ -341,7 +356,8 @@ void Shopware::willhaben_feed(Dbfunc &db)
         QSet<QString> seen;
         QMap<QString, QJsonValue> paths;
         QList<QPair<int, QString>> stamps;
-        for (int i = 0; i < ads.size(); ++i) {
+        bool complete = true;
+        for (int i = 0; i < ads.size() && complete; ++i) {
             emit getStatus(tr("Erzeuge willhaben Feed (%1/%2)").arg(i).arg(ads.size()), ads.size(), i);
             const DbRow &ad = ads.at(i);
             const QString externalId = value(ad, "externalid");
@@ -353,18 +369,35 @@ void Shopware::willhaben_feed(Dbfunc &db)
             QString attributes = value(ad, "ip_catattr");
             QString category = categoryText(categoryFile, categoryId);
             DbRows mapped;
-            for (const DbRow &link : db.selectLossy(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"),
-                                               {externalId})) {
-                mapped = db.selectLossy(QStringLiteral("SELECT cat_willhaben, cat_text_willhaben, attr_willhaben FROM folders "
-                                                  "WHERE externalid=? AND cat_willhaben IS NOT NULL AND cat_willhaben<>''"),
-                                   {link.value(QStringLiteral("folder_id"))});
-                if (!mapped.isEmpty())
+            const auto mappedBy = [&db, &mapped, &complete, &unread](const QString &where, const QVariant &key) {
+                DbRead<DbRows> read = db.select(QStringLiteral("SELECT cat_willhaben, cat_text_willhaben, attr_willhaben "
+                                                               "FROM folders WHERE ")
+                                                    + where + QStringLiteral("=? AND cat_willhaben IS NOT NULL AND "
+                                                                             "cat_willhaben<>''"),
+                                                {key});
+                if (!read.ok()) {
+                    unread(QStringLiteral("a category of a folder"), read.error());
+                    complete = false;
+                    return;
+                }
+                mapped = read.take();
+            };
+            const DbRead<DbRows> links =
+                db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id = ?"), {externalId});
+            if (!links.ok()) {
+                unread(QStringLiteral("the folders of an ad"), links.error());
+                complete = false;
+                break;
+            }
+            for (const DbRow &link : *links) {
+                mappedBy(QStringLiteral("externalid"), link.value(QStringLiteral("folder_id")));
+                if (!complete || !mapped.isEmpty())
                     break;
             }
-            if (mapped.isEmpty())
-                mapped = db.selectLossy(QStringLiteral("SELECT cat_willhaben, cat_text_willhaben, attr_willhaben FROM folders "
-                                                  "WHERE id=? AND cat_willhaben IS NOT NULL AND cat_willhaben<>''"),
-                                   {ad.value(QStringLiteral("folder"))});
+            if (complete && mapped.isEmpty())
+                mappedBy(QStringLiteral("id"), ad.value(QStringLiteral("folder")));
+            if (!complete)
+                break;
             if (!mapped.isEmpty()) {
                 categoryId = value(mapped.first(), "cat_willhaben");
                 category = value(mapped.first(), "cat_text_willhaben");
@@ -437,6 +470,8 @@ void Shopware::willhaben_feed(Dbfunc &db)
                 document.element(2, QStringLiteral("XYZFELD"), value(ad, "notes"), true);
             document.end(1);
         }
+        if (!complete)
+            continue;
         emit getStatus(tr("Lade willhaben hoch"), 100, 1);
         publishFeed(db, document, key, QStringLiteral("Datenfeed willhaben"), stamps);
         emit getStatus(tr("Erledigt"), 100, 100);
@@ -445,18 +480,21 @@ void Shopware::willhaben_feed(Dbfunc &db)
 
 void Shopware::global_feed(Dbfunc &db)
 {
-    const QString code = db.getOptionLossy(QStringLiteral("appuid"), QString());
+    const OptionRead appUid = db.getOption(QStringLiteral("appuid"));
+    // Without the folders chosen no feed is published: the default would publish "Aktiv".
+    const OptionRead folders = db.getOption(QStringLiteral("createfeed_folder"));
+    if (!appUid.ok() || !folders.ok()) {
+        qWarning().noquote() << "No feed this pass: its options could not be read:"
+                             << (appUid.ok() ? folders.error() : appUid.error());
+        return;
+    }
+    const QString code = appUid.valueOr(QString());
     // Without the installation's code every installation would publish under one name.
     if (code.isEmpty()) {
         qWarning() << "No installation code: the feed is not published";
         return;
     }
-    bool read = false;
-    const QStringList pieces =
-        db.getOptionLossy(QStringLiteral("createfeed_folder"), QStringLiteral("-9"), &read).split(QLatin1Char(','));
-    // Without the folders chosen no feed is published: the default would publish "Aktiv".
-    if (!read)
-        return;
+    const QStringList pieces = folders.valueOr(QStringLiteral("-9")).split(QLatin1Char(','));
     for (const QString &piece : pieces) {
         bool number = false;
         const int folder = piece.trimmed().toInt(&number);
@@ -471,7 +509,13 @@ void Shopware::global_feed(Dbfunc &db)
 
 void Shopware::global_feed_create(const QString &folder, const QString &feedName, Dbfunc &db)
 {
-    const DbRows ads = db.selectLossy(QStringLiteral("SELECT * FROM items WHERE folder = ? ORDER BY id"), {folder.toInt()});
+    const DbRead<DbRows> adsRead = db.select(QStringLiteral("SELECT * FROM items WHERE folder = ? ORDER BY id"), {folder.toInt()});
+    if (!adsRead.ok()) {
+        // Made of nothing, the feed would take every ad off: it waits for the next pass.
+        qWarning().noquote() << "No feed of folder" << folder << "this pass: its ads could not be read:" << adsRead.error();
+        return;
+    }
+    const DbRows &ads = *adsRead;
     if (ads.isEmpty())
         return;
     const QString key = Statics::HashString(feedName);

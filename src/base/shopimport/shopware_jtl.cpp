@@ -138,10 +138,20 @@ bool JtlImport::prepare(JtlArticle &article)
     // The changed test compares the title as it is stored.
     item.title = ArticleStore::shopText(item.title);
     article.externalId = store.externalId(item.id);
-    article.lookup = db.selectLossy(QStringLiteral("SELECT external_change, id ,quantity, folder, externalid FROM items WHERE "
-                                              "externalid=? AND (folder > 0 OR (folder = -2 AND folderold <> -9 AND "
-                                              "folderold <> -7 AND folderold<>-8) OR folder = -3) ORDER BY id"),
-                               {article.externalId});
+    // Unread, the article is neither new nor known: it waits for the next run, whose refresh
+    // stamp this run then does not write.
+    const auto unread = [this, &article](const QString &error) {
+        qWarning().noquote() << "JTL article" << article.externalId << "not read now:" << error;
+        ++failedArticles;
+        return false;
+    };
+    DbRead<DbRows> lookup = db.select(QStringLiteral("SELECT external_change, id ,quantity, folder, externalid FROM items "
+                                                     "WHERE externalid=? AND (folder > 0 OR (folder = -2 AND folderold <> "
+                                                     "-9 AND folderold <> -7 AND folderold<>-8) OR folder = -3) ORDER BY id"),
+                                      {article.externalId});
+    if (!lookup.ok())
+        return unread(lookup.error());
+    article.lookup = lookup.take();
     article.known = !article.lookup.isEmpty();
     if (!article.known) {
         article.skipped = item.quantity <= 0 && (w.noStockAction == -9 || w.noStockAction == -8);
@@ -151,7 +161,10 @@ bool JtlImport::prepare(JtlArticle &article)
     }
     if (w.overwriteAll != 1)
         return true;
-    article.rows = db.selectLossy(QStringLiteral("SELECT * FROM items WHERE externalid=? ORDER BY id"), {article.externalId});
+    DbRead<DbRows> rows = db.select(QStringLiteral("SELECT * FROM items WHERE externalid=? ORDER BY id"), {article.externalId});
+    if (!rows.ok())
+        return unread(rows.error());
+    article.rows = rows.take();
     bool anyChanged = false;
     for (const DbRow &row : qAsConst(article.rows)) {
         const QString stamp = value(row, "external_change");
@@ -334,7 +347,8 @@ bool Shopware::GetCategoriesFromJtl(Dbfunc &db)
         ok = folders.store(QString::number(node->id), QString::number(node->modul), node->name) > 0;
     }
     if (!ok) {
-        db.endWork(started, false);
+        if (!db.endWork(started, false))
+            qWarning().noquote() << "JTL folders: the unit could not be rolled back:" << db.lastError;
         folders.takeRequests();
         lastError = tr("Die Ordner der Schnittstelle konnten nicht gespeichert werden: %1").arg(db.lastError);
         return false;
@@ -344,9 +358,15 @@ bool Shopware::GetCategoriesFromJtl(Dbfunc &db)
 
 bool Shopware::repairJtlFolders(Dbfunc &db)
 {
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT externalid, id FROM items WHERE externalid LIKE ? ESCAPE '!' "
-                                                 "AND folder > 0 ORDER BY id"),
-                                  {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
+    const DbRead<DbRows> rowsRead =
+        db.select(QStringLiteral("SELECT externalid, id FROM items WHERE externalid LIKE ? ESCAPE '!' AND folder > 0 "
+                                 "ORDER BY id"),
+                  {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
+    if (!rowsRead.ok()) {
+        lastError = tr("Die Ordner der Schnittstelle konnten nicht gelesen werden: %1").arg(rowsRead.error());
+        return false;
+    }
+    const DbRows &rows = *rowsRead;
     // The categories first: nothing is read from JTL-Wawi while the unit holds the database.
     db.jtlFailed = false;
     QList<QStringList> categories;
@@ -389,16 +409,22 @@ bool Shopware::repairJtlFolders(Dbfunc &db)
         lastError = tr("Die Ordner der Schnittstelle konnten nicht gespeichert werden: %1").arg(db.lastError);
         return false;
     }
-    for (const DbRow &folder :
-         db.selectLossy(QStringLiteral("SELECT id, externalid FROM folders WHERE externalid <> '' ORDER BY id"))) {
+    // A counter that could not be counted keeps its number: the tree counts again when shown.
+    const DbRead<DbRows> countedFolders =
+        db.select(QStringLiteral("SELECT id, externalid FROM folders WHERE externalid <> '' ORDER BY id"));
+    if (!countedFolders.ok())
+        qWarning().noquote() << "JTL folders: the counters were not counted:" << countedFolders.error();
+    for (const DbRow &folder : countedFolders.ok() ? *countedFolders : DbRows()) {
         // The value of each count, not its number of result rows (always one).
-        const int count = db.selectOneLossy(QStringLiteral("SELECT count(*) AS M FROM items WHERE folder = ?"),
-                                       {folder.value(QStringLiteral("id"))})
-                              .toInt()
-            + db.selectOneLossy(QStringLiteral("SELECT count(*) AS M FROM itemstofolders WHERE folder_id = ?"),
-                           {folder.value(QStringLiteral("externalid"))})
-                  .toInt();
-        emit ChangeFolderCount(number(folder, "id"), count, true);
+        const DbRead<QString> ads = db.selectOne(QStringLiteral("SELECT count(*) AS M FROM items WHERE folder = ?"),
+                                                 {folder.value(QStringLiteral("id"))});
+        const DbRead<QString> links = db.selectOne(QStringLiteral("SELECT count(*) AS M FROM itemstofolders WHERE folder_id = ?"),
+                                                   {folder.value(QStringLiteral("externalid"))});
+        if (!ads.ok() || !links.ok()) {
+            qWarning().noquote() << "JTL folders: a counter was not counted:" << (ads.ok() ? links.error() : ads.error());
+            continue;
+        }
+        emit ChangeFolderCount(number(folder, "id"), ads->toInt() + links->toInt(), true);
     }
     emit getStatus(tr("Erledigt"), 100, 100);
     return true;
@@ -429,20 +455,26 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
     store.setAccounts(ebay, marktde, quoka, kalaydo, shpock, willhaben);
 
     const QVariantList uidPattern{Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')};
+    const auto unread = [this](const DbRead<DbRows> &read) { return articlesUnread(read.error()); };
     QMap<QString, QString> knownStamps;
-    for (const DbRow &row : db.selectLossy(QStringLiteral("SELECT externalid,external_change,quantity,id FROM items WHERE "
-                                                     "externalid LIKE ? ESCAPE '!' AND (folder > 0 OR (folder = -2 AND "
-                                                     "folderold <> -9 AND folderold <> -7 AND folderold<>-8) OR "
-                                                     "folder = -3) ORDER BY id"),
-                                      uidPattern)) {
+    const DbRead<DbRows> known = db.select(QStringLiteral("SELECT externalid,external_change,quantity,id FROM items WHERE "
+                                                          "externalid LIKE ? ESCAPE '!' AND (folder > 0 OR (folder = -2 AND "
+                                                          "folderold <> -9 AND folderold <> -7 AND folderold<>-8) OR "
+                                                          "folder = -3) ORDER BY id"),
+                                           uidPattern);
+    const DbRead<DbRows> categoryRows =
+        db.select(QStringLiteral("SELECT externalid FROM folders WHERE externalid LIKE ? ESCAPE '!' ORDER BY id"), uidPattern);
+    if (!known.ok())
+        return unread(known);
+    if (!categoryRows.ok())
+        return unread(categoryRows);
+    for (const DbRow &row : *known) {
         const QString key = Statics::getstr(value(row, "externalid"), QStringLiteral("_"), QString());
         const QString stamp = value(row, "external_change") + QString::number(number(row, "quantity"));
         knownStamps.insert(key, knownStamps.contains(key) ? knownStamps.value(key) + QLatin1Char(',') + stamp : stamp);
     }
     QList<int> categories;
-    for (const DbRow &row : db.selectLossy(QStringLiteral("SELECT externalid FROM folders WHERE externalid LIKE ? ESCAPE '!' "
-                                                     "ORDER BY id"),
-                                      uidPattern)) {
+    for (const DbRow &row : *categoryRows) {
         const QStringList parts = value(row, "externalid").split(QLatin1Char('_'));
         const int category = parts.size() == 2 ? parts.at(1).toInt() : 0;
         if (category != 0)
@@ -521,9 +553,12 @@ bool Shopware::GetArticlesFromJtl(Dbfunc &db, int ebay, int marktde, int quoka, 
         return false;
 
     // The stock pass: the quantities in one unit, then the marketplace actions.
-    const DbRows ads = db.selectLossy(QStringLiteral("SELECT id, quantity, externalid, folder FROM items WHERE externalid "
-                                                "LIKE ? ESCAPE '!' ORDER BY id"),
-                                 uidPattern);
+    const DbRead<DbRows> adsRead = db.select(QStringLiteral("SELECT id, quantity, externalid, folder FROM items WHERE "
+                                                            "externalid LIKE ? ESCAPE '!' ORDER BY id"),
+                                             uidPattern);
+    if (!adsRead.ok())
+        return unread(adsRead);
+    const DbRows &ads = *adsRead;
     QList<QPair<int, QString>> actions;
     const bool started = db.beginWork();
     bool ok = true;

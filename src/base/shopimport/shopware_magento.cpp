@@ -206,9 +206,13 @@ void MagentoImport::stockActions(const MagentoProduct &product)
     }
     if (action == 0)
         return;
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT id,folder FROM items WHERE externalid=? AND ") + folders,
-                                  {product.externalId});
-    for (const DbRow &row : rows)
+    const DbRead<DbRows> rows =
+        db.select(QStringLiteral("SELECT id,folder FROM items WHERE externalid=? AND ") + folders, {product.externalId});
+    if (!rows.ok()) {
+        qWarning().noquote() << "Magento: the stock action of" << product.externalId << "is not run now:" << rows.error();
+        return;
+    }
+    for (const DbRow &row : *rows)
         w.doAction(db, action, row.value(QStringLiteral("id")).toString());
 }
 
@@ -285,10 +289,14 @@ bool MagentoImport::importPage(QList<AdItem *> &records, int total, int &running
         return true;
     QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
     QMap<QString, DbRow> ads;
-    for (const DbRow &row : db.selectLossy(QStringLiteral("SELECT id, externalid, price, image, quantity, folder FROM items "
-                                                     "WHERE externalid IN (%1) ORDER BY id")
-                                          .arg(marks),
-                                      ids)) {
+    // Unread, every article of the page would pass for new.
+    const DbRead<DbRows> stored = db.select(QStringLiteral("SELECT id, externalid, price, image, quantity, folder FROM "
+                                                           "items WHERE externalid IN (%1) ORDER BY id")
+                                                .arg(marks),
+                                            ids);
+    if (!stored.ok())
+        return w.articlesUnread(stored.error());
+    for (const DbRow &row : *stored) {
         const QString external = row.value(QStringLiteral("externalid")).toString();
         if (!ads.contains(external))
             ads.insert(external, row);

@@ -113,12 +113,13 @@ private:
     bool names(QHash<QString, QString> &cache, const QString &key, QString &text);
     int priceOf(const QJsonObject &variation, int start, bool fallback, bool roundUp) const;
     void composeTexts(Variation &v) const;
-    void preparePage(PageWork &work);
+    // False (lastError set) when the page's ads could not be read.
+    bool preparePage(PageWork &work);
     QList<ArticleStore::Picture> picturesOf(const Variation &v) const;
     bool writePage(PageWork &work);
     bool writeKnown(Variation &v);
     bool writeNew(Variation &v);
-    bool isInterfaceFolder(int folder);
+    DbRead<bool> isInterfaceFolder(int folder);
 
     Shopware &w;
     Dbfunc &db;
@@ -357,8 +358,7 @@ bool PlentyImport::itemListing(bool &complete)
         }
         // The items read before a failure or a stop are written all the same.
         const QString failure = w.lastError;
-        preparePage(work);
-        if (!writePage(work))
+        if (!preparePage(work) || !writePage(work))
             return false;
         if (!ok) {
             w.lastError = failure;
@@ -688,7 +688,7 @@ QList<ArticleStore::Picture> PlentyImport::picturesOf(const Variation &v) const
     return pictures;
 }
 
-void PlentyImport::preparePage(PageWork &work)
+bool PlentyImport::preparePage(PageWork &work)
 {
     // The ads of the page's variations, a chunk of external ids per read.
     QHash<QString, DbRows> ads;
@@ -697,12 +697,16 @@ void PlentyImport::preparePage(PageWork &work)
         for (int i = from; i < qMin(from + kReadChunk, int(work.variations.size())); ++i)
             ids << work.variations.at(i).externalId;
         const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
-        for (const DbRow &row :
-             db.selectLossy(QStringLiteral("SELECT id, externalid, folder, folderactive, price, title, `desc`, quantity, "
-                                      "ebay_active, marktde_active, kalaydo_active, quoka_active FROM items "
-                                      "WHERE externalid IN (%1) ORDER BY id")
-                           .arg(marks),
-                       ids))
+        // Unread, every variation of the page would pass for new.
+        const DbRead<DbRows> rows =
+            db.select(QStringLiteral("SELECT id, externalid, folder, folderactive, price, title, `desc`, quantity, "
+                                     "ebay_active, marktde_active, kalaydo_active, quoka_active FROM items "
+                                     "WHERE externalid IN (%1) ORDER BY id")
+                          .arg(marks),
+                      ids);
+        if (!rows.ok())
+            return w.articlesUnread(rows.error());
+        for (const DbRow &row : *rows)
             ads[row.value(QStringLiteral("externalid")).toString()] << row;
     }
     const bool stockRule = w.noStockAction == -9 || w.noStockAction == -8;
@@ -718,7 +722,7 @@ void PlentyImport::preparePage(PageWork &work)
         asked << i;
     }
     if (asked.isEmpty())
-        return;
+        return true;
     // The program's end leaves the variations from the first one it cut short for the next pass,
     // which reads them again: none is stored with pictures missing.
     const auto cutShort = [&](int Variation::*pictures) {
@@ -753,17 +757,19 @@ void PlentyImport::preparePage(PageWork &work)
         v.pictures << store.picturesOf(v.extraAsked);
         v.pictures = v.pictures.mid(0, ArticleStore::kMaxPictures);
     }
+    return true;
 }
 
-bool PlentyImport::isInterfaceFolder(int folder)
+DbRead<bool> PlentyImport::isInterfaceFolder(int folder)
 {
     const auto known = m_interfaceFolders.constFind(folder);
     if (known != m_interfaceFolders.cend())
-        return *known;
-    const bool interface =
-        !db.selectOneLossy(QStringLiteral("SELECT externalid FROM folders WHERE id=?"), {folder}).isEmpty();
-    m_interfaceFolders.insert(folder, interface);
-    return interface;
+        return DbRead<bool>::read(*known);
+    const DbRead<QString> externalId = db.selectOne(QStringLiteral("SELECT externalid FROM folders WHERE id=?"), {folder});
+    if (!externalId.ok())
+        return externalId.failedAs<bool>();
+    m_interfaceFolders.insert(folder, !externalId->isEmpty());
+    return DbRead<bool>::read(!externalId->isEmpty());
 }
 
 bool PlentyImport::writeKnown(Variation &v)
@@ -793,7 +799,12 @@ bool PlentyImport::writeKnown(Variation &v)
             if ((folder == -9 || folder == -7) && !store.queueOnlineCopy(row))
                 return false;
         }
-        if (folder <= 0 || !isInterfaceFolder(folder))
+        if (folder <= 0)
+            continue;
+        const DbRead<bool> interfaceFolder = isInterfaceFolder(folder);
+        if (!interfaceFolder.ok())
+            return false;
+        if (!*interfaceFolder)
             continue;
         if (!categories.isEmpty()) {
             const QString category = categories.takeFirst();
@@ -809,8 +820,11 @@ bool PlentyImport::writeKnown(Variation &v)
         }
         const QString externalId = row.value(QStringLiteral("externalid")).toString();
         QSet<QString> linked;
-        for (const DbRow &link :
-             db.selectLossy(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"), {externalId})) {
+        const DbRead<DbRows> links =
+            db.select(QStringLiteral("SELECT folder_id FROM itemstofolders WHERE item_id=?"), {externalId});
+        if (!links.ok())
+            return false;
+        for (const DbRow &link : *links) {
             const QString linkedFolder = link.value(QStringLiteral("folder_id")).toString();
             linked.insert(linkedFolder);
             if (keys.contains(linkedFolder))
@@ -818,10 +832,12 @@ bool PlentyImport::writeKnown(Variation &v)
             if (!db.executeSQL(QStringLiteral("DELETE FROM itemstofolders WHERE item_id=? AND folder_id=?"),
                                {externalId, linkedFolder}))
                 return false;
-            const int gone = db.selectOneLossy(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {linkedFolder})
-                                 .toInt();
-            if (gone > 0)
-                store.count(gone, -1);
+            const DbRead<QString> gone =
+                db.selectOne(QStringLiteral("SELECT id FROM folders WHERE externalid=?"), {linkedFolder});
+            if (!gone.ok())
+                return false;
+            if (gone->toInt() > 0)
+                store.count(gone->toInt(), -1);
         }
         for (const QString &category : qAsConst(categories)) {
             const QString key = store.externalId(category);
@@ -882,8 +898,13 @@ bool PlentyImport::writePage(PageWork &work)
         return true;
     const bool stockRule = w.noStockAction == -9 || w.noStockAction == -8;
     store.beginPage();
-    for (const QString &externalId : qAsConst(work.emptied))
-        db.executeSQL(QStringLiteral("UPDATE items SET quantity=0 WHERE externalid=? AND quantity<>0"), {externalId});
+    for (const QString &externalId : qAsConst(work.emptied)) {
+        if (!db.executeSQL(QStringLiteral("UPDATE items SET quantity=0 WHERE externalid=? AND quantity<>0"),
+                           {externalId})) {
+            writeFailure = Shopware::tr("Plenty-Abgleich - Datenbankfehler: %1").arg(db.lastError);
+            qWarning().noquote() << writeFailure;
+        }
+    }
     for (Variation &v : work.variations) {
         if (v.rows.isEmpty() && stockRule && v.stock <= 0)
             continue;
@@ -903,11 +924,14 @@ void PlentyImport::stockActions()
 {
     const QString like = Dbfunc::likeLiteral(store.externalId(QString())) + QLatin1Char('%');
     const auto act = [this, &like](const QString &condition, int action) {
-        const DbRows ads = db.selectLossy(QStringLiteral("SELECT id, folder FROM items WHERE externalid LIKE ? ESCAPE '!' "
-                                                    "AND ")
-                                         + condition,
-                                     {like});
-        for (const DbRow &ad : ads)
+        const DbRead<DbRows> ads =
+            db.select(QStringLiteral("SELECT id, folder FROM items WHERE externalid LIKE ? ESCAPE '!' AND ") + condition,
+                      {like});
+        if (!ads.ok()) {
+            qWarning().noquote() << "plenty stock actions not run now:" << ads.error();
+            return;
+        }
+        for (const DbRow &ad : *ads)
             w.doAction(db, action, ad.value(QStringLiteral("id")).toString());
     };
     if (w.noStockAction == -8) {

@@ -20,9 +20,10 @@ bool writeNews(Shopware &worker, Dbfunc *db, const QVariantList &values)
                                  values);
     if (id <= 0)
         return false;
-    const QList<NewsItem> news = db->selectNewsLossy(QStringLiteral("id=") + QString::number(id));
-    if (!news.isEmpty())
-        emit worker.sendaddNewsItem(news.first());
+    // Unread, the entry shows when the activity list is next read.
+    const DbRead<QList<NewsItem>> news = db->selectNews(QStringLiteral("id=") + QString::number(id));
+    if (news.ok() && !news->isEmpty())
+        emit worker.sendaddNewsItem(news->first());
     return true;
 }
 

@@ -491,8 +491,12 @@ bool ShopwareImport::importPage(const QJsonArray &entries, int total)
     // Every ad of the page's articles in one read.
     QMap<QString, DbRows> ads;
     const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(ids.size() - 1);
-    for (const DbRow &row :
-         db.selectLossy(QStringLiteral("SELECT * FROM items WHERE externalid IN (%1) ORDER BY id").arg(marks), ids))
+    // Unread, every article of the page would pass for new.
+    const DbRead<DbRows> storedAds =
+        db.select(QStringLiteral("SELECT * FROM items WHERE externalid IN (%1) ORDER BY id").arg(marks), ids);
+    if (!storedAds.ok())
+        return w.articlesUnread(storedAds.error());
+    for (const DbRow &row : *storedAds)
         ads[row.value(QStringLiteral("externalid")).toString()] << row;
 
     // Requests, downloads and marketplace actions before the unit.
@@ -648,7 +652,8 @@ bool Shopware::GetArticles(const QString &, Dbfunc &db, int ebay, int marktde, i
     guard.reachedEnd();
     if (!guard.complete())
         return walkCutShort(guard);
-    if (linkRun)
-        db.setOption(linkOption, QStringLiteral("true"));
+    // Unstored, the next pass links the offline ads once more.
+    if (linkRun && !db.setOption(linkOption, QStringLiteral("true")))
+        qWarning().noquote() << "Shopware: the end of the link run was not stored:" << db.lastError;
     return lastError.isEmpty();
 }

@@ -53,10 +53,15 @@ bool Shopware::GetCategories(Dbfunc &db)
         return unusable();
 
     QHash<QString, KnownFolder> known;
-    const DbRows rows = db.selectLossy(QStringLiteral("SELECT externalid,id,foldername FROM folders WHERE externalid LIKE ? "
-                                                 "ESCAPE '!'"),
-                                  {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
-    for (const DbRow &row : rows)
+    // Unread, every category would pass for new and be made a second time.
+    const DbRead<DbRows> rows =
+        db.select(QStringLiteral("SELECT externalid,id,foldername FROM folders WHERE externalid LIKE ? ESCAPE '!'"),
+                  {Dbfunc::likeLiteral(uid + QLatin1Char('_')) + QLatin1Char('%')});
+    if (!rows.ok()) {
+        lastError = tr("Die Ordner der Schnittstelle konnten nicht gelesen werden: %1").arg(rows.error());
+        return false;
+    }
+    for (const DbRow &row : *rows)
         known.insert(row.value(QStringLiteral("externalid")).toString(),
                      KnownFolder{row.value(QStringLiteral("id")).toInt(), row.value(QStringLiteral("foldername")).toString()});
 
@@ -67,10 +72,13 @@ bool Shopware::GetCategories(Dbfunc &db)
 
     QList<InterfaceFolders::Request> requests;
     const bool started = db.beginWork();
+    bool ok = true;
     int interfaceFolder = 0;
     bool haveInterfaceFolder = false;
     int n = 0;
     for (const QJsonValue &entry : qAsConst(categories)) {
+        if (!ok)
+            break;
         const QJsonObject category = entry.toObject();
         ++n;
         const QString id = QString::number(category.value(QLatin1String("id")).toInt());
@@ -81,9 +89,10 @@ bool Shopware::GetCategories(Dbfunc &db)
         if (category.value(QLatin1String("parentId")).isNull()) {
             if (known.contains(key)) {
                 interfaceFolder = known.value(key).id;
-                if (known.value(key).name != name
-                    && db.executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {name, interfaceFolder}))
+                if (known.value(key).name != name) {
+                    ok = db.executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {name, interfaceFolder});
                     known[key].name = name;
+                }
             } else {
                 interfaceFolder = db.insertSqlClean({{QStringLiteral("foldername"), name},
                                                      {QStringLiteral("modul"), -33},
@@ -91,6 +100,7 @@ bool Shopware::GetCategories(Dbfunc &db)
                                                      {QStringLiteral("folderparentid"), -33},
                                                      {QStringLiteral("platform"), QStringLiteral("Shopware")}},
                                                     QStringLiteral("folders"));
+                ok = interfaceFolder > 0;
                 known.insert(key, KnownFolder{interfaceFolder, name});
             }
             haveInterfaceFolder = true;
@@ -100,7 +110,8 @@ bool Shopware::GetCategories(Dbfunc &db)
         }
         if (!haveInterfaceFolder) {
             // Nothing was written yet: the interface folder comes first.
-            db.endWork(started, false);
+            if (!db.endWork(started, false))
+                qWarning().noquote() << "Shopware folders: the unit could not be rolled back:" << db.lastError;
             dumps.failed();
             throw std::invalid_argument(tr("Rootkategorie konnte weder gefunden noch angelegt werden").toStdString());
         }
@@ -118,17 +129,19 @@ bool Shopware::GetCategories(Dbfunc &db)
                                                   {QStringLiteral("folderparentid"), known.value(parentKey).id},
                                                   {QStringLiteral("platform"), QStringLiteral("ShopwareFolder")}},
                                                  QStringLiteral("folders"));
+            ok = folder > 0;
             known.insert(key, KnownFolder{folder, categoryName});
             requests << InterfaceFolders::Request{InterfaceFolders::Request::Item, folder, key, parentKey, categoryName};
         } else if (known.value(key).name != categoryName) {
-            db.executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"), {categoryName, known.value(key).id});
+            ok = db.executeSQL(QStringLiteral("UPDATE folders SET foldername=? WHERE id=?"),
+                               {categoryName, known.value(key).id});
             known[key].name = categoryName;
             requests << InterfaceFolders::Request{InterfaceFolders::Request::Item, known.value(key).id, key, parentKey,
                                                   categoryName};
         }
     }
     // The tree shows the folders only once their rows stand.
-    if (!db.endWork(started, true)) {
+    if (!db.endWork(started, ok)) {
         lastError = tr("Die Ordner der Schnittstelle konnten nicht gespeichert werden: %1").arg(db.lastError);
         return false;
     }

@@ -463,10 +463,12 @@ bool WooCommerceImport::writeKnown(Product &product)
         store.count(adFolder, -1);
         store.count(placement.mainFolder, 1);
     }
-    const DbRows copies = db.selectLossy(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) AND "
-                                                   "externalid=?"),
-                                    {product.externalId});
-    for (const DbRow &copy : copies) {
+    const DbRead<DbRows> copies =
+        db.select(QStringLiteral("SELECT * FROM items WHERE (folder = -9 OR folder = -7) AND externalid=?"),
+                  {product.externalId});
+    if (!copies.ok())
+        return false;
+    for (const DbRow &copy : *copies) {
         if (!store.queueOnlineCopy(copy))
             return false;
     }
@@ -614,7 +616,13 @@ bool WooCommerceImport::writePending()
 
 bool Shopware::GetArticlesFromWooCommerce(Dbfunc &db)
 {
-    const DbRows rows = ArticleStore::accountRows(db, uid);
+    const DbRead<DbRows> accountRead = ArticleStore::accountRows(db, uid);
+    if (!accountRead.ok()) {
+        lastError = tr("Die Schnittstelle konnte nicht gelesen werden (%1), der Abgleich folgt beim nächsten Mal")
+                        .arg(Dbfunc::failureCause(accountRead.error()));
+        return false;
+    }
+    const DbRows &rows = *accountRead;
     if (rows.isEmpty())
         return false;
     QString filter = QStringLiteral("status=any");

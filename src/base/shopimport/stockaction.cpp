@@ -85,7 +85,19 @@ bool runStockAction(Dbfunc &db, MarketplaceClients &clients, int action, const Q
     for (const Posting &posting : ad.postings) {
         if (ThreadHelper::isAppDown())
             break;
-        const DbRows accounts = db.selectLossy(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {posting.accountId});
+        const DbRead<DbRows> accountsRead = db.select(QStringLiteral("SELECT * FROM accounts WHERE id=?"), {posting.accountId});
+        if (!accountsRead.ok()) {
+            // Not taken for a gone account: the posting keeps its state and the seller hears why.
+            qWarning().noquote() << "Stock action of ad" << posting.clientId << "not run: its account could not be read:"
+                                 << accountsRead.error();
+            reports.news(QStringLiteral("xfail"), title,
+                         translated(QT_TRANSLATE_NOOP("Shopware", "Das Konto zur Anzeige konnte nicht gelesen werden "
+                                                                  "(%1)"))
+                             .arg(Dbfunc::failureCause(accountsRead.error())),
+                         posting.clientId);
+            continue;
+        }
+        const DbRows &accounts = *accountsRead;
         if (accounts.isEmpty()) {
             reports.news(QStringLiteral("xfail"), title,
                          translated(QT_TRANSLATE_NOOP("Shopware", "Das Konto zur Anzeige ist nicht mehr vorhanden")),
