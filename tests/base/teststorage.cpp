@@ -13,6 +13,9 @@
 #include "storage/writeunits.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -164,6 +167,8 @@ private slots:
     void helpersReportAndRead();
     void failedStatementLogsTwice();
     void waitsForAPassingLock();
+    void windowThreadWaitsItsTurnOnly_data();
+    void windowThreadWaitsItsTurnOnly();
     void failedCommitKeepsItsReason();
     void damageMetWhileRunningStopsAllWriting();
     void busyFileIsNotCheckedSound();
@@ -509,6 +514,103 @@ void TestStorage::waitsForAPassingLock()
     QVERIFY(timer.elapsed() >= 1000);
     holder->wait();
     delete holder;
+}
+
+// On a thread with a budget per turn of its event loop (the window's), a statement under another
+// connection's hold fails as busy after the budget, the next one of the same turn at once; the
+// next turn waits again, and once the hold ends the same statement reads.
+void TestStorage::windowThreadWaitsItsTurnOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+    QTest::newRow("unit") << "unit";
+    QTest::newRow("outside the helpers") << "raw";
+}
+
+void TestStorage::windowThreadWaitsItsTurnOnly()
+{
+    QFETCH(QString, kind);
+    {
+        auto db = openMain();
+        QVERIFY(db->setOption(QStringLiteral("probe"), QStringLiteral("1")));
+    }
+    const QString file = m_dir->dataPath() + Dbfunc::getDatabaseName();
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    holder.setDatabaseName(file);
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+    QStringList failures;
+    std::atomic<bool> release{false};
+    QThread *window = QThread::create([&failures, &release, kind]() {
+        LockWaits::budgetPerTurn(Dbfunc::kWindowLockWaitMs);
+        Dbfunc db(true, QStringLiteral("turn"));
+        QString error;
+        const auto attempt = [&db, &error, kind]() {
+            if (kind == QLatin1String("read")) {
+                const OptionRead read = db.getOption(QStringLiteral("probe"));
+                error = read.error();
+                return read.ok() && read.valueOr(QString()) == QLatin1String("1");
+            }
+            if (kind == QLatin1String("write")) {
+                const bool ok = db.executeSQL(QStringLiteral("UPDATE options SET optionvalue='2' WHERE optionname='probe'"));
+                error = db.lastError;
+                return ok;
+            }
+            if (kind == QLatin1String("unit")) {
+                const bool started = db.beginWork();
+                const bool written = db.executeSQL(QStringLiteral("UPDATE options SET optionvalue='3' WHERE optionname='probe'"));
+                const bool ok = db.endWork(started, written);
+                error = db.lastError;
+                return ok;
+            }
+            QSqlQuery query(db.database());
+            const bool ok = query.exec(QStringLiteral("SELECT count(*) FROM options"));
+            error = query.lastError().text();
+            return ok;
+        };
+        const auto turn = [] {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        const auto check = [&failures](bool ok, const QString &what) {
+            if (!ok)
+                failures << what;
+        };
+        turn();
+        QElapsedTimer clock;
+        clock.start();
+        check(!attempt() && Dbfunc::isBusy(error), QStringLiteral("first refused as busy: ") + error);
+        const qint64 first = clock.elapsed();
+        check(first >= Dbfunc::kWindowLockWaitMs - 10 && first < 200, QStringLiteral("first waited %1 ms").arg(first));
+        clock.restart();
+        check(!attempt(), QStringLiteral("second refused"));
+        check(clock.elapsed() < 20, QStringLiteral("second of the turn waited %1 ms").arg(clock.elapsed()));
+        turn();
+        clock.restart();
+        check(!attempt(), QStringLiteral("next turn refused"));
+        check(clock.elapsed() >= Dbfunc::kWindowLockWaitMs - 10, QStringLiteral("next turn waited %1 ms").arg(clock.elapsed()));
+        release = true;
+        while (release)
+            QThread::msleep(5);
+        turn();
+        check(attempt(), QStringLiteral("free again: ") + error);
+    });
+    window->start();
+    while (!release && !window->isFinished())
+        QTest::qWait(5);
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    release = false;
+    QVERIFY(window->wait(10000));
+    delete window;
+    hold = QSqlQuery();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
 }
 
 // A unit whose commit is refused reports the commit's reason, not the empty text of the rollback.

@@ -9,6 +9,7 @@
 #include "storage/clientnotices.h"
 #include "storage/cryptkeys.h"
 #include "storage/dbfunc.h"
+#include "storage/lockwaits.h"
 #include "storage/schemadefinition.h"
 #include "storage/serverreachability.h"
 #include "storage/newsitem.h"
@@ -16,6 +17,9 @@
 #include "storage/usernotice.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -46,6 +50,9 @@ private slots:
     void newsAndCleanUp();
     void noticesOfAMassChange();
     void reconnectsAfterLostConnection();
+    void idleConnectionReopensBeforeAStatement_data();
+    void idleConnectionReopensBeforeAStatement();
+    void tableLockToldAsALockWithinTheBound();
     void unitOfWorkOnALostConnection_data();
     void unitOfWorkOnALostConnection();
     void serverOutageAndBack();
@@ -361,6 +368,104 @@ void TestStorageMysql::reconnectsAfterLostConnection()
     QVERIFY2(ran, qPrintable(log.lines().join(QLatin1Char('|'))));
     QCOMPARE(log.count(QStringLiteral("try to reconnect")), 1);
     QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value() != id);
+}
+
+// A connection that sat idle while the server dropped it is opened again once, before the
+// statement is refused: reads and the option write's own read, not only plain writes.
+void TestStorageMysql::idleConnectionReopensBeforeAStatement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("option write") << "setOption";
+    QTest::newRow("option read") << "getOption";
+    QTest::newRow("count") << "selectCount";
+    QTest::newRow("rows") << "select";
+}
+
+void TestStorageMysql::idleConnectionReopensBeforeAStatement()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    QFETCH(QString, kind);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_idle"));
+    auto db = openMain(name);
+    QVERIFY(db->setOption(QStringLiteral("spamfilter"), QStringLiteral("kaufe alles")));
+    const QString id = db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value();
+    QVERIFY(m_env.killConnection(id));
+    bool ok = false;
+    if (kind == QLatin1String("setOption")) {
+        ok = db->setOption(QStringLiteral("spamfilter"), QStringLiteral("nur bar"));
+    } else if (kind == QLatin1String("getOption")) {
+        const OptionRead read = db->getOption(QStringLiteral("spamfilter"));
+        ok = read.ok() && read.valueOr(QString()) == QLatin1String("kaufe alles");
+    } else if (kind == QLatin1String("selectCount")) {
+        const DbRead<int> count = db->selectCount(QStringLiteral("SELECT id FROM options WHERE optionname='spamfilter'"));
+        ok = count.ok() && *count == 1;
+    } else {
+        const DbRead<DbRows> rows = db->select(QStringLiteral("SELECT optionvalue FROM options WHERE optionname='spamfilter'"));
+        ok = rows.ok() && rows->size() == 1;
+    }
+    QVERIFY2(ok, qPrintable(db->lastError));
+    QVERIFY(db->selectOne(QStringLiteral("SELECT CONNECTION_ID()")).value() != id);
+    // The new session has the program's settings again.
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT @@SESSION.lock_wait_timeout")).value(),
+             QString::number(Dbfunc::kLockWaitMs / 1000));
+}
+
+// Another client's table lock: a worker's session waits the program's bound at most, never the
+// server's day; the window's session waits for none and its thread only its turn, and the
+// refusal is told as a busy database, not as a server out of reach.
+void TestStorageMysql::tableLockToldAsALockWithinTheBound()
+{
+    MYSQL_REQUIRE_OR_SKIP(m_env);
+    const QString name = m_env.createScratchDatabase(QStringLiteral("adv_storage_tablelock"));
+    auto db = openMain(name);
+    QVERIFY(db->setOption(QStringLiteral("globalignore"), QStringLiteral("defekt,bastler")));
+    const QString bound = QString::number(Dbfunc::kLockWaitMs / 1000);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT @@SESSION.lock_wait_timeout")).value(), bound);
+    QCOMPARE(db->selectOne(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout")).value(), bound);
+
+    MySqlTestEnv other = m_env;
+    other.database = name;
+    QVERIFY(other.open(QStringLiteral("locker")));
+    {
+        QSqlQuery lock(QSqlDatabase::database(QStringLiteral("locker")));
+        QVERIFY2(lock.exec(QStringLiteral("LOCK TABLES options WRITE")), qPrintable(lock.lastError().text()));
+
+        QStringList failures;
+        QThread *window = QThread::create([&failures]() {
+            LockWaits::budgetPerTurn(Dbfunc::kWindowLockWaitMs);
+            Dbfunc turnDb(true, QStringLiteral("turn"));
+            const DbRead<QString> session = turnDb.selectOne(QStringLiteral("SELECT @@SESSION.lock_wait_timeout"));
+            if (!session || *session != QLatin1String("0"))
+                failures << QStringLiteral("window session waits ") + (session ? *session : session.error());
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+            loop.exec();
+            QElapsedTimer clock;
+            clock.start();
+            const OptionRead read = turnDb.getOption(QStringLiteral("globalignore"));
+            if (read.ok() || clock.elapsed() > 500)
+                failures << QStringLiteral("window read: ok %1 after %2 ms").arg(read.ok()).arg(clock.elapsed());
+            if (Dbfunc::failureCause(read.error()) != QLatin1String("Datenbank belegt"))
+                failures << QStringLiteral("told as ") + Dbfunc::failureCause(read.error());
+        });
+        window->start();
+        QVERIFY(window->wait(20000));
+        delete window;
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
+
+        // A worker's read waits the bound, then is told the same way.
+        QElapsedTimer clock;
+        clock.start();
+        const OptionRead read = db->getOption(QStringLiteral("globalignore"));
+        QVERIFY(!read.ok());
+        QVERIFY2(clock.elapsed() < Dbfunc::kLockWaitMs + 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(Dbfunc::failureCause(read.error()), QStringLiteral("Datenbank belegt"));
+        QVERIFY(Dbfunc::isBusy(read.error()));
+        QVERIFY(Dbfunc::busyNotice(true).startsWith(QStringLiteral("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt")));
+        QVERIFY(lock.exec(QStringLiteral("UNLOCK TABLES")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QCOMPARE(db->getOption(QStringLiteral("globalignore")).valueOr(QString()), QStringLiteral("defekt,bastler"));
 }
 
 void TestStorageMysql::unitOfWorkOnALostConnection_data()

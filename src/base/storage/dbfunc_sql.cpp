@@ -58,6 +58,19 @@ QString Dbfunc::failureCause(const QString &error)
     return error.trimmed().isEmpty() ? tr("unbekannter Fehler") : error;
 }
 
+bool Dbfunc::isBusy(const QString &error)
+{
+    return failureCause(error) == tr("Datenbank belegt");
+}
+
+QString Dbfunc::busyNotice(bool network)
+{
+    return network ? tr("Die Datenbank wird gerade von einem anderen Arbeitsplatz benutzt. Bitte versuche es gleich "
+                        "noch einmal.")
+                   : tr("Die Datenbank wird gerade von einem anderen Programm benutzt. Bitte versuche es gleich noch "
+                        "einmal.");
+}
+
 bool Dbfunc::reopen(QSqlDatabase &db)
 {
     db.close();
@@ -66,6 +79,8 @@ bool Dbfunc::reopen(QSqlDatabase &db)
         LockWaits::installOn(db, kSqliteBusyTimeoutMs);
     if (!isMysql || db.connectionName() != m_connectionName)
         return ok;
+    if (ok)
+        runSessionStatements(db); // a new session starts with the server's defaults
     m_lastReopen.start();
     m_reopenFailed = !ok;
     m_reopenError = ok ? QString() : db.lastError().text();
@@ -84,10 +99,8 @@ bool Dbfunc::reopenIfClosed(QSqlDatabase &db)
 {
     if (!isMysql || db.isOpen() || db.connectionName() != m_connectionName)
         return true;
-    if (mayReopen(db) && reopen(db)) {
-        runSessionStatements(db);
+    if (mayReopen(db) && reopen(db))
         return true;
-    }
     lastError = m_reopenError.isEmpty() ? db.lastError().text() : m_reopenError;
     return false;
 }
@@ -146,6 +159,9 @@ namespace {
 // After a refusal the busy handler did not wait for (SQLite refuses at once where waiting
 // could not help), the statement is tried again after this pause, within the bound.
 constexpr int kLockRetryPauseMs = 50;
+// MariaDB's answer to a lock not had within the session's wait (ER_LOCK_WAIT_TIMEOUT).
+constexpr int kServerLockWaitTimeout = 1205;
+constexpr int kServerLockRetryPauseMs = 10;
 } // namespace
 
 // Runs one statement with the recoveries the policy allows. Every recovery is bounded: a few
@@ -165,7 +181,8 @@ bool Dbfunc::run(QSqlQuery &query, QSqlDatabase &db, const QString &sql, const B
     if (!inUnit && !reopenIfClosed(db))
         return false;
     DatabaseDamage::guard(db);
-    LockWaits::Allowance allowance(inUnit ? m_unitWaitLeftMs : kLockWaitMs);
+    // On the window's thread a statement waits no longer than its turn has left.
+    LockWaits::Allowance allowance(inUnit ? m_unitWaitLeftMs : LockWaits::bound(kLockWaitMs));
     const bool ok = runOnce(query, db, statement, binding, policy, inUnit);
     if (inUnit)
         m_unitWaitLeftMs = allowance.left();
@@ -234,6 +251,11 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
                 qWarning() << "Database is locked, wait and try again";
             continue;
         }
+        // The server refuses the window's connection a lock at once (its session waits for
+        // none); the window waits here instead, within its turn, in short steps.
+        if (isMysql && number == kServerLockWaitTimeout && policy.waitLocked && LockWaits::onTurnBudget()
+            && LockWaits::pause(kServerLockRetryPauseMs))
+            continue;
         if (lost && policy.reconnectLost && reconnects < kMaxReconnects && mayReopen(db)) {
             qWarning() << "Database error" << number << lastError << ", try to reconnect...";
             ++reconnects;
@@ -264,6 +286,8 @@ bool Dbfunc::runOnce(QSqlQuery &query, QSqlDatabase &db, const QString &statemen
             qDebug() << "SQL Error: " << lastError << " from query: " << statement;
             break;
         }
+        if (isBusy(lastError))
+            m_metBusy = lastError;
         return false;
     }
 }
@@ -319,7 +343,7 @@ int Dbfunc::insertSql(const QString &sql, const QVariantList &values)
 
 DbRead<QString> Dbfunc::selectOne(const QString &sql, const QVariantList &values)
 {
-    static const Policy policy{Rewrite::Dates, true, true, false, false, false, FailLog::SelectOneDebug};
+    static const Policy policy{Rewrite::Dates, true, true, false, true, false, FailLog::SelectOneDebug};
     QSqlQuery query(m_db);
     if (!run(query, m_db, sql, Binding{values, {}}, policy))
         return DbRead<QString>::failed(lastError);
@@ -335,7 +359,7 @@ DbRead<QString> Dbfunc::selectOne(const QString &sql, const QVariantList &values
 
 DbRead<int> Dbfunc::selectCount(const QString &sql, const QVariantList &values)
 {
-    static const Policy policy{Rewrite::Dates, false, true, true, false, false, FailLog::CountWarning};
+    static const Policy policy{Rewrite::Dates, true, true, true, true, false, FailLog::CountWarning};
     QSqlQuery query(m_db);
     if (!run(query, m_db, sql, Binding{values, {}}, policy))
         return DbRead<int>::failed(lastError);

@@ -11,6 +11,8 @@ class QSqlDatabase;
 // waits get a short grace to finish and then give up.
 namespace LockWaits {
 
+void budgetPerTurn(int ms);
+
 // Replaces the busy time-out of an open SQLite connection; other drivers are left alone.
 // Without an allowance in force a statement waits at most `timeoutMs`.
 void installOn(const QSqlDatabase &db, int timeoutMs);
@@ -38,6 +40,7 @@ public:
     int left() const;
 
 private:
+    friend void budgetPerTurn(int ms);
     int m_left;
     Allowance *m_outer;
 };
@@ -45,5 +48,16 @@ private:
 // Sleeps up to `ms`, counted against the allowance in force; false, without sleeping, when
 // nothing of it is left or the end came.
 bool pause(int ms);
+
+// The window's thread waits for locks only briefly: what its statements may wait in all is
+// `ms` per turn of its event loop, refilled each time the loop wakes, so a file held by
+// another process costs the window a short delay per action and never a frozen screen.
+// Called on the thread whose loop it is, once; statements outside any scope of their own
+// (also those run outside the helpers) count against it as well.
+void budgetPerTurn(int ms);
+// Whether the calling thread waits within a budget per turn.
+bool onTurnBudget();
+// `ms`, or less where the calling thread's turn has less left.
+int bound(int ms);
 
 } // namespace LockWaits
